@@ -1,0 +1,72 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+// The one allocation facade of the engine: a thin layer over the C heap that
+// keeps an allocation count and a byte total. Categories, source files and
+// lines are passed by every caller for the record and otherwise ignored.
+class Memory {
+public:
+    // Heap functions behind the facade; tests replace them to simulate failure.
+    typedef void* (*HeapAllocFunction)(size_t size);
+    typedef void (*HeapFreeFunction)(void* pointer);
+
+    // Bytes reserved in front of a block that carries a size or count word, so
+    // that what follows it stays 16-byte aligned.
+    static const u32 kBlockHeaderSize = 16;
+
+    // Allocates `size` bytes from the heap; counts it on success, returns null and changes nothing on failure.
+    static void* OptimizedMalloc(u32 size, u8 category, const char* sourceFile, u32 line);
+    // Lowers the totals by one block of `size` bytes, then frees `pointer` (null is ignored by the heap).
+    static void OptimizedFree(void* pointer, u32 size);
+
+    // Allocates a block of `payloadSize` bytes behind a header holding `word`; returns the payload or null.
+    static void* OptimizedMallocWithHeader(u32 payloadSize, u32 word, u8 category, const char* sourceFile, u32 line);
+    // Returns the word stored in front of a payload made by OptimizedMallocWithHeader.
+    static u32 GetHeaderWord(const void* payload);
+    // Frees a payload made by OptimizedMallocWithHeader; `payloadSize` is the size it was made with.
+    static void OptimizedFreeWithHeader(void* payload, u32 payloadSize);
+
+    // Returns the number of blocks currently allocated through the facade.
+    static u32 GetAllocCount();
+    // Returns the number of bytes currently allocated through the facade.
+    static u32 GetAllocSize();
+    // Returns 0: the maximum count is not tracked.
+    static u32 GetMaxAllocCount();
+    // Returns 0: the maximum size is not tracked.
+    static u32 GetMaxAllocSize();
+
+    // Does nothing: categories are not tracked.
+    static void RegisterCategory(u8 category, const char* name);
+    // Returns 0.
+    static u32 GetCategoryCount();
+    // Returns null.
+    static const char* GetCategoryName(u8 category);
+    // Returns 0.
+    static u32 GetCategoryAllocSize(u8 category);
+    // Returns 0.
+    static u32 GetCategoryMaxAllocSize(u8 category);
+    // Returns 0.
+    static u32 GetCategoryAllocCount(u8 category);
+    // Returns 0.
+    static u32 GetCategoryMaxAllocCount(u8 category);
+    // Does nothing; called when device memory is created.
+    static void AddDeviceAlloc(u8 category, u32 size);
+    // Does nothing; called when device memory is destroyed.
+    static void RemoveDeviceAlloc(u8 category, u32 size);
+    // Does nothing; called at kernel shutdown.
+    static void DumpMemoryLeaks();
+    // Does nothing; called after writing data the graphics device will read.
+    static void SynchronizeDataCacheRange(const void* start, u32 size);
+    // Does nothing.
+    static void SynchronizeDataCache();
+
+    // Replaces the heap functions behind the facade and returns the previous allocation function.
+    static HeapAllocFunction SetHeapFunctions(HeapAllocFunction allocFunction, HeapFreeFunction freeFunction);
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane

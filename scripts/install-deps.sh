@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent and quiet: it only touches apt when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config ccache make
+  # libraries the engine links
+  liblua5.1-0-dev zlib1g-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
+  libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev
+  # tests
+  libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
+  # benchmarks (measured beside the engine, never linked into it)
+  libbenchmark-dev libfftw3-dev libpugixml-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

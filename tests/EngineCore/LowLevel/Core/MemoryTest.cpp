@@ -1,0 +1,51 @@
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <gtest/gtest.h>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+void* FailingAlloc(size_t) { return nullptr; }
+}  // namespace
+
+TEST(Memory, TotalsReturnToStartAfterMatchedFrees) {
+    const u32 count = Memory::GetAllocCount();
+    const u32 size = Memory::GetAllocSize();
+    void* a = Memory::OptimizedMalloc(10, 0, __FILE__, __LINE__);
+    void* b = Memory::OptimizedMalloc(0, 21, __FILE__, __LINE__);
+    void* c = Memory::OptimizedMallocWithHeader(100, 7, 0, __FILE__, __LINE__);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Memory::GetAllocCount(), count + (b ? 3u : 2u));
+    EXPECT_EQ(Memory::GetAllocSize(), size + 10 + 100 + Memory::kBlockHeaderSize);
+    EXPECT_EQ(Memory::GetHeaderWord(c), 7u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 16, 0u);
+    Memory::OptimizedFree(a, 10);
+    if (b) Memory::OptimizedFree(b, 0);
+    Memory::OptimizedFreeWithHeader(c, 100);
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+    EXPECT_EQ(Memory::GetAllocSize(), size);
+}
+
+TEST(Memory, FailedAllocationReturnsNullAndKeepsTotals) {
+    const u32 count = Memory::GetAllocCount();
+    const u32 size = Memory::GetAllocSize();
+    Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, nullptr);
+    EXPECT_EQ(Memory::OptimizedMalloc(32, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(Memory::OptimizedMallocWithHeader(32, 1, 0, __FILE__, __LINE__), nullptr);
+    Memory::SetHeapFunctions(previous, nullptr);
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+    EXPECT_EQ(Memory::GetAllocSize(), size);
+}
+
+TEST(Memory, CategoryQueriesKeepNothing) {
+    Memory::RegisterCategory(11, "AI");
+    void* a = Memory::OptimizedMalloc(64, 11, __FILE__, __LINE__);
+    EXPECT_EQ(Memory::GetMaxAllocCount(), 0u);
+    EXPECT_EQ(Memory::GetMaxAllocSize(), 0u);
+    EXPECT_EQ(Memory::GetCategoryCount(), 0u);
+    EXPECT_EQ(Memory::GetCategoryName(11), nullptr);
+    EXPECT_EQ(Memory::GetCategoryAllocSize(11), 0u);
+    EXPECT_EQ(Memory::GetCategoryAllocCount(11), 0u);
+    Memory::OptimizedFree(a, 64);
+}
