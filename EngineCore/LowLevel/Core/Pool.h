@@ -16,9 +16,14 @@ public:
     static const u32 kBlockCount = BLOCK_COUNT;
 
     // Leaves the pool unset: no memory until Init.
-    Pool() : pBlocks(nullptr), pUsedHead(nullptr), pFreeHead(nullptr), iBlockCount(0), iUsedCount(0) {}
-    // Frees the block array, if any.
-    ~Pool() { Shutdown(); }
+    constexpr Pool() : pBlocks(nullptr), pUsedHead(nullptr), pFreeHead(nullptr), iBlockCount(0), iUsedCount(0) {}
+    // Frees the block array unless blocks are still out: a pool that is a
+    // static object may outlive its users' release calls at process exit, and
+    // a late release must still find its owner rather than be taken for a
+    // heap block.
+    ~Pool() {
+        if (!iUsedCount) Shutdown();
+    }
 
     // Allocates the block array and puts every block on the free list; false when the heap refuses.
     bool Init(u8 category) {
@@ -51,6 +56,11 @@ public:
     u32 GetUsedCount() const { return iUsedCount; }
     // Returns the number of blocks in the array (0 while unset).
     u32 GetBlockCount() const { return iBlockCount; }
+
+    // Returns the first byte of the block array (null while unset).
+    const void* GetArrayStart() const { return pBlocks; }
+    // Returns the byte size of the block array.
+    static constexpr u32 GetArrayBytes() { return kArrayBytes; }
 
     // Returns a payload from the free list, or null when the pool is exhausted or unset.
     void* Take() {

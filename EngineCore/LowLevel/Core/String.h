@@ -126,8 +126,6 @@ public:
     String TrimAfterLastSlash(bool withoutSlash, bool emptyWithoutSlash) const;
 
 private:
-    // Replaces the buffer by one of `newSize` bytes holding the old text, for appending.
-    bool Reallocate(u32 newSize);
     // Takes a buffer of `size` bytes, releasing the old one unless the sizes match.
     void Resize(u32 size);
     // Appends `count` bytes that do not point into this string.
