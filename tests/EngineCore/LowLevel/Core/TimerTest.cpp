@@ -1,0 +1,47 @@
+#include "EngineCore/LowLevel/Core/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace Veltane::EngineCore;
+
+TEST(Timer, ElapsedChangesOnlyInUpdate) {
+    Timer timer;
+    EXPECT_EQ(timer.GetElapsed(), 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(timer.GetElapsed(), 0.0f);
+
+    timer.Update();
+    const float first = timer.GetElapsed();
+    EXPECT_GT(first, 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(timer.GetElapsed(), first);
+
+    timer.Reset();
+    EXPECT_EQ(timer.GetElapsed(), 0.0f);
+}
+
+TEST(Timer, ElapsedNeverDecreasesBetweenResets) {
+    Timer timer;
+    float previous = 0.0f;
+    // More updates than the shared scale's resampling period.
+    for (int i = 0; i < 1000; ++i) {
+        timer.Update();
+        ASSERT_GE(timer.GetElapsed(), previous) << "update " << i;
+        previous = timer.GetElapsed();
+    }
+}
+
+TEST(Timer, ElapsedMeasuresSecondsAfterASleep) {
+    Timer timer;
+    timer.Update();
+    const float before = timer.GetElapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    timer.Update();
+    const float slept = timer.GetElapsed() - before;
+    // Generous: a loaded machine may oversleep, never undersleep.
+    EXPECT_GE(slept, 0.19f);
+    EXPECT_LT(slept, 2.0f);
+}
