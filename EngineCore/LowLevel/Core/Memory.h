@@ -2,6 +2,8 @@
 
 #include "EngineCore/LowLevel/Core/Types.h"
 
+#include <new>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -66,6 +68,42 @@ public:
 
     // Replaces the heap functions behind the facade and returns the previous allocation function.
     static HeapAllocFunction SetHeapFunctions(HeapAllocFunction allocFunction, HeapFreeFunction freeFunction);
+
+    // Default-constructs a T in place (a plain type is left as the storage held it); nothing for null.
+    template <class T>
+    static void ConstructObject(T* object) {
+        // The global placement form: a class with an operator new of its own must not hide it.
+        if (object) ::new (static_cast<void*>(object)) T;
+    }
+
+    // Allocates one T; runs its default constructor when `construct` is set. False, with a null object, on failure.
+    // The owner destroys it and frees it with OptimizedFree(object, sizeof(T)).
+    template <class T>
+    static bool Alloc(T*& object, bool construct, const char* sourceFile, u32 line, u8 category) {
+        static_assert(alignof(T) <= kBlockHeaderSize, "the heap aligns blocks to 16 bytes");
+        object = static_cast<T*>(OptimizedMalloc(static_cast<u32>(sizeof(T)), category, sourceFile, line));
+        if (!object) return false;
+        if (construct) ConstructObject(object);
+        return true;
+    }
+
+    // Allocates `count` elements behind a header holding the count; constructs them when `construct` is set.
+    // A count of 0 gives true with a null array and allocates nothing; a failure gives false with a null array.
+    // The owner frees it with OptimizedFreeWithHeader(array, GetHeaderWord(array) * sizeof(T)).
+    template <class T>
+    static bool AllocArray(T*& array, u32 count, bool construct, const char* sourceFile, u32 line, u8 category) {
+        static_assert(alignof(T) <= kBlockHeaderSize, "the header keeps elements 16-byte aligned, no more");
+        array = nullptr;
+        if (count == 0) return true;
+        const u64 bytes = static_cast<u64>(count) * sizeof(T);
+        if (bytes > UINT32_MAX - kBlockHeaderSize) return false;
+        array = static_cast<T*>(OptimizedMallocWithHeader(static_cast<u32>(bytes), count, category, sourceFile, line));
+        if (!array) return false;
+        if (construct) {
+            for (u32 i = 0; i < count; ++i) ConstructObject(array + i);
+        }
+        return true;
+    }
 };
 
 }  // namespace EngineCore

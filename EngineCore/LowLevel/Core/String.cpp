@@ -330,18 +330,23 @@ bool String::Match(const char* pattern, u32 position, bool caseSensitive) const 
     return false;
 }
 
+bool String::IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const {
+    if (!EqualFolded(pBuffer + p, s, n, caseSensitive)) return false;
+    if (!wholeWord) return true;
+    // A whole word has no letter or digit just before it (even one before the
+    // search range) and none just after it, unless it ends the range.
+    if (p > 0 && IsAlnum(pBuffer[p - 1])) return false;
+    return p + n == end || !IsAlnum(pBuffer[p + n]);
+}
+
 u32 String::FindFirst(const char* s, u32 start, u32 end, bool caseSensitive, bool wholeWord) const {
     if (!s || !*s || IsEmpty()) return kNotFound;
     if (end == kNotFound) end = GetLength();
     if (start >= iSize || end >= iSize || end < start) return kNotFound;
     const size_t n = std::strlen(s);
     if (n > end - start) return kNotFound;
-    for (u32 p = start; p <= end - n; ++p) {
-        if (!EqualFolded(pBuffer + p, s, static_cast<u32>(n), caseSensitive)) continue;
-        if (!wholeWord) return p;
-        if (p > 0 && IsAlnum(pBuffer[p - 1])) continue;
-        if (p + n == end || !IsAlnum(pBuffer[p + n])) return p;
-    }
+    for (u32 p = start; p <= end - n; ++p)
+        if (IsOccurrenceAt(p, s, static_cast<u32>(n), end, caseSensitive, wholeWord)) return p;
     return kNotFound;
 }
 
@@ -351,12 +356,8 @@ u32 String::FindLast(const char* s, u32 start, u32 end, bool caseSensitive, bool
     if (start >= iSize || end >= iSize || end < start) return kNotFound;
     const size_t n = std::strlen(s);
     if (n > end - start) return kNotFound;
-    for (u32 p = static_cast<u32>(end - n) + 1; p-- > start;) {
-        if (!EqualFolded(pBuffer + p, s, static_cast<u32>(n), caseSensitive)) continue;
-        if (!wholeWord) return p;
-        if (p > 0 && IsAlnum(pBuffer[p - 1])) continue;
-        if (p + n == end || !IsAlnum(pBuffer[p + n])) return p;
-    }
+    for (u32 p = static_cast<u32>(end - n) + 1; p-- > start;)
+        if (IsOccurrenceAt(p, s, static_cast<u32>(n), end, caseSensitive, wholeWord)) return p;
     return kNotFound;
 }
 

@@ -128,6 +128,8 @@ public:
 private:
     // Takes a buffer of `size` bytes, releasing the old one unless the sizes match.
     void Resize(u32 size);
+    // Returns whether the `n` characters of `s` stand at `p` (as a whole word when asked).
+    bool IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const;
     // Appends `count` bytes that do not point into this string.
     String& AppendBytes(const char* data, u32 count);
 
