@@ -1,0 +1,63 @@
+#pragma once
+
+namespace Veltane {
+namespace EngineCore {
+
+// Static numeric helpers: a uniform and a rough Gaussian random generator,
+// one cubic spline segment in three bases, the area of a polygon in space and
+// the overlap test of two oriented boxes.
+// The generator states are plain statics without a lock: the generators are
+// meant for the main thread only.
+class Math {
+public:
+    // Detects the vector units, seeds both generators from the clock and warms the uniform one up; always true.
+    static bool Init();
+
+    // Sets the uniform generator's state to s, or to 1 when s is 0.
+    static void SetRandomSeed(int s);
+    // Sets the Gaussian generator's state to s, or to 1 when s is 0.
+    static void SetGaussianRandomSeed(int s);
+    // Steps the uniform generator and returns a value in (0, 1): never 1, since callers index arrays with it.
+    static float Rand();
+    // Returns mean plus spread times the average of three draws, clustered around mean.
+    static float GaussianRand(float mean, float spread);
+
+    // Returns the cubic Bézier segment at t clamped to [0, 1].
+    static float EvaluateBezier(float p0, float p1, float p2, float p3, float t);
+    // Returns the first segment of a clamped cubic B-spline at t clamped to [0, 1]; p0 at t = 0.
+    static float EvaluateBSpline(float p0, float p1, float p2, float p3, float t);
+    // Returns the Catmull-Rom segment from p1 (t = 0) to p2 (t = 1), t clamped to [0, 1].
+    static float EvaluateCatmullRom(float p0, float p1, float p2, float p3, float t);
+    // Placeholder of a many-point form; always 0.
+    static float EvaluateBezier(float* points, unsigned count, float t);
+    // Placeholder of a many-point form; always 0.
+    static float EvaluateBSpline(float* points, unsigned count, float t);
+    // Placeholder of a many-point form; always 0.
+    static float EvaluateCatmullRom(float* points, unsigned count, float t);
+
+    // Returns the area of a planar polygon of count packed (x, y, z) triples; 0 for no vertex.
+    static float Calculate3DPolygonArea(float* xyz, unsigned count);
+    // True when two oriented boxes (half-extents, centre, three unit axes) overlap; touching counts.
+    static bool TestOBBIntersection(const float* extentsA, const float* centreA, const float* axesA,
+                                    const float* extentsB, const float* centreB, const float* axesB);
+
+    // Always false: no such unit is used on this processor.
+    static bool DetectSSE();
+    // Always false: no such unit is used on this processor.
+    static bool DetectVFP();
+    // Returns bSupportSSE.
+    static bool SupportSSE_NotInline();
+    // Returns bSupportVFP.
+    static bool SupportVFP_NotInline();
+
+    static bool bSupportSSE;
+    static bool bSupportVFP;
+};
+
+// Returns the calendar time in seconds masked with 0x7fffffff.
+int time_seed();
+// Steps the uniform generator once and returns the new state.
+int randlcg();
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,262 @@
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+
+#include <cmath>
+
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+const float kHalfPi = 1.5707964f;
+const float kPi = 3.1415927f;
+const float kDegreesToRadians = 0.017453292f;
+const float kRadiansToDegrees = 57.29578f;
+// Above this share of the squared length, GetAngles takes the pole form.
+const float kPoleThreshold = 0.499f;
+// Squared length below which a caller's axis counts as absent.
+const float kAxisEpsilon = 1e-6f;
+
+// The maths functions run in double precision on single-precision arguments.
+float Sin(float a) { return (float)std::sin((double)a); }
+float Cos(float a) { return (float)std::cos((double)a); }
+float Sqrt(float a) { return (float)std::sqrt((double)a); }
+float Atan2(float y, float x) { return (float)std::atan2((double)y, (double)x); }
+float Asin(float a) { return (float)std::asin((double)a); }
+float Acos(float a) { return (float)std::acos((double)a); }
+
+// Rounding can push a cosine built from a unit quaternion just past ±1, where
+// acos has no value; clamping keeps the angle instead of producing NaN.
+float AcosClamped(float a) {
+    if (a > 1.0f)
+        a = 1.0f;
+    else if (a < -1.0f)
+        a = -1.0f;
+    return Acos(a);
+}
+
+}  // namespace
+
+float Quaternion::GetLength() const {
+    return Sqrt(x * x + y * y + z * z + w * w);
+}
+
+Quaternion& Quaternion::Normalize() {
+    const float fLength = GetLength();
+    if (fLength > kEpsilon) {
+        x /= fLength;
+        y /= fLength;
+        z /= fLength;
+        w /= fLength;
+    }
+    return *this;
+}
+
+bool Quaternion::IsIdentity() const {
+    return std::fabs(x) < kEpsilon && std::fabs(y) < kEpsilon && std::fabs(z) < kEpsilon &&
+           std::fabs(std::fabs(w) - 1.0f) < kEpsilon;
+}
+
+Quaternion& Quaternion::SetAngles(float ax, float ay, float az) {
+    const float hx = ax * 0.5f;
+    const float hy = ay * 0.5f;
+    const float hz = az * 0.5f;
+    const float cx = Cos(hx), sx = Sin(hx);
+    const float cy = Cos(hy), sy = Sin(hy);
+    const float cz = Cos(hz), sz = Sin(hz);
+    x = sx * cy * cz + cx * sy * sz;
+    y = cx * sy * cz + sx * cy * sz;
+    z = cx * cy * sz - sx * sy * cz;
+    w = cx * cy * cz - sx * sy * sz;
+    return *this;
+}
+
+bool Quaternion::GetAngles(Vector3& angles) const {
+    const float test = x * y + z * w;
+    const float unit = x * x + y * y + z * z + w * w;
+    if (test > kPoleThreshold * unit) {
+        angles = Vector3(0.0f, 2.0f * Atan2(x, w), kHalfPi);
+        return true;
+    }
+    if (test < -kPoleThreshold * unit) {
+        angles = Vector3(0.0f, -2.0f * Atan2(x, w), -kHalfPi);
+        return true;
+    }
+    angles.x = Atan2(2.0f * (w * x - y * z), w * w + y * y - x * x - z * z);
+    angles.y = Atan2(2.0f * (w * y - x * z), w * w + x * x - y * y - z * z);
+    angles.z = Asin(2.0f * test / unit);
+    return true;
+}
+
+Quaternion& Quaternion::SetAxisAngle(const Vector3& axis, float angle) {
+    const float fSquared = axis.GetSquaredLength();
+    if (fSquared <= kAxisEpsilon) {
+        *this = Quaternion();
+        return *this;
+    }
+    const float fHalf = angle * 0.5f;
+    float s = Sin(fHalf);
+    if (std::fabs(fSquared - 1.0f) >= kEpsilon)
+        s = s / Sqrt(fSquared);
+    x = s * axis.x;
+    y = s * axis.y;
+    z = s * axis.z;
+    w = Cos(fHalf);
+    return *this;
+}
+
+bool Quaternion::GetAxisAngle(Vector3& axis, float& angle) const {
+    if (std::fabs(w - 1.0f) >= kEpsilon) {
+        float c = w;
+        if (c > 1.0f)
+            c = 1.0f;
+        else if (c < -1.0f)
+            c = -1.0f;
+        const float h = Acos(c);
+        const float fSin = Sin(h);
+        // An unnormalised w above 1 clamps to a zero half angle: that is the
+        // identity, whose axis would otherwise come out as 0 · infinity.
+        if (fSin != 0.0f) {
+            angle = h + h;
+            const float k = 1.0f / fSin;
+            axis = Vector3(k * x, k * y, k * z);
+            return true;
+        }
+    }
+    angle = 0.0f;
+    if (axis.GetLength() < kEpsilon)
+        axis = Vector3(0.0f, 1.0f, 0.0f);
+    return false;
+}
+
+Quaternion& Quaternion::SetAxis(const Vector3& xAxis, const Vector3& yAxis, const Vector3& zAxis) {
+    // M[r][c] is component r of axis c.
+    const Vector3* columns[3] = {&xAxis, &yAxis, &zAxis};
+    float M[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            M[r][c] = (*columns[c])[r];
+
+    const float trace = M[0][0] + M[1][1] + M[2][2];
+    if (trace > 0.0f) {
+        const float s = Sqrt(trace + 1.0f);
+        w = s / 2.0f;
+        const float k = 0.5f / s;
+        x = k * (M[1][2] - M[2][1]);
+        y = k * (M[2][0] - M[0][2]);
+        z = k * (M[0][1] - M[1][0]);
+        return *this;
+    }
+
+    int i = (M[0][0] < M[1][1]) ? 1 : 0;
+    if (M[i][i] < M[2][2])
+        i = 2;
+    const int j = (i + 1) % 3;
+    const int k = (j + 1) % 3;
+    const float s = Sqrt(M[i][i] - (M[j][j] + M[k][k]) + 1.0f);
+    float v[3];
+    v[i] = s / 2.0f;
+    const float f = 0.5f / s;
+    w = f * (M[j][k] - M[k][j]);
+    v[j] = f * (M[j][i] + M[i][j]);
+    v[k] = f * (M[k][i] + M[i][k]);
+    x = v[0];
+    y = v[1];
+    z = v[2];
+    return *this;
+}
+
+Quaternion& Quaternion::SetYawPitchRoll(float yaw, float pitch, float roll) {
+    Quaternion q;
+    q.SetAngles(0.0f, yaw, 0.0f);
+    if (std::fabs(pitch) >= kEpsilon)
+        q = Quaternion().SetAngles(pitch, 0.0f, 0.0f) * q;
+    if (std::fabs(roll) >= kEpsilon)
+        q = Quaternion().SetAngles(0.0f, 0.0f, roll) * q;
+    *this = q;
+    return *this;
+}
+
+bool Quaternion::GetYawPitchRoll(float& yaw, float& pitch, float& roll) const {
+    // Columns of E(q) without the 2 / |q|² factor.
+    const float m0 = x * x + w * w - y * y - z * z;
+    const float m1 = 2.0f * (x * y - w * z);
+    const float m2 = 2.0f * (x * z + w * y);
+    const float m5 = w * w + y * y - x * x - z * z;
+    const float m8 = 2.0f * (x * z - w * y);
+    const float m9 = 2.0f * (y * z + w * x);
+    const float m10 = w * w + z * z - x * x - y * y;
+
+    if (m5 < 0.0f) {
+        // The local Y axis points downward: no upright reading exists.
+        yaw = pitch = roll = 0.0f;
+        return true;
+    }
+
+    float c = 0.0f;
+    float inv = 0.0f;
+    const float fSquared = m8 * m8 + m10 * m10;
+    if (fSquared > Vector3::kNormalizeEpsilon) {
+        const float L = Sqrt(fSquared);
+        c = m8 / L;
+        inv = 1.0f / L;
+    }
+
+    yaw = AcosClamped(c) - kHalfPi;
+    if (m10 * inv <= 0.0f)
+        yaw = (yaw <= 0.0f) ? (-kPi - yaw) : (kPi - yaw);
+
+    pitch = kHalfPi - AcosClamped(m9);
+
+    Quaternion q2;
+    q2.SetYawPitchRoll(yaw, pitch, 0.0f);
+    const Vector3 Y2(2.0f * (q2.x * q2.y + q2.w * q2.z),
+                     q2.w * q2.w + q2.y * q2.y - q2.x * q2.x - q2.z * q2.z,
+                     2.0f * (q2.y * q2.z - q2.w * q2.x));
+    roll = AcosClamped(Vector3(m0, m1, m2).Dot(Y2)) - kHalfPi;
+    return true;
+}
+
+Vector3 Quaternion::TransformVector(const Vector3& v) const {
+    const float tx = w * v.x + y * v.z - z * v.y;
+    const float ty = w * v.y + z * v.x - x * v.z;
+    const float tz = w * v.z + x * v.y - y * v.x;
+    const float tw = x * v.x + y * v.y + z * v.z;
+    return Vector3(w * tx + x * tw + y * tz - z * ty,
+                   w * ty + y * tw + z * tx - x * tz,
+                   w * tz + z * tw + x * ty - y * tx);
+}
+
+bool Quaternion::TestValidity() const {
+    const float kMaxErrorDegrees = 1.0f;
+    int iErrors = 0;
+    int iTests = 0;
+    for (int ax = -170; ax <= 180; ax += 10) {
+        for (int ay = -170; ay <= 180; ay += 10) {
+            for (int az = -170; az <= 180; az += 10) {
+                const float fIn[3] = {(float)ax * kDegreesToRadians, (float)ay * kDegreesToRadians,
+                                      (float)az * kDegreesToRadians};
+                Quaternion q;
+                q.SetAngles(fIn[0], fIn[1], fIn[2]);
+                q.Normalize();
+                Vector3 out;
+                q.GetAngles(out);
+                static const char* const kFormats[3] = {"X Error : %f", "Y Error : %f", "Z Error : %f"};
+                for (int c = 0; c < 3; ++c) {
+                    const float fError = std::fabs(out[c] - fIn[c]) * kRadiansToDegrees;
+                    if (fError > kMaxErrorDegrees) {
+                        Log::MessageF(kLogCategoryDebug, kFormats[c], (double)fError);
+                        ++iErrors;
+                    }
+                }
+                iTests += 3;
+            }
+        }
+    }
+    Log::MessageF(kLogCategoryDebug, "Errors : %d/%d ", iErrors, iTests);
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineCore/LowLevel/Core/Transform.h"
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+const float kPi = 3.14159265358979f;
+
+Quaternion QuarterTurn(int axis) {
+    Quaternion q(0, 0, 0, std::cos(kPi / 4));
+    (&q.x)[axis] = std::sin(kPi / 4);
+    return q;
+}
+
+void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+void ExpectMatrixNear(const Matrix44& a, const Matrix44& b, float tolerance = 1e-5f) {
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element m" << i;
+}
+
+void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {
+    EXPECT_NEAR(std::fabs(a.Dot(b)), 1.0f, tolerance);
+}
+
+// A transform placed through the public fields, then updated.
+Transform Placed(const Vector3& t, const Quaternion& r, const Vector3& s = Vector3(1, 1, 1),
+                 const Vector3& h = Vector3(0, 0, 0)) {
+    Transform x;
+    x.translation = t;
+    x.rotation = r;
+    x.scale = s;
+    x.shear = h;
+    x.Update();
+    return x;
+}
+
+Vector3 ToGlobal(const Transform& t, Vector3 v) {
+    t.LocalToGlobal(v, true, true, true, true);
+    return v;
+}
+
+Vector3 ToLocal(const Transform& t, Vector3 v) {
+    t.GlobalToLocal(v, true, true, true, true);
+    return v;
+}
+
+// A three-level chain inheriting everything, each level moved, turned and scaled.
+struct Chain {
+    Transform root, middle, leaf;
+    Chain() {
+        root = Placed(Vector3(5, 0, -2), Quaternion().SetAngles(0.3f, 0.8f, -0.2f), Vector3(2, 2, 2));
+        middle = Placed(Vector3(1, 2, 3), Quaternion().SetAxisAngle(Vector3(0, 0, 1), 0.6f), Vector3(0.5f, 0.5f, 0.5f));
+        leaf = Placed(Vector3(-1, 0, 4), Quaternion().SetYawPitchRoll(1.0f, 0.2f, -0.4f), Vector3(3, 3, 3));
+        middle.SetParent(&root, false);
+        leaf.SetParent(&middle, false);
+        leaf.Update();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+TEST(TransformConversion, RootGlobalEqualsParentForAnySwitches) {
+    const Transform root = Placed(Vector3(1, 2, 3), Quaternion().SetAngles(0.4f, -0.7f, 0.2f), Vector3(2, 3, 4),
+                                  Vector3(0.1f, 0.2f, 0.3f));
+    const Vector3 p(0.5f, -1.5f, 2.0f);
+    for (int bits = 0; bits < 16; ++bits) {
+        const bool t = bits & 1, r = bits & 2, s = bits & 4, h = bits & 8;
+        Vector3 a = p, b = p, c = p, d = p;
+        root.LocalToGlobal(a, t, r, s, h);
+        root.LocalToParent(b, t, r, s, h);
+        EXPECT_EQ(a, b) << "switches " << bits;
+        root.GlobalToLocal(c, t, r, s, h);
+        root.ParentToLocal(d, t, r, s, h);
+        EXPECT_EQ(c, d) << "switches " << bits;
+        // Each direction undoes the other with the same switches, shear included.
+        root.ParentToLocal(b, t, r, s, h);
+        ExpectVectorNear(b, p);
+    }
+    // A point converted by the fields lands where the cached matrix puts it.
+    ExpectVectorNear(ToGlobal(root, p), root.globalMatrix.TransformVector34(p));
+}
+
+TEST(TransformConversion, OriginAndTranslation) {
+    Transform node = Placed(Vector3(4, 5, 6), Quaternion(), Vector3(0, 2, 2));
+    Vector3 v(0, 0, 0);
+    node.LocalToParent(v, true, true, true, true);
+    EXPECT_EQ(v, Vector3(4, 5, 6));
+    // Reaching zero stops before the division by the (zero) scale.
+    node.ParentToLocal(v, true, true, true, true);
+    EXPECT_EQ(v, Vector3(0, 0, 0));
+}
+
+TEST(TransformConversion, ChildOfAMovedParent) {
+    Transform parent = Placed(Vector3(5, 0, 0), Quaternion());
+    for (u32 inherit : {0x1f0000u, 0x1b0000u}) {  // with and without inherit-scale
+        Transform child;
+        child.SetTranslation(Vector3(1, 0, 0), kParentSpace);
+        child.SetParent(&parent, false);
+        child.flags = inherit | Transform::kHasParent | Transform::kDirty | Transform::kTranslationSet;
+        EXPECT_EQ(ToGlobal(child, Vector3(0, 0, 0)), Vector3(6, 0, 0)) << std::hex << inherit;
+        EXPECT_EQ(ToLocal(child, Vector3(6, 0, 0)), Vector3(0, 0, 0)) << std::hex << inherit;
+        EXPECT_EQ(child.ComputeGlobalTranslation(), Vector3(6, 0, 0));
+        Vector3 toParent(6, 0, 0);
+        child.GlobalToParent(toParent, true, true, true, true);
+        EXPECT_EQ(toParent, Vector3(1, 0, 0));
+    }
+}
+
+TEST(TransformConversion, TranslationFollowsRotationBit) {
+    Transform parent = Placed(Vector3(10, 0, 0), QuarterTurn(1));  // about Y: +X to +Z
+    Transform child = Placed(Vector3(1, 0, 0), Quaternion());
+    child.SetParent(&parent, false);
+
+    ExpectVectorNear(child.ComputeGlobalTranslation(), Vector3(10, 0, 1));
+    child.flags &= ~Transform::kTranslationFollowsRotation;
+    ExpectVectorNear(child.ComputeGlobalTranslation(), Vector3(11, 0, 0));
+    // The offset no longer turns, but the child's axes still do.
+    ExpectVectorNear(child.GetXAxis(kGlobalSpace), Vector3(0, 0, 1));
+    child.Update();
+    ExpectVectorNear(Vector3(child.globalMatrix.m[12], child.globalMatrix.m[13], child.globalMatrix.m[14]),
+                     Vector3(11, 0, 0));
+}
+
+TEST(TransformConversion, ChainMatchesCachedMatrixBothWays) {
+    Chain c;
+    const Vector3 points[] = {Vector3(0, 0, 0), Vector3(1, -2, 0.5f), Vector3(-3, 4, 7)};
+    for (const Vector3& p : points) {
+        const Vector3 g = ToGlobal(c.leaf, p);
+        ExpectVectorNear(g, c.leaf.globalMatrix.TransformVector34(p), 1e-4f);
+        ExpectVectorNear(ToLocal(c.leaf, g), p, 1e-4f);
+        ExpectVectorNear(c.leaf.inverseGlobalMatrix.TransformVector34(g), p, 1e-4f);
+    }
+    ExpectMatrixNear(c.leaf.globalMatrix * c.leaf.inverseGlobalMatrix, Matrix44::Identity(), 1e-4f);
+}
+
+TEST(TransformConversion, RotationsThroughTheChain) {
+    Chain c;
+    const Quaternion global = c.leaf.ComputeGlobalRotation();
+    // E of the global rotation is the product of the levels' matrices, root-most on the left.
+    Matrix44 e, expected, er, em, el;
+    e.CreateTransfo(Vector3(), global);
+    er.CreateTransfo(Vector3(), c.root.rotation);
+    em.CreateTransfo(Vector3(), c.middle.rotation);
+    el.CreateTransfo(Vector3(), c.leaf.rotation);
+    expected = er * em * el;
+    ExpectMatrixNear(e, expected);
+
+    Quaternion r;
+    c.leaf.LocalToGlobal(r);
+    ExpectSameRotation(r, global);
+    EXPECT_EQ(c.leaf.GetRotation(kGlobalSpace), global);
+    EXPECT_EQ(c.leaf.GetRotation(kParentSpace), c.leaf.rotation);
+    EXPECT_EQ(c.leaf.GetRotation(kLocalSpace), Quaternion());
+
+    Quaternion back = global;
+    c.leaf.GlobalToLocal(back);
+    ExpectSameRotation(back, Quaternion());
+}
+
+TEST(TransformConversion, BoundingSpheres) {
+    Transform node = Placed(Vector3(1, 0, 0), Quaternion(), Vector3(1, 3, 1));
+    Sphere s(Vector3(0, 0, 0), 2);
+    node.LocalToGlobal(s);
+    EXPECT_EQ(s.centre, Vector3(1, 0, 0));
+    EXPECT_FLOAT_EQ(s.radius, 6.0f);
+
+    Sphere p(Vector3(0, 1, 0), 2);
+    node.LocalToParent(p);
+    EXPECT_EQ(p.centre, Vector3(1, 3, 0));
+    EXPECT_NEAR(p.radius, (2 / std::sqrt(3.0f)) * std::sqrt(11.0f), 1e-5f);  // ≈ 3.83
+
+    // Under a uniform scale the parent and local forms undo each other.
+    Transform uniform = Placed(Vector3(1, 2, 3), QuarterTurn(0), Vector3(2, 2, 2));
+    Sphere u(Vector3(1, 1, 1), 1.5f);
+    uniform.LocalToParent(u);
+    uniform.ParentToLocal(u);
+    ExpectVectorNear(u.centre, Vector3(1, 1, 1));
+    EXPECT_NEAR(u.radius, 1.5f, 1e-5f);
+    Sphere g(Vector3(4, 4, 4), 4);
+    uniform.GlobalToLocal(g);
+    EXPECT_NEAR(g.radius, 2.0f, 1e-5f);
+}
+
+// ---------------------------------------------------------------------------
+// Update and queries
+
+TEST(TransformUpdate, PresenceBitsAndThresholds) {
+    struct Case {
+        const char* name;
+        Vector3 t;
+        Quaternion r;
+        Vector3 s, h;
+        u32 expectedBits;
+    } cases[] = {
+        {"neutral", Vector3(), Quaternion(), Vector3(1, 1, 1), Vector3(), 0},
+        {"tiny translation", Vector3(1e-30f, 0, 0), Quaternion(), Vector3(1, 1, 1), Vector3(), Transform::kTranslationSet},
+        {"rotation of length 2", Vector3(), Quaternion(0, 0, 0, 2), Vector3(1, 1, 1), Vector3(), 0},
+        {"rotation too short to normalise", Vector3(), Quaternion(0, 0, 0, 1e-7f), Vector3(1, 1, 1), Vector3(),
+         Transform::kRotationSet},
+        {"scale within 0.001", Vector3(), Quaternion(), Vector3(1.0005f, 1, 1), Vector3(), 0},
+        {"scale at 0.002", Vector3(), Quaternion(), Vector3(1, 1, 0.998f), Vector3(), Transform::kScaleSet},
+        {"shear", Vector3(), Quaternion(), Vector3(1, 1, 1), Vector3(0, 0, 1e-20f), Transform::kShearSet},
+    };
+    const u32 presence = Transform::kTranslationSet | Transform::kRotationSet | Transform::kScaleSet | Transform::kShearSet;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Transform x;
+        x.flags |= presence;  // stale bits are recomputed
+        x.translation = k.t;
+        x.rotation = k.r;
+        x.scale = k.s;
+        x.shear = k.h;
+        x.Update();
+        EXPECT_EQ(x.flags & presence, k.expectedBits);
+        EXPECT_EQ(x.flags & Transform::kDirty, 0u);
+    }
+
+    Transform r2;
+    r2.rotation = Quaternion(0, 0, 0, 2);
+    r2.Update();
+    EXPECT_EQ(r2.rotation, Quaternion(0, 0, 0, 1));
+    Transform tiny;
+    tiny.rotation = Quaternion(0, 0, 0, 1e-7f);
+    tiny.Update();
+    EXPECT_EQ(tiny.rotation, Quaternion(0, 0, 0, 1e-7f));
+
+    // scale-set stays clear, yet the matrix builder's own 1e-6 test applies the scale.
+    Transform s = Placed(Vector3(), Quaternion(), Vector3(1.0005f, 1, 1));
+    EXPECT_EQ(s.flags & Transform::kScaleSet, 0u);
+    EXPECT_EQ(s.globalMatrix.m[0], 1.0005f);
+
+    // A singular placement keeps a copy of the matrix as its inverse.
+    Transform flat = Placed(Vector3(1, 2, 3), Quaternion(), Vector3(0, 1, 1));
+    EXPECT_EQ(flat.inverseGlobalMatrix, flat.globalMatrix);
+}
+
+TEST(TransformUpdate, StaleParentIsUpdatedFirst) {
+    Transform parent = Placed(Vector3(5, 0, 0), Quaternion());
+    Transform child = Placed(Vector3(1, 0, 0), Quaternion());
+    child.SetParent(&parent, false);
+    child.Update();
+    EXPECT_TRUE(child.IsUpToDate());
+
+    parent.SetTranslation(Vector3(20, 0, 0), kParentSpace);
+    EXPECT_FALSE(child.IsUpToDate());
+    EXPECT_EQ(child.flags & Transform::kDirty, 0u);
+    child.Update();
+    EXPECT_TRUE(parent.IsUpToDate());
+    EXPECT_TRUE(child.IsUpToDate());
+    EXPECT_EQ(parent.globalMatrix.m[12], 20.0f);
+    EXPECT_EQ(child.globalMatrix.m[12], 21.0f);
+}
+
+TEST(TransformUpdate, InheritScale) {
+    Transform parent = Placed(Vector3(10, 0, 0), Quaternion(), Vector3(2, 2, 2));
+    Transform child = Placed(Vector3(1, 0, 0), Quaternion());
+    child.SetParent(&parent, false);
+    child.Update();
+    EXPECT_EQ(child.globalMatrix.m[0], 2.0f);
+    EXPECT_EQ(child.globalMatrix.m[12], 12.0f);
+    EXPECT_FLOAT_EQ(child.GetGlobalUniformScale(), 2.0f);
+
+    child.flags &= ~Transform::kInheritScale;
+    child.Update();
+    EXPECT_EQ(child.globalMatrix.m[0], 1.0f);
+    // The position still follows the parent, its offset scaled (translation-follows-scale).
+    EXPECT_EQ(child.globalMatrix.m[12], 12.0f);
+    EXPECT_FLOAT_EQ(child.GetGlobalUniformScale(), 1.0f);
+
+    Transform mixed;
+    mixed.scale = Vector3(1, 2, 3);
+    EXPECT_EQ(mixed.GetGlobalUniformScale(), 6.0f * 0.33333334f);
+    EXPECT_EQ(mixed.GetGlobalUniformScale(), 2.0f);
+}
+
+TEST(TransformQuery, AxesInEachSpace) {
+    const Transform turned = Placed(Vector3(3, 3, 3), QuarterTurn(2));  // about Z: +X to -Y
+    EXPECT_EQ(turned.GetXAxis(kLocalSpace), Vector3(1, 0, 0));
+    EXPECT_EQ(turned.GetXAxis((Space)7), Vector3(1, 0, 0));
+    ExpectVectorNear(turned.GetXAxis(kParentSpace), Vector3(0, -1, 0));
+    ExpectVectorNear(turned.GetXAxis(kGlobalSpace), Vector3(0, -1, 0));
+    ExpectVectorNear(turned.GetYAxis(kParentSpace), Vector3(1, 0, 0));
+    ExpectVectorNear(turned.GetZAxis(kParentSpace), Vector3(0, 0, 1));
+
+    // Through a parent the axes compose; the scale does not enter.
+    Transform parent = Placed(Vector3(), QuarterTurn(1), Vector3(5, 5, 5));  // about Y: +X to +Z
+    Transform child = Placed(Vector3(), QuarterTurn(2));
+    child.SetParent(&parent, false);
+    ExpectVectorNear(child.GetXAxis(kGlobalSpace), Vector3(0, -1, 0));
+    ExpectVectorNear(child.GetYAxis(kGlobalSpace), Vector3(0, 0, 1));
+    ExpectVectorNear(child.GetZAxis(kGlobalSpace), Vector3(-1, 0, 0));
+    ExpectVectorNear(child.ComputeGlobalZAxis(), Vector3(-1, 0, 0));
+
+    // Shear enters: the Y axis starts as (shear.x, 1, 0).
+    const Transform sheared = Placed(Vector3(), Quaternion(), Vector3(1, 1, 1), Vector3(0.5f, 0, 0));
+    EXPECT_EQ(sheared.ComputeGlobalYAxis(), Vector3(0.5f, 1, 0));
+}
+
+TEST(TransformQuery, HasTranslationAndRotation) {
+    Transform root = Placed(Vector3(), Quaternion());
+    EXPECT_FALSE(root.HasRotation(kGlobalSpace));
+    EXPECT_FALSE(root.HasTranslation(kGlobalSpace));
+
+    Transform turnedParent = Placed(Vector3(1, 0, 0), QuarterTurn(0));
+    Transform child = Placed(Vector3(), Quaternion());
+    child.SetParent(&turnedParent, false);
+    EXPECT_TRUE(child.HasRotation(kGlobalSpace));
+    EXPECT_FALSE(child.HasRotation(kParentSpace));
+    EXPECT_TRUE(child.HasTranslation(kGlobalSpace));
+    EXPECT_FALSE(child.HasTranslation(kParentSpace));
+    EXPECT_FALSE(turnedParent.HasTranslation(kLocalSpace));
+    EXPECT_FALSE(turnedParent.HasRotation(kLocalSpace));
+    EXPECT_TRUE(turnedParent.HasRotation(kParentSpace));
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+TEST(TransformEdit, SetTranslationAndTranslate) {
+    Transform parent = Placed(Vector3(10, 0, 0), Quaternion());
+    Transform child;
+    child.SetParent(&parent, false);
+    child.flags &= ~Transform::kDirty;
+    child.SetTranslation(Vector3(1, 2, 3), kGlobalSpace);
+    EXPECT_EQ(child.translation, Vector3(-9, 2, 3));
+    EXPECT_EQ(child.flags & 0x6u, 0x6u);
+    child.SetTranslation(Vector3(1, 2, 3), kParentSpace);
+    EXPECT_EQ(child.translation, Vector3(1, 2, 3));
+
+    // Under a turned parent, with or without the offset following the turn,
+    // the global position reads back as set.
+    Transform turned = Placed(Vector3(2, 0, 0), QuarterTurn(1), Vector3(2, 2, 2));
+    for (bool follows : {true, false}) {
+        Transform c;
+        c.SetParent(&turned, false);
+        if (!follows)
+            c.flags &= ~(Transform::kTranslationFollowsRotation | Transform::kTranslationFollowsScale);
+        c.SetTranslation(Vector3(4, 5, 6), kGlobalSpace);
+        ExpectVectorNear(c.ComputeGlobalTranslation(), Vector3(4, 5, 6));
+        c.Translate(Vector3(1, -1, 2), kGlobalSpace);
+        ExpectVectorNear(c.ComputeGlobalTranslation(), Vector3(5, 4, 8));
+    }
+
+    // Local: along the node's own axes, without its scale.
+    Transform node;
+    node.rotation = QuarterTurn(1);
+    node.scale = Vector3(3, 3, 3);
+    node.Translate(Vector3(0, 0, -1), kLocalSpace);
+    ExpectVectorNear(node.translation, Vector3(1, 0, 0), 1e-6f);
+    node.Translate(Vector3(0, 0, -1), kParentSpace);
+    ExpectVectorNear(node.translation, Vector3(1, 0, -1), 1e-6f);
+    node.SetTranslation(Vector3(0, 0, -1), kLocalSpace);
+    ExpectVectorNear(node.translation, Vector3(2, 0, -1), 1e-6f);
+}
+
+TEST(TransformEdit, RotateAndItsInverse) {
+    const Quaternion r = Quaternion().SetAngles(0.3f, -0.5f, 0.9f);
+    for (Space space : {kLocalSpace, kParentSpace, kGlobalSpace}) {
+        Transform node;
+        node.rotation = Quaternion().SetAxisAngle(Vector3(1, 1, 0), 0.7f);
+        const Quaternion before = node.rotation;
+        node.Rotate(r, space);
+        node.Rotate(r.GetConjugate(), space);
+        ExpectSameRotation(node.rotation, before, 1e-6f);
+        EXPECT_EQ(node.flags & 0xAu, 0xAu);
+    }
+
+    // Local composes first, parent after.
+    Transform local, parentSpace;
+    local.rotation = parentSpace.rotation = QuarterTurn(0);
+    local.Rotate(QuarterTurn(1), kLocalSpace);
+    parentSpace.Rotate(QuarterTurn(1), kParentSpace);
+    EXPECT_EQ(local.rotation, QuarterTurn(1) * QuarterTurn(0));
+    EXPECT_EQ(parentSpace.rotation, QuarterTurn(0) * QuarterTurn(1));
+
+    // Global under a turned parent: the global rotation gains r about the
+    // global axes, and an identity r changes nothing.
+    Transform parent = Placed(Vector3(), Quaternion().SetAngles(0.4f, 1.1f, -0.3f));
+    Transform child = Placed(Vector3(), Quaternion().SetAngles(-0.2f, 0.5f, 0.6f));
+    child.SetParent(&parent, false);
+    const Quaternion globalBefore = child.ComputeGlobalRotation();
+    child.Rotate(Quaternion(), kGlobalSpace);
+    ExpectSameRotation(child.ComputeGlobalRotation(), globalBefore, 1e-6f);
+    child.Rotate(r, kGlobalSpace);
+    ExpectSameRotation(child.ComputeGlobalRotation(), globalBefore * r);
+
+    // SetRotation in global space reads back as set.
+    child.SetRotation(r, kGlobalSpace);
+    ExpectSameRotation(child.ComputeGlobalRotation(), r);
+    child.SetRotation(r, kParentSpace);
+    EXPECT_EQ(child.rotation, r);
+}
+
+TEST(TransformEdit, RotateAround) {
+    for (Space space : {kGlobalSpace, kParentSpace, kLocalSpace}) {
+        Transform node = Placed(Vector3(3, 0, 0), QuarterTurn(2));
+        const Quaternion before = node.rotation;
+        node.RotateAround(Vector3(1, 1, 1), Quaternion(), space);
+        ExpectVectorNear(node.translation, Vector3(3, 0, 0), 1e-6f);
+        EXPECT_NE(node.flags & Transform::kDirty, 0u);
+        EXPECT_EQ(node.rotation, before);
+    }
+    Transform ignored = Placed(Vector3(3, 0, 0), Quaternion());
+    ignored.RotateAround(Vector3(), QuarterTurn(1), (Space)9);
+    EXPECT_EQ(ignored.translation, Vector3(3, 0, 0));
+    EXPECT_EQ(ignored.flags & Transform::kDirty, 0u);
+
+    // Parent space: the offset from the pivot turns by E(r)ᵀ.
+    Transform node = Placed(Vector3(3, 0, 0), Quaternion());
+    node.RotateAround(Vector3(1, 0, 0), QuarterTurn(1), kParentSpace);
+    ExpectVectorNear(node.translation, Vector3(1, 0, -2));
+
+    // Global space under a turned parent swings the global position about the
+    // global axis just as a root node at that position would.
+    Transform parent = Placed(Vector3(), Quaternion().SetAngles(0.3f, 1.2f, -0.4f));
+    Transform child = Placed(Vector3(2, -1, 3), Quaternion());
+    child.SetParent(&parent, false);
+    Transform reference = Placed(child.ComputeGlobalTranslation(), Quaternion());
+    const Quaternion r = Quaternion().SetAxisAngle(Vector3(1, 0, 0), 0.9f);
+    child.RotateAround(Vector3(), r, kGlobalSpace);
+    reference.RotateAround(Vector3(), r, kGlobalSpace);
+    ExpectVectorNear(child.ComputeGlobalTranslation(), reference.translation);
+}
+
+TEST(TransformEdit, Target) {
+    struct NoOp {
+        const char* name;
+        Vector3 target, up;
+        float factor;
+    } noOps[] = {
+        {"at own position", Vector3(1, 2, 3), Vector3(0, 1, 0), 1},
+        {"zero up", Vector3(0, 0, 0), Vector3(0, 0, 0), 1},
+        {"negative factor", Vector3(0, 0, 0), Vector3(0, 1, 0), -0.5f},
+    };
+    for (const NoOp& k : noOps) {
+        Transform node = Placed(Vector3(1, 2, 3), QuarterTurn(0));
+        const u32 flags = node.flags;
+        const Quaternion before = node.rotation;
+        node.Target(k.target, k.up, k.factor, kGlobalSpace);
+        EXPECT_EQ(node.flags, flags) << k.name;
+        EXPECT_EQ(node.rotation, before) << k.name;
+    }
+
+    Transform root = Placed(Vector3(), QuarterTurn(0));
+    root.Target(Vector3(0, 0, -5), Vector3(0, 1, 0), 1, kLocalSpace);
+    EXPECT_EQ(root.rotation, Quaternion(0, 0, 0, 1));
+
+    root.Target(Vector3(5, 0, 0), Vector3(0, 1, 0), 2, kGlobalSpace);  // factor 2 acts as 1
+    ExpectVectorNear(root.GetZAxis(kGlobalSpace), Vector3(-1, 0, 0));
+    ExpectVectorNear(root.GetYAxis(kGlobalSpace), Vector3(0, 1, 0));
+
+    Transform still = Placed(Vector3(), QuarterTurn(0));
+    still.Target(Vector3(5, 0, 0), Vector3(0, 1, 0), 0, kGlobalSpace);
+    ExpectSameRotation(still.rotation, QuarterTurn(0), 1e-6f);
+    EXPECT_NE(still.flags & Transform::kDirty, 0u);
+
+    // Half way: the −Z axis ends half way between −Z and +X.
+    Transform half = Placed(Vector3(), Quaternion());
+    half.Target(Vector3(5, 0, 0), Vector3(0, 1, 0), 0.5f, kGlobalSpace);
+    half.Update();
+    ExpectVectorNear(half.GetZAxis(kGlobalSpace), Vector3(-std::sqrt(0.5f), 0, std::sqrt(0.5f)));
+
+    // Under a turned parent the global −Z axis still points at the target.
+    Transform parent = Placed(Vector3(1, 1, 1), Quaternion().SetAngles(0.5f, -0.7f, 0.2f));
+    Transform child = Placed(Vector3(2, 0, 0), Quaternion());
+    child.SetParent(&parent, false);
+    const Vector3 target(-4, 6, 2);
+    child.Target(target, Vector3(0, 1, 0), 1, kGlobalSpace);
+    const Vector3 aim = (target - child.ComputeGlobalTranslation()).GetNormalized();
+    ExpectVectorNear(-child.GetZAxis(kGlobalSpace), aim);
+
+    // Up along the aim still aims −Z, with a unit rotation.
+    Transform upward = Placed(Vector3(), Quaternion());
+    upward.Target(Vector3(0, 5, 0), Vector3(0, 1, 0), 1, kGlobalSpace);
+    EXPECT_NEAR(upward.rotation.GetLength(), 1.0f, 1e-6f);
+    ExpectVectorNear(upward.GetZAxis(kGlobalSpace), Vector3(0, -1, 0));
+}
+
+TEST(TransformEdit, SetParentKeepsOrDropsTheGlobalPlacement) {
+    Transform a = Placed(Vector3(3, 0, 0), QuarterTurn(1), Vector3(2, 2, 2));
+    Transform child = Placed(Vector3(1, 2, 0), QuarterTurn(0));
+    child.SetParent(&a, false);
+    child.Update();
+
+    // Same parent: nothing happens, not even dirty.
+    child.SetParent(&a, true);
+    EXPECT_EQ(child.flags & Transform::kDirty, 0u);
+
+    // To no parent, keeping the placement: the fields hold it.
+    const Matrix44 global = child.globalMatrix;
+    Transform detached = child;
+    detached.SetParent(nullptr, true);
+    EXPECT_EQ(detached.flags & Transform::kHasParent, 0u);
+    EXPECT_EQ(detached.parent, nullptr);
+    ExpectVectorNear(detached.translation, child.ComputeGlobalTranslation());
+    ExpectVectorNear(detached.scale, Vector3(2, 2, 2));
+    detached.Update();
+    ExpectMatrixNear(detached.globalMatrix, global);
+
+    // Under another turned and scaled parent.
+    Transform b = Placed(Vector3(-1, 4, 2), Quaternion().SetAngles(0.2f, -0.6f, 0.4f), Vector3(0.5f, 0.5f, 0.5f));
+    Transform moved = child;
+    moved.SetParent(&b, true);
+    EXPECT_EQ(moved.parent, &b);
+    moved.Update();
+    ExpectMatrixNear(moved.globalMatrix, global);
+
+    // Without keepGlobal the local values stay.
+    Transform jumped = child;
+    jumped.SetParent(&b, false);
+    EXPECT_EQ(jumped.translation, child.translation);
+    EXPECT_EQ(jumped.rotation, child.rotation);
+    EXPECT_NE(jumped.flags & Transform::kDirty, 0u);
+
+    // A cycle is refused.
+    Transform top, below;
+    below.SetParent(&top, false);
+    top.SetParent(&below, true);
+    EXPECT_EQ(top.parent, nullptr);
+    top.SetParent(&top, false);
+    EXPECT_EQ(top.parent, nullptr);
+}
