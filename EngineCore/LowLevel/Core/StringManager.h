@@ -53,7 +53,7 @@ private:
     // Returns whether the pool of a size class holds `buffer`.
     bool InPool(int sizeClass, const char* buffer) const;
     // GetBuffer when this thread has no parked block: refills from the pool, else the heap.
-    char* GetBufferFromPool(u32 size, int sizeClass);
+    __attribute__((noinline)) char* GetBufferFromPool(u32 size, int sizeClass);
 
     // Calls `function` with the pool of a size class (0: 16 bytes, 1: 32, 2: 64).
     template <typename Function>

@@ -1,0 +1,107 @@
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Pool.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+const u8 kCategoryAI = 11;
+const u32 kPoolBlockCount = 8192;
+const char* const kSourcePath = "EngineCore/External/LUA/LUAMemoryWrapper";
+
+Pool<16, kPoolBlockCount> aLUAMemoryPool16;
+Pool<32, kPoolBlockCount> aLUAMemoryPool32;
+Pool<96, kPoolBlockCount> aLUAMemoryPool96;
+bool bLUAMemoryPoolInitialized = false;
+
+void* ObtainBlock(u32 size) {
+    void* block = nullptr;
+    if (size <= 16) block = aLUAMemoryPool16.Take();
+    else if (size <= 32) block = aLUAMemoryPool32.Take();
+    else if (size <= 96) block = aLUAMemoryPool96.Take();
+    if (block) return block;
+    if (size == 0) return nullptr;
+    return Memory::OptimizedMallocWithHeader(size, size, kCategoryAI, kSourcePath, __LINE__);
+}
+
+// The size only says where the search starts: a block that a full pool sent
+// to the heap is recognised by its address and freed with its own size.
+void GiveBackBlock(void* block, u32 size) {
+    if (!block) return;
+    if (size <= 16 && aLUAMemoryPool16.Owns(block)) {
+        aLUAMemoryPool16.Give(block);
+        return;
+    }
+    if (size <= 32 && aLUAMemoryPool32.Owns(block)) {
+        aLUAMemoryPool32.Give(block);
+        return;
+    }
+    if (size <= 96 && aLUAMemoryPool96.Owns(block)) {
+        aLUAMemoryPool96.Give(block);
+        return;
+    }
+    Memory::OptimizedFreeWithHeader(block, Memory::GetHeaderWord(block));
+}
+
+}  // namespace
+
+void LUAMemoryWrapper_Init() {
+    if (bLUAMemoryPoolInitialized) return;
+    // A pool whose array cannot be had stays unset and simply serves nothing.
+    aLUAMemoryPool16.Init(kCategoryAI);
+    aLUAMemoryPool32.Init(kCategoryAI);
+    aLUAMemoryPool96.Init(kCategoryAI);
+    bLUAMemoryPoolInitialized = true;
+}
+
+void LUAMemoryWrapper_Shutdown() {
+    if (!bLUAMemoryPoolInitialized) return;
+    aLUAMemoryPool16.Shutdown();
+    aLUAMemoryPool32.Shutdown();
+    aLUAMemoryPool96.Shutdown();
+    bLUAMemoryPoolInitialized = false;
+}
+
+void* LUAMemoryWrapper_realloc(void* block, u32 oldSize, u32 newSize) {
+    // The block always moves, even to the same size: a pool block never grows in place.
+    void* newBlock = ObtainBlock(newSize);
+    if (!newBlock) return nullptr;
+    if (!block) return newBlock;
+    const u32 copySize = oldSize < newSize ? oldSize : newSize;
+    if (copySize) std::memcpy(newBlock, block, copySize);
+    GiveBackBlock(block, oldSize);
+    return newBlock;
+}
+
+void LUAMemoryWrapper_free(void* block, u32 size) { GiveBackBlock(block, size); }
+
+void* LUAMemoryWrapper_alloc(void*, void* block, size_t oldSize, size_t newSize) {
+    if (newSize == 0) {
+        LUAMemoryWrapper_free(block, static_cast<u32>(oldSize));
+        return nullptr;
+    }
+    // Sizes are 32-bit words in the blocks' headers; the interpreter sees a
+    // larger request fail as out of memory rather than get a shorter block.
+    if (newSize > UINT32_MAX || oldSize > UINT32_MAX) return nullptr;
+    return LUAMemoryWrapper_realloc(block, static_cast<u32>(oldSize), static_cast<u32>(newSize));
+}
+
+bool LUAMemoryWrapper_IsInitialized() { return bLUAMemoryPoolInitialized; }
+
+u32 LUAMemoryWrapper_GetPoolUsedCount(u32 payloadSize) {
+    switch (payloadSize) {
+        case 16: return aLUAMemoryPool16.GetUsedCount();
+        case 32: return aLUAMemoryPool32.GetUsedCount();
+        case 96: return aLUAMemoryPool96.GetUsedCount();
+        default: return 0;
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane

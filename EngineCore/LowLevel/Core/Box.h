@@ -1,0 +1,40 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Plane.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+// The engine's axis-aligned bounding box, from its smallest corner to its
+// largest. Objects, meshes, sensors, terrain chunks and curves keep their
+// bounds in it.
+class Box {
+public:
+    // Builds the box with both corners at the origin.
+    constexpr Box() : min(), max() {}
+    // Builds the box from its two corners.
+    constexpr Box(const Vector3& vMin, const Vector3& vMax) : min(vMin), max(vMax) {}
+
+    // Returns the midpoint of the two corners.
+    Vector3 GetCentre() const { return (min + max) * 0.5f; }
+    // Returns the half extents |max − min| / 2 per axis, whatever the order of the corners.
+    Vector3 GetHalfExtents() const;
+
+    // True when triangle (a, b, c) overlaps the box; touching a face, an edge or a corner counts. Swapped corners
+    // behave like the box they span.
+    bool Intersect(const Vector3& a, const Vector3& b, const Vector3& c) const;
+    // Returns the normalised plane of a face (0 upper x, 1 upper y, 2 upper z, 3 lower x, 4 lower y, 5 lower z),
+    // with the normal pointing out of the box when `outward` and into it otherwise; (0, 1, 0, 0) for a face above 5.
+    Plane GetPlane(unsigned char face, bool outward) const;
+
+    Vector3 min;  // corner with the smallest coordinates
+    Vector3 max;  // corner with the largest coordinates
+};
+
+// Returns 1 when the plane normal · x + d = 0 meets the box of half extents `halfExtents` centred on the origin,
+// else 0.
+int planeBoxOverlap(const float* normal, float d, const float* halfExtents);
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,103 @@
+#include "EngineCore/LowLevel/Core/Frustum.h"
+
+#include <cmath>
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+// A unit plane is left exactly as built; others are scaled to a unit normal,
+// or to nothing when the normal is too short to scale.
+Plane NormalizePlane(const Plane& plane) {
+    const float squared = plane.a * plane.a + plane.b * plane.b + plane.c * plane.c;
+    if (std::fabs(squared - 1.0f) < 1e-6f) return plane;
+    const float scale = squared > 1e-10f ? 1.0f / static_cast<float>(std::sqrt(static_cast<double>(squared))) : 0.0f;
+    return Plane(plane.a * scale, plane.b * scale, plane.c * scale, plane.d * scale);
+}
+
+// Row r of a column-major matrix: elements r, r + 4, r + 8, r + 12.
+Plane Row(const Matrix44& m, int r) { return Plane(m.m[r], m.m[r + 4], m.m[r + 8], m.m[r + 12]); }
+
+Plane Add(const Plane& p, const Plane& q) { return Plane(p.a + q.a, p.b + q.b, p.c + q.c, p.d + q.d); }
+Plane Subtract(const Plane& p, const Plane& q) { return Plane(p.a - q.a, p.b - q.b, p.c - q.c, p.d - q.d); }
+
+// How many of the box's eight corners lie strictly inside the plane.
+int CountCornersInside(const Plane& plane, const Box& box) {
+    int count = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 point((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                            (corner & 4) ? box.max.z : box.min.z);
+        if (plane.GetDistance(point) > 0.0f) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void Frustum::Setup(const Matrix44& view, const Matrix44& projection) {
+    const Matrix44 m = projection * view;
+    const Plane row0 = Row(m, 0), row1 = Row(m, 1), row2 = Row(m, 2), row3 = Row(m, 3);
+    aPlanes[0] = NormalizePlane(Subtract(row3, row0));
+    aPlanes[1] = NormalizePlane(Add(row3, row0));
+    aPlanes[2] = NormalizePlane(Add(row3, row1));
+    aPlanes[3] = NormalizePlane(Subtract(row3, row1));
+    aPlanes[4] = NormalizePlane(Subtract(row3, row2));
+    aPlanes[5] = NormalizePlane(Add(row3, row2));
+}
+
+bool Frustum::IntersectFast(const Sphere& sphere) const {
+    for (const Plane& plane : aPlanes) {
+        if (plane.GetDistance(sphere.centre) <= -sphere.radius) return false;
+    }
+    return true;
+}
+
+int Frustum::Intersect(const Sphere& sphere) const {
+    bool inside = true;
+    for (const Plane& plane : aPlanes) {
+        const float distance = plane.GetDistance(sphere.centre);
+        if (distance <= -sphere.radius) return kOutside;
+        if (!(distance > sphere.radius)) inside = false;
+    }
+    return inside ? kInside : kIntersecting;
+}
+
+bool Frustum::IntersectFast(const Box& box) const {
+    for (const Plane& plane : aPlanes) {
+        if (CountCornersInside(plane, box) == 0) return false;
+    }
+    return true;
+}
+
+int Frustum::Intersect(const Box& box) const {
+    bool inside = true;
+    for (const Plane& plane : aPlanes) {
+        const int count = CountCornersInside(plane, box);
+        if (count == 0) return kOutside;
+        if (count != 8) inside = false;
+    }
+    return inside ? kInside : kIntersecting;
+}
+
+// Against one unit plane the cylinder reaches farthest at the higher end of its
+// axis, plus the radius of its end disk seen along the plane's normal:
+// r·√(1 − (n·ŵ)²). An axis of no length is taken as a sphere of the radius.
+bool Frustum::IntersectFast(const Cylinder& cylinder) const {
+    const Vector3 axis = (cylinder.end2 - cylinder.end1).GetNormalized();
+    for (const Plane& plane : aPlanes) {
+        const float d1 = plane.GetDistance(cylinder.end1);
+        const float d2 = plane.GetDistance(cylinder.end2);
+        const float along = axis.IsZero() ? 0.0f : plane.GetNormal().Dot(axis);
+        const float across = 1.0f - along * along;
+        const float reach =
+            cylinder.radius * static_cast<float>(std::sqrt(static_cast<double>(across > 0.0f ? across : 0.0f)));
+        if ((d1 > d2 ? d1 : d2) + reach <= 0.0f) return false;
+    }
+    return true;
+}
+
+bool Frustum::Intersect(const Cylinder& cylinder) const { return IntersectFast(cylinder); }
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,88 @@
+#include "EngineCore/LowLevel/Core/Box.h"
+
+#include <gtest/gtest.h>
+
+using namespace Veltane::EngineCore;
+
+TEST(Box, FacePlanes) {
+    const Box box(Vector3(0, 0, 0), Vector3(1, 2, 3));
+    struct Case {
+        unsigned char iFace;
+        bool bOutward;
+        Plane oExpected;
+    };
+    const Case cases[] = {
+        {0, true, Plane(1, 0, 0, -1)},  {0, false, Plane(-1, 0, 0, 1)}, {1, true, Plane(0, 1, 0, -2)},
+        {1, false, Plane(0, -1, 0, 2)}, {2, true, Plane(0, 0, 1, -3)},  {2, false, Plane(0, 0, -1, 3)},
+        {3, true, Plane(-1, 0, 0, 0)},  {3, false, Plane(1, 0, 0, 0)},  {4, true, Plane(0, -1, 0, 0)},
+        {4, false, Plane(0, 1, 0, 0)},  {5, true, Plane(0, 0, -1, 0)},  {5, false, Plane(0, 0, 1, 0)},
+        {6, true, Plane(0, 1, 0, 0)},   {6, false, Plane(0, 1, 0, 0)},  {255, true, Plane(0, 1, 0, 0)},
+    };
+    const Vector3 inside(0.5f, 1.0f, 1.5f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "face " << int(c.iFace) << " outward " << c.bOutward);
+        const Plane plane = box.GetPlane(c.iFace, c.bOutward);
+        EXPECT_EQ(plane.a, c.oExpected.a);
+        EXPECT_EQ(plane.b, c.oExpected.b);
+        EXPECT_EQ(plane.c, c.oExpected.c);
+        EXPECT_EQ(plane.d, c.oExpected.d);
+        if (c.iFace < 6) {
+            EXPECT_EQ(plane.GetDistance(inside) > 0, !c.bOutward);
+        }
+    }
+    // The face planes take the corners as they stand, even swapped.
+    const Box swapped(Vector3(1, 2, 3), Vector3(0, 0, 0));
+    EXPECT_EQ(swapped.GetPlane(0, true), Plane(1, 0, 0, 0));
+}
+
+TEST(Box, TriangleOverlap) {
+    struct Case {
+        const char* pName;
+        Vector3 a, b, c;
+        bool bExpected;
+    };
+    const float justOut = 1.0000001f;  // the next float after 1
+    const Case cases[] = {
+        {"inside", {0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, true},
+        {"in the plane of a face, inside its rectangle", {1, -0.5f, -0.5f}, {1, 0.5f, -0.5f}, {1, 0, 0.5f}, true},
+        {"the same a hair outward", {justOut, -0.5f, -0.5f}, {justOut, 0.5f, -0.5f}, {justOut, 0, 0.5f}, false},
+        {"touching a corner only", {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, true},
+        {"touching an edge only", {1, 1, -5}, {1, 1, 5}, {3, 3, 0}, true},
+        {"much larger than the box, through it", {-100, -100, 0}, {100, -100, 0}, {0, 100, 0}, true},
+        {"slanted through the box, no vertex inside", {-3, 0, -3}, {3, 0.2f, 3}, {0, 5, 0}, true},
+        {"separated by an edge axis only", {2.1f, 0, 0}, {0, 2.1f, 0}, {3, 3, 0}, false},
+        {"touching along the same edge axis", {2, 0, 0}, {0, 2, 0}, {3, 3, 0}, true},
+        {"beyond one face", {0, 0, 1.5f}, {1, 0, 2}, {0, 1, 2}, false},
+        {"point inside", {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {"point on a corner", {-1, 1, -1}, {-1, 1, -1}, {-1, 1, -1}, true},
+        {"point just outside", {justOut, 0, 0}, {justOut, 0, 0}, {justOut, 0, 0}, false},
+        {"segment through the box", {-5, 0, 0}, {5, 0, 0}, {0, 0, 0}, true},
+        {"segment beside the box", {-5, 2, 0}, {5, 2, 0}, {0, 2, 0}, false},
+    };
+    const Box box(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    const Box swapped(Vector3(1, 1, 1), Vector3(-1, -1, -1));
+    // A box off the origin, so the centring is exercised too.
+    const Vector3 shift(10, -20, 30);
+    const Box moved(Vector3(9, -21, 29), Vector3(11, -19, 31));
+    for (const Case& c : cases) {
+        EXPECT_EQ(box.Intersect(c.a, c.b, c.c), c.bExpected) << c.pName;
+        EXPECT_EQ(box.Intersect(c.c, c.a, c.b), c.bExpected) << c.pName << " (rotated corners)";
+        EXPECT_EQ(swapped.Intersect(c.a, c.b, c.c), c.bExpected) << c.pName << " (swapped box)";
+        if (c.a.x != justOut) {
+            EXPECT_EQ(moved.Intersect(c.a + shift, c.b + shift, c.c + shift), c.bExpected) << c.pName << " (moved)";
+        }
+    }
+}
+
+TEST(Box, PlaneBoxOverlapBounds) {
+    const float half[3] = {1, 2, 3};
+    const float normal[3] = {1, 0, 0};
+    EXPECT_EQ(planeBoxOverlap(normal, 0.0f, half), 1);
+    EXPECT_EQ(planeBoxOverlap(normal, -1.0f, half), 1);  // x = 1, on the face
+    EXPECT_EQ(planeBoxOverlap(normal, 1.0f, half), 1);   // x = -1, on the other face
+    EXPECT_EQ(planeBoxOverlap(normal, -1.001f, half), 0);
+    EXPECT_EQ(planeBoxOverlap(normal, 1.001f, half), 0);
+    const float diagonal[3] = {-1, 1, 1};
+    EXPECT_EQ(planeBoxOverlap(diagonal, -6.0f, half), 1);  // through the corner (-1, 2, 3)
+    EXPECT_EQ(planeBoxOverlap(diagonal, -6.01f, half), 0);
+}

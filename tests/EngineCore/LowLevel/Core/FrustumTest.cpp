@@ -1,0 +1,115 @@
+#include "EngineCore/LowLevel/Core/Frustum.h"
+
+#include <gtest/gtest.h>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+// The cube −1 < x, y, z < 1.
+Frustum MakeCube() {
+    Frustum frustum;
+    frustum.Setup(Matrix44::Identity(), Matrix44::Identity());
+    return frustum;
+}
+
+Matrix44 MakeScaleTranslation(float s, float tx) {
+    return Matrix44(s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, tx, 0, 0, 1);
+}
+
+}  // namespace
+
+TEST(Frustum, IdentityMatricesGiveTheCube) {
+    const Frustum frustum = MakeCube();
+    const Plane expected[6] = {Plane(-1, 0, 0, 1), Plane(1, 0, 0, 1), Plane(0, 1, 0, 1),
+                               Plane(0, -1, 0, 1), Plane(0, 0, -1, 1), Plane(0, 0, 1, 1)};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(frustum.GetPlane(i), expected[i]) << i;
+}
+
+TEST(Frustum, PlanesComeFromProjectionTimesViewAndAreNormalised) {
+    // Projection halves, view moves by +2 along x: inside is −4 < x < 0, not −6 < x < −2.
+    Frustum frustum;
+    frustum.Setup(MakeScaleTranslation(1, 2), MakeScaleTranslation(0.5f, 0));
+    EXPECT_EQ(frustum.Intersect(Sphere(Vector3(-1, 0, 0), 0.1f)), Frustum::kInside);
+    EXPECT_EQ(frustum.Intersect(Sphere(Vector3(-5, 0, 0), 0.1f)), Frustum::kOutside);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(frustum.GetPlane(i).GetNormal().GetSquaredLength(), 1.0f, 1e-6f) << i;
+    // Distances are in world units: the plane x = 0 lies 1 from x = −1.
+    EXPECT_NEAR(frustum.GetPlane(0).GetDistance(Vector3(-1, 0, 0)), 1.0f, 1e-6f);
+
+    // A real perspective: a point ahead of the eye is seen, one behind it is not.
+    Matrix44 projection;
+    projection.CreatePersp(1.0f, 1.0f, 1.0f, 100.0f);
+    frustum.Setup(Matrix44::Identity(), projection);
+    EXPECT_EQ(frustum.Intersect(Sphere(Vector3(0, 0, -10), 0.5f)), Frustum::kInside);
+    EXPECT_EQ(frustum.Intersect(Sphere(Vector3(0, 0, 10), 0.5f)), Frustum::kOutside);
+    EXPECT_EQ(frustum.Intersect(Sphere(Vector3(0, 0, -200), 0.5f)), Frustum::kOutside);
+}
+
+TEST(Frustum, SphereBoundaries) {
+    const Frustum frustum = MakeCube();
+    struct Case {
+        const char* pName;
+        Sphere oSphere;
+        int iExpected;
+    };
+    const Case cases[] = {
+        {"outside by exactly its radius", Sphere(Vector3(2, 0, 0), 1), Frustum::kOutside},
+        {"a hair closer", Sphere(Vector3(1.9999999f, 0, 0), 1), Frustum::kIntersecting},
+        {"radius 0 on a plane", Sphere(Vector3(0, 0, -1), 0), Frustum::kOutside},
+        {"radius 0 just inside", Sphere(Vector3(0, 0, -0.9999999f), 0), Frustum::kInside},
+        {"inside but within its radius of a plane", Sphere(Vector3(0.5f, 0, 0), 0.6f), Frustum::kIntersecting},
+        {"inside, touching a plane from within", Sphere(Vector3(0, 0, 0), 1), Frustum::kIntersecting},
+        {"wholly inside", Sphere(Vector3(0, 0.2f, 0), 0.5f), Frustum::kInside},
+        {"outside near an edge, behind no single plane", Sphere(Vector3(1.5f, 1.5f, 0), 0.6f),
+         Frustum::kIntersecting},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frustum.Intersect(c.oSphere), c.iExpected) << c.pName;
+        EXPECT_EQ(frustum.IntersectFast(c.oSphere), c.iExpected != Frustum::kOutside) << c.pName;
+    }
+}
+
+TEST(Frustum, BoxBoundaries) {
+    const Frustum frustum = MakeCube();
+    struct Case {
+        const char* pName;
+        Box oBox;
+        int iExpected;
+    };
+    const Case cases[] = {
+        {"a face in a plane, the rest outside", Box(Vector3(1, -0.5f, -0.5f), Vector3(2, 0.5f, 0.5f)),
+         Frustum::kOutside},
+        {"one corner strictly inside", Box(Vector3(0.999f, 0.999f, 0.999f), Vector3(3, 3, 3)), Frustum::kIntersecting},
+        {"wholly inside", Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)), Frustum::kInside},
+        {"inside with a face on a plane", Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(1, 0.5f, 0.5f)),
+         Frustum::kIntersecting},
+        {"larger than the frustum", Box(Vector3(-5, -5, -5), Vector3(5, 5, 5)), Frustum::kIntersecting},
+        {"far behind the near plane", Box(Vector3(-0.5f, -0.5f, -9), Vector3(0.5f, 0.5f, -8)), Frustum::kOutside},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frustum.Intersect(c.oBox), c.iExpected) << c.pName;
+        EXPECT_EQ(frustum.IntersectFast(c.oBox), c.iExpected != Frustum::kOutside) << c.pName;
+    }
+}
+
+TEST(Frustum, CylinderMayBeVisible) {
+    const Frustum frustum = MakeCube();
+    struct Case {
+        const char* pName;
+        Cylinder oCylinder;
+        bool bExpected;
+    };
+    const Case cases[] = {
+        {"across the cube", Cylinder(Vector3(-5, 0, 0), Vector3(5, 0, 0), 0.1f), true},
+        {"beside a face, parallel to it", Cylinder(Vector3(2, -5, 0), Vector3(2, 5, 0), 0.5f), false},
+        {"beside a face, wide enough to reach in", Cylinder(Vector3(2, -5, 0), Vector3(2, 5, 0), 1.5f), true},
+        // Its bounding sphere would reach the cube; its end disk does not.
+        {"pointing at a face from afar", Cylinder(Vector3(3, 0, 0), Vector3(5, 0, 0), 10), false},
+        {"axis of no length, as a sphere", Cylinder(Vector3(2, 0, 0), Vector3(2, 0, 0), 1.5f), true},
+        {"axis of no length, out of reach", Cylinder(Vector3(3, 0, 0), Vector3(3, 0, 0), 1.5f), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frustum.IntersectFast(c.oCylinder), c.bExpected) << c.pName;
+        EXPECT_EQ(frustum.Intersect(c.oCylinder), c.bExpected) << c.pName;
+    }
+}
