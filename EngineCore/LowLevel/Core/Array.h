@@ -52,21 +52,16 @@ public:
     bool Grow(u32 count) {
         const u64 wanted = count ? static_cast<u64>(iCapacity) + count : NextCapacity(iCapacity);
         if (wanted > kMaxCapacity) return false;
-        T* block = AllocateBlock(static_cast<u32>(wanted));
-        if (!block) return false;
-        FreeBlock(AdoptBlock(block, static_cast<u32>(wanted)));
-        return true;
+        return ResizeBlock(static_cast<u32>(wanted));
     }
 
     // Appends a copy of `element` (which may be one of this array's own); returns its index or kInvalidIndex.
     u32 Add(const T& element) {
-        T* oldBlock = nullptr;
-        if (iCount >= iCapacity && !GrowByStep(oldBlock)) return kInvalidIndex;
-        // The old block is freed only after the copy: `element` may live in it.
+        const T* source = &element;
+        if (iCount >= iCapacity && !GrowByStep(source)) return kInvalidIndex;
         const u32 index = iCount++;
         Memory::ConstructObject(pData + index);
-        pData[index] = element;
-        FreeBlock(oldBlock);
+        pData[index] = *source;
         return index;
     }
 
@@ -80,9 +75,7 @@ public:
             // The capacity the default steps would reach, taken in one allocation.
             const u64 capacity = CapacityForCount(iCapacity, needed);
             if (capacity == 0) return kInvalidIndex;
-            T* block = AllocateBlock(static_cast<u32>(capacity));
-            if (!block) return kInvalidIndex;
-            FreeBlock(AdoptBlock(block, static_cast<u32>(capacity)));
+            if (!ResizeBlock(static_cast<u32>(capacity))) return kInvalidIndex;
         }
         iCount = static_cast<u32>(needed);
         if (construct) {
@@ -96,13 +89,12 @@ public:
     bool InsertAt(u32 index, const T& element) {
         if (index > iCount) return false;
         if (index == iCount) return Add(element) != kInvalidIndex;
-        T* oldBlock = nullptr;
-        if (iCount >= iCapacity && !GrowByStep(oldBlock)) return false;
-        const T* source = static_cast<const T*>(ShiftedAddress(&element, index));
+        const T* source = &element;
+        if (iCount >= iCapacity && !GrowByStep(source)) return false;
+        source = static_cast<const T*>(ShiftedAddress(source, index));
         OpenSlot(index);
         Memory::ConstructObject(pData + index);
         pData[index] = *source;
-        FreeBlock(oldBlock);
         return true;
     }
 
@@ -191,13 +183,27 @@ private:
         return oldBlock;
     }
 
-    // Grows by the default step, handing the old block back for the caller to free; false when it cannot.
-    bool GrowByStep(T*& oldBlock) {
+    // Resizes the block to `capacity` elements, moving them bitwise (the heap may remap a large block rather
+    // than copy it); false, with the array untouched, when the heap refuses.
+    bool ResizeBlock(u32 capacity) {
+        T* block = static_cast<T*>(Memory::OptimizedReallocWithHeader(
+            pData, iCapacity * static_cast<u32>(sizeof(T)), capacity * static_cast<u32>(sizeof(T)), capacity, C,
+            "EngineCore/LowLevel/Core/Array", 29));
+        if (!block) return false;
+        pData = block;
+        iCapacity = capacity;
+        return true;
+    }
+
+    // Grows by the default step; false when it cannot. `element` may be one of this array's own: it is
+    // pointed at its new place, since the old block is gone once the block has moved.
+    bool GrowByStep(const T*& element) {
         const u64 capacity = NextCapacity(iCapacity);
         if (capacity > kMaxCapacity) return false;
-        T* block = AllocateBlock(static_cast<u32>(capacity));
-        if (!block) return false;
-        oldBlock = AdoptBlock(block, static_cast<u32>(capacity));
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(element) - reinterpret_cast<uintptr_t>(pData);
+        const bool own = pData && offset < static_cast<uintptr_t>(iCount) * sizeof(T);
+        if (!ResizeBlock(static_cast<u32>(capacity))) return false;
+        if (own) element = reinterpret_cast<const T*>(reinterpret_cast<const u8*>(pData) + offset);
         return true;
     }
 

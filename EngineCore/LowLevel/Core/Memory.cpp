@@ -13,6 +13,9 @@ std::atomic<u32> sAllocCount{0};
 std::atomic<u32> sAllocSize{0};
 std::atomic<Memory::HeapAllocFunction> sHeapAlloc{&std::malloc};
 std::atomic<Memory::HeapFreeFunction> sHeapFree{&std::free};
+// Null while replacement heap functions are installed: resizing then goes
+// through them so that a test's failing or recording heap sees it.
+std::atomic<void* (*)(void*, size_t)> sHeapRealloc{&std::realloc};
 }  // namespace
 
 void* Memory::OptimizedMalloc(u32 size, u8, const char*, u32) {
@@ -27,6 +30,37 @@ void Memory::OptimizedFree(void* pointer, u32 size) {
     sAllocCount.fetch_sub(1, std::memory_order_relaxed);
     sAllocSize.fetch_sub(size, std::memory_order_relaxed);
     sHeapFree.load(std::memory_order_relaxed)(pointer);
+}
+
+void* Memory::OptimizedRealloc(void* block, u32 oldSize, u32 newSize, u8 category, const char* sourceFile, u32 line) {
+    if (!block) return OptimizedMalloc(newSize, category, sourceFile, line);
+    void* (*heapRealloc)(void*, size_t) = sHeapRealloc.load(std::memory_order_relaxed);
+    void* resized;
+    if (heapRealloc) {
+        // The C heap can move a large block by remapping its pages: growing
+        // arrays then cost no copy.
+        resized = heapRealloc(block, newSize ? newSize : 1);
+        if (!resized) return nullptr;
+    } else {
+        resized = sHeapAlloc.load(std::memory_order_relaxed)(newSize);
+        if (!resized) return nullptr;
+        std::memcpy(resized, block, oldSize < newSize ? oldSize : newSize);
+        sHeapFree.load(std::memory_order_relaxed)(block);
+    }
+    sAllocSize.fetch_add(newSize - oldSize, std::memory_order_relaxed);
+    return resized;
+}
+
+void* Memory::OptimizedReallocWithHeader(void* payload, u32 oldPayloadSize, u32 newPayloadSize, u32 word, u8 category,
+                                         const char* sourceFile, u32 line) {
+    if (!payload) return OptimizedMallocWithHeader(newPayloadSize, word, category, sourceFile, line);
+    if (newPayloadSize > UINT32_MAX - kBlockHeaderSize) return nullptr;
+    u8* block = static_cast<u8*>(OptimizedRealloc(static_cast<u8*>(payload) - kBlockHeaderSize,
+                                                  oldPayloadSize + kBlockHeaderSize, newPayloadSize + kBlockHeaderSize,
+                                                  category, sourceFile, line));
+    if (!block) return nullptr;
+    std::memcpy(block, &word, sizeof(word));
+    return block + kBlockHeaderSize;
 }
 
 void* Memory::OptimizedMallocWithHeader(u32 payloadSize, u32 word, u8 category, const char* sourceFile, u32 line) {
@@ -67,8 +101,12 @@ void Memory::SynchronizeDataCacheRange(const void*, u32) {}
 void Memory::SynchronizeDataCache() {}
 
 Memory::HeapAllocFunction Memory::SetHeapFunctions(HeapAllocFunction allocFunction, HeapFreeFunction freeFunction) {
-    HeapAllocFunction previous = sHeapAlloc.exchange(allocFunction ? allocFunction : &std::malloc);
-    sHeapFree.store(freeFunction ? freeFunction : &std::free);
+    if (!allocFunction) allocFunction = &std::malloc;
+    if (!freeFunction) freeFunction = &std::free;
+    HeapAllocFunction previous = sHeapAlloc.exchange(allocFunction);
+    sHeapFree.store(freeFunction);
+    const bool cHeap = allocFunction == &std::malloc && freeFunction == &std::free;
+    sHeapRealloc.store(cHeap ? &std::realloc : nullptr);
     return previous;
 }
 

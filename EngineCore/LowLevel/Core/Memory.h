@@ -25,10 +25,18 @@ public:
     // Lowers the totals by one block of `size` bytes, then frees `pointer` (null is ignored by the heap).
     static void OptimizedFree(void* pointer, u32 size);
 
+    // Resizes a block from `oldSize` to `newSize` bytes, keeping the first min(old, new) bytes; the block may
+    // move. Returns the block, or null with the old block untouched when the heap refuses.
+    static void* OptimizedRealloc(void* block, u32 oldSize, u32 newSize, u8 category, const char* sourceFile, u32 line);
+
     // Allocates a block of `payloadSize` bytes behind a header holding `word`; returns the payload or null.
     static void* OptimizedMallocWithHeader(u32 payloadSize, u32 word, u8 category, const char* sourceFile, u32 line);
     // Returns the word stored in front of a payload made by OptimizedMallocWithHeader.
     static u32 GetHeaderWord(const void* payload);
+    // Resizes a payload made by OptimizedMallocWithHeader and stores `word` in its header; null, with the old
+    // payload untouched, when the heap refuses.
+    static void* OptimizedReallocWithHeader(void* payload, u32 oldPayloadSize, u32 newPayloadSize, u32 word,
+                                            u8 category, const char* sourceFile, u32 line);
     // Frees a payload made by OptimizedMallocWithHeader; `payloadSize` is the size it was made with.
     static void OptimizedFreeWithHeader(void* payload, u32 payloadSize);
 
@@ -66,7 +74,8 @@ public:
     // Does nothing.
     static void SynchronizeDataCache();
 
-    // Replaces the heap functions behind the facade and returns the previous allocation function.
+    // Replaces the heap functions behind the facade and returns the previous allocation function. While other
+    // functions than the C heap's are installed, resizing is done by allocating, copying and freeing through them.
     static HeapAllocFunction SetHeapFunctions(HeapAllocFunction allocFunction, HeapFreeFunction freeFunction);
 
     // Default-constructs a T in place (a plain type is left as the storage held it); nothing for null.

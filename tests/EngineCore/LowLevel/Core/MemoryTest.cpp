@@ -49,3 +49,30 @@ TEST(Memory, CategoryQueriesKeepNothing) {
     EXPECT_EQ(Memory::GetCategoryAllocCount(11), 0u);
     Memory::OptimizedFree(a, 64);
 }
+
+TEST(Memory, ReallocKeepsBytesAndTotalsAndRefusesCleanly) {
+    const u32 count = Memory::GetAllocCount();
+    const u32 size = Memory::GetAllocSize();
+    u8* block = static_cast<u8*>(Memory::OptimizedMallocWithHeader(8, 2, 0, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    for (u8 i = 0; i < 8; ++i) block[i] = i;
+
+    u8* grown = static_cast<u8*>(Memory::OptimizedReallocWithHeader(block, 8, 1 << 20, 9, 0, __FILE__, __LINE__));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(Memory::GetHeaderWord(grown), 9u);
+    for (u8 i = 0; i < 8; ++i) EXPECT_EQ(grown[i], i);
+    EXPECT_EQ(Memory::GetAllocCount(), count + 1);
+    EXPECT_EQ(Memory::GetAllocSize(), size + (1u << 20) + Memory::kBlockHeaderSize);
+
+    // A refused resize leaves the old block where it was, with its bytes.
+    Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, nullptr);
+    EXPECT_EQ(Memory::OptimizedReallocWithHeader(grown, 1 << 20, 2 << 20, 1, 0, __FILE__, __LINE__), nullptr);
+    Memory::SetHeapFunctions(previous, nullptr);
+    EXPECT_EQ(Memory::GetHeaderWord(grown), 9u);
+    EXPECT_EQ(grown[7], 7);
+    EXPECT_EQ(Memory::GetAllocSize(), size + (1u << 20) + Memory::kBlockHeaderSize);
+
+    Memory::OptimizedFreeWithHeader(grown, 1 << 20);
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+    EXPECT_EQ(Memory::GetAllocSize(), size);
+}
