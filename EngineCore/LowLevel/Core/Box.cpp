@@ -7,15 +7,6 @@ namespace EngineCore {
 
 namespace {
 
-// A unit plane is left exactly as built; others are scaled to a unit normal,
-// or to nothing when the normal is too short to scale.
-Plane NormalizePlane(const Plane& plane) {
-    const float squared = plane.a * plane.a + plane.b * plane.b + plane.c * plane.c;
-    if (std::fabs(squared - 1.0f) < 1e-6f) return plane;
-    const float scale = squared > 1e-10f ? 1.0f / static_cast<float>(std::sqrt(static_cast<double>(squared))) : 0.0f;
-    return Plane(plane.a * scale, plane.b * scale, plane.c * scale, plane.d * scale);
-}
-
 // One separating axis: the triangle projects onto [min(p, q), max(p, q)], the
 // box onto [−radius, radius]. Rejection is strict, so touching overlaps.
 inline bool Separated(float p, float q, float radius) {
@@ -105,7 +96,7 @@ Plane Box::GetPlane(unsigned char face, bool outward) const {
         case 5: plane = outward ? Plane(0, 0, -1, min.z) : Plane(0, 0, 1, -min.z); break;
         default: return plane;
     }
-    return NormalizePlane(plane);
+    return plane.GetNormalized();
 }
 
 }  // namespace EngineCore

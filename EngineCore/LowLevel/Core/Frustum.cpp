@@ -7,15 +7,6 @@ namespace EngineCore {
 
 namespace {
 
-// A unit plane is left exactly as built; others are scaled to a unit normal,
-// or to nothing when the normal is too short to scale.
-Plane NormalizePlane(const Plane& plane) {
-    const float squared = plane.a * plane.a + plane.b * plane.b + plane.c * plane.c;
-    if (std::fabs(squared - 1.0f) < 1e-6f) return plane;
-    const float scale = squared > 1e-10f ? 1.0f / static_cast<float>(std::sqrt(static_cast<double>(squared))) : 0.0f;
-    return Plane(plane.a * scale, plane.b * scale, plane.c * scale, plane.d * scale);
-}
-
 // Row r of a column-major matrix: elements r, r + 4, r + 8, r + 12.
 Plane Row(const Matrix44& m, int r) { return Plane(m.m[r], m.m[r + 4], m.m[r + 8], m.m[r + 12]); }
 
@@ -38,12 +29,12 @@ int CountCornersInside(const Plane& plane, const Box& box) {
 void Frustum::Setup(const Matrix44& view, const Matrix44& projection) {
     const Matrix44 m = projection * view;
     const Plane row0 = Row(m, 0), row1 = Row(m, 1), row2 = Row(m, 2), row3 = Row(m, 3);
-    aPlanes[0] = NormalizePlane(Subtract(row3, row0));
-    aPlanes[1] = NormalizePlane(Add(row3, row0));
-    aPlanes[2] = NormalizePlane(Add(row3, row1));
-    aPlanes[3] = NormalizePlane(Subtract(row3, row1));
-    aPlanes[4] = NormalizePlane(Subtract(row3, row2));
-    aPlanes[5] = NormalizePlane(Add(row3, row2));
+    aPlanes[0] = Subtract(row3, row0).GetNormalized();
+    aPlanes[1] = Add(row3, row0).GetNormalized();
+    aPlanes[2] = Add(row3, row1).GetNormalized();
+    aPlanes[3] = Subtract(row3, row1).GetNormalized();
+    aPlanes[4] = Subtract(row3, row2).GetNormalized();
+    aPlanes[5] = Add(row3, row2).GetNormalized();
 }
 
 bool Frustum::IntersectFast(const Sphere& sphere) const {

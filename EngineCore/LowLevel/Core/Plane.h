@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Veltane {
@@ -21,6 +23,14 @@ public:
     Vector3 GetNormal() const { return Vector3(a, b, c); }
     // Returns a·x + b·y + c·z + d: positive on the inside.
     float GetDistance(const Vector3& p) const { return a * p.x + b * p.y + c * p.z + d; }
+    // Returns the plane scaled to a unit normal; a unit plane comes back exactly
+    // as it is, and one whose normal is too short to scale becomes (0, 0, 0, 0).
+    Plane GetNormalized() const {
+        const float squared = a * a + b * b + c * c;
+        if (std::fabs(squared - 1.0f) < 1e-6f) return *this;
+        const float scale = squared > 1e-10f ? 1.0f / static_cast<float>(std::sqrt(static_cast<double>(squared))) : 0.0f;
+        return Plane(a * scale, b * scale, c * scale, d * scale);
+    }
     // True when all four coefficients are exactly equal.
     bool operator==(const Plane& p) const { return a == p.a && b == p.b && c == p.c && d == p.d; }
     // True when a coefficient differs.

@@ -13,28 +13,12 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Vector4.h"
 
+#include "MathTestSupport.h"
+
 using namespace Veltane::EngineCore;
+using namespace MathTestSupport;
 
 namespace {
-
-const float kPi = 3.14159265358979f;
-
-Matrix44 RotationOf(const Quaternion& q) {
-    Matrix44 m;
-    m.CreateTransfo(Vector3(), q);
-    return m;
-}
-
-void ExpectMatrixNear(const Matrix44& a, const Matrix44& b, float tolerance) {
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element m" << i;
-}
-
-void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 // The state that precedes `target` in the Park–Miller sequence.
 int PreviousState(long long target) {

@@ -6,7 +6,10 @@
 
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 
+#include "MathTestSupport.h"
+
 using namespace Veltane::EngineCore;
+using namespace MathTestSupport;
 
 namespace {
 
@@ -16,17 +19,6 @@ Matrix44 Diagonal(float a, float b, float c, float d) {
 
 Matrix44 Translation(float x, float y, float z) {
     return Matrix44(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1);
-}
-
-void ExpectMatrixNear(const Matrix44& a, const Matrix44& b, float tolerance) {
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element m" << i;
-}
-
-void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 Vector3 Column(const Matrix44& m, int c) {

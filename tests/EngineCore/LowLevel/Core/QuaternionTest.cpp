@@ -7,35 +7,17 @@
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 
+#include "MathTestSupport.h"
+
 using namespace Veltane::EngineCore;
+using namespace MathTestSupport;
 
 namespace {
-
-const float kPi = 3.14159265358979f;
-
-Matrix44 RotationOf(const Quaternion& q) {
-    Matrix44 m;
-    m.CreateTransfo(Vector3(), q);
-    return m;
-}
 
 void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float tolerance) {
     const Matrix44 ma = RotationOf(a), mb = RotationOf(b);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(ma.m[i], mb.m[i], tolerance) << "element m" << i;
-}
-
-void ExpectQuaternionNear(const Quaternion& a, const Quaternion& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
-
-Quaternion AxisQuaternion(int axis, float angle) {
-    Quaternion q(0, 0, 0, std::cos(angle / 2));
-    (&q.x)[axis] = std::sin(angle / 2);
-    return q;
 }
 
 }  // namespace

@@ -4,28 +4,14 @@
 
 #include "EngineCore/LowLevel/Core/Transform.h"
 
+#include "MathTestSupport.h"
+
 using namespace Veltane::EngineCore;
+using namespace MathTestSupport;
 
 namespace {
 
-const float kPi = 3.14159265358979f;
-
-Quaternion QuarterTurn(int axis) {
-    Quaternion q(0, 0, 0, std::cos(kPi / 4));
-    (&q.x)[axis] = std::sin(kPi / 4);
-    return q;
-}
-
-void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-void ExpectMatrixNear(const Matrix44& a, const Matrix44& b, float tolerance = 1e-5f) {
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element m" << i;
-}
+Quaternion QuarterTurn(int axis) { return AxisQuaternion(axis, kPi / 2); }
 
 void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {
     EXPECT_NEAR(std::fabs(a.Dot(b)), 1.0f, tolerance);
