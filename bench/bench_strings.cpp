@@ -51,7 +51,9 @@ void BM_PoolBuffer(benchmark::State& state) {
     StringManager* manager = StringManager::GetInstance();
     for (auto _ : state) {
         char* buffer = manager->GetBuffer(size);
-        benchmark::DoNotOptimize(buffer);
+        // Read-only barrier: the read-write form of this library's barrier
+        // is miscompiled by this compiler when the value's address is taken.
+        benchmark::DoNotOptimize(static_cast<const char*>(buffer));
         manager->ReleaseBuffer(size, buffer);
     }
 }

@@ -10,43 +10,24 @@ namespace {
 StringManager oTheStringManager;
 const char* const kSourceFile = "EngineCore/LowLevel/Core/StringManager";
 
-const u32 kSizeClassCount = 3;
-const u32 kClassPayload[kSizeClassCount] = {16, 32, 64};
-// A thread parks at most this many free blocks per size class, and moves
-// half of that between its cache and the pool at a time.
-const u32 kCacheCapacity = 32;
-const u32 kCacheBatch = kCacheCapacity / 2;
+using namespace StringManagerDetail;
 
-// Plain data, zero for every new thread: reaching it costs no guard.
-struct ThreadCache {
-    char* aBlocks[kSizeClassCount][kCacheCapacity];
-    u32 aCount[kSizeClassCount];
-    // How many blocks a class may park: 0 until the flusher below is
-    // registered for the thread, and 0 again once the thread is ending.
-    u32 iLimit;
-    bool bClosed;
-};
-thread_local ThreadCache tCache;
+const u32 kCacheBatch = kCacheCapacity / 2;
 
 // Gives a thread's parked blocks back when the thread ends (for the main
 // thread, at exit, before static strings are destroyed).
 struct ThreadCacheFlusher {
     ~ThreadCacheFlusher() {
-        tCache.iLimit = 0;
-        tCache.bClosed = true;
+        tThreadCache.iLimit = 0;
+        tThreadCache.bClosed = true;
         oTheStringManager.FlushThreadCache();
     }
 };
 thread_local ThreadCacheFlusher tFlusher;
 
-int SizeClass(u32 size) {
-    if (size <= 16) return 0;
-    if (size <= 32) return 1;
-    if (size <= 64) return 2;
-    return -1;
-}
-
 }  // namespace
+
+__thread ThreadCache StringManagerDetail::tThreadCache;
 
 StringManager* StringManager::GetInstance() { return &oTheStringManager; }
 
@@ -80,32 +61,15 @@ void StringManager::GiveBlocks(u32 sizeClass, char* const* blocks, u32 count) {
     Unlock();
 }
 
-bool StringManager::InPool(int sizeClass, const char* buffer) const {
-    static const u32 kArrayBytes[kSizeClassCount] = {Pool<16, 8192>::GetArrayBytes(), Pool<32, 4096>::GetArrayBytes(),
-                                                     Pool<64, 2048>::GetArrayBytes()};
-    const char* start = aPoolStart[sizeClass].load(std::memory_order_acquire);
-    return start && buffer >= start && buffer < start + kArrayBytes[sizeClass];
-}
-
 int StringManager::FindOwner(const char* buffer) const {
     for (int c = 0; c < static_cast<int>(kSizeClassCount); ++c)
         if (InPool(c, buffer)) return c;
     return -1;
 }
 
-char* StringManager::GetBuffer(u32 size) {
-    const int sizeClass = SizeClass(size);
-    if (sizeClass >= 0) {
-        ThreadCache& cache = tCache;
-        u32& count = cache.aCount[sizeClass];
-        if (count) return cache.aBlocks[sizeClass][--count];
-    }
-    return GetBufferFromPool(size, sizeClass);
-}
-
 char* StringManager::GetBufferFromPool(u32 size, int sizeClass) {
     if (sizeClass >= 0) {
-        ThreadCache& cache = tCache;
+        ThreadCache& cache = tThreadCache;
         if (cache.bClosed) {
             char* block = nullptr;
             if (TakeBlocks(sizeClass, &block, 1)) return block;
@@ -123,34 +87,31 @@ char* StringManager::GetBufferFromPool(u32 size, int sizeClass) {
     return static_cast<char*>(Memory::OptimizedMallocWithHeader(size, size, kCategory, kSourceFile, __LINE__));
 }
 
-void StringManager::ReleaseBuffer(u32 size, char*& buffer) {
-    if (size == 0 || !buffer) return;
+void StringManager::ReleaseBufferToPool(char*& buffer) {
     // Ownership is decided by address, not by the size: a string may have
     // shrunk without moving its buffer, and a block pushed to the heap by a
-    // full pool carries its own stored size. The size only says which pool
-    // to ask first.
-    int sizeClass = SizeClass(size);
-    if (sizeClass < 0 || !InPool(sizeClass, buffer)) sizeClass = FindOwner(buffer);
-    if (sizeClass >= 0) {
-        ThreadCache& cache = tCache;
+    // full pool carries its own stored size.
+    const int sizeClass = FindOwner(buffer);
+    if (sizeClass < 0) {
+        Memory::OptimizedFreeWithHeader(buffer, Memory::GetHeaderWord(buffer));
+    } else {
+        ThreadCache& cache = tThreadCache;
         u32& count = cache.aCount[sizeClass];
-        if (count < cache.iLimit) {
-            cache.aBlocks[sizeClass][count++] = buffer;
-        } else if (cache.bClosed || !cache.iLimit) {
+        if (cache.bClosed || !cache.iLimit) {
             GiveBlocks(sizeClass, &buffer, 1);
         } else {
-            count -= kCacheBatch;
-            GiveBlocks(sizeClass, cache.aBlocks[sizeClass] + count, kCacheBatch);
+            if (count == cache.iLimit) {
+                count -= kCacheBatch;
+                GiveBlocks(sizeClass, cache.aBlocks[sizeClass] + count, kCacheBatch);
+            }
             cache.aBlocks[sizeClass][count++] = buffer;
         }
-    } else {
-        Memory::OptimizedFreeWithHeader(buffer, Memory::GetHeaderWord(buffer));
     }
     buffer = nullptr;
 }
 
 void StringManager::FlushThreadCache() {
-    ThreadCache& cache = tCache;
+    ThreadCache& cache = tThreadCache;
     for (u32 c = 0; c < kSizeClassCount; ++c) {
         if (cache.aCount[c]) GiveBlocks(c, cache.aBlocks[c], cache.aCount[c]);
         cache.aCount[c] = 0;

@@ -7,6 +7,30 @@
 namespace Veltane {
 namespace EngineCore {
 
+namespace StringManagerDetail {
+
+const u32 kSizeClassCount = 3;
+// A thread parks at most this many free blocks per size class, and moves
+// half of that between its cache and the pool at a time.
+const u32 kCacheCapacity = 32;
+
+// One thread's parked blocks. Plain data, zero for every new thread, so that
+// reaching it from the inline fast paths costs no initialisation check.
+struct ThreadCache {
+    char* aBlocks[kSizeClassCount][kCacheCapacity];
+    u32 aCount[kSizeClassCount];
+    // How many blocks a class may park: 0 until the thread's flusher is
+    // registered, and 0 again once the thread is ending.
+    u32 iLimit;
+    bool bClosed;
+};
+extern __thread ThreadCache tThreadCache;
+
+// Returns the size class serving `size` bytes (0: 16-byte pool, 1: 32, 2: 64), or -1 above 64.
+inline int SizeClass(u32 size) { return size <= 16 ? 0 : size <= 32 ? 1 : size <= 64 ? 2 : -1; }
+
+}  // namespace StringManagerDetail
+
 // Hands out the character buffers of every String: up to 64 bytes from three
 // pools of fixed-size blocks, above that (or when a pool is exhausted) from a
 // heap block with its size stored in front.
@@ -27,9 +51,33 @@ public:
     static StringManager* GetInstance();
 
     // Returns a buffer of at least `size` bytes (counting the NUL), or null.
-    char* GetBuffer(u32 size);
+    char* GetBuffer(u32 size) {
+        using namespace StringManagerDetail;
+        const int sizeClass = SizeClass(size);
+        if (sizeClass >= 0) {
+            ThreadCache& cache = tThreadCache;
+            u32& count = cache.aCount[sizeClass];
+            if (count) return cache.aBlocks[sizeClass][--count];
+        }
+        return GetBufferFromPool(size, sizeClass);
+    }
+
     // Gives a buffer back (size at most the size it was obtained with) and sets `buffer` to null.
-    void ReleaseBuffer(u32 size, char*& buffer);
+    void ReleaseBuffer(u32 size, char*& buffer) {
+        using namespace StringManagerDetail;
+        if (size == 0 || !buffer) return;
+        const int sizeClass = SizeClass(size);
+        if (sizeClass >= 0 && InPool(sizeClass, buffer)) {
+            ThreadCache& cache = tThreadCache;
+            u32& count = cache.aCount[sizeClass];
+            if (count < cache.iLimit) {
+                cache.aBlocks[sizeClass][count++] = buffer;
+                buffer = nullptr;
+                return;
+            }
+        }
+        ReleaseBufferToPool(buffer);
+    }
     // Does nothing; called at kernel shutdown.
     void DumpStatistics();
 
@@ -51,9 +99,16 @@ private:
     // Returns the size class whose pool array holds `buffer`, or -1.
     int FindOwner(const char* buffer) const;
     // Returns whether the pool of a size class holds `buffer`.
-    bool InPool(int sizeClass, const char* buffer) const;
+    bool InPool(int sizeClass, const char* buffer) const {
+        static constexpr u32 kArrayBytes[StringManagerDetail::kSizeClassCount] = {
+            Pool<16, 8192>::GetArrayBytes(), Pool<32, 4096>::GetArrayBytes(), Pool<64, 2048>::GetArrayBytes()};
+        const char* start = aPoolStart[sizeClass].load(std::memory_order_acquire);
+        return start && buffer >= start && buffer < start + kArrayBytes[sizeClass];
+    }
     // GetBuffer when this thread has no parked block: refills from the pool, else the heap.
-    __attribute__((noinline)) char* GetBufferFromPool(u32 size, int sizeClass);
+    char* GetBufferFromPool(u32 size, int sizeClass);
+    // ReleaseBuffer when the block cannot be parked: to its pool (found by address), else to the heap.
+    void ReleaseBufferToPool(char*& buffer);
 
     // Calls `function` with the pool of a size class (0: 16 bytes, 1: 32, 2: 64).
     template <typename Function>
