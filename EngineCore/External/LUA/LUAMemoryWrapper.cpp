@@ -1,5 +1,7 @@
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -62,6 +64,13 @@ void LUAMemoryWrapper_Init() {
 
 void LUAMemoryWrapper_Shutdown() {
     if (!bLUAMemoryPoolInitialized) return;
+    // A pool whose blocks an interpreter still holds keeps its array: freeing
+    // it would turn that interpreter's later frees into frees of foreign memory.
+    const u32 used = aLUAMemoryPool16.GetUsedCount() + aLUAMemoryPool32.GetUsedCount() + aLUAMemoryPool96.GetUsedCount();
+    if (used) {
+        Log::ErrorF(kLogCategoryScripting, "LUAMemoryWrapper: %u blocks still in use at shutdown, pools kept", used);
+        return;
+    }
     aLUAMemoryPool16.Shutdown();
     aLUAMemoryPool32.Shutdown();
     aLUAMemoryPool96.Shutdown();
@@ -89,7 +98,12 @@ void* LUAMemoryWrapper_alloc(void*, void* block, size_t oldSize, size_t newSize)
     // Sizes are 32-bit words in the blocks' headers; the interpreter sees a
     // larger request fail as out of memory rather than get a shorter block.
     if (newSize > UINT32_MAX || oldSize > UINT32_MAX) return nullptr;
-    return LUAMemoryWrapper_realloc(block, static_cast<u32>(oldSize), static_cast<u32>(newSize));
+    void* newBlock = LUAMemoryWrapper_realloc(block, static_cast<u32>(oldSize), static_cast<u32>(newSize));
+    // The interpreter counts on a shrink never failing. The old block is big
+    // enough, and giving it back later with the smaller size still finds it:
+    // the size only says where the search starts.
+    if (!newBlock && block && newSize <= oldSize) return block;
+    return newBlock;
 }
 
 bool LUAMemoryWrapper_IsInitialized() { return bLUAMemoryPoolInitialized; }

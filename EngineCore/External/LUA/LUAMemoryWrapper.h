@@ -22,7 +22,8 @@ void LUAMemoryWrapper_Shutdown();
 void* LUAMemoryWrapper_realloc(void* block, u32 oldSize, u32 newSize);
 // Gives back a block obtained with `size` bytes (null is ignored).
 void LUAMemoryWrapper_free(void* block, u32 size);
-// The interpreter's allocator function (lua_Alloc): frees for a new size of 0, reallocates otherwise.
+// The interpreter's allocator function (lua_Alloc): frees for a new size of 0, reallocates otherwise; a shrink that
+// cannot have a new block keeps the old one.
 void* LUAMemoryWrapper_alloc(void* userData, void* block, size_t oldSize, size_t newSize);
 
 // Returns whether the pools are set up.

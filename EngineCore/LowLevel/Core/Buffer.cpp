@@ -244,7 +244,11 @@ bool Buffer::LoadFromFile(FILE* file, u32 offset, u32 maxSize) {
         Log::ErrorF(0, "Cannot measure the file to load into a buffer");
         return false;
     }
-    if (static_cast<u64>(fileSize) < offset) return false;
+    if (static_cast<u64>(fileSize) < offset) {
+        // A load replaces the content: one that finds nothing at the offset leaves the buffer empty.
+        iSize = 0;
+        return false;
+    }
     u64 n = static_cast<u64>(fileSize) - offset;
     if (maxSize && n > maxSize) n = maxSize;
     if (n == 0) {

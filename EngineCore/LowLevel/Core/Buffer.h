@@ -67,8 +67,8 @@ public:
     void ApplyKey(u32 keyLength, const void* key, u32 offset, u32 count, u32 keyOffset);
 
     // Replaces the content with the file's bytes from `offset`, at most `maxSize` of them (0: no limit).
-    // False for a null file, an offset past the end, a failed growth (content unchanged) or a read error;
-    // a file that ends early gives true with the bytes actually read.
+    // False for a null file, an offset past the end (the buffer is then empty), a failed growth (content
+    // unchanged) or a read error; a file that ends early gives true with the bytes actually read.
     bool LoadFromFile(FILE* file, u32 offset, u32 maxSize);
     // Opens the regular file at `path` and loads it as above; false when it cannot be opened.
     bool LoadFromFile(const char* path, u32 offset, u32 maxSize);

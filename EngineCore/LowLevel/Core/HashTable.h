@@ -40,9 +40,10 @@ struct HashTableKey<String> {
     }
 
 private:
-    // Orders `count` bytes as unsigned values, as memcmp does: only the sign is meaningful. Texts of equal size
-    // have the same length, so this is the order strcmp gives, by its sign and never by its low byte (which is
-    // not an order for bytes 128 apart). Eight bytes at a time: keys that share a long prefix are common.
+    // Orders `count` bytes as unsigned values, as memcmp does: only the sign is meaningful. For texts of equal size
+    // without inner NULs this is the order strcmp gives, by its sign and never by its low byte (which is not an
+    // order for bytes 128 apart); texts with inner NULs are compared whole, so they stay distinct keys. Eight
+    // bytes at a time: keys that share a long prefix are common.
     static int CompareBytes(const char* a, const char* b, u32 count) {
         while (count >= 8) {
             u64 x, y;

@@ -141,6 +141,9 @@ bool IFFTransform::Initialize(int n) {
     pReal = real;
     pImaginary = imaginary;
     pTwiddles = twiddles;
+    // A grid set for another resolution is the wrong size now: reading it
+    // would run past its end, so it must be set again.
+    if (n != iResolution) pSource = nullptr;
     iResolution = n;
     return true;
 }

@@ -23,8 +23,8 @@ public:
     IFFTransform(const IFFTransform&) = delete;
     IFFTransform& operator=(const IFFTransform&) = delete;
 
-    // Allocates the arrays for an n × n grid, all values 0; false, with the transform unchanged, unless n is a power
-    // of two up to kMaxResolution and the arrays can be had.
+    // Allocates the arrays for an n × n grid, all values 0, forgetting a source set for another size; false, with the
+    // transform unchanged, unless n is a power of two up to kMaxResolution and the arrays can be had.
     bool Initialize(int n);
     // Stores the grid to transform (not owned); false for null, keeping the previous one.
     bool SetSource(Vector2* source);

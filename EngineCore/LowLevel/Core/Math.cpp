@@ -42,6 +42,15 @@ s32 StepUniform(s32 state) {
     return t;
 }
 
+// The uniform state must stay within 1 … 2^31 − 2: 0 and 2^31 − 1 are fixed
+// points of the step, and a negative state overflows its product. A seed from
+// outside that range (a script may pass any integer) is reduced into it; the
+// seeds inside it are kept as they are.
+s32 ToUniformState(s32 s) {
+    const u32 reduced = (u32)s % (u32)kRandModulus;
+    return (reduced == 0) ? 1 : (s32)reduced;
+}
+
 u32 StepXorShift(u32 v) {
     v ^= v << 13;
     v ^= v >> 17;
@@ -82,9 +91,7 @@ bool Math::Init() {
         Log::Message(kLogCategoryNone, "VFP Processor detected. Using fast math function");
     }
 
-    seed_val = time_seed();
-    if (seed_val == 0)
-        seed_val = 1;
+    seed_val = ToUniformState(time_seed());
     iGaussianRandomSeed = (u32)time_seed();
     if (iGaussianRandomSeed == 0)
         iGaussianRandomSeed = 1;
@@ -95,7 +102,7 @@ bool Math::Init() {
 }
 
 void Math::SetRandomSeed(int s) {
-    seed_val = (s == 0) ? 1 : s;
+    seed_val = ToUniformState(s);
 }
 
 void Math::SetGaussianRandomSeed(int s) {

@@ -13,7 +13,7 @@ public:
     // Detects the vector units, seeds both generators from the clock and warms the uniform one up; always true.
     static bool Init();
 
-    // Sets the uniform generator's state to s, or to 1 when s is 0.
+    // Sets the uniform generator's state to s, or to 1 when s is 0; a seed outside 1 … 2^31 − 2 is reduced into it.
     static void SetRandomSeed(int s);
     // Sets the Gaussian generator's state to s, or to 1 when s is 0.
     static void SetGaussianRandomSeed(int s);

@@ -131,8 +131,10 @@ void* Thread::EntryPoint(void* thread) {
 
 void Thread::SetName(const char* name) {
     if (!name) name = "";
-    strncpy(aName, name, kMaxNameLength);
-    aName[kMaxNameLength] = '\0';
+    // memmove: the caller may hand back our own name.
+    const size_t length = strnlen(name, kMaxNameLength);
+    memmove(aName, name, length);
+    aName[length] = '\0';
 }
 
 void Thread::SetPriority(float priority) {

@@ -544,14 +544,6 @@ void Transform::SetParent(Transform* newParent, bool keepGlobal) {
                 shear = h;
             }
         }
-        if (newParent != nullptr) {
-            newParent->GlobalToLocal(translation, true, true, true, true);
-            RotationUnder(newParent, rotation);
-            newParent->GlobalToLocal(scale, false, false, true, true);
-            newParent->GlobalToLocal(shear, false, false, true, true);
-        }
-        // The fields changed; let the conversions see them until the next Update.
-        flags |= kTranslationSet | kRotationSet | kScaleSet | kShearSet;
     }
 
     parent = newParent;
@@ -560,6 +552,19 @@ void Transform::SetParent(Transform* newParent, bool keepGlobal) {
     else
         flags &= ~kHasParent;
     flags |= kDirty;
+
+    if (keepGlobal) {
+        if (newParent != nullptr) {
+            // Through the global setters, so that the node's own inherit and
+            // follow bits are undone exactly as Update will apply them.
+            SetTranslation(Vector3(translation), kGlobalSpace);
+            SetRotation(Quaternion(rotation), kGlobalSpace);
+            newParent->GlobalToLocal(scale, false, false, true, true);
+            newParent->GlobalToLocal(shear, false, false, true, true);
+        }
+        // The fields changed; let the conversions see them until the next Update.
+        flags |= kTranslationSet | kRotationSet | kScaleSet | kShearSet;
+    }
 }
 
 }  // namespace EngineCore

@@ -162,6 +162,17 @@ TEST(LUAMemoryWrapper, InitAndShutdownOwnThePoolArrays) {
     EXPECT_EQ(Memory::GetAllocSize(), size);
     LUAMemoryWrapper_Shutdown();  // harmless when already shut down
     EXPECT_EQ(Memory::GetAllocCount(), count);
+
+    // Blocks still held by an interpreter keep the pools alive, so that their
+    // later release still finds its pool.
+    LUAMemoryWrapper_Init();
+    block = LUAMemoryWrapper_realloc(nullptr, 0, 8);
+    LUAMemoryWrapper_Shutdown();
+    EXPECT_TRUE(LUAMemoryWrapper_IsInitialized());
+    LUAMemoryWrapper_free(block, 8);
+    LUAMemoryWrapper_Shutdown();
+    EXPECT_FALSE(LUAMemoryWrapper_IsInitialized());
+    EXPECT_EQ(Memory::GetAllocCount(), count);
 }
 
 TEST_F(LUAMemoryWrapperTest, AllocatorFunctionFreesOnZeroAndRefusesHugeSizes) {
@@ -172,6 +183,30 @@ TEST_F(LUAMemoryWrapperTest, AllocatorFunctionFreesOnZeroAndRefusesHugeSizes) {
     EXPECT_EQ(LUAMemoryWrapper_GetPoolUsedCount(32), 1u);
     EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, block, 24, 0), nullptr);
     EXPECT_EQ(LUAMemoryWrapper_GetPoolUsedCount(32), 0u);
+}
+
+// The interpreter counts on a shrink never failing: with no new block to be
+// had, the old one stays in use and is found again under its smaller size.
+TEST_F(LUAMemoryWrapperTest, AllocatorFunctionNeverFailsAShrink) {
+    char* heapBlock = static_cast<char*>(LUAMemoryWrapper_alloc(nullptr, nullptr, 0, 200));
+    char* poolBlock = static_cast<char*>(LUAMemoryWrapper_alloc(nullptr, nullptr, 0, 40));
+    ASSERT_NE(heapBlock, nullptr);
+    ASSERT_NE(poolBlock, nullptr);
+    std::vector<void*> small;  // the 16-byte pool, exhausted
+    for (u32 i = 0; i < 8192; ++i) small.push_back(LUAMemoryWrapper_alloc(nullptr, nullptr, 0, 16));
+    ASSERT_EQ(LUAMemoryWrapper_GetPoolUsedCount(16), 8192u);
+
+    Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, nullptr);
+    EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, heapBlock, 200, 300), nullptr);  // growing may fail
+    EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, heapBlock, 200, 150), heapBlock);
+    EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, poolBlock, 40, 10), poolBlock);
+    Memory::SetHeapFunctions(previous, nullptr);
+
+    EXPECT_EQ(LUAMemoryWrapper_GetPoolUsedCount(96), 1u);
+    LUAMemoryWrapper_alloc(nullptr, poolBlock, 10, 0);
+    LUAMemoryWrapper_alloc(nullptr, heapBlock, 150, 0);
+    EXPECT_EQ(LUAMemoryWrapper_GetPoolUsedCount(96), 0u);
+    for (void* block : small) LUAMemoryWrapper_alloc(nullptr, block, 16, 0);
 }
 
 TEST_F(LUAMemoryWrapperTest, InterpreterRunsOnTheEngineAllocator) {

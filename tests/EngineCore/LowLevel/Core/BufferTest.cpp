@@ -260,7 +260,7 @@ TEST_F(BufferFiles, LoadFromFileHonoursOffsetAndMaximum) {
         {10, 20, true, 20},
     };
     for (const Case& c : cases) {
-        Buffer buffer;
+        Buffer buffer = Make("previous content");  // replaced by every load, a failed one included
         EXPECT_EQ(buffer.LoadFromFile(path.c_str(), c.offset, c.maxSize), c.result) << c.offset << "/" << c.maxSize;
         EXPECT_EQ(buffer.GetSize(), c.size) << c.offset << "/" << c.maxSize;
         EXPECT_TRUE(HoldsPattern(buffer, c.offset));

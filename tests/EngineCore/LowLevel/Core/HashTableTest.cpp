@@ -320,6 +320,26 @@ TEST(StringHashTable, KeysAreOrderedBySizeThenBytes) {
     EXPECT_EQ(sized.GetKeyAt(0).GetSize(), 0u);
     EXPECT_FALSE(sized.Add(String(""), 6));
     EXPECT_EQ(*sized.Get(String()), 5u);
+
+    // A key holding an empty text (size 1) is another key: after size 0, before every text.
+    String emptyText("x");
+    emptyText.RemoveData(0, 1);
+    ASSERT_EQ(emptyText.GetSize(), 1u);
+    StringHashTable<u32> mixed;
+    for (const char* key : {"ab", "b", "aa"}) mixed.Add(key, 0);
+    ASSERT_TRUE(mixed.Add(emptyText, 1));
+    ASSERT_TRUE(mixed.Add(String(), 2));
+    EXPECT_FALSE(mixed.Add(emptyText, 3));
+    EXPECT_EQ(mixed.GetKeyAt(0).GetSize(), 0u);
+    EXPECT_EQ(mixed.GetKeyAt(1).GetSize(), 1u);
+    EXPECT_EQ(Names(mixed), (std::vector<std::string>{"", "", "b", "aa", "ab"}));
+    EXPECT_EQ(*mixed.Get(emptyText), 1u);
+    EXPECT_EQ(*mixed.Get(String()), 2u);
+    HashTable<String, u32> arrival;
+    ASSERT_TRUE(arrival.Add(emptyText, 1));
+    ASSERT_TRUE(arrival.Add(String(), 2));
+    EXPECT_EQ(*arrival.Get(String()), 2u);
+    EXPECT_EQ(*arrival.Get(emptyText), 1u);
 }
 
 TEST(StringHashTable, NonAsciiKeysAreFoundAfterInsertionInAnyOrder) {

@@ -102,6 +102,13 @@ TEST(IFFTransform, InitializeRefusesAndKeepsItsState) {
     EXPECT_TRUE(transform.Execute());
     EXPECT_EQ(transform.GetValue(-1, 0), 0.0f);
     EXPECT_EQ(transform.GetValue(0, 4), 0.0f);
+
+    // The same size keeps the grid; another size forgets it rather than read
+    // past the end of a grid made for 4 x 4.
+    ASSERT_TRUE(transform.Initialize(4));
+    EXPECT_TRUE(transform.Execute());
+    ASSERT_TRUE(transform.Initialize(8));
+    EXPECT_FALSE(transform.Execute());
 }
 
 TEST(IFFTransform, NormalizeMapsIntoUnitRange) {

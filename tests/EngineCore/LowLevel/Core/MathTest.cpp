@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -191,6 +192,25 @@ TEST(MathRandom, RandStaysStrictlyBelowOne) {
     }
 }
 
+TEST(MathRandom, SeedsOutsideTheStateRangeStayUsable) {
+    // A script may seed with any integer: negative states would overflow the
+    // step and give negative values, and 2^31 - 1 is a fixed point of it.
+    const int kSeeds[] = {-1, -5, -127776, INT_MIN, INT_MAX};
+    for (int seed : kSeeds) {
+        Math::SetRandomSeed(seed);
+        float previous = -1.0f;
+        bool moved = false;
+        for (int i = 0; i < 1000; ++i) {
+            const float r = Math::Rand();
+            ASSERT_GT(r, 0.0f) << "seed " << seed;
+            ASSERT_LT(r, 1.0f) << "seed " << seed;
+            moved = moved || (i > 0 && r != previous);
+            previous = r;
+        }
+        EXPECT_TRUE(moved) << "seed " << seed;
+    }
+}
+
 TEST(MathRandom, InitSeedsAndWarmsUp) {
     EXPECT_TRUE(Math::Init());
     EXPECT_FALSE(Math::SupportSSE_NotInline());
@@ -269,6 +289,8 @@ TEST(MathOBB, SeparatingAxes) {
     const float axes[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float r = std::sqrt(0.5f);
     const float axesZ45[] = {r, r, 0, -r, r, 0, 0, 0, 1};  // turned 45° about Z
+    // Turned 45° about X, then 45° about Y, so that edges of the two boxes cross.
+    const float axesTilted[] = {r, 0, -r, 0.5f, r, 0.5f, 0.5f, -r, 0.5f};
     struct Case {
         const char* name;
         float centreB[3];
@@ -283,6 +305,9 @@ TEST(MathOBB, SeparatingAxes) {
         {"turned, beyond its corner", {2.45f, 0, 0}, axesZ45, false},
         // Separated only by B's face axis: A's corner misses B's turned face.
         {"turned, diagonal offset", {2.0f, 2.0f, 0}, axesZ45, false},
+        // Separated only by the cross product of an edge of A and an edge of B.
+        {"tilted, edges apart", {0, 1.3f, 2.6f}, axesTilted, false},
+        {"tilted, edges overlapping", {0, 1.2f, 2.4f}, axesTilted, true},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(Math::TestOBBIntersection(unit, origin, axes, unit, k.centreB, k.axesB), k.overlap) << k.name;

@@ -503,6 +503,14 @@ TEST(TransformEdit, SetParentKeepsOrDropsTheGlobalPlacement) {
     moved.Update();
     ExpectMatrixNear(moved.globalMatrix, global);
 
+    // A node whose translation does not follow its parent's turn and scale
+    // still lands where it was.
+    Transform loose = child;
+    loose.flags &= ~(Transform::kTranslationFollowsRotation | Transform::kTranslationFollowsScale);
+    loose.SetParent(&b, true);
+    loose.Update();
+    ExpectVectorNear(loose.ComputeGlobalTranslation(), child.ComputeGlobalTranslation());
+
     // Without keepGlobal the local values stay.
     Transform jumped = child;
     jumped.SetParent(&b, false);
