@@ -31,6 +31,18 @@ __thread ThreadCache StringManagerDetail::tThreadCache;
 
 StringManager* StringManager::GetInstance() { return &oTheStringManager; }
 
+// A pool with no block out frees its array right after this; forget where it
+// was, so that a heap buffer released later at exit is never taken for one of
+// its blocks. Pools with blocks out keep their arrays and their starts.
+StringManager::~StringManager() {
+    Lock();
+    for (u32 c = 0; c < kSizeClassCount; ++c) {
+        if (!VisitPool(c, [](auto& pool) { return pool.GetUsedCount(); }))
+            aPoolStart[c].store(nullptr, std::memory_order_release);
+    }
+    Unlock();
+}
+
 // The critical sections move a handful of pointers: a spin lock is cheaper
 // than a sleeping mutex for them.
 void StringManager::Lock() {

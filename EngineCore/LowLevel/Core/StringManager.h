@@ -46,6 +46,8 @@ public:
 
     // Built at compile time, so strings made by other static objects find it ready.
     constexpr StringManager() = default;
+    // Forgets the pools that free their arrays at exit.
+    ~StringManager();
 
     // Returns the one string manager.
     static StringManager* GetInstance();
