@@ -141,6 +141,15 @@ String& String::Format(const char* format, ...) {
     return *this = aBuffer;
 }
 
+String& String::AdoptBuffer(char* newBuffer, u32 newSize) {
+    char* oldBuffer = pBuffer;
+    const u32 oldSize = iSize;
+    pBuffer = newBuffer;
+    iSize = newSize;
+    if (oldSize) Pools().ReleaseBuffer(oldSize, oldBuffer);
+    return *this;
+}
+
 String& String::AppendBytes(const char* data, u32 count) {
     if (!count) return *this;
     const u32 length = GetLength();
@@ -153,12 +162,7 @@ String& String::AppendBytes(const char* data, u32 count) {
     if (length) std::memcpy(newBuffer, pBuffer, length);
     std::memcpy(newBuffer + length, data, count);
     newBuffer[length + count] = '\0';
-    char* oldBuffer = pBuffer;
-    const u32 oldSize = iSize;
-    pBuffer = newBuffer;
-    iSize = newSize;
-    if (oldSize) Pools().ReleaseBuffer(oldSize, oldBuffer);
-    return *this;
+    return AdoptBuffer(newBuffer, newSize);
 }
 
 String& String::operator+=(char c) { return AppendBytes(&c, 1); }
@@ -200,12 +204,7 @@ String& String::InsertData(const String& s, u32 position) {
     std::memcpy(newBuffer + position, s.pBuffer, insertLength);
     if (length > position) std::memcpy(newBuffer + position + insertLength, pBuffer + position, length - position);
     newBuffer[newSize - 1] = '\0';
-    char* oldBuffer = pBuffer;
-    const u32 oldSize = iSize;
-    pBuffer = newBuffer;
-    iSize = newSize;
-    if (oldSize) Pools().ReleaseBuffer(oldSize, oldBuffer);
-    return *this;
+    return AdoptBuffer(newBuffer, newSize);
 }
 
 String& String::RemoveData(u32 position, u32 count) {

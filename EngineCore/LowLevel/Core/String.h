@@ -130,7 +130,9 @@ private:
     void Resize(u32 size);
     // Returns whether the `n` characters of `s` stand at `p` (as a whole word when asked).
     bool IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const;
-    // Appends `count` bytes that do not point into this string.
+    // Takes a filled buffer of `newSize` bytes in place of the current one, which goes back to the pools.
+    String& AdoptBuffer(char* newBuffer, u32 newSize);
+    // Appends `count` bytes, which may lie in this string's own buffer.
     String& AppendBytes(const char* data, u32 count);
 
     u32 iSize;
