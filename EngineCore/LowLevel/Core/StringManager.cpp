@@ -5,9 +5,10 @@
 namespace Veltane {
 namespace EngineCore {
 
+StringManager oTheStringManager;
+
 namespace {
 
-StringManager oTheStringManager;
 const char* const kSourceFile = "EngineCore/LowLevel/Core/StringManager";
 
 using namespace StringManagerDetail;
@@ -28,8 +29,6 @@ thread_local ThreadCacheFlusher tFlusher;
 }  // namespace
 
 __thread ThreadCache StringManagerDetail::tThreadCache;
-
-StringManager* StringManager::GetInstance() { return &oTheStringManager; }
 
 // A pool with no block out frees its array right after this; forget where it
 // was, so that a heap buffer released later at exit is never taken for one of

@@ -131,5 +131,10 @@ private:
     std::atomic_flag bLock = ATOMIC_FLAG_INIT;
 };
 
+// The one string manager, built at compile time.
+extern StringManager oTheStringManager;
+
+inline StringManager* StringManager::GetInstance() { return &oTheStringManager; }
+
 }  // namespace EngineCore
 }  // namespace Veltane
