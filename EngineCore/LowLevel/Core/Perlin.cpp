@@ -57,6 +57,18 @@ float Dot2(int q, float rx, float ry) { return rx * g2[q][0] + ry * g2[q][1]; }
 
 float Dot3(int q, float rx, float ry, float rz) { return rx * g3[q][0] + ry * g3[q][1] + rz * g3[q][2]; }
 
+// The permuted indices of the four lattice corners around (x, y), shared by
+// the two- and three-dimensional noise.
+struct Corners {
+    int b00, b10, b01, b11;
+};
+
+Corners CornersOf(const Lattice& lx, const Lattice& ly) {
+    const int i = p[lx.b0];
+    const int j = p[lx.b1];
+    return Corners{p[i + ly.b0], p[j + ly.b0], p[i + ly.b1], p[j + ly.b1]};
+}
+
 }  // namespace
 
 bool Perlin::Init() {
@@ -118,16 +130,11 @@ float Perlin::Noise(float x) {
 float Perlin::Noise(float x, float y) {
     const Lattice lx = Setup(x);
     const Lattice ly = Setup(y);
-    const int i = p[lx.b0];
-    const int j = p[lx.b1];
-    const int b00 = p[i + ly.b0];
-    const int b10 = p[j + ly.b0];
-    const int b01 = p[i + ly.b1];
-    const int b11 = p[j + ly.b1];
+    const Corners c = CornersOf(lx, ly);
     const float sx = Fade(lx.r0);
     const float sy = Fade(ly.r0);
-    const float a = Lerp(sx, Dot2(b00, lx.r0, ly.r0), Dot2(b10, lx.r1, ly.r0));
-    const float b = Lerp(sx, Dot2(b01, lx.r0, ly.r1), Dot2(b11, lx.r1, ly.r1));
+    const float a = Lerp(sx, Dot2(c.b00, lx.r0, ly.r0), Dot2(c.b10, lx.r1, ly.r0));
+    const float b = Lerp(sx, Dot2(c.b01, lx.r0, ly.r1), Dot2(c.b11, lx.r1, ly.r1));
     return Lerp(sy, a, b);
 }
 
@@ -135,12 +142,8 @@ float Perlin::Noise(float x, float y, float z) {
     const Lattice lx = Setup(x);
     const Lattice ly = Setup(y);
     const Lattice lz = Setup(z);
-    const int i = p[lx.b0];
-    const int j = p[lx.b1];
-    const int b00 = p[i + ly.b0];
-    const int b10 = p[j + ly.b0];
-    const int b01 = p[i + ly.b1];
-    const int b11 = p[j + ly.b1];
+    const Corners c = CornersOf(lx, ly);
+    const int b00 = c.b00, b10 = c.b10, b01 = c.b01, b11 = c.b11;
     const float sx = Fade(lx.r0);
     const float sy = Fade(ly.r0);
     const float sz = Fade(lz.r0);
