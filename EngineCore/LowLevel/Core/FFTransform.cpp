@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Veltane {
@@ -17,7 +18,6 @@ const char* const kSourcePath = "EngineCore/LowLevel/Core/FFTransform";
 const double kTableStep = 0.0007669904152862728;  // 2π / 8192
 const float kTableScale = 1303.7972f;              // 8192 / 2π
 const float kQuarterTurn = 1.5707964f;
-const float kTwoPi = 6.2831855f;
 // Starting guess of the reciprocal square root estimate.
 const u32 kReciprocalSqrtMagic = 0x5F375A84;
 
@@ -29,8 +29,8 @@ bool BuildTables() {
     double angle = 0.0;
     for (int k = 0; k < FFTransform::kTableSize; ++k) {
         const float a = static_cast<float>(angle);
-        sinTab[k] = static_cast<float>(std::sin(static_cast<double>(a)));
-        cosTab[k] = static_cast<float>(std::cos(static_cast<double>(a)));
+        sinTab[k] = Math::Sin(a);
+        cosTab[k] = Math::Cos(a);
         angle += kTableStep;
     }
     tablesInitialized = true;
@@ -192,7 +192,7 @@ bool FFTransform::fftTransformMag(FFTSampleIter& iterator, bool realOnly) {
     for (int stage = 0; stage < stages; ++stage) {
         for (s32 k0 = 0; k0 < n; k0 += 2 * half) {
             const u32 p = ReverseBits(static_cast<u32>(k0 >> shift), stages);
-            const float theta = kTwoPi * static_cast<float>(p) / static_cast<float>(n);
+            const float theta = Math::kTwoPi * static_cast<float>(p) / static_cast<float>(n);
             float c, s;
             CosSin(theta, c, s);
             float* __restrict lowRe = pReal + k0;

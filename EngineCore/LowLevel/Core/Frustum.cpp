@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "EngineCore/LowLevel/Core/Math.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -82,7 +84,7 @@ bool Frustum::IntersectFast(const Cylinder& cylinder) const {
         const float along = axis.IsZero() ? 0.0f : plane.GetNormal().Dot(axis);
         const float across = 1.0f - along * along;
         const float reach =
-            cylinder.radius * static_cast<float>(std::sqrt(static_cast<double>(across > 0.0f ? across : 0.0f)));
+            cylinder.radius * Math::Sqrt(across > 0.0f ? across : 0.0f);
         if ((d1 > d2 ? d1 : d2) + reach <= 0.0f) return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Veltane {
@@ -24,7 +25,6 @@ void FreeArray(float*& array) {
     array = nullptr;
 }
 
-float SquareRoot(float value) { return static_cast<float>(std::sqrt(static_cast<double>(value))); }
 
 // The index after j in bit-reversed counting over n = 2^m (wrapping to 0).
 int NextReversed(int j, int n) {
@@ -53,8 +53,8 @@ void BuildTwiddles(float* twiddles, int n) {
             ur = z;
         }
         offset += l1;
-        c2 = SquareRoot((1.0f - c1) / 2.0f);
-        c1 = SquareRoot((1.0f + c1) / 2.0f);
+        c2 = Math::Sqrt((1.0f - c1) / 2.0f);
+        c1 = Math::Sqrt((1.0f + c1) / 2.0f);
     }
 }
 

@@ -172,7 +172,7 @@ float Math::Calculate3DPolygonArea(float* xyz, unsigned count) {
         ay += 0.5f * (vi[0] + vj[0]) * (vi[2] - vj[2]);
         az += 0.5f * (vj[1] + vi[1]) * (vi[0] - vj[0]);
     }
-    return (float)std::sqrt((double)(ax * ax + ay * ay + az * az));
+    return Sqrt(ax * ax + ay * ay + az * az);
 }
 
 bool Math::TestOBBIntersection(const float* extentsA, const float* centreA, const float* axesA,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -10,6 +12,32 @@ namespace EngineCore {
 // meant for the main thread only.
 class Math {
 public:
+    // π and its common multiples, rounded to float.
+    static constexpr float kPi = 3.1415927f;
+    static constexpr float kHalfPi = 1.5707964f;
+    static constexpr float kTwoPi = 6.2831855f;
+
+    // The engine evaluates these in double precision on float arguments and
+    // rounds the result back once, so every build computes the same values.
+    // Returns sin(a).
+    static float Sin(float a) { return static_cast<float>(std::sin(static_cast<double>(a))); }
+    // Returns cos(a).
+    static float Cos(float a) { return static_cast<float>(std::cos(static_cast<double>(a))); }
+    // Returns tan(a).
+    static float Tan(float a) { return static_cast<float>(std::tan(static_cast<double>(a))); }
+    // Returns asin(a).
+    static float Asin(float a) { return static_cast<float>(std::asin(static_cast<double>(a))); }
+    // Returns acos(a).
+    static float Acos(float a) { return static_cast<float>(std::acos(static_cast<double>(a))); }
+    // Returns atan2(y, x).
+    static float Atan2(float y, float x) {
+        return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+    }
+    // Returns the square root of a.
+    static float Sqrt(float a) { return static_cast<float>(std::sqrt(static_cast<double>(a))); }
+    // Returns fmod(a, b).
+    static float Fmod(float a, float b) { return static_cast<float>(std::fmod(static_cast<double>(a), static_cast<double>(b))); }
+
     // Detects the vector units, seeds both generators from the clock and warms the uniform one up; always true.
     static bool Init();
 

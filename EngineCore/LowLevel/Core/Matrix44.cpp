@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineCore/LowLevel/Core/Math.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -13,7 +15,6 @@ namespace {
 // Tolerance under which a scale, shear or extent counts as neutral or degenerate.
 const float kEpsilon = 1e-6f;
 
-float Tan(float a) { return (float)std::tan((double)a); }
 
 // Writes the upper 3×3 part of E(q), s = 2 / |q|², so q need not be unit length.
 void WriteRotation(float* m, const Quaternion& q) {
@@ -72,7 +73,7 @@ void WriteFrustum(float* m, float left, float right, float bottom, float top, fl
 
 // The frustum bounds that CreatePersp derives from its arguments.
 void PerspBounds(float a, float fov, float zNear, float& left, float& right, float& bottom, float& top) {
-    const float t = Tan(fov);
+    const float t = Math::Tan(fov);
     top = t * zNear;
     bottom = -top;
     right = (fov / a) * top;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "EngineCore/LowLevel/Core/Math.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -22,7 +24,6 @@ float g3[kEntryCount][3];
 
 float Draw() { return static_cast<float>((std::rand() % 8192) - 4096) / 4096.0f; }
 
-float SquareRoot(float value) { return static_cast<float>(std::sqrt(static_cast<double>(value))); }
 
 float Fade(float r) { return r * r * (3.0f - 2.0f * r); }
 
@@ -81,7 +82,7 @@ bool Perlin::Init() {
         g2[i][1] = Draw();
         const float squared2 = g2[i][0] * g2[i][0] + g2[i][1] * g2[i][1] + 1e-10f;
         if (squared2 > 1e-10f) {
-            const float length = SquareRoot(squared2);
+            const float length = Math::Sqrt(squared2);
             g2[i][0] /= length;
             g2[i][1] /= length;
         } else {
@@ -93,7 +94,7 @@ bool Perlin::Init() {
         g3[i][2] = Draw();
         const float squared3 = g3[i][0] * g3[i][0] + g3[i][1] * g3[i][1] + g3[i][2] * g3[i][2];
         if (squared3 > 1e-10f) {
-            const float length = SquareRoot(squared3);
+            const float length = Math::Sqrt(squared3);
             g3[i][0] /= length;
             g3[i][1] /= length;
             g3[i][2] /= length;

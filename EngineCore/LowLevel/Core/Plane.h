@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "EngineCore/LowLevel/Core/Math.h"
+
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Veltane {
@@ -28,7 +30,7 @@ public:
     Plane GetNormalized() const {
         const float squared = a * a + b * b + c * c;
         if (std::fabs(squared - 1.0f) < 1e-6f) return *this;
-        const float scale = squared > 1e-10f ? 1.0f / static_cast<float>(std::sqrt(static_cast<double>(squared))) : 0.0f;
+        const float scale = squared > 1e-10f ? 1.0f / Math::Sqrt(squared) : 0.0f;
         return Plane(a * scale, b * scale, c * scale, d * scale);
     }
     // True when all four coefficients are exactly equal.

@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 
 namespace Veltane {
 namespace EngineCore {
 
 namespace {
 
-const float kHalfPi = 1.5707964f;
-const float kPi = 3.1415927f;
 const float kDegreesToRadians = 0.017453292f;
 const float kRadiansToDegrees = 57.29578f;
 // Above this share of the squared length, GetAngles takes the pole form.
@@ -19,12 +18,6 @@ const float kPoleThreshold = 0.499f;
 const float kAxisEpsilon = 1e-6f;
 
 // The maths functions run in double precision on single-precision arguments.
-float Sin(float a) { return (float)std::sin((double)a); }
-float Cos(float a) { return (float)std::cos((double)a); }
-float Sqrt(float a) { return (float)std::sqrt((double)a); }
-float Atan2(float y, float x) { return (float)std::atan2((double)y, (double)x); }
-float Asin(float a) { return (float)std::asin((double)a); }
-float Acos(float a) { return (float)std::acos((double)a); }
 
 // Rounding can push a cosine built from a unit quaternion just past ±1, where
 // acos has no value; clamping keeps the angle instead of producing NaN.
@@ -33,13 +26,13 @@ float AcosClamped(float a) {
         a = 1.0f;
     else if (a < -1.0f)
         a = -1.0f;
-    return Acos(a);
+    return Math::Acos(a);
 }
 
 }  // namespace
 
 float Quaternion::GetLength() const {
-    return Sqrt(x * x + y * y + z * z + w * w);
+    return Math::Sqrt(x * x + y * y + z * z + w * w);
 }
 
 Quaternion& Quaternion::Normalize() {
@@ -62,9 +55,9 @@ Quaternion& Quaternion::SetAngles(float ax, float ay, float az) {
     const float hx = ax * 0.5f;
     const float hy = ay * 0.5f;
     const float hz = az * 0.5f;
-    const float cx = Cos(hx), sx = Sin(hx);
-    const float cy = Cos(hy), sy = Sin(hy);
-    const float cz = Cos(hz), sz = Sin(hz);
+    const float cx = Math::Cos(hx), sx = Math::Sin(hx);
+    const float cy = Math::Cos(hy), sy = Math::Sin(hy);
+    const float cz = Math::Cos(hz), sz = Math::Sin(hz);
     x = sx * cy * cz + cx * sy * sz;
     y = cx * sy * cz + sx * cy * sz;
     z = cx * cy * sz - sx * sy * cz;
@@ -76,16 +69,16 @@ bool Quaternion::GetAngles(Vector3& angles) const {
     const float test = x * y + z * w;
     const float unit = x * x + y * y + z * z + w * w;
     if (test > kPoleThreshold * unit) {
-        angles = Vector3(0.0f, 2.0f * Atan2(x, w), kHalfPi);
+        angles = Vector3(0.0f, 2.0f * Math::Atan2(x, w), Math::kHalfPi);
         return true;
     }
     if (test < -kPoleThreshold * unit) {
-        angles = Vector3(0.0f, -2.0f * Atan2(x, w), -kHalfPi);
+        angles = Vector3(0.0f, -2.0f * Math::Atan2(x, w), -Math::kHalfPi);
         return true;
     }
-    angles.x = Atan2(2.0f * (w * x - y * z), w * w + y * y - x * x - z * z);
-    angles.y = Atan2(2.0f * (w * y - x * z), w * w + x * x - y * y - z * z);
-    angles.z = Asin(2.0f * test / unit);
+    angles.x = Math::Atan2(2.0f * (w * x - y * z), w * w + y * y - x * x - z * z);
+    angles.y = Math::Atan2(2.0f * (w * y - x * z), w * w + x * x - y * y - z * z);
+    angles.z = Math::Asin(2.0f * test / unit);
     return true;
 }
 
@@ -96,13 +89,13 @@ Quaternion& Quaternion::SetAxisAngle(const Vector3& axis, float angle) {
         return *this;
     }
     const float fHalf = angle * 0.5f;
-    float s = Sin(fHalf);
+    float s = Math::Sin(fHalf);
     if (std::fabs(fSquared - 1.0f) >= kEpsilon)
-        s = s / Sqrt(fSquared);
+        s = s / Math::Sqrt(fSquared);
     x = s * axis.x;
     y = s * axis.y;
     z = s * axis.z;
-    w = Cos(fHalf);
+    w = Math::Cos(fHalf);
     return *this;
 }
 
@@ -113,8 +106,8 @@ bool Quaternion::GetAxisAngle(Vector3& axis, float& angle) const {
             c = 1.0f;
         else if (c < -1.0f)
             c = -1.0f;
-        const float h = Acos(c);
-        const float fSin = Sin(h);
+        const float h = Math::Acos(c);
+        const float fSin = Math::Sin(h);
         // An unnormalised w above 1 clamps to a zero half angle: that is the
         // identity, whose axis would otherwise come out as 0 · infinity.
         if (fSin != 0.0f) {
@@ -140,7 +133,7 @@ Quaternion& Quaternion::SetAxis(const Vector3& xAxis, const Vector3& yAxis, cons
 
     const float trace = M[0][0] + M[1][1] + M[2][2];
     if (trace > 0.0f) {
-        const float s = Sqrt(trace + 1.0f);
+        const float s = Math::Sqrt(trace + 1.0f);
         w = s / 2.0f;
         const float k = 0.5f / s;
         x = k * (M[1][2] - M[2][1]);
@@ -154,7 +147,7 @@ Quaternion& Quaternion::SetAxis(const Vector3& xAxis, const Vector3& yAxis, cons
         i = 2;
     const int j = (i + 1) % 3;
     const int k = (j + 1) % 3;
-    const float s = Sqrt(M[i][i] - (M[j][j] + M[k][k]) + 1.0f);
+    const float s = Math::Sqrt(M[i][i] - (M[j][j] + M[k][k]) + 1.0f);
     float v[3];
     v[i] = s / 2.0f;
     const float f = 0.5f / s;
@@ -198,23 +191,23 @@ bool Quaternion::GetYawPitchRoll(float& yaw, float& pitch, float& roll) const {
     float inv = 0.0f;
     const float fSquared = m8 * m8 + m10 * m10;
     if (fSquared > Vector3::kNormalizeEpsilon) {
-        const float L = Sqrt(fSquared);
+        const float L = Math::Sqrt(fSquared);
         c = m8 / L;
         inv = 1.0f / L;
     }
 
-    yaw = AcosClamped(c) - kHalfPi;
+    yaw = AcosClamped(c) - Math::kHalfPi;
     if (m10 * inv <= 0.0f)
-        yaw = (yaw <= 0.0f) ? (-kPi - yaw) : (kPi - yaw);
+        yaw = (yaw <= 0.0f) ? (-Math::kPi - yaw) : (Math::kPi - yaw);
 
-    pitch = kHalfPi - AcosClamped(m9);
+    pitch = Math::kHalfPi - AcosClamped(m9);
 
     Quaternion q2;
     q2.SetYawPitchRoll(yaw, pitch, 0.0f);
     const Vector3 Y2(2.0f * (q2.x * q2.y + q2.w * q2.z),
                      q2.w * q2.w + q2.y * q2.y - q2.x * q2.x - q2.z * q2.z,
                      2.0f * (q2.y * q2.z - q2.w * q2.x));
-    roll = AcosClamped(Vector3(m0, m1, m2).Dot(Y2)) - kHalfPi;
+    roll = AcosClamped(Vector3(m0, m1, m2).Dot(Y2)) - Math::kHalfPi;
     return true;
 }
 

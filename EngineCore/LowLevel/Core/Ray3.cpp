@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "EngineCore/LowLevel/Core/Math.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -11,7 +13,6 @@ namespace {
 const float kParallelEpsilon = 1e-6f;
 const float kLargestFloat = FLT_MAX;
 
-float SquareRoot(float value) { return static_cast<float>(std::sqrt(static_cast<double>(value))); }
 
 // The plane crossing shared by the plane and triangle tests: the segment
 // parameter t of the crossing, or false when it is refused.
@@ -129,7 +130,7 @@ bool Ray3::Intersect(const Sphere& sphere, float& sqrDist) const {
         sqrDist = kLargestFloat;
         return false;
     }
-    const float entry = tca - SquareRoot(halfChord2);
+    const float entry = tca - Math::Sqrt(halfChord2);
     sqrDist = entry * entry;
     return sqrDist <= segment.GetSquaredLength();
 }
@@ -150,9 +151,9 @@ bool Ray3::Intersect(const Cylinder& cylinder, float& sqrDist) const {
 
     Vector3 u;
     if (std::fabs(w.x) < std::fabs(w.y)) {
-        u = Vector3(0.0f, w.z, -w.y) / SquareRoot(w.y * w.y + w.z * w.z);
+        u = Vector3(0.0f, w.z, -w.y) / Math::Sqrt(w.y * w.y + w.z * w.z);
     } else {
-        u = Vector3(-w.z, 0.0f, w.x) / SquareRoot(w.x * w.x + w.z * w.z);
+        u = Vector3(-w.z, 0.0f, w.x) / Math::Sqrt(w.x * w.x + w.z * w.z);
     }
     const Vector3 v = w.Cross(u);
 
@@ -187,7 +188,7 @@ bool Ray3::Intersect(const Cylinder& cylinder, float& sqrDist) const {
                 if (discriminant == 0.0f) {
                     if (InClosedRange(-a1 / a2, tUpper, tLower)) ++counted;
                 } else if (discriminant > 0.0f) {
-                    const float root = SquareRoot(discriminant);
+                    const float root = Math::Sqrt(discriminant);
                     if (InClosedRange((-a1 - root) / a2, tUpper, tLower)) ++counted;
                     if (InClosedRange((-a1 + root) / a2, tUpper, tLower)) ++counted;
                 }
@@ -206,7 +207,7 @@ bool Ray3::Intersect(const Box& box, float& sqrDist) const {
     const Vector3 segment = end - start;
     const float length2 = segment.GetSquaredLength();
     // D = L·û: the segment itself, or nothing when it is too short to have a direction.
-    const Vector3 d = length2 > Vector3::kNormalizeEpsilon ? segment.GetNormalized() * SquareRoot(length2) : Vector3();
+    const Vector3 d = length2 > Vector3::kNormalizeEpsilon ? segment.GetNormalized() * Math::Sqrt(length2) : Vector3();
 
     float t0 = 0.0f, t1 = kLargestFloat;
     if (!ClipSlab(d.x, -o.x - h.x, t0, t1) || !ClipSlab(-d.x, o.x - h.x, t0, t1) ||

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -37,8 +38,6 @@ Quaternion Sum(const Quaternion& a, const Quaternion& b) {
     return Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
 }
 
-float Sin(float a) { return (float)std::sin((double)a); }
-float Acos(float a) { return (float)std::acos((double)a); }
 
 }  // namespace
 
@@ -511,10 +510,10 @@ void Transform::Target(const Vector3& target, const Vector3& up, float factor, S
             k0 = 1.0f - factor;
             k1 = factor;
         } else {
-            const float theta = Acos(d);
-            const float fSin = Sin(theta);
-            k0 = Sin((1.0f - factor) * theta) / fSin;
-            k1 = Sin(factor * theta) / fSin;
+            const float theta = Math::Acos(d);
+            const float fSin = Math::Sin(theta);
+            k0 = Math::Sin((1.0f - factor) * theta) / fSin;
+            k1 = Math::Sin(factor * theta) / fSin;
         }
         Q = Sum(Scaled(C, k0), Scaled(T, k1));
     }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cmath>
-
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Space.h"
 
 namespace Veltane {
@@ -57,7 +56,7 @@ public:
     // Returns the squared length.
     float GetSquaredLength() const { return x * x + y * y + z * z; }
     // Returns the length (square root taken in double precision).
-    float GetLength() const { return (float)std::sqrt((double)GetSquaredLength()); }
+    float GetLength() const { return Math::Sqrt(GetSquaredLength()); }
     // True when all three components are exactly 0.
     bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
 
@@ -65,7 +64,7 @@ public:
     Vector3& Normalize() {
         const float fSquared = GetSquaredLength();
         if (fSquared > kNormalizeEpsilon) {
-            const float fInverse = 1.0f / (float)std::sqrt((double)fSquared);
+            const float fInverse = 1.0f / Math::Sqrt(fSquared);
             x *= fInverse;
             y *= fInverse;
             z *= fInverse;
