@@ -268,6 +268,11 @@ TEST(ImageUtilsJPG, EveryLibjpegAllocationGoesThroughTheEngineAndAFailureLeaksNo
 
 TEST(ImageUtilsJPG, GreyPicturesDecodeToRGBAndFourChannelPicturesAreRefused) {
     const Bytes grey = OracleEncode(16, 8, 1, JCS_GRAYSCALE);
+    u32 width = 0, height = 0;
+    EXPECT_FALSE(ImageUtils::ReadHeaderInfosJPG(grey.data(), u32(grey.size()), width, height))
+        << "the header reader accepts colour pictures only";
+    EXPECT_EQ(width, 16u);
+    EXPECT_EQ(height, 8u);
     Bytes out(16 * 8 * 3);
     ASSERT_TRUE(ImageUtils::DecompressJPG(grey.data(), u32(grey.size()), 16, 8, out.data()));
     for (size_t i = 0; i < out.size(); i += 3) {
