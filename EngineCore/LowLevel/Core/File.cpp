@@ -65,7 +65,7 @@ bool File::WriteBytes(const void* data, u32 count) {
     if (count == 0) return true;
     const u64 end = static_cast<u64>(iCursor) + count;
     if (end > UINT32_MAX) {
-        if (!bWriteError) Log::WarningF(kLogCategoryLoadSave, "File '%s' cannot grow past 4 GB", sName.CStr());
+        if (!bWriteError) Log::WarningF(kLogCategoryLoadSave, "File '%s' cannot grow past 4 GB", oName.CStr());
         bWriteError = 1;
         return false;
     }
@@ -100,7 +100,7 @@ bool File::ReadBytes(void* out, u32 count) {
 }
 
 void File::RaiseReadError() {
-    if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", sName.CStr());
+    if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", oName.CStr());
     bReadError = 1;
 }
 
@@ -191,8 +191,8 @@ void File::ReadTextToken(String& out) {
     out.Empty();
     const u32 size = oData.GetSize();
     const u8* data = oData.GetData();
-    const char* separators = sSeparators.CStr();
-    const u32 separatorCount = sSeparators.GetLength();
+    const char* separators = oSeparators.CStr();
+    const u32 separatorCount = oSeparators.GetLength();
     auto isSeparator = [&](u8 c) { return separatorCount && std::memchr(separators, c, separatorCount) != nullptr; };
 
     u32 start = iCursor < size ? iCursor : size;
@@ -423,7 +423,7 @@ File& File::WriteCompressedBuffer(const void* data, unsigned int elementSize, un
         WriteBytes(scratch, compressedSize);
     } else {
         // Readers take a length of 0 as "no block"; the data itself is lost.
-        Log::WarningF(kLogCategoryLoadSave, "Could not compress a block of file '%s'", sName.CStr());
+        Log::WarningF(kLogCategoryLoadSave, "Could not compress a block of file '%s'", oName.CStr());
         bWriteError = 1;
         *this << 0u;
     }
@@ -453,7 +453,7 @@ File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned i
         // Half an inflated block would pass for data: the caller gets zeros and the error.
         std::memset(out, 0, n);
         if (!bReadError)
-            Log::WarningF(kLogCategoryLoadSave, "Could not decompress a block of file '%s'", sName.CStr());
+            Log::WarningF(kLogCategoryLoadSave, "Could not decompress a block of file '%s'", oName.CStr());
         bReadError = 1;
     }
     return *this;
