@@ -65,7 +65,7 @@ bool File::WriteBytes(const void* data, u32 count) {
     if (count == 0) return true;
     const u64 end = static_cast<u64>(iCursor) + count;
     if (end > UINT32_MAX) {
-        if (!bWriteError) Log::WarningF(kLogCategoryLoadSave, "File '%s' cannot grow past 4 GB", sName.CStr());
+        if (!bWriteError) Log::WarningF(kLogCategoryLoadSave, "File '%s' cannot grow past 4 GB", oName.CStr());
         bWriteError = 1;
         return false;
     }
@@ -100,7 +100,7 @@ bool File::ReadBytes(void* out, u32 count) {
 }
 
 void File::RaiseReadError() {
-    if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", sName.CStr());
+    if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", oName.CStr());
     bReadError = 1;
 }
 
@@ -154,13 +154,17 @@ u8 File::ReadTextChar(u8 endValue) {
     return oData.GetData()[iCursor++];
 }
 
-s32 File::ReadTextInt() {
-    // The data has no terminator: parse a terminated copy of what follows the cursor.
-    char text[kTextScratchSize];
+void File::CopyTextAtCursor(char* text) const {
     const u32 size = oData.GetSize();
-    const u32 n = iCursor < size ? (size - iCursor < kTextScratchSize - 1 ? size - iCursor : kTextScratchSize - 1) : 0;
+    const u32 left = iCursor < size ? size - iCursor : 0;
+    const u32 n = left < kTextScratchSize - 1 ? left : kTextScratchSize - 1;
     if (n) std::memcpy(text, oData.GetData() + iCursor, n);
     text[n] = 0;
+}
+
+s32 File::ReadTextInt() {
+    char text[kTextScratchSize];
+    CopyTextAtCursor(text);
     char* end = text;
     const long long value = std::strtoll(text, &end, 10);
     if (end == text) {
@@ -173,10 +177,7 @@ s32 File::ReadTextInt() {
 
 float File::ReadTextFloat() {
     char text[kTextScratchSize];
-    const u32 size = oData.GetSize();
-    const u32 n = iCursor < size ? (size - iCursor < kTextScratchSize - 1 ? size - iCursor : kTextScratchSize - 1) : 0;
-    if (n) std::memcpy(text, oData.GetData() + iCursor, n);
-    text[n] = 0;
+    CopyTextAtCursor(text);
     char* end = text;
     const float value = std::strtof(text, &end);
     if (end == text) {
@@ -191,8 +192,8 @@ void File::ReadTextToken(String& out) {
     out.Empty();
     const u32 size = oData.GetSize();
     const u8* data = oData.GetData();
-    const char* separators = sSeparators.CStr();
-    const u32 separatorCount = sSeparators.GetLength();
+    const char* separators = oSeparators.CStr();
+    const u32 separatorCount = oSeparators.GetLength();
     auto isSeparator = [&](u8 c) { return separatorCount && std::memchr(separators, c, separatorCount) != nullptr; };
 
     u32 start = iCursor < size ? iCursor : size;
@@ -350,22 +351,8 @@ File& File::operator>>(float& value) {
     return *this;
 }
 
-File& File::operator>>(String& value) {
-    if (!bBinary) {
-        ReadTextToken(value);
-        return *this;
-    }
-    value.Empty();
-    const u32 length = ReadRawU32();
-    if (length == 0) return *this;
-    if (length > oData.GetSize() - iCursor) {
-        FailRead();
-        return *this;
-    }
-    AssignStoredChars(value, oData.GetData() + iCursor, length);
-    iCursor += length;
-    return *this;
-}
+// A plain string is a bounded one whose bound no stored length can pass.
+File& File::operator>>(String& value) { return GetSecureString(value, UINT32_MAX); }
 
 File& File::operator>>(Vector2& value) { return *this >> value.x >> value.y; }
 
@@ -423,7 +410,7 @@ File& File::WriteCompressedBuffer(const void* data, unsigned int elementSize, un
         WriteBytes(scratch, compressedSize);
     } else {
         // Readers take a length of 0 as "no block"; the data itself is lost.
-        Log::WarningF(kLogCategoryLoadSave, "Could not compress a block of file '%s'", sName.CStr());
+        Log::WarningF(kLogCategoryLoadSave, "Could not compress a block of file '%s'", oName.CStr());
         bWriteError = 1;
         *this << 0u;
     }
@@ -453,7 +440,7 @@ File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned i
         // Half an inflated block would pass for data: the caller gets zeros and the error.
         std::memset(out, 0, n);
         if (!bReadError)
-            Log::WarningF(kLogCategoryLoadSave, "Could not decompress a block of file '%s'", sName.CStr());
+            Log::WarningF(kLogCategoryLoadSave, "Could not decompress a block of file '%s'", oName.CStr());
         bReadError = 1;
     }
     return *this;

@@ -165,6 +165,9 @@ protected:
     void WriteTextFloat(float value);
     // Reads one raw character of a text file; `endValue` at the end, the cursor staying.
     u8 ReadTextChar(u8 endValue);
+    // Copies what follows the cursor, as much as a number can take, into a terminated scratch text (the data
+    // itself has no terminator).
+    void CopyTextAtCursor(char* text) const;
     // Parses a decimal integer at the cursor of a text file and moves past it.
     s32 ReadTextInt();
     // Parses a float at the cursor of a text file and moves past it.
@@ -179,8 +182,8 @@ protected:
     void FailRead();
 
     Buffer oData;                 // the whole file, or the window of a stream
-    String sName;                 // the name the bytes were found under
-    String sRequestedName;        // the name as the caller gave it
+    String oName;                 // the name the bytes were found under
+    String oRequestedName;        // the name as the caller gave it
     u32 iCursor;                  // position of the next read or write in the data
     u32 iStreamOffset;            // in a stream, where the next window starts in the source
     u32 iTotalSize;               // size of the whole file as its source reports it
@@ -189,7 +192,7 @@ protected:
     u32 bOpenedThroughCache;      // the host cache supplied the bytes
     u32 bReadOnly;                // opened for loading; only other files are written out on closing
     u32 bSkipSeparators;          // text tokens first pass over separators
-    String sSeparators;           // characters that end a text token
+    String oSeparators;           // characters that end a text token
     Array<Section, 0> aSections;  // open sections, innermost last
     Thread::Mutex oStreamLock;    // held by whoever touches the window of a stream
     u8 iStreamState;              // kStreamFlagStreaming and one kStreamSource value

@@ -28,7 +28,7 @@ public:
     void Load(const std::string& text) { Load(std::vector<u8>(text.begin(), text.end())); }
     // Sets the text-token rule a load would take.
     void SetSeparators(const char* separators, bool skip) {
-        sSeparators = separators;
+        oSeparators = separators;
         bSkipSeparators = skip;
     }
 
