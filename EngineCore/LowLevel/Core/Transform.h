@@ -130,6 +130,13 @@ private:
     // Expresses a global rotation relative to newParent's global rotation.
     static void RotationUnder(const Transform* newParent, Quaternion& r);
     Vector3 ComputeGlobalAxis(const Vector3& axis) const;
+    // True when the parent places this node's translation; then whether it turns and scales it.
+    bool ParentPlacesTranslation(bool& bTurn, bool& bScale) const;
+    // The global rotation the node takes from its ancestors (a parent is required).
+    Quaternion InheritedRotation() const;
+    // Sets the fields so that the next Update caches `global` under the current parent.
+    void TakeGlobalPlacement(const Matrix44& global, const Vector3& t, const Quaternion& q, const Vector3& s,
+                             const Vector3& h);
 };
 
 }  // namespace EngineCore
