@@ -272,6 +272,42 @@ TEST(TransformUpdate, InheritScale) {
     mixed.scale = Vector3(1, 2, 3);
     EXPECT_EQ(mixed.GetGlobalUniformScale(), 6.0f * 0.33333334f);
     EXPECT_EQ(mixed.GetGlobalUniformScale(), 2.0f);
+
+    // Without inherit-scale the parent's turn still reaches the matrix, its scale does not.
+    Transform turned = Placed(Vector3(), QuarterTurn(1), Vector3(2, 2, 2));
+    Transform follower = Placed(Vector3(), QuarterTurn(2));
+    follower.SetParent(&turned, false);
+    follower.flags &= ~Transform::kInheritScale;
+    follower.Update();
+    ExpectMatrixNear(follower.globalMatrix, RotationOf(QuarterTurn(2) * QuarterTurn(1)));
+    follower.flags &= ~Transform::kInheritRotation;
+    follower.Update();
+    ExpectMatrixNear(follower.globalMatrix, RotationOf(QuarterTurn(2)));
+}
+
+TEST(TransformUpdate, GlobalUniformScaleAlongTheChain) {
+    // Means: root 2, middle (1, 2, 3) → 2, leaf 3.
+    struct Case {
+        const char* name;
+        bool middleInherits, leafInherits;
+        float expected;
+    } cases[] = {
+        {"all inherit", true, true, 12},
+        {"middle does not", false, true, 6},
+        {"leaf does not", true, false, 3},
+    };
+    for (const Case& k : cases) {
+        Transform root = Placed(Vector3(), Quaternion(), Vector3(2, 2, 2));
+        Transform middle = Placed(Vector3(), Quaternion(), Vector3(1, 2, 3));
+        Transform leaf = Placed(Vector3(), Quaternion(), Vector3(3, 3, 3));
+        middle.SetParent(&root, false);
+        leaf.SetParent(&middle, false);
+        if (!k.middleInherits)
+            middle.flags &= ~Transform::kInheritScale;
+        if (!k.leafInherits)
+            leaf.flags &= ~Transform::kInheritScale;
+        EXPECT_FLOAT_EQ(leaf.GetGlobalUniformScale(), k.expected) << k.name;
+    }
 }
 
 TEST(TransformQuery, AxesInEachSpace) {
@@ -405,6 +441,23 @@ TEST(TransformEdit, RotateAround) {
     ignored.RotateAround(Vector3(), QuarterTurn(1), (Space)9);
     EXPECT_EQ(ignored.translation, Vector3(3, 0, 0));
     EXPECT_EQ(ignored.flags & Transform::kDirty, 0u);
+
+    // Local space: a turn about one of the node's own axes is the same turn
+    // about that axis as the parent sees it.
+    const Quaternion turns[] = {QuarterTurn(1), Quaternion().SetAngles(0.4f, -1.3f, 2.1f),
+                                Quaternion().SetAxisAngle(Vector3(1, -2, 0.5f), 2.5f)};
+    for (const Quaternion& q : turns) {
+        const Vector3 localAxes[] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0.6f, 0, 0.8f)};
+        for (const Vector3& axis : localAxes) {
+            Transform local = Placed(Vector3(3, -1, 2), q);
+            Transform reference = local;
+            Vector3 axisInParent = axis;
+            local.LocalToParent(axisInParent, false, true, false, false);
+            local.RotateAround(Vector3(1, 1, 0), Quaternion().SetAxisAngle(axis, 0.8f), kLocalSpace);
+            reference.RotateAround(Vector3(1, 1, 0), Quaternion().SetAxisAngle(axisInParent, 0.8f), kParentSpace);
+            ExpectVectorNear(local.translation, reference.translation);
+        }
+    }
 
     // Parent space: the offset from the pivot turns by E(r)ᵀ.
     Transform node = Placed(Vector3(3, 0, 0), Quaternion());
