@@ -25,9 +25,9 @@ Matrix44 Translation(float x, float y, float z) { return Matrix44(1, 0, 0, 0, 0,
 
 std::vector<float> Translated(float x, float y, float z) { return Elements(Translation(x, y, z)); }
 
-// For a decomposition: the rotation's length, and how far the placement
-// rebuilt from the parts lies from the matrix.
-std::vector<float> ExtractAndRebuild(const Matrix44& m) {
+// For a decomposition: the rotation's length, how far the placement rebuilt
+// from the parts lies from the matrix, and (when asked) the scale.
+std::vector<float> ExtractAndRebuild(const Matrix44& m, bool bWithScale = true) {
     Vector3 t, s, h;
     Quaternion q;
     if (!m.ExtractTransfo(t, q, s, h))
@@ -36,12 +36,14 @@ std::vector<float> ExtractAndRebuild(const Matrix44& m) {
     rebuilt.CreateTransfo(t, q, s, h);
     float fWorst = 0;
     for (int i = 0; i < 16; ++i) fWorst = std::fmax(fWorst, std::fabs(rebuilt.m[i] - m.m[i]));
-    return {q.GetLength(), fWorst};
+    if (!bWithScale)
+        return {q.GetLength(), fWorst};
+    return {q.GetLength(), fWorst, s.x, s.y, s.z};
 }
 
-Matrix44 Placement(const Vector3& s) {
+Matrix44 Placement(const Vector3& s, const Vector3& h = Vector3()) {
     Matrix44 m;
-    m.CreateTransfo(Vector3(4, -5, 6), Quaternion().SetAngles(0.7f, -0.4f, 1.1f), s, Vector3(0.2f, -0.1f, 0.3f));
+    m.CreateTransfo(Vector3(4, -5, 6), Quaternion().SetAngles(0.7f, -0.4f, 1.1f), s, h);
     return m;
 }
 
@@ -132,14 +134,21 @@ TEST(DegenerateInput, FiniteSensibleResults) {
          [] { return AxisAngle(Quaternion(0, 0, 0.5f, 1)); }, {1, 2 * std::atan2(0.5f, 1.0f), 0, 0, 1}},
         {"GetAxisAngle, identity of length 2", [] { return AxisAngle(Quaternion(0, 0, 0, 2)); }, {0, 0, 0, 1, 0}},
         {"GetAxisAngle, zero quaternion", [] { return AxisAngle(Quaternion(0, 0, 0, 0)); }, {0, 0, 0, 1, 0}},
-        // A flattened matrix still decomposes into a unit rotation that rebuilds it: {|q|, error}.
-        {"ExtractTransfo, one flattened axis", [] { return ExtractAndRebuild(Placement(Vector3(2, 0, 3))); }, {1, 0}},
+        // A flattened matrix still decomposes into a unit rotation that rebuilds
+        // it, with the scale it was built with: {|q|, error, scale}. With an
+        // axis flattened a mirror cannot be told from a turn, so it comes back
+        // as one, and a shear into the flattened axis cannot be told from scale.
+        {"ExtractTransfo, one flattened axis", [] { return ExtractAndRebuild(Placement(Vector3(2, 0, 3))); },
+         {1, 0, 2, 0, 3}},
         {"ExtractTransfo, first axis flattened", [] { return ExtractAndRebuild(Placement(Vector3(0, 2, 3))); },
-         {1, 0}},
-        {"ExtractTransfo, two flattened axes", [] { return ExtractAndRebuild(Placement(Vector3(0, 0, 3))); }, {1, 0}},
+         {1, 0, 0, 2, 3}},
+        {"ExtractTransfo, two flattened axes", [] { return ExtractAndRebuild(Placement(Vector3(0, 0, 3))); },
+         {1, 0, 0, 0, 3}},
         {"ExtractTransfo, flattened and mirrored", [] { return ExtractAndRebuild(Placement(Vector3(-2, 0, 1))); },
-         {1, 0}},
-        {"ExtractTransfo, a point", [] { return ExtractAndRebuild(Placement(Vector3(0, 0, 0))); }, {1, 0}},
+         {1, 0, 2, 0, 1}},
+        {"ExtractTransfo, a point", [] { return ExtractAndRebuild(Placement(Vector3(0, 0, 0))); }, {1, 0, 0, 0, 0}},
+        {"ExtractTransfo, flattened and sheared",
+         [] { return ExtractAndRebuild(Placement(Vector3(0, 2, 3), Vector3(0.2f, -0.1f, 0.3f)), false); }, {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);

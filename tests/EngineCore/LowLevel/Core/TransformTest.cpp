@@ -364,9 +364,12 @@ TEST(TransformEdit, SetTranslationAndTranslate) {
     child.SetTranslation(Vector3(1, 2, 3), kParentSpace);
     EXPECT_EQ(child.translation, Vector3(1, 2, 3));
 
-    // Under a turned parent, with or without the offset following the turn,
-    // the global position reads back as set.
+    // Under a turned parent that has a turned and scaled parent itself, with
+    // or without the offset following the turn, the global position reads
+    // back as set: the ancestors place their own offsets by their own bits.
+    Transform grandparent = Placed(Vector3(-3, 1, 5), Quaternion().SetAngles(0.5f, 0.2f, -0.9f), Vector3(1, 3, 0.5f));
     Transform turned = Placed(Vector3(2, 0, 0), QuarterTurn(1), Vector3(2, 2, 2));
+    turned.SetParent(&grandparent, false);
     for (bool follows : {true, false}) {
         Transform c;
         c.SetParent(&turned, false);
@@ -551,8 +554,9 @@ TEST(TransformEdit, SetParentKeepsOrDropsTheGlobalPlacement) {
     detached.Update();
     ExpectMatrixNear(detached.globalMatrix, global);
 
-    // Under another turned and scaled parent.
-    Transform b = Placed(Vector3(-1, 4, 2), Quaternion().SetAngles(0.2f, -0.6f, 0.4f), Vector3(0.5f, 0.5f, 0.5f));
+    // Under another parent, turned and scaled unequally: the node's own axes
+    // must take a shear to keep the global matrix.
+    Transform b = Placed(Vector3(-1, 4, 2), Quaternion().SetAngles(0.2f, -0.6f, 0.4f), Vector3(0.5f, 2, 1.5f));
     Transform moved = child;
     moved.SetParent(&b, true);
     EXPECT_EQ(moved.parent, &b);
