@@ -134,9 +134,13 @@ String& String::operator=(const char* text) {
 }
 
 String& String::Format(const char* format, ...) {
+    if (!format) {
+        Empty();
+        return *this;
+    }
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(aBuffer, sizeof(aBuffer), format ? format : "", arguments);
+    std::vsnprintf(aBuffer, sizeof(aBuffer), format, arguments);
     va_end(arguments);
     return *this = aBuffer;
 }
