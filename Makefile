@@ -20,14 +20,16 @@ build: deps
 test: build
 	@cd build && $(CTEST_ENV) ctest -j $(JOBS) --output-on-failure
 
-# Address and undefined-behaviour sanitizers over every test, then the thread
+# Address and undefined-behaviour sanitizers over every test, leaks included
+# (tests/lsan.supp lists what is kept at exit on purpose), then the thread
 # sanitizer over the threaded tests (their suites end in "Threads").
 test-sanitize: test-asan test-tsan
 
 test-asan: deps
 	@cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVELTANE_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && $(CTEST_ENV) ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd build-asan && $(CTEST_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		ctest -j $(JOBS) --output-on-failure
 
 test-tsan: deps

@@ -11,6 +11,7 @@ build=$1
 seconds=$2
 root="$(cd "$(dirname "$0")/.." && pwd)"
 findings="$build/fuzz-findings"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 mkdir -p "$findings"
 
 failed=()
