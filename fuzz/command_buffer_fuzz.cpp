@@ -14,6 +14,13 @@ namespace {
 
 enum Operation { kReadU8, kReadU16, kReadU32, kReadFloat, kReadString, kReadData, kSetCursor, kOperationCount };
 
+// Reads one number with the given reader; returns whether it was there.
+template <class T>
+bool ReadNumber(CommandBuffer& buffer, bool (CommandBuffer::*read)(T&)) {
+    T value;
+    return (buffer.*read)(value);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,26 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const u32 before = buffer.GetReadCursor();
         bool ok = false;
         switch (operation % kOperationCount) {
-            case kReadU8: {
-                u8 value;
-                ok = buffer.Read_u8(value);
-                break;
-            }
-            case kReadU16: {
-                u16 value;
-                ok = buffer.Read_u16(value);
-                break;
-            }
-            case kReadU32: {
-                u32 value;
-                ok = buffer.Read_u32(value);
-                break;
-            }
-            case kReadFloat: {
-                float value;
-                ok = buffer.Read_float(value);
-                break;
-            }
+            case kReadU8: ok = ReadNumber(buffer, &CommandBuffer::Read_u8); break;
+            case kReadU16: ok = ReadNumber(buffer, &CommandBuffer::Read_u16); break;
+            case kReadU32: ok = ReadNumber(buffer, &CommandBuffer::Read_u32); break;
+            case kReadFloat: ok = ReadNumber(buffer, &CommandBuffer::Read_float); break;
             case kReadString: {
                 const char* text = nullptr;
                 ok = buffer.Read_string(text);

@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/String.h"
+#include "fuzz/FuzzInput.h"
 
 using Veltane::EngineCore::String;
-using Veltane::EngineCore::u32;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    String text;
-    text.AddData(static_cast<u32>(size), reinterpret_cast<const char*>(data));
+    const String text = FuzzInput::Text(data, size);
     String decoded(text);
     decoded.HTMLDecode();
     if (decoded.GetLength() > text.GetLength()) __builtin_trap();

@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
+#include "fuzz/FuzzInput.h"
 
 using Veltane::EngineCore::Compressor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const unsigned int capacity = data[0] | (data[1] << 8);
+    unsigned int capacity, streamLength;
+    const uint8_t* stream;
+    if (!FuzzInput::SplitCapacity(data, size, capacity, stream, streamLength)) return 0;
     std::vector<unsigned char> output(capacity);
     unsigned int length = capacity;
-    Compressor::DecompressUCL(data + 2, static_cast<unsigned int>(size - 2), output.data(), &length);
+    Compressor::DecompressUCL(stream, streamLength, output.data(), &length);
     if (length > capacity) __builtin_trap();
     return 0;
 }
