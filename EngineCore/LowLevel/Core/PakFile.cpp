@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -617,10 +618,7 @@ void PakFile::Close() {
     Log::MessageF(0, "Closed PAK '%s'", sName.CStr());
 }
 
-const String& PakFile::GetWorkPath() {
-    static const String sNoWorkPath;
-    return sNoWorkPath;
-}
+const String& PakFile::GetWorkPath() { return Kernel::GetInstance()->GetWorkPath(); }
 
 bool PakFile::AddFile(const String& name, bool raw) {
     PakFileEntry entry;
