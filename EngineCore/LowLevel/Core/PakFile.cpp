@@ -647,11 +647,11 @@ bool PakFile::BuildPakFile(const String& label, String outputFolder, bool varian
     String outputPath = outputFolder;
     if (!outputPath.IsEmpty() && !outputPath.EndsBy("/")) outputPath += "/";
     outputPath += MakePackFileName(variant);
-    ReportTitle("Building packfile");
+    SetProgressTitle("Building packfile");
 
     BuildFolder folder;
     if (!folder.Create()) return false;
-    ReportTotal(oEntries.GetCount());
+    SetProgressTotal(oEntries.GetCount());
     Buffer table;
     u32 dataSize = 0;
     if (!StoreEntries(folder, table, dataSize)) return false;
@@ -675,9 +675,10 @@ String PakFile::MakePackFileName(bool variant) const {
 bool PakFile::StoreEntries(BuildFolder& folder, Buffer& table, u32& dataSize) {
     u64 running = 0;
     for (u32 i = 0; i < oEntries.GetCount(); ++i) {
-        if (IsStopRequested()) return false;
+        if (IsProgressStopped()) return false;
         PakFileEntry& entry = oEntries.GetValueAt(i);
-        ReportEntry(i, entry.sName);
+        SetProgressCurrent(i);
+        SetProgressCurrentItem(entry.sName);
         Buffer source;
         const String sourcePath = GetWorkPath() + entry.sName;
         if (!source.LoadFromFile(sourcePath.CStr(), 0, 0)) {
@@ -798,7 +799,7 @@ bool PakFile::WritePack(const String& outputPath, const Buffer& head, BuildFolde
     PackWriter writer;
     if (!writer.Open(outputPath) || !writer.Write(head)) return false;
     for (u32 i = 0; i < oEntries.GetCount(); ++i) {
-        if (IsStopRequested()) return false;
+        if (IsProgressStopped()) return false;
         const PakFileEntry& entry = oEntries.GetValueAt(i);
         if (entry.iFlags & kEntryMerged) continue;
         Buffer stored;
@@ -808,14 +809,6 @@ bool PakFile::WritePack(const String& outputPath, const Buffer& head, BuildFolde
     }
     return writer.Commit();
 }
-
-void PakFile::ReportTitle(const char*) {}
-
-void PakFile::ReportTotal(u32) {}
-
-void PakFile::ReportEntry(u32, const String&) {}
-
-bool PakFile::IsStopRequested() const { return false; }
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/ProgressData.h"
 #include "EngineCore/LowLevel/Core/StaticString.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
@@ -18,8 +19,9 @@ class FileManager;
 // bytes of every entry. The reader checks a pack, indexes its entries by the
 // CRC-32 of their names and serves whole entries (checked and decompressed)
 // and windows of raw entries for streaming; the builder writes packs from
-// files on disk. A pack may begin at an offset inside a larger file.
-class PakFile {
+// files on disk, reporting through its progress record. A pack may begin at
+// an offset inside a larger file.
+class PakFile : public ProgressData {
 public:
     // One entry of the table.
     struct PakFileEntry {
@@ -174,11 +176,6 @@ private:
     bool MakeHeader(Buffer& table, bool variant, bool scramble, Buffer& head);
     // Second pass: writes the header, the table and the stored bytes of every entry that is not merged.
     bool WritePack(const String& outputPath, const Buffer& head, BuildFolder& folder, bool scramble);
-    // Progress reports of the build.
-    void ReportTitle(const char* title);
-    void ReportTotal(u32 total);
-    void ReportEntry(u32 index, const String& name);
-    bool IsStopRequested() const;
 
     // The worker's relative name; static so that its reads allocate nothing.
     static StaticName sStatic_FileNameInsidePack;

@@ -752,9 +752,12 @@ TEST_F(PakFileTest, AFailedBuildLeavesNothingBehind) {
     setenv("TMPDIR", tmp.c_str(), 1);
     WriteFile(PackPath(), "old pack");
     WriteFile(sSource + "a.txt", "a");
+    WriteFile(sSource + "b.txt", "b");
+    static PakFile* sStopped;
     struct Case {
         const char* what;
         std::function<bool(PakFile&)> build;
+        bool logsError = true;
     };
     const Case cases[] = {
         {"unreadable source",
@@ -765,6 +768,20 @@ TEST_F(PakFileTest, AFailedBuildLeavesNothingBehind) {
          [&](PakFile& b) {
              return b.AddFile("a.txt", false) && b.BuildPakFile("", (sOut + "/none").c_str(), false, true);
          }},
+        // An observer asks the build to stop at its second entry.
+        {"stopped",
+         [&](PakFile& b) {
+             sStopped = &b;
+             b.SetProgressNotification([] {
+                 if (sStopped->GetProgressCurrent() == 1) sStopped->StopProgress();
+             });
+             const bool built = b.AddFile("a.txt", false) && b.AddFile("b.txt", false) &&
+                                b.BuildPakFile("", sOut.c_str(), false, true);
+             EXPECT_EQ(std::string(b.GetProgressTitle().CStr()), "Building packfile");
+             EXPECT_EQ(b.GetProgressTotal(), 2u);
+             return built;
+         },
+         false},  // a stop asked for is no error
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -772,7 +789,7 @@ TEST_F(PakFileTest, AFailedBuildLeavesNothingBehind) {
         PakFile builder;
         builder.SetName("pack");
         EXPECT_FALSE(c.build(builder));
-        EXPECT_FALSE(log.Errors().empty());
+        EXPECT_EQ(!log.Errors().empty(), c.logsError);
         EXPECT_EQ(ReadFile(PackPath()), "old pack");
         EXPECT_TRUE(ListFolder(tmp).empty()) << "the work folder is left behind";
         EXPECT_EQ(ListFolder(sOut), std::vector<std::string>{"pack.zvk"});
