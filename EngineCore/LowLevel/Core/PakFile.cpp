@@ -61,13 +61,6 @@ bool ReadAt(FILE* file, u64 position, u32 count, u8* out) {
     return fread(out, 1, count, file) == count;
 }
 
-// Returns the size of an open file, or -1 when it cannot be measured.
-s64 MeasureFile(FILE* file) {
-    if (fseeko(file, 0, SEEK_END) != 0) return -1;
-    const off_t size = ftello(file);
-    return size < 0 ? -1 : static_cast<s64>(size);
-}
-
 // Returns the key of a name: the decimal text of its CRC-32.
 String EntryKey(u32 nameLength, const char* name) { return String(Crc32::Compute(nameLength, name), 10); }
 
@@ -108,22 +101,21 @@ bool OpenPack(const String& path, FILE*& file, u32& fileSize) {
         return false;
     }
     file = fopen(path.CStr(), "rb");
-    if (!file) {
+    struct stat status;
+    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
         Log::ErrorF(0, "Cannot open pack '%s'", path.CStr());
         return false;
     }
-    const s64 size = MeasureFile(file);
     // Positions in a pack are 32-bit: a larger file cannot be one.
-    if (size < 0 || size > static_cast<s64>(UINT32_MAX)) {
-        Log::ErrorF(0, "Pack '%s' cannot be measured or exceeds 4 GiB", path.CStr());
+    if (status.st_size > static_cast<off_t>(UINT32_MAX)) {
+        Log::ErrorF(0, "Pack '%s' exceeds 4 GiB", path.CStr());
         return false;
     }
-    fileSize = static_cast<u32>(size);
+    fileSize = static_cast<u32>(status.st_size);
     return true;
 }
 
-bool ReadLayout(FILE* file, const String& path, u32 fileSize, u32 packOffset, bool variant,
-                         PackLayout& layout) {
+bool ReadLayout(FILE* file, const String& path, u32 fileSize, u32 packOffset, bool variant, PackLayout& layout) {
     const char* name = path.CStr();
     layout.iPackOffset = packOffset;
     layout.iFileSize = fileSize;
@@ -350,10 +342,7 @@ public:
         if (aWritten.Add(index) == Array<u32>::kInvalidIndex) return false;
         bytes.ApplyKey(sizeof(kWorkKey), kWorkKey, 0, bytes.GetSize(), 0);
         const String path = FilePath(index);
-        // An empty entry has no bytes to dump: an empty file stands for it.
-        FILE* file = bytes.GetSize() ? nullptr : fopen(path.CStr(), "wb");
-        if (file) fclose(file);
-        if (bytes.GetSize() ? bytes.DumpToFile(path.CStr()) : file != nullptr) return true;
+        if (bytes.DumpToFile(path.CStr())) return true;
         Log::ErrorF(0, "Cannot write '%s' while building the pack", path.CStr());
         return false;
     }
