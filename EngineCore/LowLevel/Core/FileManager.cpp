@@ -10,7 +10,8 @@ FileManager::FileManager() { oPakReadBuffer.Reserve(kPackReadBufferSize); }
 FileManager::~FileManager() { RemoveAllPakFile(true); }
 
 bool FileManager::AddPakFile(PakFile* pak) {
-    if (!pak) return false;
+    // A pack belongs to one list once: a second entry would be destroyed twice.
+    if (!pak || pak->GetFileManager()) return false;
     oMainPakLock.Lock();
     oWorkerPakLock.Lock();
     const bool added = aPakFiles.Add(pak) != Array<PakFile*>::kInvalidIndex;

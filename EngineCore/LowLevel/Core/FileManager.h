@@ -23,7 +23,8 @@ public:
     // Destroys and frees every registered pack.
     ~FileManager();
 
-    // Registers a pack (made with new) after the others; false when it is null or the list cannot grow.
+    // Registers a pack (made with new) after the others; false when it is null, already registered with a
+    // manager, or the list cannot grow.
     bool AddPakFile(PakFile* pak);
     // Unregisters the first occurrence of the pack; nothing when it is not registered.
     void RemovePakFile(PakFile* pak);

@@ -711,6 +711,10 @@ TEST_F(PakFileTest, PacksCloseInAnyManager) {
             ASSERT_TRUE(pak->LoadPakFile(PackPath().c_str(), false, nullptr, String(), 0));
             ASSERT_TRUE(manager.AddPakFile(pak));
         }
+        FileManager other;
+        EXPECT_FALSE(other.AddPakFile(manager.GetPakFileAt(0)));  // one manager at a time
+        EXPECT_FALSE(manager.AddPakFile(manager.GetPakFileAt(0)));  // and once
+        EXPECT_EQ(manager.GetPakFileCount(), 3u);
         // A pack destroyed by its owner leaves its manager's list.
         PakFile* owned = manager.GetPakFileAt(1);
         delete owned;
