@@ -7,10 +7,10 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
-#include "FileTestSupport.h"
+#include "FileManagerTestSupport.h"
 
 using namespace Veltane::EngineCore;
-using namespace Veltane::EngineCore::FileTestSupport;
+using namespace Veltane::EngineCore::FileManagerTestSupport;
 
 namespace {
 

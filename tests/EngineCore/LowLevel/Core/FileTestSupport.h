@@ -1,95 +1,47 @@
 #pragma once
 
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "EngineCore/LowLevel/Core/File.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "EngineCore/LowLevel/Core/FileManager.h"
-#include "EngineCore/LowLevel/Core/Types.h"
+namespace FileTest {
 
-namespace Veltane {
-namespace EngineCore {
-namespace FileTestSupport {
+using namespace Veltane::EngineCore;
 
-// A fresh folder under $TMPDIR (else /tmp), removed with everything in it when the object goes.
-class TempFolder {
+// A File worked in memory only: the tests set its mode and feed or rewind its
+// data without going through the disk.
+class MemoryFile : public File {
 public:
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltane-files-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data())) sPath = name.data();
-    }
-    ~TempFolder() {
-        if (!sPath.empty())
-            nftw(sPath.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    explicit MemoryFile(bool binary) { bBinary = binary; }
 
-    // Returns the folder's path, without a trailing "/".
-    const std::string& Path() const { return sPath; }
-    // Returns the path of `name` inside the folder.
-    std::string operator/(const std::string& name) const { return sPath + "/" + name; }
+    // Puts the cursor back at the start, as a fresh load would.
+    void Rewind() { iCursor = 0; }
+    // Replaces the data by `bytes` and rewinds.
+    void Load(const std::vector<u8>& bytes) {
+        GetStream().SetDataSize(0);
+        GetStream().WriteDataAt(static_cast<u32>(bytes.size()), bytes.data(), 0);
+        iCursor = 0;
+        bReadError = 0;
+    }
+    // Replaces the data by a text and rewinds.
+    void Load(const std::string& text) { Load(std::vector<u8>(text.begin(), text.end())); }
+    // Sets the text-token rule a load would take.
+    void SetSeparators(const char* separators, bool skip) {
+        oSeparators = separators;
+        bSkipSeparators = skip;
+    }
 
-private:
-    std::string sPath;
+    // Returns the data.
+    std::vector<u8> Bytes() const {
+        const Buffer& data = GetStream();
+        return std::vector<u8>(data.GetData(), data.GetData() + data.GetSize());
+    }
+    // Returns the data as text.
+    std::string Text() const {
+        const Buffer& data = GetStream();
+        return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
+    }
 };
 
-// Writes `bytes` to `path`, making the folders on the way; returns whether it worked.
-inline bool WriteFile(const std::string& path, const std::string& bytes) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0700);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
-// Returns the bytes of `path`, or "<missing>" when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return "<missing>";
-    std::string bytes;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.append(chunk, n);
-    std::fclose(file);
-    return bytes;
-}
-
-// Bytes that differ at every position of a long file, so that a misplaced window shows.
-inline std::string PatternBytes(u32 size, u32 seed = 0) {
-    std::string bytes(size, '\0');
-    for (u32 i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7u + (i >> 8) * 13u + (i >> 16) + seed) & 0xFF);
-    return bytes;
-}
-
-// Runs the manager's frame until `done` holds; false after `seconds` without it.
-template <class Predicate>
-bool UpdateUntil(FileManager& manager, Predicate done, double seconds = 10.0) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < limit) {
-        manager.Update();
-        if (done()) return true;
-        usleep(200);
-    }
-    return false;
-}
-
-// Returns the bytes a buffer holds, as a string.
-inline std::string BytesOf(const Buffer& buffer) {
-    return buffer.GetSize() ? std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize())
-                            : std::string();
-}
-
-}  // namespace FileTestSupport
-}  // namespace EngineCore
-}  // namespace Veltane
+}  // namespace FileTest
