@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
@@ -474,7 +475,16 @@ u32 FileManager::GetCRCInPackFile(const String& name) {
 // ---------------------------------------------------------------------------
 // Streams
 
-bool FileManager::AddStreamFile(File*) { return false; }
+bool FileManager::AddStreamFile(File* file) {
+    if (!file) return false;
+    oStreamListLock.Lock();
+    bool listed = false;
+    for (u32 i = 0; i < aStreamFiles.GetCount() && !listed; ++i) listed = aStreamFiles[i] == file;
+    bool ok = file->oData.Reserve(kMaxEntrySize);
+    if (ok && !listed) ok = aStreamFiles.Add(file) != Array<File*>::kInvalidIndex;
+    oStreamListLock.Unlock();
+    return ok;
+}
 
 void FileManager::RemoveStreamFile(File* file) {
     oStreamListLock.Lock();
@@ -499,7 +509,94 @@ void FileManager::RemoveAllStreamFile(bool releaseStorage) {
     oStreamListLock.Unlock();
 }
 
-void FileManager::ProcessAsyncStream() {}
+void FileManager::ProcessAsyncStream() {
+    oStreamListLock.Lock();
+    for (u32 i = 0; i < aStreamFiles.GetCount();) {
+        File* file = aStreamFiles[i];
+        bool keep = file && file->IsOpen();
+        if (keep && file->oStreamLock.TryLock()) {
+            keep = RefillStream(file);
+            file->oStreamLock.Unlock();
+        }
+        if (keep)
+            ++i;
+        else
+            aStreamFiles.RemoveAt(i, 1);
+    }
+    oStreamListLock.Unlock();
+}
+
+bool FileManager::RefillStream(File* file) {
+    Buffer& window = file->oData;
+    const u32 room = window.GetCapacity() - window.GetSize();
+    const u8 source = file->iStreamState & File::kStreamSourceMask;
+    bool streaming = true;
+    switch (source) {
+        case File::kStreamSourcePack:
+            if (room) streaming = RefillFromPack(file, room);
+            break;
+        case File::kStreamSourceDisk:
+            if (room) streaming = RefillFromDisk(file, room, 0) != kRefillEnded;
+            break;
+        case File::kStreamSourceCacheMemory:
+            if (room) AskCache(file, file->oName);
+            break;
+        default:
+            streaming = RefillFromCache(file, room, source == File::kStreamSourceCacheFile);
+            break;
+    }
+    if (!streaming) file->iStreamState &= static_cast<u8>(~File::kStreamFlagStreaming);
+    return streaming;
+}
+
+bool FileManager::RefillFromPack(File* file, u32 room) {
+    // The name the caller asked for still carries the routing to the pack; the name found inside it does not.
+    String name(file->oRequestedName);
+    Buffer& window = file->oData;
+    const u32 before = window.GetSize();
+    u32 totalSize = file->iTotalSize;
+    if (!SearchPacks(oWorkerPakLock, name, &window, totalSize, nullptr, file->iStreamOffset, room)) return false;
+    file->iTotalSize = totalSize;
+    file->iStreamOffset += window.GetSize() - before;
+    return file->iStreamOffset < totalSize;
+}
+
+FileManager::RefillResult FileManager::RefillFromDisk(File* file, u32 room, u32 knownTotalSize) {
+    u32 size = 0;
+    FILE* disk = OpenForReading(file->oName.CStr(), size);
+    if (!disk) return kRefillEnded;
+    file->iTotalSize = size > knownTotalSize ? size : knownTotalSize;
+    Buffer& window = file->oData;
+    const u32 before = window.GetSize();
+    const u32 read = ReadChunks(disk, file->iStreamOffset, window.GetData() + before, room);
+    fclose(disk);
+    window.SetDataSize(before + read);
+    file->iStreamOffset += read;
+    return read < room ? kRefillEnded : kRefillMore;
+}
+
+bool FileManager::AskCache(File* file, const String& name, float* progress) {
+    File::OpenCacheFileCallback callback = File::pOpenCacheFileCallback;
+    if (!callback) return false;
+    String asked(name);
+    float accepted = 0.0f;
+    // An offset other than 0 keeps the cache from renaming the file to its local copy again.
+    u32 offset = 1;
+    u32 totalSize = file->iTotalSize;
+    const bool ok = callback(asked, &file->oData, &accepted, offset, totalSize, File::pOpenCacheFileCallbackOwner);
+    if (ok) file->iTotalSize = totalSize;
+    if (progress) *progress = accepted;
+    return ok;
+}
+
+bool FileManager::RefillFromCache(File* file, u32 room, bool localFile) {
+    float progress = 0.0f;
+    const bool asked = AskCache(file, file->oRequestedName, &progress);
+    if (!localFile || !asked || progress <= 0.0f || room == 0) return true;
+    const u32 cacheTotal = file->iTotalSize;
+    // The local copy only ends the stream once the download behind it is complete.
+    return RefillFromDisk(file, room, cacheTotal) != kRefillEnded || progress != 1.0f;
+}
 
 // ---------------------------------------------------------------------------
 // Entries
