@@ -556,19 +556,6 @@ FileManager* TheFileManager() { return Kernel::GetInstance()->GetFileManager(); 
 // Whether loads and saves feed the precache: only the runtime player keeps files it has seen.
 bool FeedsPrecache() { return Kernel::GetInstance()->GetMode() == Kernel::kModeRuntime; }
 
-// Names joined to the work path must stay inside it.
-bool StaysInsideFolder(const char* name) {
-    if (name[0] == '/') return false;
-    for (const char* part = name; *part;) {
-        const char* end = std::strchr(part, '/');
-        const size_t length = end ? static_cast<size_t>(end - part) : std::strlen(part);
-        if (length == 2 && part[0] == '.' && part[1] == '.') return false;
-        if (!end) break;
-        part = end + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 File::OpenCacheFileCallback File::pOpenCacheFileCallback = nullptr;
@@ -711,7 +698,7 @@ bool File::LoadUnderWorkPathFolders(FileManager* manager, bool stream) {
 }
 
 bool File::LoadJoined(const String& folder, const char* name, FileManager* manager, bool stream) {
-    if (!StaysInsideFolder(name)) {
+    if (!FileUtils::StaysInsideFolder(name)) {
         Log::ErrorF(kLogCategoryLoadSave, "Refused file name '%s': it leaves the work folder", name);
         return false;
     }
