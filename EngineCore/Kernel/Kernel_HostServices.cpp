@@ -3,9 +3,6 @@
 // of these; a bridge whose service the host did not install answers a fixed
 // default, so that the engine runs unchanged inside a host that offers less.
 
-#include <cctype>
-#include <cstring>
-
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -21,10 +18,6 @@ namespace EngineCore {
 
 namespace {
 
-// Cache file names have the form "name.ext" with a three-character extension.
-const u32 kExtensionLength = 3;
-const u32 kShortestFileName = kExtensionLength + 2;
-
 // A download or upload is complete at this progress.
 const float kCompleteStatus = 1.0f;
 // Progress answered when the host cannot be asked.
@@ -38,16 +31,10 @@ const u32 kNetworkStatusActive = 1;
 // Properties above this one are accepted and yield nothing.
 const u32 kLastFileProperty = 5;
 
-// Whether a name has the "name.ext" form.
-bool HasFileNameForm(const String& name) {
-    const u32 length = name.GetLength();
-    return length >= kShortestFileName && name[length - kExtensionLength - 1] == '.';
-}
-
 // Checks a name the host will keep in its cache: the "name.ext" form, and a name that, joined to the cache
-// folder, stays inside it. Logs why a name is refused.
-bool IsValidCacheFileName(const String& name) {
-    if (!HasFileNameForm(name)) {
+// folder, stays inside it; gives its extension lower-cased. Logs why a name is refused.
+bool IsValidCacheFileName(const String& name, String& extension) {
+    if (!ResourceFactory::GetLowerCaseExtension(name, extension)) {
         Log::WarningF(kLogCategoryDebug, "Cache : invalid file name ( '%s' ) : format must be 'filename.ext'",
                       name.CStr());
         return false;
@@ -59,23 +46,11 @@ bool IsValidCacheFileName(const String& name) {
     return true;
 }
 
-// The last three characters of a "name.ext" name, lower-cased.
-String LowerExtension(const String& name) {
-    const u32 length = name.GetLength();
-    char extension[kExtensionLength + 1];
-    for (u32 i = 0; i < kExtensionLength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[length - kExtensionLength + i]);
-        extension[i] = static_cast<char>(std::tolower(c));
-    }
-    extension[kExtensionLength] = '\0';
-    return String(extension);
-}
-
 // The name under which the host's cache keeps a file: packs and XML files as they are, scenes and models
 // under their folders, every other file under the folder of its resource type. Empty for a refused name.
 String BuildCompleteFileNameForCaching(const String& name) {
-    if (!IsValidCacheFileName(name)) return String();
-    const String extension = LowerExtension(name);
+    String extension;
+    if (!IsValidCacheFileName(name, extension)) return String();
     if (extension == "zvk" || extension == "xml") return name;
     String cacheName;
     if (extension == "scn") {
@@ -94,7 +69,9 @@ String BuildCompleteFileNameForCaching(const String& name) {
 
 // Only movies are streamed into the cache.
 bool IsStreamedType(const String& name) {
-    return ResourceFactory::CanResourceTypeBeStreamed(ResourceFactory::GetResourceTypeFromExtension(LowerExtension(name)));
+    String extension;
+    return ResourceFactory::GetLowerCaseExtension(name, extension) &&
+           ResourceFactory::CanResourceTypeBeStreamed(ResourceFactory::GetResourceTypeFromExtension(extension));
 }
 
 void WarnNoCache() { Log::WarningF(kLogCategoryNone, "Cache system not available..."); }
@@ -166,7 +143,8 @@ void Kernel::ClearCache() {
 }
 
 bool Kernel::GetCacheFileProperty(const String& name, FileProperty property, float& value) {
-    if (!IsValidCacheFileName(name)) return false;
+    String extension;
+    if (!IsValidCacheFileName(name, extension)) return false;
     if (property < kFilePropertyWidth || property > kLastFileProperty) return false;
     if (property != kFilePropertyWidth && property != kFilePropertyHeight) return false;
     String path = GetWorkPath();
@@ -174,7 +152,7 @@ bool Kernel::GetCacheFileProperty(const String& name, FileProperty property, flo
     path += ResourceFactory::GetTypeFolder(Resource::kTypeTexture);
     path += name;
     u32 width = 0, height = 0;
-    if (!ReadImageSize(LowerExtension(name), path, width, height)) return false;
+    if (!ReadImageSize(extension, path, width, height)) return false;
     value = static_cast<float>(property == kFilePropertyWidth ? width : height);
     return true;
 }

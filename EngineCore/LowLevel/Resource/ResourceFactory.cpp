@@ -428,18 +428,25 @@ Resource::Type ResourceFactory::GetResourceTypeFromExtension(const String& exten
     return Resource::kTypeNone;
 }
 
-Resource::Type ResourceFactory::GetResourceTypeFromFileName(const String& name) {
+bool ResourceFactory::GetLowerCaseExtension(const String& name, String& extension) {
     const u32 length = name.GetLength();
-    if (length < kExtensionLength + 2 || name[length - kExtensionLength - 1] != '.') {
+    if (length < kExtensionLength + 2 || name[length - kExtensionLength - 1] != '.') return false;
+    char lower[kExtensionLength + 1];
+    for (u32 i = 0; i < kExtensionLength; ++i) {
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - kExtensionLength + i])));
+    }
+    lower[kExtensionLength] = '\0';
+    extension = lower;
+    return true;
+}
+
+Resource::Type ResourceFactory::GetResourceTypeFromFileName(const String& name) {
+    String extension;
+    if (!GetLowerCaseExtension(name, extension)) {
         Log::WarningF(kLogCategoryLoadSave, "Invalid file name ( '%s' ) : format must be 'filename.ext'", name.CStr());
         return Resource::kTypeNone;
     }
-    char extension[kExtensionLength + 1];
-    for (u32 i = 0; i < kExtensionLength; ++i) {
-        extension[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - kExtensionLength + i])));
-    }
-    extension[kExtensionLength] = '\0';
-    return GetResourceTypeFromExtension(String(extension));
+    return GetResourceTypeFromExtension(extension);
 }
 
 bool ResourceFactory::CanResourceTypeHaveReferences(Resource::Type type) {

@@ -99,6 +99,9 @@ public:
     void SetResourceUnloadedCallback(ResourceCallback callback, void* user);
     // Returns the type of a three-letter extension (case-sensitive); 0 when none has it.
     static Resource::Type GetResourceTypeFromExtension(const String& extension);
+    // Returns whether the name has the form "name.ext" (at least 5 characters, a dot fourth from the end) and
+    // gives its three-character extension lower-cased.
+    static bool GetLowerCaseExtension(const String& name, String& extension);
     // Returns the type of a "name.ext" file name (extension case-insensitive); 0 when none has it.
     static Resource::Type GetResourceTypeFromFileName(const String& name);
     // Returns whether resources of the type may refer to other resources.
