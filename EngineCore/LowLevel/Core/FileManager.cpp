@@ -389,7 +389,8 @@ void FileManager::ProcessAsyncWrite() {
 // Packs
 
 bool FileManager::AddPakFile(PakFile* pak) {
-    if (!pak) return false;
+    // A pack belongs to one list once: a second entry would be destroyed twice.
+    if (!pak || pak->GetFileManager()) return false;
     oMainPakLock.Lock();
     oWorkerPakLock.Lock();
     const bool added = aPakFiles.Add(pak) != Array<PakFile*>::kInvalidIndex;

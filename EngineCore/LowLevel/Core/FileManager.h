@@ -96,8 +96,8 @@ public:
     // Returns whether an entry with the name waits in the write queue.
     bool IsFilePrewriting(const String& name) const;
 
-    // Registers a pack (made with new) after the others and empties the precache; false when it is null or the
-    // list cannot grow.
+    // Registers a pack (made with new) after the others and empties the precache; false when it is null, already
+    // registered with a manager, or the list cannot grow.
     bool AddPakFile(PakFile* pak);
     // Unregisters the first occurrence of the pack; nothing when it is not registered.
     void RemovePakFile(PakFile* pak);
