@@ -570,6 +570,11 @@ bool FileManager::RefillFromPack(File* file, u32 room) {
 }
 
 FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotalSize, bool& moved) {
+    // A full window waits for its consumer: nothing is read, and the end of the file is not looked for yet.
+    if (!TryLockStream(file)) return kRefillMore;
+    const bool full = file->oData.GetSize() >= file->oData.GetCapacity();
+    file->oStreamLock.Unlock();
+    if (full) return kRefillMore;
     u32 size = 0;
     FILE* disk = OpenForReading(file->oName.CStr(), size);
     if (!disk) return kRefillEnded;
