@@ -55,6 +55,7 @@ File::File()
       bReadOnly(0),
       bSkipSeparators(1),
       iStreamState(0),
+      iSizeAtLock(0),
       bReadError(0),
       bWriteError(0) {}
 
@@ -543,10 +544,16 @@ File& File::GetSecureString(String& out, unsigned int maxLength) {
 }
 
 bool File::LockStream(bool lock) {
-    if (lock)
+    if (lock) {
         oStreamLock.Lock();
-    else
-        oStreamLock.Unlock();
+        iSizeAtLock = oData.GetSize();
+        return true;
+    }
+    const bool madeRoom = IsStreaming() && oData.GetSize() < iSizeAtLock;
+    oStreamLock.Unlock();
+    // The consumer has made room in the window: the manager's thread need not wait for its next poll.
+    FileManager* manager = madeRoom ? Kernel::GetInstance()->GetFileManager() : nullptr;
+    if (manager) manager->WakeUp();
     return true;
 }
 

@@ -166,7 +166,8 @@ public:
     Buffer& GetStream() { return oData; }
     // Returns the data itself.
     const Buffer& GetStream() const { return oData; }
-    // Takes (true) or releases (false) the stream lock; returns true.
+    // Takes (true) or releases (false) the stream lock; returns true. Releasing it after taking bytes out of a
+    // streamed window wakes the file manager's thread to refill it.
     bool LockStream(bool lock);
 
     // Returns the position of the next read or write.
@@ -248,6 +249,7 @@ protected:
     Array<Section, 0> aSections;  // open sections, innermost last
     Thread::Mutex oStreamLock;    // held by whoever touches the window of a stream
     std::atomic<u8> iStreamState;  // kStreamFlagStreaming and one kStreamSource value; shared with the manager's thread
+    u32 iSizeAtLock;              // data size when the stream lock was taken, to see whether the holder made room
     u8 bReadError;                // a read ran short since the file was opened
     u8 bWriteError;               // a write was lost since the file was opened
 

@@ -22,7 +22,7 @@ const char* const kSourceFile = "EngineCore/LowLevel/Core/FileManager";
 const char* const kThreadName = "FileManagerThread";
 const float kThreadPriority = -0.5f;
 // The worker's polling period.
-const useconds_t kPollMicroseconds = 1000;
+const u32 kPollMicroseconds = 1000;
 // How long the worker tries a busy stream lock before it leaves the file for the next pass.
 const u32 kStreamLockWaitMicroseconds = 2000;
 
@@ -82,6 +82,7 @@ FileManager::FileManager()
       bReadDone(false),
       bWriteDone(false),
       bStop(false),
+      bWakeRequested(false),
       bPreloadNameTooLong(false) {
     oPrecache.SetCapacity(kQueueSlots);
     oWriteQueue.SetCapacity(kQueueSlots);
@@ -97,6 +98,7 @@ FileManager::FileManager()
 FileManager::~FileManager() {
     // The worker uses every member below: it must have ended before any goes.
     bStop.store(true, std::memory_order_release);
+    WakeUp();
     Wait();
     RemoveAllPakFile(true);
     EmptyPrecache();
@@ -127,9 +129,23 @@ int FileManager::Run() {
         oStreamListLock.Unlock();
         // While bytes are moving the consumer may free room at any moment: go round again at once.
         const bool moved = streaming && !bStop.load(std::memory_order_acquire) && ProcessAsyncStream();
-        if (!moved) usleep(kPollMicroseconds);
+        if (!moved) WaitForWork();
     }
     return 0;
+}
+
+void FileManager::WaitForWork() {
+    std::unique_lock<std::mutex> lock(oWakeLock);
+    oWakeSignal.wait_for(lock, std::chrono::microseconds(kPollMicroseconds), [this] { return bWakeRequested; });
+    bWakeRequested = false;
+}
+
+void FileManager::WakeUp() {
+    {
+        std::lock_guard<std::mutex> lock(oWakeLock);
+        bWakeRequested = true;
+    }
+    oWakeSignal.notify_one();
 }
 
 void FileManager::Update() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -117,6 +119,8 @@ public:
     // Returns the CRC-32 recorded by the first pack that knows the name, or 0.
     u32 GetCRCInPackFile(const String& name);
 
+    // Ends the worker's current wait early: a consumer has made room in a streamed window.
+    void WakeUp();
     // Registers a file in stream mode for refilling; its window's capacity becomes kMaxEntrySize.
     bool AddStreamFile(File* file);
     // Unregisters a streamed file; once this returns the worker no longer touches it.
@@ -135,6 +139,8 @@ private:
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
 
+    // Worker: waits one polling period, or less when woken.
+    void WaitForWork();
     // Worker: reads the oldest preload request into the read buffer.
     void ProcessAsyncRead();
     // Worker: writes the oldest write entry once it is ready.
@@ -196,6 +202,10 @@ private:
     std::atomic<bool> bReadDone;
     std::atomic<bool> bWriteDone;
     std::atomic<bool> bStop;
+    // The worker waits on this between passes, for one polling period at most.
+    std::mutex oWakeLock;
+    std::condition_variable oWakeSignal;
+    bool bWakeRequested;
 
     Buffer oPakReadBuffer;
     // Worker: the chunk that disk reads of streamed files pass through.
