@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,6 +72,10 @@ u64 Consume(const u8* bytes, u32 count) {
     return sum;
 }
 
+// The machines these run on are shared: the fastest of several runs shows what each reader can do.
+double Fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+const int kRepetitions = 5;
+
 // Installs a file manager in the kernel for one benchmark.
 struct ManagerScope {
     FileManager oManager;
@@ -105,7 +110,11 @@ void BM_StreamThroughManagerWindows(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStreamedFileSize);
 }
-BENCHMARK(BM_StreamThroughManagerWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamThroughManagerWindows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_StreamThroughFreadLoop(benchmark::State& state) {
     const Fixture& fixture = TheFixture();
@@ -124,7 +133,11 @@ void BM_StreamThroughFreadLoop(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStreamedFileSize);
 }
-BENCHMARK(BM_StreamThroughFreadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamThroughFreadLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_OpenFromPrecache(benchmark::State& state) {
     const Fixture& fixture = TheFixture();
@@ -143,7 +156,7 @@ void BM_OpenFromPrecache(benchmark::State& state) {
     if (!scope.oManager.GetPreloadedFile(String(fixture.sSmall.c_str()))) state.SkipWithError("not precached");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSmallFileSize);
 }
-BENCHMARK(BM_OpenFromPrecache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFromPrecache)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
 
 void BM_OpenFromDisk(benchmark::State& state) {
     const Fixture& fixture = TheFixture();
@@ -156,7 +169,7 @@ void BM_OpenFromDisk(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSmallFileSize);
 }
-BENCHMARK(BM_OpenFromDisk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFromDisk)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
 
 }  // namespace
 

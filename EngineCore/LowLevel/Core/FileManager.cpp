@@ -25,6 +25,8 @@ const float kThreadPriority = -0.5f;
 const u32 kPollMicroseconds = 1000;
 // How long the worker tries a busy stream lock before it leaves the file for the next pass.
 const u32 kStreamLockWaitMicroseconds = 2000;
+// Tries of a busy stream lock before the worker starts yielding (some microseconds).
+const u32 kStreamLockSpins = 256;
 
 // Opens a regular file for reading and measures it; null for a folder, a missing file or a file that does not
 // fit the 32-bit sizes of the stream.
@@ -626,6 +628,12 @@ bool FileManager::TryLockStream(File* file) {
     // The consumer holds the lock only while it takes bytes out: waiting for it a little beats leaving its window
     // empty for a whole polling period. The wait is bounded, so a consumer that waits on this thread cannot
     // deadlock it.
+    // The consumer usually lets go within microseconds: spin first, and only then give the processor away, which
+    // on a busy machine can cost a whole time slice.
+    for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
+        if (file->oStreamLock.TryLock()) return true;
+        __builtin_ia32_pause();
+    }
     const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockWaitMicroseconds);
     do {
         if (file->oStreamLock.TryLock()) return true;
