@@ -139,35 +139,34 @@ BENCHMARK(BM_StreamThroughFreadLoop)
     ->Repetitions(kRepetitions)
     ->ComputeStatistics("min", Fastest);
 
-void BM_OpenFromPrecache(benchmark::State& state) {
+// Opens the 1 MiB file whole once per iteration.
+void OpenSmallFile(benchmark::State& state) {
     const Fixture& fixture = TheFixture();
+    for (auto _ : state) {
+        File file;
+        if (!file.OpenForLoad(fixture.sSmall.c_str(), true, "", false, nullptr, false)) state.SkipWithError("open");
+        benchmark::DoNotOptimize(file.GetStream().GetData());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSmallFileSize);
+}
+
+void BM_OpenFromPrecache(benchmark::State& state) {
     ManagerScope scope;
     // The runtime mode keeps a file read from disk in the precache: the first open fills it.
     Kernel::GetInstance()->iMode = Kernel::kModeRuntime;
     {
         File file;
-        file.OpenForLoad(fixture.sSmall.c_str(), true, "", false, nullptr, false);
+        file.OpenForLoad(TheFixture().sSmall.c_str(), true, "", false, nullptr, false);
     }
-    for (auto _ : state) {
-        File file;
-        if (!file.OpenForLoad(fixture.sSmall.c_str(), true, "", false, nullptr, false)) state.SkipWithError("open");
-        benchmark::DoNotOptimize(file.GetStream().GetData());
-    }
-    if (!scope.oManager.GetPreloadedFile(String(fixture.sSmall.c_str()))) state.SkipWithError("not precached");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSmallFileSize);
+    if (!scope.oManager.GetPreloadedFile(String(TheFixture().sSmall.c_str()))) state.SkipWithError("not precached");
+    OpenSmallFile(state);
 }
 BENCHMARK(BM_OpenFromPrecache)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
 
 void BM_OpenFromDisk(benchmark::State& state) {
-    const Fixture& fixture = TheFixture();
     // Without a file manager nothing is kept: every open reads the disk.
     Kernel::GetInstance()->pFileManager = nullptr;
-    for (auto _ : state) {
-        File file;
-        if (!file.OpenForLoad(fixture.sSmall.c_str(), true, "", false, nullptr, false)) state.SkipWithError("open");
-        benchmark::DoNotOptimize(file.GetStream().GetData());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSmallFileSize);
+    OpenSmallFile(state);
 }
 BENCHMARK(BM_OpenFromDisk)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
 

@@ -622,7 +622,12 @@ bool File::OpenForLoad(const char* name, bool binary, const char* separators, bo
     const bool found = fromMemory || LoadFromDisk(oName, manager, stream) ||
                        LoadUnderWorkPath(manager, stream) || LoadUnderWorkPathFolders(manager, stream);
     bOpen = found;
-    if (!found) return false;
+    if (!found) {
+        // Whatever a source left behind before it failed is not the file.
+        oData.SetDataSize(0);
+        oData.FreeExtra();
+        return false;
+    }
     // A whole file read from disk is kept in memory so that its next load costs no disk access.
     if (!fromMemory && !stream && manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
     return true;

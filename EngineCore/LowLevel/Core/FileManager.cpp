@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>

@@ -143,6 +143,20 @@ std::string Drain(File& file, double seconds = 10.0) {
     return bytes + "<timed out>";
 }
 
+// Opens `name` as a stream, checks its state after the first window, then takes every byte and compares.
+void ExpectStreamed(const std::string& name, const std::string& bytes, bool streamsAfterOpening) {
+    SCOPED_TRACE(name);
+    File file;
+    ASSERT_TRUE(file.OpenForLoad(name.c_str(), true, "", false, nullptr, true));
+    file.LockStream(true);
+    EXPECT_EQ(file.IsStreaming(), streamsAfterOpening);
+    EXPECT_EQ(file.GetTotalSize(), bytes.size());
+    file.LockStream(false);
+    const std::string streamed = Drain(file);
+    EXPECT_EQ(streamed.size(), bytes.size());
+    EXPECT_TRUE(streamed == bytes);
+}
+
 }  // namespace
 
 TEST_F(FileOpenClose, LooksInThePrecacheThenTheCacheThenTheDisk) {
@@ -361,15 +375,7 @@ TEST_F(FileStreamThreads, StreamsDiskFilesAcrossWindows) {
         const std::string path = oFolder / ("stream" + std::to_string(c.iSize));
         const std::string bytes = PatternBytes(c.iSize, c.iSize);
         ASSERT_TRUE(WriteFile(path, bytes));
-        File file;
-        ASSERT_TRUE(file.OpenForLoad(path.c_str(), true, "", false, nullptr, true));
-        file.LockStream(true);
-        EXPECT_EQ(file.IsStreaming(), c.bStreamsAfterOpening) << c.iSize;
-        EXPECT_EQ(file.GetTotalSize(), c.iSize);
-        file.LockStream(false);
-        const std::string streamed = Drain(file);
-        EXPECT_EQ(streamed.size(), bytes.size()) << c.iSize;
-        EXPECT_TRUE(streamed == bytes) << c.iSize;
+        ExpectStreamed(path, bytes, c.bStreamsAfterOpening);
         // A stream is never taken for a whole file by the precache.
         EXPECT_EQ(pManager->GetPreloadedFile(String(path.c_str())), nullptr);
     }
@@ -442,15 +448,7 @@ TEST_F(FileStreamThreads, StreamsARawPackEntryAcrossWindows) {
         AddPack("movies" + std::to_string(c.iSize), {{name, bytes}}, "", true);
         // Only the pack holds it now.
         std::remove((sWork + name).c_str());
-        File file;
-        ASSERT_TRUE(file.OpenForLoad(name.c_str(), true, "", false, nullptr, true));
-        file.LockStream(true);
-        EXPECT_EQ(file.IsStreaming(), c.bStreamsAfterOpening) << c.iSize;
-        EXPECT_EQ(file.GetTotalSize(), c.iSize);
-        file.LockStream(false);
-        const std::string streamed = Drain(file);
-        EXPECT_EQ(streamed.size(), bytes.size()) << c.iSize;
-        EXPECT_TRUE(streamed == bytes) << c.iSize;
+        ExpectStreamed(name, bytes, c.bStreamsAfterOpening);
     }
 }
 
