@@ -265,8 +265,11 @@ TEST_F(FileOpenClose, TriesTheWorkPathAndThenDropsLeadingFolders) {
 
 TEST_F(FileOpenClose, NamesJoinedToTheWorkPathStayInsideIt) {
     ASSERT_TRUE(WriteFile(oFolder / "outside", "secret"));
+    // The work folder and a folder under it exist, so that a ".." through them would resolve.
+    ASSERT_TRUE(WriteFile(sWork + "A/inside", "inside"));
     EXPECT_EQ(Load("../outside"), "<not found>");
-    EXPECT_EQ(Load(sWork + "A/../../outside"), "<not found>");
+    // As named it leads nowhere (X is missing); with its leading folder dropped it would reach the file.
+    EXPECT_EQ(Load(sWork + "X/../../outside"), "<not found>");
 }
 
 TEST_F(FileOpenClose, DiskLoadsFeedThePrecacheOnlyInTheRuntimeMode) {
