@@ -596,6 +596,11 @@ void* File::pOpenCacheFileCallbackOwner = nullptr;
 File::CloseCacheFileCallback File::pCloseCacheFileCallback = nullptr;
 void* File::pCloseCacheFileCallbackOwner = nullptr;
 
+u32 File::GetCRC(const String& name) {
+    FileManager* manager = TheFileManager();
+    return manager ? manager->GetCRCInPackFile(name) : 0;
+}
+
 void File::SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner) {
     pOpenCacheFileCallback = callback;
     pOpenCacheFileCallbackOwner = owner;

@@ -75,6 +75,8 @@ public:
     // Returns the size of the whole file as its source reports it.
     u32 GetTotalSize() const { return iTotalSize; }
 
+    // Returns the CRC-32 the registered packs record for the named file, or 0 when no pack holds it.
+    static u32 GetCRC(const String& name);
     // Installs the host cache's open hook (null: the cache is not asked).
     static void SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner);
     // Installs the host cache's close hook (null: nothing is told).

@@ -227,6 +227,10 @@ TEST_F(FileOpenClose, LooksInThePacksNewestFirstAndRoutedBySourceName) {
     EXPECT_NE(pManager->GetCRCInPackFile(String("remote/game/data/a.txt")),
               pManager->GetCRCInPackFile(String("data/a.txt")));
     EXPECT_EQ(pManager->GetCRCInPackFile(String("data/none.txt")), 0u);
+    EXPECT_EQ(File::GetCRC(String("remote/game/data/a.txt")), pManager->GetCRCInPackFile(String("remote/game/data/a.txt")));
+    Kernel::GetInstance()->pFileManager = nullptr;
+    EXPECT_EQ(File::GetCRC(String("remote/game/data/a.txt")), 0u);
+    Kernel::GetInstance()->pFileManager = pManager;
 
     // The precache still comes first.
     ASSERT_TRUE(pManager->PushEntry(String("data/a.txt"), 9, "precached"));
