@@ -157,13 +157,17 @@ u8 File::ReadTextChar(u8 endValue) {
     return oData.GetData()[iCursor++];
 }
 
-s32 File::ReadTextInt() {
-    // The data has no terminator: parse a terminated copy of what follows the cursor.
-    char text[kTextScratchSize];
+void File::CopyTextAtCursor(char* text) const {
     const u32 size = oData.GetSize();
-    const u32 n = iCursor < size ? (size - iCursor < kTextScratchSize - 1 ? size - iCursor : kTextScratchSize - 1) : 0;
+    const u32 left = iCursor < size ? size - iCursor : 0;
+    const u32 n = left < kTextScratchSize - 1 ? left : kTextScratchSize - 1;
     if (n) std::memcpy(text, oData.GetData() + iCursor, n);
     text[n] = 0;
+}
+
+s32 File::ReadTextInt() {
+    char text[kTextScratchSize];
+    CopyTextAtCursor(text);
     char* end = text;
     const long long value = std::strtoll(text, &end, 10);
     if (end == text) {
@@ -176,10 +180,7 @@ s32 File::ReadTextInt() {
 
 float File::ReadTextFloat() {
     char text[kTextScratchSize];
-    const u32 size = oData.GetSize();
-    const u32 n = iCursor < size ? (size - iCursor < kTextScratchSize - 1 ? size - iCursor : kTextScratchSize - 1) : 0;
-    if (n) std::memcpy(text, oData.GetData() + iCursor, n);
-    text[n] = 0;
+    CopyTextAtCursor(text);
     char* end = text;
     const float value = std::strtof(text, &end);
     if (end == text) {
@@ -353,22 +354,8 @@ File& File::operator>>(float& value) {
     return *this;
 }
 
-File& File::operator>>(String& value) {
-    if (!bBinary) {
-        ReadTextToken(value);
-        return *this;
-    }
-    value.Empty();
-    const u32 length = ReadRawU32();
-    if (length == 0) return *this;
-    if (length > oData.GetSize() - iCursor) {
-        FailRead();
-        return *this;
-    }
-    AssignStoredChars(value, oData.GetData() + iCursor, length);
-    iCursor += length;
-    return *this;
-}
+// A plain string is a bounded one whose bound no stored length can pass.
+File& File::operator>>(String& value) { return GetSecureString(value, UINT32_MAX); }
 
 File& File::operator>>(Vector2& value) { return *this >> value.x >> value.y; }
 

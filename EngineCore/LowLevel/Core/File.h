@@ -202,6 +202,9 @@ protected:
     void WriteTextFloat(float value);
     // Reads one raw character of a text file; `endValue` at the end, the cursor staying.
     u8 ReadTextChar(u8 endValue);
+    // Copies what follows the cursor, as much as a number can take, into a terminated scratch text (the data
+    // itself has no terminator).
+    void CopyTextAtCursor(char* text) const;
     // Parses a decimal integer at the cursor of a text file and moves past it.
     s32 ReadTextInt();
     // Parses a float at the cursor of a text file and moves past it.
