@@ -647,6 +647,13 @@ TEST_F(PakFileTest, FindsNamesInTheirUsualSpellings) {
     pak->SetUsePakSystem(false);
     Bytes read;
     EXPECT_FALSE(ReadWhole(*pak, "dir/sub/nested.bin", read));
+
+    // A work path met inside a name is no prefix: cutting its length from the front would find another entry.
+    pak = LoadBytes(Serialize(MakeTestPack(5, {{"w/a.txt", "a", false}})));
+    Kernel::GetInstance()->SetWorkPath("w/");
+    EXPECT_FALSE(ReadWhole(*pak, "zzw/a.txt", read));
+    EXPECT_EQ(pak->GetCRCFile("zzw/a.txt"), 0u);
+    EXPECT_TRUE(ReadWhole(*pak, "w/w/a.txt", read));
 }
 
 TEST_F(PakFileTest, FindsTheGameNameOnlyInAWholeMatch) {
