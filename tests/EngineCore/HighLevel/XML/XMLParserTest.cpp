@@ -101,7 +101,7 @@ TEST(XMLParserTest, TrimAlsoCutsSpacesAfterTheLineBreaks) {
 
 TEST(XMLParserTest, ErrorsCarryTheirCodeTextAndPosition) {
     struct Case {
-        const char* szText;
+        std::string sText;
         int iCode;
         const char* szError;
         int iPosition;  // offset of the error in the text
@@ -116,10 +116,10 @@ TEST(XMLParserTest, ErrorsCarryTheirCodeTextAndPosition) {
         // With no element, the marker itself is read as a name and its content as attributes.
         {"<?xml version=\"1.0\"?>", 4, "attribute has error ", 19},
         {"<!-- only -->", 4, "attribute has error ", 10},
-        {Nested(XMLDoc::kMaxDepth + 1).c_str(), 5, "Element nested too deeply.", 3 * XMLDoc::kMaxDepth + 2},
+        {Nested(XMLDoc::kMaxDepth + 1), 5, "Element nested too deeply.", 3 * XMLDoc::kMaxDepth + 2},
     };
     for (const Case& c : aCases) {
-        const std::string text = c.szText;
+        const std::string& text = c.sText;
         XMLDoc doc;
         EXPECT_EQ(nullptr, doc.Parse(text.c_str(), nullptr)) << text;
         const ParseInfo& info = doc.GetParseInfo();
