@@ -60,7 +60,7 @@ const char* XMLDoc::ParseText(const char* text, ParseInfo* settings) {
     bool stop = false;
     const char* afterTrailing = LoadOtherNodes(root, &stop, end, this, info);
     if (afterTrailing) end = afterTrailing;
-    SetParsePosition(pTextEnd);
+    SetProgressCurrent(GetProgressTotal());
     return end;
 }
 
@@ -89,11 +89,9 @@ const char* XMLDoc::FindMarkerEnd(const char* from, const char* closer, int esca
 }
 
 void XMLDoc::SetParsePosition(const char* position) {
-    (void)position;
-}
-
-void XMLDoc::SetParseTotal(u32 total) {
-    (void)total;
+    if (!pSource || position < pSource) return;
+    const u64 read = static_cast<u64>(position - pSource);
+    SetProgressCurrent(read > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(read));
 }
 
 }  // namespace EngineCore

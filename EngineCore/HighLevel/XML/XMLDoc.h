@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/XML/ParseInfo.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
+#include "EngineCore/LowLevel/Core/ProgressData.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -9,7 +10,8 @@ namespace EngineCore {
 // A whole document: the node at the top of the tree (its children are the
 // top-level instructions, comments, declarations and the root element), the
 // settings and error state of its parses, and the parser's working storage.
-class XMLDoc : public XMLNode {
+// Its progress record counts the characters a parse has read.
+class XMLDoc : public XMLNode, public ProgressData {
 public:
     // Deepest element nesting a parse accepts; deeper input fails with an error.
     static const u32 kMaxDepth = 256;
@@ -42,10 +44,10 @@ public:
     // none. A search that found nothing is remembered for the rest of the parse: a later one from further on
     // cannot succeed, and asking again would make a text full of unclosed markers quadratic.
     const char* FindMarkerEnd(const char* from, const char* closer, int escape);
-    // Records how far the parse has come.
+    // Records how far the parse has come: the characters from the start of the text to `position`.
     void SetParsePosition(const char* position);
     // Records the length of the text the next parse reads.
-    void SetParseTotal(u32 total);
+    void SetParseTotal(u32 total) { SetProgressTotal(total); }
     // Enters the content of one more element; false when that goes past kMaxDepth.
     bool EnterElement() { return ++iDepth <= kMaxDepth; }
     // Leaves the content of an element.

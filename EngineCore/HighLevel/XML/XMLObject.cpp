@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
 #include "EngineCore/HighLevel/XML/XMLTextBuilder.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstring>
@@ -40,6 +41,15 @@ bool XMLObject::CreateFromData(const void* data, u32 size) {
     return CreateFromString(copy.CStr());
 }
 
+bool XMLObject::Load(File& file) {
+    const Buffer& data = file.GetStream();
+    if (!data.GetSize()) {
+        oDocument.Empty();
+        return true;
+    }
+    return CreateFromData(data.GetData(), data.GetSize());
+}
+
 bool XMLObject::CreateFromFile(const char* name) {
     if (!name) return false;
     oDocument.Empty();
@@ -74,6 +84,8 @@ bool XMLObject::DumpToBuffer(Buffer& buffer) {
     builder.Finish();
     return written;
 }
+
+bool XMLObject::Save(File& file) { return DumpToBuffer(file.GetStream()); }
 
 bool XMLObject::DumpToFile(const char* name) {
     if (!name) return false;

@@ -6,6 +6,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class Buffer;
+class File;
 
 // The holder of one document that the rest of the engine keeps and passes
 // around: it reads a document from text, a file or a stream and writes it back.
@@ -32,6 +33,9 @@ public:
     bool CreateFromString(const char* text);
     // Replaces the document by the parse of the named file; false when it cannot be read or parsed.
     bool CreateFromFile(const char* name);
+    // Replaces the document by the parse of the file's data, which ends at its first NUL byte if any; an empty
+    // file gives an empty document and true.
+    bool Load(File& file);
     // Replaces the document by the parse of `size` bytes of text, which end at the first NUL byte if any.
     bool CreateFromData(const void* data, u32 size);
 
@@ -39,6 +43,8 @@ public:
     bool DumpToString(String& out);
     // Appends the document's text to `buffer`; false, with `buffer` unchanged, while it holds a parse error.
     bool DumpToBuffer(Buffer& buffer);
+    // Appends the document's text to the file's data; false, with the data unchanged, while it holds a parse error.
+    bool Save(File& file);
     // Writes the document's text to the named file; false, with the file untouched, while it holds a parse error.
     bool DumpToFile(const char* name);
 

@@ -1,6 +1,10 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
+#include "EngineCore/LowLevel/Core/File.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -214,4 +218,39 @@ TEST(XMLParserTest, StreamDataEndsAtItsFirstNulOrItsSize) {
     ASSERT_TRUE(xml.CreateFromData("<c/><d", 4));
     EXPECT_EQ("c", DocShape(xml));
     EXPECT_FALSE(xml.CreateFromData("\0<a/>", 5));
+}
+
+namespace {
+u32 gNotifications = 0;
+void CountNotification() { ++gNotifications; }
+}  // namespace
+
+TEST(XMLParserTest, ProgressCountsCharactersAndElementStarts) {
+    XMLObject xml;
+    xml.GetDocument()->SetProgressNotification(&CountNotification);
+    gNotifications = 0;
+    const char* text = "<a><b>x</b><c/></a>  ";
+    ASSERT_TRUE(xml.CreateFromString(text));
+    // The total, the elements a, b and c, the attempt inside b that met its close tag, and the end.
+    EXPECT_EQ(6u, gNotifications);
+    EXPECT_EQ(std::strlen(text), xml.GetDocument()->GetProgressTotal());
+    EXPECT_EQ(std::strlen(text), xml.GetDocument()->GetProgressCurrent());
+}
+
+TEST(XMLParserTest, DocumentsTravelThroughFiles) {
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<a k=\"v\">x</a>"));
+    File file;
+    file.GetStream().AddData(2, "<<");
+    ASSERT_TRUE(xml.Save(file));
+    EXPECT_EQ(2u + std::strlen("\r\n\r\n<a k=\"v\" >x</a>"), file.GetStream().GetSize());
+
+    File saved;
+    ASSERT_TRUE(xml.Save(saved));
+    XMLObject read;
+    ASSERT_TRUE(read.Load(saved));
+    EXPECT_STREQ("v", read.GetDocument()->RootElement()->Attribute("k"));
+    File empty;
+    EXPECT_TRUE(read.Load(empty));
+    EXPECT_TRUE(read.IsEmpty());
 }
