@@ -54,10 +54,8 @@ bool XMLObject::CreateFromFile(const char* name) {
     if (!name) return false;
     oDocument.Empty();
     Buffer data;
-    if (!data.LoadFromFile(name, 0, 0)) {
-        Log::WarningF(kLoadSaveCategory, "Could not read XML file %s", name);
-        return false;
-    }
+    // Callers say in their own words what the file was for.
+    if (!data.LoadFromFile(name, 0, 0)) return false;
     if (!data.GetSize()) return false;
     oDocument.SetParseTotal(data.GetSize());
     return CreateFromData(data.GetData(), data.GetSize());
