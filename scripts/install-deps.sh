@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
   # benchmarks (measured beside the engine, never linked into it)
   libbenchmark-dev libfftw3-dev libpugixml-dev
+  # fuzzing: clang 14 with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
