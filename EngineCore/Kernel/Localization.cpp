@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -23,6 +24,7 @@ bool IsNamed(const XMLNode* node, const char* name) { return node->GetName() == 
 Localization::Localization() {}
 
 Localization::~Localization() {
+    DestroyLanguages();
     aLanguages.RemoveAll(true);
     oBaseTable.RemoveAll(true);
     sFileName.Empty();
@@ -36,16 +38,16 @@ const String& Localization::GetTranslationFor(u32 language, const String& catego
         return text ? *text : reference;
     }
     if (language > aLanguages.GetCount()) return reference;
-    const TextTable* texts = aLanguages[language - 1].Get(Crc32::Compute(category));
+    TextTable* const* texts = aLanguages[language - 1]->Get(Crc32::Compute(category));
     if (!texts) return reference;
-    const String* text = texts->Get(Crc32::Compute(reference));
+    const String* text = (*texts)->Get(Crc32::Compute(reference));
     return text ? *text : reference;
 }
 
 const String& Localization::GetTranslationFor(const String& category, const String& reference) const {
     const u32 language = FindLanguage();
     if (language == 0) return GetTranslationFor(0, category, reference);
-    if (!aLanguages.GetCount() || language > aLanguages.GetCount() || !aLanguages[language - 1].GetCount())
+    if (!aLanguages.GetCount() || language > aLanguages.GetCount() || !aLanguages[language - 1]->GetCount())
         return reference;
     return GetTranslationFor(language, category, reference);
 }
@@ -57,7 +59,27 @@ void Localization::SetText(TextTable& table, u32 key, const String& text) {
         table.Add(key, text);
 }
 
-void Localization::AddLanguage() { aLanguages.AddEmpty(1, true); }
+void Localization::AddLanguage() {
+    CategoryTable* categories = nullptr;
+    if (!Memory::Alloc(categories, true, __FILE__, __LINE__, 0)) return;
+    if (aLanguages.Add(categories) == Array<CategoryTable*, 0>::kInvalidIndex) DestroyLanguage(categories);
+}
+
+void Localization::DestroyTexts(TextTable* texts) {
+    texts->~TextTable();
+    Memory::OptimizedFree(texts, sizeof(TextTable));
+}
+
+void Localization::DestroyLanguage(CategoryTable* categories) {
+    for (u32 i = 0; i < categories->GetCount(); ++i) DestroyTexts(categories->GetValueAt(i));
+    categories->~CategoryTable();
+    Memory::OptimizedFree(categories, sizeof(CategoryTable));
+}
+
+void Localization::DestroyLanguages() {
+    for (u32 i = 0; i < aLanguages.GetCount(); ++i) DestroyLanguage(aLanguages[i]);
+    aLanguages.RemoveAll(false);
+}
 
 void Localization::SetBaseText(u32 key, const String& text) {
     if (String* old = oBaseTable.Get(key)) {
@@ -72,9 +94,15 @@ Localization::TextTable* Localization::GetOrAddCategory(u32 language, u32 catego
     // Languages are appended one at a time, so after a reset a described
     // language may have no slot yet: it then takes no text.
     if (language == 0 || language > aLanguages.GetCount()) return nullptr;
-    CategoryTable& categories = aLanguages[language - 1];
-    if (!categories.Get(categoryKey)) categories.AddEmpty(categoryKey);
-    return categories.Get(categoryKey);
+    CategoryTable* categories = aLanguages[language - 1];
+    if (TextTable* const* texts = categories->Get(categoryKey)) return *texts;
+    TextTable* texts = nullptr;
+    if (!Memory::Alloc(texts, true, __FILE__, __LINE__, 0)) return nullptr;
+    if (!categories->Add(categoryKey, texts)) {
+        DestroyTexts(texts);
+        return nullptr;
+    }
+    return texts;
 }
 
 void Localization::SetTranslationFor(u32 language, const String& category, const String& reference,
@@ -119,10 +147,16 @@ u32 Localization::FindLanguage() const {
 
 void Localization::ResetCategory(const String& category) {
     const u32 key = Crc32::Compute(category);
-    for (u32 i = 0; i < aLanguages.GetCount(); ++i) aLanguages[i].Remove(key);
+    for (u32 i = 0; i < aLanguages.GetCount(); ++i) {
+        TextTable* const* texts = aLanguages[i]->Get(key);
+        if (!texts) continue;
+        TextTable* removed = *texts;
+        aLanguages[i]->Remove(key);
+        DestroyTexts(removed);
+    }
 }
 
-void Localization::ResetAllCategory() { aLanguages.RemoveAll(false); }
+void Localization::ResetAllCategory() { DestroyLanguages(); }
 
 bool Localization::Load(const String& path) {
     sFileName = path;

@@ -48,8 +48,10 @@ public:
     const String& GetFileName() const { return sFileName; }
 
 private:
+    // Tables are held by pointer: a table has a virtual interface, and
+    // containers move their elements as raw bytes.
     typedef IntegerHashTable<String, 0> TextTable;
-    typedef IntegerHashTable<TextTable, 0> CategoryTable;
+    typedef IntegerHashTable<TextTable*, 0> CategoryTable;
 
     // Returns the language number whose description, made from `format`, is `description`.
     u32 GetLanguageFromDescription(const char* format, const String& description) const;
@@ -61,10 +63,16 @@ private:
     static void SetText(TextTable& table, u32 key, const String& text);
     // Appends one empty language.
     void AddLanguage();
+    // Destroys a category's text table.
+    static void DestroyTexts(TextTable* texts);
+    // Destroys a language's category tables and the language's own table.
+    static void DestroyLanguage(CategoryTable* categories);
+    // Destroys every language and empties the array.
+    void DestroyLanguages();
 
     String sFileName;
     TextTable oBaseTable;
-    Array<CategoryTable, 0> aLanguages;
+    Array<CategoryTable*, 0> aLanguages;
 };
 
 }  // namespace EngineCore
