@@ -1,7 +1,6 @@
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
-#include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/HighLevel/XML/XMLTextBuilder.h"
 
 namespace Veltane {
@@ -31,10 +30,7 @@ void XMLAttr::WriteXML(XMLTextBuilder& out, const DisplayOptions* options) const
     const char quote = options->cQuote;
     out.Append("=", 1);
     out.Append(&quote, 1);
-    if (options->bEncodeEntities && options->pEntityTable)
-        out.AppendEncoded(sValue.CStr(), sValue.GetLength(), *options->pEntityTable);
-    else
-        out.Append(sValue.CStr(), sValue.GetLength());
+    out.AppendValue(sValue.CStr(), sValue.GetLength(), options);
     out.Append(&quote, 1);
     out.Append(" ", 1);
 }

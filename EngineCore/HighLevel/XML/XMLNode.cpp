@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
 #include "EngineCore/HighLevel/XML/XMLEntityTable.h"
+#include "EngineCore/HighLevel/XML/XMLScan.h"
 #include "EngineCore/HighLevel/XML/XMLTextBuilder.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -22,23 +23,7 @@ bool NameMatches(const String& name, const char* given) {
     return length == name.GetLength() && std::memcmp(name.CStr(), given, length) == 0;
 }
 
-// Returns whether the text holds a character other than space, tab, carriage return and line feed.
-bool HasNonBlank(const String& text) {
-    for (const char* p = text.CStr(); *p; ++p) {
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return true;
-    }
-    return false;
-}
-
 void AppendText(XMLTextBuilder& out, const String& text) { out.Append(text.CStr(), text.GetLength()); }
-
-// Writes element text or an attribute value, with references when the options ask for them.
-void AppendValue(XMLTextBuilder& out, const String& text, const DisplayOptions* options) {
-    if (options->bEncodeEntities && options->pEntityTable)
-        out.AppendEncoded(text.CStr(), text.GetLength(), *options->pEntityTable);
-    else
-        AppendText(out, text);
-}
 
 // Starts a node on a new line at the current indentation, when the options want line breaks.
 void AppendLineStart(XMLTextBuilder& out, const DisplayOptions* options, int level) {
@@ -212,8 +197,12 @@ bool XMLNode::AttachAt(u32 index, XMLNode* node) {
     if (node->pParent && node->iPosition < node->pParent->aChilds.GetCount() &&
         node->pParent->aChilds[node->iPosition] == node)
         return false;
-    for (const XMLNode* ancestor = this; ancestor; ancestor = ancestor->pParent) {
-        if (ancestor == node) return false;
+    if (node == this) return false;
+    // Only a node with children can be an ancestor; leaves, the usual case, need no walk up a deep tree.
+    if (node->aChilds.GetCount()) {
+        for (const XMLNode* ancestor = pParent; ancestor; ancestor = ancestor->pParent) {
+            if (ancestor == node) return false;
+        }
     }
     return PlaceAt(index, node);
 }
@@ -398,7 +387,7 @@ void XMLNode::CopyNode(XMLNode* source) {
     Close();
     sName = source->sName;
     iType = source->iType;
-    if (HasNonBlank(source->sValue))
+    if (!IsBlankText(source->sValue.CStr()))
         sValue = source->sValue;
     else
         sValue.Empty();
@@ -412,14 +401,18 @@ void XMLNode::CopyBranch(XMLNode* source) {
     for (const XMLNode* ancestor = source->pParent; ancestor; ancestor = ancestor->pParent) {
         if (ancestor == this) return;
     }
+    CopyBranchFrom(source);
+}
+
+void XMLNode::CopyBranchFrom(XMLNode* source) {
     CopyNode(source);
     // A node with text refuses every child, so copies of them would only be released again.
     if (!sValue.IsEmpty()) return;
     for (u32 i = 0; i < source->aChilds.GetCount(); ++i) {
         XMLNode* copy = CreateNode(nullptr, nullptr);
         if (!copy) return;
-        copy->CopyBranch(source->aChilds[i]);
-        if (!AttachAt(aChilds.GetCount(), copy)) DestroyNode(copy);
+        copy->CopyBranchFrom(source->aChilds[i]);
+        if (!PlaceAt(aChilds.GetCount(), copy)) DestroyNode(copy);
     }
 }
 
@@ -530,7 +523,7 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options) const {
     if (indentChildren) ++options->iTabLevel;
     for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options);
     // Text stands after the children: a reader takes it back as the element's text.
-    if (!sValue.IsEmpty()) AppendValue(out, sValue, options);
+    if (!sValue.IsEmpty()) out.AppendValue(sValue.CStr(), sValue.GetLength(), options);
     if (indentChildren) AppendLineStart(out, options, options->iTabLevel - 1);
     out.Append("</", 2);
     AppendText(out, sName);
@@ -548,7 +541,7 @@ void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options) const {
             return;
         case kTypeElement:
             if (!aChilds.GetCount()) {
-                AppendValue(out, sValue, options);
+                out.AppendValue(sValue.CStr(), sValue.GetLength(), options);
                 return;
             }
             // The children's text stands for the element's; it is written with the default options.

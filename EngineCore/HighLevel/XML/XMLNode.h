@@ -202,6 +202,8 @@ protected:
     bool PlaceAt(u32 index, XMLNode* node);
     // Takes child `index` out of the array, numbering the later siblings again; the node is the caller's.
     XMLNode* TakeChildAt(u32 index);
+    // Copies `source` and its subtree into this node; the source must not lie inside this node.
+    void CopyBranchFrom(XMLNode* source);
     // Sets the value from a span of the input, decoding entities as the settings ask.
     void SetValueFromSpan(const char* start, const char* end, ParseInfo* settings);
     // Reads a comment, CDATA section or declaration of `type` between `open` and `close` markers.

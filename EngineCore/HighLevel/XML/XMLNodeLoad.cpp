@@ -26,13 +26,6 @@ bool StartsWithMarker(const char* p, const char* marker) {
 
 bool IsCloseTag(const char* p) { return p[0] == '<' && p[1] == '/'; }
 
-bool IsBlank(const String& text) {
-    for (const char* p = text.CStr(); *p; ++p) {
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
-    }
-    return true;
-}
-
 // Cuts a value out of the text and decodes its references, as the settings ask.
 void SetDecodedSpan(const char* start, const char* end, String* out, const ParseInfo* settings) {
     _SetString(start, end, out, settings->bTrim, 0);
@@ -43,12 +36,9 @@ void SetDecodedSpan(const char* start, const char* end, String* out, const Parse
 }  // namespace
 
 void XMLNode::SetValueFromSpan(const char* start, const char* end, ParseInfo* settings) {
-    _SetString(start, end, &sValue, settings->bTrim, 0);
-    if (IsBlank(sValue)) {
-        sValue.Empty();
-        return;
-    }
-    if (settings->bDecodeEntities && settings->pEntityTable) settings->pEntityTable->Ref2Entity(sValue, &sValue);
+    // No reference decodes to a blank character, so decoding first changes nothing here.
+    SetDecodedSpan(start, end, &sValue, settings);
+    if (IsBlankText(sValue.CStr())) sValue.Empty();
 }
 
 const char* XMLNode::Load(const char* position, XMLDoc* document, ParseInfo* settings) {

@@ -129,6 +129,13 @@ const char* _tcseistr(const char* psz, const char* str, int escape) {
     return _tcsenistr(psz, str, str ? static_cast<int>(std::strlen(str)) : 0, escape);
 }
 
+bool IsBlankText(const char* text) {
+    for (; *text; ++text) {
+        if (*text != ' ' && !IsLineBlank(*text)) return false;
+    }
+    return true;
+}
+
 void _SetString(const char* start, const char* end, String* out, bool trim, int /*escape*/) {
     if (!out) return;
     out->Empty();

@@ -37,6 +37,8 @@ int _tcsenicmp(const char* psz, const char* str, int n, int escape);
 const char* _tcsenistr(const char* psz, const char* str, int n, int escape);
 // Returns _tcsenistr with `n` the length of `str`.
 const char* _tcseistr(const char* psz, const char* str, int escape);
+// Returns whether the text holds only spaces, tabs, carriage returns and line feeds (or nothing).
+bool IsBlankText(const char* text);
 // Sets `out` to the span [start, end) with tabs and line breaks cut at both ends; a span of spaces only gives the
 // empty text; `trim` also cuts spaces at both ends. The escape argument plays no part.
 void _SetString(const char* start, const char* end, String* out, bool trim, int escape);

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/XML/XMLTextBuilder.h"
 
+#include "EngineCore/HighLevel/XML/DisplayOptions.h"
 #include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -59,6 +60,11 @@ bool XMLTextBuilder::AppendEncoded(const char* text, u32 count, const XMLEntityT
         runStart = i + 1;
     }
     return Append(text + runStart, count - runStart);
+}
+
+bool XMLTextBuilder::AppendValue(const char* text, u32 count, const DisplayOptions* options) {
+    if (options->bEncodeEntities && options->pEntityTable) return AppendEncoded(text, count, *options->pEntityTable);
+    return Append(text, count);
 }
 
 bool XMLTextBuilder::ToString(String& out) const {

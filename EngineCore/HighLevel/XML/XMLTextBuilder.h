@@ -7,6 +7,7 @@ namespace EngineCore {
 
 class String;
 class XMLEntityTable;
+struct DisplayOptions;
 
 // Collects the characters of a written document in one buffer that grows
 // geometrically, so that writing a large or deep tree copies each character a
@@ -26,6 +27,8 @@ public:
     bool AppendRepeated(char c, u32 count);
     // Appends `count` characters with every entity character of `table` replaced by its reference.
     bool AppendEncoded(const char* text, u32 count, const XMLEntityTable& table);
+    // Appends a value as written options want it: encoded when `options` ask for entities and name a table.
+    bool AppendValue(const char* text, u32 count, const DisplayOptions* options);
     // Returns whether every append so far succeeded.
     bool IsComplete() const { return bComplete; }
     // Returns the number of characters collected since the builder was made.
