@@ -477,11 +477,16 @@ String XMLNode::GetText(DisplayOptions* options) const {
     return text;
 }
 
-void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options) const {
+void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
+    // Trees built by hand have no depth limit; the writer refuses one it cannot walk on the stack.
+    if (depth > kMaxWriteDepth) {
+        out.MarkIncomplete();
+        return;
+    }
     AppendLineStart(out, options, options->iTabLevel);
     switch (iType) {
         case kTypeDocument:
-            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options);
+            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth + 1);
             return;
         case kTypeProcessingInstruction:
             out.Append("<?", 2);
@@ -521,7 +526,7 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options) const {
     out.Append(">", 1);
     const bool indentChildren = options->bNewLine && hasChildren;
     if (indentChildren) ++options->iTabLevel;
-    for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options);
+    for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth + 1);
     // Text stands after the children: a reader takes it back as the element's text.
     if (!sValue.IsEmpty()) out.AppendValue(sValue.CStr(), sValue.GetLength(), options);
     if (indentChildren) AppendLineStart(out, options, options->iTabLevel - 1);
@@ -531,10 +536,14 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options) const {
     if (indentChildren) --options->iTabLevel;
 }
 
-void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options) const {
+void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
+    if (depth > kMaxWriteDepth) {
+        out.MarkIncomplete();
+        return;
+    }
     switch (iType) {
         case kTypeDocument:
-            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, options);
+            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, options, depth + 1);
             return;
         case kTypeCDATA:
             AppendText(out, sValue);
@@ -545,7 +554,7 @@ void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options) const {
                 return;
             }
             // The children's text stands for the element's; it is written with the default options.
-            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, &optDefault);
+            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, &optDefault, depth + 1);
             return;
         default:
             return;

@@ -28,6 +28,9 @@ public:
         kTypeDocument = 6,
     };
 
+    // Deepest subtree the writer follows: far beyond what the parser accepts, far below what the stack holds.
+    static const u32 kMaxWriteDepth = 4096;
+
     // Makes an unattached element with no name, value, attributes or children.
     XMLNode();
     // Makes an unattached element with that name.
@@ -168,10 +171,10 @@ public:
     String GetXML(DisplayOptions* options) const;
     // Returns the character data of the node and its subtree, without markup.
     String GetText(DisplayOptions* options) const;
-    // Appends the text GetXML returns to `out`.
-    void WriteXML(XMLTextBuilder& out, DisplayOptions* options) const;
-    // Appends the text GetText returns to `out`.
-    void WriteText(XMLTextBuilder& out, DisplayOptions* options) const;
+    // Appends the text GetXML returns to `out`; a subtree deeper than kMaxWriteDepth marks `out` incomplete.
+    void WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth = 0) const;
+    // Appends the text GetText returns to `out`; a subtree deeper than kMaxWriteDepth marks `out` incomplete.
+    void WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth = 0) const;
 
     // Reads this element from `position`; returns the position after it, or null on failure.
     const char* Load(const char* position, XMLDoc* document, ParseInfo* settings);

@@ -29,6 +29,8 @@ public:
     bool AppendEncoded(const char* text, u32 count, const XMLEntityTable& table);
     // Appends a value as written options want it: encoded when `options` ask for entities and name a table.
     bool AppendValue(const char* text, u32 count, const DisplayOptions* options);
+    // Marks the text as incomplete: the writer gave up on part of it.
+    void MarkIncomplete() { bComplete = false; }
     // Returns whether every append so far succeeded.
     bool IsComplete() const { return bComplete; }
     // Returns the number of characters collected since the builder was made.

@@ -254,9 +254,18 @@ TEST(XMLNodeTest, DocumentRootIsTheFirstElement) {
     EXPECT_STREQ("no error occurs", xml.GetDocument()->GetParseInfo().sErrorText.CStr());
 }
 
-TEST(XMLNodeTest, DeepHandBuiltTreesAreTornDownWithoutRecursion) {
-    XMLNode* root = XMLNode::CreateNode("r", nullptr);
-    XMLNode* tip = root;
-    for (int i = 0; i < 200000; ++i) tip = tip->AppendChild("d", nullptr);
-    XMLNode::DestroyNode(root);
+TEST(XMLNodeTest, DeepHandBuiltTreesAreRefusedByTheWriterAndTornDownWithoutRecursion) {
+    struct Case {
+        u32 iDepth;
+        bool bWritten;
+    };
+    const Case aCases[] = {{XMLNode::kMaxWriteDepth, true}, {XMLNode::kMaxWriteDepth + 1, false}, {200000, false}};
+    for (const Case& c : aCases) {
+        XMLObject xml;
+        XMLNode* tip = xml.GetDocument()->AppendChild("r", nullptr);
+        for (u32 i = 1; i < c.iDepth; ++i) tip = tip->AppendChild("d", nullptr);
+        String out;
+        EXPECT_EQ(c.bWritten, xml.DumpToString(out)) << c.iDepth;
+        EXPECT_EQ(0, optDefault.iTabLevel);
+    }
 }
