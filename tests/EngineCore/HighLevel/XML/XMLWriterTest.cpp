@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLScan.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -250,4 +251,22 @@ TEST(XMLWriterTest, ScanningFunctions) {
     String out("old");
     _SetString(text + 3, text + 1, &out, false, 0);
     EXPECT_TRUE(out.IsEmpty());
+}
+
+TEST(XMLWriterTest, RefusedMemoryLeavesBuffersAsTheyWere) {
+    XMLObject xml;
+    XMLNode* root = xml.GetDocument()->AppendChild("r", nullptr);
+    for (int i = 0; i < 64; ++i) root->AppendChild("item", "some text that makes the document long");
+    String whole;
+    ASSERT_TRUE(xml.DumpToString(whole));
+    for (int allowance = 0; allowance < 4; ++allowance) {
+        Buffer buffer;
+        buffer.AddData(3, "pre");
+        bool written;
+        {
+            ContainerTest::ScopedHeap heap = ContainerTest::ScopedHeap::Failing(allowance);
+            written = xml.DumpToBuffer(buffer);
+        }
+        EXPECT_EQ(written ? 3u + whole.GetLength() : 3u, buffer.GetSize()) << allowance;
+    }
 }
