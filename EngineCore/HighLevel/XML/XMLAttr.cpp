@@ -14,9 +14,7 @@ void XMLAttr::Empty() {
 String XMLAttr::GetXML(DisplayOptions* options) const {
     XMLTextBuilder builder;
     WriteXML(builder, options);
-    String text;
-    builder.ToString(text);
-    return text;
+    return builder.GetString();
 }
 
 void XMLAttr::WriteXML(XMLTextBuilder& out, const DisplayOptions* options) const {

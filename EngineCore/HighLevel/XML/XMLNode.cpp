@@ -25,6 +25,13 @@ bool NameMatches(const String& name, const char* given) {
 
 void AppendText(XMLTextBuilder& out, const String& text) { out.Append(text.CStr(), text.GetLength()); }
 
+// Writes a construct's body, unchanged, between its markers.
+void AppendMarked(XMLTextBuilder& out, const char* open, const String& body, const char* close) {
+    out.Append(open);
+    AppendText(out, body);
+    out.Append(close);
+}
+
 // Starts a node on a new line at the current indentation, when the options want line breaks.
 void AppendLineStart(XMLTextBuilder& out, const DisplayOptions* options, int level) {
     if (!options->bNewLine) return;
@@ -418,34 +425,35 @@ void XMLNode::CopyBranchFrom(XMLNode* source) {
 
 XMLNode* XMLNode::InsertEndChild(XMLNode& source) { return AppendChildBranch(&source); }
 
-XMLNode* XMLNode::InsertBeforeChild(XMLNode* before, XMLNode& source) {
+XMLNode* XMLNode::NewBranchCopy(XMLNode* source) {
     XMLNode* copy = CreateNode(nullptr, nullptr);
-    if (!copy) return nullptr;
-    copy->CopyBranch(&source);
-    InsertBeforeChild(before, copy);
-    if (copy->pParent != this) {
-        DestroyNode(copy);
-        return nullptr;
-    }
+    if (copy) copy->CopyBranch(source);
     return copy;
+}
+
+XMLNode* XMLNode::KeepIfAttached(XMLNode* copy) const {
+    if (copy->pParent == this) return copy;
+    DestroyNode(copy);
+    return nullptr;
+}
+
+XMLNode* XMLNode::InsertBeforeChild(XMLNode* before, XMLNode& source) {
+    XMLNode* copy = NewBranchCopy(&source);
+    if (!copy) return nullptr;
+    InsertBeforeChild(before, copy);
+    return KeepIfAttached(copy);
 }
 
 XMLNode* XMLNode::InsertAfterChild(XMLNode* after, XMLNode& source) {
-    XMLNode* copy = CreateNode(nullptr, nullptr);
+    XMLNode* copy = NewBranchCopy(&source);
     if (!copy) return nullptr;
-    copy->CopyBranch(&source);
     InsertAfterChild(after, copy);
-    if (copy->pParent != this) {
-        DestroyNode(copy);
-        return nullptr;
-    }
-    return copy;
+    return KeepIfAttached(copy);
 }
 
 XMLNode* XMLNode::ReplaceChild(XMLNode* old, XMLNode& source) {
-    XMLNode* copy = CreateNode(nullptr, nullptr);
+    XMLNode* copy = NewBranchCopy(&source);
     if (!copy) return nullptr;
-    copy->CopyBranch(&source);
     XMLNode* result = ReplaceChild(old, copy);
     // Refused by a node with text on the appending road, the copy is the caller's as AppendChild's is.
     if (!result && copy->pParent != this) DestroyNode(copy);
@@ -453,10 +461,8 @@ XMLNode* XMLNode::ReplaceChild(XMLNode* old, XMLNode& source) {
 }
 
 XMLNode* XMLNode::AppendChildBranch(XMLNode* source) {
-    XMLNode* copy = CreateNode(nullptr, nullptr);
-    if (!copy) return nullptr;
-    copy->CopyBranch(source);
-    return AppendChild(copy);
+    XMLNode* copy = NewBranchCopy(source);
+    return copy ? AppendChild(copy) : nullptr;
 }
 
 // ---- Writing ----
@@ -464,17 +470,13 @@ XMLNode* XMLNode::AppendChildBranch(XMLNode* source) {
 String XMLNode::GetXML(DisplayOptions* options) const {
     XMLTextBuilder builder;
     WriteXML(builder, options);
-    String text;
-    builder.ToString(text);
-    return text;
+    return builder.GetString();
 }
 
 String XMLNode::GetText(DisplayOptions* options) const {
     XMLTextBuilder builder;
     WriteText(builder, options);
-    String text;
-    builder.ToString(text);
-    return text;
+    return builder.GetString();
 }
 
 void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
@@ -489,26 +491,20 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) 
             for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth + 1);
             return;
         case kTypeProcessingInstruction:
-            out.Append("<?", 2);
+            out.Append(szXMLPIOpen);
             AppendText(out, sName);
             if (aAttrs.GetCount()) out.Append(" ", 1);
             for (u32 i = 0; i < aAttrs.GetCount(); ++i) aAttrs[i]->WriteXML(out, options);
-            out.Append("?>", 2);
+            out.Append(szXMLPIClose);
             return;
         case kTypeComment:
-            out.Append("<!--", 4);
-            AppendText(out, sValue);
-            out.Append("-->", 3);
+            AppendMarked(out, szXMLCommentOpen, sValue, szXMLCommentClose);
             return;
         case kTypeCDATA:
-            out.Append("<![CDATA[", 9);
-            AppendText(out, sValue);
-            out.Append("]]>", 3);
+            AppendMarked(out, szXMLCDATAOpen, sValue, szXMLCDATAClose);
             return;
         case kTypeDocType:
-            out.Append("<!DOCTYPE", 9);
-            AppendText(out, sValue);
-            out.Append(">", 1);
+            AppendMarked(out, szXMLDTDOpen, sValue, szXMLDTDClose);
             return;
         default:
             break;

@@ -205,6 +205,10 @@ protected:
     bool PlaceAt(u32 index, XMLNode* node);
     // Takes child `index` out of the array, numbering the later siblings again; the node is the caller's.
     XMLNode* TakeChildAt(u32 index);
+    // Returns a new unattached copy of the branch of `source`, or null.
+    static XMLNode* NewBranchCopy(XMLNode* source);
+    // Returns `copy` when it is now this node's child; otherwise releases it and returns null.
+    XMLNode* KeepIfAttached(XMLNode* copy) const;
     // Copies `source` and its subtree into this node; the source must not lie inside this node.
     void CopyBranchFrom(XMLNode* source);
     // Sets the value from a span of the input, decoding entities as the settings ask.

@@ -75,6 +75,12 @@ bool XMLTextBuilder::ToString(String& out) const {
     return out.GetLength() == count;
 }
 
+String XMLTextBuilder::GetString() const {
+    String text;
+    ToString(text);
+    return text;
+}
+
 void XMLTextBuilder::Finish() { pBuffer->FreeExtra(); }
 
 }  // namespace EngineCore

@@ -37,6 +37,8 @@ public:
     u32 GetWrittenCount() const { return pBuffer->GetSize() - iStart; }
     // Sets `out` to the characters collected since the builder was made; false when some were lost.
     bool ToString(String& out) const;
+    // Returns the characters collected since the builder was made; empty when some were lost.
+    String GetString() const;
     // Gives the spare room of the buffer back.
     void Finish();
 
