@@ -20,7 +20,7 @@ int MarkerIndex(const char* closer) {
 
 }  // namespace
 
-XMLDoc::XMLDoc() : pSource(nullptr), pScratchPosition(nullptr), iDepth(0), pTextEnd(nullptr), aUnclosedFrom() {
+XMLDoc::XMLDoc() : pSource(nullptr), pScratchPosition(nullptr), iDepth(0), pTextEnd(nullptr), aLastSearch() {
     iType = kTypeDocument;
     oParseInfo.ClearError();
 }
@@ -42,10 +42,10 @@ void XMLDoc::Copy(const XMLDoc* source) {
 }
 
 const char* XMLDoc::ParseText(const char* text, ParseInfo* settings) {
+    ForgetMarkerSearches();
     pSource = text;
     pTextEnd = text + std::strlen(text);
     iDepth = 0;
-    ForgetUnclosedMarkers();
     ParseInfo* info = settings ? settings : &oParseInfo;
 
     XMLNode* root = CreateNode(nullptr, nullptr);
@@ -68,12 +68,12 @@ const char* XMLDoc::Parse(const char* text, ParseInfo* settings) {
     if (!text) return nullptr;
     const char* end = ParseText(text, settings);
     // The remembered searches point into the caller's text, which may not outlive this call.
-    ForgetUnclosedMarkers();
+    ForgetMarkerSearches();
     return end;
 }
 
-void XMLDoc::ForgetUnclosedMarkers() {
-    for (u32 i = 0; i < kMarkerCount; ++i) aUnclosedFrom[i] = nullptr;
+void XMLDoc::ForgetMarkerSearches() {
+    for (u32 i = 0; i < kMarkerCount; ++i) aLastSearch[i] = {nullptr, nullptr};
     pTextEnd = nullptr;
 }
 
@@ -82,9 +82,13 @@ const char* XMLDoc::FindMarkerEnd(const char* from, const char* closer, int esca
     // Memory holds only for markers that do not begin with the escape character: their matches never depend
     // on where the search started.
     const bool remember = index >= 0 && static_cast<unsigned char>(closer[0]) != static_cast<unsigned char>(escape);
-    if (remember && aUnclosedFrom[index] && from >= aUnclosedFrom[index] && from <= pTextEnd) return pTextEnd;
+    if (remember && pTextEnd && from <= pTextEnd) {
+        // A search from inside the span of the last one ends where that one did.
+        const SearchMemo& memo = aLastSearch[index];
+        if (memo.pFrom && from >= memo.pFrom && from <= memo.pFound) return memo.pFound;
+    }
     const char* found = _tcseistr(from, closer, escape);
-    if (remember && pTextEnd && found && !*found) aUnclosedFrom[index] = from;
+    if (remember && pTextEnd && found) aLastSearch[index] = {from, found};
     return found;
 }
 

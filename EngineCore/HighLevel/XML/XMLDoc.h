@@ -41,8 +41,9 @@ public:
     const char* Parse(const char* text, ParseInfo* settings);
 
     // Returns the first position of `closer` (a closing marker) at or after `from`, or the NUL when there is
-    // none. A search that found nothing is remembered for the rest of the parse: a later one from further on
-    // cannot succeed, and asking again would make a text full of unclosed markers quadratic.
+    // none. The last search of each marker is remembered for the rest of the parse: a later one that starts
+    // inside its span has the same answer, and searching again would make a text full of opening markers
+    // quadratic.
     const char* FindMarkerEnd(const char* from, const char* closer, int escape);
     // Records how far the parse has come: the characters from the start of the text to `position`.
     void SetParsePosition(const char* position);
@@ -61,7 +62,7 @@ private:
     // Parses a non-null text; see Parse.
     const char* ParseText(const char* text, ParseInfo* settings);
     // Drops the remembered searches and the end of the text they belong to.
-    void ForgetUnclosedMarkers();
+    void ForgetMarkerSearches();
 
     // Number of closing markers whose failed searches are remembered.
     static const u32 kMarkerCount = 4;
@@ -72,7 +73,11 @@ private:
     const char* pScratchPosition;
     u32 iDepth;
     const char* pTextEnd;
-    const char* aUnclosedFrom[kMarkerCount];
+    struct SearchMemo {
+        const char* pFrom;
+        const char* pFound;
+    };
+    SearchMemo aLastSearch[kMarkerCount];
 };
 
 }  // namespace EngineCore

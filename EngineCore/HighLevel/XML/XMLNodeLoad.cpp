@@ -26,6 +26,23 @@ bool StartsWithMarker(const char* p, const char* marker) {
 
 bool IsCloseTag(const char* p) { return p[0] == '<' && p[1] == '/'; }
 
+// The first position before `end` whose character is in `set`, else `end` or the NUL, whichever comes first.
+// Inside an instruction the scans stop at its closing marker instead of running on through the document,
+// which would make a text full of instructions quadratic.
+const char* FindFirstOfBefore(const char* p, const char* set, const char* end) {
+    while (p < end && *p && !std::strchr(set, *p)) ++p;
+    return p;
+}
+
+// The first position before `end` holding `ch` that no escape passes over, else `end` or the NUL.
+const char* FindCharBefore(const char* p, char ch, int escape, const char* end) {
+    while (p < end && *p && *p != ch) {
+        if (escape && static_cast<unsigned char>(*p) == static_cast<unsigned char>(escape) && p[1] && p + 1 < end) ++p;
+        ++p;
+    }
+    return p;
+}
+
 // Cuts a value out of the text and decodes its references, as the settings ask.
 void SetDecodedSpan(const char* start, const char* end, String* out, const ParseInfo* settings) {
     _SetString(start, end, out, settings->bTrim, 0);
@@ -214,6 +231,11 @@ const char* XMLNode::LoadProcessingInstruction(const char* position, XMLDoc* doc
     if (!end || !*end) return nullptr;
     const char* result = end + std::strlen(szXMLPIClose);
     if (!document) return result;
+    // Inside an element, an instruction that closes only at the end of the
+    // text (white space aside) is read as a start tag, as an unclosed one is:
+    // taking it would only add the same instruction to the document again for
+    // every "<?" that follows inside it.
+    if (!*_tcsskip(result) && pParent && pParent != document) return nullptr;
 
     XMLNode* instruction = CreateNode(nullptr, nullptr);
     if (!instruction) return nullptr;
@@ -283,9 +305,8 @@ const char* XMLNode::LoadAttributes(const char* position, const char* end, XMLDo
 
 const char* XMLNode::LoadAttribute(const char* position, const char* end, XMLDoc* document, ParseInfo* settings) {
     // Within an instruction nothing is read past its closing marker.
-    const auto bound = [end](const char* p) { return end && p > end ? end : p; };
-
-    const char* nameEnd = bound(_tcsepbrk(position, kAttributeNameEnds, 0));
+    const char* nameEnd = end ? FindFirstOfBefore(position, kAttributeNameEnds, end)
+                              : _tcsepbrk(position, kAttributeNameEnds, 0);
     document->SetScratchPosition(nameEnd);
     if (!*nameEnd) {
         settings->SetError(ParseInfo::kErrorAttribute, "attribute has error ", position);
@@ -307,13 +328,14 @@ const char* XMLNode::LoadAttribute(const char* position, const char* end, XMLDoc
 
     if (*p == '"' || *p == '\'') {
         const char* start = p + 1;
-        const char* close = bound(_tcsechr(start, *p, kTextEscape));
+        const char* close = end ? FindCharBefore(start, *p, kTextEscape, end) : _tcsechr(start, *p, kTextEscape);
         SetDecodedSpan(start, close, &attr->sValue, settings);
         // The closing quote must be there, and inside the instruction when bounded.
         if (!*close || close == end) return nullptr;
         return close + 1;
     }
-    const char* valueEnd = bound(_tcsepbrk(p, kUnquotedValueEnds, kTextEscape));
+    const char* valueEnd =
+        end ? FindFirstOfBefore(p, kUnquotedValueEnds, end) : _tcsepbrk(p, kUnquotedValueEnds, kTextEscape);
     if (!*valueEnd) {
         if (end) SetDecodedSpan(p, valueEnd, &attr->sValue, settings);
         return nullptr;
