@@ -21,7 +21,7 @@ using EngineCore::u32;
 class GLRecorder {
 public:
     // Matches a refusal to every call of its slot, whatever its first argument.
-    static const s64 kAnyArgument = INT64_MIN;
+    static constexpr s64 kAnyArgument = INT64_MIN;
 
     // Wraps every bound slot of glDriver that is not wrapped yet; slots bound later are not wrapped.
     static void Install();

@@ -31,7 +31,7 @@ public:
     };
 
     // Largest difference per channel a probe accepts.
-    static const int kProbeTolerance = 2;
+    static constexpr int kProbeTolerance = 2;
 
     // Sets Mesa's environment for tests (llvmpipe, two rendering threads) unless it is already set.
     static void PrepareEnvironment();
