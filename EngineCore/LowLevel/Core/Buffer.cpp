@@ -66,14 +66,15 @@ bool Buffer::Realloc(u32 capacity) {
         iSize = 0;
         return true;
     }
-    u8* block = static_cast<u8*>(Memory::OptimizedMallocWithHeader(capacity, capacity, 0, kSourceFile, __LINE__));
+    // Resized in place where the heap can: a large block is remapped rather
+    // than copied into fresh pages, which keeps a growing file cheap.
+    u8* block = static_cast<u8*>(
+        Memory::OptimizedReallocWithHeader(pData, iCapacity, capacity, capacity, 0, kSourceFile, __LINE__));
     if (!block) {
         WarnNoMemory(capacity);
         return false;
     }
     if (iSize > capacity) iSize = capacity;
-    if (iSize) std::memcpy(block, pData, iSize);
-    if (pData) Memory::OptimizedFreeWithHeader(pData, Memory::GetHeaderWord(pData));
     pData = block;
     iCapacity = capacity;
     return true;

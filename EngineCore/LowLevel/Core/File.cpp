@@ -1,0 +1,539 @@
+#include "EngineCore/LowLevel/Core/File.h"
+
+#include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Core/Wave.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+const char* const kSourceFile = "EngineCore/LowLevel/Core/File";
+
+// Room for any "%d" or "%.3f" of a 32-bit value (a float's 39 integer digits included).
+const u32 kTextScratchSize = 64;
+
+// Bytes of a stored 32-bit number.
+const u32 kU32Bytes = 4;
+
+// The scratch block for compressing n bytes: n + n / 1000 + 32 always holds a
+// level-9 zlib stream of them.
+u64 CompressionScratchSize(u64 n) { return n + n / 1000 + 32; }
+
+u32 FloatBits(float value) {
+    u32 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float FloatFromBits(u32 bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+}  // namespace
+
+File::File()
+    : iCursor(0),
+      iStreamOffset(0),
+      iTotalSize(0),
+      bBinary(0),
+      bOpen(0),
+      bOpenedThroughCache(0),
+      bReadOnly(0),
+      bSkipSeparators(1),
+      iStreamState(0),
+      bReadError(0),
+      bWriteError(0) {}
+
+File::~File() {}
+
+// ---------------------------------------------------------------------------
+// Bytes at the cursor
+
+bool File::WriteBytes(const void* data, u32 count) {
+    if (count == 0) return true;
+    const u64 end = static_cast<u64>(iCursor) + count;
+    if (end > UINT32_MAX) {
+        if (!bWriteError) Log::WarningF(kLogCategoryLoadSave, "File '%s' cannot grow past 4 GB", oName.CStr());
+        bWriteError = 1;
+        return false;
+    }
+    if (end > oData.GetCapacity()) {
+        // The data grows by doubling: a saver that runs past its reservation
+        // must not copy the whole file again on every value it writes.
+        u64 capacity = static_cast<u64>(oData.GetCapacity()) * 2;
+        if (capacity < end) capacity = end;
+        if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+        oData.Reserve(static_cast<u32>(capacity));
+    }
+    // Where the doubled block was refused, WriteDataAt still tries the exact size.
+    if (!oData.WriteDataAt(count, data, iCursor)) {
+        bWriteError = 1;
+        return false;
+    }
+    iCursor = static_cast<u32>(end);
+    return true;
+}
+
+bool File::ReadBytes(void* out, u32 count) {
+    if (count == 0) return true;
+    const u32 size = oData.GetSize();
+    if (iCursor > size || size - iCursor < count) {
+        std::memset(out, 0, count);
+        FailRead();
+        return false;
+    }
+    std::memcpy(out, oData.GetData() + iCursor, count);
+    iCursor += count;
+    return true;
+}
+
+void File::RaiseReadError() {
+    if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", oName.CStr());
+    bReadError = 1;
+}
+
+void File::FailRead() {
+    RaiseReadError();
+    iCursor = oData.GetSize();
+}
+
+void File::WriteRawU32(u32 value) {
+    const u8 bytes[kU32Bytes] = {static_cast<u8>(value), static_cast<u8>(value >> 8), static_cast<u8>(value >> 16),
+                                 static_cast<u8>(value >> 24)};
+    WriteBytes(bytes, kU32Bytes);
+}
+
+u32 File::ReadRawU32() {
+    u8 b[kU32Bytes];
+    ReadBytes(b, kU32Bytes);
+    return static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 | static_cast<u32>(b[2]) << 16 |
+           static_cast<u32>(b[3]) << 24;
+}
+
+void File::AssignStoredChars(String& out, const u8* characters, u32 length) {
+    out.Empty();
+    // Stored characters end at a NUL, as a C string would: a String never holds one.
+    const char* text = reinterpret_cast<const char*>(characters);
+    const size_t n = strnlen(text, length);
+    if (n) out.AddData(static_cast<u32>(n), text);
+}
+
+// ---------------------------------------------------------------------------
+// Text mode
+
+void File::WriteText(const char* text) { WriteBytes(text, static_cast<u32>(std::strlen(text))); }
+
+void File::WriteTextChar(u32 value) {
+    const char c = static_cast<char>(value & 0xFF);
+    if (c) WriteBytes(&c, 1);
+}
+
+void File::WriteTextFloat(float value) {
+    char text[kTextScratchSize];
+    std::snprintf(text, sizeof(text), "%.3f", static_cast<double>(value));
+    WriteText(text);
+}
+
+u8 File::ReadTextChar(u8 endValue) {
+    if (iCursor >= oData.GetSize()) {
+        FailRead();
+        return endValue;
+    }
+    return oData.GetData()[iCursor++];
+}
+
+void File::CopyTextAtCursor(char* text) const {
+    const u32 size = oData.GetSize();
+    const u32 left = iCursor < size ? size - iCursor : 0;
+    const u32 n = left < kTextScratchSize - 1 ? left : kTextScratchSize - 1;
+    if (n) std::memcpy(text, oData.GetData() + iCursor, n);
+    text[n] = 0;
+}
+
+s32 File::ReadTextInt() {
+    char text[kTextScratchSize];
+    CopyTextAtCursor(text);
+    char* end = text;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text) {
+        FailRead();
+        return 0;
+    }
+    iCursor += static_cast<u32>(end - text);
+    return static_cast<s32>(static_cast<u32>(value));
+}
+
+float File::ReadTextFloat() {
+    char text[kTextScratchSize];
+    CopyTextAtCursor(text);
+    char* end = text;
+    const float value = std::strtof(text, &end);
+    if (end == text) {
+        FailRead();
+        return 0.0f;
+    }
+    iCursor += static_cast<u32>(end - text);
+    return value;
+}
+
+void File::ReadTextToken(String& out) {
+    out.Empty();
+    const u32 size = oData.GetSize();
+    const u8* data = oData.GetData();
+    const char* separators = oSeparators.CStr();
+    const u32 separatorCount = oSeparators.GetLength();
+    auto isSeparator = [&](u8 c) { return separatorCount && std::memchr(separators, c, separatorCount) != nullptr; };
+
+    u32 start = iCursor < size ? iCursor : size;
+    if (bSkipSeparators) {
+        while (start < size && isSeparator(data[start])) ++start;
+    }
+    u32 end = start;
+    while (end < size && !isSeparator(data[end])) ++end;
+    if (end > start) AssignStoredChars(out, data + start, end - start);
+    // The separator that ended the token is consumed with it.
+    iCursor = end < size ? end + 1 : size;
+}
+
+// ---------------------------------------------------------------------------
+// Writers
+
+File& File::operator<<(unsigned char value) {
+    if (bBinary)
+        WriteBytes(&value, 1);
+    else
+        WriteTextChar(value);
+    return *this;
+}
+
+File& File::operator<<(signed char value) { return *this << static_cast<unsigned char>(value); }
+
+File& File::operator<<(unsigned short value) {
+    if (bBinary) {
+        const u8 bytes[2] = {static_cast<u8>(value), static_cast<u8>(value >> 8)};
+        WriteBytes(bytes, 2);
+    } else {
+        WriteTextChar(value);
+    }
+    return *this;
+}
+
+File& File::operator<<(short value) {
+    if (bBinary) return *this << static_cast<unsigned short>(value);
+    char text[kTextScratchSize];
+    std::snprintf(text, sizeof(text), "%d", value);
+    WriteText(text);
+    return *this;
+}
+
+File& File::operator<<(unsigned int value) {
+    if (bBinary)
+        WriteRawU32(value);
+    else
+        WriteTextChar(value);
+    return *this;
+}
+
+File& File::operator<<(int value) { return *this << static_cast<unsigned int>(value); }
+
+File& File::operator<<(float value) {
+    if (bBinary)
+        WriteRawU32(FloatBits(value));
+    else
+        WriteTextFloat(value);
+    return *this;
+}
+
+File& File::operator<<(const String& value) {
+    if (bBinary) WriteRawU32(value.GetLength());
+    WriteBytes(value.GetBuffer(), value.GetLength());
+    return *this;
+}
+
+File& File::operator<<(const Vector2& value) {
+    *this << value.x;
+    if (!bBinary) WriteText(" ");
+    return *this << value.y;
+}
+
+File& File::operator<<(const Vector3& value) {
+    *this << value.x;
+    if (!bBinary) WriteText(" ");
+    *this << value.y;
+    if (!bBinary) WriteText(" ");
+    return *this << value.z;
+}
+
+File& File::operator<<(const Quaternion& value) {
+    *this << value.x;
+    if (!bBinary) WriteText(" ");
+    *this << value.y;
+    if (!bBinary) WriteText(" ");
+    *this << value.z;
+    if (!bBinary) WriteText(" ");
+    return *this << value.w;
+}
+
+File& File::operator<<(const Wave& value) {
+    return *this << value.iType << value.iReserved8 << value.iReserved16 << value.fBase << value.fAmplitude
+                 << value.fPhase << value.fFrequency;
+}
+
+File& File::operator<<(const FileUtils::FileTime& value) {
+    return *this << value.iYear << value.iMonth << value.iWeekDay << value.iDay << value.iHour << value.iMinute
+                 << value.iSecond << value.iMilliseconds;
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+File& File::operator>>(unsigned char& value) {
+    if (bBinary)
+        ReadBytes(&value, 1);
+    else
+        value = ReadTextChar(0xFF);
+    return *this;
+}
+
+File& File::operator>>(signed char& value) {
+    if (bBinary) {
+        u8 byte;
+        ReadBytes(&byte, 1);
+        value = static_cast<signed char>(byte);
+    } else {
+        value = static_cast<signed char>(ReadTextChar(0xFF));
+    }
+    return *this;
+}
+
+File& File::operator>>(unsigned short& value) {
+    if (bBinary) {
+        u8 b[2];
+        ReadBytes(b, 2);
+        value = static_cast<unsigned short>(b[0] | b[1] << 8);
+    } else {
+        value = static_cast<unsigned short>(ReadTextInt());
+    }
+    return *this;
+}
+
+File& File::operator>>(short& value) {
+    unsigned short bits;
+    *this >> bits;
+    value = static_cast<short>(bits);
+    return *this;
+}
+
+File& File::operator>>(unsigned int& value) {
+    value = bBinary ? ReadRawU32() : static_cast<u32>(ReadTextInt());
+    return *this;
+}
+
+File& File::operator>>(int& value) {
+    value = bBinary ? static_cast<int>(ReadRawU32()) : ReadTextInt();
+    return *this;
+}
+
+File& File::operator>>(float& value) {
+    value = bBinary ? FloatFromBits(ReadRawU32()) : ReadTextFloat();
+    return *this;
+}
+
+// A plain string is a bounded one whose bound no stored length can pass.
+File& File::operator>>(String& value) { return GetSecureString(value, UINT32_MAX); }
+
+File& File::operator>>(Vector2& value) { return *this >> value.x >> value.y; }
+
+File& File::operator>>(Vector3& value) { return *this >> value.x >> value.y >> value.z; }
+
+File& File::operator>>(Quaternion& value) { return *this >> value.x >> value.y >> value.z >> value.w; }
+
+File& File::operator>>(Wave& value) {
+    return *this >> value.iType >> value.iReserved8 >> value.iReserved16 >> value.fBase >> value.fAmplitude >>
+           value.fPhase >> value.fFrequency;
+}
+
+File& File::operator>>(FileUtils::FileTime& value) {
+    return *this >> value.iYear >> value.iMonth >> value.iWeekDay >> value.iDay >> value.iHour >> value.iMinute >>
+           value.iSecond >> value.iMilliseconds;
+}
+
+// ---------------------------------------------------------------------------
+// Raw and compressed blocks
+
+File& File::WriteBuffer(const void* data, unsigned int elementSize, unsigned int count) {
+    if (!data || elementSize == 0 || count == 0) return *this;
+    const u64 n = static_cast<u64>(elementSize) * count;
+    if (n > UINT32_MAX) {
+        bWriteError = 1;
+        return *this;
+    }
+    WriteBytes(data, static_cast<u32>(n));
+    return *this;
+}
+
+File& File::ReadBuffer(void* out, unsigned int elementSize, unsigned int count) {
+    if (!out || elementSize == 0 || count == 0) return *this;
+    const u64 n = static_cast<u64>(elementSize) * count;
+    const u32 size = oData.GetSize();
+    const u32 available = iCursor < size ? size - iCursor : 0;
+    const u32 copied = n < available ? static_cast<u32>(n) : available;
+    if (copied) std::memcpy(out, oData.GetData() + iCursor, copied);
+    iCursor += copied;
+    if (copied < n) FailRead();
+    return *this;
+}
+
+File& File::WriteCompressedBuffer(const void* data, unsigned int elementSize, unsigned int count) {
+    if (!data || elementSize == 0 || count == 0) return *this;
+    const u64 n = static_cast<u64>(elementSize) * count;
+    const u64 scratchSize = CompressionScratchSize(n);
+    u8* scratch = nullptr;
+    if (scratchSize <= UINT32_MAX)
+        scratch = static_cast<u8*>(Memory::OptimizedMalloc(static_cast<u32>(scratchSize), 0, kSourceFile, __LINE__));
+    unsigned int compressedSize = static_cast<unsigned int>(scratchSize);
+    if (scratch && Compressor::CompressZLIB(static_cast<const unsigned char*>(data), static_cast<unsigned int>(n),
+                                            scratch, &compressedSize)) {
+        *this << compressedSize;
+        WriteBytes(scratch, compressedSize);
+    } else {
+        // Readers take a length of 0 as "no block"; the data itself is lost.
+        Log::WarningF(kLogCategoryLoadSave, "Could not compress a block of file '%s'", oName.CStr());
+        bWriteError = 1;
+        *this << 0u;
+    }
+    if (scratch) Memory::OptimizedFree(scratch, static_cast<u32>(scratchSize));
+    return *this;
+}
+
+File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned int count) {
+    if (!out || elementSize == 0 || count == 0) return *this;
+    const u64 n = static_cast<u64>(elementSize) * count;
+    unsigned int length = 0;
+    *this >> length;
+    const u32 size = oData.GetSize();
+    const u32 available = iCursor < size ? size - iCursor : 0;
+    if (length > available) {
+        std::memset(out, 0, n);
+        FailRead();
+        return *this;
+    }
+    unsigned int produced = static_cast<unsigned int>(n);
+    const bool inflated = n <= UINT32_MAX && length &&
+                          Compressor::DecompressZLIB(oData.GetData() + iCursor, length,
+                                                     static_cast<unsigned char*>(out), &produced) &&
+                          produced == n;
+    iCursor += length;
+    if (!inflated) {
+        // Half an inflated block would pass for data: the caller gets zeros and the error.
+        std::memset(out, 0, n);
+        if (!bReadError)
+            Log::WarningF(kLogCategoryLoadSave, "Could not decompress a block of file '%s'", oName.CStr());
+        bReadError = 1;
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Sections
+//
+// Section sizes are stored as little-endian 32-bit numbers in either mode:
+// a text form of them could not be read back.
+
+bool File::BeginWriteSection() {
+    const Section section = {iCursor, 0};
+    if (aSections.Add(section) == Array<Section, 0>::kInvalidIndex) {
+        bWriteError = 1;
+        return false;
+    }
+    WriteRawU32(0);
+    return true;
+}
+
+bool File::EndWriteSection() {
+    const u32 count = aSections.GetCount();
+    if (count == 0) return false;
+    Section& section = aSections[count - 1];
+    const u64 contentStart = static_cast<u64>(section.iStart) + kU32Bytes;
+    section.iSize = iCursor > contentStart ? static_cast<u32>(iCursor - contentStart) : 0;
+    iCursor = section.iStart;
+    WriteRawU32(section.iSize);
+    const u64 end = contentStart + section.iSize;
+    iCursor = end < oData.GetSize() ? static_cast<u32>(end) : oData.GetSize();
+    aSections.RemoveAt(count - 1, 1);
+    return true;
+}
+
+bool File::BeginReadSection() {
+    Section section = {iCursor, 0};
+    const u32 size = oData.GetSize();
+    bool whole = iCursor <= size && size - iCursor >= kU32Bytes;
+    section.iSize = ReadRawU32();
+    const u32 available = size - iCursor;
+    if (section.iSize > available) {
+        // The section ends with the data: skipping it must not leave the file.
+        section.iSize = available;
+        RaiseReadError();
+        whole = false;
+    }
+    if (aSections.Add(section) == Array<Section, 0>::kInvalidIndex) return false;
+    return whole;
+}
+
+bool File::EndReadSection() {
+    const u32 count = aSections.GetCount();
+    if (count == 0) return false;
+    const Section& section = aSections[count - 1];
+    const u64 end = static_cast<u64>(section.iStart) + kU32Bytes + section.iSize;
+    iCursor = end < oData.GetSize() ? static_cast<u32>(end) : oData.GetSize();
+    aSections.RemoveAt(count - 1, 1);
+    return true;
+}
+
+u32 File::GetCurrentSectionSize() const {
+    const u32 count = aSections.GetCount();
+    return count ? aSections[count - 1].iSize : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Strings with a bound, the stream lock
+
+File& File::GetSecureString(String& out, unsigned int maxLength) {
+    if (!bBinary) {
+        ReadTextToken(out);
+        return *this;
+    }
+    out.Empty();
+    const u32 length = ReadRawU32();
+    if (length == 0 || length > maxLength) return *this;
+    if (length > oData.GetSize() - iCursor) {
+        FailRead();
+        return *this;
+    }
+    AssignStoredChars(out, oData.GetData() + iCursor, length);
+    iCursor += length;
+    return *this;
+}
+
+bool File::LockStream(bool lock) {
+    if (lock)
+        oStreamLock.Lock();
+    else
+        oStreamLock.Unlock();
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane

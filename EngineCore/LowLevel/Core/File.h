@@ -1,0 +1,208 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+class Quaternion;
+class Vector2;
+class Vector3;
+class Wave;
+
+// A whole file held in memory (or, for a streamed file, a window of it) with a
+// cursor, read and written through typed stream operators. Binary files store
+// every number little-endian whatever the processor, and nest length-framed
+// sections so that a reader can skip what it does not know; text files hold
+// script sources, XML and other plain text.
+//
+// Reading is outside input: a read that would run past the end of the data
+// yields 0 (an empty string, untouched raw bytes), moves the cursor to the end
+// and raises the read error, which a loader tests once when it is done. A
+// write the heap cannot hold raises the write error in the same way.
+class File {
+public:
+    // Stream state bit: more of the file remains to be loaded into the window.
+    static constexpr u8 kStreamFlagStreaming = 1;
+    // Stream state bits naming where the next window comes from (none of them: ask the host cache again).
+    static constexpr u8 kStreamSourceMask = 0x0E;
+    // The window comes from a pack entry.
+    static constexpr u8 kStreamSourcePack = 2;
+    // The window comes from a disk file.
+    static constexpr u8 kStreamSourceDisk = 4;
+    // The window comes from the host cache's memory.
+    static constexpr u8 kStreamSourceCacheMemory = 8;
+    // The window comes from a local file the host cache named.
+    static constexpr u8 kStreamSourceCacheFile = 12;
+
+    // An empty, closed text file.
+    File();
+    // Releases the data, the names and the section stack.
+    ~File();
+
+    // Writes a byte.
+    File& operator<<(unsigned char value);
+    // Writes a signed byte.
+    File& operator<<(signed char value);
+    // Writes a 16-bit number.
+    File& operator<<(unsigned short value);
+    // Writes a signed 16-bit number.
+    File& operator<<(short value);
+    // Writes a 32-bit number (packed colours too).
+    File& operator<<(unsigned int value);
+    // Writes a signed 32-bit number.
+    File& operator<<(int value);
+    // Writes a float (its bit pattern, in binary files).
+    File& operator<<(float value);
+    // Writes a string: its 32-bit length and characters in binary files, the characters alone in text.
+    File& operator<<(const String& value);
+    // Writes x, y.
+    File& operator<<(const Vector2& value);
+    // Writes x, y, z.
+    File& operator<<(const Vector3& value);
+    // Writes x, y, z, w.
+    File& operator<<(const Quaternion& value);
+    // Writes the shape, the two carried fields and the four floats.
+    File& operator<<(const Wave& value);
+    // Writes the eight fields in record order.
+    File& operator<<(const FileUtils::FileTime& value);
+
+    // Reads a byte (255 at the end of a text file).
+    File& operator>>(unsigned char& value);
+    // Reads a signed byte (-1 at the end of a text file).
+    File& operator>>(signed char& value);
+    // Reads a 16-bit number.
+    File& operator>>(unsigned short& value);
+    // Reads a signed 16-bit number.
+    File& operator>>(short& value);
+    // Reads a 32-bit number (packed colours too).
+    File& operator>>(unsigned int& value);
+    // Reads a signed 32-bit number.
+    File& operator>>(int& value);
+    // Reads a float.
+    File& operator>>(float& value);
+    // Reads a string (in text files, the next token).
+    File& operator>>(String& value);
+    // Reads x, y.
+    File& operator>>(Vector2& value);
+    // Reads x, y, z.
+    File& operator>>(Vector3& value);
+    // Reads x, y, z, w.
+    File& operator>>(Quaternion& value);
+    // Reads a wave.
+    File& operator>>(Wave& value);
+    // Reads a file time.
+    File& operator>>(FileUtils::FileTime& value);
+
+    // Writes elementSize x count raw bytes; nothing for a null pointer or a zero count.
+    File& WriteBuffer(const void* data, unsigned int elementSize, unsigned int count);
+    // Copies up to elementSize x count bytes, as many as the data still holds; nothing for a null pointer or a
+    // zero count. A short copy raises the read error and leaves the rest of `out` as it was.
+    File& ReadBuffer(void* out, unsigned int elementSize, unsigned int count);
+    // Writes a zlib block of elementSize x count bytes behind its 32-bit length (a length of 0 when compression
+    // fails); nothing at all for a null pointer or a zero count.
+    File& WriteCompressedBuffer(const void* data, unsigned int elementSize, unsigned int count);
+    // Inflates a block into exactly elementSize x count bytes. A block that runs past the data, does not inflate or
+    // inflates to another size raises the read error and leaves `out` zeroed.
+    File& ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned int count);
+
+    // Opens a section: a size placeholder that EndWriteSection fills in. Returns true.
+    bool BeginWriteSection();
+    // Closes the innermost section, storing its content size; false when no section is open.
+    bool EndWriteSection();
+    // Enters the section at the cursor; false (with the read error raised) when its size cannot be read or its
+    // content runs past the data, the section then ending at the end of the data.
+    bool BeginReadSection();
+    // Puts the cursor at the end of the innermost section, whatever was read of it; false when none is open.
+    bool EndReadSection();
+    // Returns the content size of the innermost open section, 0 when none is open.
+    u32 GetCurrentSectionSize() const;
+
+    // Reads a string of at most maxLength characters: a longer (or empty) one leaves `out` empty and the cursor
+    // just after its length. Text files read the next token without a bound.
+    File& GetSecureString(String& out, unsigned int maxLength);
+
+    // Returns the data itself, for callers that take the whole content.
+    Buffer& GetStream() { return oData; }
+    // Returns the data itself.
+    const Buffer& GetStream() const { return oData; }
+    // Takes (true) or releases (false) the stream lock; returns true.
+    bool LockStream(bool lock);
+
+    // Returns the position of the next read or write.
+    u32 GetCursor() const { return iCursor; }
+    // Returns whether a read ran past the end of the data or met a damaged block since the file was opened.
+    bool HasReadError() const { return bReadError != 0; }
+    // Returns whether a write was lost for want of memory since the file was opened.
+    bool HasWriteError() const { return bWriteError != 0; }
+
+protected:
+    // One open section: where its size field stands and how many content bytes follow it.
+    struct Section {
+        u32 iStart;
+        u32 iSize;
+    };
+
+    // Writes `count` bytes at the cursor, growing the data geometrically past its capacity.
+    bool WriteBytes(const void* data, u32 count);
+    // Copies `count` bytes from the cursor; on a short read zeroes them, moves to the end and raises the read error.
+    bool ReadBytes(void* out, u32 count);
+    // Writes a 32-bit number little-endian, whatever the mode (section sizes).
+    void WriteRawU32(u32 value);
+    // Reads a 32-bit little-endian number, whatever the mode; 0 on a short read.
+    u32 ReadRawU32();
+    // Writes a text value of text mode.
+    void WriteText(const char* text);
+    // Writes "%c" of the low byte (nothing for a zero byte), the text form of most integers.
+    void WriteTextChar(u32 value);
+    // Writes "%.3f".
+    void WriteTextFloat(float value);
+    // Reads one raw character of a text file; `endValue` at the end, the cursor staying.
+    u8 ReadTextChar(u8 endValue);
+    // Copies what follows the cursor, as much as a number can take, into a terminated scratch text (the data
+    // itself has no terminator).
+    void CopyTextAtCursor(char* text) const;
+    // Parses a decimal integer at the cursor of a text file and moves past it.
+    s32 ReadTextInt();
+    // Parses a float at the cursor of a text file and moves past it.
+    float ReadTextFloat();
+    // Reads the next token of a text file into `out`.
+    void ReadTextToken(String& out);
+    // Appends `length` stored characters to an emptied `out` as a C string would take them.
+    static void AssignStoredChars(String& out, const u8* characters, u32 length);
+    // Raises the read error, logging the first one of the file.
+    void RaiseReadError();
+    // Raises the read error and moves the cursor to the end of the data.
+    void FailRead();
+
+    Buffer oData;                 // the whole file, or the window of a stream
+    String oName;                 // the name the bytes were found under
+    String oRequestedName;        // the name as the caller gave it
+    u32 iCursor;                  // position of the next read or write in the data
+    u32 iStreamOffset;            // in a stream, where the next window starts in the source
+    u32 iTotalSize;               // size of the whole file as its source reports it
+    u32 bBinary;                  // binary encoding (else text)
+    u32 bOpen;                    // open for loading or saving
+    u32 bOpenedThroughCache;      // the host cache supplied the bytes
+    u32 bReadOnly;                // opened for loading; only other files are written out on closing
+    u32 bSkipSeparators;          // text tokens first pass over separators
+    String oSeparators;           // characters that end a text token
+    Array<Section, 0> aSections;  // open sections, innermost last
+    Thread::Mutex oStreamLock;    // held by whoever touches the window of a stream
+    u8 iStreamState;              // kStreamFlagStreaming and one kStreamSource value
+    u8 bReadError;                // a read ran short since the file was opened
+    u8 bWriteError;               // a write was lost since the file was opened
+
+private:
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane

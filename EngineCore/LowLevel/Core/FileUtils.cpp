@@ -1,0 +1,268 @@
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+const char* const kSourceFile = "EngineCore/LowLevel/Core/FileUtils";
+const char* const kFileScheme = "file://";
+const u32 kFileSchemeLength = 7;
+// An extension filter is the three characters after a dot.
+const u32 kExtensionLength = 3;
+
+// The fields compared, in order of weight: the weekday is implied by the date.
+const u16 FileUtils::FileTime::*const kComparedFields[] = {
+    &FileUtils::FileTime::iYear,   &FileUtils::FileTime::iMonth,  &FileUtils::FileTime::iDay,
+    &FileUtils::FileTime::iHour,   &FileUtils::FileTime::iMinute, &FileUtils::FileTime::iSecond,
+    &FileUtils::FileTime::iMilliseconds};
+
+int Sign(int d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+FileUtils::FileTime FromLocalTime(const struct tm& t) {
+    FileUtils::FileTime time;
+    time.iYear = static_cast<u16>(t.tm_year + 1900);
+    time.iMonth = static_cast<u16>(t.tm_mon);
+    time.iWeekDay = static_cast<u16>(t.tm_wday);
+    time.iDay = static_cast<u16>(t.tm_mday);
+    time.iHour = static_cast<u16>(t.tm_hour);
+    time.iMinute = static_cast<u16>(t.tm_min);
+    time.iSecond = static_cast<u16>(t.tm_sec);
+    time.iMilliseconds = 0;
+    return time;
+}
+
+time_t ToTimeStamp(const FileUtils::FileTime& time) {
+    struct tm t = {};
+    t.tm_year = time.iYear - 1900;
+    t.tm_mon = time.iMonth;
+    t.tm_mday = time.iDay;
+    t.tm_hour = time.iHour;
+    t.tm_min = time.iMinute;
+    t.tm_sec = time.iSecond;
+    t.tm_isdst = -1;  // let the system say whether summer time applied then
+    return mktime(&t);
+}
+
+bool LocalTime(time_t stamp, FileUtils::FileTime& time) {
+    struct tm t;
+    if (!localtime_r(&stamp, &t)) return false;
+    time = FromLocalTime(t);
+    return true;
+}
+
+bool Status(const String& name, struct stat& status) {
+    return !name.IsEmpty() && stat(name.CStr(), &status) == 0;
+}
+
+// Listings come out in plain byte order whatever the locale.
+int CompareEntryNames(const struct dirent** a, const struct dirent** b) { return std::strcmp((*a)->d_name, (*b)->d_name); }
+
+// Calls `visit` with each entry name of the folder, from the last in byte order to the first; false when the
+// folder cannot be listed.
+template <typename Visit>
+bool VisitEntriesDescending(const String& folder, Visit visit) {
+    struct dirent** entries = nullptr;
+    const int count = scandir(folder.CStr(), &entries, nullptr, CompareEntryNames);
+    if (count < 0) return false;
+    for (int i = count - 1; i >= 0; --i) visit(entries[i]->d_name);
+    for (int i = 0; i < count; ++i) std::free(entries[i]);
+    std::free(entries);
+    return true;
+}
+
+bool IsDotEntry(const char* name) { return !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
+
+}  // namespace
+
+int FileUtils::CompareFileTime(const FileTime& a, const FileTime& b) {
+    for (const u16 FileTime::*field : kComparedFields) {
+        const int d = static_cast<int>(a.*field) - static_cast<int>(b.*field);
+        if (d) return Sign(d);
+    }
+    return 0;
+}
+
+int FileUtils::CompareFileTime(const FileTime& a, const FileTime& b, const FileTime& tolerance) {
+    for (const u16 FileTime::*field : kComparedFields) {
+        const int d = static_cast<int>(a.*field) - static_cast<int>(b.*field);
+        const int allowed = tolerance.*field;
+        if (d < -allowed) return -1;
+        if (d > allowed) return 1;
+    }
+    return 0;
+}
+
+s32 FileUtils::DeltaFileTime(const FileTime& a, const FileTime& b) {
+    return static_cast<s32>(difftime(ToTimeStamp(a), ToTimeStamp(b)));
+}
+
+s32 FileUtils::DeltaFileTimeFromNow(const FileTime& time) {
+    FileTime now = {};
+    LocalTime(std::time(nullptr), now);
+    return DeltaFileTime(time, now);
+}
+
+bool FileUtils::IsValidFileName(const String& name) {
+    for (u32 i = 0; i < name.GetLength(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!valid) return false;
+    }
+    return true;
+}
+
+void FileUtils::ConvertToValidFileName(String& name) {
+    if (name.IsEmpty()) return;
+    if (name.BeginsBy(String(kFileScheme))) name.RemoveData(0, kFileSchemeLength);
+    const u32 length = name.GetLength();
+    if (length >= 2 && name[length - 1] == '/') name.RemoveData(length - 1, 1);
+}
+
+void FileUtils::ConvertToValidDirectoryName(String& name) { ConvertToValidFileName(name); }
+
+bool FileUtils::FileExists(const String& name) {
+    struct stat status;
+    return Status(name, status) && S_ISREG(status.st_mode);
+}
+
+bool FileUtils::DirectoryExists(const String& name) {
+    if (name.IsEmpty()) return false;
+    DIR* folder = opendir(name.CStr());
+    if (!folder) return false;
+    closedir(folder);
+    return true;
+}
+
+bool FileUtils::DeleteFile(const String& name) {
+    if (!name.IsEmpty()) unlink(name.CStr());
+    return false;
+}
+
+bool FileUtils::GetFileSize(const String& name, unsigned int& size) {
+    struct stat status;
+    if (!Status(name, status)) return false;
+    // A size cut to 32 bits would pass for another file's.
+    if (static_cast<u64>(status.st_size) > UINT32_MAX) return false;
+    size = static_cast<unsigned int>(status.st_size);
+    return true;
+}
+
+bool FileUtils::GetFileLastWriteTime(const String& name, FileTime& time) {
+    struct stat status;
+    return Status(name, status) && LocalTime(status.st_mtime, time);
+}
+
+bool FileUtils::GetFileCreationTime(const String& name, FileTime& time) {
+    struct stat status;
+    return Status(name, status) && LocalTime(status.st_ctime, time);
+}
+
+bool FileUtils::GetFileLastAccessTime(const String& name, FileTime& time) {
+    struct stat status;
+    return Status(name, status) && LocalTime(status.st_atime, time);
+}
+
+bool FileUtils::ComputeFileCrc32(const String& name, unsigned int& crc) {
+    struct stat status;
+    if (!Status(name, status) || static_cast<u64>(status.st_size) > UINT32_MAX) return false;
+    FILE* file = std::fopen(name.CStr(), "rb");
+    if (!file) return false;
+    const u32 size = static_cast<u32>(status.st_size);
+    bool read = true;
+    u8* content = nullptr;
+    if (size) {
+        content = static_cast<u8*>(Memory::OptimizedMalloc(size, 0, kSourceFile, __LINE__));
+        read = content && std::fread(content, 1, size, file) == size;
+    }
+    std::fclose(file);
+    if (read) crc = Crc32::Compute(size, content);
+    if (content) Memory::OptimizedFree(content, size);
+    return read;
+}
+
+bool FileUtils::CreateDirectory(const String& name) {
+    if (name.IsEmpty()) return false;
+    if (DirectoryExists(name)) return true;
+    const u32 length = name.GetLength();
+    if (length >= kMaxPathSize) {
+        Log::WarningF(kLogCategoryDebug, "Could not create directory : '%s'", name.CStr());
+        return false;
+    }
+    char path[kMaxPathSize];
+    std::memcpy(path, name.CStr(), length + 1);
+
+    // The root itself is never created: skip a drive ("C:/") or a leading separator.
+    u32 i = 0;
+    if (length >= 3 && path[1] == ':')
+        i = 3;
+    else if (path[0] == '/' || path[0] == '\\')
+        i = 1;
+
+    for (; i <= length; ++i) {
+        const char c = path[i];
+        if (c != '/' && c != '\\' && c != 0) continue;
+        path[i] = 0;
+        // A folder already there is what we want, not a failure.
+        if (path[0] && mkdir(path, 0777) != 0 && !DirectoryExists(String(path)))
+            Log::WarningF(kLogCategoryDebug, "Could not create directory : '%s'", path);
+        path[i] = c;
+    }
+    return DirectoryExists(name);
+}
+
+bool FileUtils::FindDirectories(const String& folder, Array<String, 0>& names) {
+    if (folder.IsEmpty()) return false;
+    const u32 countBefore = names.GetCount();
+    const bool listed = VisitEntriesDescending(folder, [&](const char* entry) {
+        if (IsDotEntry(entry)) return;
+        if (DirectoryExists(folder + "/" + entry)) names.Add(String(entry));
+    });
+    return listed && names.GetCount() > countBefore;
+}
+
+bool FileUtils::FindFiles(const String& pattern, Array<String, 0>& names) {
+    if (pattern.IsEmpty()) return false;
+    const u32 slash = pattern.FindLastOf("/", 0, pattern.GetLength() - 1, true);
+    if (slash == String::kNotFound) return false;
+    const String folder = pattern.Left(slash);
+
+    const u32 length = pattern.GetLength();
+    const bool filtered = pattern[length - 1] != '*';
+    const char* filter = pattern.CStr() + (length > kExtensionLength ? length - kExtensionLength : 0);
+
+    const u32 countBefore = names.GetCount();
+    const bool listed = VisitEntriesDescending(folder, [&](const char* entry) {
+        const size_t n = std::strlen(entry);
+        bool match;
+        if (!filtered)
+            match = entry[0] != '.';
+        else
+            match = n >= kExtensionLength + 1 && entry[n - kExtensionLength - 1] == '.' &&
+                    std::strcmp(entry + n - kExtensionLength, filter) == 0;
+        if (match) names.Add(String(entry));
+    });
+    return listed && names.GetCount() > countBefore;
+}
+
+bool FileUtils::CopyFile(const String&, const String&, bool) { return false; }
+
+bool FileUtils::DeleteDirectory(const String&, bool) { return false; }
+
+bool FileUtils::CopyDirectoryContent(const String&, const String&, bool) { return false; }
+
+}  // namespace EngineCore
+}  // namespace Veltane

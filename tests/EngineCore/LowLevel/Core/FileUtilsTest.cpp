@@ -1,0 +1,223 @@
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+typedef FileUtils::FileTime FileTime;
+
+std::vector<std::string> gWarnings;
+
+void RecordWarning(int, const char* text) { gWarnings.push_back(text); }
+
+// A fresh folder under $TMPDIR (else /tmp), removed with its content at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/veltane-fileutils-XXXXXX";
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back(0);
+        if (mkdtemp(buffer.data())) sPath = buffer.data();
+    }
+    ~TempFolder() {
+        if (!sPath.empty()) std::system(("rm -rf '" + sPath + "'").c_str());
+    }
+    std::string Path(const std::string& relative) const { return sPath + "/" + relative; }
+    void Write(const std::string& relative, const std::string& content) const {
+        FILE* f = std::fopen(Path(relative).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+    void MakeFolder(const std::string& relative) const { mkdir(Path(relative).c_str(), 0777); }
+
+    std::string sPath;
+};
+
+std::vector<std::string> Names(const Array<String, 0>& names) {
+    std::vector<std::string> out;
+    for (u32 i = 0; i < names.GetCount(); ++i) out.push_back(names[i].CStr());
+    return out;
+}
+
+FileTime Time(u16 year, u16 month, u16 day, u16 hour, u16 minute, u16 second, u16 weekday = 0, u16 ms = 0) {
+    return FileTime{year, month, weekday, day, hour, minute, second, ms};
+}
+
+TEST(FileUtilsTest, CompareFileTimeOrdersByDateNotWeekday) {
+    struct CompareCase {
+        const char* name;
+        FileTime a, b;
+        int expected;
+    };
+    const CompareCase cases[] = {
+        {"weekday only", Time(2009, 1, 2, 3, 4, 5, 1), Time(2009, 1, 2, 3, 4, 5, 6), 0},
+        {"year outweighs month", Time(2010, 0, 1, 0, 0, 0), Time(2009, 11, 31, 23, 59, 59), 1},
+        {"day before hour", Time(2009, 5, 1, 23, 0, 0), Time(2009, 5, 2, 0, 0, 0), -1},
+        {"milliseconds count", Time(2009, 5, 1, 0, 0, 0, 0, 1), Time(2009, 5, 1, 0, 0, 0, 0, 2), -1},
+    };
+    for (const CompareCase& c : cases) EXPECT_EQ(FileUtils::CompareFileTime(c.a, c.b), c.expected) << c.name;
+
+    const FileTime fiveSeconds = Time(0, 0, 0, 0, 0, 5);
+    const FileTime base = Time(2009, 5, 1, 12, 0, 10);
+    EXPECT_EQ(FileUtils::CompareFileTime(Time(2009, 5, 1, 12, 0, 13), base, fiveSeconds), 0);
+    EXPECT_EQ(FileUtils::CompareFileTime(Time(2009, 5, 1, 12, 0, 16), base, fiveSeconds), 1);
+    EXPECT_EQ(FileUtils::CompareFileTime(Time(2009, 5, 1, 12, 0, 4), base, fiveSeconds), -1);
+    EXPECT_EQ(FileUtils::CompareFileTime(Time(2009, 5, 1, 12, 1, 10), base, fiveSeconds), 1) << "minutes have none";
+}
+
+TEST(FileUtilsTest, DeltaFileTimeCountsSecondsAcrossDates) {
+    EXPECT_EQ(FileUtils::DeltaFileTime(Time(2009, 1, 1, 0, 0, 0), Time(2009, 0, 31, 23, 59, 59)), 1);
+    EXPECT_EQ(FileUtils::DeltaFileTime(Time(2009, 0, 31, 23, 59, 59), Time(2009, 1, 1, 0, 0, 0)), -1);
+    EXPECT_EQ(FileUtils::DeltaFileTime(Time(2009, 2, 1, 0, 0, 0), Time(2009, 1, 28, 0, 0, 0)), 86400);
+
+    FileTime written;
+    TempFolder folder;
+    folder.Write("now", "x");
+    ASSERT_TRUE(FileUtils::GetFileLastWriteTime(String(folder.Path("now").c_str()), written));
+    EXPECT_LE(std::abs(FileUtils::DeltaFileTimeFromNow(written)), 5);
+    EXPECT_EQ(written.iMilliseconds, 0);
+    EXPECT_LT(FileUtils::DeltaFileTimeFromNow(Time(2009, 0, 1, 0, 0, 0)), 0) << "the past is negative";
+}
+
+TEST(FileUtilsTest, FileNames) {
+    const struct {
+        const char* name;
+        bool valid;
+    } validity[] = {{"", true}, {"Abc_09_z", true}, {"a.b", false}, {"a/b", false}, {"a b", false}, {"\xC3\xA9", false}};
+    for (const auto& c : validity) EXPECT_EQ(FileUtils::IsValidFileName(String(c.name)), c.valid) << c.name;
+
+    const struct {
+        const char* name;
+        const char* converted;
+    } conversions[] = {
+        {"file:///home/user/", "/home/user"}, {"/", "/"},     {"a//", "a/"},
+        {"dir\\", "dir\\"},                   {"file://", ""}, {"", ""},
+    };
+    for (const auto& c : conversions) {
+        String name(c.name);
+        FileUtils::ConvertToValidFileName(name);
+        EXPECT_EQ(std::string(name.CStr()), c.converted) << c.name;
+        String folder(c.name);
+        FileUtils::ConvertToValidDirectoryName(folder);
+        EXPECT_EQ(std::string(folder.CStr()), c.converted) << c.name;
+    }
+}
+
+TEST(FileUtilsTest, QueriesTellFilesFromFolders) {
+    TempFolder folder;
+    folder.Write("file.bin", "hello");
+    folder.MakeFolder("sub");
+    const String file(folder.Path("file.bin").c_str());
+    const String sub(folder.Path("sub").c_str());
+    const String missing(folder.Path("missing").c_str());
+
+    EXPECT_TRUE(FileUtils::FileExists(file));
+    EXPECT_FALSE(FileUtils::FileExists(sub)) << "a folder is not a file";
+    EXPECT_FALSE(FileUtils::FileExists(missing));
+    EXPECT_FALSE(FileUtils::FileExists(String()));
+    EXPECT_TRUE(FileUtils::DirectoryExists(sub));
+    EXPECT_FALSE(FileUtils::DirectoryExists(file));
+    EXPECT_FALSE(FileUtils::DirectoryExists(String()));
+
+    unsigned int size = 0;
+    EXPECT_TRUE(FileUtils::GetFileSize(file, size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_FALSE(FileUtils::GetFileSize(missing, size));
+    FileTime t;
+    EXPECT_TRUE(FileUtils::GetFileCreationTime(file, t));
+    EXPECT_TRUE(FileUtils::GetFileLastAccessTime(file, t));
+    EXPECT_FALSE(FileUtils::GetFileLastWriteTime(missing, t));
+    EXPECT_FALSE(FileUtils::GetFileLastWriteTime(String(), t));
+
+    EXPECT_FALSE(FileUtils::DeleteFile(file)) << "false even when removed";
+    EXPECT_FALSE(FileUtils::FileExists(file));
+    EXPECT_FALSE(FileUtils::CopyFile(missing, file, true));
+    EXPECT_FALSE(FileUtils::DeleteDirectory(sub, true));
+    EXPECT_TRUE(FileUtils::DirectoryExists(sub));
+    EXPECT_FALSE(FileUtils::CopyDirectoryContent(sub, missing, true));
+}
+
+TEST(FileUtilsTest, ComputeFileCrc32MatchesZlib) {
+    Crc32::Init();
+    TempFolder folder;
+    const std::string content = "The quick brown fox jumps over the lazy dog";
+    folder.Write("text", content);
+    folder.Write("empty", "");
+    unsigned int crc = 1;
+    ASSERT_TRUE(FileUtils::ComputeFileCrc32(String(folder.Path("text").c_str()), crc));
+    EXPECT_EQ(crc, crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    ASSERT_TRUE(FileUtils::ComputeFileCrc32(String(folder.Path("empty").c_str()), crc));
+    EXPECT_EQ(crc, 0u);
+    EXPECT_FALSE(FileUtils::ComputeFileCrc32(String(folder.Path("missing").c_str()), crc));
+    EXPECT_FALSE(FileUtils::ComputeFileCrc32(String(), crc));
+}
+
+TEST(FileUtilsTest, CreateDirectoryMakesEveryLevelAndReportsTheOutcome) {
+    TempFolder folder;
+    gWarnings.clear();
+    Log::SetWarningCallback(RecordWarning);
+
+    const String nested(folder.Path("a/b/c").c_str());
+    EXPECT_TRUE(FileUtils::CreateDirectory(nested));
+    EXPECT_TRUE(FileUtils::DirectoryExists(String(folder.Path("a").c_str())));
+    EXPECT_TRUE(FileUtils::DirectoryExists(String(folder.Path("a/b").c_str())));
+    EXPECT_TRUE(FileUtils::DirectoryExists(nested));
+    EXPECT_TRUE(FileUtils::CreateDirectory(String(folder.Path("a/b/").c_str()))) << "a trailing separator";
+    EXPECT_TRUE(FileUtils::CreateDirectory(nested)) << "already there";
+    EXPECT_TRUE(gWarnings.empty()) << "existing folders are no failure";
+
+    // A regular file stands where a folder should go: the folder cannot be made.
+    folder.Write("plain", "x");
+    EXPECT_FALSE(FileUtils::CreateDirectory(String(folder.Path("plain/sub").c_str())));
+    EXPECT_FALSE(gWarnings.empty());
+    EXPECT_FALSE(FileUtils::CreateDirectory(String()));
+    EXPECT_FALSE(FileUtils::CreateDirectory(String(std::string(FileUtils::kMaxPathSize, 'a').c_str())));
+    Log::SetWarningCallback(nullptr);
+}
+
+TEST(FileUtilsTest, ListingsComeInDescendingByteOrder) {
+    TempFolder folder;
+    for (const char* name : {"b.txt", "B.txt", "a.txt", ".hidden.txt", "x.TXT", "y.txta", ".profile", "noext"})
+        folder.Write(name, "");
+    for (const char* name : {"Zeta", "alpha", "beta", ".git"}) folder.MakeFolder(name);
+
+    Array<String, 0> names;
+    names.Add(String("kept"));
+    EXPECT_TRUE(FileUtils::FindFiles(String(folder.Path("*").c_str()), names));
+    // Files and folders alike; names beginning with "." are left out.
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"kept", "y.txta", "x.TXT", "noext", "beta", "b.txt", "alpha",
+                                                      "a.txt", "Zeta", "B.txt"}));
+
+    names.RemoveAll(true);
+    EXPECT_TRUE(FileUtils::FindFiles(String(folder.Path("*.txt").c_str()), names));
+    // The extension counts exactly; hidden names are listed.
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"b.txt", "a.txt", "B.txt", ".hidden.txt"}));
+
+    names.RemoveAll(true);
+    EXPECT_TRUE(FileUtils::FindDirectories(String(folder.sPath.c_str()), names));
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"beta", "alpha", "Zeta", ".git"}));
+
+    names.RemoveAll(true);
+    EXPECT_FALSE(FileUtils::FindFiles(String(folder.Path("*.zip").c_str()), names)) << "nothing appended";
+    EXPECT_FALSE(FileUtils::FindFiles(String("no-slash"), names));
+    EXPECT_FALSE(FileUtils::FindFiles(String(folder.Path("missing/*").c_str()), names));
+    EXPECT_FALSE(FileUtils::FindDirectories(String(folder.Path("missing").c_str()), names));
+    EXPECT_FALSE(FileUtils::FindDirectories(String(), names));
+}
+
+}  // namespace
