@@ -47,8 +47,19 @@ const ExtensionBinding kExtensionBindings[] = {
      false},
 };
 
+// The platform's addresses do not depend on the context, and looking them up
+// by name costs more than the rest of the binding: each is resolved once.
+GLProc gResolved[kGLSlotCount] = {};
+bool gResolvedOnce[kGLSlotCount] = {};
+
 void BindSlots(u32 first, u32 last) {
-    for (u32 slot = first; slot <= last; ++slot) glDriver[slot] = GFXDeviceGL_EGL::GetProcAddress(kEntryPointNames.aNames[slot]);
+    for (u32 slot = first; slot <= last; ++slot) {
+        if (!gResolvedOnce[slot]) {
+            gResolved[slot] = GFXDeviceGL_EGL::GetProcAddress(kEntryPointNames.aNames[slot]);
+            gResolvedOnce[slot] = true;
+        }
+        glDriver[slot] = gResolved[slot];
+    }
 }
 
 // The extension string of the current context, or null (no table, no context, or a core profile).
