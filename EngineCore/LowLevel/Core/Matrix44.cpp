@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +17,21 @@ namespace {
 const float kEpsilon = 1e-6f;
 
 
+// Below this squared length 2 / |q|² overflows: the quaternion has no
+// direction left, and is taken as no rotation rather than a matrix of NaN.
+const float kSmallestRotationSquaredLength = FLT_MIN;
+
 // Writes the upper 3×3 part of E(q), s = 2 / |q|², so q need not be unit length.
 void WriteRotation(float* m, const Quaternion& q) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float s = 2.0f / (x * x + y * y + z * z + w * w);
+    const float fSquared = x * x + y * y + z * z + w * w;
+    if (fSquared < kSmallestRotationSquaredLength) {
+        m[0] = 1.0f; m[1] = 0.0f; m[2] = 0.0f;
+        m[4] = 0.0f; m[5] = 1.0f; m[6] = 0.0f;
+        m[8] = 0.0f; m[9] = 0.0f; m[10] = 1.0f;
+        return;
+    }
+    const float s = 2.0f / fSquared;
     m[0] = 1.0f - s * (y * y + z * z);
     m[1] = s * (x * y - w * z);
     m[2] = s * (x * z + w * y);
@@ -56,6 +68,43 @@ void AddColumn(float* m, int dst, int src, float f) {
     m[4 * dst] += f * m[4 * src];
     m[4 * dst + 1] += f * m[4 * src + 1];
     m[4 * dst + 2] += f * m[4 * src + 2];
+}
+
+// A unit vector at right angles to the unit vector v: v crossed with the axis
+// it has least of.
+Vector3 Perpendicular(const Vector3& v) {
+    const float ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+    const Vector3 axis = (ax <= ay && ax <= az) ? Vector3(1, 0, 0) : (ay <= az ? Vector3(0, 1, 0) : Vector3(0, 0, 1));
+    return v.Cross(axis).GetNormalized();
+}
+
+// The orthonormalised columns of a flattened matrix include zero ones; they
+// get the missing directions of a right-handed frame, so that the rotation
+// read off them is a unit one (their scale stays 0, so nothing else changes).
+void CompleteFrame(Vector3& c0, Vector3& c1, Vector3& c2) {
+    Vector3* columns[3] = {&c0, &c1, &c2};
+    int iKept = -1, iMissing = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (columns[i]->GetSquaredLength() > 0.5f)
+            iKept = i;
+        else
+            ++iMissing;
+    }
+    if (iMissing == 0)
+        return;
+    if (iKept < 0) {
+        c0 = Vector3(1, 0, 0);
+        c1 = Vector3(0, 1, 0);
+        c2 = Vector3(0, 0, 1);
+        return;
+    }
+    if (iMissing == 2)
+        *columns[(iKept + 1) % 3] = Perpendicular(*columns[iKept]);
+    // Now exactly one is missing: c0 = c1 × c2, c1 = c2 × c0, c2 = c0 × c1.
+    for (int i = 0; i < 3; ++i) {
+        if (columns[i]->GetSquaredLength() <= 0.5f)
+            *columns[i] = columns[(i + 1) % 3]->Cross(*columns[(i + 2) % 3]);
+    }
 }
 
 // The OpenGL frustum matrix of (left, right, bottom, top, zNear, zFar).
@@ -533,6 +582,7 @@ bool Matrix44::ExtractTransfo(Vector3& t, Quaternion& q, Vector3& s, Vector3& h)
     // building from the result gives the matrix back.
     shear.y = shear.y - shear.z * shear.x;
 
+    CompleteFrame(c0, c1, c2);
     if (c0.Dot(c1.Cross(c2)) < 0.0f) {
         scale = -scale;
         c0 = -c0;

@@ -73,7 +73,7 @@ public:
     Matrix44& CreateOrtho(const Vector2& min, const Vector2& max, float zNear, float zFar);
     // Builds the matrix that, put in front of the projection m, clips at plane.
     Matrix44& CreateOblique(const Matrix44& m, const Plane& plane);
-    // Builds the placement: rotation E(q), then translation t.
+    // Builds the placement: rotation E(q), then translation t; a q too short for 2 / |q|² turns nothing.
     Matrix44& CreateTransfo(const Vector3& t, const Quaternion& q);
     // Builds the placement with the uniform scale s.
     Matrix44& CreateTransfo(const Vector3& t, const Quaternion& q, float s);
@@ -94,7 +94,8 @@ public:
 
     // this := this·E(q) on the upper 3×3 part; nothing changes for an identity q.
     Matrix44& Rotate(const Quaternion& q);
-    // Splits into translation, rotation, scale and shear; false (outputs untouched) when |m15| < 1e-6.
+    // Splits into translation, rotation, scale and shear; false (outputs untouched) when |m15| < 1e-6. A
+    // flattened axis gets scale 0 and a direction completing the unit rotation.
     bool ExtractTransfo(Vector3& t, Quaternion& q, Vector3& s, Vector3& h) const;
 
     float m[16];

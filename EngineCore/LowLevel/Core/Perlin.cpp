@@ -70,6 +70,11 @@ Corners CornersOf(const Lattice& lx, const Lattice& ly) {
     return Corners{p[i + ly.b0], p[j + ly.b0], p[i + ly.b1], p[j + ly.b1]};
 }
 
+// One octave's share. A zero frequency samples the noise at the lattice point
+// 0, where it is 0, and would divide that by 0: its share is 0, which is also
+// what every frequency small enough to leave the coordinate on that point gives.
+float Octave(float noise, float f) { return (f != 0.0f) ? noise / f : 0.0f; }
+
 }  // namespace
 
 bool Perlin::Init() {
@@ -167,7 +172,7 @@ float Perlin::Turbulence(float x, float frequency) {
     float sum = 0.0f;
     float f = frequency;
     do {
-        sum += Noise(f * x) / f;
+        sum += Octave(Noise(f * x), f);
         f *= 0.5f;
     } while (f >= 1.0f);
     return sum;
@@ -178,7 +183,7 @@ float Perlin::Turbulence(float x, float y, float frequency) {
     float sum = 0.0f;
     float f = frequency;
     do {
-        sum += Noise(f * x, f * y) / f;
+        sum += Octave(Noise(f * x, f * y), f);
         f *= 0.5f;
     } while (f >= 1.0f);
     return sum;
@@ -189,7 +194,7 @@ float Perlin::Turbulence(float x, float y, float z, float frequency) {
     float sum = 0.0f;
     float f = frequency;
     do {
-        sum += Noise(f * x, f * y, f * z) / f;
+        sum += Octave(Noise(f * x, f * y, f * z), f);
         f *= 0.5f;
     } while (f >= 1.0f);
     return sum;

@@ -27,7 +27,7 @@ public:
     static float Noise(float x, float y, float z);
 
     // Returns the sum of Noise(f·x)/f over f, f/2, f/4 … while f ≥ 1 (at least one octave); 0 for a frequency that
-    // is not finite.
+    // is 0 or not finite.
     static float Turbulence(float x, float frequency);
     // Returns the two-dimensional turbulence sum.
     static float Turbulence(float x, float y, float frequency);

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -68,6 +69,12 @@ Quaternion& Quaternion::SetAngles(float ax, float ay, float az) {
 bool Quaternion::GetAngles(Vector3& angles) const {
     const float test = x * y + z * w;
     const float unit = x * x + y * y + z * z + w * w;
+    if (unit < FLT_MIN) {
+        // No direction left (a zero quaternion): the angles of no rotation,
+        // as the rotation matrix takes it, instead of asin(0 / 0).
+        angles = Vector3(0.0f, 0.0f, 0.0f);
+        return true;
+    }
     if (test > kPoleThreshold * unit) {
         angles = Vector3(0.0f, 2.0f * Math::Atan2(x, w), Math::kHalfPi);
         return true;
@@ -100,20 +107,26 @@ Quaternion& Quaternion::SetAxisAngle(const Vector3& axis, float angle) {
 }
 
 bool Quaternion::GetAxisAngle(Vector3& axis, float& angle) const {
-    if (std::fabs(w - 1.0f) >= kEpsilon) {
-        float c = w;
+    // A quaternion of any length stands for the rotation of its unit form;
+    // read unnormalised, a w of 1 or more would clamp to no rotation at all.
+    Quaternion q(*this);
+    if (q.GetLength() <= kEpsilon)
+        q = Quaternion();  // too short to carry a rotation
+    q.Normalize();
+    if (std::fabs(q.w - 1.0f) >= kEpsilon) {
+        float c = q.w;
         if (c > 1.0f)
             c = 1.0f;
         else if (c < -1.0f)
             c = -1.0f;
         const float h = Math::Acos(c);
         const float fSin = Math::Sin(h);
-        // An unnormalised w above 1 clamps to a zero half angle: that is the
-        // identity, whose axis would otherwise come out as 0 · infinity.
+        // Rounding can leave w a hair above 1, which clamps to a zero half
+        // angle: the identity, whose axis would otherwise be 0 · infinity.
         if (fSin != 0.0f) {
             angle = h + h;
             const float k = 1.0f / fSin;
-            axis = Vector3(k * x, k * y, k * z);
+            axis = Vector3(k * q.x, k * q.y, k * q.z);
             return true;
         }
     }

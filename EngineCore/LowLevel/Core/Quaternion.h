@@ -50,11 +50,12 @@ public:
 
     // Sets the rotation from Euler angles: the Y turn acts first, then Z, then X.
     Quaternion& SetAngles(float ax, float ay, float az);
-    // Writes the Euler angles that SetAngles turns back into this rotation; always true.
+    // Writes the Euler angles that SetAngles turns back into this rotation (zero for a zero quaternion); always true.
     bool GetAngles(Vector3& angles) const;
     // Sets the rotation by angle about axis; an axis of squared length 1e-6 or less gives the identity.
     Quaternion& SetAxisAngle(const Vector3& axis, float angle);
-    // Writes axis and angle; false (angle 0, axis kept or (0, 1, 0) when zero) for a near-identity rotation.
+    // Writes axis and angle of the unit form; false (angle 0, axis kept or (0, 1, 0) when zero) for a
+    // near-identity rotation or a quaternion too short to normalise.
     bool GetAxisAngle(Vector3& axis, float& angle) const;
     // Sets the rotation whose matrix E has the three given orthonormal columns.
     Quaternion& SetAxis(const Vector3& xAxis, const Vector3& yAxis, const Vector3& zAxis);

@@ -30,6 +30,10 @@ Vector3 RotateByETransposed(const Quaternion& q, const Vector3& v) {
     return q.TransformVector(v);
 }
 
+// A flattened axis maps every local coordinate on it to 0, so no value can be
+// recovered; 0 is the one that maps back to the point, and stays finite.
+float Unscale(float v, float s) { return (s != 0.0f) ? v / s : 0.0f; }
+
 Quaternion Scaled(const Quaternion& q, float k) {
     return Quaternion(k * q.x, k * q.y, k * q.z, k * q.w);
 }
@@ -86,43 +90,43 @@ void Transform::ParentToLocal(Vector3& v, bool withTranslation, bool withRotatio
         v.y = v.y - shear.z * v.z;
     }
     if (withScale && HasFlag(kScaleSet))
-        v = Vector3(v.x / scale.x, v.y / scale.y, v.z / scale.z);
+        v = Vector3(Unscale(v.x, scale.x), Unscale(v.y, scale.y), Unscale(v.z, scale.z));
 }
 
 void Transform::LocalToGlobal(Vector3& v, bool withTranslation, bool withRotation, bool withScale,
                               bool withShear) const {
-    LocalToParent(v, withTranslation, withRotation, withScale, withShear);
     const Transform* pParent = GetParent();
-    if (pParent == nullptr)
+    if (pParent == nullptr) {
+        LocalToParent(v, withTranslation, withRotation, withScale, withShear);
         return;
-    // The node's own offset is placed by ComputeGlobalTranslation below; take
-    // back exactly what LocalToParent added.
-    const bool bPlace = withTranslation && HasFlag(kInheritTranslation);
-    if (bPlace && HasFlag(kTranslationSet))
-        v -= translation;
-    if (HasFlag(kInheritRotation))
-        pParent->LocalToGlobal(v, false, withRotation, withScale && HasFlag(kInheritScale), withShear);
-    if (bPlace)
+    }
+    // The same placement Update caches: the node's own part, then what it
+    // takes from its ancestors, then its global position.
+    LocalToParent(v, false, withRotation, withScale, withShear);
+    if (HasFlag(kInheritScale))
+        pParent->LocalToGlobal(v, false, withRotation, withScale, withShear);
+    else if (withRotation && HasFlag(kInheritRotation))
+        v = RotateByE(InheritedRotation(), v);
+    if (withTranslation)
         v += ComputeGlobalTranslation();
 }
 
 void Transform::GlobalToLocal(Vector3& v, bool withTranslation, bool withRotation, bool withScale,
                               bool withShear) const {
     const Transform* pParent = GetParent();
-    if (pParent != nullptr) {
-        if (HasFlag(kInheritScale)) {
-            pParent->GlobalToLocal(v, withTranslation, withRotation, withScale, withShear);
-        } else {
-            const bool bPlace = withTranslation && HasFlag(kInheritTranslation);
-            if (bPlace)
-                v -= ComputeGlobalTranslation();
-            if (HasFlag(kInheritRotation))
-                pParent->GlobalToLocal(v, false, withRotation, false, true);
-            if (bPlace && HasFlag(kTranslationSet))
-                v += translation;
-        }
+    if (pParent == nullptr) {
+        ParentToLocal(v, withTranslation, withRotation, withScale, withShear);
+        return;
     }
-    ParentToLocal(v, withTranslation, withRotation, withScale, withShear);
+    // LocalToGlobal's steps undone in reverse order. Each level removes its
+    // own global position, so no ancestor sees this node's follow bits.
+    if (withTranslation)
+        v -= ComputeGlobalTranslation();
+    if (HasFlag(kInheritScale))
+        pParent->GlobalToLocal(v, false, withRotation, withScale, withShear);
+    else if (withRotation && HasFlag(kInheritRotation))
+        v = RotateByETransposed(InheritedRotation(), v);
+    ParentToLocal(v, false, withRotation, withScale, withShear);
 }
 
 void Transform::GlobalToParent(Vector3& v, bool withTranslation, bool withRotation, bool withScale,
@@ -132,14 +136,34 @@ void Transform::GlobalToParent(Vector3& v, bool withTranslation, bool withRotati
         pParent->GlobalToLocal(v, withTranslation, withRotation, withScale, withShear);
 }
 
+bool Transform::ParentPlacesTranslation(bool& bTurn, bool& bScale) const {
+    if (GetParent() == nullptr)
+        return false;
+    // Following the parent's whole matrix places the offset by all of it,
+    // which is what Update's product does whatever inherit-translation says.
+    if (HasFlag(kInheritScale) && HasFlag(kTranslationFollowsRotation) && HasFlag(kTranslationFollowsScale)) {
+        bTurn = bScale = true;
+        return true;
+    }
+    if (!HasFlag(kInheritTranslation))
+        return false;
+    bTurn = HasFlag(kTranslationFollowsRotation);
+    bScale = HasFlag(kTranslationFollowsScale);
+    return true;
+}
+
 Vector3 Transform::ComputeGlobalTranslation() const {
     Vector3 t = translation;
-    const Transform* pParent = GetParent();
-    if (pParent != nullptr && HasFlag(kInheritTranslation)) {
-        pParent->LocalToGlobal(t, true, HasFlag(kTranslationFollowsRotation), HasFlag(kTranslationFollowsScale),
-                               true);
-    }
+    bool bTurn = false, bScale = false;
+    if (ParentPlacesTranslation(bTurn, bScale))
+        GetParent()->LocalToGlobal(t, true, bTurn, bScale, true);
     return t;
+}
+
+Quaternion Transform::InheritedRotation() const {
+    Quaternion r;
+    GetParent()->LocalToGlobal(r);
+    return r;
 }
 
 Quaternion Transform::ComputeGlobalRotation() const {
@@ -358,13 +382,11 @@ void Transform::SetTranslation(const Vector3& v, Space space) {
     switch (space) {
     case kGlobalSpace: {
         translation = v;
-        const Transform* pParent = GetParent();
-        if (pParent != nullptr && HasFlag(kInheritTranslation)) {
-            // Undo exactly what ComputeGlobalTranslation applies, so that the
-            // node's global position reads back as v whatever its follow bits.
-            pParent->GlobalToLocal(translation, true, HasFlag(kTranslationFollowsRotation),
-                                   HasFlag(kTranslationFollowsScale), true);
-        }
+        // Undo exactly what ComputeGlobalTranslation applies, so that the
+        // node's global position reads back as v whatever its bits.
+        bool bTurn = false, bScale = false;
+        if (ParentPlacesTranslation(bTurn, bScale))
+            GetParent()->GlobalToLocal(translation, true, bTurn, bScale, true);
         break;
     }
     case kParentSpace:
@@ -380,15 +402,11 @@ void Transform::SetTranslation(const Vector3& v, Space space) {
 void Transform::Translate(const Vector3& d, Space space) {
     switch (space) {
     case kGlobalSpace: {
-        const Transform* pParent = GetParent();
-        if (pParent != nullptr) {
-            Vector3 local = d;
-            pParent->GlobalToLocal(local, false, HasFlag(kTranslationFollowsRotation),
-                                   HasFlag(kTranslationFollowsScale), true);
-            translation += local;
-        } else {
-            translation += d;
-        }
+        Vector3 local = d;
+        bool bTurn = false, bScale = false;
+        if (ParentPlacesTranslation(bTurn, bScale))
+            GetParent()->GlobalToLocal(local, false, bTurn, bScale, true);
+        translation += local;
         break;
     }
     case kParentSpace:
@@ -530,20 +548,16 @@ void Transform::SetParent(Transform* newParent, bool keepGlobal) {
         }
     }
 
+    // The global placement: the fields of a root, else read off the cached matrix.
+    Vector3 t = translation, s = scale, h = shear;
+    Quaternion q = rotation;
     if (keepGlobal) {
         if (!IsUpToDate())
             Update();
-        if (GetParent() != nullptr) {
-            Vector3 t, s, h;
-            Quaternion q;
-            if (globalMatrix.ExtractTransfo(t, q, s, h)) {
-                translation = t;
-                rotation = q;
-                scale = s;
-                shear = h;
-            }
-        }
+        if (GetParent() != nullptr)
+            globalMatrix.ExtractTransfo(t, q, s, h);  // on failure the fields stand
     }
+    const Matrix44 global = globalMatrix;
 
     parent = newParent;
     if (newParent != nullptr)
@@ -552,18 +566,40 @@ void Transform::SetParent(Transform* newParent, bool keepGlobal) {
         flags &= ~kHasParent;
     flags |= kDirty;
 
-    if (keepGlobal) {
-        if (newParent != nullptr) {
-            // Through the global setters, so that the node's own inherit and
-            // follow bits are undone exactly as Update will apply them.
-            SetTranslation(Vector3(translation), kGlobalSpace);
-            SetRotation(Quaternion(rotation), kGlobalSpace);
-            newParent->GlobalToLocal(scale, false, false, true, true);
-            newParent->GlobalToLocal(shear, false, false, true, true);
+    if (keepGlobal)
+        TakeGlobalPlacement(global, t, q, s, h);
+}
+
+void Transform::TakeGlobalPlacement(const Matrix44& global, const Vector3& t, const Quaternion& q,
+                                    const Vector3& s, const Vector3& h) {
+    rotation = q;
+    scale = s;
+    shear = h;
+    Transform* pParent = GetParent();
+    if (pParent != nullptr && HasFlag(kInheritScale)) {
+        // Update will cache parent · local, so local = parent⁻¹ · global; a
+        // turned parent with unequal scale shears the node, which dividing
+        // the scale axis by axis would lose.
+        if (!pParent->IsUpToDate())
+            pParent->Update();
+        Matrix44 local;
+        Vector3 unusedTranslation;
+        if (!local.SetInverse(pParent->globalMatrix) ||
+            !local.SetProduct(local, global).ExtractTransfo(unusedTranslation, rotation, scale, shear)) {
+            // A flattened parent has no inverse: the best is to undo it part by part.
+            RotationUnder(pParent, rotation);
+            pParent->GlobalToLocal(scale, false, false, true, true);
+            pParent->GlobalToLocal(shear, false, false, true, true);
         }
-        // The fields changed; let the conversions see them until the next Update.
-        flags |= kTranslationSet | kRotationSet | kScaleSet | kShearSet;
+    } else if (pParent != nullptr && HasFlag(kInheritRotation)) {
+        // Without inherit-scale only the ancestors' rotation reaches the node.
+        RotationUnder(pParent, rotation);
     }
+    // Through the global setter, so that the node's own inherit and follow
+    // bits are undone exactly as Update will apply them.
+    SetTranslation(t, kGlobalSpace);
+    // The fields changed; let the conversions see them until the next Update.
+    flags |= kTranslationSet | kRotationSet | kScaleSet | kShearSet;
 }
 
 }  // namespace EngineCore

@@ -40,15 +40,16 @@ public:
 
     // Local → parent space: scale, shear, rotation, then translation, as the switches and presence bits allow.
     void LocalToParent(Vector3& v, bool withTranslation, bool withRotation, bool withScale, bool withShear) const;
-    // Parent → local space: undoes translation, rotation, shear and scale.
+    // Parent → local space: undoes translation, rotation, shear and scale (a zero scale component gives 0).
     void ParentToLocal(Vector3& v, bool withTranslation, bool withRotation, bool withScale, bool withShear) const;
-    // Local → global space through the inherited ancestors.
+    // Local → global space as the cached matrix places it: the parent's whole map under inherit-scale, else
+    // only the inherited rotations; then the global position.
     void LocalToGlobal(Vector3& v, bool withTranslation, bool withRotation, bool withScale, bool withShear) const;
-    // Global → local space; the inverse of LocalToGlobal.
+    // Global → local space; the inverse of LocalToGlobal with the same switches.
     void GlobalToLocal(Vector3& v, bool withTranslation, bool withRotation, bool withScale, bool withShear) const;
     // Global → parent space (the parent's GlobalToLocal); unchanged without a parent.
     void GlobalToParent(Vector3& v, bool withTranslation, bool withRotation, bool withScale, bool withShear) const;
-    // Returns the node's origin in global space (its translation when it has no parent).
+    // Returns the node's origin in global space, the translation column of the matrix Update caches.
     Vector3 ComputeGlobalTranslation() const;
     // Returns the node's orientation in global space (its rotation when it has no parent).
     Quaternion ComputeGlobalRotation() const;
@@ -110,7 +111,7 @@ public:
     void RotateAround(const Vector3& pivot, const Quaternion& r, Space space);
     // Turns local −Z toward the global target and local Y toward up; factor < 1 turns part of the way.
     void Target(const Vector3& target, const Vector3& up, float factor, Space space);
-    // Moves the node under newParent, optionally keeping its global placement; refuses a cycle.
+    // Moves the node under newParent, optionally keeping its global matrix; refuses a cycle.
     void SetParent(Transform* newParent, bool keepGlobal);
 
     u32 flags;
@@ -130,6 +131,13 @@ private:
     // Expresses a global rotation relative to newParent's global rotation.
     static void RotationUnder(const Transform* newParent, Quaternion& r);
     Vector3 ComputeGlobalAxis(const Vector3& axis) const;
+    // True when the parent places this node's translation; then whether it turns and scales it.
+    bool ParentPlacesTranslation(bool& bTurn, bool& bScale) const;
+    // The global rotation the node takes from its ancestors (a parent is required).
+    Quaternion InheritedRotation() const;
+    // Sets the fields so that the next Update caches `global` under the current parent.
+    void TakeGlobalPlacement(const Matrix44& global, const Vector3& t, const Quaternion& q, const Vector3& s,
+                             const Vector3& h);
 };
 
 }  // namespace EngineCore

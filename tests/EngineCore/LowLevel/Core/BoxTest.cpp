@@ -2,7 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 using namespace Veltane::EngineCore;
+
+namespace {
+
+struct Point {
+    double x[3];
+};
+
+// Whether the triangle meets the box from lo to hi, decided by clipping the
+// triangle to the box in double precision (Sutherland–Hodgman): anything left
+// means they share a point. Independent of the separating axes.
+bool ClippedTriangleRemains(const Vector3& a, const Vector3& b, const Vector3& c, const double* lo,
+                            const double* hi) {
+    std::vector<Point> polygon = {{{a.x, a.y, a.z}}, {{b.x, b.y, b.z}}, {{c.x, c.y, c.z}}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            // Inside when sign · (x − bound) ≤ 0.
+            const double bound = side ? hi[axis] : lo[axis], sign = side ? 1.0 : -1.0;
+            std::vector<Point> kept;
+            for (size_t i = 0; i < polygon.size(); ++i) {
+                const Point& p = polygon[i];
+                const Point& q = polygon[(i + 1) % polygon.size()];
+                const double dp = sign * (p.x[axis] - bound), dq = sign * (q.x[axis] - bound);
+                if (dp <= 0)
+                    kept.push_back(p);
+                if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0)) {
+                    Point cut;
+                    for (int k = 0; k < 3; ++k) cut.x[k] = p.x[k] + (q.x[k] - p.x[k]) * (dp / (dp - dq));
+                    kept.push_back(cut);
+                }
+            }
+            polygon = kept;
+            if (polygon.empty())
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 TEST(Box, FacePlanes) {
     const Box box(Vector3(0, 0, 0), Vector3(1, 2, 3));
@@ -85,4 +127,44 @@ TEST(Box, PlaneBoxOverlapBounds) {
     const float diagonal[3] = {-1, 1, 1};
     EXPECT_EQ(planeBoxOverlap(diagonal, -6.0f, half), 1);  // through the corner (-1, 2, 3)
     EXPECT_EQ(planeBoxOverlap(diagonal, -6.01f, half), 0);
+}
+
+// Random triangles about a box of unequal extents: thin slivers and large
+// slanted ones, so that each of the thirteen separating axes decides some of
+// them. Cases within a hair of touching, where single precision may decide
+// either way, are skipped.
+TEST(Box, TriangleOverlapMatchesClipping) {
+    std::mt19937 random(1214);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const Vector3 centre(3, -2, 1), half(0.5f, 1.5f, 1.0f);
+    const Box box(centre - half, centre + half);
+    const double margin = 1e-4;
+    double grownLo[3], grownHi[3], shrunkLo[3], shrunkHi[3];
+    for (int k = 0; k < 3; ++k) {
+        grownLo[k] = double(centre[k]) - half[k] - margin;
+        grownHi[k] = double(centre[k]) + half[k] + margin;
+        shrunkLo[k] = double(centre[k]) - half[k] + margin;
+        shrunkHi[k] = double(centre[k]) + half[k] - margin;
+    }
+    int overlaps = 0, misses = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const float reach = (i % 2) ? 2.5f : 6.0f;
+        const Vector3 a = centre + Vector3(unit(random), unit(random), unit(random)) * reach;
+        // Slivers: the other two corners near a line from the first.
+        const Vector3 along = Vector3(unit(random), unit(random), unit(random)) * 5.0f;
+        const float width = (i % 3 == 0) ? 0.05f : 3.0f;
+        const Vector3 b = a + along + Vector3(unit(random), unit(random), unit(random)) * width;
+        const Vector3 c = a - along * unit(random) + Vector3(unit(random), unit(random), unit(random)) * width;
+        const bool bGrown = ClippedTriangleRemains(a, b, c, grownLo, grownHi);
+        const bool bShrunk = ClippedTriangleRemains(a, b, c, shrunkLo, shrunkHi);
+        if (bGrown != bShrunk)
+            continue;
+        (bGrown ? overlaps : misses)++;
+        ASSERT_EQ(box.Intersect(a, b, c), bGrown)
+            << "triangle (" << a.x << ", " << a.y << ", " << a.z << "), (" << b.x << ", " << b.y << ", " << b.z
+            << "), (" << c.x << ", " << c.y << ", " << c.z << ")";
+    }
+    // Both answers are well represented.
+    EXPECT_GT(overlaps, 2000);
+    EXPECT_GT(misses, 2000);
 }

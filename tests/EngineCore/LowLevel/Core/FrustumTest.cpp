@@ -92,6 +92,33 @@ TEST(Frustum, BoxBoundaries) {
     }
 }
 
+// A frustum whose first plane, 0.48x + 0.6y + 0.64z = 0, passes slantwise
+// through the origin, so that a box can touch it with a single corner.
+TEST(Frustum, BoxWithOneCornerOnASlantedPlane) {
+    // Rows of the view matrix: (−0.48, −0.6, −0.64, 1), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1).
+    const Matrix44 view(-0.48f, 0, 0, 0, -0.6f, 1, 0, 0, -0.64f, 0, 1, 0, 1, 0, 0, 1);
+    Frustum frustum;
+    frustum.Setup(view, Matrix44::Identity());
+    ASSERT_EQ(frustum.GetPlane(0).d, 0.0f);
+    struct Case {
+        const char* pName;
+        Box oBox;
+        int iExpected;
+    };
+    const Case cases[] = {
+        {"inside, one corner exactly on the plane", Box(Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f)),
+         Frustum::kIntersecting},
+        {"the same moved off the plane", Box(Vector3(0.01f, 0.01f, 0.01f), Vector3(0.5f, 0.5f, 0.5f)),
+         Frustum::kInside},
+        {"outside, one corner exactly on the plane", Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0, 0, 0)),
+         Frustum::kOutside},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frustum.Intersect(c.oBox), c.iExpected) << c.pName;
+        EXPECT_EQ(frustum.IntersectFast(c.oBox), c.iExpected != Frustum::kOutside) << c.pName;
+    }
+}
+
 TEST(Frustum, CylinderMayBeVisible) {
     const Frustum frustum = MakeCube();
     struct Case {

@@ -1,6 +1,9 @@
 #include "EngineCore/LowLevel/Core/Perlin.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,95 @@ protected:
 };
 
 int Cell(int n) { return (n + 4096) & 255; }
+
+// The noise written out plainly from its definition, tables included, in
+// double precision: the permutation and gradients drawn from srand(0), the
+// lattice, the fade r²(3 − 2r) and the corners in their order.
+class ReferenceNoise {
+public:
+    ReferenceNoise() : p(kEntries), g1(kEntries), g2(kEntries * 2), g3(kEntries * 3) {
+        std::srand(0);
+        for (int i = 0; i < kSize; ++i) {
+            p[i] = i;
+            g1[i] = Draw();
+            double x = Draw(), y = Draw();
+            const double length2 = std::sqrt(x * x + y * y + 1e-10);
+            g2[2 * i] = x / length2;
+            g2[2 * i + 1] = y / length2;
+            x = Draw(), y = Draw();
+            const double z = Draw(), length3 = std::sqrt(x * x + y * y + z * z);
+            g3[3 * i] = length3 > 0 ? x / length3 : 0;
+            g3[3 * i + 1] = length3 > 0 ? y / length3 : 0;
+            g3[3 * i + 2] = length3 > 0 ? z / length3 : 0;
+        }
+        for (int i = 0; i < kSize; ++i) std::swap(p[i], p[std::rand() % kSize]);
+        for (int i = 0; i < kSize + 2; ++i) {
+            p[kSize + i] = p[i];
+            g1[kSize + i] = g1[i];
+            for (int k = 0; k < 2; ++k) g2[2 * (kSize + i) + k] = g2[2 * i + k];
+            for (int k = 0; k < 3; ++k) g3[3 * (kSize + i) + k] = g3[3 * i + k];
+        }
+    }
+
+    double Noise(float x) const {
+        const Cells c(x);
+        return Lerp(Fade(c.r0), c.r0 * g1[p[c.b0]], c.r1 * g1[p[c.b1]]);
+    }
+
+    double Noise(float x, float y) const {
+        const Cells cx(x), cy(y);
+        const int i = p[cx.b0], j = p[cx.b1];
+        const int b00 = p[i + cy.b0], b10 = p[j + cy.b0], b01 = p[i + cy.b1], b11 = p[j + cy.b1];
+        const double sx = Fade(cx.r0);
+        const double a = Lerp(sx, G2(b00, cx.r0, cy.r0), G2(b10, cx.r1, cy.r0));
+        const double b = Lerp(sx, G2(b01, cx.r0, cy.r1), G2(b11, cx.r1, cy.r1));
+        return Lerp(Fade(cy.r0), a, b);
+    }
+
+    double Noise(float x, float y, float z) const {
+        const Cells cx(x), cy(y), cz(z);
+        const int i = p[cx.b0], j = p[cx.b1];
+        const int b00 = p[i + cy.b0], b10 = p[j + cy.b0], b01 = p[i + cy.b1], b11 = p[j + cy.b1];
+        const double sx = Fade(cx.r0), sy = Fade(cy.r0);
+        double layer[2];
+        for (int k = 0; k < 2; ++k) {
+            const int bz = k ? cz.b1 : cz.b0;
+            const double rz = k ? cz.r1 : cz.r0;
+            const double a = Lerp(sx, G3(b00 + bz, cx.r0, cy.r0, rz), G3(b10 + bz, cx.r1, cy.r0, rz));
+            const double b = Lerp(sx, G3(b01 + bz, cx.r0, cy.r1, rz), G3(b11 + bz, cx.r1, cy.r1, rz));
+            layer[k] = Lerp(sy, a, b);
+        }
+        return Lerp(Fade(cz.r0), layer[0], layer[1]);
+    }
+
+private:
+    static const int kSize = 4096, kEntries = 2 * kSize + 2;
+
+    // The lattice cells around one coordinate; t is formed in single precision as the engine does.
+    struct Cells {
+        explicit Cells(float x) {
+            const float t = x + 4096.0f;
+            const int k = int(t);
+            b0 = k & 255;
+            b1 = (b0 + 1) & 255;
+            r0 = double(t) - k;
+            r1 = r0 - 1;
+        }
+        int b0, b1;
+        double r0, r1;
+    };
+
+    static double Draw() { return double((std::rand() % 8192) - 4096) / 4096; }
+    static double Fade(double r) { return r * r * (3 - 2 * r); }
+    static double Lerp(double w, double a, double b) { return (1 - w) * a + w * b; }
+    double G2(int q, double rx, double ry) const { return rx * g2[2 * q] + ry * g2[2 * q + 1]; }
+    double G3(int q, double rx, double ry, double rz) const {
+        return rx * g3[3 * q] + ry * g3[3 * q + 1] + rz * g3[3 * q + 2];
+    }
+
+    std::vector<int> p;
+    std::vector<double> g1, g2, g3;
+};
 }  // namespace
 
 TEST_F(PerlinTest, TablesArePermutationWithCopiesAndUnitGradients) {
@@ -132,4 +224,16 @@ TEST(Perlin, LerpWeighsBothEnds) {
     EXPECT_EQ(perlin_lerp(2.0f, 6.0f, 0.25f), 3.0f);
     EXPECT_EQ(perlin_lerp(Vector2(0, 4), Vector2(8, 0), 0.5f), Vector2(4, 2));
     EXPECT_EQ(perlin_lerp(Vector3(1, 2, 3), Vector3(3, 2, 1), 1.0f), Vector3(3, 2, 1));
+}
+
+TEST_F(PerlinTest, MatchesTheDefinitionWrittenPlainly) {
+    const ReferenceNoise reference;
+    std::mt19937 random(4096);
+    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    for (int i = 0; i < 300; ++i) {
+        const float x = coordinate(random), y = coordinate(random), z = coordinate(random);
+        ASSERT_NEAR(Perlin::Noise(x), reference.Noise(x), 1e-5) << x;
+        ASSERT_NEAR(Perlin::Noise(x, y), reference.Noise(x, y), 1e-5) << x << ", " << y;
+        ASSERT_NEAR(Perlin::Noise(x, y, z), reference.Noise(x, y, z), 1e-5) << x << ", " << y << ", " << z;
+    }
 }

@@ -68,6 +68,10 @@ TEST(Ray3, Triangle) {
         {"exactly on a corner", Ray3(Vector3(0, 1, 9), Vector3(0, 1, 1)), false, true, 16},
         {"beside the triangle in its plane's reach", Ray3(Vector3(0.9f, 0.9f, 0), Vector3(0.9f, 0.9f, 10)), false,
          false, 25},
+        // Outside one edge only, with every coordinate range overlapping the triangle's.
+        {"outside edge AB only", Ray3(Vector3(0, -3, 0), Vector3(0, 0.6f, 10)), false, false, 28.24f},
+        {"outside edge CA only", Ray3(Vector3(-0.8f, 0.5f, 0), Vector3(-0.8f, 0.5f, 10)), false, false, 25},
+        {"inside near edge CA", Ray3(Vector3(-0.2f, 0.5f, 0), Vector3(-0.2f, 0.5f, 10)), false, true, 25},
         {"ranges apart on x: no plane computed", Ray3(Vector3(5, 0, 0), Vector3(5, 0, 10)), false, false, kUnwritten},
         {"stopping short of the plane", Ray3(Vector3(0, 0, 0), Vector3(0, 0, 4)), false, false, kUnwritten},
     };

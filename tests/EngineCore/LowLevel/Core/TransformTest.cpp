@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
 
 #include "EngineCore/LowLevel/Core/Transform.h"
 
@@ -269,6 +272,42 @@ TEST(TransformUpdate, InheritScale) {
     mixed.scale = Vector3(1, 2, 3);
     EXPECT_EQ(mixed.GetGlobalUniformScale(), 6.0f * 0.33333334f);
     EXPECT_EQ(mixed.GetGlobalUniformScale(), 2.0f);
+
+    // Without inherit-scale the parent's turn still reaches the matrix, its scale does not.
+    Transform turned = Placed(Vector3(), QuarterTurn(1), Vector3(2, 2, 2));
+    Transform follower = Placed(Vector3(), QuarterTurn(2));
+    follower.SetParent(&turned, false);
+    follower.flags &= ~Transform::kInheritScale;
+    follower.Update();
+    ExpectMatrixNear(follower.globalMatrix, RotationOf(QuarterTurn(2) * QuarterTurn(1)));
+    follower.flags &= ~Transform::kInheritRotation;
+    follower.Update();
+    ExpectMatrixNear(follower.globalMatrix, RotationOf(QuarterTurn(2)));
+}
+
+TEST(TransformUpdate, GlobalUniformScaleAlongTheChain) {
+    // Means: root 2, middle (1, 2, 3) → 2, leaf 3.
+    struct Case {
+        const char* name;
+        bool middleInherits, leafInherits;
+        float expected;
+    } cases[] = {
+        {"all inherit", true, true, 12},
+        {"middle does not", false, true, 6},
+        {"leaf does not", true, false, 3},
+    };
+    for (const Case& k : cases) {
+        Transform root = Placed(Vector3(), Quaternion(), Vector3(2, 2, 2));
+        Transform middle = Placed(Vector3(), Quaternion(), Vector3(1, 2, 3));
+        Transform leaf = Placed(Vector3(), Quaternion(), Vector3(3, 3, 3));
+        middle.SetParent(&root, false);
+        leaf.SetParent(&middle, false);
+        if (!k.middleInherits)
+            middle.flags &= ~Transform::kInheritScale;
+        if (!k.leafInherits)
+            leaf.flags &= ~Transform::kInheritScale;
+        EXPECT_FLOAT_EQ(leaf.GetGlobalUniformScale(), k.expected) << k.name;
+    }
 }
 
 TEST(TransformQuery, AxesInEachSpace) {
@@ -325,9 +364,12 @@ TEST(TransformEdit, SetTranslationAndTranslate) {
     child.SetTranslation(Vector3(1, 2, 3), kParentSpace);
     EXPECT_EQ(child.translation, Vector3(1, 2, 3));
 
-    // Under a turned parent, with or without the offset following the turn,
-    // the global position reads back as set.
+    // Under a turned parent that has a turned and scaled parent itself, with
+    // or without the offset following the turn, the global position reads
+    // back as set: the ancestors place their own offsets by their own bits.
+    Transform grandparent = Placed(Vector3(-3, 1, 5), Quaternion().SetAngles(0.5f, 0.2f, -0.9f), Vector3(1, 3, 0.5f));
     Transform turned = Placed(Vector3(2, 0, 0), QuarterTurn(1), Vector3(2, 2, 2));
+    turned.SetParent(&grandparent, false);
     for (bool follows : {true, false}) {
         Transform c;
         c.SetParent(&turned, false);
@@ -402,6 +444,23 @@ TEST(TransformEdit, RotateAround) {
     ignored.RotateAround(Vector3(), QuarterTurn(1), (Space)9);
     EXPECT_EQ(ignored.translation, Vector3(3, 0, 0));
     EXPECT_EQ(ignored.flags & Transform::kDirty, 0u);
+
+    // Local space: a turn about one of the node's own axes is the same turn
+    // about that axis as the parent sees it.
+    const Quaternion turns[] = {QuarterTurn(1), Quaternion().SetAngles(0.4f, -1.3f, 2.1f),
+                                Quaternion().SetAxisAngle(Vector3(1, -2, 0.5f), 2.5f)};
+    for (const Quaternion& q : turns) {
+        const Vector3 localAxes[] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0.6f, 0, 0.8f)};
+        for (const Vector3& axis : localAxes) {
+            Transform local = Placed(Vector3(3, -1, 2), q);
+            Transform reference = local;
+            Vector3 axisInParent = axis;
+            local.LocalToParent(axisInParent, false, true, false, false);
+            local.RotateAround(Vector3(1, 1, 0), Quaternion().SetAxisAngle(axis, 0.8f), kLocalSpace);
+            reference.RotateAround(Vector3(1, 1, 0), Quaternion().SetAxisAngle(axisInParent, 0.8f), kParentSpace);
+            ExpectVectorNear(local.translation, reference.translation);
+        }
+    }
 
     // Parent space: the offset from the pivot turns by E(r)ᵀ.
     Transform node = Placed(Vector3(3, 0, 0), Quaternion());
@@ -495,8 +554,9 @@ TEST(TransformEdit, SetParentKeepsOrDropsTheGlobalPlacement) {
     detached.Update();
     ExpectMatrixNear(detached.globalMatrix, global);
 
-    // Under another turned and scaled parent.
-    Transform b = Placed(Vector3(-1, 4, 2), Quaternion().SetAngles(0.2f, -0.6f, 0.4f), Vector3(0.5f, 0.5f, 0.5f));
+    // Under another parent, turned and scaled unequally: the node's own axes
+    // must take a shear to keep the global matrix.
+    Transform b = Placed(Vector3(-1, 4, 2), Quaternion().SetAngles(0.2f, -0.6f, 0.4f), Vector3(0.5f, 2, 1.5f));
     Transform moved = child;
     moved.SetParent(&b, true);
     EXPECT_EQ(moved.parent, &b);
@@ -525,4 +585,271 @@ TEST(TransformEdit, SetParentKeepsOrDropsTheGlobalPlacement) {
     EXPECT_EQ(top.parent, nullptr);
     top.SetParent(&top, false);
     EXPECT_EQ(top.parent, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Random chains against a double-precision reference
+
+namespace {
+
+// An affine map in double precision: y = a·x + t.
+struct Affine {
+    double a[3][3];
+    double t[3];
+
+    static Affine Identity() {
+        Affine m{};
+        for (int i = 0; i < 3; ++i) m.a[i][i] = 1.0;
+        return m;
+    }
+    Affine operator*(const Affine& b) const {
+        Affine r{};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k) r.a[i][j] += a[i][k] * b.a[k][j];
+            r.t[i] = t[i];
+            for (int k = 0; k < 3; ++k) r.t[i] += a[i][k] * b.t[k];
+        }
+        return r;
+    }
+    Vector3 Apply(const Vector3& v) const {
+        double out[3];
+        for (int i = 0; i < 3; ++i) out[i] = a[i][0] * v.x + a[i][1] * v.y + a[i][2] * v.z + t[i];
+        return Vector3(float(out[0]), float(out[1]), float(out[2]));
+    }
+};
+
+// E(q) as the conventions define it, 2 / |q|² included.
+Affine RotationReference(const Quaternion& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w, s = 2.0 / (x * x + y * y + z * z + w * w);
+    Affine m = Affine::Identity();
+    const double e[3][3] = {{1 - s * (y * y + z * z), s * (x * y + w * z), s * (x * z - w * y)},
+                            {s * (x * y - w * z), 1 - s * (x * x + z * z), s * (y * z + w * x)},
+                            {s * (x * z + w * y), s * (y * z - w * x), 1 - s * (x * x + y * y)}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.a[r][c] = e[r][c];
+    return m;
+}
+
+bool Has(const Transform& node, u32 bit) { return (node.flags & bit) != 0; }
+
+// The node's own part, local → parent, without translation.
+Affine OwnReference(const Transform& node, bool r, bool s, bool h) {
+    Affine own = r ? RotationReference(node.rotation) : Affine::Identity();
+    if (h) {
+        Affine shear = Affine::Identity();
+        shear.a[0][1] = node.shear.x;
+        shear.a[0][2] = double(node.shear.y) + double(node.shear.z) * node.shear.x;
+        shear.a[1][2] = node.shear.z;
+        own = own * shear;
+    }
+    if (s) {
+        Affine scale = Affine::Identity();
+        for (int i = 0; i < 3; ++i) scale.a[i][i] = node.scale[i];
+        own = own * scale;
+    }
+    return own;
+}
+
+// The rotations a node takes along its chain of inherit-rotation links.
+Affine RotationChainReference(const Transform& node) {
+    const Affine own = RotationReference(node.rotation);
+    return (node.parent != nullptr && Has(node, Transform::kInheritRotation))
+               ? RotationChainReference(*node.parent) * own
+               : own;
+}
+
+Vector3 GlobalPositionReference(const Transform& node);
+
+// Local → global without translation, from the inherit bits: inherit-scale
+// takes the parent's whole map, otherwise only the inherited rotations.
+Affine LinearReference(const Transform& node, bool r, bool s, bool h) {
+    const Affine own = OwnReference(node, r, s, h);
+    if (node.parent == nullptr)
+        return own;
+    if (Has(node, Transform::kInheritScale))
+        return LinearReference(*node.parent, r, s, h) * own;
+    if (r && Has(node, Transform::kInheritRotation))
+        return RotationChainReference(*node.parent) * own;
+    return own;
+}
+
+Affine GlobalReference(const Transform& node, bool r = true, bool s = true, bool h = true) {
+    Affine m = LinearReference(node, r, s, h);
+    const Vector3 p = GlobalPositionReference(node);
+    m.t[0] = p.x;
+    m.t[1] = p.y;
+    m.t[2] = p.z;
+    return m;
+}
+
+// The position: under the parent's whole matrix when the node follows all of
+// it, else placed by the parent as inherit-translation and the follow bits say.
+Vector3 GlobalPositionReference(const Transform& node) {
+    if (node.parent == nullptr)
+        return node.translation;
+    const bool follows = Has(node, Transform::kTranslationFollowsRotation) &&
+                         Has(node, Transform::kTranslationFollowsScale);
+    if (Has(node, Transform::kInheritScale) && follows)
+        return GlobalReference(*node.parent).Apply(node.translation);
+    if (!Has(node, Transform::kInheritTranslation))
+        return node.translation;
+    return GlobalReference(*node.parent, Has(node, Transform::kTranslationFollowsRotation),
+                           Has(node, Transform::kTranslationFollowsScale), true)
+        .Apply(node.translation);
+}
+
+// Builds random chains: unequal scale, shear, turns and every inherit bit.
+struct ChainMaker {
+    std::mt19937 oRandom{20261214};
+
+    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(oRandom); }
+    bool Coin() { return (oRandom() & 1) != 0; }
+    Vector3 Point(float range) { return Vector3(Uniform(-range, range), Uniform(-range, range), Uniform(-range, range)); }
+
+    // Scale components in ±[0.5, 2] or exactly 1 (the update's 0.001 band is avoided).
+    float ScaleComponent() { return Coin() ? 1.0f : Uniform(0.5f, 2.0f) * (oRandom() % 8 == 0 ? -1.0f : 1.0f); }
+
+    void Randomise(Transform& node, u32 inheritBits) {
+        node.translation = Coin() ? Point(5) : Vector3();
+        node.rotation = Coin() ? Quaternion().SetAngles(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3)) : Quaternion();
+        node.scale = Vector3(ScaleComponent(), ScaleComponent(), ScaleComponent());
+        node.shear = Coin() ? Vector3(Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f)) : Vector3();
+        node.flags = (node.flags & ~0x1f0000u) | inheritBits;
+    }
+
+    // Fills nodes[0 .. depth) as a chain, nodes[0] the root, and updates it.
+    void Make(Transform* nodes, int depth) {
+        for (int i = 0; i < depth; ++i) {
+            nodes[i] = Transform();
+            Randomise(nodes[i], (oRandom() % 32) << 16);
+            if (i > 0)
+                nodes[i].SetParent(&nodes[i - 1], false);
+        }
+        nodes[depth - 1].Update();
+    }
+};
+
+// Float results against the reference, relative to their size.
+void ExpectNearReference(const Vector3& a, const Vector3& b, const char* what) {
+    const float tolerance = 2e-4f * (1.0f + b.GetLength());
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
+}
+
+void ExpectMatrixNearReference(const Matrix44& m, const Affine& reference, const char* what) {
+    for (int c = 0; c < 3; ++c)
+        ExpectNearReference(Vector3(m.m[4 * c], m.m[4 * c + 1], m.m[4 * c + 2]),
+                            Vector3(float(reference.a[0][c]), float(reference.a[1][c]), float(reference.a[2][c])), what);
+    ExpectNearReference(Vector3(m.m[12], m.m[13], m.m[14]),
+                        Vector3(float(reference.t[0]), float(reference.t[1]), float(reference.t[2])), what);
+}
+
+std::string Describe(const Transform* nodes, int depth) {
+    std::ostringstream out;
+    out << "depth " << depth << ", inherit bits root to leaf:" << std::hex;
+    for (int i = 0; i < depth; ++i) out << " " << (nodes[i].flags >> 16);
+    return out.str();
+}
+
+const int kChains = 400;
+const int kMaxDepth = 4;
+
+}  // namespace
+
+TEST(TransformRandomChain, CachedMatrixAndConversionsMatchTheReference) {
+    ChainMaker maker;
+    for (int chain = 0; chain < kChains; ++chain) {
+        const int depth = 1 + chain % kMaxDepth;
+        Transform nodes[kMaxDepth];
+        maker.Make(nodes, depth);
+        const Transform& leaf = nodes[depth - 1];
+        SCOPED_TRACE(Describe(nodes, depth));
+
+        for (int i = 0; i < depth; ++i) ExpectMatrixNearReference(nodes[i].globalMatrix, GlobalReference(nodes[i]), "matrix");
+        ExpectNearReference(leaf.ComputeGlobalTranslation(), GlobalPositionReference(leaf), "global translation");
+
+        const Vector3 p = maker.Point(3);
+        ExpectNearReference(ToGlobal(leaf, p), leaf.globalMatrix.TransformVector34(p), "point against the matrix");
+        Vector3 direction = p;
+        leaf.LocalToGlobal(direction, false, true, true, true);
+        ExpectNearReference(direction, leaf.globalMatrix.TransformVector33(p), "direction against the matrix");
+
+        // Every switch combination round-trips and agrees with the reference.
+        for (int bits = 0; bits < 16; ++bits) {
+            const bool t = bits & 1, r = bits & 2, s = bits & 4, h = bits & 8;
+            Vector3 v = p;
+            leaf.LocalToGlobal(v, t, r, s, h);
+            Affine expected = LinearReference(leaf, r, s, h);
+            if (t) {
+                const Vector3 position = GlobalPositionReference(leaf);
+                expected.t[0] = position.x;
+                expected.t[1] = position.y;
+                expected.t[2] = position.z;
+            }
+            ExpectNearReference(v, expected.Apply(p), "LocalToGlobal");
+            leaf.GlobalToLocal(v, t, r, s, h);
+            ExpectNearReference(v, p, "GlobalToLocal undoes LocalToGlobal");
+        }
+        if (HasFailure())
+            return;  // the first failing chain says enough
+    }
+}
+
+TEST(TransformRandomChain, GlobalSettersReadBack) {
+    ChainMaker maker;
+    for (int chain = 0; chain < kChains; ++chain) {
+        const int depth = 1 + chain % kMaxDepth;
+        Transform nodes[kMaxDepth];
+        maker.Make(nodes, depth);
+        Transform& leaf = nodes[depth - 1];
+        SCOPED_TRACE(Describe(nodes, depth));
+
+        const Vector3 position = maker.Point(8);
+        leaf.SetTranslation(position, kGlobalSpace);
+        ExpectNearReference(leaf.ComputeGlobalTranslation(), position, "SetTranslation");
+        const Vector3 step = maker.Point(2);
+        leaf.Translate(step, kGlobalSpace);
+        ExpectNearReference(leaf.ComputeGlobalTranslation(), position + step, "Translate");
+
+        const Quaternion turn = Quaternion().SetAngles(maker.Uniform(-3, 3), maker.Uniform(-3, 3), maker.Uniform(-3, 3));
+        leaf.SetRotation(turn, kGlobalSpace);
+        ExpectSameRotation(leaf.GetRotation(kGlobalSpace), turn, 1e-4f);
+
+        leaf.Update();
+        ExpectNearReference(Vector3(leaf.globalMatrix.m[12], leaf.globalMatrix.m[13], leaf.globalMatrix.m[14]),
+                            position + step, "cached position");
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(TransformRandomChain, SetParentKeepsTheGlobalMatrix) {
+    ChainMaker maker;
+    for (int chain = 0; chain < kChains; ++chain) {
+        const int depth = 1 + chain % kMaxDepth;
+        Transform nodes[kMaxDepth], others[kMaxDepth];
+        maker.Make(nodes, depth);
+        const int otherDepth = 1 + (chain / kMaxDepth) % kMaxDepth;
+        maker.Make(others, otherDepth);
+        Transform& leaf = nodes[depth - 1];
+        SCOPED_TRACE(Describe(nodes, depth) + "; new parent's chain " + Describe(others, otherDepth));
+
+        const Matrix44 before = leaf.globalMatrix;
+        Affine expected{};
+        for (int c = 0; c < 3; ++c) {
+            for (int r = 0; r < 3; ++r) expected.a[r][c] = before.m[4 * c + r];
+            expected.t[c] = before.m[12 + c];
+        }
+        // Under another chain, and then back to no parent.
+        leaf.SetParent(&others[otherDepth - 1], true);
+        leaf.Update();
+        ExpectMatrixNearReference(leaf.globalMatrix, expected, "under a new parent");
+        leaf.SetParent(nullptr, true);
+        leaf.Update();
+        ExpectMatrixNearReference(leaf.globalMatrix, expected, "detached");
+        if (HasFailure())
+            return;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Veltane::EngineCore;
 
 namespace {
@@ -59,4 +61,18 @@ TEST(Wave, ConstantAndEdgesOfTheSquare) {
     EXPECT_EQ(MakeWave(Wave::kWaveTypeSquare, 0, 1, 0.99999994f, 0).Evaluate(0), -1.0f);
     // A default wave is flat at zero.
     EXPECT_EQ(Wave().Evaluate(12.0f), 0.0f);
+}
+
+// The noise shape where none of its three factors is 0 or ±1, so that each
+// factor's own frequency shows; the expected values are the product taken in
+// double precision.
+TEST(Wave, SinusNoiseBetweenItsZeros) {
+    const double kTwoPi = 6.283185307179586;
+    const float positions[] = {0.03f, 0.1375f, 0.29f, 0.41f, 0.6625f, 0.97f, -0.21f};
+    for (float p : positions) {
+        const double expected = std::sin(kTwoPi * p) * std::sin(2 * kTwoPi * p) * std::sin(10 * kTwoPi * p);
+        ASSERT_GT(std::fabs(expected), 0.05) << p;  // well away from a zero
+        const Wave wave = MakeWave(Wave::kWaveTypeSinusNoise, 1.0f, 3.0f, p, 0.0f);
+        EXPECT_NEAR(wave.Evaluate(0.0f), 1.0 + 3.0 * expected, 2e-5) << "p " << p;
+    }
 }
