@@ -1,18 +1,24 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
-// each seed made by the engine's own writers: the zlib compressor, the URL
-// and HTML encoders, the UTF-8 encoder and the command buffer's writers.
+// each seed made by the engine's own writers: the pack builder, the zlib
+// compressor, the URL and HTML encoders, the UTF-8 encoder and the command
+// buffer's writers.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
 #include <ucl/ucl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
 
@@ -141,6 +147,60 @@ void WriteCommandBufferSeeds(const std::string& folder) {
               Bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize()));
 }
 
+// Packs from the builder: plain and scrambled, with a game file, a raw entry
+// long enough for windows past its scrambled head, twins that merge and an
+// empty file; and the empty pack.
+void WritePackSeeds(const std::string& folder) {
+    Crc32::Init();
+    char work[] = "/tmp/make_fuzz_corpusXXXXXX";
+    if (!mkdtemp(work)) {
+        sFailed = true;
+        return;
+    }
+    const std::string source = std::string(work) + "/";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool raw;
+    } files[] = {{"Games/Demo.gam", BytesOf("demo game"), false},
+                 {"music/theme.ogg", Repeated("ogg stream ", 5000), true},
+                 {"text.txt", BytesOf(kSampleTexts[1]), false},
+                 {"copy.txt", BytesOf(kSampleTexts[1]), false},
+                 {"empty.txt", Bytes(), false}};
+    const struct {
+        const char* seed;
+        bool withFiles;
+        bool scramble;
+    } packs[] = {{"plain.zvk", true, false}, {"scrambled.zvk", true, true}, {"empty.zvk", false, true}};
+    for (const auto& pack : packs) {
+        Kernel::GetInstance()->SetWorkPath(source.c_str());
+        PakFile builder;
+        builder.SetName("seed");
+        for (const auto& file : files) {
+            if (!pack.withFiles) break;
+            mkdir((source + "Games").c_str(), 0755);
+            mkdir((source + "music").c_str(), 0755);
+            Buffer bytes;
+            bytes.AddData(static_cast<u32>(file.bytes.size()), file.bytes.data());
+            if (!bytes.DumpToFile((source + file.name).c_str()) || !builder.AddFile(file.name, file.raw))
+                sFailed = true;
+        }
+        Buffer built;
+        if (!builder.BuildPakFile("seed", work, false, pack.scramble) ||
+            !built.LoadFromFile((source + "seed-seed.zvk").c_str(), 0, 0)) {
+            sFailed = true;
+            continue;
+        }
+        WriteSeed(folder, "pak_file", pack.seed, Bytes(built.GetData(), built.GetData() + built.GetSize()));
+        remove((source + "seed-seed.zvk").c_str());
+    }
+    for (const auto& file : files) remove((source + file.name).c_str());
+    rmdir((source + "Games").c_str());
+    rmdir((source + "music").c_str());
+    rmdir(work);
+    Kernel::GetInstance()->SetWorkPath(String());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,5 +214,6 @@ int main(int argc, char** argv) {
     WriteTextSeeds(folder);
     WriteUTF8Seeds(folder);
     WriteCommandBufferSeeds(folder);
+    WritePackSeeds(folder);
     return sFailed ? 1 : 0;
 }

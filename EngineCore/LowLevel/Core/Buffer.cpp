@@ -14,6 +14,8 @@ namespace EngineCore {
 namespace {
 
 const char* const kSourceFile = "EngineCore/LowLevel/Core/Buffer";
+// Bytes handled at once when a key is applied.
+const u32 kWordSize = 8;
 
 void WarnNoMemory(u64 requested) {
     Log::WarningF(0, "Not enough memory to allocate buffer (%llu bytes requested)",
@@ -231,8 +233,24 @@ void Buffer::ApplyKey(u32 keyLength, const void* key, u32 offset, u32 count, u32
     const u32 n = iSize - offset < count ? iSize - offset : count;
     const u8* keyBytes = static_cast<const u8*>(key);
     u32 k = keyOffset % keyLength;
-    for (u32 i = 0; i < n; ++i) {
-        pData[offset + i] ^= keyBytes[k];
+    u8* bytes = pData + offset;
+    u32 i = 0;
+    // Packs scramble megabytes with 4-byte keys: a key that divides a word is
+    // applied a word at a time, from a word of the key already in phase.
+    if (kWordSize % keyLength == 0 && n >= kWordSize) {
+        u8 pattern[kWordSize];
+        for (u32 j = 0; j < kWordSize; ++j) pattern[j] = keyBytes[(k + j) % keyLength];
+        u64 word;
+        std::memcpy(&word, pattern, kWordSize);
+        for (; i + kWordSize <= n; i += kWordSize) {
+            u64 data;
+            std::memcpy(&data, bytes + i, kWordSize);
+            data ^= word;
+            std::memcpy(bytes + i, &data, kWordSize);
+        }
+    }
+    for (; i < n; ++i) {
+        bytes[i] ^= keyBytes[k];
         if (++k == keyLength) k = 0;
     }
 }

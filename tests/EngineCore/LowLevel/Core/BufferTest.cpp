@@ -414,3 +414,23 @@ TEST(Buffer, FileHelpers) {
     strreverse(word + 2, word + 2);
     EXPECT_STREQ(word, "edcba");
 }
+
+// Keys that divide a word go a word at a time: every length, start and phase matches the byte-wise definition.
+TEST(Buffer, ApplyKeyMatchesTheDefinitionForEveryKeyLengthAndPhase) {
+    const u8 key[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    for (u32 keyLength : {1u, 2u, 3u, 4u, 8u}) {
+        for (u32 count = 0; count < 40; ++count) {
+            for (u32 phase = 0; phase < 9; ++phase) {
+                Buffer buffer;
+                buffer.AddData(45, nullptr);
+                for (u32 i = 0; i < 45; ++i) buffer.GetData()[i] = static_cast<u8>(i * 7);
+                buffer.ApplyKey(keyLength, key, 3, count, phase);
+                for (u32 i = 0; i < 45; ++i) {
+                    const bool keyed = i >= 3 && i < 3 + count;
+                    const u8 expected = static_cast<u8>(i * 7) ^ (keyed ? key[(i - 3 + phase) % keyLength] : 0);
+                    ASSERT_EQ(buffer.GetData()[i], expected) << keyLength << " " << count << " " << phase << " " << i;
+                }
+            }
+        }
+    }
+}
