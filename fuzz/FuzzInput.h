@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -17,15 +18,24 @@ inline Veltane::EngineCore::String Text(const uint8_t* data, size_t size) {
     return text;
 }
 
-// Splits the input of a decoder target: two bytes of output capacity (low
-// first), then the stream. False when the input is too short to hold them.
-inline bool SplitCapacity(const uint8_t* data, size_t size, unsigned int& capacity, const uint8_t*& stream,
-                          unsigned int& streamLength) {
+// A whole-buffer decoder: input, input length, output, and the output length (capacity in, bytes out).
+typedef bool (*Decoder)(const unsigned char* input, unsigned int inputLength, unsigned char* output,
+                        unsigned int* outputLength);
+
+// Decodes the input of a decoder target: two bytes of output capacity (low
+// first), then the stream. The output is a heap block of exactly that
+// capacity, so a write outside it is reported. Returns what the decoder
+// returns (false for an input too short to hold the capacity); traps when
+// the decoder reports more bytes than the capacity.
+inline bool DecodeWithCapacity(Decoder decode, const uint8_t* data, size_t size, std::vector<unsigned char>& output,
+                               unsigned int& length) {
     if (size < 2) return false;
-    capacity = data[0] | (data[1] << 8);
-    stream = data + 2;
-    streamLength = static_cast<unsigned int>(size - 2);
-    return true;
+    const unsigned int capacity = data[0] | (data[1] << 8);
+    output.assign(capacity, 0);
+    length = capacity;
+    const bool decoded = decode(data + 2, static_cast<unsigned int>(size - 2), output.data(), &length);
+    if (length > capacity) __builtin_trap();
+    return decoded;
 }
 
 }  // namespace FuzzInput

@@ -182,7 +182,8 @@ void WritePackSeeds(const std::string& folder) {
             mkdir((source + "music").c_str(), 0755);
             Buffer bytes;
             bytes.AddData(static_cast<u32>(file.bytes.size()), file.bytes.data());
-            if (!bytes.DumpToFile((source + file.name).c_str()) || !builder.AddFile(file.name, file.raw)) sFailed = true;
+            if (!bytes.DumpToFile((source + file.name).c_str()) || !builder.AddFile(file.name, file.raw))
+                sFailed = true;
         }
         Buffer built;
         if (!builder.BuildPakFile("seed", work, false, pack.scramble) ||

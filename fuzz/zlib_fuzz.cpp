@@ -1,6 +1,6 @@
-// zlib blocks of engine files and packs: the first two bytes give the output
-// capacity (little-endian), the rest is the stream. What decodes must survive
-// a compression round trip unchanged.
+// zlib blocks of engine files and packs, after a two-byte output capacity:
+// the decoder stays inside its buffers, and what decodes survives a
+// compression round trip unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,13 +12,9 @@
 using Veltane::EngineCore::Compressor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    unsigned int capacity, streamLength;
-    const uint8_t* stream;
-    if (!FuzzInput::SplitCapacity(data, size, capacity, stream, streamLength)) return 0;
-    std::vector<unsigned char> output(capacity);
-    unsigned int length = capacity;
-    if (!Compressor::DecompressZLIB(stream, streamLength, output.data(), &length)) return 0;
-    if (length > capacity) __builtin_trap();
+    std::vector<unsigned char> output;
+    unsigned int length;
+    if (!FuzzInput::DecodeWithCapacity(&Compressor::DecompressZLIB, data, size, output, length)) return 0;
 
     std::vector<unsigned char> packed(length + length / 100 + 64);
     unsigned int packedLength = static_cast<unsigned int>(packed.size());

@@ -275,7 +275,9 @@ bool Buffer::LoadFromFile(FILE* file, u32 offset, u32 maxSize) {
         return true;
     }
     if (n > UINT32_MAX) {
-        WarnNoMemory(n);
+        // A window of a larger file loads; the whole of it cannot fit a buffer's 32-bit size.
+        Log::ErrorF(0, "File too large to load into a buffer (%llu bytes from offset %u)",
+                    static_cast<unsigned long long>(n), offset);
         return false;
     }
     const u32 wanted = static_cast<u32>(n);

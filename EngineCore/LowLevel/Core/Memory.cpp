@@ -43,8 +43,6 @@ struct ThreadTotalsRetirer {
         std::lock_guard<std::mutex> guard(sThreadsLock);
         iRetiredCount += tTotals.iCount.load(std::memory_order_relaxed);
         iRetiredSize += tTotals.iSize.load(std::memory_order_relaxed);
-        tTotals.iCount.store(0, std::memory_order_relaxed);
-        tTotals.iSize.store(0, std::memory_order_relaxed);
         if (tTotals.pPrevious) tTotals.pPrevious->pNext = tTotals.pNext;
         else pLiveThreads = tTotals.pNext;
         if (tTotals.pNext) tTotals.pNext->pPrevious = tTotals.pPrevious;

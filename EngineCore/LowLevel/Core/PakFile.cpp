@@ -120,7 +120,8 @@ bool ReadLayout(FILE* file, const String& path, u32 fileSize, u32 packOffset, bo
     layout.iPackOffset = packOffset;
     layout.iFileSize = fileSize;
     u8 header[PakFile::iHeaderSize];
-    if (static_cast<u64>(packOffset) + PakFile::iHeaderSize > fileSize || !ReadAt(file, packOffset, PakFile::iHeaderSize, header)) {
+    if (static_cast<u64>(packOffset) + PakFile::iHeaderSize > fileSize ||
+        !ReadAt(file, packOffset, PakFile::iHeaderSize, header)) {
         Log::ErrorF(0, "Pack '%s' is too short for its header", name);
         return false;
     }
@@ -398,11 +399,9 @@ bool PakFile::LoadPakFile(const String& path, bool variant, String* entryName, S
     iPackOffset = packOffset;
     iFileSize = fileSize;
     PackLayout layout;
-    if (!ReadLayout(pFile, path, fileSize, packOffset, variant, layout)) {
-        iVersion = layout.iVersion;
-        return false;
-    }
+    const bool read = ReadLayout(pFile, path, fileSize, packOffset, variant, layout);
     iVersion = layout.iVersion;
+    if (!read) return false;
     iTableCRC = layout.iTableCRC;
     iDataStart = layout.iDataStart;
     bPlain = layout.bPlain;
@@ -470,7 +469,8 @@ bool PakFile::ReadStored(const PakFileEntry& entry, u32 from, u32 count, u8* out
 }
 
 bool PakFile::Decompress(const PakFileEntry& entry, const Buffer& stored, Buffer& out, bool mayGrow) {
-    if (static_cast<u64>(entry.iRealSize) > static_cast<u64>(entry.iStoredSize) * kMaxExpansionRatio + kExpansionSlack) {
+    const u64 mostReal = static_cast<u64>(entry.iStoredSize) * kMaxExpansionRatio + kExpansionSlack;
+    if (entry.iRealSize > mostReal) {
         Log::ErrorF(0, "Pack '%s': entry '%s' claims a size its stored bytes cannot hold", sName.CStr(),
                     entry.sName.CStr());
         return false;

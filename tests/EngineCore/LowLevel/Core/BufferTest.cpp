@@ -378,6 +378,20 @@ TEST(Buffer, FileSizesThatDoNotFit32BitsAreRefused) {
     u32 size = 99;
     EXPECT_FALSE(_FSIZE(nullptr, size));
     EXPECT_EQ(size, 0u);
+
+    // A buffer loads a window of such a file, but refuses the whole of it.
+    ShortStream stream{5ull << 30, 1000, false, 0};
+    FILE* file = stream.Open();
+    ASSERT_NE(file, nullptr);
+    Buffer buffer = Make("kept");
+    errors.clear();
+    EXPECT_FALSE(buffer.LoadFromFile(file, 0, 0));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Text(buffer), "kept");
+    EXPECT_TRUE(buffer.LoadFromFile(file, 100, 50));
+    EXPECT_EQ(buffer.GetSize(), 50u);
+    EXPECT_TRUE(HoldsPattern(buffer, 100));
+    fclose(file);
 }
 
 TEST(Buffer, FileHelpers) {

@@ -151,7 +151,9 @@ Bytes ToBytes(const Buffer& buffer) {
     return buffer.GetSize() ? Bytes(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize()) : Bytes();
 }
 
-u32 Crc(const Bytes& bytes) { return static_cast<u32>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())); }
+u32 Crc(const Bytes& bytes) {
+    return static_cast<u32>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
 
 // A pack written independently of the builder, in any version: records may be
 // changed between making and serialising to forge broken packs.
@@ -591,8 +593,10 @@ TEST_F(PakFileTest, IdenticalFilesShareTheirBytesWhenStoredAlike) {
     }
     EXPECT_NE(compressed[0]->iOffset, raw[0]->iOffset);
     const u64 dataSize = ReadFile(PackPath()).size() - pak->GetDataStart();
-    EXPECT_EQ(dataSize, u64(compressed[0]->iStoredSize) + raw[0]->iStoredSize + pak->GetEntry("other.txt")->iStoredSize);
-    EXPECT_TRUE(log.HasMessage("Merge file in package: 'copy/a.txt' ") || log.HasMessage("Merge file in package: 'a.txt' "));
+    EXPECT_EQ(dataSize,
+              u64(compressed[0]->iStoredSize) + raw[0]->iStoredSize + pak->GetEntry("other.txt")->iStoredSize);
+    EXPECT_TRUE(log.HasMessage("Merge file in package: 'copy/a.txt' ") ||
+                log.HasMessage("Merge file in package: 'a.txt' "));
     for (const char* name : {"a.txt", "copy/a.txt"}) {
         Bytes read;
         ASSERT_TRUE(ReadWhole(*pak, name, read));
