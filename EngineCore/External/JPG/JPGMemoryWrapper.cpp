@@ -56,3 +56,31 @@ void jpeg_mem_term(jpeg_common_struct*) {}
 
 }  // namespace EngineCore
 }  // namespace Veltane
+
+// libjpeg's memory manager calls its system-dependent half by these C names.
+// Defining them here puts every block of the codec into the engine allocator:
+// the definitions in the program take the place of the library's own.
+extern "C" {
+void* jpeg_get_small(jpeg_common_struct* info, size_t size) {
+    return Veltane::EngineCore::jpeg_get_small(info, size);
+}
+void jpeg_free_small(jpeg_common_struct* info, void* object, size_t size) {
+    Veltane::EngineCore::jpeg_free_small(info, object, size);
+}
+void* jpeg_get_large(jpeg_common_struct* info, size_t size) {
+    return Veltane::EngineCore::jpeg_get_large(info, size);
+}
+void jpeg_free_large(jpeg_common_struct* info, void* object, size_t size) {
+    Veltane::EngineCore::jpeg_free_large(info, object, size);
+}
+size_t jpeg_mem_available(jpeg_common_struct* info, size_t minBytesNeeded, size_t maxBytesNeeded,
+                          size_t alreadyAllocated) {
+    return size_t(Veltane::EngineCore::jpeg_mem_available(info, long(minBytesNeeded), long(maxBytesNeeded),
+                                                          long(alreadyAllocated)));
+}
+void jpeg_open_backing_store(jpeg_common_struct* info, backing_store_struct* store, long totalBytesNeeded) {
+    Veltane::EngineCore::jpeg_open_backing_store(info, store, totalBytesNeeded);
+}
+long jpeg_mem_init(jpeg_common_struct* info) { return Veltane::EngineCore::jpeg_mem_init(info); }
+void jpeg_mem_term(jpeg_common_struct* info) { Veltane::EngineCore::jpeg_mem_term(info); }
+}

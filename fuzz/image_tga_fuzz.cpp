@@ -1,0 +1,21 @@
+// TGA decoding of outside bytes at the size its header gives.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
+
+using namespace Veltane::EngineCore;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) return 0;
+    u32 width = 0, height = 0, bytesPerPixel = 0;
+    if (!ImageUtils::ReadHeaderInfosTGA(data, u32(size), width, height, bytesPerPixel)) return 0;
+    if (width == 0 || height == 0) return 0;
+    // Exactly the bytes the decoder may write: 4 a pixel at depth 32, else 3.
+    const size_t pixelBytes = bytesPerPixel == 4 ? 4 : 3;
+    std::vector<u8> pixels(size_t(width) * height * pixelBytes);
+    ImageUtils::DecompressTGA(data, u32(size), width, height, pixels.data());
+    return 0;
+}

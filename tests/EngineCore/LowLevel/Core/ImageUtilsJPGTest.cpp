@@ -1,0 +1,287 @@
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ImageTestSupport.h"
+
+using namespace Veltane::EngineCore;
+using namespace ImageTest;
+
+namespace {
+struct OracleErrors {
+    jpeg_error_mgr oManager;
+    jmp_buf aJump;
+};
+void OracleErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<OracleErrors*>(info->err)->aJump, 1); }
+
+// libjpeg's own decode of a memory stream to RGB, top row first, as the independent oracle.
+bool OracleDecode(const Bytes& stream, u32& width, u32& height, Bytes& pixels) {
+    OracleErrors errors;
+    jpeg_decompress_struct decoder;
+    decoder.err = jpeg_std_error(&errors.oManager);
+    errors.oManager.error_exit = &OracleErrorExit;
+    if (setjmp(errors.aJump)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, stream.data(), stream.size());
+    jpeg_read_header(&decoder, TRUE);
+    decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder);
+    width = decoder.output_width;
+    height = decoder.output_height;
+    pixels.assign(size_t(width) * height * 3, 0);
+    while (decoder.output_scanline < height) {
+        JSAMPROW row = &pixels[size_t(decoder.output_scanline) * width * 3];
+        jpeg_read_scanlines(&decoder, &row, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
+// Encodes with libjpeg directly, for colour spaces the engine does not write.
+Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space) {
+    jpeg_error_mgr errors;
+    jpeg_compress_struct encoder;
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = width;
+    encoder.image_height = height;
+    encoder.input_components = components;
+    encoder.in_color_space = space;
+    jpeg_set_defaults(&encoder);
+    jpeg_start_compress(&encoder, TRUE);
+    Bytes row(size_t(width) * components);
+    for (u32 y = 0; y < height; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = u8(i * 7 + y * 3);
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&encoder, &pointer, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    Bytes stream(buffer, buffer + size);
+    free(buffer);
+    return stream;
+}
+
+Bytes Encode(u32 width, u32 height, const Bytes& pixels, u8 quality = 90) {
+    Bytes stream(size_t(width) * height * 3 + 4096);
+    u32 size = u32(stream.size());
+    if (!ImageUtils::CompressJPG(width, height, 3, pixels.data(), stream.data(), size, quality, false)) return Bytes();
+    stream.resize(size);
+    return stream;
+}
+
+Bytes FlipRows(const Bytes& pixels, u32 width, u32 height) {
+    Bytes flipped(pixels.size());
+    const size_t row = size_t(width) * 3;
+    for (u32 y = 0; y < height; ++y) std::memcpy(&flipped[y * row], &pixels[(height - 1 - y) * row], row);
+    return flipped;
+}
+
+// A heap that refuses the n-th allocation from now, to drive libjpeg into its out-of-memory error.
+int gAllocationsLeft = -1;
+void* FailingAlloc(size_t size) {
+    if (gAllocationsLeft == 0) return nullptr;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    return std::malloc(size);
+}
+}  // namespace
+
+TEST(ImageUtilsJPG, DecodesAtItsOwnSizeExactlyAsLibjpegWithRowsFlipped) {
+    const u32 width = 45, height = 29;
+    const Bytes stream = Encode(width, height, Gradient(width, height));
+    ASSERT_FALSE(stream.empty());
+    u32 oracleWidth = 0, oracleHeight = 0;
+    Bytes oracle;
+    ASSERT_TRUE(OracleDecode(stream, oracleWidth, oracleHeight, oracle));
+    ASSERT_EQ(oracleWidth, width);
+    ASSERT_EQ(oracleHeight, height);
+    Bytes pixels(oracle.size(), 0xEE);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), width, height, pixels.data()));
+    EXPECT_EQ(pixels, FlipRows(oracle, width, height));
+
+    // The encoder takes the buffer's first row as the picture's bottom row.
+    EXPECT_LT(std::abs(int(pixels[0]) - int(Gradient(width, height)[0])), 8);
+}
+
+TEST(ImageUtilsJPG, HalfSizeIsTheTwoByTwoMeanAndOtherSizesResample) {
+    const u32 width = 32, height = 16;
+    const Bytes stream = Encode(width, height, Noise(width * height * 3, 7));
+    Bytes full(width * height * 3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), width, height, full.data()));
+    Bytes half(width / 2 * height / 2 * 3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), width / 2, height / 2, half.data()));
+    for (u32 y = 0; y < height / 2; ++y) {
+        for (u32 x = 0; x < width / 2; ++x) {
+            for (u32 c = 0; c < 3; ++c) {
+                auto at = [&](u32 px, u32 py) { return u32(full[(py * width + px) * 3 + c]); };
+                const u32 mean = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) >> 2;
+                ASSERT_EQ(half[(y * width / 2 + x) * 3 + c], mean) << x << "," << y;
+            }
+        }
+    }
+    Bytes odd(5 * 3 * 3), expected(5 * 3 * 3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), 5, 3, odd.data()));
+    ImageUtils::Resample(width, height, 3, full.data(), 5, 3, expected.data(), 0);
+    EXPECT_EQ(odd, expected);
+}
+
+TEST(ImageUtilsJPG, EncodeMatrixDecodesOrFailsCleanly) {
+    TempFolder folder;
+    const u32 sides[] = {1, 2, 15, 16, 17, 256};
+    for (u32 width : sides) {
+        for (u32 height : sides) {
+            for (int noisy = 0; noisy < 2; ++noisy) {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (noisy ? " noise" : " flat"));
+                const Bytes pixels = noisy ? Noise(width * height * 3, width * height) : Bytes(width * height * 3, 90);
+                // The callers' capacity is the raw size: small pictures do not fit their headers.
+                Bytes stream(width * height * 3, 0);
+                u32 size = u32(stream.size());
+                Bytes decoded(width * height * 3);
+                if (ImageUtils::CompressJPG(width, height, 3, pixels.data(), stream.data(), size, 90, false)) {
+                    ASSERT_LE(size, stream.size());
+                    EXPECT_TRUE(ImageUtils::DecompressJPG(stream.data(), size, width, height, decoded.data()));
+                } else {
+                    EXPECT_EQ(size, stream.size()) << "a failed encode leaves the size";
+                }
+                const std::string path = folder.File("matrix.jpg");
+                ASSERT_TRUE(ImageUtils::WriteJPG(path.c_str(), width, height, 3, pixels.data(), 90, noisy != 0));
+                const Bytes file = ReadWholeFile(path);
+                ASSERT_TRUE(ImageUtils::DecompressJPG(file.data(), u32(file.size()), width, height, decoded.data()));
+                if (!noisy) {
+                    EXPECT_LE(std::abs(int(decoded[0]) - 90), 2);
+                }
+            }
+        }
+    }
+}
+
+TEST(ImageUtilsJPG, WriteJPGSwapsRedAndBlueOnRequest) {
+    TempFolder folder;
+    Bytes red(8 * 8 * 3, 0);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+    const std::string path = folder.File("swapped.jpg");
+    ASSERT_TRUE(ImageUtils::WriteJPG(path.c_str(), 8, 8, 3, red.data(), 90, true));
+    const Bytes file = ReadWholeFile(path);
+    Bytes decoded(red.size());
+    ASSERT_TRUE(ImageUtils::DecompressJPG(file.data(), u32(file.size()), 8, 8, decoded.data()));
+    EXPECT_LT(decoded[0], 8);
+    EXPECT_GT(decoded[2], 247);
+}
+
+TEST(ImageUtilsJPG, BadArgumentsAndSmallBuffersFailWithTheSizeUnchanged) {
+    const Bytes pixels = Gradient(16, 16);
+    Bytes stream(4096);
+    u32 size = u32(stream.size());
+    EXPECT_FALSE(ImageUtils::CompressJPG(16, 16, 4, pixels.data(), stream.data(), size, 90, false));
+    EXPECT_FALSE(ImageUtils::CompressJPG(16, 16, 3, nullptr, stream.data(), size, 90, false));
+    EXPECT_EQ(size, 4096u);
+    LogRecorder log;
+    size = 100;
+    EXPECT_FALSE(ImageUtils::CompressJPG(16, 16, 3, pixels.data(), stream.data(), size, 90, false));
+    EXPECT_EQ(size, 100u) << "a stream past the capacity fails";
+    size = 4096;
+    EXPECT_FALSE(ImageUtils::CompressJPG(0, 16, 3, pixels.data(), stream.data(), size, 90, false)) << "libjpeg refuses";
+    EXPECT_FALSE(ImageUtils::CompressJPG(70000, 1, 3, pixels.data(), stream.data(), size, 90, false));
+    EXPECT_EQ(size, 4096u);
+    EXPECT_FALSE(ImageUtils::WriteJPG("/nonexistent-folder/x.jpg", 16, 16, 3, pixels.data(), 90, false));
+    EXPECT_FALSE(ImageUtils::WriteJPG("/tmp/never.jpg", 16, 16, 4, pixels.data(), 90, false));
+
+    Bytes out(16 * 16 * 3);
+    const Bytes good = Encode(16, 16, pixels);
+    EXPECT_FALSE(ImageUtils::DecompressJPG(nullptr, 10, 16, 16, out.data()));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(good.data(), 0, 16, 16, out.data()));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(good.data(), u32(good.size()), 0, 16, out.data()));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(good.data(), u32(good.size()), 16, 16, nullptr));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(good.data(), u32(good.size()), 0x10000, 0x10000, out.data()))
+        << "sides are not cut to 16 bits; the product is refused beyond 32 bits";
+    const Bytes junk(200, 0x55);
+    EXPECT_FALSE(ImageUtils::DecompressJPG(junk.data(), u32(junk.size()), 16, 16, out.data()));
+}
+
+TEST(ImageUtilsJPG, TruncatedStreamsEndWithAWarningAndNeverReadPastTheData) {
+    const Bytes stream = Encode(32, 32, Noise(32 * 32 * 3, 3));
+    const u32 count = Memory::GetAllocCount();
+    LogRecorder log;
+    Bytes out(32 * 32 * 3);
+    for (size_t length = 1; length < stream.size(); length += 37) {
+        // A copy of exactly `length` bytes, so that AddressSanitizer sees any read past it.
+        const Bytes cut(stream.begin(), stream.begin() + length);
+        ImageUtils::DecompressJPG(cut.data(), u32(cut.size()), 32, 32, out.data());
+        ImageUtils::DecompressJPG(cut.data(), u32(cut.size()), 16, 8, out.data());
+        EXPECT_EQ(Memory::GetAllocCount(), count) << length;
+    }
+    const Bytes late(stream.begin(), stream.end() - 300);
+    EXPECT_TRUE(ImageUtils::DecompressJPG(late.data(), u32(late.size()), 32, 32, out.data()))
+        << "the memory source ends the picture with an end-of-image marker";
+    EXPECT_TRUE(log.Contains("Premature end of JPEG file"));
+}
+
+TEST(ImageUtilsJPG, EveryLibjpegAllocationGoesThroughTheEngineAndAFailureLeaksNothing) {
+    const Bytes stream = Encode(64, 48, Noise(64 * 48 * 3, 11));
+    Bytes out(31 * 23 * 3);
+    const u32 count = Memory::GetAllocCount();
+    const u32 bytes = Memory::GetAllocSize();
+    LogRecorder log;
+    bool decoded = false;
+    for (int failAt = 0; failAt < 200 && !decoded; ++failAt) {
+        gAllocationsLeft = failAt;
+        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, &std::free);
+        decoded = ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), 31, 23, out.data());
+        Memory::SetHeapFunctions(previous, &std::free);
+        EXPECT_EQ(Memory::GetAllocCount(), count) << "failing allocation " << failAt;
+        EXPECT_EQ(Memory::GetAllocSize(), bytes) << "failing allocation " << failAt;
+        if (failAt == 0) {
+            EXPECT_FALSE(decoded) << "libjpeg's first block comes from the engine heap";
+        }
+    }
+    gAllocationsLeft = -1;
+    EXPECT_TRUE(decoded);
+
+    // Encoding fails the same way, and WriteJPG's growing buffer is given back too.
+    TempFolder folder;
+    const std::string path = folder.File("heap.jpg");
+    const Bytes pixels = Noise(40 * 40 * 3, 5);
+    bool written = false;
+    for (int failAt = 0; failAt < 200 && !written; ++failAt) {
+        gAllocationsLeft = failAt;
+        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, &std::free);
+        written = ImageUtils::WriteJPG(path.c_str(), 40, 40, 3, pixels.data(), 100, true);
+        Memory::SetHeapFunctions(previous, &std::free);
+        EXPECT_EQ(Memory::GetAllocCount(), count) << "failing allocation " << failAt;
+    }
+    gAllocationsLeft = -1;
+    EXPECT_TRUE(written);
+}
+
+TEST(ImageUtilsJPG, GreyPicturesDecodeToRGBAndFourChannelPicturesAreRefused) {
+    const Bytes grey = OracleEncode(16, 8, 1, JCS_GRAYSCALE);
+    u32 width = 0, height = 0;
+    EXPECT_FALSE(ImageUtils::ReadHeaderInfosJPG(grey.data(), u32(grey.size()), width, height))
+        << "the header reader accepts colour pictures only";
+    EXPECT_EQ(width, 16u);
+    EXPECT_EQ(height, 8u);
+    Bytes out(16 * 8 * 3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(grey.data(), u32(grey.size()), 16, 8, out.data()));
+    for (size_t i = 0; i < out.size(); i += 3) {
+        ASSERT_EQ(out[i], out[i + 1]);
+        ASSERT_EQ(out[i], out[i + 2]);
+    }
+    // Four channels would overrun three bytes a pixel.
+    const Bytes cmyk = OracleEncode(16, 8, 4, JCS_CMYK);
+    Bytes guarded(16 * 8 * 3 + 1, 0xEE);
+    EXPECT_FALSE(ImageUtils::DecompressJPG(cmyk.data(), u32(cmyk.size()), 16, 8, guarded.data()));
+    EXPECT_EQ(guarded, Bytes(guarded.size(), 0xEE));
+}
