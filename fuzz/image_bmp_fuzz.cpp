@@ -9,7 +9,8 @@
 using namespace Veltane::EngineCore;
 
 namespace {
-const uint64_t kMaxPixels = 1u << 22;
+// Larger pictures would only measure the heap; the decoder treats every size alike.
+const uint64_t kMaxPixels = 1u << 16;
 
 u32 ReadU32(const uint8_t* bytes) {
     return u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;

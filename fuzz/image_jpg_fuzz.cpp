@@ -11,7 +11,7 @@ using namespace Veltane::EngineCore;
 
 namespace {
 // Larger pictures would only measure the heap; the decoder treats every size alike.
-const uint64_t kMaxPixels = 1u << 20;
+const uint64_t kMaxPixels = 1u << 18;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

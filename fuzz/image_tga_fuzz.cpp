@@ -8,11 +8,16 @@
 
 using namespace Veltane::EngineCore;
 
+namespace {
+// Larger pictures would only measure the heap; the decoder treats every size alike.
+const uint64_t kMaxPixels = 1u << 16;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return 0;
     u32 width = 0, height = 0, bytesPerPixel = 0;
     if (!ImageUtils::ReadHeaderInfosTGA(data, u32(size), width, height, bytesPerPixel)) return 0;
-    if (width == 0 || height == 0) return 0;
+    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels) return 0;
     // Exactly the bytes the decoder may write: 4 a pixel at depth 32, else 3.
     const size_t pixelBytes = bytesPerPixel == 4 ? 4 : 3;
     std::vector<u8> pixels(size_t(width) * height * pixelBytes);

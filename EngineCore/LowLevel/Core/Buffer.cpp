@@ -257,7 +257,9 @@ bool Buffer::LoadFromFile(FILE* file, u32 offset, u32 maxSize) {
         return true;
     }
     if (n > UINT32_MAX) {
-        WarnNoMemory(n);
+        // A window of a larger file loads; the whole of it cannot fit a buffer's 32-bit size.
+        Log::ErrorF(0, "File too large to load into a buffer (%llu bytes from offset %u)",
+                    static_cast<unsigned long long>(n), offset);
         return false;
     }
     const u32 wanted = static_cast<u32>(n);
@@ -312,11 +314,26 @@ bool Buffer::DumpToFile(const char* path) const { return WriteToFile(path, "wb")
 
 bool Buffer::AppendToFile(const char* path) const { return WriteToFile(path, "ab"); }
 
-u32 _FSIZE(FILE* file) {
-    if (!file) return 0;
-    const int64_t size = FileSize64(file);
-    if (size < 0) return 0;
-    return size > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<u32>(size);
+bool _FSIZE(FILE* file, u32& size) {
+    size = 0;
+    if (!file) {
+        Log::Error(0, "Cannot measure a file that is not open");
+        return false;
+    }
+    const int64_t measured = FileSize64(file);
+    if (measured < 0) {
+        Log::Error(0, "Cannot measure the size of a file");
+        return false;
+    }
+    // Every size the engine keeps is 32 bits: a larger file is refused rather
+    // than given a size that is not its own.
+    if (measured > static_cast<int64_t>(UINT32_MAX)) {
+        Log::ErrorF(0, "File too large (%lld bytes; at most %u are supported)", static_cast<long long>(measured),
+                    UINT32_MAX);
+        return false;
+    }
+    size = static_cast<u32>(measured);
+    return true;
 }
 
 u32 _FREAD(void* buffer, u32 size, u32 count, FILE* file, u32 offset) {

@@ -41,22 +41,15 @@ public:
         kPixelFormatPVRTC4Alpha = 21
     };
 
-    // Decodes one JPG held in memory on a thread of its own. The owner fills the
-    // five fields, calls Start and reads the pixels once IsRunning is false.
-    class JPGDecompressor : public Thread {
+    // A thread that decodes one picture held in memory. The owner fills the five
+    // fields, calls Start and reads the pixels once IsRunning is false.
+    class Decompressor : public Thread {
     public:
-        // Makes an idle decoder named "JPGDecompressorThread" with empty fields.
-        JPGDecompressor();
-        // Waits for the thread to end, then frees the data and the pixels.
-        ~JPGDecompressor() override;
-        // Runs DecompressJPG on the fields; every exception is swallowed.
-        int Run() override;
-
         // The whole encoded file, owned: allocated with Memory::OptimizedMalloc, freed with its size.
         u8* pData;
         // Length of the encoded file in bytes.
         u32 iSize;
-        // The decoded picture, width × height × 3 bytes, owned like the data.
+        // The decoded picture, owned like the data.
         u8* pPixels;
         // Width the picture is decoded to.
         u32 iWidth;
@@ -64,30 +57,34 @@ public:
         u32 iHeight;
         // Whether the last run decoded the picture; read by the owner once IsRunning is false.
         bool bDecoded;
+
+    protected:
+        // Makes an idle decoder with empty fields.
+        explicit Decompressor(const char* name);
+        // Frees the data and the pixels, the picture having `bytesPerPixel` bytes a pixel.
+        void FreeOwned(u32 bytesPerPixel);
     };
 
-    // Decodes one TGA held in memory on a thread of its own, like JPGDecompressor.
-    class TGADecompressor : public Thread {
+    // Decodes one JPG into width × height × 3 bytes.
+    class JPGDecompressor : public Decompressor {
     public:
-        // Makes an idle decoder named "TGADecompressorThread" with empty fields.
+        // Makes an idle decoder named "JPGDecompressorThread".
+        JPGDecompressor();
+        // Waits for the thread to end, then frees the data and the pixels.
+        ~JPGDecompressor() override;
+        // Runs DecompressJPG on the fields; every exception is swallowed.
+        int Run() override;
+    };
+
+    // Decodes one TGA into width × height × 3 or 4 bytes.
+    class TGADecompressor : public Decompressor {
+    public:
+        // Makes an idle decoder named "TGADecompressorThread".
         TGADecompressor();
         // Waits for the thread to end, then frees the data and the pixels.
         ~TGADecompressor() override;
         // Runs DecompressTGA on the fields; every exception is swallowed.
         int Run() override;
-
-        // The whole encoded file, owned: allocated with Memory::OptimizedMalloc, freed with its size.
-        u8* pData;
-        // Length of the encoded file in bytes.
-        u32 iSize;
-        // The decoded picture, width × height × 3 or 4 bytes, owned like the data.
-        u8* pPixels;
-        // Width of the picture.
-        u32 iWidth;
-        // Height of the picture.
-        u32 iHeight;
-        // Whether the last run decoded the picture; read by the owner once IsRunning is false.
-        bool bDecoded;
     };
 
     // Returns the bytes of one pixel of a layout (1 to 10), 0 for anything else.

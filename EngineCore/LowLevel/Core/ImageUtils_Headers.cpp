@@ -1,4 +1,4 @@
-// Readers of image headers: size, bytes per pixel, pixel format and mip count,
+// Readers of image headers (the TGA memory reader sits with the TGA codec): size, bytes per pixel, pixel format and mip count,
 // without decoding the picture.
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -12,11 +12,6 @@ namespace Veltane {
 namespace EngineCore {
 
 namespace {
-const u32 kTGAHeaderSize = 18;
-const u32 kTGAOffsetWidth = 12;
-const u32 kTGAOffsetHeight = 14;
-const u32 kTGAOffsetDepth = 16;
-
 const u32 kDDSHeaderSize = 128;
 const u32 kDDSOffsetHeight = 12;
 const u32 kDDSOffsetWidth = 16;
@@ -42,14 +37,6 @@ const u8 kPVRType2BitB = 24;
 bool HasMagic(const u8* data, const char* magic) { return std::memcmp(data, magic, 4) == 0; }
 
 }  // namespace
-
-bool ImageUtils::ReadHeaderInfosTGA(const u8* data, u32 size, u32& width, u32& height, u32& bytesPerPixel) {
-    if (!data || size < kTGAHeaderSize) return false;
-    width = ReadU16(data + kTGAOffsetWidth);
-    height = ReadU16(data + kTGAOffsetHeight);
-    bytesPerPixel = data[kTGAOffsetDepth] / 8u;
-    return true;
-}
 
 bool ImageUtils::ReadHeaderInfosDDS(const u8* data, u32 size, u32& width, u32& height, u32& bytesPerPixel,
                                     u32& format, u32& mipCount) {

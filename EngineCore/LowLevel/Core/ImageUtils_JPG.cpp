@@ -194,6 +194,79 @@ void ReadRows(jpeg_decompress_struct& decoder, u8* target) {
 bool IsColourSpaceDecoded(J_COLOR_SPACE space) {
     return space == JCS_YCbCr || space == JCS_RGB || space == JCS_GRAYSCALE;
 }
+
+// What a decode does once the header is read; libjpeg errors jump out of it.
+typedef bool (*DecodeStep)(jpeg_decompress_struct& decoder, void* request);
+
+// Creates a decompress object over the data, reads the header (the picture
+// not required) and runs the step. False for a libjpeg error, a header that
+// cannot be read or a failed step; the object is destroyed and a decode's
+// temporary freed on every road.
+bool RunDecoder(const u8* data, u32 size, DecodeStep step, void* request) {
+    JPGErrorManager errors;
+    jpeg_decompress_struct decoder;
+    jpeg_source_mgr source;
+    std::memset(&decoder, 0, sizeof(decoder));
+    InstallErrorManager(errors);
+    decoder.err = &errors.oManager;
+    if (setjmp(errors.aJump)) {
+        FreeTemporary(errors);
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    ImageUtils::jpeg_memory_src(&decoder, &source, size, data);
+    const bool result = jpeg_read_header(&decoder, FALSE) >= JPEG_HEADER_OK && step(decoder, request);
+    FreeTemporary(errors);
+    jpeg_destroy_decompress(&decoder);
+    return result;
+}
+
+struct SizeRequest {
+    u32* pWidth;
+    u32* pHeight;
+};
+
+bool ReadSize(jpeg_decompress_struct& decoder, void* request) {
+    SizeRequest* size = static_cast<SizeRequest*>(request);
+    *size->pWidth = decoder.image_width;
+    *size->pHeight = decoder.image_height;
+    return decoder.jpeg_color_space == JCS_RGB || decoder.jpeg_color_space == JCS_YCbCr;
+}
+
+struct DecodeRequest {
+    u32 iWidth;
+    u32 iHeight;
+    u8* pPixels;
+};
+
+// Decodes to RGB, bottom row first, straight into the pixels at the picture's own size, else through a
+// temporary that is resampled to the requested size.
+bool DecodePicture(jpeg_decompress_struct& decoder, void* request) {
+    const DecodeRequest* wanted = static_cast<DecodeRequest*>(request);
+    // Pictures of four channels would overrun the caller's three bytes a pixel.
+    if (!IsColourSpaceDecoded(decoder.jpeg_color_space)) return false;
+    decoder.out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(&decoder);
+    jpeg_start_decompress(&decoder);
+    if (decoder.output_width == wanted->iWidth && decoder.output_height == wanted->iHeight) {
+        ReadRows(decoder, wanted->pPixels);
+    } else {
+        JPGErrorManager* errors = reinterpret_cast<JPGErrorManager*>(decoder.err);
+        const u64 bytes = u64(decoder.output_width) * decoder.output_height * decoder.output_components;
+        errors->pTemporary = bytes <= UINT32_MAX ? static_cast<u8*>(JPGMemoryWrapper_malloc(u32(bytes))) : nullptr;
+        if (!errors->pTemporary) {
+            Log::ErrorF(kLogCategoryLoadSave, "Not enough memory to decode a %ux%u JPG image", decoder.output_width,
+                        decoder.output_height);
+            return false;
+        }
+        ReadRows(decoder, errors->pTemporary);
+        ImageUtils::Resample(decoder.output_width, decoder.output_height, kComponents, errors->pTemporary,
+                             wanted->iWidth, wanted->iHeight, wanted->pPixels, 0);
+    }
+    jpeg_finish_decompress(&decoder);
+    return true;
+}
 }  // namespace
 
 bool ImageUtils::jpeg_memory_src(jpeg_decompress_struct* decoder, jpeg_source_mgr* source, u32 size, const u8* data) {
@@ -269,73 +342,14 @@ bool ImageUtils::DecompressJPG(const u8* data, u32 size, u32 width, u32 height, 
         Log::ErrorF(kLogCategoryLoadSave, "JPG image of %ux%u pixels is too large", width, height);
         return false;
     }
-    JPGErrorManager errors;
-    jpeg_decompress_struct decoder;
-    jpeg_source_mgr source;
-    std::memset(&decoder, 0, sizeof(decoder));
-    InstallErrorManager(errors);
-    decoder.err = &errors.oManager;
-    if (setjmp(errors.aJump)) {
-        FreeTemporary(errors);
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    jpeg_create_decompress(&decoder);
-    jpeg_memory_src(&decoder, &source, size, data);
-    // Pictures of four channels would overrun the caller's three bytes a pixel.
-    if (jpeg_read_header(&decoder, FALSE) < JPEG_HEADER_OK || !IsColourSpaceDecoded(decoder.jpeg_color_space)) {
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    decoder.out_color_space = JCS_RGB;
-    jpeg_calc_output_dimensions(&decoder);
-    jpeg_start_decompress(&decoder);
-    bool decoded = true;
-    if (decoder.output_width == width && decoder.output_height == height) {
-        ReadRows(decoder, pixels);
-    } else {
-        const u64 bytes = u64(decoder.output_width) * decoder.output_height * decoder.output_components;
-        errors.pTemporary = bytes <= UINT32_MAX ? static_cast<u8*>(JPGMemoryWrapper_malloc(u32(bytes))) : nullptr;
-        if (!errors.pTemporary) {
-            Log::ErrorF(kLogCategoryLoadSave, "Not enough memory to decode a %ux%u JPG image", decoder.output_width,
-                        decoder.output_height);
-            decoded = false;
-            jpeg_abort_decompress(&decoder);
-        } else {
-            ReadRows(decoder, errors.pTemporary);
-            Resample(decoder.output_width, decoder.output_height, kComponents, errors.pTemporary, width, height,
-                     pixels, 0);
-            FreeTemporary(errors);
-        }
-    }
-    if (decoded) jpeg_finish_decompress(&decoder);
-    jpeg_destroy_decompress(&decoder);
-    return decoded;
+    DecodeRequest request = {width, height, pixels};
+    return RunDecoder(data, size, &DecodePicture, &request);
 }
 
 bool ImageUtils::ReadHeaderInfosJPG(const u8* data, u32 size, u32& width, u32& height) {
     if (!data || size == 0) return false;
-    JPGErrorManager errors;
-    jpeg_decompress_struct decoder;
-    jpeg_source_mgr source;
-    std::memset(&decoder, 0, sizeof(decoder));
-    InstallErrorManager(errors);
-    decoder.err = &errors.oManager;
-    if (setjmp(errors.aJump)) {
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    jpeg_create_decompress(&decoder);
-    jpeg_memory_src(&decoder, &source, size, data);
-    if (jpeg_read_header(&decoder, FALSE) < JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    width = decoder.image_width;
-    height = decoder.image_height;
-    const J_COLOR_SPACE space = decoder.jpeg_color_space;
-    jpeg_destroy_decompress(&decoder);
-    return space == JCS_RGB || space == JCS_YCbCr;
+    SizeRequest request = {&width, &height};
+    return RunDecoder(data, size, &ReadSize, &request);
 }
 
 }  // namespace EngineCore

@@ -1,4 +1,5 @@
-// TGA encoding (uncompressed and run-length) and decoding of true-colour pictures.
+// TGA encoding (uncompressed and run-length), decoding of true-colour pictures
+// and the TGA header reader.
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
@@ -145,6 +146,14 @@ bool DecodeRunLength(const u8* stored, u64 available, u32 width, u32 height, u32
     return true;
 }
 }  // namespace
+
+bool ImageUtils::ReadHeaderInfosTGA(const u8* data, u32 size, u32& width, u32& height, u32& bytesPerPixel) {
+    if (!data || size < kHeaderSize) return false;
+    width = ReadU16(data + kOffsetWidth);
+    height = ReadU16(data + kOffsetHeight);
+    bytesPerPixel = data[kOffsetDepth] / 8u;
+    return true;
+}
 
 u64 ImageUtils::GetTGAWorstCaseSize(u32 width, u32 height, u32 bytesPerPixel, bool runLength) {
     const u64 rowBytes = u64(width) * bytesPerPixel;

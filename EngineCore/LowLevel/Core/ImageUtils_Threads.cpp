@@ -9,25 +9,26 @@ namespace EngineCore {
 
 namespace {
 const u32 kTGAOffsetDepth = 16;
-
-// Frees a block the owner handed over, with the size it was allocated with.
-void FreeOwned(u8*& block, u64 size) {
-    if (!block) return;
-    Memory::OptimizedFree(block, u32(size));
-    block = nullptr;
-}
 }  // namespace
 
-ImageUtils::JPGDecompressor::JPGDecompressor()
+ImageUtils::Decompressor::Decompressor(const char* name)
     : pData(nullptr), iSize(0), pPixels(nullptr), iWidth(0), iHeight(0), bDecoded(false) {
-    SetName("JPGDecompressorThread");
+    SetName(name);
 }
+
+void ImageUtils::Decompressor::FreeOwned(u32 bytesPerPixel) {
+    if (pPixels) Memory::OptimizedFree(pPixels, u32(u64(iWidth) * iHeight * bytesPerPixel));
+    if (pData) Memory::OptimizedFree(pData, iSize);
+    pPixels = nullptr;
+    pData = nullptr;
+}
+
+ImageUtils::JPGDecompressor::JPGDecompressor() : Decompressor("JPGDecompressorThread") {}
 
 ImageUtils::JPGDecompressor::~JPGDecompressor() {
     // The thread reads the data and writes the pixels until its body returns.
     Wait();
-    FreeOwned(pData, iSize);
-    FreeOwned(pPixels, u64(iWidth) * iHeight * 3);
+    FreeOwned(3);
 }
 
 int ImageUtils::JPGDecompressor::Run() {
@@ -39,17 +40,12 @@ int ImageUtils::JPGDecompressor::Run() {
     return bDecoded ? 1 : 0;
 }
 
-ImageUtils::TGADecompressor::TGADecompressor()
-    : pData(nullptr), iSize(0), pPixels(nullptr), iWidth(0), iHeight(0), bDecoded(false) {
-    SetName("TGADecompressorThread");
-}
+ImageUtils::TGADecompressor::TGADecompressor() : Decompressor("TGADecompressorThread") {}
 
 ImageUtils::TGADecompressor::~TGADecompressor() {
     Wait();
     // The picture has four bytes a pixel exactly when the file's depth is 32, as the decoder chose.
-    const u32 bytesPerPixel = iSize > kTGAOffsetDepth && pData && pData[kTGAOffsetDepth] == 32 ? 4 : 3;
-    FreeOwned(pPixels, u64(iWidth) * iHeight * bytesPerPixel);
-    FreeOwned(pData, iSize);
+    FreeOwned(iSize > kTGAOffsetDepth && pData && pData[kTGAOffsetDepth] == 32 ? 4 : 3);
 }
 
 int ImageUtils::TGADecompressor::Run() {

@@ -133,6 +133,9 @@ TEST(ImageUtils, BitBltBlendsAndClips) {
     Bytes destination = {0, 0, 200, 255};
     ImageUtils::BitBlt(1, 1, 3, source.data(), 0, 0, 1, 1, 3, destination.data());
     EXPECT_EQ(destination, (Bytes{100, 0, 99, 255})) << "w = 127, t = 255, channels truncated";
+    Bytes translucent = {0, 0, 200, 100};
+    ImageUtils::BitBlt(1, 1, 3, source.data(), 0, 0, 1, 1, 3, translucent.data());
+    EXPECT_EQ(translucent, (Bytes{144, 0, 55, 177})) << "w = 49, t = 177 becomes the alpha";
 
     const Bytes clear = {1, 2, 3, 0};
     Bytes kept = {9, 9, 9, 255};
