@@ -1,10 +1,12 @@
 # Set-up, build and test entry points. Every target installs what is missing
 # first, so a fresh machine needs nothing but this file and the scripts.
 JOBS      ?= $(shell nproc)
+# Seconds each fuzz target runs for in `make fuzz`.
+FUZZ_SECONDS ?= 60
 GENERATOR := -G Ninja
 CTEST_ENV := ALSOFT_DRIVERS=null
 
-.PHONY: all deps build test test-sanitize test-asan test-tsan bench clean
+.PHONY: all deps build test test-sanitize test-asan test-tsan bench fuzz fuzz-build fuzz-corpus clean
 
 all: build
 
@@ -18,14 +20,16 @@ build: deps
 test: build
 	@cd build && $(CTEST_ENV) ctest -j $(JOBS) --output-on-failure
 
-# Address and undefined-behaviour sanitizers over every test, then the thread
+# Address and undefined-behaviour sanitizers over every test, leaks included
+# (tests/lsan.supp lists what is kept at exit on purpose), then the thread
 # sanitizer over the threaded tests (their suites end in "Threads").
 test-sanitize: test-asan test-tsan
 
 test-asan: deps
 	@cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVELTANE_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && $(CTEST_ENV) ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd build-asan && $(CTEST_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		ctest -j $(JOBS) --output-on-failure
 
 test-tsan: deps
@@ -40,5 +44,22 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# Coverage-guided fuzzing of every reader of outside input: the engine built
+# once with clang, libFuzzer's instrumentation and the address and undefined
+# behaviour sanitizers, then each fuzz/<reader>_fuzz.cpp run for FUZZ_SECONDS
+# from a copy of its seeds in fuzz/corpus/<reader>/. Fails on any finding.
+fuzz: fuzz-build
+	@bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+fuzz-build: deps
+	@cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTANE_SANITIZE=fuzzer \
+		-DVELTANE_BUILD_TESTS=OFF -DVELTANE_BUILD_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+
+# Rewrites the seed corpus in the tree with the engine's own writers.
+fuzz-corpus: fuzz-build
+	@build-fuzz/fuzz/make_fuzz_corpus fuzz/corpus
+
 clean:
-	@rm -rf build build-asan build-tsan build-bench
+	@rm -rf build build-asan build-tsan build-bench build-fuzz

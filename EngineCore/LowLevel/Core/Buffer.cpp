@@ -14,6 +14,8 @@ namespace EngineCore {
 namespace {
 
 const char* const kSourceFile = "EngineCore/LowLevel/Core/Buffer";
+// Bytes handled at once when a key is applied.
+const u32 kWordSize = 8;
 
 void WarnNoMemory(u64 requested) {
     Log::WarningF(0, "Not enough memory to allocate buffer (%llu bytes requested)",
@@ -231,8 +233,24 @@ void Buffer::ApplyKey(u32 keyLength, const void* key, u32 offset, u32 count, u32
     const u32 n = iSize - offset < count ? iSize - offset : count;
     const u8* keyBytes = static_cast<const u8*>(key);
     u32 k = keyOffset % keyLength;
-    for (u32 i = 0; i < n; ++i) {
-        pData[offset + i] ^= keyBytes[k];
+    u8* bytes = pData + offset;
+    u32 i = 0;
+    // Packs scramble megabytes with 4-byte keys: a key that divides a word is
+    // applied a word at a time, from a word of the key already in phase.
+    if (kWordSize % keyLength == 0 && n >= kWordSize) {
+        u8 pattern[kWordSize];
+        for (u32 j = 0; j < kWordSize; ++j) pattern[j] = keyBytes[(k + j) % keyLength];
+        u64 word;
+        std::memcpy(&word, pattern, kWordSize);
+        for (; i + kWordSize <= n; i += kWordSize) {
+            u64 data;
+            std::memcpy(&data, bytes + i, kWordSize);
+            data ^= word;
+            std::memcpy(bytes + i, &data, kWordSize);
+        }
+    }
+    for (; i < n; ++i) {
+        bytes[i] ^= keyBytes[k];
         if (++k == keyLength) k = 0;
     }
 }
@@ -257,7 +275,9 @@ bool Buffer::LoadFromFile(FILE* file, u32 offset, u32 maxSize) {
         return true;
     }
     if (n > UINT32_MAX) {
-        WarnNoMemory(n);
+        // A window of a larger file loads; the whole of it cannot fit a buffer's 32-bit size.
+        Log::ErrorF(0, "File too large to load into a buffer (%llu bytes from offset %u)",
+                    static_cast<unsigned long long>(n), offset);
         return false;
     }
     const u32 wanted = static_cast<u32>(n);
@@ -312,11 +332,26 @@ bool Buffer::DumpToFile(const char* path) const { return WriteToFile(path, "wb")
 
 bool Buffer::AppendToFile(const char* path) const { return WriteToFile(path, "ab"); }
 
-u32 _FSIZE(FILE* file) {
-    if (!file) return 0;
-    const int64_t size = FileSize64(file);
-    if (size < 0) return 0;
-    return size > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<u32>(size);
+bool _FSIZE(FILE* file, u32& size) {
+    size = 0;
+    if (!file) {
+        Log::Error(0, "Cannot measure a file that is not open");
+        return false;
+    }
+    const int64_t measured = FileSize64(file);
+    if (measured < 0) {
+        Log::Error(0, "Cannot measure the size of a file");
+        return false;
+    }
+    // Every size the engine keeps is 32 bits: a larger file is refused rather
+    // than given a size that is not its own.
+    if (measured > static_cast<int64_t>(UINT32_MAX)) {
+        Log::ErrorF(0, "File too large (%lld bytes; at most %u are supported)", static_cast<long long>(measured),
+                    UINT32_MAX);
+        return false;
+    }
+    size = static_cast<u32>(measured);
+    return true;
 }
 
 u32 _FREAD(void* buffer, u32 size, u32 count, FILE* file, u32 offset) {

@@ -94,8 +94,9 @@ private:
     u8* pData;
 };
 
-// Returns the file's size in bytes (seeking to the end and back); 0 for a null file, 0xFFFFFFFF when larger.
-u32 _FSIZE(FILE* file);
+// Measures the file in bytes (seeking to the end and back) into `size`. False, with `size` 0 and a logged error,
+// for a null file, one that cannot be measured, or one larger than 0xFFFFFFFF bytes.
+bool _FSIZE(FILE* file, u32& size);
 // Seeks to `offset` from the start of the file, then reads as fread does; returns what fread returns.
 u32 _FREAD(void* buffer, u32 size, u32 count, FILE* file, u32 offset);
 // Reverses the bytes from `begin` to `end`, both included.

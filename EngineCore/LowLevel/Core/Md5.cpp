@@ -170,8 +170,9 @@ void Md5::MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int l
     if (length >= partLength) {
         memcpy(&context->buffer[index], input, partLength);
         MD5Transform(context->state, context->buffer);
-        // Whole blocks are hashed straight from the caller's memory.
-        for (i = partLength; i + 63 < length; i += 64) MD5Transform(context->state, &input[i]);
+        // Whole blocks are hashed straight from the caller's memory. The test
+        // subtracts: `i + 63` would wrap for an update of nearly 4 GiB.
+        for (i = partLength; length - i >= 64; i += 64) MD5Transform(context->state, &input[i]);
         index = 0;
     }
     memcpy(&context->buffer[index], &input[i], length - i);

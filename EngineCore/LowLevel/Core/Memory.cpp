@@ -3,32 +3,109 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace Veltane {
 namespace EngineCore {
 
 namespace {
-// Workers allocate as well as the main thread: atomics keep the totals exact.
-std::atomic<u32> sAllocCount{0};
-std::atomic<u32> sAllocSize{0};
+
+// Workers allocate as well as the main thread, and the totals must stay
+// exact. Shared atomic totals would cost four locked instructions per
+// allocation and free, several times the heap's own work; instead each
+// thread keeps its own totals, which only it writes (plain loads and stores),
+// and a read sums them with what ended threads left behind. The sums are
+// modulo 2^32, so a block freed by another thread than its allocator still
+// cancels out.
+enum ThreadTotalsState : u8 { kTotalsUnregistered = 0, kTotalsRegistered, kTotalsRetired };
+
+struct ThreadTotals {
+    std::atomic<u32> iCount;  // atomic only so that a reading thread may look
+    std::atomic<u32> iSize;
+    ThreadTotals* pPrevious;
+    ThreadTotals* pNext;
+    u8 iState;
+};
+
+// Plain zeroed data: reaching it costs no initialisation check.
+__thread ThreadTotals tTotals;
+
+// Guards the list of live threads' totals and the totals of ended threads.
+std::mutex sThreadsLock;
+ThreadTotals* pLiveThreads = nullptr;
+u32 iRetiredCount = 0;
+u32 iRetiredSize = 0;
+
+// Folds this thread's totals into the retired ones when the thread ends (for
+// the main thread, at exit); what the thread frees later is counted there too.
+struct ThreadTotalsRetirer {
+    ~ThreadTotalsRetirer() {
+        std::lock_guard<std::mutex> guard(sThreadsLock);
+        iRetiredCount += tTotals.iCount.load(std::memory_order_relaxed);
+        iRetiredSize += tTotals.iSize.load(std::memory_order_relaxed);
+        if (tTotals.pPrevious) tTotals.pPrevious->pNext = tTotals.pNext;
+        else pLiveThreads = tTotals.pNext;
+        if (tTotals.pNext) tTotals.pNext->pPrevious = tTotals.pPrevious;
+        tTotals.iState = kTotalsRetired;
+    }
+};
+thread_local ThreadTotalsRetirer tRetirer;
+
+// The first count of a thread registers its totals; a thread that is ending
+// counts straight into the retired totals.
+void CountSlowly(u32 count, u32 size) {
+    if (tTotals.iState == kTotalsUnregistered) {
+        (void)&tRetirer;  // registers the retirer for this thread
+        std::lock_guard<std::mutex> guard(sThreadsLock);
+        tTotals.pPrevious = nullptr;
+        tTotals.pNext = pLiveThreads;
+        if (pLiveThreads) pLiveThreads->pPrevious = &tTotals;
+        pLiveThreads = &tTotals;
+        tTotals.iCount.store(count, std::memory_order_relaxed);
+        tTotals.iSize.store(size, std::memory_order_relaxed);
+        tTotals.iState = kTotalsRegistered;
+        return;
+    }
+    std::lock_guard<std::mutex> guard(sThreadsLock);
+    iRetiredCount += count;
+    iRetiredSize += size;
+}
+
+// Adds to this thread's totals (a removal passes the two's complement).
+inline void Count(u32 count, u32 size) {
+    ThreadTotals& totals = tTotals;
+    if (totals.iState != kTotalsRegistered) {
+        CountSlowly(count, size);
+        return;
+    }
+    totals.iCount.store(totals.iCount.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    totals.iSize.store(totals.iSize.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
+}
+
+// Sums one of the totals over the live threads and the ended ones.
+u32 SumTotals(std::atomic<u32> ThreadTotals::*total, u32 retired) {
+    for (const ThreadTotals* totals = pLiveThreads; totals; totals = totals->pNext)
+        retired += (totals->*total).load(std::memory_order_relaxed);
+    return retired;
+}
+
 std::atomic<Memory::HeapAllocFunction> sHeapAlloc{&std::malloc};
 std::atomic<Memory::HeapFreeFunction> sHeapFree{&std::free};
 // Null while replacement heap functions are installed: resizing then goes
 // through them so that a test's failing or recording heap sees it.
 std::atomic<void* (*)(void*, size_t)> sHeapRealloc{&std::realloc};
+
 }  // namespace
 
 void* Memory::OptimizedMalloc(u32 size, u8, const char*, u32) {
     void* pointer = sHeapAlloc.load(std::memory_order_relaxed)(size);
     if (!pointer) return nullptr;
-    sAllocCount.fetch_add(1, std::memory_order_relaxed);
-    sAllocSize.fetch_add(size, std::memory_order_relaxed);
+    Count(1, size);
     return pointer;
 }
 
 void Memory::OptimizedFree(void* pointer, u32 size) {
-    sAllocCount.fetch_sub(1, std::memory_order_relaxed);
-    sAllocSize.fetch_sub(size, std::memory_order_relaxed);
+    Count(0u - 1u, 0u - size);
     sHeapFree.load(std::memory_order_relaxed)(pointer);
 }
 
@@ -47,7 +124,7 @@ void* Memory::OptimizedRealloc(void* block, u32 oldSize, u32 newSize, u8 categor
         std::memcpy(resized, block, oldSize < newSize ? oldSize : newSize);
         sHeapFree.load(std::memory_order_relaxed)(block);
     }
-    sAllocSize.fetch_add(newSize - oldSize, std::memory_order_relaxed);
+    Count(0, newSize - oldSize);
     return resized;
 }
 
@@ -71,19 +148,20 @@ void* Memory::OptimizedMallocWithHeader(u32 payloadSize, u32 word, u8 category, 
     return block + kBlockHeaderSize;
 }
 
-u32 Memory::GetHeaderWord(const void* payload) {
-    u32 word;
-    std::memcpy(&word, static_cast<const u8*>(payload) - kBlockHeaderSize, sizeof(word));
-    return word;
-}
-
 void Memory::OptimizedFreeWithHeader(void* payload, u32 payloadSize) {
     if (!payload) return;
     OptimizedFree(static_cast<u8*>(payload) - kBlockHeaderSize, payloadSize + kBlockHeaderSize);
 }
 
-u32 Memory::GetAllocCount() { return sAllocCount.load(std::memory_order_relaxed); }
-u32 Memory::GetAllocSize() { return sAllocSize.load(std::memory_order_relaxed); }
+u32 Memory::GetAllocCount() {
+    std::lock_guard<std::mutex> guard(sThreadsLock);
+    return SumTotals(&ThreadTotals::iCount, iRetiredCount);
+}
+
+u32 Memory::GetAllocSize() {
+    std::lock_guard<std::mutex> guard(sThreadsLock);
+    return SumTotals(&ThreadTotals::iSize, iRetiredSize);
+}
 u32 Memory::GetMaxAllocCount() { return 0; }
 u32 Memory::GetMaxAllocSize() { return 0; }
 

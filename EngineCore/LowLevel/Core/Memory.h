@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Types.h"
 
+#include <cstring>
 #include <new>
 
 namespace Veltane {
@@ -32,7 +33,11 @@ public:
     // Allocates a block of `payloadSize` bytes behind a header holding `word`; returns the payload or null.
     static void* OptimizedMallocWithHeader(u32 payloadSize, u32 word, u8 category, const char* sourceFile, u32 line);
     // Returns the word stored in front of a payload made by OptimizedMallocWithHeader.
-    static u32 GetHeaderWord(const void* payload);
+    static u32 GetHeaderWord(const void* payload) {
+        u32 word;
+        std::memcpy(&word, static_cast<const u8*>(payload) - kBlockHeaderSize, sizeof(word));
+        return word;
+    }
     // Resizes a payload made by OptimizedMallocWithHeader and stores `word` in its header; null, with the old
     // payload untouched, when the heap refuses.
     static void* OptimizedReallocWithHeader(void* payload, u32 oldPayloadSize, u32 newPayloadSize, u32 word,

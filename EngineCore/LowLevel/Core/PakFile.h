@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/ProgressData.h"
 #include "EngineCore/LowLevel/Core/StaticString.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
@@ -18,8 +19,9 @@ class FileManager;
 // bytes of every entry. The reader checks a pack, indexes its entries by the
 // CRC-32 of their names and serves whole entries (checked and decompressed)
 // and windows of raw entries for streaming; the builder writes packs from
-// files on disk. A pack may begin at an offset inside a larger file.
-class PakFile {
+// files on disk, reporting through its progress record. A pack may begin at
+// an offset inside a larger file.
+class PakFile : public ProgressData {
 public:
     // One entry of the table.
     struct PakFileEntry {
@@ -132,6 +134,52 @@ private:
     PakFile(const PakFile&) = delete;
     PakFile& operator=(const PakFile&) = delete;
 
+    // Returns the kernel's work path.
+    static const String& GetWorkPath();
+    // Drops the work path from the front of a name that begins with it.
+    static String MakeRelativeName(const String& name);
+    // Finds an entry by its relative name, then, when asked, by the name made valid.
+    const PakFileEntry* FindEntry(const String& relativeName, bool tryValidName) const;
+    // Returns whether raw entries may be read in windows.
+    bool ServesWindows() const;
+    // Returns the key phase at the entry's first stored byte.
+    u32 EntryPhase(const PakFileEntry& entry) const;
+    // Scrambles or unscrambles `count` bytes of `data` from `offset` with the pack's key at `phase`.
+    void ApplyPackKey(Buffer& data, u32 offset, u32 count, u32 phase) const;
+    // Reads `count` stored bytes of the entry from `from` on, under the pack-read lock.
+    bool ReadStored(const PakFileEntry& entry, u32 from, u32 count, u8* out);
+    // Decompresses unscrambled stored bytes into `out`, reserving room first when `mayGrow` is set.
+    bool Decompress(const PakFileEntry& entry, const Buffer& stored, Buffer& out, bool mayGrow);
+    // Reads, checks and decompresses a whole entry into `out`.
+    bool ReadWhole(const PakFileEntry& entry, Buffer& out, u32& realSize);
+    // Replaces `out` by the first bytes of a raw entry, unscrambled.
+    bool ReadFirstWindow(const PakFileEntry& entry, Buffer& out, u32& realSize, u32 windowSize);
+    // Appends plain bytes of a raw entry from beyond its scrambled head to `out`.
+    bool ReadLaterWindow(const PakFileEntry& entry, Buffer& out, u32& realSize, u32 windowOffset, u32 windowSize);
+
+    class BuildFolder;
+    // Returns the pack's file name: the name field, "-" and the label when there is one, and the extension.
+    String MakePackFileName(bool variant) const;
+    // First pass of a build: stores every entry in the folder and appends its record to the table.
+    bool StoreEntries(BuildFolder& folder, Buffer& table, u32& dataSize);
+    // Makes the entry share the bytes of an earlier entry of the same content and kind; false when none.
+    bool MergeWithTwin(u32 index, const Buffer& source);
+    // Returns whether the earlier entry's source file holds exactly these bytes.
+    bool HasSameContent(const PakFileEntry& twin, const Buffer& source) const;
+    // Stores one entry, raw or compressed, at the running offset.
+    bool StoreEntry(BuildFolder& folder, u32 index, Buffer& source, u64& running);
+    // Compresses a source for its entry.
+    static bool CompressEntry(const PakFileEntry& entry, const Buffer& source, Buffer& stored);
+    // Appends the entry's record to the table.
+    static void AppendRecord(const PakFileEntry& entry, Buffer& table);
+    // Sets the header fields from the table, scrambles the table when asked, and puts the header in front.
+    bool MakeHeader(Buffer& table, bool variant, bool scramble, Buffer& head);
+    // Second pass: writes the header, the table and the stored bytes of every entry that is not merged.
+    bool WritePack(const String& outputPath, const Buffer& head, BuildFolder& folder, bool scramble);
+
+    // The worker's relative name; static so that its reads allocate nothing.
+    static StaticName sStatic_FileNameInsidePack;
+
     FILE* pFile;
     u8 iVersion;
     String sLabel;
@@ -140,6 +188,8 @@ private:
     u32 iDataStart;
     u32 iFileSize;
     bool bUsePakSystem;
+    // A version-1 pack written with scrambling off: plain zlib entries, read like the current version.
+    bool bPlain;
     StringHashTable<PakFileEntry> oEntries;
     String sName;
     String sSourceName;

@@ -134,9 +134,13 @@ String& String::operator=(const char* text) {
 }
 
 String& String::Format(const char* format, ...) {
+    if (!format) {
+        Empty();
+        return *this;
+    }
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(aBuffer, sizeof(aBuffer), format ? format : "", arguments);
+    std::vsnprintf(aBuffer, sizeof(aBuffer), format, arguments);
     va_end(arguments);
     return *this = aBuffer;
 }
@@ -310,23 +314,33 @@ bool String::Match(const char* pattern, u32 position, bool caseSensitive) const 
     if (!pattern || !*pattern || iSize < 2) return false;
     const u32 length = GetLength();
     if (position > length) return false;
-    if (position == length) {
-        while (*pattern == '*') ++pattern;
-        return *pattern == '\0';
-    }
-    while (*pattern != '*') {
-        if (position >= length || Fold(pBuffer[position], caseSensitive) != Fold(*pattern, caseSensitive))
+    // Patterns come from scripts, so no backtracking by recursion: on a
+    // mismatch, the last '*' seen takes one more character and matching
+    // resumes just after it. Earlier stars never need revisiting, since the
+    // last one can absorb whatever they would have, which bounds the work by
+    // text length times pattern length and the stack by nothing.
+    const char* p = pattern;
+    const char* resumePattern = nullptr;  // just after the last '*' seen
+    u32 resumeText = 0;                   // where that star's run ends so far
+    u32 t = position;
+    while (t < length) {
+        if (*p == '*') {
+            while (*p == '*') ++p;
+            if (!*p) return true;
+            resumePattern = p;
+            resumeText = t;
+        } else if (*p && Fold(pBuffer[t], caseSensitive) == Fold(*p, caseSensitive)) {
+            ++p;
+            ++t;
+        } else if (resumePattern) {
+            p = resumePattern;
+            t = ++resumeText;
+        } else {
             return false;
-        ++pattern;
-        ++position;
-        if (!*pattern) return position == length;
+        }
     }
-    while (*pattern == '*') ++pattern;
-    if (!*pattern) return true;
-    const unsigned char next = Fold(*pattern, caseSensitive);
-    for (u32 q = position; q < length; ++q)
-        if (Fold(pBuffer[q], caseSensitive) == next && Match(pattern, q, caseSensitive)) return true;
-    return false;
+    while (*p == '*') ++p;
+    return !*p;
 }
 
 bool String::IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const {

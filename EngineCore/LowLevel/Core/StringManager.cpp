@@ -9,8 +9,6 @@ StringManager oTheStringManager;
 
 namespace {
 
-const char* const kSourceFile = "EngineCore/LowLevel/Core/StringManager";
-
 using namespace StringManagerDetail;
 
 const u32 kCacheBatch = kCacheCapacity / 2;
@@ -79,23 +77,22 @@ int StringManager::FindOwner(const char* buffer) const {
 }
 
 char* StringManager::GetBufferFromPool(u32 size, int sizeClass) {
-    if (sizeClass >= 0) {
-        ThreadCache& cache = tThreadCache;
-        if (cache.bClosed) {
-            char* block = nullptr;
-            if (TakeBlocks(sizeClass, &block, 1)) return block;
-        } else {
-            if (!cache.iLimit) {
-                (void)&tFlusher;  // registers the flusher for this thread
-                cache.iLimit = kCacheCapacity;
-            }
-            u32& count = cache.aCount[sizeClass];
-            count = TakeBlocks(sizeClass, cache.aBlocks[sizeClass], kCacheBatch);
-            if (count) return cache.aBlocks[sizeClass][--count];
+    ThreadCache& cache = tThreadCache;
+    if (cache.bClosed) {
+        char* block = nullptr;
+        if (TakeBlocks(sizeClass, &block, 1)) return block;
+    } else {
+        if (!cache.iLimit) {
+            (void)&tFlusher;  // registers the flusher for this thread
+            cache.iLimit = kCacheCapacity;
         }
+        u32& count = cache.aCount[sizeClass];
+        count = TakeBlocks(sizeClass, cache.aBlocks[sizeClass], kCacheBatch);
+        if (count) return cache.aBlocks[sizeClass][--count];
     }
+    // An exhausted pool hands out heap blocks of the size asked for.
     if (size == 0) return nullptr;
-    return static_cast<char*>(Memory::OptimizedMallocWithHeader(size, size, kCategory, kSourceFile, __LINE__));
+    return static_cast<char*>(Memory::OptimizedMallocWithHeader(size, size, kCategory, kHeapSourceFile, __LINE__));
 }
 
 void StringManager::ReleaseBufferToPool(char*& buffer) {

@@ -43,6 +43,8 @@ class StringManager {
 public:
     // Memory category of every string buffer.
     static const u8 kCategory = 21;
+    // The source path heap buffers are booked under.
+    static constexpr const char* kHeapSourceFile = "EngineCore/LowLevel/Core/StringManager";
 
     // Built at compile time, so strings made by other static objects find it ready.
     constexpr StringManager() = default;
@@ -56,11 +58,12 @@ public:
     char* GetBuffer(u32 size) {
         using namespace StringManagerDetail;
         const int sizeClass = SizeClass(size);
-        if (sizeClass >= 0) {
-            ThreadCache& cache = tThreadCache;
-            u32& count = cache.aCount[sizeClass];
-            if (count) return cache.aBlocks[sizeClass][--count];
+        if (sizeClass < 0) {
+            return static_cast<char*>(Memory::OptimizedMallocWithHeader(size, size, kCategory, kHeapSourceFile, __LINE__));
         }
+        ThreadCache& cache = tThreadCache;
+        u32& count = cache.aCount[sizeClass];
+        if (count) return cache.aBlocks[sizeClass][--count];
         return GetBufferFromPool(size, sizeClass);
     }
 
@@ -69,7 +72,14 @@ public:
         using namespace StringManagerDetail;
         if (size == 0 || !buffer) return;
         const int sizeClass = SizeClass(size);
-        if (sizeClass >= 0 && InPool(sizeClass, buffer)) {
+        if (sizeClass < 0) {
+            // Sizes only shrink in place, so a size above every pool's blocks
+            // means a heap block.
+            Memory::OptimizedFreeWithHeader(buffer, Memory::GetHeaderWord(buffer));
+            buffer = nullptr;
+            return;
+        }
+        if (InPool(sizeClass, buffer)) {
             ThreadCache& cache = tThreadCache;
             u32& count = cache.aCount[sizeClass];
             if (count < cache.iLimit) {
@@ -107,7 +117,7 @@ private:
         const char* start = aPoolStart[sizeClass].load(std::memory_order_acquire);
         return start && buffer >= start && buffer < start + kArrayBytes[sizeClass];
     }
-    // GetBuffer when this thread has no parked block: refills from the pool, else the heap.
+    // GetBuffer of a pooled size when this thread has no parked block: refills from the pool, else the heap.
     char* GetBufferFromPool(u32 size, int sizeClass);
     // ReleaseBuffer when the block cannot be parked: to its pool (found by address), else to the heap.
     void ReleaseBufferToPool(char*& buffer);

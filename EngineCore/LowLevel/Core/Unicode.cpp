@@ -5,6 +5,10 @@ namespace EngineCore {
 
 namespace {
 
+const unsigned int kLargestFourByteValue = 0x1FFFFF;
+// U+FFFD, written for a value that has no form of at most four bytes.
+const unsigned int kReplacementCharacter = 0xFFFD;
+
 // Returns the sequence length announced by a first byte and its value bits; 0 for a byte that cannot start one.
 unsigned int ClassifyFirstByte(unsigned char b, unsigned int& bits) {
     if (b < 0x80) { bits = b & 0x7F; return 1; }
@@ -79,9 +83,11 @@ unsigned int Unicode::UCS4toUTF8(unsigned int value, unsigned char* output) {
         output[2] = static_cast<unsigned char>(0x80 | (value & 0x3F));
         return 3;
     }
-    // Values above 0x1FFFFF do not fit four bytes; their top bits are dropped
-    // so that the first byte stays a four-byte lead rather than garbage.
-    output[0] = static_cast<unsigned char>(0xF0 | ((value >> 18) & 0x07));
+    // Four bytes hold 21 bits. A larger value (the five- and six-byte forms
+    // decode to them) becomes the replacement character: dropping its top
+    // bits would turn it into another character, even a NUL.
+    if (value > kLargestFourByteValue) return UCS4toUTF8(kReplacementCharacter, output);
+    output[0] = static_cast<unsigned char>(0xF0 | (value >> 18));
     output[1] = static_cast<unsigned char>(0x80 | ((value >> 12) & 0x3F));
     output[2] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
     output[3] = static_cast<unsigned char>(0x80 | (value & 0x3F));

@@ -19,7 +19,8 @@ public:
     static unsigned short UTF8toUCS2(const unsigned char* text);
     // Decodes one sequence; returns its length and stores the value's low 16 bits, or returns 0 and stores 0.
     static unsigned int UTF8toUCS2(const unsigned char* text, unsigned short* value);
-    // Writes the UTF-8 form of a value up to 0x1FFFFF (1 to 4 bytes, no terminator); returns the bytes written.
+    // Writes the UTF-8 form of a value up to 0x1FFFFF (1 to 4 bytes, no terminator), or of U+FFFD for a larger
+    // value; returns the bytes written.
     static unsigned int UCS4toUTF8(unsigned int value, unsigned char* output);
     // Writes the UTF-8 form of a 16-bit value (1 to 3 bytes, no terminator); returns the bytes written.
     static unsigned int UCS2toUTF8(unsigned short value, unsigned char* output);

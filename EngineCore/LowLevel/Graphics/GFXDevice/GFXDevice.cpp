@@ -10,7 +10,7 @@ namespace EngineCore {
 
 namespace {
 
-const char* const kSeparator = "--------------------------------------------";
+const char* const kSeparator = GFXDevice::kLogSeparator;
 const GFXColor kOpaqueBlack = 0x000000FF;
 const GFXColor kDefaultShadowAmbient = 0x888888FF;
 const u8 kDefaultShadowPCFSamples = 8;
@@ -61,7 +61,8 @@ GFXDevice::GFXDevice()
       iTrailNextVertex(0), pGrassBuffer(nullptr), iGrassFirstVertex(0), iGrassNextVertex(0),
       pCurveBuffer(nullptr), iCurveFirstVertex(0), iCurveNextVertex(0),
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
-      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(), bInScene(false), bIn2D(false),
+      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(),
+      bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {
     SetInputDefaults(oInputDatas);

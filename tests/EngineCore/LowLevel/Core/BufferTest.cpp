@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 
 #include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,21 @@ struct ShortStream {
     FILE* Open() {
         cookie_io_functions_t functions = {&Read, nullptr, &Seek, nullptr};
         return fopencookie(this, "r", functions);
+    }
+};
+
+std::vector<std::string>* gErrors = nullptr;
+void RecordError(int, const char* text) { gErrors->push_back(text); }
+
+// Collects the log's errors while it lives.
+struct ScopedErrorLog {
+    explicit ScopedErrorLog(std::vector<std::string>& errors) {
+        gErrors = &errors;
+        Log::SetErrorCallback(&RecordError);
+    }
+    ~ScopedErrorLog() {
+        Log::SetErrorCallback(nullptr);
+        gErrors = nullptr;
     }
 };
 
@@ -339,8 +355,46 @@ TEST_F(BufferFiles, DumpAndAppendWriteEveryByteOrFail) {
     }
 }
 
+TEST(Buffer, FileSizesThatDoNotFit32BitsAreRefused) {
+    std::vector<std::string> errors;
+    ScopedErrorLog log(errors);
+    const struct {
+        u64 size;
+        bool ok;
+    } cases[] = {{0, true}, {1000, true}, {0xFFFFFFFFull, true}, {0x100000000ull, false}, {5ull << 30, false}};
+    for (const auto& c : cases) {
+        ShortStream stream{c.size, 0, false, 123};
+        FILE* file = stream.Open();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(fseeko(file, 17, SEEK_SET), 0);
+        errors.clear();
+        u32 size = 99;
+        EXPECT_EQ(_FSIZE(file, size), c.ok) << c.size;
+        EXPECT_EQ(size, c.ok ? static_cast<u32>(c.size) : 0u) << c.size;
+        EXPECT_EQ(errors.size(), c.ok ? 0u : 1u) << c.size;
+        EXPECT_EQ(ftello(file), 17) << "the position is left where it was";
+        fclose(file);
+    }
+    u32 size = 99;
+    EXPECT_FALSE(_FSIZE(nullptr, size));
+    EXPECT_EQ(size, 0u);
+
+    // A buffer loads a window of such a file, but refuses the whole of it.
+    ShortStream stream{5ull << 30, 1000, false, 0};
+    FILE* file = stream.Open();
+    ASSERT_NE(file, nullptr);
+    Buffer buffer = Make("kept");
+    errors.clear();
+    EXPECT_FALSE(buffer.LoadFromFile(file, 0, 0));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Text(buffer), "kept");
+    EXPECT_TRUE(buffer.LoadFromFile(file, 100, 50));
+    EXPECT_EQ(buffer.GetSize(), 50u);
+    EXPECT_TRUE(HoldsPattern(buffer, 100));
+    fclose(file);
+}
+
 TEST(Buffer, FileHelpers) {
-    EXPECT_EQ(_FSIZE(nullptr), 0u);
     char text[40];
     struct Case {
         int value;
@@ -359,4 +413,24 @@ TEST(Buffer, FileHelpers) {
     EXPECT_STREQ(word, "edcba");
     strreverse(word + 2, word + 2);
     EXPECT_STREQ(word, "edcba");
+}
+
+// Keys that divide a word go a word at a time: every length, start and phase matches the byte-wise definition.
+TEST(Buffer, ApplyKeyMatchesTheDefinitionForEveryKeyLengthAndPhase) {
+    const u8 key[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    for (u32 keyLength : {1u, 2u, 3u, 4u, 8u}) {
+        for (u32 count = 0; count < 40; ++count) {
+            for (u32 phase = 0; phase < 9; ++phase) {
+                Buffer buffer;
+                buffer.AddData(45, nullptr);
+                for (u32 i = 0; i < 45; ++i) buffer.GetData()[i] = static_cast<u8>(i * 7);
+                buffer.ApplyKey(keyLength, key, 3, count, phase);
+                for (u32 i = 0; i < 45; ++i) {
+                    const bool keyed = i >= 3 && i < 3 + count;
+                    const u8 expected = static_cast<u8>(i * 7) ^ (keyed ? key[(i - 3 + phase) % keyLength] : 0);
+                    ASSERT_EQ(buffer.GetData()[i], expected) << keyLength << " " << count << " " << phase << " " << i;
+                }
+            }
+        }
+    }
 }

@@ -237,6 +237,22 @@ TEST_F(CompressorTest, HandMadeStreams) {
              w.End();
          },
          4, false, {'a'}},
+        {"length code reaching the capacity fails before it can grow further",
+         [](StreamWriter& w) {
+             // 65 bits of length code: without the bound the value would wrap
+             // to 1 and a 4-byte copy would pass.
+             w.Literal('a');
+             w.Bit(0);
+             w.Gamma(2);  // offset: the previous one, 1
+             w.Bit(0);
+             w.Bit(0);
+             for (int i = 0; i < 65; ++i) {
+                 w.Bit(i == 64 ? 1 : 0);
+                 w.Bit(i == 64 ? 1 : 0);
+             }
+             w.End();
+         },
+         5, false, {'a'}},
         {"literal beyond the capacity",
          [](StreamWriter& w) {
              w.Literal('a');

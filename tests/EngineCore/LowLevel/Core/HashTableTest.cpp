@@ -426,6 +426,41 @@ TEST(StringHashTable, EntriesOfTheSameTableCanBeAddedWhileItGrows) {
     EXPECT_EQ(*table.Get("h"), String("h-value"));
 }
 
+TEST(StringHashTable, EntriesOfTheSameTableCanBeAddedWhileItHasRoom) {
+    // With room to spare nothing is reallocated: the arguments themselves move
+    // when the entries from the insertion place shift up, from either array.
+    // Keys of two letters, values of one, so that a value used as a key goes first.
+    const struct {
+        const char* name;
+        bool keyFromValues;  // else the literal "a", which goes first too
+        u32 keyIndex;
+        bool valueFromKeys;
+        u32 valueIndex;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"value of a shifted entry", false, 0, false, 2, "a", "g"},
+        {"key of a shifted entry as the value", false, 0, true, 3, "a", "hh"},
+        {"shifted value as the key, another as the value", true, 1, false, 0, "e", "c"},
+        {"shifted value as the key, a shifted key as the value", true, 4, true, 4, "k", "jj"},
+    };
+    for (const auto& c : cases) {
+        StringHashTable<String> table;
+        const char* const keys[] = {"bb", "dd", "ff", "hh", "jj"};
+        const char* const values[] = {"c", "e", "g", "i", "k"};
+        for (int i = 0; i < 5; ++i) table.Add(keys[i], values[i]);
+        ASSERT_GT(table.GetKeys().GetCapacity(), table.GetCount()) << c.name;
+        ASSERT_GT(table.GetValues().GetCapacity(), table.GetCount()) << c.name;
+        const String literal(c.key);
+        const String& key = c.keyFromValues ? table.GetValueAt(c.keyIndex) : literal;
+        const String& value = c.valueFromKeys ? table.GetKeyAt(c.valueIndex) : table.GetValueAt(c.valueIndex);
+        ASSERT_TRUE(table.Add(key, value)) << c.name;
+        EXPECT_EQ(table.GetKeyAt(0), String(c.key)) << c.name;
+        EXPECT_EQ(table.GetValueAt(0), String(c.value)) << c.name;
+        EXPECT_EQ(table.GetCount(), 6u) << c.name;
+    }
+}
+
 TEST(HashTable, TheBaseKeepsArrivalOrderAndSearchesLinearly) {
     HashTable<String, Tracked> table;
     for (const char* key : {"c", "a", "b"}) ASSERT_TRUE(table.Add(key, Tracked(key[0])));

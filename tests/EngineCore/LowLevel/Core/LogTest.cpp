@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Veltane::EngineCore;
@@ -148,4 +150,81 @@ TEST_F(LogTest, LongFormattedTextIsCutNotOverrun) {
     Log::MessageF(1, "%s", longText.c_str());
     ASSERT_EQ(gReports.size(), 1u);
     EXPECT_EQ(gReports[0].text.size(), static_cast<size_t>(Log::kBufferSize - 1));
+}
+
+namespace {
+
+// Reports a formatted warning from inside the message callback, then keeps
+// the message text as it reads once the nested report is done.
+void OnMessageReportingAgain(int category, const char* text) {
+    Log::WarningF(category, "inner %d %s", 42, "warning");
+    gReports.push_back({'M', category, text});
+}
+
+}  // namespace
+
+TEST_F(LogTest, ACallbackMayReportThroughAFormattedForm) {
+    Log::SetOutputFile(pFile);
+    Log::SetMessageCallback(&OnMessageReportingAgain);
+    Log::SetWarningCallback(&OnWarning);
+    Log::MessageF(kLogCategoryGame, "outer %s %d", "message", 7);
+    ASSERT_EQ(gReports.size(), 2u);
+    EXPECT_EQ(gReports[0].text, "inner 42 warning");
+    EXPECT_EQ(gReports[1].text, "outer message 7");
+    const std::string content = ReadAll(pFile);
+    EXPECT_NE(content.find("] !!! inner 42 warning\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("] ... outer message 7\n"), std::string::npos) << content;
+}
+
+namespace {
+
+std::mutex gThreadReportsLock;
+std::vector<std::string> gThreadReports;
+
+void OnThreadMessage(int, const char* text) {
+    std::lock_guard<std::mutex> guard(gThreadReportsLock);
+    gThreadReports.push_back(text);
+}
+
+// The threaded log tests, which also run under the thread sanitizer.
+class LogThreads : public LogTest {};
+
+}  // namespace
+
+TEST_F(LogThreads, ReportsFromSeveralThreadsStayWhole) {
+    const int kThreads = 4;
+    const int kReportsPerThread = 200;
+    gThreadReports.clear();
+    Log::SetOutputFile(pFile);
+    Log::SetMessageCallback(&OnThreadMessage);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            // Long texts give a torn write every chance to show.
+            const std::string filler(300, static_cast<char>('a' + t));
+            for (int i = 0; i < kReportsPerThread; ++i) Log::MessageF(t, "thread %d report %d %s end", t, i, filler.c_str());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    Log::SetMessageCallback(nullptr);
+
+    const std::regex whole(R"(thread (\d) report (\d+) ([a-z])\3{299} end)");
+    auto checkWhole = [&](const std::string& text) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, whole)) << text.substr(0, 80);
+        EXPECT_EQ(match[3].str()[0], 'a' + std::stoi(match[1].str()));
+    };
+    ASSERT_EQ(gThreadReports.size(), static_cast<size_t>(kThreads * kReportsPerThread));
+    for (const std::string& text : gThreadReports) checkWhole(text);
+
+    const std::string content = ReadAll(pFile);
+    size_t lines = 0;
+    for (size_t start = 0; start < content.size(); ++lines) {
+        const size_t end = content.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(content.compare(start + 15, 5, "] ..."), 0);
+        checkWhole(content.substr(start + 21, end - start - 21));
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, static_cast<size_t>(kThreads * kReportsPerThread));
 }

@@ -73,6 +73,28 @@ TEST(Md5, SplitUpdatesGiveTheSameDigest) {
     for (size_t at = 0; at <= 129; ++at) ASSERT_EQ(HexDigest(data.data(), 129, {at}), whole) << "split at " << at;
 }
 
+TEST(Md5, BitCountCarriesIntoItsHighWord) {
+    // A preset count stands for the gigabytes hashed before.
+    const struct {
+        u32 low, high, bytes, expectedLow, expectedHigh;
+    } cases[] = {
+        {0xFFFFFFF8u, 0, 1, 0, 1},               // exactly to the carry
+        {0xFFFFFE00u, 5, 100, 0x120u, 6},         // past it
+        {0, 5, 1, 8, 5},                          // a low word that started at 0 carries nothing
+        {0x100u, 0xFFFFFFFFu, 64, 0x300u, 0xFFFFFFFFu},
+    };
+    std::vector<u8> bytes(128, 'x');
+    for (const auto& c : cases) {
+        Md5::MD5_CTX context;
+        Md5::MD5Init(&context);
+        context.count[0] = c.low;
+        context.count[1] = c.high;
+        Md5::MD5Update(&context, bytes.data(), c.bytes);
+        EXPECT_EQ(context.count[0], c.expectedLow) << std::hex << c.low << " + " << c.bytes << " bytes";
+        EXPECT_EQ(context.count[1], c.expectedHigh) << std::hex << c.low << " + " << c.bytes << " bytes";
+    }
+}
+
 TEST(Md5, DigestFormatterWritesOnlyANulForNoBytes) {
     unsigned char digest[2] = {0xAB, 0x0F};
     for (int count : {0, -1}) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace Veltane::EngineCore;
 
 namespace {
@@ -73,6 +77,49 @@ TEST(Memory, ReallocKeepsBytesAndTotalsAndRefusesCleanly) {
     EXPECT_EQ(Memory::GetAllocSize(), size + (1u << 20) + Memory::kBlockHeaderSize);
 
     Memory::OptimizedFreeWithHeader(grown, 1 << 20);
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+    EXPECT_EQ(Memory::GetAllocSize(), size);
+}
+
+TEST(MemoryThreads, TotalsStayExactWhenThreadsAllocateFreeAndEnd) {
+    const u32 count = Memory::GetAllocCount();
+    const u32 size = Memory::GetAllocSize();
+    const u32 kThreads = 4;
+    const u32 kBlocks = 2000;
+    std::atomic<bool> done{false};
+    // Reads while the totals change must be safe.
+    std::thread reader([&] {
+        while (!done.load()) {
+            (void)Memory::GetAllocCount();
+            (void)Memory::GetAllocSize();
+        }
+    });
+    // Two rounds: threads that end make room for new ones, which may reuse their storage.
+    std::vector<std::vector<void*>> kept(2 * kThreads);
+    u32 keptBytes = 0;
+    for (u32 round = 0; round < 2; ++round) {
+        std::vector<std::thread> threads;
+        for (u32 t = round * kThreads; t < (round + 1) * kThreads; ++t) {
+            threads.emplace_back([&kept, t] {
+                for (u32 i = 0; i < kBlocks; ++i) {
+                    void* block = Memory::OptimizedMalloc(24 + t, 0, __FILE__, __LINE__);
+                    if (i % 2) Memory::OptimizedFree(block, 24 + t);
+                    else kept[t].push_back(block);
+                }
+            });
+            keptBytes += (24 + t) * kBlocks / 2;
+        }
+        for (std::thread& thread : threads) thread.join();
+        // The threads have ended; what they still hold is counted.
+        EXPECT_EQ(Memory::GetAllocCount(), count + (round + 1) * kThreads * kBlocks / 2);
+        EXPECT_EQ(Memory::GetAllocSize(), size + keptBytes);
+    }
+    done = true;
+    reader.join();
+
+    // Freed on another thread than the one that allocated them.
+    for (u32 t = 0; t < kept.size(); ++t)
+        for (void* block : kept[t]) Memory::OptimizedFree(block, 24 + t);
     EXPECT_EQ(Memory::GetAllocCount(), count);
     EXPECT_EQ(Memory::GetAllocSize(), size);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "EngineCore/LowLevel/Core/StringManager.h"
@@ -176,6 +179,77 @@ TEST(String, Match) {
         EXPECT_EQ(String(c.text).Match(c.pattern, c.position, c.caseSensitive), c.matches);
     }
     EXPECT_FALSE(String("abc").Match(nullptr, 0, true));
+}
+
+namespace {
+
+// The matcher as it was first written, backtracking by recursion: exponential
+// on patterns of many stars, kept here only as the definition to compare with.
+unsigned char FoldForOracle(char c, bool caseSensitive) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return caseSensitive ? u : static_cast<unsigned char>(std::toupper(u));
+}
+
+bool RecursiveMatch(const std::string& text, const char* pattern, size_t position, bool caseSensitive) {
+    if (!pattern || !*pattern || text.empty()) return false;
+    const size_t length = text.size();
+    if (position > length) return false;
+    if (position == length) {
+        while (*pattern == '*') ++pattern;
+        return *pattern == '\0';
+    }
+    while (*pattern != '*') {
+        if (position >= length || FoldForOracle(text[position], caseSensitive) != FoldForOracle(*pattern, caseSensitive))
+            return false;
+        ++pattern;
+        ++position;
+        if (!*pattern) return position == length;
+    }
+    while (*pattern == '*') ++pattern;
+    if (!*pattern) return true;
+    const unsigned char next = FoldForOracle(*pattern, caseSensitive);
+    for (size_t q = position; q < length; ++q)
+        if (FoldForOracle(text[q], caseSensitive) == next && RecursiveMatch(text, pattern, q, caseSensitive)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(String, MatchGivesTheAnswersOfTheRecursiveDefinition) {
+    // Small alphabets make stars, repeats and near misses common.
+    std::mt19937 random(9);
+    const char kTextLetters[] = "aAbB.";
+    const char kPatternLetters[] = "aAbB.***";
+    int matches = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text, pattern;
+        for (size_t n = random() % 9; n > 0; --n) text += kTextLetters[random() % 5];
+        for (size_t n = 1 + random() % 7; n > 0; --n) pattern += kPatternLetters[random() % 8];
+        const u32 position = text.empty() ? 0 : static_cast<u32>(random() % (text.size() + 2));
+        const bool caseSensitive = random() % 2;
+        const bool expected = RecursiveMatch(text, pattern.c_str(), position, caseSensitive);
+        ASSERT_EQ(String(text.c_str()).Match(pattern.c_str(), position, caseSensitive), expected)
+            << "text \"" << text << "\" pattern \"" << pattern << "\" from " << position
+            << (caseSensitive ? "" : " folded");
+        matches += expected;
+    }
+    EXPECT_GT(matches, 1000);  // both answers are well represented
+}
+
+TEST(String, MatchStaysFastAndShallowOnHostilePatterns) {
+    // Eleven "*a" pieces against forty a's followed by a b used to take seconds.
+    const String name((std::string(40, 'a') + "b").c_str());
+    std::string pieces;
+    for (int i = 0; i < 11; ++i) pieces += "*a";
+    EXPECT_FALSE(name.Match(pieces.c_str(), 0, true));
+    EXPECT_TRUE(name.Match((pieces + "*").c_str(), 0, true));
+
+    // A pattern of 150,000 characters once ran out of stack.
+    std::string huge;
+    for (int i = 0; i < 75000; ++i) huge += "*a";
+    const String text(std::string(200, 'a').c_str());
+    EXPECT_FALSE(text.Match(huge.c_str(), 0, true));
+    EXPECT_TRUE(String(std::string(75000, 'a').c_str()).Match(huge.c_str(), 0, true));
 }
 
 TEST(String, Searches) {

@@ -117,6 +117,30 @@ TEST_F(SystemUtilsTest, LanguageNumbersFromTheLocale) {
     EXPECT_EQ(SystemUtils::GetLanguage(), 19);
 }
 
+TEST_F(SystemUtilsTest, EveryLanguageCodeHasItsOwnNumber) {
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    // Written out again here, so that a wrong or swapped entry in the engine's table shows.
+    const struct {
+        const char* code;
+        int number;
+    } languages[] = {
+        {"al", 1},  {"ar", 2},  {"bg", 4},  {"ca", 5},  {"zh", 6},  {"cs", 7},  {"da", 8},  {"nl", 9},
+        {"en", 10}, {"fi", 11}, {"fr", 12}, {"de", 13}, {"el", 14}, {"he", 15}, {"hu", 16}, {"is", 17},
+        {"it", 18}, {"ja", 19}, {"ko", 20}, {"no", 21}, {"pl", 22}, {"pt", 23}, {"ro", 25}, {"ru", 26},
+        {"sh", 27}, {"sk", 28}, {"es", 29}, {"sv", 30}, {"th", 31}, {"tr", 32}, {"ur", 33},
+    };
+    for (const auto& language : languages) {
+        const std::string lower = language.code;
+        const std::string upper = {static_cast<char>(toupper(lower[0])), static_cast<char>(toupper(lower[1]))};
+        for (const std::string& lang : {lower + "_XX.UTF-8", upper}) {
+            setenv("LANG", lang.c_str(), 1);
+            EXPECT_EQ(SystemUtils::GetLanguage(), language.number) << "LANG=" << lang;
+        }
+    }
+    unsetenv("LANG");
+}
+
 TEST_F(SystemUtilsTest, VersionComesFromTheKernelRelease) {
     u32 major = 99, minor = 99, revision = 99;
     ASSERT_TRUE(SystemUtils::GetVersion(major, minor, revision));

@@ -70,6 +70,21 @@ TEST(Unicode, EncodesAtEachRangeBoundaryAndDecodesBack) {
     EXPECT_EQ(euro[2], 0xAC);
 }
 
+TEST(Unicode, ValuesBeyondFourBytesBecomeTheReplacementCharacter) {
+    // What the five- and six-byte forms decode to cannot be written back in
+    // four bytes; it must never come out as another character (0x200000 and
+    // 0x4000000 once became an overlong NUL).
+    for (unsigned int value : {0x200000u, 0x3FFFFFu, 0x4000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        unsigned char bytes[8] = {0};
+        ASSERT_EQ(Unicode::UCS4toUTF8(value, bytes), 3u) << std::hex << value;
+        EXPECT_EQ(Unicode::UTF8toUCS4(bytes), 0xFFFDu) << std::hex << value;
+    }
+    const unsigned char sixBytes[] = {0xFC, 0x84, 0x80, 0x80, 0x80, 0x80, 0};
+    unsigned char bytes[8] = {0};
+    ASSERT_EQ(Unicode::UCS4toUTF8(Unicode::UTF8toUCS4(sixBytes), bytes), 3u);
+    EXPECT_EQ(memcmp(bytes, "\xEF\xBF\xBD", 3), 0);
+}
+
 TEST(Unicode, CountsCharactersWithoutValidating) {
     const struct {
         const char* text;

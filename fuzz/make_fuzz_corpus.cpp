@@ -1,0 +1,264 @@
+// Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
+// each seed made by the engine's own writers: the pack builder, the zlib
+// compressor, the URL and HTML encoders, the UTF-8 encoder, the command
+// buffer's writers and the XML writer.
+// NRV2B streams come from libucl, since the engine only reads them.
+// Usage: make_fuzz_corpus <corpus folder>
+#include <sys/stat.h>
+#include <ucl/ucl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Unicode.h"
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+const char* const kSampleTexts[] = {
+    "",
+    "scene.mesh.bone texture sound texture sound texture",
+    "http://example.com/path with spaces/file?name=a&b={c}|d^e~f[g]`h+100%",
+    "A & B < C > D \"quoted\" 'single' caf\xE9 na\xEFve \xA9 \x80  double  spaces &#38;",
+};
+
+bool sFailed = false;
+
+void WriteSeed(const std::string& folder, const std::string& reader, const std::string& name, const Bytes& bytes) {
+    const std::string directory = folder + "/" + reader;
+    mkdir(directory.c_str(), 0755);
+    const std::string path = directory + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file || (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())) sFailed = true;
+    if (file && fclose(file) != 0) sFailed = true;
+    if (sFailed) fprintf(stderr, "make_fuzz_corpus: cannot write %s\n", path.c_str());
+}
+
+Bytes BytesOf(const String& text) { return Bytes(text.GetBuffer(), text.GetBuffer() + text.GetLength()); }
+
+Bytes BytesOf(const char* text) { return Bytes(text, text + strlen(text)); }
+
+// The capacity prefix the decoding targets read: two bytes, low first.
+Bytes WithCapacity(size_t capacity, const Bytes& stream) {
+    Bytes seed = {static_cast<unsigned char>(capacity), static_cast<unsigned char>(capacity >> 8)};
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    return seed;
+}
+
+Bytes Repeated(const char* text, size_t size) {
+    Bytes data;
+    while (data.size() < size) data.insert(data.end(), text, text + strlen(text));
+    data.resize(size);
+    return data;
+}
+
+void WriteCompressedSeeds(const std::string& folder) {
+    const Bytes samples[] = {BytesOf(kSampleTexts[1]), BytesOf(kSampleTexts[3]), Repeated("mesh bone ", 3000)};
+    int n = 0;
+    for (const Bytes& data : samples) {
+        Bytes stream(data.size() + data.size() / 8 + 256);
+        unsigned int length = static_cast<unsigned int>(stream.size());
+        if (!Compressor::CompressZLIB(data.data(), static_cast<unsigned int>(data.size()), stream.data(), &length)) {
+            sFailed = true;
+            continue;
+        }
+        stream.resize(length);
+        WriteSeed(folder, "zlib", "seed-" + std::to_string(n), WithCapacity(data.size(), stream));
+
+        Bytes ucl(data.size() + data.size() / 8 + 256);
+        ucl_uint uclLength = static_cast<ucl_uint>(ucl.size());
+        if (ucl_nrv2b_99_compress(data.data(), static_cast<ucl_uint>(data.size()), ucl.data(), &uclLength, nullptr, 10,
+                                  nullptr, nullptr) != UCL_E_OK) {
+            sFailed = true;
+            continue;
+        }
+        ucl.resize(uclLength);
+        WriteSeed(folder, "nrv2b", "seed-" + std::to_string(n), WithCapacity(data.size(), ucl));
+        ++n;
+    }
+}
+
+void WriteTextSeeds(const std::string& folder) {
+    int n = 0;
+    for (const char* sample : kSampleTexts) {
+        if (!*sample) continue;
+        String url(sample);
+        url.URLEncode();
+        WriteSeed(folder, "url_decode", "seed-" + std::to_string(n), BytesOf(url));
+        String html(sample);
+        html.HTMLEncode();
+        WriteSeed(folder, "html_decode", "seed-" + std::to_string(n), BytesOf(html));
+        ++n;
+    }
+    WriteSeed(folder, "html_decode", "seed-named", BytesOf("&amp;&lt;&gt;&quot;&nbsp;&copy;&eacute x &#233; &#; &"));
+}
+
+void WriteUTF8Seeds(const std::string& folder) {
+    // Every length of the encoder, its boundaries, and a text of mixed lengths.
+    const unsigned int values[] = {0x41, 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD800, 0xFFFF, 0x10000, 0x1F600,
+                                   0x10FFFF, 0x1FFFFF};
+    Bytes text;
+    for (unsigned int value : values) {
+        unsigned char bytes[4];
+        const unsigned int length = Unicode::UCS4toUTF8(value, bytes);
+        text.insert(text.end(), bytes, bytes + length);
+    }
+    WriteSeed(folder, "utf8", "seed-boundaries", text);
+    WriteSeed(folder, "utf8", "seed-text", BytesOf("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 ok"));
+}
+
+void WriteCommandBufferSeeds(const std::string& folder) {
+    // Each record is the operation byte the target reads, then its operand.
+    enum { kReadU8, kReadU16, kReadU32, kReadFloat, kReadString, kReadData, kSetCursor };
+    CommandBuffer buffer;
+    buffer.Write_u8(kReadU8);
+    buffer.Write_u8(200);
+    buffer.Write_u8(kReadU16);
+    buffer.Write_u16(0xBEEF);
+    buffer.Write_u8(kReadU32);
+    buffer.Write_u32(0xDEADBEEFu);
+    buffer.Write_u8(kReadFloat);
+    buffer.Write_float(1.5f);
+    buffer.Write_u8(kReadString);
+    buffer.Write_string("onInit");
+    buffer.Write_u8(kReadData);
+    buffer.Write_u32(3);
+    buffer.Write_u8(1);
+    buffer.Write_u8(2);
+    buffer.Write_u8(3);
+    buffer.Write_u8(kSetCursor);
+    buffer.Write_u16(static_cast<u16>(buffer.GetSize() + 2));
+    buffer.Write_u8(kReadString);
+    buffer.Write_string("");
+    WriteSeed(folder, "command_buffer", "seed-records",
+              Bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize()));
+}
+
+// Packs from the builder: plain and scrambled, with a game file, a raw entry
+// long enough for windows past its scrambled head, twins that merge and an
+// empty file; and the empty pack.
+void WritePackSeeds(const std::string& folder) {
+    Crc32::Init();
+    char work[] = "/tmp/make_fuzz_corpusXXXXXX";
+    if (!mkdtemp(work)) {
+        sFailed = true;
+        return;
+    }
+    const std::string source = std::string(work) + "/";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool raw;
+    } files[] = {{"Games/Demo.gam", BytesOf("demo game"), false},
+                 {"music/theme.ogg", Repeated("ogg stream ", 5000), true},
+                 {"text.txt", BytesOf(kSampleTexts[1]), false},
+                 {"copy.txt", BytesOf(kSampleTexts[1]), false},
+                 {"empty.txt", Bytes(), false}};
+    const struct {
+        const char* seed;
+        bool withFiles;
+        bool scramble;
+    } packs[] = {{"plain.zvk", true, false}, {"scrambled.zvk", true, true}, {"empty.zvk", false, true}};
+    for (const auto& pack : packs) {
+        Kernel::GetInstance()->SetWorkPath(source.c_str());
+        PakFile builder;
+        builder.SetName("seed");
+        for (const auto& file : files) {
+            if (!pack.withFiles) break;
+            mkdir((source + "Games").c_str(), 0755);
+            mkdir((source + "music").c_str(), 0755);
+            Buffer bytes;
+            bytes.AddData(static_cast<u32>(file.bytes.size()), file.bytes.data());
+            if (!bytes.DumpToFile((source + file.name).c_str()) || !builder.AddFile(file.name, file.raw))
+                sFailed = true;
+        }
+        Buffer built;
+        if (!builder.BuildPakFile("seed", work, false, pack.scramble) ||
+            !built.LoadFromFile((source + "seed-seed.zvk").c_str(), 0, 0)) {
+            sFailed = true;
+            continue;
+        }
+        WriteSeed(folder, "pak_file", pack.seed, Bytes(built.GetData(), built.GetData() + built.GetSize()));
+        remove((source + "seed-seed.zvk").c_str());
+    }
+    for (const auto& file : files) remove((source + file.name).c_str());
+    rmdir((source + "Games").c_str());
+    rmdir((source + "music").c_str());
+    rmdir(work);
+    Kernel::GetInstance()->SetWorkPath(String());
+}
+
+// Documents written by the engine's XML writer: a localization file, a nested
+// configuration with every kind of node, and a deep chain of elements.
+void WriteXMLSeeds(const std::string& folder) {
+    XMLObject localization;
+    XMLNode* root = localization.GetDocument()->AppendChild("Localization", nullptr);
+    root->AppendChild("S", "English")->SetAttribute("Ref", "Short_Language_Description_1");
+    XMLNode* category = root->AppendChild("L", nullptr)->AppendChild("C", nullptr);
+    category->SetAttribute("Cat", "Menu");
+    category->AppendChild("S", "Quit & \"leave\" <now>")->SetAttribute("Ref", "Quit");
+    category->AppendChild("S", nullptr)->SetAttribute("Ref", "Untranslated");
+
+    XMLObject configuration;
+    XMLDoc* doc = configuration.GetDocument();
+    XMLNode* instruction = doc->AppendChild("xml", nullptr);
+    instruction->SetType(XMLNode::kTypeProcessingInstruction);
+    instruction->SetAttribute("version", "1.0");
+    doc->AppendChild("#DOCTYPE", " Config")->SetType(XMLNode::kTypeDocType);
+    doc->AppendChild("#COMMENT", " servers ")->SetType(XMLNode::kTypeComment);
+    XMLNode* config = doc->AppendChild("Config", nullptr);
+    for (int i = 0; i < 3; ++i) {
+        XMLNode* server = config->AppendChild("Server", nullptr);
+        server->SetAttribute("id", i);
+        server->SetAttribute("weight", 0.25f * static_cast<float>(i));
+        server->SetAttribute("empty", "");
+        server->AppendChild("#CDATA", "raw <text> ]]")->SetType(XMLNode::kTypeCDATA);
+        server->AppendChild("Address", "127.0.0.1");
+    }
+    config->SetValue("text after the children");
+
+    XMLObject chain;
+    XMLNode* tip = chain.GetDocument()->AppendChild("Level", nullptr);
+    for (int i = 0; i < 40; ++i) tip = tip->AppendChild("Level", nullptr);
+    tip->SetValue("bottom");
+
+    XMLObject* const documents[] = {&localization, &configuration, &chain};
+    const char* const names[] = {"seed-localization", "seed-configuration", "seed-chain"};
+    for (int i = 0; i < 3; ++i) {
+        String text;
+        if (!documents[i]->DumpToString(text)) sFailed = true;
+        WriteSeed(folder, "xml_parser", names[i], BytesOf(text));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || ucl_init() != UCL_E_OK) {
+        fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    mkdir(folder.c_str(), 0755);
+    WriteCompressedSeeds(folder);
+    WriteTextSeeds(folder);
+    WriteUTF8Seeds(folder);
+    WriteCommandBufferSeeds(folder);
+    WritePackSeeds(folder);
+    WriteXMLSeeds(folder);
+    return sFailed ? 1 : 0;
+}

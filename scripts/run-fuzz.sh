@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time. Each target
+# starts from a working copy of its seeds (fuzz/corpus/<reader>/), kept in the
+# build folder so that the tree stays clean and later runs start from what
+# earlier ones found. Fails when any target reports a finding: a crash, a
+# sanitizer report, a leak or an input that takes too long.
+# Usage: run-fuzz.sh <fuzz build folder> <seconds per target>
+set -uo pipefail
+
+build=$1
+seconds=$2
+root="$(cd "$(dirname "$0")/.." && pwd)"
+findings="$build/fuzz-findings"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+mkdir -p "$findings"
+
+failed=()
+for target in "$build"/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  reader="$(basename "$target" _fuzz)"
+  work="$build/fuzz-corpus/$reader"
+  log="$build/fuzz-$reader.log"
+  mkdir -p "$work"
+  if [ -d "$root/fuzz/corpus/$reader" ]; then
+    cp -n "$root/fuzz/corpus/$reader"/* "$work"/ 2>/dev/null || true
+  fi
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/$reader-" "$work" >"$log" 2>&1; then
+    status="ok"
+  else
+    status="FINDING"
+    failed+=("$reader")
+  fi
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  echo "fuzz: $reader: ${runs:-?} executions in ${seconds}s: $status"
+  if [ "$status" != "ok" ]; then
+    tail -n 40 "$log"
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: findings in ${failed[*]} (inputs in $findings, logs in $build/fuzz-<reader>.log)"
+  exit 1
+fi

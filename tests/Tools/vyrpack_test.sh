@@ -1,0 +1,49 @@
+#!/bin/bash
+# The pack tool end to end: build, list and extract, and its refusals.
+set -u
+VYRPACK="$1"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+mkdir -p "$WORK/src/Games" "$WORK/src/music/deep" "$WORK/packs"
+printf 'game' > "$WORK/src/Games/Demo.gam"
+head -c 10000 /dev/urandom > "$WORK/src/music/deep/theme.ogg"
+: > "$WORK/src/empty.txt"
+seq 1 20000 > "$WORK/src/numbers.txt"
+cp "$WORK/src/numbers.txt" "$WORK/src/copy.txt"
+
+for scramble in "" "--scramble"; do
+    "$VYRPACK" build "$WORK/src" "$WORK/packs/game.zvk" --raw '*.ogg' --label demo $scramble || fail "build $scramble"
+    [ "$(ls -A "$WORK/packs")" = "game.zvk" ] || fail "leftovers beside the pack"
+    "$VYRPACK" list "$WORK/packs/game.zvk" | sort > "$WORK/list" || fail "list"
+    grep -q $'^music/deep/theme.ogg\t10000\t10000\traw$' "$WORK/list" || fail "raw entry listed"
+    grep -q $'^empty.txt\t0\t[0-9]*\t-$' "$WORK/list" || fail "empty entry listed"
+    grep -q $'\tmerged$' "$WORK/list" || fail "twin merged"
+    [ "$(wc -l < "$WORK/list")" -eq 5 ] || fail "one line per entry"
+    for name in Games/Demo.gam music/deep/theme.ogg empty.txt numbers.txt copy.txt; do
+        "$VYRPACK" extract "$WORK/packs/game.zvk" "$name" | cmp -s - "$WORK/src/$name" || fail "extract $name to stdout"
+    done
+    "$VYRPACK" extract "$WORK/packs/game.zvk" numbers.txt "$WORK/out.txt" && cmp -s "$WORK/out.txt" "$WORK/src/numbers.txt" ||
+        fail "extract to a file"
+    rm -f "$WORK/out.txt"
+done
+
+# Refusals: one line on standard error, a non-zero status, no pack under the name.
+expect_refusal() {
+    if "$@" > /dev/null 2> "$WORK/err"; then fail "accepted: $*"; fi
+    [ "$(wc -l < "$WORK/err")" -eq 1 ] || fail "not one line: $*"
+}
+expect_refusal "$VYRPACK" build "$WORK/none" "$WORK/packs/new.zvk"
+chmod 000 "$WORK/src/numbers.txt"
+if [ ! -r "$WORK/src/numbers.txt" ]; then
+    expect_refusal "$VYRPACK" build "$WORK/src" "$WORK/packs/new.zvk"
+fi
+chmod 644 "$WORK/src/numbers.txt"
+[ ! -e "$WORK/packs/new.zvk" ] || fail "a pack was left by a failed build"
+expect_refusal "$VYRPACK" extract "$WORK/packs/game.zvk" missing.txt
+expect_refusal "$VYRPACK" list "$WORK/src"
+expect_refusal "$VYRPACK" list
+head -c 30 "$WORK/packs/game.zvk" > "$WORK/short.zvk"
+expect_refusal "$VYRPACK" list "$WORK/short.zvk"
+echo "vyrpack: all cases passed"
