@@ -11,6 +11,8 @@ PACKAGES=(
   libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
+  # headless GL: Mesa's surfaceless EGL display and its llvmpipe driver
+  libegl-dev libgl1-mesa-dri
   # benchmarks (measured beside the engine, never linked into it)
   libbenchmark-dev libfftw3-dev libpugixml-dev
   # fuzzing: clang 14 with libFuzzer and its sanitizer runtimes

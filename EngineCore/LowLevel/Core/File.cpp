@@ -1,6 +1,8 @@
 #include "EngineCore/LowLevel/Core/File.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
@@ -56,7 +58,7 @@ File::File()
       bReadError(0),
       bWriteError(0) {}
 
-File::~File() {}
+File::~File() { Close(); }
 
 // ---------------------------------------------------------------------------
 // Bytes at the cursor
@@ -533,6 +535,227 @@ bool File::LockStream(bool lock) {
     else
         oStreamLock.Unlock();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Opening, saving and closing
+
+namespace {
+
+// The window a stream holds at most.
+const u32 kStreamWindowSize = FileManager::kMaxEntrySize;
+// OpenForSave halves a refused reservation at most this many times.
+const u32 kReserveAttempts = 8;
+// The least download progress a whole file needs; a stream takes whatever the cache has.
+const float kWholeFileProgress = 1.0f;
+const float kStreamProgress = 0.0f;
+
+// The kernel's file manager, or null when there is none.
+FileManager* TheFileManager() { return Kernel::GetInstance()->GetFileManager(); }
+
+// Whether loads and saves feed the precache: only the runtime player keeps files it has seen.
+bool FeedsPrecache() { return Kernel::GetInstance()->GetMode() == Kernel::kModeRuntime; }
+
+}  // namespace
+
+File::OpenCacheFileCallback File::pOpenCacheFileCallback = nullptr;
+void* File::pOpenCacheFileCallbackOwner = nullptr;
+File::CloseCacheFileCallback File::pCloseCacheFileCallback = nullptr;
+void* File::pCloseCacheFileCallbackOwner = nullptr;
+
+void File::SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner) {
+    pOpenCacheFileCallback = callback;
+    pOpenCacheFileCallbackOwner = owner;
+}
+
+void File::SetCloseCacheFileCallback(CloseCacheFileCallback callback, void* owner) {
+    pCloseCacheFileCallback = callback;
+    pCloseCacheFileCallbackOwner = owner;
+}
+
+bool File::OpenForLoad(const char* name, bool binary, const char* separators, bool skipSeparators, char** packName,
+                       bool stream) {
+    if (IsOpen()) {
+        // An open stream answers again for its own name only; another name is another file.
+        if (IsStreaming() && oRequestedName == name) return true;
+        Close();
+    }
+    ResetForLoad(name, binary, separators, skipSeparators);
+    FileManager* manager = TheFileManager();
+
+    bool fromMemory = false;
+    if (manager) fromMemory = LoadFromPrecache(manager, stream) || LoadFromPackFiles(manager, packName, stream);
+    if (!fromMemory && pOpenCacheFileCallback) fromMemory = LoadFromHostCache(manager, stream);
+    const bool found = fromMemory || LoadFromDisk(oName, manager, stream) ||
+                       LoadUnderWorkPath(manager, stream) || LoadUnderWorkPathFolders(manager, stream);
+    bOpen = found;
+    if (!found) return false;
+    // A whole file read from disk is kept in memory so that its next load costs no disk access.
+    if (!fromMemory && !stream && manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
+    return true;
+}
+
+void File::ResetForLoad(const char* name, bool binary, const char* separators, bool skipSeparators) {
+    bBinary = binary;
+    bReadOnly = true;
+    bOpenedThroughCache = false;
+    oSeparators = separators;
+    bSkipSeparators = skipSeparators;
+    iCursor = 0;
+    iStreamOffset = 0;
+    iTotalSize = 0;
+    iStreamState = 0;
+    bReadError = 0;
+    bWriteError = 0;
+    oName = name;
+    oRequestedName = name;
+    oData.SetDataSize(0);
+}
+
+bool File::LoadFromPrecache(FileManager* manager, bool stream) {
+    if (!manager->OpenFileInPrecache(oName, &oData, iStreamOffset, stream ? kStreamWindowSize : 0)) return false;
+    // The precache holds whole files: what it gives never streams.
+    iTotalSize = oData.GetSize();
+    return true;
+}
+
+bool File::LoadFromPackFiles(FileManager* manager, char** packName, bool stream) {
+    if (!manager->OpenFileInPackFile(oName, &oData, iTotalSize, packName, iStreamOffset,
+                                     stream ? kStreamWindowSize : 0))
+        return false;
+    if (stream && oData.GetSize() == kStreamWindowSize) StartStreaming(manager, kStreamSourcePack);
+    return true;
+}
+
+bool File::LoadFromHostCache(FileManager* manager, bool stream) {
+    LockStream(true);
+    const String asked(oName);
+    float progress = stream ? kStreamProgress : kWholeFileProgress;
+    bool open = pOpenCacheFileCallback(oName, &oData, &progress, iStreamOffset, iTotalSize,
+                                       pOpenCacheFileCallbackOwner);
+    if (open) {
+        u8 source = 0;
+        if (progress > 0.0f && oName == asked) {
+            source = kStreamSourceCacheMemory;
+        } else if (progress > 0.0f) {
+            // The cache named its local copy: the body starts at the offset it gave.
+            const bool loaded = LoadCacheFileBody(manager, stream);
+            source = loaded ? kStreamSourceCacheFile : 0;
+            open = loaded || stream;
+        }
+        iStreamState = source;
+        if (stream && open) StartStreaming(manager, source);
+    }
+    LockStream(false);
+    bOpenedThroughCache = open;
+    return open;
+}
+
+bool File::LoadCacheFileBody(FileManager* manager, bool stream) {
+    const u32 window = stream ? kStreamWindowSize : 0;
+    bool loaded = manager && manager->OpenFileInPrecache(oName, &oData, iStreamOffset, window);
+    if (!loaded && FileUtils::FileExists(oName)) loaded = oData.LoadFromFile(oName.CStr(), iStreamOffset, window);
+    if (!loaded) return false;
+    u32 fileSize = 0;
+    if (!stream)
+        iTotalSize = oData.GetSize();
+    else if (FileUtils::GetFileSize(oName, fileSize))
+        iTotalSize = fileSize > iStreamOffset ? fileSize - iStreamOffset : 0;
+    return true;
+}
+
+bool File::LoadFromDisk(const String& path, FileManager* manager, bool stream) {
+    if (!FileUtils::FileExists(path)) return false;
+    if (!stream) {
+        if (!oData.LoadFromFile(path.CStr(), 0, 0)) return false;
+        iTotalSize = oData.GetSize();
+        return true;
+    }
+    u32 fileSize = 0;
+    if (!FileUtils::GetFileSize(path, fileSize) || !oData.LoadFromFile(path.CStr(), iStreamOffset, kStreamWindowSize))
+        return false;
+    iTotalSize = fileSize;
+    if (oData.GetSize() == kStreamWindowSize) StartStreaming(manager, kStreamSourceDisk);
+    return true;
+}
+
+bool File::LoadUnderWorkPath(FileManager* manager, bool stream) {
+    const String& workPath = Kernel::GetInstance()->GetWorkPath();
+    if (oName.FindFirst(workPath.CStr(), 0, String::kNotFound, true, false) != String::kNotFound) return false;
+    return LoadJoined(workPath, oName.CStr(), manager, stream);
+}
+
+bool File::LoadUnderWorkPathFolders(FileManager* manager, bool stream) {
+    const String& workPath = Kernel::GetInstance()->GetWorkPath();
+    const u32 at = oName.FindFirst(workPath.CStr(), 0, String::kNotFound, true, false);
+    if (at == String::kNotFound) return false;
+    // The name under the work path is kept aside: oName changes when a try succeeds.
+    const String rest(oName.CStr() + at + workPath.GetLength());
+    for (const char* slash = std::strchr(rest.CStr(), '/'); slash; slash = std::strchr(slash + 1, '/')) {
+        if (LoadJoined(workPath, slash + 1, manager, stream)) return true;
+    }
+    return false;
+}
+
+bool File::LoadJoined(const String& folder, const char* name, FileManager* manager, bool stream) {
+    if (!FileUtils::StaysInsideFolder(name)) {
+        Log::ErrorF(kLogCategoryLoadSave, "Refused file name '%s': it leaves the work folder", name);
+        return false;
+    }
+    String path(folder);
+    path += name;
+    if (!LoadFromDisk(path, manager, stream)) return false;
+    oName = path;
+    return true;
+}
+
+void File::StartStreaming(FileManager* manager, u8 source) {
+    iStreamState = source;
+    // Without a manager nothing would refill the window: the file keeps its first window only.
+    if (!manager) return;
+    iStreamOffset += oData.GetSize();
+    // Open and streaming before the worker can see the file: it drops closed files and may end the stream at once.
+    bOpen = true;
+    iStreamState = static_cast<u8>(source | kStreamFlagStreaming);
+    if (!manager->AddStreamFile(this)) iStreamState = source;
+}
+
+bool File::OpenForSave(const char* name, bool binary, unsigned int reserve) {
+    if (IsOpen()) Close();
+    bBinary = binary;
+    iCursor = 0;
+    bReadOnly = false;
+    bReadError = 0;
+    bWriteError = 0;
+    oName = name;
+    // A smaller reservation, or none, still lets the data grow write by write.
+    for (u32 attempt = 0; attempt < kReserveAttempts && (reserve >> attempt); ++attempt) {
+        if (oData.Reserve(reserve >> attempt)) break;
+    }
+    bOpen = true;
+    return true;
+}
+
+void File::Close() {
+    if (!IsOpen()) return;
+    FileManager* manager = TheFileManager();
+    // Any file with a stream state may be registered. Once RemoveStreamFile returns the manager's thread no
+    // longer touches it.
+    if (iStreamState != 0) {
+        iStreamState &= static_cast<u8>(~kStreamFlagStreaming);
+        if (manager) manager->RemoveStreamFile(this);
+    }
+    LockStream(true);
+    if (!bReadOnly) {
+        if (!oData.DumpToFile(oName.CStr())) Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", oName.CStr());
+        if (manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
+    }
+    oData.SetDataSize(0);
+    oData.FreeExtra();
+    if (bOpenedThroughCache && pCloseCacheFileCallback) pCloseCacheFileCallback(oName, pCloseCacheFileCallbackOwner);
+    bOpen = false;
+    aSections.RemoveAll(true);
+    LockStream(false);
 }
 
 }  // namespace EngineCore

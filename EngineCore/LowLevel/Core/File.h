@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -11,6 +13,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class FileManager;
 class Quaternion;
 class Vector2;
 class Vector3;
@@ -41,10 +44,41 @@ public:
     // The window comes from a local file the host cache named.
     static constexpr u8 kStreamSourceCacheFile = 12;
 
+    // The host cache's open hook: supplies the named file (or its next bytes) at `offset`, accepting no less than
+    // *progress of the download; may rewrite the name to a local copy whose body starts at the offset it sets.
+    typedef bool (*OpenCacheFileCallback)(String& name, Buffer* data, float* progress, unsigned int& offset,
+                                          unsigned int& totalSize, void* owner);
+    // The host cache's close hook: the named file it supplied is no longer open.
+    typedef bool (*CloseCacheFileCallback)(const String& name, void* owner);
+
     // An empty, closed text file.
     File();
-    // Releases the data, the names and the section stack.
+    // Closes the file (writing it out when it was opened for saving), then releases everything.
     ~File();
+
+    // Opens the named file from, in order, the precache, the packs, the host cache, the disk as named and the
+    // disk under the work path; with `stream`, the data holds a window that the file manager refills. When
+    // `packName` is given it receives the source name of the pack that held the file (the caller frees it with
+    // Memory::OptimizedFreeWithHeader). False when the name is found nowhere.
+    bool OpenForLoad(const char* name, bool binary, const char* separators, bool skipSeparators, char** packName,
+                     bool stream);
+    // Opens an empty file to be written out by Close, reserving up to `reserve` bytes; returns true.
+    bool OpenForSave(const char* name, bool binary, unsigned int reserve);
+    // Writes out a file opened for saving, feeds the precache with it in the runtime mode, and closes.
+    void Close();
+    // Returns whether the file is open.
+    bool IsOpen() const { return bOpen.load(std::memory_order_acquire) != 0; }
+    // Returns whether more of a streamed file is still to come into the window; read under LockStream.
+    bool IsStreaming() const { return (iStreamState.load(std::memory_order_acquire) & kStreamFlagStreaming) != 0; }
+    // Returns the name the bytes were found under.
+    const String& GetName() const { return oName; }
+    // Returns the size of the whole file as its source reports it.
+    u32 GetTotalSize() const { return iTotalSize; }
+
+    // Installs the host cache's open hook (null: the cache is not asked).
+    static void SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner);
+    // Installs the host cache's close hook (null: nothing is told).
+    static void SetCloseCacheFileCallback(CloseCacheFileCallback callback, void* owner);
 
     // Writes a byte.
     File& operator<<(unsigned char value);
@@ -181,6 +215,27 @@ protected:
     // Raises the read error and moves the cursor to the end of the data.
     void FailRead();
 
+    // Sets the fields of a new load of `name`.
+    void ResetForLoad(const char* name, bool binary, const char* separators, bool skipSeparators);
+    // Takes the file from the precache; a file found there never streams.
+    bool LoadFromPrecache(FileManager* manager, bool stream);
+    // Takes the file from the newest pack that holds it.
+    bool LoadFromPackFiles(FileManager* manager, char** packName, bool stream);
+    // Asks the host cache for the file, under the stream lock.
+    bool LoadFromHostCache(FileManager* manager, bool stream);
+    // Loads the body of the local copy the host cache named, from the offset it gave.
+    bool LoadCacheFileBody(FileManager* manager, bool stream);
+    // Loads the file at `path` whole, or its first window.
+    bool LoadFromDisk(const String& path, FileManager* manager, bool stream);
+    // Tries the work path followed by the name, for a name outside the work path.
+    bool LoadUnderWorkPath(FileManager* manager, bool stream);
+    // Tries the work path followed by the name less its leading folders, one more dropped each time.
+    bool LoadUnderWorkPathFolders(FileManager* manager, bool stream);
+    // Loads `folder` + `name` from disk; the name must not lead out of the folder.
+    bool LoadJoined(const String& folder, const char* name, FileManager* manager, bool stream);
+    // Marks a file whose first window came back full as streaming from `source` and registers it for refills.
+    void StartStreaming(FileManager* manager, u8 source);
+
     Buffer oData;                 // the whole file, or the window of a stream
     String oName;                 // the name the bytes were found under
     String oRequestedName;        // the name as the caller gave it
@@ -188,18 +243,27 @@ protected:
     u32 iStreamOffset;            // in a stream, where the next window starts in the source
     u32 iTotalSize;               // size of the whole file as its source reports it
     u32 bBinary;                  // binary encoding (else text)
-    u32 bOpen;                    // open for loading or saving
+    std::atomic<u32> bOpen;       // open for loading or saving; the manager's thread reads it
     u32 bOpenedThroughCache;      // the host cache supplied the bytes
     u32 bReadOnly;                // opened for loading; only other files are written out on closing
     u32 bSkipSeparators;          // text tokens first pass over separators
     String oSeparators;           // characters that end a text token
     Array<Section, 0> aSections;  // open sections, innermost last
     Thread::Mutex oStreamLock;    // held by whoever touches the window of a stream
-    u8 iStreamState;              // kStreamFlagStreaming and one kStreamSource value
+    std::atomic<u8> iStreamState;  // kStreamFlagStreaming and one kStreamSource value; shared with the manager's thread
     u8 bReadError;                // a read ran short since the file was opened
     u8 bWriteError;               // a write was lost since the file was opened
 
+    // The host cache's hooks, shared by every file.
+    static OpenCacheFileCallback pOpenCacheFileCallback;
+    static void* pOpenCacheFileCallbackOwner;
+    static CloseCacheFileCallback pCloseCacheFileCallback;
+    static void* pCloseCacheFileCallbackOwner;
+
 private:
+    // The manager's thread refills the window of a streamed file under its stream lock.
+    friend class FileManager;
+
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 };

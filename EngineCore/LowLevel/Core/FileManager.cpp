@@ -1,13 +1,387 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 
 namespace Veltane {
 namespace EngineCore {
 
-FileManager::FileManager() { oPakReadBuffer.Reserve(kPackReadBufferSize); }
+namespace {
 
-FileManager::~FileManager() { RemoveAllPakFile(true); }
+const char* const kSourceFile = "EngineCore/LowLevel/Core/FileManager";
+const char* const kThreadName = "FileManagerThread";
+const float kThreadPriority = -0.5f;
+// The worker's polling period.
+const useconds_t kPollMicroseconds = 1000;
+
+// Opens a regular file for reading and measures it; null for a folder, a missing file or a file that does not
+// fit the 32-bit sizes of the stream.
+FILE* OpenForReading(const char* path, u32& size) {
+    struct stat status;
+    if (!path || stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (static_cast<u64>(status.st_size) > UINT32_MAX) {
+        Log::ErrorF(kLogCategoryLoadSave, "File '%s' is too large to be read", path);
+        return nullptr;
+    }
+    FILE* file = fopen(path, "rb");
+    if (file) size = static_cast<u32>(status.st_size);
+    return file;
+}
+
+// Reads into `out` from `position` until `count` bytes are in or a read returns nothing; returns the bytes read.
+// Reads go straight into the destination in chunks, so the worker neither allocates nor copies.
+u32 ReadChunks(FILE* file, u64 position, u8* out, u32 count) {
+    if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return 0;
+    u32 done = 0;
+    while (done < count) {
+        const u32 chunk = count - done < FileManager::kReadChunkSize ? count - done : FileManager::kReadChunkSize;
+        const size_t got = fread(out + done, 1, chunk, file);
+        if (got == 0) break;
+        done += static_cast<u32>(got);
+    }
+    return done;
+}
+
+bool SameName(const String& a, const String& b) { return a == b; }
+
+// A pack with a source name serves only names that hold that source name followed by "/"; returns what follows
+// the first such occurrence in `name`, or null when the name is not routed to the pack.
+const char* FindRoutedRest(const char* name, const String& source) {
+    const u32 length = source.GetLength();
+    for (const char* at = std::strstr(name, source.CStr()); at; at = std::strstr(at + 1, source.CStr())) {
+        if (at[length] == '/') return at + length + 1;
+    }
+    return nullptr;
+}
+
+// Copies the pack's source name into a block whose header word holds its size with the terminator; the caller
+// frees it with Memory::OptimizedFreeWithHeader.
+char* CopyPackName(const String& source) {
+    const u32 size = source.GetSize();
+    char* block = static_cast<char*>(Memory::OptimizedMallocWithHeader(size, size, 0, kSourceFile, __LINE__));
+    if (block) std::memcpy(block, source.CStr(), size);
+    return block;
+}
+
+}  // namespace
+
+FileManager::FileManager()
+    : iPrecacheBudget(kPrecacheBudget),
+      bReadDone(false),
+      bWriteDone(false),
+      bStop(false),
+      bPreloadNameTooLong(false) {
+    oPrecache.SetCapacity(kQueueSlots);
+    oWriteQueue.SetCapacity(kQueueSlots);
+    oReadQueue.SetCapacity(kQueueSlots);
+    oReadBuffer.Reserve(kMaxEntrySize);
+    oPakReadBuffer.Reserve(kPackReadBufferSize);
+    SetName(kThreadName);
+    SetPriority(kThreadPriority);
+    Start();
+}
+
+FileManager::~FileManager() {
+    // The worker uses every member below: it must have ended before any goes.
+    bStop.store(true, std::memory_order_release);
+    Wait();
+    RemoveAllPakFile(true);
+    EmptyPrecache();
+    // Kept entries belong to their creators, who free them: only the manager's own go here.
+    for (FileEntry** front; (front = oWriteQueue.GetFront()) != nullptr;) {
+        FileEntry* entry = *front;
+        oWriteQueue.Pop();
+        if (!entry->bKept) DestroyEntry(entry);
+    }
+    RemoveAllStreamFile(true);
+}
+
+int FileManager::Run() {
+    while (!bStop.load(std::memory_order_acquire)) {
+        oReadQueueLock.Lock();
+        const bool readWaiting = oReadQueue.GetCount() != 0;
+        oReadQueueLock.Unlock();
+        if (!bReadDone.load(std::memory_order_acquire) && readWaiting) ProcessAsyncRead();
+
+        oWriteQueueLock.Lock();
+        const bool writeWaiting = oWriteQueue.GetCount() != 0;
+        oWriteQueueLock.Unlock();
+        if (!bWriteDone.load(std::memory_order_acquire) && writeWaiting && !bStop.load(std::memory_order_acquire))
+            ProcessAsyncWrite();
+
+        oStreamListLock.Lock();
+        const bool streaming = aStreamFiles.GetCount() != 0;
+        oStreamListLock.Unlock();
+        if (streaming && !bStop.load(std::memory_order_acquire)) ProcessAsyncStream();
+
+        usleep(kPollMicroseconds);
+    }
+    return 0;
+}
+
+void FileManager::Update() {
+    if (bReadDone.load(std::memory_order_acquire)) {
+        const String& name = *oReadQueue.GetFront();
+        // A name that could not be read still gets an entry, without data.
+        if (oReadBuffer.GetSize())
+            PushEntry(name, oReadBuffer.GetSize(), oReadBuffer.GetData());
+        else
+            PushEntry(name, 0, nullptr);
+        oReadQueueLock.Lock();
+        oReadQueue.Pop();
+        oReadQueueLock.Unlock();
+        bReadDone.store(false, std::memory_order_release);
+    }
+    if (bWriteDone.load(std::memory_order_acquire)) {
+        oWriteQueueLock.Lock();
+        FileEntry* entry = *oWriteQueue.GetFront();
+        oWriteQueue.Pop();
+        oWriteQueueLock.Unlock();
+        if (entry->bKept)
+            entry->bDone.store(true, std::memory_order_release);
+        else
+            DestroyEntry(entry);
+        bWriteDone.store(false, std::memory_order_release);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Precache
+
+bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
+    if (size > kMaxEntrySize) return false;
+    if (size && !data) return false;
+    FileEntry* entry = GetPreloadedFile(name);
+    if (entry) {
+        // The old bytes go first: an entry given no new bytes must never serve stale ones again.
+        ReleaseEntryData(entry);
+        entry->bDone.store(false, std::memory_order_relaxed);
+        if (size == 0) return true;
+        MakeRoom(size, entry);
+        if (size > iPrecacheBudget) {
+            // Every other entry is gone and still no room: the entry itself is the oldest, start it afresh.
+            PopEntry();
+            entry = nullptr;
+        }
+    }
+    if (!entry) {
+        MakeRoom(size, nullptr);
+        entry = CreateEntry(name);
+        if (!entry) return false;
+        oPrecache.Push(entry);
+    }
+    if (size == 0) return true;
+    if (!entry->oData.AddData(size, data)) return false;
+    iPrecacheBudget -= size;
+    entry->bReady.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void FileManager::MakeRoom(u32 size, const FileEntry* keep) {
+    while (oPrecache.GetCount() && (size > iPrecacheBudget || (!keep && oPrecache.IsFull()))) {
+        if (*oPrecache.GetFront() == keep) return;
+        PopEntry();
+    }
+}
+
+bool FileManager::PopEntry() {
+    FileEntry** front = oPrecache.GetFront();
+    if (!front) return false;
+    FileEntry* entry = *front;
+    oPrecache.Pop();
+    ReleaseEntryData(entry);
+    DestroyEntry(entry);
+    return true;
+}
+
+void FileManager::ReleaseEntryData(FileEntry* entry) {
+    iPrecacheBudget += entry->oData.GetSize();
+    entry->oData.SetDataSize(0);
+    entry->oData.FreeExtra();
+    entry->bReady.store(false, std::memory_order_relaxed);
+}
+
+void FileManager::EmptyPrecache() {
+    while (PopEntry()) {
+    }
+    iPrecacheBudget = kPrecacheBudget;
+}
+
+FileManager::FileEntry* FileManager::GetPreloadedFile(const String& name) const {
+    Queue<FileEntry*>& precache = const_cast<Queue<FileEntry*>&>(oPrecache);
+    FileEntry* oldest = nullptr;
+    for (u32 i = precache.GetCount(); i-- > 0;) {
+        FileEntry* entry = *precache.GetAt(i);
+        if (!SameName(entry->sName, name)) continue;
+        if (entry->bReady.load(std::memory_order_relaxed) && !entry->bDone.load(std::memory_order_relaxed))
+            return entry;
+        oldest = entry;
+    }
+    return oldest;
+}
+
+void FileManager::InvalidateEntry(const String& name) {
+    FileEntry* entry = GetPreloadedFile(name);
+    if (entry) entry->bDone.store(true, std::memory_order_relaxed);
+}
+
+bool FileManager::OpenFileInPrecache(String& name, Buffer* data, u32 offset, u32 maxSize) const {
+    const FileEntry* entry = GetPreloadedFile(name);
+    if (!data || !entry || !entry->bReady.load(std::memory_order_relaxed) ||
+        entry->bDone.load(std::memory_order_relaxed))
+        return false;
+    const u32 size = entry->oData.GetSize();
+    if (offset > size) offset = size;
+    u32 count = size - offset;
+    if (maxSize && count > maxSize) count = maxSize;
+    data->SetDataSize(0);
+    return data->AddData(count, entry->oData.GetData() + offset);
+}
+
+bool FileManager::CloseFile(const String&) { return true; }
+
+// ---------------------------------------------------------------------------
+// Preloading and write-behind
+
+bool FileManager::PreloadFile(const String& name) {
+    if (IsFilePreloading(name)) return true;
+    if (oReadQueue.IsFull()) return false;
+    oReadQueueLock.Lock();
+    const bool queued = oReadQueue.Push(name);
+    oReadQueueLock.Unlock();
+    return queued;
+}
+
+bool FileManager::IsFilePreloading(const String& name) const {
+    Queue<String>& queue = const_cast<Queue<String>&>(oReadQueue);
+    for (u32 i = 0; i < queue.GetCount(); ++i) {
+        if (SameName(*queue.GetAt(i), name)) return true;
+    }
+    return false;
+}
+
+bool FileManager::PrewriteFile(const String& name) {
+    if (name.IsEmpty()) {
+        // A nameless entry would never be written and would hold up every write behind it.
+        Log::Error(kLogCategoryLoadSave, "Refused a write-behind entry without a name");
+        return false;
+    }
+    if (IsFilePrewriting(name)) return true;
+    if (oWriteQueue.IsFull()) return false;
+    FileEntry* entry = CreateEntry(name);
+    if (!entry) return false;
+    oWriteQueueLock.Lock();
+    oWriteQueue.Push(entry);
+    oWriteQueueLock.Unlock();
+    return true;
+}
+
+FileManager::FileEntry* FileManager::GetPrewroteFile(const String& name) {
+    for (u32 i = oWriteQueue.GetCount(); i-- > 0;) {
+        FileEntry* entry = *oWriteQueue.GetAt(i);
+        if (SameName(entry->sName, name)) return entry;
+    }
+    return nullptr;
+}
+
+bool FileManager::AddPrewriteFile(FileEntry* entry) {
+    if (!entry || !entry->bKept || oWriteQueue.IsFull()) return false;
+    if (entry->sName.IsEmpty()) {
+        Log::Error(kLogCategoryLoadSave, "Refused a write-behind entry without a name");
+        return false;
+    }
+    entry->bDone.store(false, std::memory_order_relaxed);
+    entry->bFailed.store(false, std::memory_order_relaxed);
+    oWriteQueueLock.Lock();
+    oWriteQueue.Push(entry);
+    oWriteQueueLock.Unlock();
+    return true;
+}
+
+bool FileManager::IsFilePrewriting(const String& name) const {
+    return const_cast<FileManager*>(this)->GetPrewroteFile(name) != nullptr;
+}
+
+void FileManager::ProcessAsyncRead() {
+    oReadQueueLock.Lock();
+    const String& front = *oReadQueue.GetFront();
+    bPreloadNameTooLong = !sPreloadFileName.Set(front.GetLength(), front.CStr());
+    oReadQueueLock.Unlock();
+
+    oWriteQueueLock.Lock();
+    bool writing = false;
+    for (u32 i = 0; i < oWriteQueue.GetCount() && !writing; ++i) {
+        const String& name = (*oWriteQueue.GetAt(i))->sName;
+        writing = name.GetLength() == sPreloadFileName.GetLength() &&
+                  std::memcmp(name.CStr(), sPreloadFileName.CStr(), name.GetLength()) == 0;
+    }
+    oWriteQueueLock.Unlock();
+    // The read waits until the write of the same name has been handed over.
+    if (writing) return;
+
+    oReadBuffer.SetDataSize(0);
+    // A name longer than the worker's storage is not read at all: a cut name could be another file's.
+    if (!bPreloadNameTooLong) {
+        u32 size = 0;
+        FILE* file = OpenForReading(sPreloadFileName.CStr(), size);
+        if (file) {
+            if (size <= oReadBuffer.GetCapacity())
+                oReadBuffer.SetDataSize(ReadChunks(file, 0, oReadBuffer.GetData(), size));
+            fclose(file);
+        } else {
+            ReadPreloadFromPacks();
+        }
+    }
+    bReadDone.store(true, std::memory_order_release);
+}
+
+bool FileManager::ReadPreloadFromPacks() {
+    oWorkerPakLock.Lock();
+    bool found = false;
+    sPackEntryName.Set(sPreloadFileName.CStr());
+    for (u32 i = aPakFiles.GetCount(); i-- > 0 && !found && !bStop.load(std::memory_order_acquire);) {
+        PakFile* pak = aPakFiles[i];
+        const String& source = pak->GetSourceName();
+        if (source.GetSize() > 1) {
+            const char* rest = FindRoutedRest(sPreloadFileName.CStr(), source);
+            if (!rest) continue;
+            sPackEntryName.Set(rest);
+        }
+        found = pak->StaticOpenFile(sPackEntryName, &oReadBuffer, 0, 0);
+        if (!found) oReadBuffer.SetDataSize(0);
+    }
+    oWorkerPakLock.Unlock();
+    return found;
+}
+
+void FileManager::ProcessAsyncWrite() {
+    oWriteQueueLock.Lock();
+    FileEntry** front = oWriteQueue.GetFront();
+    FileEntry* entry = front ? *front : nullptr;
+    oWriteQueueLock.Unlock();
+    if (!entry || !entry->bReady.load(std::memory_order_acquire) || entry->sName.IsEmpty()) return;
+
+    const bool append = entry->bAppend.load(std::memory_order_acquire);
+    const bool written = append ? entry->oData.AppendToFile(entry->sName.CStr())
+                                : entry->oData.DumpToFile(entry->sName.CStr());
+    if (!written) {
+        // The creator must not take a file that is missing or cut short for written.
+        entry->bFailed.store(true, std::memory_order_release);
+        Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", entry->sName.CStr());
+    }
+    bWriteDone.store(true, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Packs
 
 bool FileManager::AddPakFile(PakFile* pak) {
     // A pack belongs to one list once: a second entry would be destroyed twice.
@@ -18,6 +392,8 @@ bool FileManager::AddPakFile(PakFile* pak) {
     if (added) pak->SetFileManager(this);
     oWorkerPakLock.Unlock();
     oMainPakLock.Unlock();
+    // Entries loaded before the pack came may be shadowed by it now.
+    if (added) EmptyPrecache();
     return added;
 }
 
@@ -49,6 +425,195 @@ void FileManager::RemoveAllPakFile(bool destroy) {
         RemovePakFileAt(0);
         delete pak;
     }
+}
+
+bool FileManager::SearchPacks(Thread::Mutex& lock, String& name, Buffer* data, u32& totalSize, char** packName,
+                              u32 offset, u32 maxSize) {
+    lock.Lock();
+    const PakFile* found = nullptr;
+    // Packs without a source name try the name as the last routed pack left it.
+    String working(name);
+    for (u32 i = aPakFiles.GetCount(); i-- > 0 && !found;) {
+        PakFile* pak = aPakFiles[i];
+        if (!RoutePackName(pak, name, working)) continue;
+        if (pak->OpenFile(working, data, totalSize, offset, maxSize)) found = pak;
+    }
+    if (found) {
+        if (packName && found->GetSourceName().GetSize() > 1) *packName = CopyPackName(found->GetSourceName());
+        name = working;
+    }
+    lock.Unlock();
+    return found != nullptr;
+}
+
+bool FileManager::RoutePackName(const PakFile* pak, const String& name, String& working) {
+    const String& source = pak->GetSourceName();
+    if (source.GetSize() <= 1) return true;
+    const char* rest = FindRoutedRest(name.CStr(), source);
+    if (!rest) return false;
+    working = rest;
+    return true;
+}
+
+bool FileManager::OpenFileInPackFile(String& name, Buffer* data, u32& totalSize, char** packName, u32 offset,
+                                     u32 maxSize) {
+    return SearchPacks(oMainPakLock, name, data, totalSize, packName, offset, maxSize);
+}
+
+u32 FileManager::GetCRCInPackFile(const String& name) {
+    oMainPakLock.Lock();
+    u32 crc = 0;
+    String working(name);
+    for (u32 i = aPakFiles.GetCount(); i-- > 0 && crc == 0;) {
+        const PakFile* pak = aPakFiles[i];
+        if (!RoutePackName(pak, name, working)) continue;
+        crc = pak->GetCRCFile(working);
+    }
+    oMainPakLock.Unlock();
+    return crc;
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+bool FileManager::AddStreamFile(File* file) {
+    if (!file) return false;
+    oStreamListLock.Lock();
+    bool listed = false;
+    for (u32 i = 0; i < aStreamFiles.GetCount() && !listed; ++i) listed = aStreamFiles[i] == file;
+    bool ok = file->oData.Reserve(kMaxEntrySize);
+    if (ok && !listed) ok = aStreamFiles.Add(file) != Array<File*>::kInvalidIndex;
+    oStreamListLock.Unlock();
+    return ok;
+}
+
+void FileManager::RemoveStreamFile(File* file) {
+    oStreamListLock.Lock();
+    for (u32 i = 0; i < aStreamFiles.GetCount(); ++i) {
+        if (aStreamFiles[i] == file) {
+            aStreamFiles.RemoveAt(i, 1);
+            break;
+        }
+    }
+    oStreamListLock.Unlock();
+}
+
+void FileManager::RemoveStreamFileAt(u32 index) {
+    oStreamListLock.Lock();
+    if (index < aStreamFiles.GetCount()) aStreamFiles.RemoveAt(index, 1);
+    oStreamListLock.Unlock();
+}
+
+void FileManager::RemoveAllStreamFile(bool releaseStorage) {
+    oStreamListLock.Lock();
+    aStreamFiles.RemoveAll(releaseStorage);
+    oStreamListLock.Unlock();
+}
+
+void FileManager::ProcessAsyncStream() {
+    oStreamListLock.Lock();
+    for (u32 i = 0; i < aStreamFiles.GetCount();) {
+        File* file = aStreamFiles[i];
+        bool keep = file && file->IsOpen();
+        if (keep && file->oStreamLock.TryLock()) {
+            keep = RefillStream(file);
+            file->oStreamLock.Unlock();
+        }
+        if (keep)
+            ++i;
+        else
+            aStreamFiles.RemoveAt(i, 1);
+    }
+    oStreamListLock.Unlock();
+}
+
+bool FileManager::RefillStream(File* file) {
+    Buffer& window = file->oData;
+    const u32 room = window.GetCapacity() - window.GetSize();
+    const u8 source = file->iStreamState & File::kStreamSourceMask;
+    bool streaming = true;
+    switch (source) {
+        case File::kStreamSourcePack:
+            if (room) streaming = RefillFromPack(file, room);
+            break;
+        case File::kStreamSourceDisk:
+            if (room) streaming = RefillFromDisk(file, room, 0) != kRefillEnded;
+            break;
+        case File::kStreamSourceCacheMemory:
+            if (room) AskCache(file, file->oName);
+            break;
+        default:
+            streaming = RefillFromCache(file, room, source == File::kStreamSourceCacheFile);
+            break;
+    }
+    if (!streaming) file->iStreamState &= static_cast<u8>(~File::kStreamFlagStreaming);
+    return streaming;
+}
+
+bool FileManager::RefillFromPack(File* file, u32 room) {
+    // The name the caller asked for still carries the routing to the pack; the name found inside it does not.
+    String name(file->oRequestedName);
+    Buffer& window = file->oData;
+    const u32 before = window.GetSize();
+    u32 totalSize = file->iTotalSize;
+    if (!SearchPacks(oWorkerPakLock, name, &window, totalSize, nullptr, file->iStreamOffset, room)) return false;
+    file->iTotalSize = totalSize;
+    file->iStreamOffset += window.GetSize() - before;
+    return file->iStreamOffset < totalSize;
+}
+
+FileManager::RefillResult FileManager::RefillFromDisk(File* file, u32 room, u32 knownTotalSize) {
+    u32 size = 0;
+    FILE* disk = OpenForReading(file->oName.CStr(), size);
+    if (!disk) return kRefillEnded;
+    file->iTotalSize = size > knownTotalSize ? size : knownTotalSize;
+    Buffer& window = file->oData;
+    const u32 before = window.GetSize();
+    const u32 read = ReadChunks(disk, file->iStreamOffset, window.GetData() + before, room);
+    fclose(disk);
+    window.SetDataSize(before + read);
+    file->iStreamOffset += read;
+    return read < room ? kRefillEnded : kRefillMore;
+}
+
+bool FileManager::AskCache(File* file, const String& name, float* progress) {
+    File::OpenCacheFileCallback callback = File::pOpenCacheFileCallback;
+    if (!callback) return false;
+    String asked(name);
+    float accepted = 0.0f;
+    // An offset other than 0 keeps the cache from renaming the file to its local copy again.
+    u32 offset = 1;
+    u32 totalSize = file->iTotalSize;
+    const bool ok = callback(asked, &file->oData, &accepted, offset, totalSize, File::pOpenCacheFileCallbackOwner);
+    if (ok) file->iTotalSize = totalSize;
+    if (progress) *progress = accepted;
+    return ok;
+}
+
+bool FileManager::RefillFromCache(File* file, u32 room, bool localFile) {
+    float progress = 0.0f;
+    const bool asked = AskCache(file, file->oRequestedName, &progress);
+    if (!localFile || !asked || progress <= 0.0f || room == 0) return true;
+    const u32 cacheTotal = file->iTotalSize;
+    // The local copy only ends the stream once the download behind it is complete.
+    return RefillFromDisk(file, room, cacheTotal) != kRefillEnded || progress != 1.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+FileManager::FileEntry* FileManager::CreateEntry(const String& name) {
+    FileEntry* entry = nullptr;
+    if (!Memory::Alloc(entry, false, kSourceFile, __LINE__, 0)) return nullptr;
+    new (entry) FileEntry();
+    entry->sName = name;
+    return entry;
+}
+
+void FileManager::DestroyEntry(FileEntry* entry) {
+    if (!entry) return;
+    entry->~FileEntry();
+    Memory::OptimizedFree(entry, sizeof(FileEntry));
 }
 
 }  // namespace EngineCore

@@ -125,6 +125,18 @@ bool FileUtils::IsValidFileName(const String& name) {
     return true;
 }
 
+bool FileUtils::StaysInsideFolder(const char* name) {
+    if (name[0] == '/') return false;
+    for (const char* part = name; *part;) {
+        const char* end = std::strchr(part, '/');
+        const size_t length = end ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+        if (!end) break;
+        part = end + 1;
+    }
+    return true;
+}
+
 void FileUtils::ConvertToValidFileName(String& name) {
     if (name.IsEmpty()) return;
     if (name.BeginsBy(String(kFileScheme))) name.RemoveData(0, kFileSchemeLength);

@@ -38,6 +38,8 @@ public:
 
     // Returns whether the name is empty or made only of letters, digits and underscores.
     static bool IsValidFileName(const String& name);
+    // Returns whether a name joined to a folder stays inside it: not absolute and without a ".." component.
+    static bool StaysInsideFolder(const char* name);
     // Removes a leading "file://", then one trailing "/" from a name of two characters or more.
     static void ConvertToValidFileName(String& name);
     // The same as ConvertToValidFileName.

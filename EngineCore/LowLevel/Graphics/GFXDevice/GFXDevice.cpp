@@ -1,11 +1,201 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+
+#include <cfloat>
+
 namespace Veltane {
 namespace EngineCore {
 
-GFXDevice::GFXDevice() : bInitialized(0) {}
+namespace {
 
-GFXDevice::~GFXDevice() {}
+const char* const kSeparator = "--------------------------------------------";
+const GFXColor kOpaqueBlack = 0x000000FF;
+const GFXColor kDefaultShadowAmbient = 0x888888FF;
+const u8 kDefaultShadowPCFSamples = 8;
+const float kDefaultShadowPCFScale = 0.5f;
+const u32 kDefaultMaxDirLightsPerPass = 3;
+const u32 kDefaultMaxPointLightsPerPass = 3;
+const u32 kDefaultMaxLightsPerPass = 6;
+
+void SetInputDefaults(GFXDevice::InputDatas& input) {
+    input.vTileScale = Vector2(1.0f, 1.0f);
+    input.mProj.SetIdentity();
+    input.mView.SetIdentity();
+    input.mModel.SetIdentity();
+    for (Matrix44& shadow : input.amShadowMatrices) shadow.SetIdentity();
+    input.qViewRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    input.vViewScale = Vector3(1.0f, 1.0f, 1.0f);
+    input.mEyeRotation[0] = input.mEyeRotation[4] = input.mEyeRotation[8] = 1.0f;
+    input.cOverriddenEmissive = input.cOverriddenAmbient = kOpaqueBlack;
+    input.cOverriddenDiffuse = input.cOverriddenSpecular = kOpaqueBlack;
+    input.vAdditionalBaseMapUVScale = Vector2(1.0f, 1.0f);
+    input.vAdditionalEffectMapUVScale = Vector2(1.0f, 1.0f);
+    input.cAmbientColor = kOpaqueBlack;
+    input.cClearColor = kOpaqueBlack;
+    input.cShadowAmbient = kDefaultShadowAmbient;
+    input.fDrawFogFar = 1.0f;
+    input.fDrawOpacity = 1.0f;
+    input.fDrawLineWidth = 1.0f;
+    input.iTextureAnisotropyLevel = 1;
+    input.fViewportAspect = 1.0f;
+    input.iSwapInterval = 1;
+    for (float& split : input.afShadowSplitDistances) split = FLT_MAX;
+    input.fShadowClipDistance = FLT_MAX;
+    input.fShadowFadeDistance = FLT_MAX;
+    input.fShadowPCFScale = kDefaultShadowPCFScale;
+    input.iShadowPCFSamples = kDefaultShadowPCFSamples;
+}
+
+}  // namespace
+
+// Every field starts at zero (value-initialised) before the defaults are set.
+GFXDevice::GFXDevice()
+    : eDriver(kDriverNone), oCaps(), bInitialized(false), pDefaultRenderTarget(nullptr), pDefaultFont(nullptr),
+      pDummyMaterial(nullptr), pDummyTexture(nullptr), p2DQuadBuffer(nullptr), pNoiseTexture(nullptr),
+      apProjectorResources(), iFramebufferModePrevious(0), iFramebufferModeFBO(0), iTextureModePrevious(0),
+      iTextureModeFBO(0), p2DRenderingBuffer(nullptr), i2DFirstVertex(0), i2DNextVertex(0),
+      pSkinningBuffer(nullptr), iSkinningBase(0), iSkinningNext(0), pParticleBuffer(nullptr),
+      iParticleFirstVertex(0), iParticleNextVertex(0), pTrailBuffer(nullptr), iTrailFirstVertex(0),
+      iTrailNextVertex(0), pGrassBuffer(nullptr), iGrassFirstVertex(0), iGrassNextVertex(0),
+      pCurveBuffer(nullptr), iCurveFirstVertex(0), iCurveNextVertex(0),
+      iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
+      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(), bInScene(false), bIn2D(false),
+      bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
+      bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {
+    SetInputDefaults(oInputDatas);
+}
+
+// The lists, tables and the timer free themselves; their elements need no destruction.
+GFXDevice::~GFXDevice() {
+    if (bInitialized) Shutdown();
+}
+
+bool GFXDevice::Init(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples,
+                     bool fsfxSupport, void* window, bool bLowRenderLevel, bool bFailSafe) {
+    const String adapter = DetectPrimaryDisplayAdapter();
+    Log::MessageF(kLogCategoryRendering, "Primary Display Adapter : %s", adapter.GetBuffer() ? adapter.GetBuffer() : "");
+    DisplayMode current;
+    if (DetectCurrentDisplayMode(current))
+        Log::MessageF(kLogCategoryRendering, "Current Display Mode : %d x %d", current.iWidth, current.iHeight);
+    if (DetectValidDisplayModes(aValidDisplayModes)) {
+        Log::Message(kLogCategoryRendering, kSeparator);
+        Log::Message(kLogCategoryRendering, "Valid Display Modes :");
+        for (u32 i = 0; i < aValidDisplayModes.GetCount(); ++i)
+            // Two digits at least; the alternate-form flag has no meaning for integers.
+            Log::MessageF(kLogCategoryRendering, "%.2d) %d x %d", i, aValidDisplayModes[i].iWidth,
+                          aValidDisplayModes[i].iHeight);
+    }
+
+    eDriver = DetectBestDriver(bLowRenderLevel, bFailSafe);
+    if (eDriver == kDriverNone) {
+        Log::Warning(kLogCategoryRendering, "Could not find a suitable 3D driver");
+        return false;
+    }
+    // Creation makes the target's context current and hands over its reference.
+    GFXRenderTarget* windowTarget = CreateWindowRenderTarget(x, y, width, height, fullScreen, bReserved,
+                                                             bLowRenderLevel ? 0 : samples, window, bFailSafe);
+    if (!windowTarget) {
+        Log::Warning(kLogCategoryRendering, "Could not create 3D window");
+        return false;
+    }
+    oInputDatas.pRenderTarget = windowTarget;
+
+    switch (eDriver) {
+        case kDriverGL:
+            Init_GL(x, y, width, height, fullScreen, bReserved, samples, fsfxSupport, window, bLowRenderLevel,
+                    bFailSafe);
+            break;
+        default:
+            break;
+    }
+    if (!bInitialized) return false;
+    // Full-screen effect support arrives with the full-screen effects.
+    Log::Message(kLogCategoryRendering, "Graphic device initialized !");
+    return true;
+}
+
+bool GFXDevice::Shutdown() {
+    if (!bInitialized) return true;
+    Log::Message(kLogCategoryRendering, "Graphic device shutting down...");
+    // The window render target has no full-screen mode yet, so there is nothing to switch back.
+    oInputDatas.aDirectionalLights.RemoveAll(false);
+    oInputDatas.aPointLights.RemoveAll(false);
+    oInputDatas.aPassDirectionalLights.RemoveAll(false);
+    oInputDatas.aPassPointLights.RemoveAll(false);
+    oInputDatas.aSkinningMatrices.RemoveAll(false);
+    // The overrides, the default font, the built-in resources, the shared
+    // buffers and the programs are released here once they exist.
+    Reset();
+    SetDefaultRenderTarget();
+    switch (eDriver) {
+        case kDriverGL:
+            return Shutdown_GL();
+        default:
+            return false;
+    }
+}
+
+u32 GFXDevice::DetectBestDriver(bool, bool) const { return kDriverGL; }
+
+GFXRenderTarget* GFXDevice::CreateWindowRenderTarget(u16 x, u16 y, u16 width, u16 height, bool fullScreen,
+                                                     bool bReserved, u8 samples, void* window, bool bFailSafe) {
+    switch (eDriver) {
+        case kDriverGL:
+            return CreateWindowRenderTarget_GL(x, y, width, height, fullScreen, bReserved, samples, window,
+                                               bFailSafe);
+        default:
+            return nullptr;
+    }
+}
+
+bool GFXDevice::GetDefaultRenderTarget(GFXRenderTarget** out) const {
+    *out = pDefaultRenderTarget;
+    return true;
+}
+
+bool GFXDevice::DrawBatteryIcon() { return false; }
+
+bool GFXDevice::DrawProfilerStatistics() { return false; }
+
+String GFXDevice::DetectPrimaryDisplayAdapter() const { return String("Unknown"); }
+
+// The window system is not reached yet: no current mode and no mode list.
+bool GFXDevice::DetectCurrentDisplayMode(DisplayMode&) const { return false; }
+
+bool GFXDevice::DetectValidDisplayModes(Array<DisplayMode>& out) const {
+    out.RemoveAll(false);
+    return false;
+}
+
+bool GFXDevice::SwitchToWindowed() {
+    bFullScreen = false;
+    return true;
+}
+
+bool GFXDevice::SwitchToFullScreen(u16 width, u16 height) {
+    bFullScreen = true;
+    oFullScreenMode.iWidth = width;
+    oFullScreenMode.iHeight = height;
+    return true;
+}
+
+void GFXDevice::SetSwapInterval(int interval) { oInputDatas.iSwapInterval = static_cast<u8>(interval); }
+
+bool GFXDevice::Reset() { return true; }
+
+bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
+    if (renderTarget != oInputDatas.pRenderTarget) {
+        if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
+        oInputDatas.pRenderTarget = renderTarget;
+        if (renderTarget) renderTarget->AddRef();
+    }
+    if (renderTarget) renderTarget->MakeCurrent();
+    return true;
+}
+
+bool GFXDevice::SetDefaultRenderTarget() { return SetRenderTarget(pDefaultRenderTarget); }
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -1,27 +1,422 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Veltane {
 namespace EngineCore {
 
-// The graphics device: the rendering context and everything drawn through it.
-// The kernel creates one; the client initialises it once it has a window.
+class GFXFont;
+class GFXIndexBuffer;
+class GFXLight;
+class GFXMaterial;
+class GFXPBuffer;
+class GFXRenderTarget;
+class GFXTexture;
+class GFXVertexBuffer;
+class Resource;
+
+// The one object the engine draws through. Every operation that depends on
+// the graphics API is a front end that switches on the back-end number and
+// calls that back end's body; only the OpenGL bodies do work here, every
+// other number answers the operation's neutral failure value.
 class GFXDevice {
 public:
-    // A device without a rendering context.
+    // Back-end numbers.
+    enum Driver {
+        kDriverNone = 0,
+        kDriverGL = 1,
+        kDriverGLES = 2,
+        kDriverGLES2 = 3,
+        kDriverD3D = 4,
+        kDriverGX = 5,
+        kDriverGU = 6
+    };
+
+    // GPU vendor classes found from the vendor string; 3 and 6 are the software renderers.
+    enum Vendor {
+        kVendorOther = 0,
+        kVendorApple = 1,
+        kVendorATI = 2,
+        kVendorMesaSoftware = 3,
+        kVendorIntel = 4,
+        kVendorMatrox = 5,
+        kVendorMicrosoft = 6,
+        kVendorNVIDIA = 7,
+        kVendorS3 = 8,
+        kVendorSiS = 9
+    };
+
+    // What the graphics driver can do; filled by capability detection, read-only afterwards.
+    struct Caps {
+        u32 iVendor;
+        u32 iGLVersion;  // 11, 12, 13, 14, 15, 20, 21, 30, 31 or 32 (anything later)
+        u32 iMaxTextureUnits;
+        u32 iAlwaysZero;
+        u32 iMaxTextureSize;
+        u32 iMaxTextureRectangleSize;
+        u32 iMaxCubeMapSize;
+        u32 iMaxPointSize;
+        float fMinLineWidth;
+        float fMaxLineWidth;
+        u32 iMaxLights;
+        u32 iMaxElementsVertices;
+        u32 iMaxElementsIndices;
+        u32 iMaxDrawBuffers;
+        u32 aiFixedAt16[2];
+        u32 iVPMaxInstructions;
+        u32 iVPMaxTemporaries;
+        u32 iVPMaxParameters;
+        u32 iVPMaxLocalParameters;
+        u32 iVPMaxEnvParameters;
+        u32 iVPMaxAddressRegisters;
+        u32 iVPMaxAttributes;
+        u32 iFPMaxInstructions;
+        u32 iFPMaxTexInstructions;
+        u32 iFPMaxTexIndirections;
+        u32 iFPMaxAluInstructions;
+        u32 iFPMaxTemporaries;
+        u32 iFPMaxParameters;
+        u32 iFPMaxLocalParameters;
+        u32 iFPMaxEnvParameters;
+        u32 iFPMaxAttributes;
+        u32 iFPMaxTextureCoords;
+        u32 iFPMaxImageUnits;
+        u32 iMaxAnisotropy;
+        u32 iColor24TextureFormat;
+        u32 iColor32TextureFormat;
+        bool bAlwaysTrue1;
+        bool bMultitexture;
+        bool bVertexBufferObjects;
+        bool bTextureCompression;
+        bool bPVRTCCompression;
+        bool bBGRAPackedPixels;
+        bool bEdgeClamp;
+        bool bBorderClamp;
+        bool bMirroredRepeat;
+        bool bBorderClamp2;
+        bool bLODBias;
+        bool bGenerateMipmap;
+        bool bAlwaysTrue2;
+        bool bTextureEnvAdd;
+        bool bTextureEnvCombine;
+        bool bCombinerNeverSet;
+        bool bTextureEnvCrossbar;
+        bool bNotLowRenderLevel;
+        bool bAnisotropicFiltering;
+        bool bAlwaysTrue3;
+        bool bCubeMaps;
+        bool bTextureRectangle;
+        bool bApplePixelBuffer;
+        bool bNonPowerOfTwo;
+        bool bApplePixelBuffer2;
+        bool bAlwaysFalse1;
+        bool bDepthTextures;
+        bool bShadowComparison;
+        bool bMultisample;
+        bool bSwapIntervalControl;
+        bool bVertexPrograms;
+        bool bFragmentPrograms;
+        bool bFragmentProgramShadow;
+        bool bFramebufferObjects;
+        bool bQuadPrimitives;
+        bool bAlwaysFalse2;
+        bool bDrawRangeElements;
+        bool bPixelBufferObjects;
+        bool bOcclusionQueries;
+        bool bProgramParameterArrays;
+        bool bDrawBuffers;
+        bool bHardwareRendering;
+        bool bAlwaysTrue4;
+        bool bAlwaysTrue5;
+        bool bAlwaysFalse3;
+        u32 aiUnusedByGL[7];
+        char aDeviceName[64];
+        char aDriverVersion[64];
+    };
+
+    // A display size in pixels.
+    struct DisplayMode {
+        u16 iWidth;
+        u16 iHeight;
+    };
+
+    // A compiled program of the caches (completed with the program caches).
+    struct VertexProgram {
+        u32 iGLName;
+    };
+    // A compiled fragment program of the caches.
+    struct FragmentProgram {
+        u32 iGLName;
+    };
+    // A vertex and a fragment program used together.
+    struct LinkedProgram {
+        u32 iVertexProgram;
+        u32 iFragmentProgram;
+    };
+    // One projector of the projector list (completed with the per-frame state).
+    struct Projector {
+        Matrix44 mFirst;
+        Matrix44 mProjection;
+        float fFirstDistance;
+        float fSecondDistance;
+        GFXColor cColor;
+        u8 iBlendMode;
+        u8 iMapType;
+        Resource* pMap;
+    };
+    // The vertex and fragment pipeline configurations (completed with the pipeline set-up).
+    struct VPUConfig {
+        u32 aWords[4];
+    };
+    struct FPUConfig {
+        u32 aWords[4];
+    };
+
+    // Everything that describes the next draw.
+    struct InputDatas {
+        Vector2 vTileOffset;
+        Vector2 vTileScale;
+        Matrix44 mProj;
+        Matrix44 mView;
+        Matrix44 mViewInv;
+        Matrix44 mModel;
+        Matrix44 mModelInv;
+        Matrix44 amShadowMatrices[4];
+        Matrix44 mSoftShadowMatrix;
+        Array<const Matrix44*> aSkinningMatrices;
+        Vector3 vEyePosition;
+        Quaternion qViewRotation;
+        Vector3 vViewScale;
+        Vector3 vViewShear;
+        float mEyeRotation[9];
+        GFXVertexBuffer* pVertexSource;
+        GFXVertexBuffer* pColorSource;
+        GFXVertexBuffer* pTangentSource;
+        GFXIndexBuffer* pIndexSource;
+        GFXVertexBuffer* pLightMapSource;
+        GFXTexture* pLightMap;
+        GFXMaterial* pMaterial;
+        GFXColor cOverriddenEmissive;
+        GFXColor cOverriddenAmbient;
+        GFXColor cOverriddenDiffuse;
+        GFXColor cOverriddenSpecular;
+        u8 iOverriddenBaseMapType;
+        u8 iOverriddenEffectMapType;
+        Resource* pOverriddenBaseMap;
+        Resource* pOverriddenEffectMap;
+        Vector2 vOverriddenEffectIntensity;
+        Vector2 vOverriddenOpacity;
+        Vector2 vOverriddenAlphaRef;
+        Vector2 vOverriddenNormalMapIntensity;
+        Vector2 vAdditionalBaseMapUVOffset;
+        Vector2 vAdditionalBaseMapUVScale;
+        Vector3 vAdditionalBaseMapUVRotation;
+        Vector2 vAdditionalEffectMapUVOffset;
+        Vector2 vAdditionalEffectMapUVScale;
+        Vector3 vAdditionalEffectMapUVRotation;
+        bool abBaseMapUVFlags[3];
+        bool abEffectMapUVFlags[3];
+        GFXColor cAmbientColor;
+        GFXColor cShadowAmbient;
+        GFXColor cClearColor;
+        bool bDrawFog;
+        GFXColor cDrawFogColor;
+        float fDrawFogDensity;
+        float fDrawFogNear;
+        float fDrawFogFar;
+        bool bDrawFogByHeight;
+        Array<GFXLight*> aDirectionalLights;
+        Array<GFXLight*> aPointLights;
+        Array<GFXLight*> aPassDirectionalLights;
+        Array<GFXLight*> aPassPointLights;
+        Array<Projector> aProjectors;
+        bool bDrawProjectors;
+        u32 iPrimitiveType;
+        float fDrawOpacity;
+        float fDrawDepthOffset;
+        float fDrawLineWidth;
+        bool bDrawWireframe;
+        bool bDrawReverseCulling;
+        bool bAdditivePass;
+        u32 iTextureAnisotropyLevel;
+        bool bColorBufferWrite;
+        bool bDepthTest;
+        bool bDepthWrite;
+        bool bStencilTest;
+        bool bStencilWrite;
+        s16 iViewportRotation;
+        u32 iMultisampleResult;
+        bool bUseVertexPrograms;
+        bool bUseFragmentPrograms;
+        bool bRenderUpsideDown;
+        bool bUsePerPixelLighting;
+        bool bLightMapNearestFiltering;
+        float fViewportAspect;
+        u8 iSwapInterval;
+        GFXRenderTarget* pRenderTarget;
+        GFXTexture* apShadowColorTextures[4];
+        GFXTexture* apShadowDepthTextures[4];
+        GFXPBuffer* apShadowPBuffers[4];
+        float afShadowSplitDistances[4];
+        float fShadowClipDistance;
+        float fShadowFadeDistance;
+        float fShadowPCFScale;
+        u8 iShadowPCFSamples;
+        GFXPBuffer* pCurrentPBuffer;
+        GFXTexture* pTextureModeColor;
+        GFXTexture* pTextureModeDepth;
+        GFXTexture* pFramebufferModeColor;
+        GFXTexture* pFramebufferModeDepth;
+    };
+
+    // Builds the record with its defaults; no GL call, not initialised.
     GFXDevice();
-    // Releases the device.
+    // Shuts the device down when it is initialised, then frees its lists and tables.
     ~GFXDevice();
-
-    // Returns whether the device has been initialised and has a rendering context.
-    bool IsInitialized() const { return bInitialized != 0; }
-
-private:
     GFXDevice(const GFXDevice&) = delete;
     GFXDevice& operator=(const GFXDevice&) = delete;
 
-    u32 bInitialized;
+    // Chooses the back end, creates the window render target and initialises the back end; returns IsInitialized.
+    bool Init(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
+              void* window, bool bLowRenderLevel, bool bFailSafe);
+    // Releases what Init made; true when not initialised or when the back end shut down, false for a back end without a body.
+    bool Shutdown();
+    // Returns whether the device is initialised.
+    bool IsInitialized() const { return bInitialized; }
+    // Returns the back end to use: always OpenGL.
+    u32 DetectBestDriver(bool bLowRenderLevel, bool bFailSafe) const;
+    // Creates the window render target of the current back end, its context current; null on failure.
+    GFXRenderTarget* CreateWindowRenderTarget(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
+                                              u8 samples, void* window, bool bFailSafe);
+    // Stores the window render target (no reference added); always true.
+    bool GetDefaultRenderTarget(GFXRenderTarget** out) const;
+    // False: no back end here draws a battery icon.
+    bool DrawBatteryIcon();
+    // False: there are no profiler statistics to draw.
+    bool DrawProfilerStatistics();
+
+    // Returns the name of the primary display adapter: always "Unknown" here.
+    String DetectPrimaryDisplayAdapter() const;
+    // Stores the main display's current size; false when it is unknown.
+    bool DetectCurrentDisplayMode(DisplayMode& out) const;
+    // Fills the usable full-screen sizes, smallest first; true when at least one was found.
+    bool DetectValidDisplayModes(Array<DisplayMode>& out) const;
+
+    // Asks for the window to be shown in a window again; true.
+    bool SwitchToWindowed();
+    // Asks for the window to be shown full screen at width x height (0 takes the main display's current size); true.
+    bool SwitchToFullScreen(u16 width, u16 height);
+    // Sets the buffer swap interval: 0 swaps at once, n waits for n display refreshes.
+    void SetSwapInterval(int interval);
+
+    // Resets the per-draw inputs between frames; true.
+    bool Reset();
+    // Makes the render target current and holds a reference to it (null clears); true.
+    bool SetRenderTarget(GFXRenderTarget* renderTarget);
+    // Makes the window render target current again; true.
+    bool SetDefaultRenderTarget();
+
+    // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
+    bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
+                 void* window, bool bLowRenderLevel, bool bFailSafe);
+    // OpenGL body of Shutdown: releases both render targets and leaves no context current.
+    bool Shutdown_GL();
+    // OpenGL body of CreateWindowRenderTarget.
+    GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
+                                                 u8 samples, void* window, bool bFailSafe);
+
+    // Back end and status.
+    u32 eDriver;
+    Caps oCaps;
+    bool bInitialized;
+
+    // Render targets and built-in resources.
+    GFXRenderTarget* pDefaultRenderTarget;
+    GFXFont* pDefaultFont;
+    GFXMaterial* pDummyMaterial;
+    GFXTexture* pDummyTexture;
+    GFXVertexBuffer* p2DQuadBuffer;
+    GFXTexture* pNoiseTexture;
+    Resource* apProjectorResources[3];
+
+    // Render-to-target state.
+    u32 iFramebufferModePrevious;
+    u32 iFramebufferModeFBO;
+    u32 iTextureModePrevious;
+    u32 iTextureModeFBO;
+
+    // Shared dynamic buffers with the vertex positions their drawing keeps.
+    GFXVertexBuffer* p2DRenderingBuffer;
+    u32 i2DFirstVertex;
+    u32 i2DNextVertex;
+    GFXVertexBuffer* pSkinningBuffer;
+    u32 iSkinningBase;
+    u32 iSkinningNext;
+    GFXVertexBuffer* pParticleBuffer;
+    u32 iParticleFirstVertex;
+    u32 iParticleNextVertex;
+    GFXVertexBuffer* pTrailBuffer;
+    u32 iTrailFirstVertex;
+    u32 iTrailNextVertex;
+    GFXVertexBuffer* pGrassBuffer;
+    u32 iGrassFirstVertex;
+    u32 iGrassNextVertex;
+    GFXVertexBuffer* pCurveBuffer;
+    u32 iCurveFirstVertex;
+    u32 iCurveNextVertex;
+
+    // Program caches.
+    IntegerHashTable<VertexProgram> aGenericVertexPrograms;
+    IntegerHashTable<VertexProgram> aSpecialVertexPrograms;
+    IntegerHashTable<FragmentProgram> aGenericFragmentPrograms;
+    IntegerHashTable<FragmentProgram> aSpecialFragmentPrograms;
+    IntegerHashTable64<LinkedProgram> aGenericLinkedPrograms;
+    IntegerHashTable64<LinkedProgram> aSpecialLinkedPrograms;
+
+    // GL object names the device created, per kind.
+    Array<u32> aHardwareVertexBuffers;
+    Array<u32> aHardwareIndexBuffers;
+    Array<u32> aHardwareRenderBuffers;
+    Array<u32> aHardwareTextures;
+    Array<u32> aHardwareCubeTextures;
+
+    // Lights per pass.
+    u32 iMaxDirLightsPerPass;
+    u32 iMaxPointLightsPerPass;
+    u32 iMaxLightsPerPass;
+
+    Array<DisplayMode> aValidDisplayModes;
+    InputDatas oInputDatas;
+
+    // The display the window was last asked for; the window back end follows it.
+    bool bFullScreen;
+    DisplayMode oFullScreenMode;
+
+    // Mode flags, set by a Begin operation and cleared by its End.
+    bool bInScene;
+    bool bIn2D;
+    bool bInShadow;
+    bool bInParticles;
+    bool bInTrail;
+    bool bInGrass;
+    bool bInCurve;
+    bool bInPostEffect;
+
+    VPUConfig oVPUConfig;
+    FPUConfig oFPUConfig;
+
+    Timer oTimer;
+    float fSceneTime;
 };
 
 }  // namespace EngineCore

@@ -1,0 +1,9 @@
+#include "EngineCore/HighLevel/AI/AIController.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+AIController::AIController() : pOwnerObject(nullptr), pOwnerPlayer(nullptr) {}
+
+}  // namespace EngineCore
+}  // namespace Veltane

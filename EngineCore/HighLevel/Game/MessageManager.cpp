@@ -1,0 +1,11 @@
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+MessageManager::MessageManager() {}
+
+MessageManager::~MessageManager() {}
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,86 @@
+// The OpenGL bodies of the device's start-up and shut-down.
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+const char* const kSeparator = "--------------------------------------------";
+
+// The quality hints, in the order they are set.
+const GLenum kQualityHints[] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT,
+                                GL_POLYGON_SMOOTH_HINT, GL_FOG_HINT};
+
+}  // namespace
+
+bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bLowRenderLevel, bool) {
+    Log::Message(kLogCategoryRendering, kSeparator);
+    Log::Message(kLogCategoryRendering, "Using OpenGL device driver");
+    Log::Message(kLogCategoryRendering, kSeparator);
+
+    if (!GFXDeviceGL_DetectCaps(&oCaps, nullptr, bLowRenderLevel)) {
+        GFXDeviceContext::MakeCurrent(nullptr);
+        if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
+        oInputDatas.pRenderTarget = nullptr;
+        return false;
+    }
+
+    oInputDatas.bUseVertexPrograms = oCaps.bVertexPrograms;
+    oInputDatas.bUseFragmentPrograms = oCaps.bFragmentPrograms;
+    if (pDefaultRenderTarget) pDefaultRenderTarget->Release();
+    pDefaultRenderTarget = oInputDatas.pRenderTarget;
+    if (pDefaultRenderTarget) pDefaultRenderTarget->AddRef();
+
+    // Software renderers get the fastest paths: quality hints cost them most.
+    const GLenum quality = oCaps.bHardwareRendering ? GL_NICEST : GL_FASTEST;
+    for (GLenum hint : kQualityHints) GLCALL(glHint)(hint, quality);
+    GLCALL(glFlush)();
+    GLCALL(glFinish)();
+
+    bInitialized = true;
+    // The built-in resources and the shared dynamic buffers are created here once they exist.
+    return true;
+}
+
+bool GFXDevice::Shutdown_GL() {
+    if (iTextureModeFBO != 0) {
+        GLCALL(glDeleteFramebuffersEXT)(1, &iTextureModeFBO);
+        iTextureModeFBO = 0;
+    }
+    GFXDeviceContext::MakeCurrent(nullptr);
+    if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
+    oInputDatas.pRenderTarget = nullptr;
+    if (pDefaultRenderTarget) pDefaultRenderTarget->Release();
+    pDefaultRenderTarget = nullptr;
+    bInitialized = false;
+    Log::Message(kLogCategoryRendering, "Graphic device shut down...");
+    return true;
+}
+
+// Without a window system the window render target is a pixel buffer of the
+// drawing rectangle's size; it binds the entry points once its context is current.
+GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(u16, u16, u16 width, u16 height, bool, bool, u8, void*,
+                                                        bool) {
+    GFXDeviceContext::eDeviceDriver = kDriverGL;
+    GFXRenderTarget* target =
+        GFXRenderTarget::Create(GFXDeviceGL_EGL::Create(width, height, GFXDeviceGL_EGL::kProfileCompatibility));
+    if (!target) return nullptr;
+    if (!target->MakeCurrent()) {
+        target->Release();
+        return nullptr;
+    }
+    GFXDeviceDriverGL_InitCore(true);
+    GFXDeviceDriverGL_InitExtensions(true);
+    return target;
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "FileManagerTestSupport.h"
+
+using namespace Veltane::EngineCore;
+using namespace Veltane::EngineCore::FileManagerTestSupport;
+
+namespace {
+
+const u32 kWindow = FileManager::kMaxEntrySize;
+
+// A host cache the tests script: it serves names from a table, records every call, and for a stream hands out
+// the rest of its bytes on each call.
+struct FakeCache {
+    struct Call {
+        std::string sName;
+        float fProgress;
+        u32 iOffset;
+    };
+    struct Item {
+        std::string sName;       // the name the cache knows
+        std::string sBytes;      // what it holds in memory
+        float fProgress = 1.0f;  // download progress it reports
+        std::string sLocalPath;  // when set, the name is rewritten to this local copy
+        u32 iHeaderSize = 0;     // bytes in front of the body in the local copy
+        u32 iServed = 0;         // bytes of sBytes already handed out
+    };
+    std::vector<Item> aItems;
+    std::vector<Call> aCalls;
+    std::vector<std::string> aClosed;
+
+    static bool Open(String& name, Buffer* data, float* progress, unsigned int& offset, unsigned int& totalSize,
+                     void* owner) {
+        FakeCache* cache = static_cast<FakeCache*>(owner);
+        cache->aCalls.push_back({name.CStr(), *progress, offset});
+        for (Item& item : cache->aItems) {
+            if (item.sName != name.CStr() || item.fProgress < *progress) continue;
+            *progress = item.fProgress;
+            totalSize = static_cast<u32>(item.sBytes.size());
+            if (!item.sLocalPath.empty()) {
+                if (offset == 0) {
+                    offset = item.iHeaderSize;
+                    name = item.sLocalPath.c_str();
+                }
+                return true;
+            }
+            const u32 count = static_cast<u32>(item.sBytes.size()) - item.iServed;
+            data->AddData(count, item.sBytes.data() + item.iServed);
+            item.iServed += count;
+            return true;
+        }
+        return false;
+    }
+    static bool Close(const String& name, void* owner) {
+        static_cast<FakeCache*>(owner)->aClosed.push_back(name.CStr());
+        return true;
+    }
+};
+
+// Gives the kernel a file manager, a work path in a fresh folder and the runtime mode for one test.
+class FileOpenClose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Kernel* kernel = Kernel::GetInstance();
+        pManager = new FileManager;
+        kernel->pFileManager = pManager;
+        kernel->iMode = Kernel::kModeRuntime;
+        sWork = oFolder / "work/";
+        kernel->SetWorkPath(String(sWork.c_str()));
+    }
+    void TearDown() override {
+        File::SetOpenCacheFileCallback(nullptr, nullptr);
+        File::SetCloseCacheFileCallback(nullptr, nullptr);
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pFileManager = nullptr;
+        kernel->iMode = Kernel::kModeRuntime;
+        kernel->SetWorkPath(String());
+        delete pManager;
+    }
+    void InstallCache() {
+        File::SetOpenCacheFileCallback(&FakeCache::Open, &oCache);
+        File::SetCloseCacheFileCallback(&FakeCache::Close, &oCache);
+    }
+    // Opens a whole binary file and returns its bytes, or "<not found>".
+    std::string Load(const std::string& name, std::string* foundAs = nullptr) {
+        File file;
+        if (!file.OpenForLoad(name.c_str(), true, "", false, nullptr, false)) return "<not found>";
+        if (foundAs) *foundAs = file.GetName().CStr();
+        return BytesOf(file.GetStream());
+    }
+
+    TempFolder oFolder;
+    std::string sWork;
+    FileManager* pManager = nullptr;
+    FakeCache oCache;
+};
+
+// The same set-up for the tests in which the manager's thread refills streams.
+class FileStreamThreads : public FileOpenClose {};
+
+// Takes every byte of a stream as the manager's thread delivers it, until the stream ends.
+std::string Drain(File& file, double seconds = 10.0) {
+    std::string bytes;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < limit) {
+        file.LockStream(true);
+        Buffer& window = file.GetStream();
+        bytes += BytesOf(window);
+        window.RemoveLeft(window.GetSize());
+        const bool more = file.IsStreaming();
+        file.LockStream(false);
+        if (!more) return bytes;
+        usleep(100);
+    }
+    return bytes + "<timed out>";
+}
+
+}  // namespace
+
+TEST_F(FileOpenClose, LooksInThePrecacheThenTheCacheThenTheDisk) {
+    const std::string named = oFolder / "named.bin";
+    ASSERT_TRUE(WriteFile(named, "disk"));
+    InstallCache();
+    FakeCache::Item item;
+    item.sName = named;
+    item.sBytes = "cache";
+    oCache.aItems.push_back(item);
+
+    EXPECT_EQ(Load(named), "cache");
+    ASSERT_EQ(oCache.aCalls.size(), 1u);
+    // A whole file is asked for complete: a download in progress is not served.
+    EXPECT_EQ(oCache.aCalls[0].fProgress, 1.0f);
+
+    ASSERT_TRUE(pManager->PushEntry(String(named.c_str()), 9, "precached"));
+    oCache.aCalls.clear();
+    EXPECT_EQ(Load(named), "precached");
+    EXPECT_TRUE(oCache.aCalls.empty());
+
+    pManager->InvalidateEntry(String(named.c_str()));
+    oCache.aItems.clear();
+    EXPECT_EQ(Load(named), "disk");
+    EXPECT_EQ(oCache.aCalls.size(), 1u);
+}
+
+TEST_F(FileOpenClose, TriesTheWorkPathAndThenDropsLeadingFolders) {
+    ASSERT_TRUE(WriteFile(sWork + "A/B/f", "W/A/B/f"));
+    ASSERT_TRUE(WriteFile(sWork + "B/f", "W/B/f"));
+    ASSERT_TRUE(WriteFile(sWork + "f", "W/f"));
+    // Every case must reach the disk: nothing is kept in the precache between them.
+    Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+    const struct {
+        const char* pName;       // asked for, relative names under the work path
+        bool bUnderWorkPath;     // the work path is put in front of pName
+        const char* pRemove;     // file removed first (relative to the work path)
+        const char* pExpected;
+        const char* pFoundAs;    // relative to the work path
+    } cases[] = {
+        {"A/B/f", false, nullptr, "W/A/B/f", "A/B/f"},
+        {"X/B/f", true, nullptr, "W/B/f", "B/f"},
+        {"A/B/f", true, "A/B/f", "W/B/f", "B/f"},
+        {"A/B/f", true, "B/f", "W/f", "f"},
+        {"A/B/g", true, nullptr, "<not found>", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.pRemove) std::remove((sWork + c.pRemove).c_str());
+        const std::string name = (c.bUnderWorkPath ? sWork : std::string()) + c.pName;
+        std::string foundAs;
+        EXPECT_EQ(Load(name, &foundAs), c.pExpected) << name;
+        if (*c.pFoundAs) {
+            EXPECT_EQ(foundAs, sWork + c.pFoundAs) << name;
+        }
+    }
+}
+
+TEST_F(FileOpenClose, NamesJoinedToTheWorkPathStayInsideIt) {
+    ASSERT_TRUE(WriteFile(oFolder / "outside", "secret"));
+    EXPECT_EQ(Load("../outside"), "<not found>");
+    EXPECT_EQ(Load(sWork + "A/../../outside"), "<not found>");
+}
+
+TEST_F(FileOpenClose, DiskLoadsFeedThePrecacheOnlyInTheRuntimeMode) {
+    const std::string path = oFolder / "fed.bin";
+    ASSERT_TRUE(WriteFile(path, "bytes"));
+    Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+    EXPECT_EQ(Load(path), "bytes");
+    EXPECT_EQ(pManager->GetPreloadedFile(String(path.c_str())), nullptr);
+    Kernel::GetInstance()->iMode = Kernel::kModeRuntime;
+    EXPECT_EQ(Load(path), "bytes");
+    ASSERT_TRUE(WriteFile(path, "changed on disk"));
+    EXPECT_EQ(Load(path), "bytes");
+}
+
+TEST_F(FileOpenClose, WithoutAFileManagerOnlyTheCacheAndTheDiskAreAsked) {
+    const std::string path = oFolder / "plain.bin";
+    ASSERT_TRUE(WriteFile(path, "plain"));
+    ASSERT_TRUE(pManager->PushEntry(String(path.c_str()), 6, "cached"));
+    Kernel::GetInstance()->pFileManager = nullptr;
+    InstallCache();
+    EXPECT_EQ(Load(path), "plain");
+    EXPECT_EQ(oCache.aCalls.size(), 1u);
+}
+
+TEST_F(FileOpenClose, ACacheFileIsReadBehindItsHeader) {
+    const std::string local = oFolder / "cache/entry.zvc";
+    ASSERT_TRUE(WriteFile(local, "HEADER--body of the file"));
+    InstallCache();
+    FakeCache::Item item;
+    item.sName = "http/remote.bin";
+    item.sBytes = "body of the file";
+    item.sLocalPath = local;
+    item.iHeaderSize = 8;
+    oCache.aItems.push_back(item);
+
+    File file;
+    ASSERT_TRUE(file.OpenForLoad("http/remote.bin", true, "", false, nullptr, false));
+    EXPECT_EQ(BytesOf(file.GetStream()), "body of the file");
+    EXPECT_EQ(file.GetTotalSize(), 16u);
+    EXPECT_EQ(file.GetName(), local.c_str());
+    file.Close();
+    // The cache is told about the files it supplied, under the name they were found under.
+    ASSERT_EQ(oCache.aClosed.size(), 1u);
+    EXPECT_EQ(oCache.aClosed[0], local);
+
+    // A rewritten name that leads nowhere falls through to the disk steps under that name.
+    std::remove(local.c_str());
+    EXPECT_EQ(Load("http/remote.bin"), "<not found>");
+}
+
+TEST_F(FileOpenClose, CloseWritesSavedFilesAndFeedsThePrecache) {
+    const std::string saved = oFolder / "saved.bin";
+    const std::string empty = oFolder / "empty.bin";
+    {
+        File file;
+        ASSERT_TRUE(file.OpenForSave(saved.c_str(), true, 0x100000));
+        file << 258u << String("abc");
+        File untouched;
+        ASSERT_TRUE(untouched.OpenForSave(empty.c_str(), true, 0));
+    }
+    EXPECT_EQ(ReadFile(saved), std::string("\x02\x01\x00\x00\x03\x00\x00\x00" "abc", 11));
+    EXPECT_EQ(ReadFile(empty), "");
+    ASSERT_TRUE(WriteFile(saved, "changed on disk"));
+    EXPECT_EQ(Load(saved), std::string("\x02\x01\x00\x00\x03\x00\x00\x00" "abc", 11));
+
+    // A file opened for loading is never written back, whatever its data became.
+    const std::string loaded = oFolder / "loaded.bin";
+    ASSERT_TRUE(WriteFile(loaded, "original"));
+    File file;
+    ASSERT_TRUE(file.OpenForLoad(loaded.c_str(), true, "", false, nullptr, false));
+    file.GetStream().AddData(5, "extra");
+    file.Close();
+    EXPECT_EQ(ReadFile(loaded), "original");
+}
+
+TEST_F(FileOpenClose, AFailedSaveIsLoggedAndTheFileStillCloses) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    Log::SetWarningCallback([](int, const char* text) { warnings.push_back(text); });
+    const std::string path = oFolder / "missing-folder/file.bin";
+    File file;
+    ASSERT_TRUE(file.OpenForSave(path.c_str(), true, 16));
+    file << 1u;
+    file.Close();
+    Log::SetWarningCallback(nullptr);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Could not write file '" + path + "'");
+}
+
+TEST_F(FileOpenClose, ANameFoundNowhereLeavesTheFileClosedAndEmpty) {
+    File file;
+    EXPECT_FALSE(file.OpenForLoad((oFolder / "nothing").c_str(), true, "", false, nullptr, false));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.GetStream().GetSize(), 0u);
+    // A folder is not a file.
+    EXPECT_FALSE(file.OpenForLoad(oFolder.Path().c_str(), true, "", false, nullptr, false));
+}
+
+TEST_F(FileStreamThreads, StreamsDiskFilesAcrossWindows) {
+    const struct {
+        u32 iSize;
+        bool bStreamsAfterOpening;
+    } cases[] = {{kWindow / 2, false}, {kWindow, true}, {2 * kWindow + kWindow / 2, true}};
+    for (const auto& c : cases) {
+        const std::string path = oFolder / ("stream" + std::to_string(c.iSize));
+        const std::string bytes = PatternBytes(c.iSize, c.iSize);
+        ASSERT_TRUE(WriteFile(path, bytes));
+        File file;
+        ASSERT_TRUE(file.OpenForLoad(path.c_str(), true, "", false, nullptr, true));
+        file.LockStream(true);
+        EXPECT_EQ(file.IsStreaming(), c.bStreamsAfterOpening) << c.iSize;
+        EXPECT_EQ(file.GetTotalSize(), c.iSize);
+        file.LockStream(false);
+        const std::string streamed = Drain(file);
+        EXPECT_EQ(streamed.size(), bytes.size()) << c.iSize;
+        EXPECT_TRUE(streamed == bytes) << c.iSize;
+        // A stream is never taken for a whole file by the precache.
+        EXPECT_EQ(pManager->GetPreloadedFile(String(path.c_str())), nullptr);
+    }
+}
+
+TEST_F(FileStreamThreads, AnOpenStreamAnswersOnlyForItsOwnName) {
+    const std::string first = oFolder / "first";
+    const std::string second = oFolder / "second";
+    ASSERT_TRUE(WriteFile(first, PatternBytes(kWindow + 10, 1)));
+    ASSERT_TRUE(WriteFile(second, "second file"));
+    File file;
+    ASSERT_TRUE(file.OpenForLoad(first.c_str(), true, "", false, nullptr, true));
+    file.LockStream(true);
+    const u32 firstWindow = file.GetStream().GetSize();
+    file.LockStream(false);
+    EXPECT_TRUE(file.OpenForLoad(first.c_str(), true, "", false, nullptr, true));
+    EXPECT_EQ(file.GetName(), first.c_str());
+    EXPECT_GE(file.GetTotalSize(), firstWindow);
+
+    ASSERT_TRUE(file.OpenForLoad(second.c_str(), true, "", false, nullptr, true));
+    EXPECT_EQ(BytesOf(file.GetStream()), "second file");
+    EXPECT_FALSE(file.IsStreaming());
+}
+
+TEST_F(FileStreamThreads, AStreamFromTheCacheIsRefilledThroughIt) {
+    InstallCache();
+    FakeCache::Item item;
+    item.sName = "movie.ogv";
+    item.sBytes = "first part";
+    item.fProgress = 0.25f;
+    oCache.aItems.push_back(item);
+
+    File file;
+    ASSERT_TRUE(file.OpenForLoad("movie.ogv", true, "", false, nullptr, true));
+    // The fake is shared with the manager's thread, which calls it only under the file's stream lock.
+    file.LockStream(true);
+    EXPECT_TRUE(file.IsStreaming());
+    std::string got = BytesOf(file.GetStream());
+    file.GetStream().RemoveLeft(file.GetStream().GetSize());
+    // The rest of the download arrives through the manager's thread, which asks with offset 1.
+    oCache.aItems[0].sBytes += " and the rest";
+    file.LockStream(false);
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < 23 && std::chrono::steady_clock::now() < limit) {
+        file.LockStream(true);
+        got += BytesOf(file.GetStream());
+        file.GetStream().RemoveLeft(file.GetStream().GetSize());
+        file.LockStream(false);
+        usleep(100);
+    }
+    EXPECT_EQ(got, "first part and the rest");
+    file.Close();
+    ASSERT_GE(oCache.aCalls.size(), 2u);
+    // A stream takes whatever the cache has, however little of the download is done.
+    EXPECT_EQ(oCache.aCalls[0].fProgress, 0.0f);
+    EXPECT_EQ(oCache.aCalls[1].iOffset, 1u);
+    EXPECT_EQ(oCache.aCalls[1].sName, "movie.ogv");
+    EXPECT_EQ(oCache.aClosed.size(), 1u);
+}

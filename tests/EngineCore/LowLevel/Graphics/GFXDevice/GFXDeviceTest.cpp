@@ -1,0 +1,140 @@
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+std::vector<std::string> gLines;
+void OnLine(int, const char* text) { gLines.push_back(text); }
+
+class GFXDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gLines.clear();
+        Log::SetMessageCallback(OnLine);
+        Log::SetWarningCallback(OnLine);
+    }
+    void TearDown() override {
+        Log::SetMessageCallback(nullptr);
+        Log::SetWarningCallback(nullptr);
+    }
+};
+
+bool IsIdentity(const Matrix44& m) {
+    for (int i = 0; i < 16; ++i)
+        if (m.m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+    return true;
+}
+
+bool IsZero(const Matrix44& m) {
+    for (float value : m.m)
+        if (value != 0.0f) return false;
+    return true;
+}
+
+TEST_F(GFXDeviceTest, ConstructsWithItsDefaultsAndNoGL) {
+    GFXDevice device;
+    const GFXDevice::InputDatas& in = device.oInputDatas;
+    EXPECT_EQ(GFXDevice::kDriverNone, device.eDriver);
+    EXPECT_FALSE(device.IsInitialized());
+    EXPECT_EQ(nullptr, device.pDefaultRenderTarget);
+    EXPECT_EQ(0u, device.oCaps.iGLVersion);
+    EXPECT_FALSE(device.oCaps.bHardwareRendering);
+    EXPECT_EQ(3u, device.iMaxDirLightsPerPass);
+    EXPECT_EQ(3u, device.iMaxPointLightsPerPass);
+    EXPECT_EQ(6u, device.iMaxLightsPerPass);
+
+    EXPECT_TRUE(IsIdentity(in.mProj) && IsIdentity(in.mView) && IsIdentity(in.mModel));
+    for (const Matrix44& shadow : in.amShadowMatrices) EXPECT_TRUE(IsIdentity(shadow));
+    EXPECT_TRUE(IsZero(in.mViewInv) && IsZero(in.mModelInv) && IsZero(in.mSoftShadowMatrix));
+    EXPECT_EQ(0.0f, in.vTileOffset.x);
+    EXPECT_EQ(1.0f, in.vTileScale.x);
+    EXPECT_EQ(1.0f, in.vTileScale.y);
+    EXPECT_EQ(1.0f, in.qViewRotation.w);
+    EXPECT_EQ(0.0f, in.qViewRotation.x);
+    EXPECT_EQ(1.0f, in.vViewScale.z);
+    const float identity33[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(identity33[i], in.mEyeRotation[i]) << i;
+
+    const struct {
+        const char* pName;
+        GFXColor cValue;
+        GFXColor cExpected;
+    } colours[] = {
+        {"emissive override", in.cOverriddenEmissive, 0x000000FF}, {"ambient override", in.cOverriddenAmbient, 0x000000FF},
+        {"diffuse override", in.cOverriddenDiffuse, 0x000000FF},   {"specular override", in.cOverriddenSpecular, 0x000000FF},
+        {"ambient", in.cAmbientColor, 0x000000FF},                 {"clear", in.cClearColor, 0x000000FF},
+        {"shadow ambient", in.cShadowAmbient, 0x888888FF},         {"fog", in.cDrawFogColor, 0},
+    };
+    for (const auto& colour : colours) EXPECT_EQ(colour.cExpected, colour.cValue) << colour.pName;
+
+    const struct {
+        const char* pName;
+        float fValue;
+        float fExpected;
+    } scalars[] = {
+        {"shadow split 0", in.afShadowSplitDistances[0], FLT_MAX}, {"shadow split 3", in.afShadowSplitDistances[3], FLT_MAX},
+        {"shadow clip", in.fShadowClipDistance, FLT_MAX},          {"shadow fade", in.fShadowFadeDistance, FLT_MAX},
+        {"shadow PCF scale", in.fShadowPCFScale, 0.5f},            {"shadow PCF samples", float(in.iShadowPCFSamples), 8},
+        {"swap interval", float(in.iSwapInterval), 1},             {"base UV scale", in.vAdditionalBaseMapUVScale.y, 1},
+        {"effect UV scale", in.vAdditionalEffectMapUVScale.x, 1},  {"opacity", in.fDrawOpacity, 1},
+        {"line width", in.fDrawLineWidth, 1},                      {"anisotropy", float(in.iTextureAnisotropyLevel), 1},
+        {"fog far", in.fDrawFogFar, 1},                            {"fog near", in.fDrawFogNear, 0},
+        {"viewport aspect", in.fViewportAspect, 1},                {"depth offset", in.fDrawDepthOffset, 0},
+    };
+    for (const auto& scalar : scalars) EXPECT_EQ(scalar.fExpected, scalar.fValue) << scalar.pName;
+    EXPECT_EQ(nullptr, in.pRenderTarget);
+    EXPECT_EQ(0u, in.aProjectors.GetCount());
+    EXPECT_TRUE(gLines.empty());
+}
+
+// Every front end, called on a back end without a body, answers its neutral value.
+TEST_F(GFXDeviceTest, FrontEndsWithoutABackEndAnswerTheirNeutralValue) {
+    const struct {
+        const char* pName;
+        std::function<bool(GFXDevice&)> fCallIsNeutral;
+    } frontEnds[] = {
+        {"CreateWindowRenderTarget",
+         [](GFXDevice& d) { return d.CreateWindowRenderTarget(0, 0, 8, 8, false, true, 0, nullptr, false) == nullptr; }},
+        {"DrawBatteryIcon", [](GFXDevice& d) { return !d.DrawBatteryIcon(); }},
+        {"DrawProfilerStatistics", [](GFXDevice& d) { return !d.DrawProfilerStatistics(); }},
+    };
+    for (u32 driver : {u32(GFXDevice::kDriverNone), 7u}) {
+        for (const auto& frontEnd : frontEnds) {
+            GFXDevice device;
+            device.eDriver = driver;
+            EXPECT_TRUE(frontEnd.fCallIsNeutral(device)) << frontEnd.pName << " on back end " << driver;
+        }
+    }
+    EXPECT_TRUE(gLines.empty());
+}
+
+TEST_F(GFXDeviceTest, ShutdownOfADeviceNeverInitialisedDoesNothing) {
+    {
+        GFXDevice device;
+        EXPECT_TRUE(device.Shutdown());
+        EXPECT_EQ(1u, GFXDevice().DetectBestDriver(false, false));
+    }  // destruction skips Shutdown too
+    EXPECT_TRUE(gLines.empty());
+}
+
+TEST_F(GFXDeviceTest, ShutdownOnABackEndWithoutABodyFailsAndStaysInitialised) {
+    GFXDevice device;
+    device.eDriver = 7;
+    device.bInitialized = true;
+    EXPECT_FALSE(device.Shutdown());
+    EXPECT_TRUE(device.IsInitialized());
+    EXPECT_EQ(std::vector<std::string>{"Graphic device shutting down..."}, gLines);
+    device.bInitialized = false;
+}
+
+}  // namespace
