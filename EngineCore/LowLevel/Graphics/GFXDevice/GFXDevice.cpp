@@ -10,7 +10,7 @@ namespace EngineCore {
 
 namespace {
 
-const char* const kSeparator = "--------------------------------------------";
+const char* const kSeparator = GFXDevice::kLogSeparator;
 const GFXColor kOpaqueBlack = 0x000000FF;
 const GFXColor kDefaultShadowAmbient = 0x888888FF;
 const u8 kDefaultShadowPCFSamples = 8;

@@ -42,6 +42,9 @@ public:
         kDriverGU = 6
     };
 
+    // The line that separates the blocks of the device's log.
+    static constexpr const char* kLogSeparator = "--------------------------------------------";
+
     // GPU vendor classes found from the vendor string; 3 and 6 are the software renderers.
     enum Vendor {
         kVendorOther = 0,

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ GLProc glDriver[kGLSlotCount] = {};
 
 namespace {
 
-const char* const kSeparator = "--------------------------------------------";
+const char* const kSeparator = GFXDevice::kLogSeparator;
 
 // The GL name of every slot; null for slot 0 and the reserved slots.
 struct EntryPointNames {

@@ -13,7 +13,7 @@ namespace EngineCore {
 
 namespace {
 
-const char* const kSeparator = "--------------------------------------------";
+const char* const kSeparator = GFXDevice::kLogSeparator;
 
 // The quality hints, in the order they are set.
 const GLenum kQualityHints[] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT,

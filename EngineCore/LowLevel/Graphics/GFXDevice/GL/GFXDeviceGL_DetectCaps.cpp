@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 typedef GFXDevice::Caps Caps;
 typedef bool Caps::*CapsFlag;
 
-const char* const kSeparator = "--------------------------------------------";
+const char* const kSeparator = GFXDevice::kLogSeparator;
 
 // The vendor string of Mesa's old software renderer. Today's Mesa drivers
 // report "Mesa/X.org" or their hardware maker, and run as hardware renderers.

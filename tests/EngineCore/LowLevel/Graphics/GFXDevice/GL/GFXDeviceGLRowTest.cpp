@@ -71,7 +71,8 @@ TEST_F(GFXDeviceGLRowTest, DetectsTheRowsDriver) {
     LogCapture log;
     GFXDevice::Caps caps;
     ASSERT_EQ(row.bDetects, GFXDeviceGL_DetectCaps(&caps, nullptr, false));
-    EXPECT_EQ(row.bProgramSlots, glDriver[kGLSlot_glBindProgramARB] != nullptr);
+    for (u32 slot = kGLSlot_glBindProgramARB; slot <= kGLSlot_glVertexAttribPointerARB; ++slot)
+        EXPECT_EQ(row.bProgramSlots, glDriver[slot] != nullptr) << "slot " << slot;
     EXPECT_EQ(row.iVendor, caps.iVendor);
     EXPECT_EQ(row.iGLVersion, caps.iGLVersion);
     if (!row.bDetects) {
@@ -112,7 +113,11 @@ TEST_F(GFXDeviceGLRowTest, InitGLSetsTheRowsHintsOrReleasesTheTarget) {
     const bool initialised = device.Init_GL(0, 0, 64, 64, false, true, 0, false, nullptr, false, false);
     EXPECT_EQ(row.bDetects, initialised);
     EXPECT_EQ(row.bDetects, device.IsInitialized());
-    EXPECT_EQ("Using OpenGL device driver", log.GetTexts().at(1));
+    const std::vector<std::string> texts = log.GetTexts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{GFXDevice::kLogSeparator, "Using OpenGL device driver",
+                                        GFXDevice::kLogSeparator}),
+              std::vector<std::string>(texts.begin(), texts.begin() + 3));
     if (!row.bDetects) {
         EXPECT_EQ(nullptr, device.oInputDatas.pRenderTarget);
         EXPECT_EQ(nullptr, device.pDefaultRenderTarget);
