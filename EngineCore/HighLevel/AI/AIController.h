@@ -1,8 +1,12 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+
 namespace Veltane {
 namespace EngineCore {
 
+class AIInstance;
+class AIModel;
 class GamePlayer;
 class Object;
 
@@ -12,9 +16,19 @@ class AIController {
 public:
     // A controller without instances or owner.
     AIController();
+    // Frees the instances.
+    ~AIController();
+
+    // Adds an instance of the model; false when it cannot be allocated.
+    bool AddAIInstance(AIModel* model);
+    // Returns the number of instances.
+    u32 GetAIInstanceCount() const { return aInstances.GetCount(); }
+    // Returns the instance at a position below the count.
+    AIInstance* GetAIInstanceAt(u32 index) const { return aInstances[index]; }
 
     Object* pOwnerObject;      // the object whose AI this is, or null
     GamePlayer* pOwnerPlayer;  // the user whose AI this is, or null
+    Array<AIInstance*, 11> aInstances;  // owned, in the order they were added
 
 private:
     AIController(const AIController&) = delete;

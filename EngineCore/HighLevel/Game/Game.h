@@ -151,6 +151,102 @@ public:
     // Returns the frame time ring.
     const Queue<float>& GetFrameTimeSamples() const { return oFrameTimeSamples; }
 
+    // Reference flag: a scene that fails to load does not fail LoadAllReferencedScenes.
+    static constexpr u32 kSceneRefExternal = 0x01;
+    // Reference flag: added while the game runs; neither saved nor loaded with the others.
+    static constexpr u32 kSceneRefRuntime = 0x02;
+    // First game file version whose scene references carry their flags.
+    static constexpr u8 kSceneRefFlagsVersion = 10;
+    // First game file version with the initial environment section.
+    static constexpr u8 kPlayerEnvironmentVersion = 9;
+
+    // References the scene of that name with the given flags unless its ID is referenced already.
+    void AddReferencedScene(const String& name, u32 flags);
+    // Removes the reference whose ID is that of the name; nothing when there is none.
+    void RemoveReferencedScene(const String& name);
+    // Removes the reference at a table position; nothing past the end.
+    void RemoveReferencedSceneAt(u32 index);
+    // Releases and removes every reference.
+    void RemoveAllReferencedScenes();
+    // Returns the number of referenced scenes.
+    u32 GetReferencedSceneCount() const { return oReferencedScenes.GetCount(); }
+    // Returns the name of the scene at a table position, or null past the end.
+    const String* GetReferencedSceneNameAt(u32 index) const;
+    // Sets or clears the external flag of the reference at a table position; nothing past the end.
+    void SetReferencedSceneExternalAt(u32 index, bool external);
+    // Loads every referenced scene not added at run time; false when one without the external flag failed.
+    bool LoadAllReferencedScenes();
+    // Stops the preloading of every referenced scene and clears it; the references stay.
+    void UnloadAllReferencedScenes();
+    // Queues a scene for unloading at the end of the frame, once.
+    void UnloadReferencedScene(u32 sceneID);
+    // Reads the scene references of a game file of that version in place of the current ones.
+    bool LoadReferencedScenes(File& file, u8 version);
+    // Writes the scene references not added at run time, in table order.
+    bool SaveReferencedScenes(File& file);
+    // Returns the object an object reference names: a runtime object for scene ID 0, else an object of a loaded
+    // referenced scene; null when there is none.
+    Object* GetObject(u32 objectID, u32 sceneID) const;
+
+    // Returns the initial environment variable of that name, adding a nil one when missing; null when it cannot
+    // be added.
+    AIVariable* AddPlayerInitialEnvironmentVariable(const String& name);
+    // Stores a copy of the value under the name, adding the variable when missing; null when it cannot be added.
+    AIVariable* SetPlayerInitialEnvironmentVariable(const String& name, const AIVariable& value);
+    // Returns the initial environment variable of that name, or null.
+    AIVariable* GetPlayerInitialEnvironmentVariable(const String& name);
+    // Returns the initial environment variable of that name, or null.
+    const AIVariable* GetPlayerInitialEnvironmentVariable(const String& name) const;
+    // Returns the number of initial environment variables.
+    u32 GetPlayerInitialEnvironmentVariableCount() const { return oPlayerInitialEnvironment.GetCount(); }
+    // Returns the name at a position of the name order, or null past the end.
+    const String* GetPlayerInitialEnvironmentVariableNameAt(u32 index) const;
+    // Returns the variable at a position of the name order, or null past the end.
+    AIVariable* GetPlayerInitialEnvironmentVariableAt(u32 index);
+    // Returns the variable at a position of the name order, or null past the end.
+    const AIVariable* GetPlayerInitialEnvironmentVariableAt(u32 index) const;
+    // Removes the variable of that name; nothing when there is none.
+    void RemovePlayerInitialEnvironmentVariable(const String& name);
+    // Removes the variable at a position of the name order; nothing past the end.
+    void RemovePlayerInitialEnvironmentVariableAt(u32 index);
+    // Removes every variable, keeping the storage.
+    void RemoveAllPlayerInitialEnvironmentVariables();
+    // Merges the initial environment section of a game file of that version into the variables.
+    bool LoadPlayerInitialEnvironment(File& file, u8 version);
+    // Writes the initial environment section.
+    bool SavePlayerInitialEnvironment(File& file);
+    // Makes the user's environment a copy of the initial environment.
+    void AffectPlayerInitialEnvironment(GamePlayer* player) const;
+    // Stores the URL the client saves and loads environments at; false without the kernel's network record.
+    bool SetCurrentPlayerEnvironmentURL(const String& url);
+    // Stores how the client transfers environments; false without the kernel's network record.
+    bool SetCurrentPlayerEnvironmentMethod(u8 method);
+    // Returns the URL the client saves and loads environments at.
+    const String& GetCurrentPlayerEnvironmentURL() const;
+    // Returns how the client transfers environments.
+    u8 GetCurrentPlayerEnvironmentMethod() const;
+    // Installs (or, with a null function, removes) the callback that saves the current user's environment.
+    void SetPlayerEnvironmentSaveCallback(PlayerEnvironmentCallback function, void* userData);
+    // Installs (or removes) the callback that loads the current user's environment.
+    void SetPlayerEnvironmentLoadCallback(PlayerEnvironmentCallback function, void* userData);
+    // Installs (or removes) the callback that saves one variable of the current user's environment.
+    void SetPlayerEnvironmentVariableSaveCallback(PlayerEnvironmentVariableCallback function, void* userData);
+    // Installs (or removes) the callback that loads one variable of the current user's environment.
+    void SetPlayerEnvironmentVariableLoadCallback(PlayerEnvironmentVariableCallback function, void* userData);
+    // Asks the client to save the current user's environment; false without a current user or callback.
+    bool SaveCurrentPlayerEnvironment();
+    // Names the current user's environment and asks the client to load it; false without a current user (the name
+    // is then not stored) or callback.
+    bool LoadCurrentPlayerEnvironment(const String& environment);
+    // Asks the client to save one variable of the current user's environment; false without a current user or
+    // callback.
+    bool SaveCurrentPlayerEnvironmentVariable(const String& variable);
+    // Asks the client to load one variable of the current user's environment; false without a current user or
+    // callback.
+    bool LoadCurrentPlayerEnvironmentVariable(const String& variable);
+    // Returns the current user, or null.
+    GamePlayer* GetCurrentPlayer() const;
+
     String oName;
     u32 bRunning;
     u32 bPaused;

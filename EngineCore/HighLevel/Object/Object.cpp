@@ -1,5 +1,9 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 
+#include "EngineCore/HighLevel/AI/AIController.h"
+
+#include <new>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -10,7 +14,20 @@ Object::Object(u32 type)
       iStateFlags(kStateActive),
       iID(0),
       pScene(nullptr),
-      pParent(nullptr) {}
+      pParent(nullptr),
+      pAIController(nullptr) {}
+
+Object::~Object() { delete pAIController; }
+
+bool Object::CreateAIController() {
+    if (!pAIController) {
+        pAIController = new (std::nothrow) AIController;
+        if (!pAIController) return false;
+        pAIController->pOwnerObject = this;
+    }
+    iControllerFlags |= kControllerAI;
+    return true;
+}
 
 }  // namespace EngineCore
 }  // namespace Veltane

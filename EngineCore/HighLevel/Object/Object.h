@@ -6,6 +6,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class AIController;
 class Scene;
 
 // A scene object: its type, status, controller and state bits, its ID and the
@@ -31,6 +32,10 @@ public:
         kStatusTemporary = 0x04,  // the scene neither saves nor keeps the object
         kStatusHasParent = 0x20,
     };
+    // Controller bits: which controllers the object runs.
+    enum ControllerFlag : u32 {
+        kControllerAI = 0x40,
+    };
     // State bits.
     enum StateFlag : u32 {
         kStateActive = 0x01,
@@ -39,6 +44,14 @@ public:
 
     // An active object of the given type bits, in no scene, with ID 0.
     explicit Object(u32 type);
+    // Frees the AI controller.
+    ~Object() override;
+
+    // Gives the object an AI controller (and its controller bit) when it has none; false when it cannot be
+    // allocated.
+    bool CreateAIController();
+    // Returns the AI controller, or null.
+    AIController* GetAIController() const { return pAIController; }
 
     // Returns whether every bit of `type` is set in the object's type.
     bool IsKindOf(u32 type) const { return (iType & type) == type; }
@@ -54,6 +67,7 @@ public:
     u32 iID;               // runtime objects have bit 31 set
     Scene* pScene;         // the scene the object is in, or null
     Object* pParent;       // set with kStatusHasParent
+    AIController* pAIController;  // owned; set with kControllerAI
 };
 
 }  // namespace EngineCore
