@@ -21,10 +21,8 @@ const char* const kEnterScene = "onUserEnterScene";
 const char* const kLeaveScene = "onUserLeaveScene";
 const float kNoPreloading = -1.0f;
 
-// Queues the ID once, as key and value.
-void QueuePlayerID(IntegerHashTable<u32>& ids, u32 id) {
-    if (!ids.Get(id)) ids.Add(id, id);
-}
+// Queues the ID once, as key and value (a queued key is refused).
+void QueuePlayerID(IntegerHashTable<u32>& ids, u32 id) { ids.Add(id, id); }
 
 }  // namespace
 
@@ -84,7 +82,7 @@ bool Game::SetDefaultPlayerID(u32 id) {
     }
     // Everything is checked before anything changes, so a refused move leaves the users as they were.
     GamePlayer* player = *entry;
-    if (!player || oPlayers.Get(id) || !oPlayers.Add(id, player)) return false;
+    if (!player || !oPlayers.Add(id, player)) return false;
     iDefaultPlayerID = id;
     player->SetID(id);
     iCurrentPlayerID = id;

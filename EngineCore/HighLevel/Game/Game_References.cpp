@@ -94,11 +94,11 @@ bool Game::LoadAdditionalResourcesReferences(File& file, u8 version) {
     u32 count = 0;
     file >> count;
     aAdditionalResourceReferences.RemoveAll(true);
-    // The count comes from the file: a short file stops the loop at its end instead of spinning through it.
-    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+    for (u32 i = 0; i < count; ++i) {
         u8 type = 0;
         String name;
         file >> type >> name;
+        // The count comes from the file: a short file ends the loop instead of spinning through its count.
         if (file.HasReadError()) break;
         if (name.IsEmpty()) {
             Log::Warning(kLogCategoryLoadSave, kInvalidReference);
@@ -123,7 +123,7 @@ bool Game::LoadAdditionalModelsReferences(File& file, u8 version) {
     u32 count = 0;
     file >> count;
     aAdditionalObjectModelReferences.RemoveAll(true);
-    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+    for (u32 i = 0; i < count; ++i) {
         String name;
         file >> name;
         if (file.HasReadError()) break;

@@ -66,7 +66,7 @@ bool Game::AddRuntimeObjectRecursive(u32 id, Object* object) {
 
 bool Game::RegisterRuntimeObjectTree(u32 id, Object* object, Array<u32>& registered) {
     if (!object) return false;
-    if (oRuntimeObjects.Get(id) || !oRuntimeObjects.Add(id, object)) {
+    if (!oRuntimeObjects.Add(id, object)) {
         Log::Warning(kLogCategoryDebug, kIDInUse);
         return false;
     }

@@ -36,7 +36,7 @@ ObjectModel* ObjectModelFactory::GetObjectModel(const String& name) {
 }
 
 bool ObjectModelFactory::RegisterObjectModel(ObjectModel* model) {
-    if (!model || model->GetName().IsEmpty() || oModels.Get(model->GetName())) return false;
+    if (!model || model->GetName().IsEmpty()) return false;
     return oModels.Add(model->GetName(), model);
 }
 
