@@ -10,6 +10,7 @@
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "fuzz/GameFileFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,20 +18,10 @@
 #include <string>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::FuzzFile;
+using GameFileFuzz::SaveSeed;
 
 namespace {
-
-// A binary File fed from memory.
-class FuzzFile : public File {
-public:
-    FuzzFile(const u8* data, u32 size) {
-        bBinary = true;
-        GetStream().WriteDataAt(size, data, 0);
-        iCursor = 0;
-    }
-    FuzzFile() { bBinary = true; }
-    void Rewind() { iCursor = 0; }
-};
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -90,19 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 #ifdef GAME_REFERENCES_FUZZ_WRITE_SEEDS
 
-namespace {
-
-bool Save(const std::string& path, u8 version, const File& file) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const Buffer& bytes = file.GetStream();
-    const bool written = std::fputc(version, f) != EOF &&
-                         std::fwrite(bytes.GetData(), 1, bytes.GetSize(), f) == bytes.GetSize();
-    return std::fclose(f) == 0 && written;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
@@ -122,8 +100,8 @@ int main(int argc, char** argv) {
     game->SaveAdditionalResourcesReferences(full);
     game->SaveAdditionalModelsReferences(full);
     game->Release();
-    const bool saved = Save(folder + "/empty-v7", 7, empty) && Save(folder + "/full-v7", 7, full) &&
-                       Save(folder + "/full-v5", 5, full) && Save(folder + "/full-v4", 4, full);
+    const bool saved = SaveSeed(folder + "/empty-v7", 7, empty) && SaveSeed(folder + "/full-v7", 7, full) &&
+                       SaveSeed(folder + "/full-v5", 5, full) && SaveSeed(folder + "/full-v4", 4, full);
     return saved ? 0 : 1;
 }
 
