@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
-// compressor, the URL and HTML encoders, the UTF-8 encoder and the command
-// buffer's writers.
+// compressor, the URL and HTML encoders, the UTF-8 encoder, the command
+// buffer's writers and the XML writer.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
@@ -201,6 +202,49 @@ void WritePackSeeds(const std::string& folder) {
     Kernel::GetInstance()->SetWorkPath(String());
 }
 
+// Documents written by the engine's XML writer: a localization file, a nested
+// configuration with every kind of node, and a deep chain of elements.
+void WriteXMLSeeds(const std::string& folder) {
+    XMLObject localization;
+    XMLNode* root = localization.GetDocument()->AppendChild("Localization", nullptr);
+    root->AppendChild("S", "English")->SetAttribute("Ref", "Short_Language_Description_1");
+    XMLNode* category = root->AppendChild("L", nullptr)->AppendChild("C", nullptr);
+    category->SetAttribute("Cat", "Menu");
+    category->AppendChild("S", "Quit & \"leave\" <now>")->SetAttribute("Ref", "Quit");
+    category->AppendChild("S", nullptr)->SetAttribute("Ref", "Untranslated");
+
+    XMLObject configuration;
+    XMLDoc* doc = configuration.GetDocument();
+    XMLNode* instruction = doc->AppendChild("xml", nullptr);
+    instruction->SetType(XMLNode::kTypeProcessingInstruction);
+    instruction->SetAttribute("version", "1.0");
+    doc->AppendChild("#DOCTYPE", " Config")->SetType(XMLNode::kTypeDocType);
+    doc->AppendChild("#COMMENT", " servers ")->SetType(XMLNode::kTypeComment);
+    XMLNode* config = doc->AppendChild("Config", nullptr);
+    for (int i = 0; i < 3; ++i) {
+        XMLNode* server = config->AppendChild("Server", nullptr);
+        server->SetAttribute("id", i);
+        server->SetAttribute("weight", 0.25f * static_cast<float>(i));
+        server->SetAttribute("empty", "");
+        server->AppendChild("#CDATA", "raw <text> ]]")->SetType(XMLNode::kTypeCDATA);
+        server->AppendChild("Address", "127.0.0.1");
+    }
+    config->SetValue("text after the children");
+
+    XMLObject chain;
+    XMLNode* tip = chain.GetDocument()->AppendChild("Level", nullptr);
+    for (int i = 0; i < 40; ++i) tip = tip->AppendChild("Level", nullptr);
+    tip->SetValue("bottom");
+
+    XMLObject* const documents[] = {&localization, &configuration, &chain};
+    const char* const names[] = {"seed-localization", "seed-configuration", "seed-chain"};
+    for (int i = 0; i < 3; ++i) {
+        String text;
+        if (!documents[i]->DumpToString(text)) sFailed = true;
+        WriteSeed(folder, "xml_parser", names[i], BytesOf(text));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,5 +259,6 @@ int main(int argc, char** argv) {
     WriteUTF8Seeds(folder);
     WriteCommandBufferSeeds(folder);
     WritePackSeeds(folder);
+    WriteXMLSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -55,6 +55,7 @@ File::File()
       bReadOnly(0),
       bSkipSeparators(1),
       iStreamState(0),
+      iSizeAtLock(0),
       bReadError(0),
       bWriteError(0) {}
 
@@ -530,10 +531,16 @@ File& File::GetSecureString(String& out, unsigned int maxLength) {
 }
 
 bool File::LockStream(bool lock) {
-    if (lock)
+    if (lock) {
         oStreamLock.Lock();
-    else
-        oStreamLock.Unlock();
+        iSizeAtLock = oData.GetSize();
+        return true;
+    }
+    const bool madeRoom = IsStreaming() && oData.GetSize() < iSizeAtLock;
+    oStreamLock.Unlock();
+    // The consumer has made room in the window: the manager's thread need not wait for its next poll.
+    FileManager* manager = madeRoom ? Kernel::GetInstance()->GetFileManager() : nullptr;
+    if (manager) manager->WakeUp();
     return true;
 }
 
@@ -563,6 +570,11 @@ void* File::pOpenCacheFileCallbackOwner = nullptr;
 File::CloseCacheFileCallback File::pCloseCacheFileCallback = nullptr;
 void* File::pCloseCacheFileCallbackOwner = nullptr;
 
+u32 File::GetCRC(const String& name) {
+    FileManager* manager = TheFileManager();
+    return manager ? manager->GetCRCInPackFile(name) : 0;
+}
+
 void File::SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner) {
     pOpenCacheFileCallback = callback;
     pOpenCacheFileCallbackOwner = owner;
@@ -589,7 +601,12 @@ bool File::OpenForLoad(const char* name, bool binary, const char* separators, bo
     const bool found = fromMemory || LoadFromDisk(oName, manager, stream) ||
                        LoadUnderWorkPath(manager, stream) || LoadUnderWorkPathFolders(manager, stream);
     bOpen = found;
-    if (!found) return false;
+    if (!found) {
+        // Whatever a source left behind before it failed is not the file.
+        oData.SetDataSize(0);
+        oData.FreeExtra();
+        return false;
+    }
     // A whole file read from disk is kept in memory so that its next load costs no disk access.
     if (!fromMemory && !stream && manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
     return true;

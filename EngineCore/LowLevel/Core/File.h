@@ -75,6 +75,8 @@ public:
     // Returns the size of the whole file as its source reports it.
     u32 GetTotalSize() const { return iTotalSize; }
 
+    // Returns the CRC-32 the registered packs record for the named file, or 0 when no pack holds it.
+    static u32 GetCRC(const String& name);
     // Installs the host cache's open hook (null: the cache is not asked).
     static void SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner);
     // Installs the host cache's close hook (null: nothing is told).
@@ -166,7 +168,8 @@ public:
     Buffer& GetStream() { return oData; }
     // Returns the data itself.
     const Buffer& GetStream() const { return oData; }
-    // Takes (true) or releases (false) the stream lock; returns true.
+    // Takes (true) or releases (false) the stream lock; returns true. Releasing it after taking bytes out of a
+    // streamed window wakes the file manager's thread to refill it.
     bool LockStream(bool lock);
 
     // Returns the position of the next read or write.
@@ -251,6 +254,7 @@ protected:
     Array<Section, 0> aSections;  // open sections, innermost last
     Thread::Mutex oStreamLock;    // held by whoever touches the window of a stream
     std::atomic<u8> iStreamState;  // kStreamFlagStreaming and one kStreamSource value; shared with the manager's thread
+    u32 iSizeAtLock;              // data size when the stream lock was taken, to see whether the holder made room
     u8 bReadError;                // a read ran short since the file was opened
     u8 bWriteError;               // a write was lost since the file was opened
 

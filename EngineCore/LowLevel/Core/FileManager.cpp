@@ -1,8 +1,9 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sched.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +21,11 @@ const char* const kSourceFile = "EngineCore/LowLevel/Core/FileManager";
 const char* const kThreadName = "FileManagerThread";
 const float kThreadPriority = -0.5f;
 // The worker's polling period.
-const useconds_t kPollMicroseconds = 1000;
+const u32 kPollMicroseconds = 1000;
+// How long the worker tries a busy stream lock before it leaves the file for the next pass.
+const u32 kStreamLockWaitMicroseconds = 2000;
+// Tries of a busy stream lock before the worker starts yielding (some microseconds).
+const u32 kStreamLockSpins = 256;
 
 // Opens a regular file for reading and measures it; null for a folder, a missing file or a file that does not
 // fit the 32-bit sizes of the stream.
@@ -78,12 +83,14 @@ FileManager::FileManager()
       bReadDone(false),
       bWriteDone(false),
       bStop(false),
+      bWakeRequested(false),
       bPreloadNameTooLong(false) {
     oPrecache.SetCapacity(kQueueSlots);
     oWriteQueue.SetCapacity(kQueueSlots);
     oReadQueue.SetCapacity(kQueueSlots);
     oReadBuffer.Reserve(kMaxEntrySize);
     oPakReadBuffer.Reserve(kPackReadBufferSize);
+    oChunkBuffer.Reserve(kReadChunkSize);
     SetName(kThreadName);
     SetPriority(kThreadPriority);
     Start();
@@ -92,6 +99,7 @@ FileManager::FileManager()
 FileManager::~FileManager() {
     // The worker uses every member below: it must have ended before any goes.
     bStop.store(true, std::memory_order_release);
+    WakeUp();
     Wait();
     RemoveAllPakFile(true);
     EmptyPrecache();
@@ -120,11 +128,25 @@ int FileManager::Run() {
         oStreamListLock.Lock();
         const bool streaming = aStreamFiles.GetCount() != 0;
         oStreamListLock.Unlock();
-        if (streaming && !bStop.load(std::memory_order_acquire)) ProcessAsyncStream();
-
-        usleep(kPollMicroseconds);
+        // While bytes are moving the consumer may free room at any moment: go round again at once.
+        const bool moved = streaming && !bStop.load(std::memory_order_acquire) && ProcessAsyncStream();
+        if (!moved) WaitForWork();
     }
     return 0;
+}
+
+void FileManager::WaitForWork() {
+    std::unique_lock<std::mutex> lock(oWakeLock);
+    oWakeSignal.wait_for(lock, std::chrono::microseconds(kPollMicroseconds), [this] { return bWakeRequested; });
+    bWakeRequested = false;
+}
+
+void FileManager::WakeUp() {
+    {
+        std::lock_guard<std::mutex> lock(oWakeLock);
+        bWakeRequested = true;
+    }
+    oWakeSignal.notify_one();
 }
 
 void FileManager::Update() {
@@ -510,41 +532,43 @@ void FileManager::RemoveAllStreamFile(bool releaseStorage) {
     oStreamListLock.Unlock();
 }
 
-void FileManager::ProcessAsyncStream() {
+bool FileManager::ProcessAsyncStream() {
+    bool moved = false;
     oStreamListLock.Lock();
     for (u32 i = 0; i < aStreamFiles.GetCount();) {
         File* file = aStreamFiles[i];
-        bool keep = file && file->IsOpen();
-        if (keep && file->oStreamLock.TryLock()) {
-            keep = RefillStream(file);
-            file->oStreamLock.Unlock();
-        }
-        if (keep)
+        if (file && file->IsOpen() && RefillStream(file, moved))
             ++i;
         else
             aStreamFiles.RemoveAt(i, 1);
     }
     oStreamListLock.Unlock();
+    return moved;
 }
 
-bool FileManager::RefillStream(File* file) {
-    Buffer& window = file->oData;
-    const u32 room = window.GetCapacity() - window.GetSize();
-    const u8 source = file->iStreamState & File::kStreamSourceMask;
+bool FileManager::RefillStream(File* file, bool& moved) {
+    const u8 source = file->iStreamState.load(std::memory_order_acquire) & File::kStreamSourceMask;
     bool streaming = true;
-    switch (source) {
-        case File::kStreamSourcePack:
+    if (source == File::kStreamSourceDisk) {
+        streaming = StreamFromDisk(file, 0, moved) == kRefillMore;
+    } else if (file->oStreamLock.TryLock()) {
+        Buffer& window = file->oData;
+        const u32 room = window.GetCapacity() - window.GetSize();
+        const u32 before = window.GetSize();
+        float progress = 0.0f;
+        bool asked = false;
+        if (source == File::kStreamSourcePack) {
             if (room) streaming = RefillFromPack(file, room);
-            break;
-        case File::kStreamSourceDisk:
-            if (room) streaming = RefillFromDisk(file, room, 0) != kRefillEnded;
-            break;
-        case File::kStreamSourceCacheMemory:
+        } else if (source == File::kStreamSourceCacheMemory) {
             if (room) AskCache(file, file->oName);
-            break;
-        default:
-            streaming = RefillFromCache(file, room, source == File::kStreamSourceCacheFile);
-            break;
+        } else {
+            asked = AskCache(file, file->oRequestedName, &progress);
+        }
+        moved = moved || window.GetSize() != before;
+        file->oStreamLock.Unlock();
+        // The local copy of a download is read as a disk file; it only ends once the download is complete.
+        if (source == File::kStreamSourceCacheFile && asked && progress > 0.0f && room)
+            streaming = StreamFromDisk(file, file->iTotalSize, moved) == kRefillMore || progress != 1.0f;
     }
     if (!streaming) file->iStreamState &= static_cast<u8>(~File::kStreamFlagStreaming);
     return streaming;
@@ -562,18 +586,59 @@ bool FileManager::RefillFromPack(File* file, u32 room) {
     return file->iStreamOffset < totalSize;
 }
 
-FileManager::RefillResult FileManager::RefillFromDisk(File* file, u32 room, u32 knownTotalSize) {
+FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotalSize, bool& moved) {
+    // A full window waits for its consumer: nothing is read, and the end of the file is not looked for yet.
+    if (!TryLockStream(file)) return kRefillMore;
+    const bool full = file->oData.GetSize() >= file->oData.GetCapacity();
+    file->oStreamLock.Unlock();
+    if (full) return kRefillMore;
     u32 size = 0;
     FILE* disk = OpenForReading(file->oName.CStr(), size);
     if (!disk) return kRefillEnded;
-    file->iTotalSize = size > knownTotalSize ? size : knownTotalSize;
-    Buffer& window = file->oData;
-    const u32 before = window.GetSize();
-    const u32 read = ReadChunks(disk, file->iStreamOffset, window.GetData() + before, room);
+    const u32 totalSize = size > knownTotalSize ? size : knownTotalSize;
+    // Only this thread moves the offset while the file is registered.
+    const u32 start = file->iStreamOffset;
+    RefillResult result = fseeko(disk, static_cast<off_t>(start), SEEK_SET) == 0 ? kRefillMore : kRefillEnded;
+    u8* chunk = oChunkBuffer.GetData();
+    // Chunks are read outside the file's lock and appended under it, so that the consumer drains the window
+    // while the disk is read. One pass moves at most a window's worth.
+    for (u32 passed = 0; result == kRefillMore && passed < kMaxEntrySize;) {
+        const u32 wanted = kMaxEntrySize - passed < kReadChunkSize ? kMaxEntrySize - passed : kReadChunkSize;
+        const u32 got = static_cast<u32>(fread(chunk, 1, wanted, disk));
+        if (!TryLockStream(file)) break;
+        Buffer& window = file->oData;
+        const u32 room = window.GetCapacity() - window.GetSize();
+        const u32 taken = got < room ? got : room;
+        window.AddData(taken, chunk);
+        file->iStreamOffset += taken;
+        file->iTotalSize = totalSize;
+        file->oStreamLock.Unlock();
+        moved = moved || taken != 0;
+        passed += taken;
+        // A short read is the end of the file; bytes that found no room are read again on a later pass.
+        if (taken == got && got < wanted) result = kRefillEnded;
+        if (taken < got) break;
+    }
     fclose(disk);
-    window.SetDataSize(before + read);
-    file->iStreamOffset += read;
-    return read < room ? kRefillEnded : kRefillMore;
+    return result;
+}
+
+bool FileManager::TryLockStream(File* file) {
+    // The consumer holds the lock only while it takes bytes out: waiting for it a little beats leaving its window
+    // empty for a whole polling period. The wait is bounded, so a consumer that waits on this thread cannot
+    // deadlock it.
+    // The consumer usually lets go within microseconds: spin first, and only then give the processor away, which
+    // on a busy machine can cost a whole time slice.
+    for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
+        if (file->oStreamLock.TryLock()) return true;
+        __builtin_ia32_pause();
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockWaitMicroseconds);
+    do {
+        if (file->oStreamLock.TryLock()) return true;
+        sched_yield();
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
 }
 
 bool FileManager::AskCache(File* file, const String& name, float* progress) {
@@ -588,15 +653,6 @@ bool FileManager::AskCache(File* file, const String& name, float* progress) {
     if (ok) file->iTotalSize = totalSize;
     if (progress) *progress = accepted;
     return ok;
-}
-
-bool FileManager::RefillFromCache(File* file, u32 room, bool localFile) {
-    float progress = 0.0f;
-    const bool asked = AskCache(file, file->oRequestedName, &progress);
-    if (!localFile || !asked || progress <= 0.0f || room == 0) return true;
-    const u32 cacheTotal = file->iTotalSize;
-    // The local copy only ends the stream once the download behind it is complete.
-    return RefillFromDisk(file, room, cacheTotal) != kRefillEnded || progress != 1.0f;
 }
 
 // ---------------------------------------------------------------------------

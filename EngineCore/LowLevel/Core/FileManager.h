@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -117,6 +119,8 @@ public:
     // Returns the CRC-32 recorded by the first pack that knows the name, or 0.
     u32 GetCRCInPackFile(const String& name);
 
+    // Ends the worker's current wait early: a consumer has made room in a streamed window.
+    void WakeUp();
     // Registers a file in stream mode for refilling; its window's capacity becomes kMaxEntrySize.
     bool AddStreamFile(File* file);
     // Unregisters a streamed file; once this returns the worker no longer touches it.
@@ -135,27 +139,29 @@ private:
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
 
+    // Worker: waits one polling period, or less when woken.
+    void WaitForWork();
     // Worker: reads the oldest preload request into the read buffer.
     void ProcessAsyncRead();
     // Worker: writes the oldest write entry once it is ready.
     void ProcessAsyncWrite();
-    // Worker: refills the window of every streamed file that has room.
-    void ProcessAsyncStream();
+    // Worker: refills the window of every streamed file that has room; true when bytes moved.
+    bool ProcessAsyncStream();
 
     // Worker: fills the read buffer from the packs, newest first; true when one held the name.
     bool ReadPreloadFromPacks();
-    // Worker: refills one streamed file, whose stream lock is held; false once it no longer streams.
-    bool RefillStream(File* file);
+    // Worker: one pass over a streamed file; false once it no longer streams. `moved` is set when bytes came.
+    bool RefillStream(File* file, bool& moved);
     // How a disk refill ended.
     enum RefillResult { kRefillMore, kRefillEnded };
     // Worker: appends the next bytes of a raw pack entry; false once the entry is exhausted or gone.
     bool RefillFromPack(File* file, u32 room);
     // Worker: appends the next bytes of the file's disk file, its total size at least `knownTotalSize`.
-    RefillResult RefillFromDisk(File* file, u32 room, u32 knownTotalSize);
+    RefillResult StreamFromDisk(File* file, u32 knownTotalSize, bool& moved);
+    // Worker: takes a file's stream lock unless its consumer keeps it busy.
+    static bool TryLockStream(File* file);
     // Worker: asks the host cache for the named file's progress and size (it may append downloaded bytes).
     static bool AskCache(File* file, const String& name, float* progress = nullptr);
-    // Worker: refreshes a file the host cache supplies and reads its local copy; false once the copy is whole.
-    bool RefillFromCache(File* file, u32 room, bool localFile);
     // The pack search shared by both threads, under the caller's pack lock.
     bool SearchPacks(Thread::Mutex& lock, String& name, Buffer* data, u32& totalSize, char** packName, u32 offset,
                      u32 maxSize);
@@ -196,8 +202,14 @@ private:
     std::atomic<bool> bReadDone;
     std::atomic<bool> bWriteDone;
     std::atomic<bool> bStop;
+    // The worker waits on this between passes, for one polling period at most.
+    std::mutex oWakeLock;
+    std::condition_variable oWakeSignal;
+    bool bWakeRequested;
 
     Buffer oPakReadBuffer;
+    // Worker: the chunk that disk reads of streamed files pass through.
+    Buffer oChunkBuffer;
 
     // Worker storage: the name being read, and the name asked of the pack being searched.
     StaticString<kWorkerNameCapacity> sPreloadFileName;

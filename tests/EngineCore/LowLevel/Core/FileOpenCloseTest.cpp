@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "FileManagerTestSupport.h"
 
 using namespace Veltane::EngineCore;
@@ -68,6 +71,8 @@ struct FakeCache {
 class FileOpenClose : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Pack keys are CRCs of names.
+        Crc32::Init();
         Kernel* kernel = Kernel::GetInstance();
         pManager = new FileManager;
         kernel->pFileManager = pManager;
@@ -87,6 +92,22 @@ protected:
     void InstallCache() {
         File::SetOpenCacheFileCallback(&FakeCache::Open, &oCache);
         File::SetCloseCacheFileCallback(&FakeCache::Close, &oCache);
+    }
+    // Builds a pack of files written under the work path first, and registers it (newest last) under a source name.
+    void AddPack(const std::string& packName, const std::vector<std::pair<std::string, std::string>>& files,
+                 const char* sourceName = "", bool raw = false) {
+        PakFile builder;
+        builder.SetName(String(packName.c_str()));
+        for (const auto& file : files) {
+            ASSERT_TRUE(WriteFile(sWork + file.first, file.second));
+            ASSERT_TRUE(builder.AddFile(String(file.first.c_str()), raw));
+        }
+        ASSERT_TRUE(builder.BuildPakFile(String(), String(oFolder.Path().c_str()), false, true));
+        PakFile* pak = new PakFile;
+        ASSERT_TRUE(pak->LoadPakFile(String((oFolder / (packName + ".zvk")).c_str()), false, nullptr, String(), 0));
+        ASSERT_TRUE(pManager->AddPakFile(pak));
+        pak->SetUsePakSystem(true);
+        pak->SetSourceName(String(sourceName));
     }
     // Opens a whole binary file and returns its bytes, or "<not found>".
     std::string Load(const std::string& name, std::string* foundAs = nullptr) {
@@ -122,6 +143,20 @@ std::string Drain(File& file, double seconds = 10.0) {
     return bytes + "<timed out>";
 }
 
+// Opens `name` as a stream, checks its state after the first window, then takes every byte and compares.
+void ExpectStreamed(const std::string& name, const std::string& bytes, bool streamsAfterOpening) {
+    SCOPED_TRACE(name);
+    File file;
+    ASSERT_TRUE(file.OpenForLoad(name.c_str(), true, "", false, nullptr, true));
+    file.LockStream(true);
+    EXPECT_EQ(file.IsStreaming(), streamsAfterOpening);
+    EXPECT_EQ(file.GetTotalSize(), bytes.size());
+    file.LockStream(false);
+    const std::string streamed = Drain(file);
+    EXPECT_EQ(streamed.size(), bytes.size());
+    EXPECT_TRUE(streamed == bytes);
+}
+
 }  // namespace
 
 TEST_F(FileOpenClose, LooksInThePrecacheThenTheCacheThenTheDisk) {
@@ -147,6 +182,59 @@ TEST_F(FileOpenClose, LooksInThePrecacheThenTheCacheThenTheDisk) {
     oCache.aItems.clear();
     EXPECT_EQ(Load(named), "disk");
     EXPECT_EQ(oCache.aCalls.size(), 1u);
+}
+
+TEST_F(FileOpenClose, LooksInThePacksNewestFirstAndRoutedBySourceName) {
+    AddPack("first", {{"data/a.txt", "first a"}});
+    AddPack("second", {{"data/a.txt", "second a"}, {"data/b.txt", "second b"}});
+    AddPack("routed", {{"data/a.txt", "routed a"}}, "remote/game");
+    ASSERT_TRUE(WriteFile(sWork + "data/a.txt", "disk a"));
+    InstallCache();
+
+    const struct {
+        std::string sName;
+        const char* pExpected;
+        const char* pFoundAs;
+    } cases[] = {
+        {"data/a.txt", "second a", "data/a.txt"},
+        {sWork + "data/b.txt", "second b", ""},
+        {"remote/game/data/a.txt", "routed a", "data/a.txt"},
+        // The routed pack lacks it: the packs after it are asked for the name it was routed under.
+        {"remote/game/data/b.txt", "second b", "data/b.txt"},
+        {"data/none.txt", "<not found>", ""},
+    };
+    for (const auto& c : cases) {
+        std::string foundAs;
+        EXPECT_EQ(Load(c.sName, &foundAs), c.pExpected) << c.sName;
+        if (*c.pFoundAs) {
+            EXPECT_EQ(foundAs, c.pFoundAs) << c.sName;
+        }
+    }
+    // Only the name found in no pack went on to the host cache.
+    ASSERT_EQ(oCache.aCalls.size(), 1u);
+    EXPECT_EQ(oCache.aCalls[0].sName, "data/none.txt");
+
+    // The caller that asks is told which pack held the file, in a block it frees.
+    File file;
+    char* packName = nullptr;
+    ASSERT_TRUE(file.OpenForLoad("remote/game/data/a.txt", true, "", false, &packName, false));
+    ASSERT_NE(packName, nullptr);
+    EXPECT_STREQ(packName, "remote/game");
+    EXPECT_EQ(Memory::GetHeaderWord(packName), 12u);
+    Memory::OptimizedFreeWithHeader(packName, Memory::GetHeaderWord(packName));
+
+    EXPECT_NE(pManager->GetCRCInPackFile(String("remote/game/data/a.txt")), 0u);
+    EXPECT_NE(pManager->GetCRCInPackFile(String("remote/game/data/a.txt")),
+              pManager->GetCRCInPackFile(String("data/a.txt")));
+    EXPECT_EQ(pManager->GetCRCInPackFile(String("data/none.txt")), 0u);
+    EXPECT_EQ(File::GetCRC(String("remote/game/data/a.txt")), pManager->GetCRCInPackFile(String("remote/game/data/a.txt")));
+    Kernel::GetInstance()->pFileManager = nullptr;
+    EXPECT_EQ(File::GetCRC(String("remote/game/data/a.txt")), 0u);
+    Kernel::GetInstance()->pFileManager = pManager;
+
+    // The precache still comes first.
+    ASSERT_TRUE(pManager->PushEntry(String("data/a.txt"), 9, "precached"));
+    EXPECT_EQ(Load("data/a.txt"), "precached");
 }
 
 TEST_F(FileOpenClose, TriesTheWorkPathAndThenDropsLeadingFolders) {
@@ -181,8 +269,11 @@ TEST_F(FileOpenClose, TriesTheWorkPathAndThenDropsLeadingFolders) {
 
 TEST_F(FileOpenClose, NamesJoinedToTheWorkPathStayInsideIt) {
     ASSERT_TRUE(WriteFile(oFolder / "outside", "secret"));
+    // The work folder and a folder under it exist, so that a ".." through them would resolve.
+    ASSERT_TRUE(WriteFile(sWork + "A/inside", "inside"));
     EXPECT_EQ(Load("../outside"), "<not found>");
-    EXPECT_EQ(Load(sWork + "A/../../outside"), "<not found>");
+    // As named it leads nowhere (X is missing); with its leading folder dropped it would reach the file.
+    EXPECT_EQ(Load(sWork + "X/../../outside"), "<not found>");
 }
 
 TEST_F(FileOpenClose, DiskLoadsFeedThePrecacheOnlyInTheRuntimeMode) {
@@ -291,15 +382,7 @@ TEST_F(FileStreamThreads, StreamsDiskFilesAcrossWindows) {
         const std::string path = oFolder / ("stream" + std::to_string(c.iSize));
         const std::string bytes = PatternBytes(c.iSize, c.iSize);
         ASSERT_TRUE(WriteFile(path, bytes));
-        File file;
-        ASSERT_TRUE(file.OpenForLoad(path.c_str(), true, "", false, nullptr, true));
-        file.LockStream(true);
-        EXPECT_EQ(file.IsStreaming(), c.bStreamsAfterOpening) << c.iSize;
-        EXPECT_EQ(file.GetTotalSize(), c.iSize);
-        file.LockStream(false);
-        const std::string streamed = Drain(file);
-        EXPECT_EQ(streamed.size(), bytes.size()) << c.iSize;
-        EXPECT_TRUE(streamed == bytes) << c.iSize;
+        ExpectStreamed(path, bytes, c.bStreamsAfterOpening);
         // A stream is never taken for a whole file by the precache.
         EXPECT_EQ(pManager->GetPreloadedFile(String(path.c_str())), nullptr);
     }
@@ -359,4 +442,38 @@ TEST_F(FileStreamThreads, AStreamFromTheCacheIsRefilledThroughIt) {
     EXPECT_EQ(oCache.aCalls[1].iOffset, 1u);
     EXPECT_EQ(oCache.aCalls[1].sName, "movie.ogv");
     EXPECT_EQ(oCache.aClosed.size(), 1u);
+}
+
+TEST_F(FileStreamThreads, StreamsARawPackEntryAcrossWindows) {
+    const struct {
+        u32 iSize;
+        bool bStreamsAfterOpening;
+    } cases[] = {{kWindow, true}, {2 * kWindow + 1000, true}, {5000, false}};
+    for (const auto& c : cases) {
+        const std::string name = "movies/clip" + std::to_string(c.iSize) + ".ogv";
+        const std::string bytes = PatternBytes(c.iSize, c.iSize + 3);
+        AddPack("movies" + std::to_string(c.iSize), {{name, bytes}}, "", true);
+        // Only the pack holds it now.
+        std::remove((sWork + name).c_str());
+        ExpectStreamed(name, bytes, c.bStreamsAfterOpening);
+    }
+}
+
+TEST_F(FileStreamThreads, PreloadsFromThePacksOnTheWorker) {
+    AddPack("plain", {{"data/a.txt", "plain a"}});
+    AddPack("routed", {{"data/b.txt", "routed b"}}, "remote/game");
+    std::remove((sWork + "data/a.txt").c_str());
+    std::remove((sWork + "data/b.txt").c_str());
+    const char* names[] = {"data/a.txt", "remote/game/data/b.txt", "data/b.txt"};
+    for (const char* name : names) ASSERT_TRUE(pManager->PreloadFile(String(name)));
+    ASSERT_TRUE(UpdateUntil(*pManager, [&] { return !pManager->IsFilePreloading(String("data/b.txt")); }));
+    const struct {
+        const char* pName;
+        const char* pExpected;
+    } cases[] = {{"data/a.txt", "plain a"}, {"remote/game/data/b.txt", "routed b"}, {"data/b.txt", ""}};
+    for (const auto& c : cases) {
+        const FileManager::FileEntry* entry = pManager->GetPreloadedFile(String(c.pName));
+        ASSERT_NE(entry, nullptr) << c.pName;
+        EXPECT_EQ(BytesOf(entry->oData), c.pExpected) << c.pName;
+    }
 }

@@ -118,6 +118,18 @@ TEST(FileUtilsTest, FileNames) {
     }
 }
 
+TEST(FileUtilsTest, NamesJoinedToAFolderStayInsideIt) {
+    const struct {
+        const char* name;
+        bool inside;
+    } cases[] = {
+        {"", true},        {"a/b.msh", true}, {"./a", true},      {"a..", true},      {"..a/b", true},
+        {"a/.../b", true}, {"/a", false},     {"..", false},      {"../a", false},    {"a/../b", false},
+        {"a/..", false},   {"a/../", false},  {"a//../b", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileUtils::StaysInsideFolder(c.name), c.inside) << "'" << c.name << "'";
+}
+
 TEST(FileUtilsTest, QueriesTellFilesFromFolders) {
     TempFolder folder;
     folder.Write("file.bin", "hello");

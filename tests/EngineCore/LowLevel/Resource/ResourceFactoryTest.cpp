@@ -198,7 +198,20 @@ TEST(ResourceFactory, PendingResourcesWaitUntilTheyFinish) {
     EXPECT_EQ(slow->GetRefCount(), 1u);
     EXPECT_EQ(quick->GetRefCount(), 1u);
 
+    // Finished entries leave without the walk skipping the entry that moves into their place.
+    TestMesh* others[2];
+    for (TestMesh*& other : others) {
+        other = static_cast<TestMesh*>(world.oFactory.CreateTemporaryResource(Resource::kTypeMesh));
+        world.oFactory.AddPendingResource(other);
+    }
+    slow->iFinishCalls = 0;
+    world.oFactory.AddPendingResource(slow);
+    EXPECT_EQ(world.oFactory.FlushPendingResources(), 1u);
+    EXPECT_EQ(slow->iFinishCalls, 1u);
+    for (TestMesh* other : others) other->Release();
+
     world.oFactory.AddPendingResource(quick);
+    world.oFactory.RemovePendingResource(slow);
     world.oFactory.RemovePendingResource(slow);  // absent: ignored
     world.oFactory.RemovePendingResource(quick);
     EXPECT_EQ(world.oFactory.GetPendingResourceCount(), 0u);

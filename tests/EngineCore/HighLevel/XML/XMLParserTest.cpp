@@ -1,0 +1,256 @@
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+
+#include "EngineCore/LowLevel/Core/File.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+// Returns a compact picture of a tree: name, [attributes], "value" and {children}, one node after another.
+std::string Shape(const XMLNode* node) {
+    std::string text;
+    if (node->GetType() != XMLNode::kTypeElement) text += std::to_string(node->GetType()) + ":";
+    text += node->GetName().CStr();
+    if (node->GetAttrCount()) {
+        text += "[";
+        for (u32 i = 0; i < node->GetAttrCount(); ++i) {
+            if (i) text += ",";
+            text += std::string(node->GetAttr(i)->GetName().CStr()) + "=" + node->GetAttr(i)->GetValue().CStr();
+        }
+        text += "]";
+    }
+    if (!node->GetValue().IsEmpty()) text += std::string("\"") + node->GetValue().CStr() + "\"";
+    if (node->GetChildCount()) {
+        text += "{";
+        for (u32 i = 0; i < node->GetChildCount(); ++i) {
+            if (i) text += " ";
+            text += Shape(node->GetChild(i));
+        }
+        text += "}";
+    }
+    return text;
+}
+
+std::string DocShape(const XMLObject& xml) {
+    std::string text;
+    for (u32 i = 0; i < xml.GetDocument()->GetChildCount(); ++i) {
+        if (i) text += " ";
+        text += Shape(xml.GetDocument()->GetChild(i));
+    }
+    return text;
+}
+
+std::string Nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<e>";
+    text += "x";
+    for (int i = 0; i < depth; ++i) text += "</e>";
+    return text;
+}
+
+}  // namespace
+
+TEST(XMLParserTest, AcceptedDocumentsGiveTheirTrees) {
+    struct Case {
+        const char* szText;
+        const char* szShape;
+    };
+    const Case aCases[] = {
+        // Instruction, comment and root, in document order.
+        {"<?xml version=\"1.0\"?>\r\n<!-- note -->\r\n<root/>", "2:xml[version=1.0] 3:#COMMENT\" note \" root"},
+        // Double, single and no quotes; a bare word is an attribute without value.
+        {"<a x=\"1\" y='2' z=3 selected q=\"4\"/>", "a[x=1,y=2,z=3,selected=,q=4]"},
+        // The five entities, in text and in attribute values; a single decoding pass.
+        {"<a t=\"&lt;&gt;\">&amp;&quot;&apos;</a>", "a[t=<>]\"&\"'\""},
+        {"<a>&amp;lt; &lt &unknown;</a>", "a\"&lt; &lt &unknown;\""},
+        // Markers in any letter case.
+        {"<!doctype html><a><![cdata[x<y]]></a>", "5:#DOCTYPE\" html\" a{4:#CDATA\"x<y\"}"},
+        // Only tabs and line breaks are cut at the ends of text; blank text between children is no value.
+        {"<a>\n    text\n  </a>", "a\"    text\n  \""},
+        {"<a>\n\t<b/>\n\t<c/>\n</a>", "a{b c}"},
+        // A backslash makes a quote part of a quoted value, and a '<' part of text.
+        {"<a v=\"x\\\"y\">p\\<q</a>", "a[v=x\\\"y]\"p\\<q\""},
+        // Blanks before a close tag's '>' end the tag: the rest of the document is not lost.
+        {"<r><a>x</a  ><b/></r>", "r{a\"x\" b}"},
+        // Children that follow an element's text are kept, and so are those before it.
+        {"<a>text<b/><!--c--></a>", "a\"text\"{b 3:#COMMENT\"c\"}"},
+        {"<a><b/>text</a>", "a\"text\"{b}"},
+        // Constructs after the root join the document; an unclosed one there only ends the reading.
+        {"<a/><!--after--><?pi?>", "a 3:#COMMENT\"after\" 2:pi"},
+        {"<a/><!--open", "a"},
+        // Instruction pseudo-attributes stop at the instruction's end.
+        {"<?php echo?><a/>", "2:php[echo=] a"},
+    };
+    for (const Case& c : aCases) {
+        XMLObject xml;
+        ASSERT_TRUE(xml.CreateFromString(c.szText)) << c.szText;
+        EXPECT_FALSE(xml.GetDocument()->GetParseInfo().bErrorOccur) << c.szText;
+        EXPECT_EQ(c.szShape, DocShape(xml)) << c.szText;
+    }
+}
+
+TEST(XMLParserTest, TrimAlsoCutsSpacesAfterTheLineBreaks) {
+    XMLDoc doc;
+    ParseInfo settings;
+    settings.bTrim = true;
+    ASSERT_NE(nullptr, doc.Parse("<a>\n    text\n  </a>", &settings));
+    EXPECT_STREQ("text\n", doc.RootElement()->GetValue().CStr());
+}
+
+TEST(XMLParserTest, ErrorsCarryTheirCodeTextAndPosition) {
+    struct Case {
+        std::string sText;
+        int iCode;
+        const char* szError;
+        int iPosition;  // offset of the error in the text
+    };
+    const Case aCases[] = {
+        {"<a/ >", 2, "Element must be closed.", 3},
+        {"<a>text", 2, " not closed ", 3},
+        {"<r><a></a", 2, "not closed ", 8},
+        {"<r><b/>tail", 2, "it must be closed ", 7},
+        {"<r><a></b></r>", 3, "not wel-formed.", 10},
+        {"<r><a></b ></r>", 3, "not wel-formed.", 10},
+        // With no element, the marker itself is read as a name and its content as attributes.
+        {"<?xml version=\"1.0\"?>", 4, "attribute has error ", 19},
+        {"<!-- only -->", 4, "attribute has error ", 10},
+        {Nested(XMLDoc::kMaxDepth + 1), 5, "Element nested too deeply.", 3 * XMLDoc::kMaxDepth + 2},
+    };
+    for (const Case& c : aCases) {
+        const std::string& text = c.sText;
+        XMLDoc doc;
+        EXPECT_EQ(nullptr, doc.Parse(text.c_str(), nullptr)) << text;
+        const ParseInfo& info = doc.GetParseInfo();
+        EXPECT_TRUE(info.bErrorOccur) << text;
+        EXPECT_EQ(c.iCode, info.iErrorCode) << text;
+        EXPECT_STREQ(c.szError, info.sErrorText.CStr()) << text;
+        EXPECT_EQ(c.iPosition, info.pErrorPosition - text.c_str()) << text;
+    }
+}
+
+TEST(XMLParserTest, NestingUpToTheLimitIsRead) {
+    XMLObject xml;
+    const std::string text = Nested(XMLDoc::kMaxDepth);
+    ASSERT_TRUE(xml.CreateFromString(text.c_str()));
+    EXPECT_EQ(XMLDoc::kMaxDepth - 1, xml.GetDocument()->RootElement()->GetSubChildCount());
+}
+
+TEST(XMLParserTest, ForcedParsingPassesOverAForeignCloseTag) {
+    const char* text = "<a><b>x</c></b><d/></a>";
+    XMLDoc strict;
+    EXPECT_EQ(nullptr, strict.Parse(text, nullptr));
+
+    XMLDoc forced;
+    ParseInfo settings;
+    settings.bForceParse = true;
+    ASSERT_NE(nullptr, forced.Parse(text, &settings));
+    EXPECT_FALSE(settings.bErrorOccur);
+    EXPECT_EQ("a{b\"x\" d}", Shape(forced.RootElement()));
+}
+
+TEST(XMLParserTest, FailuresWithoutCodeLeaveNoErrorAndAnEmptyDocument) {
+    const char* const aTexts[] = {
+        "no tag at all", "<a", "<a x=\"1", "<a x=1", "<a><b/>", "<a></", "<a><!-- open", "<!-- open",
+        "<a><![CDATA[x]]>", "<a><!--c-->",
+    };
+    for (const char* text : aTexts) {
+        XMLObject xml;
+        EXPECT_FALSE(xml.CreateFromString(text)) << text;
+        EXPECT_FALSE(xml.GetDocument()->GetParseInfo().bErrorOccur) << text;
+        EXPECT_TRUE(xml.IsEmpty()) << text;
+    }
+}
+
+TEST(XMLParserTest, EveryPrefixOfADocumentEndsCleanly) {
+    const std::string text =
+        "<?xml version=\"1.0\"?><!DOCTYPE x><!--c--><r a=\"1\" b='&lt;' c=d e ><s>t&amp;\\<</s><![CDATA[z]]>"
+        "<u/><v w=\"\\\"\">y</v ></r><!--end-->";
+    XMLObject whole;
+    ASSERT_TRUE(whole.CreateFromString(text.c_str()));
+    for (size_t length = 1; length < text.size(); ++length) {
+        const std::string prefix = text.substr(0, length);
+        XMLObject xml;
+        xml.CreateFromString(prefix.c_str());
+    }
+}
+
+TEST(XMLParserTest, ErrorsAreStickyUntilCleared) {
+    XMLObject xml;
+    ASSERT_FALSE(xml.CreateFromString("<a></b>"));
+    const char* firstPosition = xml.GetDocument()->GetParseInfo().pErrorPosition;
+    ASSERT_TRUE(xml.CreateFromString("<a x=\"1\"/>"));
+    EXPECT_TRUE(xml.GetDocument()->GetParseInfo().bErrorOccur);
+    EXPECT_EQ(3, xml.GetDocument()->GetParseInfo().iErrorCode);
+
+    String out("kept");
+    EXPECT_FALSE(xml.DumpToString(out));
+    EXPECT_STREQ("kept", out.CStr());
+
+    xml.GetDocument()->ClearError();
+    const ParseInfo& info = xml.GetDocument()->GetParseInfo();
+    EXPECT_FALSE(info.bErrorOccur);
+    EXPECT_EQ(0, info.iErrorCode);
+    EXPECT_STREQ("no error occurs", info.sErrorText.CStr());
+    EXPECT_EQ(firstPosition, info.pErrorPosition);
+    EXPECT_TRUE(xml.DumpToString(out));
+}
+
+TEST(XMLParserTest, EmptyTextKeepsThePreviousTree) {
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<a/>"));
+    EXPECT_FALSE(xml.CreateFromString(""));
+    EXPECT_FALSE(xml.CreateFromString(nullptr));
+    EXPECT_EQ("a", DocShape(xml));
+}
+
+TEST(XMLParserTest, StreamDataEndsAtItsFirstNulOrItsSize) {
+    XMLObject xml;
+    const char data[] = "<a/>\0<b/>";
+    ASSERT_TRUE(xml.CreateFromData(data, sizeof(data)));
+    EXPECT_EQ("a", DocShape(xml));
+    // No NUL inside the given size: the text ends there.
+    ASSERT_TRUE(xml.CreateFromData("<c/><d", 4));
+    EXPECT_EQ("c", DocShape(xml));
+    EXPECT_FALSE(xml.CreateFromData("\0<a/>", 5));
+}
+
+namespace {
+u32 gNotifications = 0;
+void CountNotification() { ++gNotifications; }
+}  // namespace
+
+TEST(XMLParserTest, ProgressCountsCharactersAndElementStarts) {
+    XMLObject xml;
+    xml.GetDocument()->SetProgressNotification(&CountNotification);
+    gNotifications = 0;
+    const char* text = "<a><b>x</b><c/></a>  ";
+    ASSERT_TRUE(xml.CreateFromString(text));
+    // The total, the elements a, b and c, the attempt inside b that met its close tag, and the end.
+    EXPECT_EQ(6u, gNotifications);
+    EXPECT_EQ(std::strlen(text), xml.GetDocument()->GetProgressTotal());
+    EXPECT_EQ(std::strlen(text), xml.GetDocument()->GetProgressCurrent());
+}
+
+TEST(XMLParserTest, DocumentsTravelThroughFiles) {
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<a k=\"v\">x</a>"));
+    File file;
+    file.GetStream().AddData(2, "<<");
+    ASSERT_TRUE(xml.Save(file));
+    EXPECT_EQ(2u + std::strlen("\r\n\r\n<a k=\"v\" >x</a>"), file.GetStream().GetSize());
+
+    File saved;
+    ASSERT_TRUE(xml.Save(saved));
+    XMLObject read;
+    ASSERT_TRUE(read.Load(saved));
+    EXPECT_STREQ("v", read.GetDocument()->RootElement()->Attribute("k"));
+    File empty;
+    EXPECT_TRUE(read.Load(empty));
+    EXPECT_TRUE(read.IsEmpty());
+}
