@@ -215,9 +215,10 @@ TEST(GameUsersTest, ChangingSceneMovesTheMainObjectAndCamera) {
     EXPECT_EQ(w.pGame->pPreloadingScene, nullptr) << "the same scene only ends the preloading";
     EXPECT_EQ(gSceneChanges, (std::vector<GamePlayer*>{local, local}));
 
+    const u32 avatarID = avatar->GetID();  // the avatar goes with its user
     w.pGame->DestroyAllPlayers();
     EXPECT_EQ(w.pGame->GetCurrentPlayerScene(), nullptr);
-    EXPECT_EQ(second->GetObject(avatar->GetID()), nullptr);
+    EXPECT_EQ(second->GetObject(avatarID), nullptr);
     EXPECT_EQ(w.pGame->oPlayers.GetCount(), 0u);
     prop->Release();
 }
