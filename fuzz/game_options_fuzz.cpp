@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "fuzz/GameFileFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +23,10 @@
 #include <string>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::FuzzFile;
+using GameFileFuzz::SaveSeed;
 
 namespace {
-
-// A binary File fed from memory.
-class FuzzFile : public File {
-public:
-    FuzzFile(const u8* data, u32 size) {
-        bBinary = true;
-        GetStream().WriteDataAt(size, data, 0);
-        iCursor = 0;
-    }
-    FuzzFile() { bBinary = true; }
-};
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -76,19 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 #ifdef GAME_OPTIONS_FUZZ_WRITE_SEEDS
 
-namespace {
-
-bool Save(const std::string& path, u8 version, const File& file) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const Buffer& bytes = file.GetStream();
-    const bool written = std::fputc(version, f) != EOF &&
-                         std::fwrite(bytes.GetData(), 1, bytes.GetSize(), f) == bytes.GetSize();
-    return std::fclose(f) == 0 && written;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
@@ -104,8 +83,8 @@ int main(int argc, char** argv) {
     FuzzFile changed;
     game->SaveOptionsData(changed);
     game->Release();
-    const bool saved = Save(folder + "/defaults-v12", 12, defaults) && Save(folder + "/changed-v13", 13, changed) &&
-                       Save(folder + "/changed-v11", 11, changed);
+    const bool saved = SaveSeed(folder + "/defaults-v12", 12, defaults) &&
+                       SaveSeed(folder + "/changed-v13", 13, changed) && SaveSeed(folder + "/changed-v11", 11, changed);
     return saved ? 0 : 1;
 }
 

@@ -17,11 +17,20 @@ bool AIModel::Create(AIModel*& resource) {
     return resource != nullptr;
 }
 
-bool AIModel::HasLuaName(const char* name, u32 length) const {
+const char* AIModel::GetLuaName() const {
     const String& full = GetName();
     const char* text = full.GetSize() ? full.GetBuffer() : "";
     const char* slash = std::strrchr(text, '/');
-    const char* luaName = slash ? slash + 1 : text;
+    return slash ? slash + 1 : text;
+}
+
+bool AIModel::HasEventHandler(const char* name) const {
+    const u8* flags = oHandlers.Get(String(name));
+    return flags && (*flags & kHandlerFlagCustom) == 0;
+}
+
+bool AIModel::HasLuaName(const char* name, u32 length) const {
+    const char* luaName = GetLuaName();
     return std::strlen(luaName) == length && std::memcmp(luaName, name, length) == 0;
 }
 

@@ -172,6 +172,12 @@ Game::~Game() {
     if (pOverlayMovie) pOverlayMovie->Release();
     pOverlayMovie = nullptr;
     oOverlayMovieName.Empty();
+    // Users first: they hold runtime objects as their main object and camera.
+    DestroyAllPlayers();
+    DestroyAllRuntimeObjects();
+    RemoveAllObjectModelsForcedToBeLoaded();
+    SetPlayerMainObjectModel(nullptr);
+    SetPlayerMainCameraModel(nullptr);
     if (pCurrentPlayerScene) pCurrentPlayerScene->Release();
     pCurrentPlayerScene = nullptr;
     // The users' table owns one reference to each user.

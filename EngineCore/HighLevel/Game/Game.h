@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Queue.h"
@@ -14,6 +15,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class AIInstance;
 class AIModel;
 class AIStack;
 class Buffer;
@@ -107,6 +109,120 @@ public:
     void SetStopOverlayExternalMovieCallback(StopOverlayExternalMovieCallback function, void* userData);
     // Installs (or removes) the callback told of every option applied; while installed it switches full screen.
     void SetOptionCallback(OptionCallback function, void* userData);
+
+    // Runtime objects: objects the game creates while it runs, keyed by IDs with kRuntimeObjectIDFlag set.
+
+    // The bit that marks a runtime object ID.
+    static constexpr u32 kRuntimeObjectIDFlag = 0x80000000u;
+    // Asked for as an ID, the next free runtime ID.
+    static constexpr u32 kNextRuntimeObjectID = 0x80000000u;
+    // The first ID handed out automatically.
+    static constexpr u32 kFirstAutomaticRuntimeObjectID = 0x80000008u;
+
+    // Creates an object from the model (an empty one for null) under a runtime ID (kNextRuntimeObjectID: the next
+    // free one) and registers it with its group members; returns it without an added reference, or null.
+    Object* CreateRuntimeObject(ObjectModel* model, u32 id);
+    // Registers an object under `id` and a group's members under fresh IDs, depth first; false, with nothing
+    // left registered by this call, when an ID is taken or the table cannot grow.
+    bool AddRuntimeObjectRecursive(u32 id, Object* object);
+    // Destroys a runtime object now, or marks it skipped and queues it for the end of the frame (`deferred`); a
+    // group's members are destroyed with it or, without `withMembers`, detached.
+    bool DestroyRuntimeObject(u32 id, bool deferred, bool withMembers);
+    // Destroys the objects queued for the end of the frame, the last queued first, with their group members.
+    void DestroyQueuedRuntimeObjects();
+    // Destroys every runtime object and starts the automatic IDs again.
+    void DestroyAllRuntimeObjects();
+    // Sets the next automatic ID to one above the highest registered or queued ID (kFirstAutomaticRuntimeObjectID
+    // at least).
+    void AdjustNextValidRuntimeObjectID();
+    // Returns the runtime object registered under `id`, or null.
+    Object* GetRuntimeObject(u32 id) const;
+
+    // Users: the local (default) user and the remote ones, each a GamePlayer kept under its user ID.
+
+    // Returns the user of that ID (existing or new); a new default user gets the main AI models, main object,
+    // main camera and initial environment. Null when it cannot be added.
+    GamePlayer* CreatePlayer(u32 id, u32 mainObjectID, u32 mainCameraID);
+    // Destroys the user of that ID with its main object and camera; nothing when there is none.
+    void DestroyPlayer(u32 id);
+    // Leaves the current user's scene and destroys every user.
+    void DestroyAllPlayers();
+    // Moves the default user, when it exists, to the new ID; false, with nothing changed, when that cannot be done.
+    bool SetDefaultPlayerID(u32 id);
+    // Tells the current user's AI of the users that joined since the last frame.
+    void HandleNewConnectedPlayers();
+    // Tells the current user's AI of the users that left since the last frame.
+    void HandleNewDisconnectedPlayers();
+    // Brings the current user scene's user list up to date, telling the current user's AI who entered and left.
+    void UpdateCurrentPlayerScenePlayerList();
+    // Rebuilds the current user scene's user list without telling anyone.
+    void RebuildCurrentPlayerScenePlayerList();
+    // Moves the current user, its main object and camera into `scene` (null: no scene).
+    void SetCurrentPlayerScene(Scene* scene);
+    // Starts preloading the scene the current user will enter; false for the current user scene or when the
+    // scene cannot start.
+    bool StartCurrentPlayerScenePreloading(Scene* scene);
+    // Returns how far the preloading scene has come (0 to 1), or -1 when none is preloading.
+    float GetCurrentPlayerScenePreloadingStatus() const;
+    // Sets the model the default user's main object is made from.
+    void SetPlayerMainObjectModel(ObjectModel* model);
+    // Sets the model the default user's main camera is made from.
+    void SetPlayerMainCameraModel(ObjectModel* model);
+    // Adds a model the default user's AI runs; false for null or a model already listed.
+    bool AddPlayerMainAIModel(AIModel* model);
+    // Removes the main AI model at a position; nothing past the end.
+    void RemovePlayerMainAIModelAt(u32 index);
+    // Removes every main AI model.
+    void RemoveAllPlayerMainAIModels();
+
+    // Additional references and forced loading: what the game uses besides its scenes.
+
+    // First game file version with the additional resource references.
+    static constexpr u8 kAdditionalResourcesVersion = 5;
+    // First game file version with the additional object model references.
+    static constexpr u8 kAdditionalModelsVersion = 7;
+
+    // Lists the resource unless it is listed already.
+    void AddAdditionalResourceReference(Resource::Type type, const String& name);
+    // Removes the first equal resource reference; nothing when there is none.
+    void RemoveAdditionalResourceReference(Resource::Type type, const String& name);
+    // Removes the resource reference at a position; nothing past the end.
+    void RemoveAdditionalResourceReferenceAt(u32 index);
+    // Returns whether the resource is listed.
+    bool HasAdditionalResourceReference(Resource::Type type, const String& name) const;
+    // Lists the object model name unless it is listed already.
+    void AddAdditionalObjectModelReference(const String& name);
+    // Removes the object model name; nothing when it is not listed.
+    void RemoveAdditionalObjectModelReference(const String& name);
+    // Removes the object model name at a position; nothing past the end.
+    void RemoveAdditionalObjectModelReferenceAt(u32 index);
+    // Returns whether the object model name is listed.
+    bool HasAdditionalObjectModelReference(const String& name) const;
+    // Reads the resource references of a game file of that version in place of the current ones; false, with a
+    // logged error, when the file ends inside them.
+    bool LoadAdditionalResourcesReferences(File& file, u8 version);
+    // Writes the resource references.
+    bool SaveAdditionalResourcesReferences(File& file);
+    // Reads the object model references of a game file of that version in place of the current ones; false, with
+    // a logged error, when the file ends inside them.
+    bool LoadAdditionalModelsReferences(File& file, u8 version);
+    // Writes the object model references.
+    bool SaveAdditionalModelsReferences(File& file);
+    // Keeps the named object model loaded by holding one reference to it, or (without `force`) lets it go.
+    void ForceObjectModelToBeLoaded(const String& name, bool force);
+    // Keeps the resource loaded by holding one reference to it, or (without `force`) lets it go.
+    void ForceResourceToBeLoaded(Resource::Type type, const String& name, bool force);
+    // Lets every forced object model go.
+    void RemoveAllObjectModelsForcedToBeLoaded();
+    // Lets every forced resource go.
+    void RemoveAllResourcesForcedToBeLoaded();
+    // Appends the resources of that type (Resource::kTypeAll: any) the game refers to through its main models,
+    // scenes and additional object models, each once; true when anything was appended.
+    bool SearchReferencedResources(Resource::Type type, Array<ResourceRef>& references, bool onlyModified,
+                                   bool withEditionData) const;
+    // Appends the object models the game refers to through its main models and scenes, each once; true when
+    // anything was appended.
+    bool SearchReferencedObjectModels(Object::Type type, Array<ObjectModel*>& models, bool skipSceneObjects) const;
 
     // Returns the scene of the current user, or null.
     Scene* GetCurrentPlayerScene() const { return pCurrentPlayerScene; }
@@ -304,6 +420,19 @@ public:
 private:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
+
+    // Registers an object and its members depth first, noting each registered ID in `registered`.
+    bool RegisterRuntimeObjectTree(u32 id, Object* object, Array<u32>& registered);
+    // Hands out the next automatic runtime ID; false, with a warning, when none is left.
+    bool TakeNextRuntimeObjectID(u32& id);
+    // Sends a user event handler with a user ID to the current user's AI instances that handle it.
+    void SendPlayerEvent(GamePlayer* current, const char* handler, u32 userID);
+    // Sends the event to one instance of the current user's AI; false when the instance does not take it.
+    bool SendPlayerEvent(GamePlayer* current, AIInstance* instance, const char* handler, u32 userID);
+    // Sends a session event for each queued user ID, then empties the queue; nothing without a current user.
+    void HandlePlayerSessionEvents(IntegerHashTable<u32>& ids, const char* handler);
+    // Holds `model` in `slot` with a reference, releasing the old one.
+    static void ReplaceObjectModel(ObjectModel*& slot, ObjectModel* model);
 
     // Applies the defaults every game starts with, in their fixed order.
     void ApplyDefaultOptions();

@@ -1,13 +1,40 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
 namespace Veltane {
 namespace EngineCore {
 
-// The kernel's registry of object models.
+class ObjectModel;
+
+// The kernel's registry of object models. It holds no reference: a model
+// leaves the registry when it is destroyed.
 class ObjectModelFactory {
 public:
     // Folder under the work path that holds the object model files.
     static constexpr const char* kModelsFolder = "Models/";
+    // Extension of object model files.
+    static constexpr const char* kFileExtension = ".mdo";
+
+    // An empty registry.
+    ObjectModelFactory();
+    // Forgets the models still registered (their holders release them).
+    ~ObjectModelFactory();
+
+    // Returns the registered model of that name with one more reference, else the model loaded from its file with
+    // one reference; null for an empty name, or with a warning when the model cannot be loaded.
+    ObjectModel* GetObjectModel(const String& name);
+    // Enters a loaded model in the registry under its name; false when the name is empty or taken.
+    bool RegisterObjectModel(ObjectModel* model);
+    // Forgets a model that is being destroyed.
+    void OnObjectModelDestroyed(ObjectModel* model);
+
+private:
+    ObjectModelFactory(const ObjectModelFactory&) = delete;
+    ObjectModelFactory& operator=(const ObjectModelFactory&) = delete;
+
+    StringHashTable<ObjectModel*> oModels;  // by name, no reference
 };
 
 }  // namespace EngineCore

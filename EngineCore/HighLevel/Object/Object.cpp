@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 
 #include <new>
 
@@ -15,9 +16,15 @@ Object::Object(u32 type)
       iID(0),
       pScene(nullptr),
       pParent(nullptr),
-      pAIController(nullptr) {}
+      pAIController(nullptr),
+      pGroupAttributes(nullptr) {
+    if (type & kTypeGroup) pGroupAttributes = new (std::nothrow) ObjectGroupAttributes(this);
+}
 
-Object::~Object() { delete pAIController; }
+Object::~Object() {
+    delete pGroupAttributes;
+    delete pAIController;
+}
 
 bool Object::CreateAIController() {
     if (!pAIController) {

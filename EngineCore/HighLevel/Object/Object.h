@@ -7,6 +7,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class AIController;
+class ObjectGroupAttributes;
 class Scene;
 
 // A scene object: its type, status, controller and state bits, its ID and the
@@ -42,9 +43,9 @@ public:
         kStateSkipped = 0x02,  // scenes leave the object out of their frame
     };
 
-    // An active object of the given type bits, in no scene, with ID 0.
+    // An active object of the given type bits, in no scene, with ID 0; a group gets an empty member list.
     explicit Object(u32 type);
-    // Frees the AI controller.
+    // Detaches the group members and frees the AI controller.
     ~Object() override;
 
     // Gives the object an AI controller (and its controller bit) when it has none; false when it cannot be
@@ -52,6 +53,11 @@ public:
     bool CreateAIController();
     // Returns the AI controller, or null.
     AIController* GetAIController() const { return pAIController; }
+
+    // Returns the group attributes (the ordered members), or null when the object is no group.
+    ObjectGroupAttributes* GetGroupAttributes() const { return pGroupAttributes; }
+    // Tells the object that it was deactivated. Its controllers have nothing to stop yet.
+    void OnDeactivate() {}
 
     // Returns whether every bit of `type` is set in the object's type.
     bool IsKindOf(u32 type) const { return (iType & type) == type; }
@@ -68,6 +74,7 @@ public:
     Scene* pScene;         // the scene the object is in, or null
     Object* pParent;       // set with kStatusHasParent
     AIController* pAIController;  // owned; set with kControllerAI
+    ObjectGroupAttributes* pGroupAttributes;  // owned; set for kTypeGroup
 };
 
 }  // namespace EngineCore

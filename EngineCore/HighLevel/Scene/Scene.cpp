@@ -24,19 +24,58 @@ void Scene::SetActiveCamera(Object* camera) {
     if (pActiveCamera) pActiveCamera->AddRef();
 }
 
-bool Scene::Load() {
-    if (IsLoaded()) return true;
+bool Scene::OpenFile(File& file) const {
     String path(SceneFactory::kScenesFolder);
     path += oName;
     path += kFileExtension;
+    return file.OpenForLoad(path.GetSize() ? path.GetBuffer() : "", true, nullptr, false, nullptr, false);
+}
+
+bool Scene::Load() {
+    if (IsLoaded()) return true;
     File file;
-    if (!file.OpenForLoad(path.GetSize() ? path.GetBuffer() : "", true, nullptr, false, nullptr, false)) return false;
+    if (!OpenFile(file)) return false;
     file.Close();
     iFlags |= kFlagLoaded;
     return true;
 }
 
 void Scene::StopPreloading() {}
+
+bool Scene::StartPreloading() {
+    if (IsLoaded()) return false;
+    // The scene's objects name no resources yet, so opening its file is all there is to start.
+    File file;
+    if (!OpenFile(file)) return false;
+    file.Close();
+    return true;
+}
+
+void Scene::StepPreloading() {}
+
+float Scene::GetPreloadingStatus() const {
+    // Nothing is ever left on the preload list while objects name no resources.
+    return 1.0f;
+}
+
+void Scene::DeactivateAllObjects() {
+    for (u32 i = 0; i < oObjects.GetCount(); ++i) {
+        Object* object = oObjects.GetValueAt(i);
+        if (!(object->iStateFlags & Object::kStateActive)) continue;
+        object->iStateFlags &= ~static_cast<u32>(Object::kStateActive);
+        object->OnDeactivate();
+    }
+}
+
+bool Scene::SearchReferencedResources(u32, Resource::Type, Array<ResourceRef>&, bool, bool, bool) const {
+    // Objects, terrain and the scene's settings refer to no resources until they are loaded from the file.
+    return false;
+}
+
+bool Scene::SearchReferencedObjectModels(u32, Array<ObjectModel*>&, bool) const {
+    // Objects and terrain refer to no models until they are loaded from the file.
+    return false;
+}
 
 void Scene::Clear() {
     for (u32 i = 0; i < oObjects.GetCount(); ++i) {

@@ -4,11 +4,14 @@
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
 
+class File;
 class Object;
+class ObjectModel;
 
 // A scene: a named set of objects viewed through its active camera. Shared by
 // the scene factory, the games that reference it and their users.
@@ -33,6 +36,8 @@ public:
     // Returns the active camera, or null.
     Object* GetActiveCamera() const { return pActiveCamera; }
 
+    // Opens the scene's file for loading; false when it is found nowhere.
+    bool OpenFile(File& file) const;
     // Loads the scene's file unless the scene is loaded already; false when the file cannot be opened.
     bool Load();
     // Returns whether the scene is loaded.
@@ -55,6 +60,25 @@ public:
     void RemovePlayer(u32 userID) { oPlayers.Remove(userID); }
     // Returns whether a user is in the scene.
     bool HasPlayer(u32 userID) const { return oPlayers.Get(userID) != nullptr; }
+    // Forgets every user in the scene.
+    void RemoveAllPlayers() { oPlayers.RemoveAll(false); }
+    // Clears the active flag of every object, telling each one.
+    void DeactivateAllObjects();
+
+    // Starts preloading the scene's resources; false when the scene is loaded or its file cannot be opened.
+    bool StartPreloading();
+    // Loads the next part of what is to be preloaded.
+    void StepPreloading();
+    // Returns how far preloading has come: 1 when the scene is loaded or nothing is left, else at most 0.99.
+    float GetPreloadingStatus() const;
+
+    // Appends the resources of that type referred to by the scene's objects of that object type
+    // (Object::kTypeAll: any), each once; true when anything was appended.
+    bool SearchReferencedResources(u32 objectType, Resource::Type type, Array<ResourceRef>& references,
+                                   bool onlyModified, bool withEditionData, bool inSectors) const;
+    // Appends the object models referred to by the scene's objects of that type (unless `skipObjects`) and by its
+    // terrain, each once; true when anything was appended.
+    bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models, bool skipObjects) const;
 
     String oName;
     u32 iID;                // CRC-32 of the name

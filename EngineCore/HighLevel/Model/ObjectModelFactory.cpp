@@ -1,0 +1,49 @@
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+ObjectModelFactory::ObjectModelFactory() {}
+
+ObjectModelFactory::~ObjectModelFactory() { oModels.RemoveAll(true); }
+
+ObjectModel* ObjectModelFactory::GetObjectModel(const String& name) {
+    if (name.IsEmpty()) return nullptr;
+    if (ObjectModel** found = oModels.Get(name)) {
+        (*found)->AddRef();
+        return *found;
+    }
+    // The model's contents are read once objects can be loaded; for now its file only has to be there.
+    String path(kModelsFolder);
+    path += name;
+    path += kFileExtension;
+    File file;
+    ObjectModel* model = nullptr;
+    if (file.OpenForLoad(path.GetBuffer(), true, nullptr, false, nullptr, false)) {
+        file.Close();
+        model = new ObjectModel(name);
+    }
+    if (!model || !RegisterObjectModel(model)) {
+        if (model) model->Release();
+        Log::WarningF(kLogCategoryNone, "Cannot load object model '%s'", name.GetBuffer());
+        return nullptr;
+    }
+    return model;
+}
+
+bool ObjectModelFactory::RegisterObjectModel(ObjectModel* model) {
+    if (!model || model->GetName().IsEmpty()) return false;
+    return oModels.Add(model->GetName(), model);
+}
+
+void ObjectModelFactory::OnObjectModelDestroyed(ObjectModel* model) {
+    ObjectModel** found = oModels.Get(model->GetName());
+    if (found && *found == model) oModels.Remove(model->GetName());
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane
