@@ -1,5 +1,8 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -12,9 +15,17 @@ public:
     // Releases what the renderer holds.
     ~Renderer();
 
+    // Returns the dynamic shadow settings.
+    RendererShadowManager* GetShadowManager() { return &oShadowManager; }
+    // Returns the occlusion query settings.
+    RendererOcclusionManager* GetOcclusionManager() { return &oOcclusionManager; }
+
 private:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
+
+    RendererShadowManager oShadowManager;
+    RendererOcclusionManager oOcclusionManager;
 };
 
 }  // namespace EngineCore

@@ -101,6 +101,15 @@ public:
         return true;
     }
 
+    // Destroys an object made by Alloc and frees its block; nothing for null. The pointer is left null.
+    template <class T>
+    static void Free(T*& object) {
+        if (!object) return;
+        object->~T();
+        OptimizedFree(object, static_cast<u32>(sizeof(T)));
+        object = nullptr;
+    }
+
     // Allocates `count` elements behind a header holding the count; constructs them when `construct` is set.
     // A count of 0 gives true with a null array and allocates nothing; a failure gives false with a null array.
     // The owner frees it with OptimizedFreeWithHeader(array, GetHeaderWord(array) * sizeof(T)).

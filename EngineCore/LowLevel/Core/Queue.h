@@ -74,8 +74,13 @@ public:
 private:
     static_assert(alignof(T) <= Memory::kBlockHeaderSize, "the block header keeps slots 16-byte aligned, no more");
 
-    // Returns the slot of the element `i` places behind the oldest. 64-bit so that large capacities cannot wrap.
-    u32 Slot(u32 i) const { return static_cast<u32>((static_cast<u64>(iHead) + i) % iCapacity); }
+    // Returns the slot of the element `i` places behind the oldest; `i` is below the capacity, so one wrap at most
+    // (a subtraction, not a division: frame-time averages walk the ring every frame). 64-bit so that large
+    // capacities cannot wrap.
+    u32 Slot(u32 i) const {
+        const u64 slot = static_cast<u64>(iHead) + i;
+        return static_cast<u32>(slot < iCapacity ? slot : slot - iCapacity);
+    }
 
     // Destroys a slot's element and default-constructs it again.
     static void Rebuild(T* slot) {

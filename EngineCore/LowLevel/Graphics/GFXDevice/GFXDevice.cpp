@@ -61,7 +61,7 @@ GFXDevice::GFXDevice()
       iTrailNextVertex(0), pGrassBuffer(nullptr), iGrassFirstVertex(0), iGrassNextVertex(0),
       pCurveBuffer(nullptr), iCurveFirstVertex(0), iCurveNextVertex(0),
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
-      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bInScene(false), bIn2D(false),
+      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(), bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {
     SetInputDefaults(oInputDatas);
@@ -168,6 +168,20 @@ bool GFXDevice::DetectValidDisplayModes(Array<DisplayMode>& out) const {
     out.RemoveAll(false);
     return false;
 }
+
+bool GFXDevice::SwitchToWindowed() {
+    bFullScreen = false;
+    return true;
+}
+
+bool GFXDevice::SwitchToFullScreen(u16 width, u16 height) {
+    bFullScreen = true;
+    oFullScreenMode.iWidth = width;
+    oFullScreenMode.iHeight = height;
+    return true;
+}
+
+void GFXDevice::SetSwapInterval(int interval) { oInputDatas.iSwapInterval = static_cast<u8>(interval); }
 
 bool GFXDevice::Reset() { return true; }
 

@@ -315,6 +315,13 @@ public:
     // Fills the usable full-screen sizes, smallest first; true when at least one was found.
     bool DetectValidDisplayModes(Array<DisplayMode>& out) const;
 
+    // Asks for the window to be shown in a window again; true.
+    bool SwitchToWindowed();
+    // Asks for the window to be shown full screen at width x height (0 takes the main display's current size); true.
+    bool SwitchToFullScreen(u16 width, u16 height);
+    // Sets the buffer swap interval: 0 swaps at once, n waits for n display refreshes.
+    void SetSwapInterval(int interval);
+
     // Resets the per-draw inputs between frames; true.
     bool Reset();
     // Makes the render target current and holds a reference to it (null clears); true.
@@ -393,6 +400,10 @@ public:
 
     Array<DisplayMode> aValidDisplayModes;
     InputDatas oInputDatas;
+
+    // The display the window was last asked for; the window back end follows it.
+    bool bFullScreen;
+    DisplayMode oFullScreenMode;
 
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;

@@ -1,0 +1,21 @@
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+
+#include "EngineCore/HighLevel/AI/AIModel.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+AIInstance::AIInstance(AIModel* model) : pModel(model), iFlags(kFlagActive) {
+    pModel->AddRef();
+    const Array<AIVariable, 0>& initial = pModel->oVariables.GetValues();
+    for (u32 i = 0; i < initial.GetCount(); ++i) aVariables.Add(initial[i]);
+}
+
+AIInstance::~AIInstance() { pModel->Release(); }
+
+bool AIInstance::CallHandler(const char*, u8, const AIVariable*) { return false; }
+
+bool AIInstance::CallState(const char*, u8, const AIVariable*) { return false; }
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,587 @@
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+const u32 kImmediateReserve = 512;
+const u32 kPendingReserve = 256;
+const u32 kArgumentsReserve = 128;
+const u32 kNoUser = 0xFFFFFFFFu;
+// Bytes of a record after its length field besides its target, name characters and arguments: type, name
+// length, name terminator and argument count.
+const u32 kRecordOverhead = 1 + 4 + 1 + 1;
+const u32 kLengthFieldSize = 2;
+const u32 kDelayFieldSize = 4;
+
+u32 LoadU32(const u8* p) {
+    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+           static_cast<u32>(p[3]) << 24;
+}
+
+void StoreU32(u8* p, u32 value) {
+    for (u32 i = 0; i < 4; ++i) p[i] = static_cast<u8>(value >> (8 * i));
+}
+
+u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
+
+float LoadF32(const u8* p) {
+    const u32 bits = LoadU32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+void StoreF32(u8* p, float value) {
+    u32 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    StoreU32(p, bits);
+}
+
+// Whether a record of this type names its target by scene ID and object ID (else by one u32).
+bool IsObjectType(u8 type) { return type < 0x10; }
+
+u32 TargetSize(u8 type) { return IsObjectType(type) ? 8 : 4; }
+
+// Bytes of an argument's value after its tag, or 0 for an unknown tag; a string's size depends on its length word,
+// read at `value` when `end` allows.
+u64 ArgumentValueSize(u8 tag, const u8* value, const u8* end) {
+    switch (tag) {
+        case MessageManager::kArgumentBoolean:
+        case MessageManager::kArgumentS8:
+        case MessageManager::kArgumentU8:
+            return 1;
+        case MessageManager::kArgumentS16:
+        case MessageManager::kArgumentU16:
+            return 2;
+        case MessageManager::kArgumentS32:
+        case MessageManager::kArgumentU32:
+        case MessageManager::kArgumentFloat:
+            return 4;
+        case MessageManager::kArgumentObject:
+            return 8;
+        case MessageManager::kArgumentString:
+            if (end - value < 4) return UINT64_MAX;
+            return 4 + static_cast<u64>(LoadU32(value));
+        default:
+            return 0;
+    }
+}
+
+// Grows a queue geometrically: buffers grow to the exact size asked, and records arrive a few bytes at a time.
+bool MakeRoom(CommandBuffer& queue, u32 extra) {
+    const u64 needed = static_cast<u64>(queue.GetSize()) + extra;
+    if (needed <= queue.GetCapacity()) return true;
+    if (needed > 0xFFFFFFFFu) return false;
+    u64 capacity = static_cast<u64>(queue.GetCapacity()) * 2;
+    if (capacity < needed) capacity = needed;
+    if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
+    return queue.Reserve(static_cast<u32>(capacity));
+}
+
+// Returns the end of the record whose length field is at `start`, or 0 when the record runs past `size`.
+u32 RecordEnd(const u8* data, u32 start, u32 size) {
+    if (size - start < kLengthFieldSize) return 0;
+    const u64 end = static_cast<u64>(start) + kLengthFieldSize + LoadU16(data + start);
+    return end <= size ? static_cast<u32>(end) : 0;
+}
+
+Game* CurrentGame() { return Kernel::GetInstance()->pCurrentGame; }
+
+}  // namespace
+
+MessageManager::MessageManager()
+    : acHandlerName(), iArgumentCount(0), bFlushing(false), pFlushCallback(nullptr), pFlushCallbackUser(nullptr) {
+    oImmediateQueue.Reserve(kImmediateReserve);
+    oPendingQueue.Reserve(kPendingReserve);
+    oArguments.Reserve(kArgumentsReserve);
+}
+
+MessageManager::~MessageManager() {}
+
+// ---------------------------------------------------------------------------
+// Building messages
+
+bool MessageManager::CanPushArgument() const {
+    if (iArgumentCount < kMaxArgumentCount) return true;
+    Log::Warning(kLogCategoryScripting, "Too many message arguments (max 255)");
+    return false;
+}
+
+void MessageManager::PushMessageArgument(bool value) {
+    if (!CanPushArgument()) return;
+    const u8 bytes[2] = {kArgumentBoolean, static_cast<u8>(value ? 1 : 0)};
+    if (MakeRoom(oArguments, sizeof(bytes)) && oArguments.AddData(sizeof(bytes), bytes)) ++iArgumentCount;
+}
+
+void MessageManager::PushMessageArgument(float value) {
+    if (!CanPushArgument()) return;
+    u8 bytes[5] = {kArgumentFloat};
+    StoreF32(bytes + 1, value);
+    if (MakeRoom(oArguments, sizeof(bytes)) && oArguments.AddData(sizeof(bytes), bytes)) ++iArgumentCount;
+}
+
+void MessageManager::PushMessageArgument(const char* value) {
+    if (!CanPushArgument()) return;
+    const char* text = value ? value : "";
+    // A text longer than a record can carry is pushed all the same: the send refuses the message whole.
+    const size_t size = std::strlen(text) + 1;
+    const u64 total = 1 + 4 + static_cast<u64>(size);
+    if (total > 0xFFFFFFFFu || !MakeRoom(oArguments, static_cast<u32>(total))) {
+        Log::Error(kLogCategoryScripting, "Not enough memory for an AI message argument");
+        return;
+    }
+    u8 head[5] = {kArgumentString};
+    StoreU32(head + 1, static_cast<u32>(size));
+    oArguments.AddData(sizeof(head), head);
+    oArguments.AddData(static_cast<u32>(size), text);
+    ++iArgumentCount;
+}
+
+void MessageManager::PushMessageArgument(const Object* value) {
+    if (!CanPushArgument()) return;
+    u8 bytes[9] = {kArgumentObject};
+    if (value) {
+        StoreU32(bytes + 1, value->pScene ? value->pScene->iID : 0);
+        StoreU32(bytes + 5, value->GetID());
+    }
+    if (MakeRoom(oArguments, sizeof(bytes)) && oArguments.AddData(sizeof(bytes), bytes)) ++iArgumentCount;
+}
+
+void MessageManager::ClearArguments() {
+    oArguments.SetDataSize(0);
+    iArgumentCount = 0;
+}
+
+bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const char* model,
+                                 AIMessageType type) const {
+    const char* name = model ? model : "";
+    const u64 nameLength = std::strlen(name);
+    const u64 length = TargetSize(type) + nameLength + kRecordOverhead + oArguments.GetSize();
+    // The length field has 16 bits: a longer record would be read back as another one.
+    if (length > kMaxRecordLength) {
+        Log::ErrorF(kLogCategoryScripting, "AI message to model '%s' refused: %llu bytes exceed the limit of %u",
+                    name, static_cast<unsigned long long>(length), kMaxRecordLength);
+        return false;
+    }
+    if (!MakeRoom(out, static_cast<u32>(kLengthFieldSize + length))) return false;
+
+    u8 head[2 + 1 + 8 + 4];
+    u32 at = 0;
+    head[at++] = static_cast<u8>(length);
+    head[at++] = static_cast<u8>(length >> 8);
+    head[at++] = type;
+    if (IsObjectType(type)) {
+        const Object* object = static_cast<const Object*>(target);
+        StoreU32(head + at, object && object->pScene ? object->pScene->iID : 0);
+        StoreU32(head + at + 4, object ? object->GetID() : 0);
+        at += 8;
+    } else if (type & 0x10) {
+        const GamePlayer* player = static_cast<const GamePlayer*>(target);
+        StoreU32(head + at, player ? player->GetID() : kNoUser);
+        at += 4;
+    } else if (type == kMessageScenePlayersEvent) {
+        const Scene* scene = static_cast<const Scene*>(target);
+        StoreU32(head + at, scene ? scene->iID : 0);
+        at += 4;
+    } else {
+        // Other types carry a number in place of a target; delivery skips them.
+        StoreU32(head + at, static_cast<u32>(reinterpret_cast<uintptr_t>(target)));
+        at += 4;
+    }
+    StoreU32(head + at, static_cast<u32>(nameLength + 1));
+    at += 4;
+    out.AddData(at, head);
+    out.AddData(static_cast<u32>(nameLength + 1), name);
+    out.AddData(1, &iArgumentCount);
+    out.AddData(oArguments.GetSize(), oArguments.GetData());
+    return true;
+}
+
+bool MessageManager::SendAIMessage(const void* target, const char* model, AIMessageType type) {
+    const bool written = WriteRecord(oImmediateQueue, target, model, type);
+    ClearArguments();
+    return written;
+}
+
+bool MessageManager::PostAIMessage(const void* target, const char* model, AIMessageType type, float delay) {
+    // A delay that is not a number would never expire and would hold back every record queued behind it.
+    if (delay != delay) delay = 0.0f;
+    oRecordScratch.SetDataSize(0);
+    u8 delayBytes[kDelayFieldSize];
+    StoreF32(delayBytes, delay);
+    const bool written = MakeRoom(oRecordScratch, kDelayFieldSize) &&
+                         oRecordScratch.AddData(kDelayFieldSize, delayBytes) &&
+                         WriteRecord(oRecordScratch, target, model, type);
+    ClearArguments();
+    if (!written) return false;
+
+    // After every record due no later, so that equal delays keep their posting order.
+    const u8* data = oPendingQueue.GetData();
+    const u32 size = oPendingQueue.GetSize();
+    u32 at = 0;
+    while (size - at >= kDelayFieldSize + kLengthFieldSize && LoadF32(data + at) <= delay) {
+        const u32 end = RecordEnd(data, at + kDelayFieldSize, size);
+        if (!end) break;
+        at = end;
+    }
+    if (!MakeRoom(oPendingQueue, oRecordScratch.GetSize())) {
+        Log::Warning(kLogCategoryScripting, "Not enough memory to post an AI message: dropped");
+        return false;
+    }
+    return oPendingQueue.InsertDataAt(oRecordScratch.GetSize(), oRecordScratch.GetData(), at);
+}
+
+bool MessageManager::SendAIMessageBuffer(AIMessageType, const CommandBuffer* records) {
+    if (!records) return false;
+    // Only whole records join the queue: one cut short would swallow the records queued behind it.
+    const u8* data = records->GetData();
+    const u32 size = records->GetSize();
+    u32 whole = 0;
+    while (whole < size) {
+        const u32 end = RecordEnd(data, whole, size);
+        if (!end) break;
+        whole = end;
+    }
+    if (whole < size) {
+        Log::ErrorF(kLogCategoryScripting, "AI message buffer: %u bytes at offset %u do not form a whole record",
+                    size - whole, whole);
+    }
+    if (whole == 0) return true;
+    return MakeRoom(oImmediateQueue, whole) && oImmediateQueue.AddData(whole, data);
+}
+
+void MessageManager::SetAIMessageFlushCallback(FlushCallback callback, void* user) {
+    pFlushCallback = callback;
+    pFlushCallbackUser = user;
+}
+
+// ---------------------------------------------------------------------------
+// Ageing and delivery
+
+bool MessageManager::UpdateAIPendingMessages(float elapsed) {
+    u8* data = oPendingQueue.GetData();
+    const u32 size = oPendingQueue.GetSize();
+    u32 at = 0;
+    while (size - at >= kDelayFieldSize + kLengthFieldSize) {
+        const u32 end = RecordEnd(data, at + kDelayFieldSize, size);
+        if (!end) break;
+        StoreF32(data + at, LoadF32(data + at) - elapsed);
+        at = end;
+    }
+    u32 moved = 0;
+    while (size - moved >= kDelayFieldSize + kLengthFieldSize && LoadF32(data + moved) < 0.0f) {
+        const u32 end = RecordEnd(data, moved + kDelayFieldSize, size);
+        if (!end) break;
+        const u32 recordSize = end - moved - kDelayFieldSize;
+        if (!MakeRoom(oImmediateQueue, recordSize)) break;
+        oImmediateQueue.AddData(recordSize, data + moved + kDelayFieldSize);
+        moved = end;
+    }
+    oPendingQueue.RemoveLeft(moved);
+    return true;
+}
+
+bool MessageManager::FlushAIMessages() {
+    // A handler that flushes again would deliver records the outer flush is in the middle of.
+    if (bFlushing) return true;
+    bFlushing = true;
+    CommandBuffer& queue = oImmediateQueue;
+    queue.SetReadCursor(0);
+    const u32 entrySize = queue.GetSize();
+    u32 newMessages = 0;
+    bool limited = false;
+
+    while (queue.GetReadCursor() < queue.GetSize()) {
+        const u32 start = queue.GetReadCursor();
+        if (start > entrySize && ++newMessages >= kMaxNewMessagesPerFlush) {
+            limited = true;
+            break;
+        }
+        if (pFlushCallback) {
+            if (pFlushCallback(&queue, pFlushCallbackUser)) {
+                // A callback that took the record without moving on would hold the flush forever.
+                if (queue.GetReadCursor() <= start) {
+                    const u32 end = RecordEnd(queue.GetData(), start, queue.GetSize());
+                    queue.SetReadCursor(end ? end : queue.GetSize());
+                }
+                continue;
+            }
+        }
+        // A callback may only move on: going back would deliver records twice.
+        const u32 at = queue.GetReadCursor() < start ? start : queue.GetReadCursor();
+        if (at >= queue.GetSize()) break;
+        const u32 end = RecordEnd(queue.GetData(), at, queue.GetSize());
+        if (!end) {
+            Log::Error(kLogCategoryScripting, "AI message queue ends with a truncated record: dropped");
+            queue.SetReadCursor(queue.GetSize());
+            break;
+        }
+        // Past the record before its handler runs: what the handler sends, posts or destroys concerns only the
+        // records after it.
+        queue.SetReadCursor(end);
+        DeliverRecord(at, end);
+    }
+
+    if (limited) {
+        queue.RemoveLeft(queue.GetReadCursor());
+        Log::Warning(kLogCategoryScripting, "New messages limit per frame reached, delaying some messages to next frame");
+    } else {
+        queue.SetDataSize(0);
+    }
+    queue.SetReadCursor(0);
+    bFlushing = false;
+    return true;
+}
+
+void MessageManager::DeliverRecord(u32 start, u32 end) {
+    const u8* cursor = oImmediateQueue.GetData() + start + kLengthFieldSize;
+    const u8* limit = oImmediateQueue.GetData() + end;
+    if (cursor == limit) return;
+    const u8 type = *cursor++;
+    AIInstance* instance = FindTarget(type, cursor, limit);
+    if (!instance || cursor == limit) return;
+    const u8 count = *cursor++;
+
+    switch (type) {
+        case kMessageObjectEvent:
+        case kMessagePlayerEvent:
+        case kMessageScenePlayersEvent: {
+            if (count == 0 || !ReadHandlerName(cursor, limit)) return;
+            for (u32 i = 0; i + 1 < count; ++i) {
+                if (!DecodeArgument(cursor, limit, aDecodedArguments[i])) return;
+            }
+            instance->CallHandler(acHandlerName, static_cast<u8>(count - 1), aDecodedArguments);
+            return;
+        }
+        case kMessageObjectState:
+        case kMessagePlayerState:
+            if (count == 0 || !ReadHandlerName(cursor, limit)) return;
+            instance->CallState(acHandlerName, 0, nullptr);
+            return;
+        case kMessageObjectVariable:
+        case kMessagePlayerVariable: {
+            if (count < 2 || !ReadHandlerName(cursor, limit)) return;
+            AIVariable& value = aDecodedArguments[0];
+            if (!DecodeArgument(cursor, limit, value)) return;
+            u32 index;
+            if (!instance->GetModel()->oVariables.SearchIndex(String(acHandlerName), index)) return;
+            AIVariable* variable = instance->GetVariableAt(index);
+            if (variable) *variable = value;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+AIInstance* MessageManager::FindTarget(u8 type, const u8*& cursor, const u8* end) const {
+    const bool object = IsObjectType(type);
+    if (!object && !(type & 0x10) && type != kMessageScenePlayersEvent) return nullptr;
+    const u32 targetSize = TargetSize(type);
+    if (static_cast<u64>(end - cursor) < targetSize + 4) return nullptr;
+    const u32 first = LoadU32(cursor);
+    const u32 second = object ? LoadU32(cursor + 4) : 0;
+    cursor += targetSize;
+    const u32 nameSize = LoadU32(cursor);
+    cursor += 4;
+    if (nameSize == 0 || nameSize > static_cast<u64>(end - cursor) || cursor[nameSize - 1] != 0) return nullptr;
+    const char* model = reinterpret_cast<const char*>(cursor);
+    const u32 modelLength = static_cast<u32>(std::strlen(model));
+    cursor += nameSize;
+
+    Game* game = CurrentGame();
+    if (!game) return nullptr;
+    if (object) {
+        if (second == 0) return nullptr;
+        Object* target = game->GetObject(second, first);
+        if (!target || !(target->iStateFlags & Object::kStateActive) ||
+            !(target->iControllerFlags & Object::kControllerAI)) {
+            return nullptr;
+        }
+        return FindInstance(target->GetAIController(), model, modelLength);
+    }
+    u32 userID = first;
+    if (type == kMessageScenePlayersEvent) {
+        // Only the local user hears an event sent to a scene's users, and only while in that scene.
+        const Game::SceneRef* ref = game->oReferencedScenes.Get(first);
+        if (!ref || !ref->pScene || !ref->pScene->HasPlayer(game->iCurrentPlayerID)) return nullptr;
+        userID = game->iCurrentPlayerID;
+    }
+    GamePlayer* const* player = game->oPlayers.Get(userID);
+    if (!player || !*player) return nullptr;
+    return FindInstance((*player)->GetAIController(), model, modelLength);
+}
+
+AIInstance* MessageManager::FindInstance(const AIController* controller, const char* model, u32 length) {
+    if (!controller) return nullptr;
+    for (u32 i = 0; i < controller->GetAIInstanceCount(); ++i) {
+        AIInstance* instance = controller->GetAIInstanceAt(i);
+        if (instance->GetModel()->HasLuaName(model, length)) return instance->IsActive() ? instance : nullptr;
+    }
+    return nullptr;
+}
+
+AIInstance* MessageManager::GetObjectAIInstance(u32 sceneID, u32 objectID, const String& model) const {
+    Game* game = CurrentGame();
+    if (objectID == 0 || !game) return nullptr;
+    Object* object = game->GetObject(objectID, sceneID);
+    if (!object || !(object->iStateFlags & Object::kStateActive) ||
+        !(object->iControllerFlags & Object::kControllerAI)) {
+        return nullptr;
+    }
+    return FindInstance(object->GetAIController(), model.GetSize() ? model.GetBuffer() : "", model.GetLength());
+}
+
+AIInstance* MessageManager::GetPlayerAIInstance(u32 userID, const String& model) const {
+    Game* game = CurrentGame();
+    if (!game) return nullptr;
+    GamePlayer* const* player = game->oPlayers.Get(userID);
+    if (!player || !*player) return nullptr;
+    return FindInstance((*player)->GetAIController(), model.GetSize() ? model.GetBuffer() : "", model.GetLength());
+}
+
+bool MessageManager::ReadHandlerName(const u8*& cursor, const u8* end) {
+    if (end - cursor < 1 + 4) return false;
+    const u32 size = LoadU32(cursor + 1);
+    const u8* text = cursor + 1 + 4;
+    if (size == 0 || size > kMaxHandlerNameLength + 1 || size > static_cast<u64>(end - text) || text[size - 1] != 0) {
+        return false;
+    }
+    std::memcpy(acHandlerName, text, size);
+    cursor = text + size;
+    return true;
+}
+
+bool MessageManager::DecodeArgument(const u8*& cursor, const u8* end, AIVariable& out) const {
+    if (cursor == end) return false;
+    const u8 tag = *cursor;
+    const u8* value = cursor + 1;
+    const u64 size = ArgumentValueSize(tag, value, end);
+    if (size == 0 || size > static_cast<u64>(end - value)) return false;
+    switch (tag) {
+        case kArgumentBoolean:
+            out.SetBooleanValue(value[0] != 0);
+            break;
+        case kArgumentS8:
+            out.SetNumberValue(static_cast<float>(static_cast<s8>(value[0])));
+            break;
+        case kArgumentU8:
+            out.SetNumberValue(static_cast<float>(value[0]));
+            break;
+        case kArgumentS16:
+            out.SetNumberValue(static_cast<float>(static_cast<s16>(LoadU16(value))));
+            break;
+        case kArgumentU16:
+            out.SetNumberValue(static_cast<float>(LoadU16(value)));
+            break;
+        case kArgumentS32:
+            out.SetNumberValue(static_cast<float>(static_cast<s32>(LoadU32(value))));
+            break;
+        case kArgumentU32:
+            out.SetNumberValue(static_cast<float>(LoadU32(value)));
+            break;
+        case kArgumentFloat:
+            out.SetNumberValue(LoadF32(value));
+            break;
+        case kArgumentString: {
+            const u32 length = LoadU32(value);
+            if (length == 0 || value[4 + length - 1] != 0) return false;
+            out.SetStringValue(String(reinterpret_cast<const char*>(value + 4)));
+            break;
+        }
+        case kArgumentObject: {
+            // Looked up now: the object may have gone since the message was sent.
+            Game* game = CurrentGame();
+            const Object* object = game ? game->GetObject(LoadU32(value + 4), LoadU32(value)) : nullptr;
+            if (object) {
+                out.SetObjectValue(object->pScene ? object->pScene->iID : 0, object->GetID());
+            } else {
+                out.SetObjectValue(0, 0);
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    cursor = value + size;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Forgetting objects
+
+void MessageManager::InvalidateObjectReferences(const Object* object) {
+    if (!object) return;
+    InvalidateObjectReferences(object, &oImmediateQueue, false);
+    InvalidateObjectReferences(object, &oPendingQueue, true);
+}
+
+void MessageManager::InvalidateObjectReferences(const Object* object, CommandBuffer* queue, bool pending) {
+    if (!object || !queue) return;
+    // Messages carry 0 for an object in no scene, so that is what an object in no scene matches.
+    const u32 sceneID = object->pScene ? object->pScene->iID : 0;
+    const u32 objectID = object->GetID();
+    u8* data = queue->GetData();
+    const u32 size = queue->GetSize();
+    u32 at = queue->GetReadCursor();
+    while (at < size) {
+        if (pending) {
+            if (size - at < kDelayFieldSize) break;
+            at += kDelayFieldSize;
+        }
+        const u32 end = RecordEnd(data, at, size);
+        if (!end) break;
+        u8* cursor = data + at + kLengthFieldSize;
+        u8* limit = data + end;
+        at = end;
+        if (cursor == limit) continue;
+        const u8 type = *cursor++;
+        const u32 targetSize = TargetSize(type);
+        if (static_cast<u64>(limit - cursor) < targetSize + 4) continue;
+        if (IsObjectType(type) && LoadU32(cursor) == sceneID && LoadU32(cursor + 4) == objectID) {
+            StoreU32(cursor, 0);
+            StoreU32(cursor + 4, 0);
+        }
+        cursor += targetSize;
+        const u32 nameSize = LoadU32(cursor);
+        cursor += 4;
+        if (nameSize >= static_cast<u64>(limit - cursor)) continue;
+        cursor += nameSize;
+        const u8 count = *cursor++;
+        for (u32 i = 0; i < count && cursor < limit; ++i) {
+            const u8 tag = *cursor;
+            const u64 valueSize = ArgumentValueSize(tag, cursor + 1, limit);
+            if (valueSize == 0 || valueSize > static_cast<u64>(limit - cursor - 1)) break;
+            if (tag == kArgumentObject && LoadU32(cursor + 1) == sceneID && LoadU32(cursor + 5) == objectID) {
+                StoreU32(cursor + 1, 0);
+                StoreU32(cursor + 5, 0);
+            }
+            cursor += 1 + valueSize;
+        }
+    }
+}
+
+void MessageManager::Reset() {
+    oImmediateQueue.SetDataSize(0);
+    oImmediateQueue.SetReadCursor(0);
+    oPendingQueue.SetDataSize(0);
+    ClearArguments();
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane
