@@ -277,7 +277,16 @@ bool AIVariable::LoadRecord(File& file, u32 depth) {
         case kTypeXML: {
             String text;
             file >> text;
-            if (!text.IsEmpty() && oValue.pXMLObject) oValue.pXMLObject->CreateFromString(text.CStr());
+            XMLObject* xml = oValue.pXMLObject;
+            if (text.IsEmpty() || !xml) break;
+            if (!xml->CreateFromString(text.CStr())) {
+                Log::Warning(kLogCategoryLoadSave, "AI variable holds a damaged xml document: loaded empty");
+            }
+            // A document without elements would not survive a save: it becomes the empty default one.
+            if (xml->IsEmpty()) {
+                xml->Empty();
+                xml->GetDocument()->AppendChild(kXMLRootName, nullptr);
+            }
             break;
         }
         default:
