@@ -279,11 +279,11 @@ bool AIVariable::LoadRecord(File& file, u32 depth) {
             file >> text;
             XMLObject* xml = oValue.pXMLObject;
             if (text.IsEmpty() || !xml) break;
-            if (!xml->CreateFromString(text.CStr())) {
-                Log::Warning(kLogCategoryLoadSave, "AI variable holds a damaged xml document: loaded empty");
-            }
-            // A document without elements would not survive a save: it becomes the empty default one.
-            if (xml->IsEmpty()) {
+            const bool parsed = xml->CreateFromString(text.CStr());
+            if (!parsed) Log::Warning(kLogCategoryLoadSave, "AI variable holds a damaged xml document: loaded empty");
+            // What a failed parse leaves, or a document without elements, would not survive a save: it becomes the
+            // empty default document.
+            if (!parsed || xml->IsEmpty()) {
                 xml->Empty();
                 xml->GetDocument()->AppendChild(kXMLRootName, nullptr);
             }
