@@ -281,11 +281,11 @@ bool AIVariable::LoadRecord(File& file, u32 depth) {
             if (text.IsEmpty() || !xml) break;
             const bool parsed = xml->CreateFromString(text.CStr());
             if (!parsed) Log::Warning(kLogCategoryLoadSave, "AI variable holds a damaged xml document: loaded empty");
-            // What a failed parse leaves, or a document without elements, would not survive a save: it becomes the
-            // empty default document.
+            // What a failed parse leaves (it keeps the error and writes nothing), or a document without elements,
+            // would not survive a save: it becomes a fresh default document.
             if (!parsed || xml->IsEmpty()) {
-                xml->Empty();
-                xml->GetDocument()->AppendChild(kXMLRootName, nullptr);
+                SetType(kTypeNil);
+                SetType(kTypeXML);
             }
             break;
         }

@@ -214,6 +214,14 @@ TEST(AIVariable, DamagedRecordsFailCleanly) {
     ASSERT_EQ(shorter.GetType(), AIVariable::kTypeTable);
     EXPECT_EQ(shorter.GetTableValue()->GetCount(), 1u);
 
+    // A document that does not parse loads as the default one, which saves as it was.
+    MemoryFile broken(true);
+    broken << u8(7) << String("<xml/");
+    AIVariable fresh;
+    fresh.SetType(AIVariable::kTypeXML);
+    const AIVariable brokenBack = Loaded(broken.Bytes(), &ok);
+    EXPECT_EQ(Saved(brokenBack), Saved(fresh));
+
     // Tables nested past the bound load as nil; just within it they load.
     for (u32 levels : {AIVariable::kMaxLoadDepth, AIVariable::kMaxLoadDepth + 1}) {
         AIVariable deep = Number(1);
