@@ -141,14 +141,12 @@ void AIVariable::CopyFrom(const AIVariable& other) {
 
 void AIVariable::CopyTableFrom(const Table& source) {
     Table* table = oValue.pTable;
-    if (!table) return;
     const u32 count = source.GetCount();
-    if (count > table->GetCapacity() - table->GetCount() && !table->Grow(count)) return;
-    for (u32 i = 0; i < count; ++i) {
-        const u32 index = table->AddEmpty(1, true);
-        if (index == Table::kInvalidIndex) return;
-        (*table)[index].CopyFrom(source[i]);
-    }
+    if (!table || count == 0) return;
+    // All the elements are made nil at once, then filled: one growth, no per-element bookkeeping.
+    const u32 first = table->AddEmpty(count, true);
+    if (first == Table::kInvalidIndex) return;
+    for (u32 i = 0; i < count; ++i) (*table)[first + i].CopyFrom(source[i]);
 }
 
 void AIVariable::SetNumberValue(float value) {
