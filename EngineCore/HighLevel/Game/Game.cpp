@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -12,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <cfloat>
@@ -100,6 +102,10 @@ const u16 kPresetShadowMapSize = 1024;
 const u32 kMaxShadowCascades = 4;
 const u32 kValidShadowMapSizes[] = {128, 256, 512, 1024, 2048, 4096};
 const u32 kValidPCFSampleCounts[] = {0, 4, 8};
+const char* const kInvalidBufferCount = "kOptionDynamicShadowsBufferCount : invalid parameter (use 1, 2, 3 or 4)";
+const char* const kInvalidBufferSize =
+    "kOptionDynamicShadowsBufferSize : invalid parameter (use 128, 256, 512, 1024, 2048 or 4096)";
+const char* const kInvalidPCFSampleCount = "kOptionDynamicShadowsPCFSampleCount : invalid parameter (use 0, 4 or 8)";
 
 template <size_t N>
 bool IsOneOf(u32 value, const u32 (&valid)[N]) {
@@ -158,17 +164,27 @@ Game::Game()
 }
 
 Game::~Game() {
-    const float average = fAverageFrameTime;
-    Log::MessageF(kLogCategoryNone, "Average FPS : %f", std::fabs(average) < kSmallestAverageFrameTime ? 0.0 : 1.0 / average);
+    const double average = fAverageFrameTime;
+    const double rate = std::fabs(average) < kSmallestAverageFrameTime ? 0.0 : 1.0 / average;
+    Log::MessageF(kLogCategoryNone, "Average FPS : %f", rate);
+    if (oStopOverlayExternalMovieCallback.pFunction)
+        oStopOverlayExternalMovieCallback.pFunction(this, oStopOverlayExternalMovieCallback.pUserData);
+    if (pOverlayMovie) pOverlayMovie->Release();
+    pOverlayMovie = nullptr;
+    oOverlayMovieName.Empty();
+    if (pCurrentPlayerScene) pCurrentPlayerScene->Release();
+    pCurrentPlayerScene = nullptr;
     // The users' table owns one reference to each user.
     for (u32 i = 0; i < oPlayers.GetCount(); ++i) {
         if (oPlayers.GetValueAt(i)) oPlayers.GetValueAt(i)->Release();
     }
     oPlayers.RemoveAll(true);
+    for (u32 i = 0; i < aForcedResources.GetCount(); ++i) aForcedResources[i]->Release();
+    aForcedResources.RemoveAll(true);
+    for (u32 i = 0; i < aMainAIModels.GetCount(); ++i) aMainAIModels[i]->Release();
+    aMainAIModels.RemoveAll(true);
     for (u32 i = 0; i < oReferencedScenes.GetCount(); ++i) oReferencedScenes.GetValueAt(i).pScene->Release();
     oReferencedScenes.RemoveAll(true);
-    if (pCurrentPlayerScene) pCurrentPlayerScene->Release();
-    pCurrentPlayerScene = nullptr;
     Memory::Free(pEditionData);
     Memory::Free(pMessageManager);
     Memory::Free(pAIStack);
@@ -285,7 +301,7 @@ void Game::ApplyOption(u32 option, u32 value) {
             return;
         case kOptionDynamicShadowsBufferCount:
             if (value < 1 || value > kMaxShadowCascades) {
-                Log::Warning(kLogCategoryNone, "kOptionDynamicShadowsBufferCount : invalid parameter (use 1, 2, 3 or 4)");
+                Log::Warning(kLogCategoryNone, kInvalidBufferCount);
                 return;
             }
             shadows->EnableCascadedShadows(value > 1);
@@ -293,8 +309,7 @@ void Game::ApplyOption(u32 option, u32 value) {
             return;
         case kOptionDynamicShadowsBufferSize:
             if (!IsOneOf(value, kValidShadowMapSizes)) {
-                Log::Warning(kLogCategoryNone,
-                             "kOptionDynamicShadowsBufferSize : invalid parameter (use 128, 256, 512, 1024, 2048 or 4096)");
+                Log::Warning(kLogCategoryNone, kInvalidBufferSize);
                 return;
             }
             shadows->SetShadowMapSize(static_cast<u16>(value));
@@ -304,7 +319,7 @@ void Game::ApplyOption(u32 option, u32 value) {
             return;
         case kOptionDynamicShadowsPCFSampleCount:
             if (!IsOneOf(value, kValidPCFSampleCounts)) {
-                Log::Warning(kLogCategoryNone, "kOptionDynamicShadowsPCFSampleCount : invalid parameter (use 0, 4 or 8)");
+                Log::Warning(kLogCategoryNone, kInvalidPCFSampleCount);
                 return;
             }
             shadows->SetShadowPCFSampleCount(static_cast<u16>(value));

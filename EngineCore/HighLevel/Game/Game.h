@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -24,7 +25,6 @@ class MOVMovie;
 class MessageManager;
 class Object;
 class ObjectModel;
-class Resource;
 class Scene;
 
 // One running application: its users, scenes, runtime objects, AI state,
@@ -67,11 +67,6 @@ public:
     struct SceneRef {
         Scene* pScene;
         u32 iFlags;
-    };
-    // A resource named in the game's additional references.
-    struct ResourceReference {
-        u8 iType;
-        String oName;
     };
 
     // The host's callbacks; each gets back the user data it was installed with.
@@ -280,7 +275,7 @@ public:
     float fMaxFrameTime;
     u32 iFrameCount;  // frames run since the last reset
     u8 iHeaderKind;   // engine file header kind of the game file
-    Array<ResourceReference> aAdditionalResourceReferences;
+    Array<ResourceRef> aAdditionalResourceReferences;
     Array<String> aAdditionalObjectModelReferences;
     StringHashTable<AIVariable> oPlayerInitialEnvironment;
     Array<u32> aSceneUnloadQueue;

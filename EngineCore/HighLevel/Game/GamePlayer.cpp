@@ -101,7 +101,9 @@ void GamePlayer::SetSoundSourceObject(Object* object) {
     if (object) object->AddRef();
 }
 
-void GamePlayer::SetSoundSourceRolloffFactor(float factor) { fSoundSourceRolloffFactor = factor < 0.0f ? 0.0f : factor; }
+void GamePlayer::SetSoundSourceRolloffFactor(float factor) {
+    fSoundSourceRolloffFactor = factor < 0.0f ? 0.0f : factor;
+}
 
 void GamePlayer::SetSoundSourceReferenceDistance(float distance) {
     fSoundSourceReferenceDistance = distance < 0.0f ? 0.0f : distance;

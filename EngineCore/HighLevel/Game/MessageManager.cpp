@@ -10,7 +10,9 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <cstring>
 
 namespace Veltane {
@@ -27,6 +29,8 @@ const u32 kNoUser = 0xFFFFFFFFu;
 const u32 kRecordOverhead = 1 + 4 + 1 + 1;
 const u32 kLengthFieldSize = 2;
 const u32 kDelayFieldSize = 4;
+// Written over the delay of a record that ageing has moved to the immediate queue; no posted delay can be it.
+const float kServedDelay = -std::numeric_limits<float>::infinity();
 
 u32 LoadU32(const u8* p) {
     return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
@@ -219,8 +223,8 @@ bool MessageManager::SendAIMessage(const void* target, const char* model, AIMess
 }
 
 bool MessageManager::PostAIMessage(const void* target, const char* model, AIMessageType type, float delay) {
-    // A delay that is not a number would never expire and would hold back every record queued behind it.
-    if (delay != delay) delay = 0.0f;
+    // A delay that is not a number would never expire; minus infinity marks served records.
+    if (delay != delay || delay == kServedDelay) delay = 0.0f;
     oRecordScratch.SetDataSize(0);
     u8 delayBytes[kDelayFieldSize];
     StoreF32(delayBytes, delay);
@@ -230,20 +234,13 @@ bool MessageManager::PostAIMessage(const void* target, const char* model, AIMess
     ClearArguments();
     if (!written) return false;
 
-    // After every record due no later, so that equal delays keep their posting order.
-    const u8* data = oPendingQueue.GetData();
-    const u32 size = oPendingQueue.GetSize();
-    u32 at = 0;
-    while (size - at >= kDelayFieldSize + kLengthFieldSize && LoadF32(data + at) <= delay) {
-        const u32 end = RecordEnd(data, at + kDelayFieldSize, size);
-        if (!end) break;
-        at = end;
-    }
+    // Kept in posting order: ageing picks out the records whose time has come and orders them, which keeps a post
+    // from moving the queue behind it.
     if (!MakeRoom(oPendingQueue, oRecordScratch.GetSize())) {
         Log::Warning(kLogCategoryScripting, "Not enough memory to post an AI message: dropped");
         return false;
     }
-    return oPendingQueue.InsertDataAt(oRecordScratch.GetSize(), oRecordScratch.GetData(), at);
+    return oPendingQueue.AddData(oRecordScratch.GetSize(), oRecordScratch.GetData());
 }
 
 bool MessageManager::SendAIMessageBuffer(AIMessageType, const CommandBuffer* records) {
@@ -276,23 +273,46 @@ void MessageManager::SetAIMessageFlushCallback(FlushCallback callback, void* use
 bool MessageManager::UpdateAIPendingMessages(float elapsed) {
     u8* data = oPendingQueue.GetData();
     const u32 size = oPendingQueue.GetSize();
+    aExpired.RemoveAll(false);
     u32 at = 0;
     while (size - at >= kDelayFieldSize + kLengthFieldSize) {
         const u32 end = RecordEnd(data, at + kDelayFieldSize, size);
         if (!end) break;
-        StoreF32(data + at, LoadF32(data + at) - elapsed);
+        const float delay = LoadF32(data + at) - elapsed;
+        StoreF32(data + at, delay);
+        if (delay < 0.0f && aExpired.Add(ExpiredRecord{delay, at, end}) == Array<ExpiredRecord, 15>::kInvalidIndex) break;
         at = end;
     }
+    if (aExpired.GetCount() == 0) return true;
+
+    // Earliest deadline first; records due at the same time keep their posting order.
+    ExpiredRecord* expired = &aExpired[0];
+    const u32 count = aExpired.GetCount();
+    std::stable_sort(expired, expired + count,
+                     [](const ExpiredRecord& a, const ExpiredRecord& b) { return a.fDelay < b.fDelay; });
     u32 moved = 0;
-    while (size - moved >= kDelayFieldSize + kLengthFieldSize && LoadF32(data + moved) < 0.0f) {
-        const u32 end = RecordEnd(data, moved + kDelayFieldSize, size);
-        if (!end) break;
-        const u32 recordSize = end - moved - kDelayFieldSize;
+    for (; moved < count; ++moved) {
+        const u32 start = expired[moved].iStart + kDelayFieldSize;
+        const u32 recordSize = expired[moved].iEnd - start;
         if (!MakeRoom(oImmediateQueue, recordSize)) break;
-        oImmediateQueue.AddData(recordSize, data + moved + kDelayFieldSize);
-        moved = end;
+        oImmediateQueue.AddData(recordSize, data + start);
+        // Marked as served so that the compaction below drops it.
+        StoreF32(data + expired[moved].iStart, kServedDelay);
     }
-    oPendingQueue.RemoveLeft(moved);
+
+    // Close the gaps the served records leave, keeping the others in posting order.
+    u32 kept = 0;
+    at = 0;
+    while (size - at >= kDelayFieldSize + kLengthFieldSize) {
+        const u32 end = RecordEnd(data, at + kDelayFieldSize, size);
+        if (!end) break;
+        if (!(LoadF32(data + at) == kServedDelay)) {
+            if (kept != at) std::memmove(data + kept, data + at, end - at);
+            kept += end - at;
+        }
+        at = end;
+    }
+    oPendingQueue.SetDataSize(kept);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
@@ -14,8 +15,8 @@ class Object;
 
 // The AI message queue of one game. Messages are serialised when they are
 // sent and delivered once per frame by the flush, so that no handler runs
-// inside another's call; delayed messages wait in a queue sorted by the time
-// they have left. Records may cross the network, so they hold no address:
+// inside another's call; delayed messages wait in a second queue until their
+// time has come. Records may cross the network, so they hold no address:
 // numbers are little-endian and an object is named by its scene ID and object
 // ID, looked up again at delivery. Main thread only.
 //
@@ -108,7 +109,7 @@ public:
 
     // Returns the queue of messages for the next flush.
     const CommandBuffer& GetImmediateQueue() const { return oImmediateQueue; }
-    // Returns the delayed messages, each behind the time it has left.
+    // Returns the delayed messages in posting order, each behind the time it has left.
     const CommandBuffer& GetPendingQueue() const { return oPendingQueue; }
     // Returns the number of arguments pushed for the message being built.
     u32 GetArgumentCount() const { return iArgumentCount; }
@@ -137,7 +138,15 @@ private:
     CommandBuffer oImmediateQueue;
     CommandBuffer oPendingQueue;
     CommandBuffer oArguments;
-    CommandBuffer oRecordScratch;  // a delayed record is built here before it is inserted
+    // A delayed record whose time has come, found by ageing.
+    struct ExpiredRecord {
+        float fDelay;
+        u32 iStart;  // of its delay field
+        u32 iEnd;
+    };
+
+    CommandBuffer oRecordScratch;  // a delayed record is built here before it is queued
+    Array<ExpiredRecord, 15> aExpired;  // reused by every ageing
     AIVariable aDecodedArguments[kMaxArgumentCount];
     char acHandlerName[kMaxHandlerNameLength + 1];
     u8 iArgumentCount;

@@ -61,7 +61,8 @@ GFXDevice::GFXDevice()
       iTrailNextVertex(0), pGrassBuffer(nullptr), iGrassFirstVertex(0), iGrassNextVertex(0),
       pCurveBuffer(nullptr), iCurveFirstVertex(0), iCurveNextVertex(0),
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
-      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(), bInScene(false), bIn2D(false),
+      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(),
+      bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {
     SetInputDefaults(oInputDatas);

@@ -231,7 +231,8 @@ TEST(GamePlayerTest, EnvironmentVariablesStayInKeyOrder) {
     AIVariable text;
     text.SetStringValue(String("hello"));
 
-    for (const char* name : {"score", "b", "lives", "a"}) ASSERT_NE(player->AddEnvironmentVariable(String(name)), nullptr);
+    for (const char* name : {"score", "b", "lives", "a"})
+        ASSERT_NE(player->AddEnvironmentVariable(String(name)), nullptr) << name;
     EXPECT_EQ(Names(*player), (std::vector<std::string>{"a", "b", "lives", "score"})) << "size first, then bytes";
     EXPECT_EQ(player->GetEnvironmentVariables().GetValueAt(0).GetType(), AIVariable::kTypeNil);
 

@@ -321,6 +321,31 @@ TEST(MessageManagerTest, GoneObjectsAreForgottenAndNeverReached) {
                                                       "Listener.onPosted(obj(00000000,00000000), obj(00000000,00000000))"}));
 }
 
+TEST(MessageManagerTest, AnObjectDestroyedByAHandlerMissesTheRestOfTheFlush) {
+    World w;
+    Object* killer = w.ObjectWithAI(0x80000008u, "Killer");
+    Object* victim = w.ObjectWithAI(0x80000009u, "Enemy");
+    MessageManager& m = w.Messages();
+    static_cast<GameWorldTest::RecordingInstance*>(killer->GetAIController()->GetAIInstanceAt(0))->fAction =
+        [&](const std::string& handler) {
+            if (handler != "onKill") return;
+            w.DestroyRuntimeObject(victim);
+            w.ObjectWithAI(0x80000009u, "Enemy");  // the ID is taken again at once
+        };
+    m.PushMessageArgument("onBefore");
+    m.SendAIMessage(victim, "Enemy", MessageManager::kMessageObjectEvent);
+    m.PushMessageArgument("onKill");
+    m.SendAIMessage(killer, "Killer", MessageManager::kMessageObjectEvent);
+    m.PushMessageArgument("onAfter");
+    m.PushMessageArgument(victim);
+    m.SendAIMessage(victim, "Enemy", MessageManager::kMessageObjectEvent);
+    m.PushMessageArgument("onVictimArgument");
+    m.PushMessageArgument(victim);
+    m.SendAIMessage(killer, "Killer", MessageManager::kMessageObjectEvent);
+    EXPECT_EQ(Delivered(w), (std::vector<std::string>{"Enemy.onBefore()", "Killer.onKill()",
+                                                      "Killer.onVictimArgument(obj(00000000,00000000))"}));
+}
+
 TEST(MessageManagerTest, MessagesSentDuringAFlushWaitBeyondTheLimit) {
     World w;
     Object* target = w.ObjectWithAI(0x80000008u, "Enemy");
