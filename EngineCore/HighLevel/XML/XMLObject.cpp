@@ -53,9 +53,10 @@ bool XMLObject::Load(File& file) {
 bool XMLObject::CreateFromFile(const char* name) {
     if (!name) return false;
     oDocument.Empty();
-    Buffer data;
     // Callers say in their own words what the file was for.
-    if (!data.LoadFromFile(name, 0, 0)) return false;
+    File file;
+    if (!file.OpenForLoad(name, false, " ", true, nullptr, false)) return false;
+    const Buffer& data = file.GetStream();
     if (!data.GetSize()) return false;
     oDocument.SetParseTotal(data.GetSize());
     return CreateFromData(data.GetData(), data.GetSize());
@@ -87,10 +88,14 @@ bool XMLObject::Save(File& file) { return DumpToBuffer(file.GetStream()); }
 
 bool XMLObject::DumpToFile(const char* name) {
     if (!name) return false;
-    // A refused dump must not replace the file with an empty one.
+    // The text is made before the file is opened: a refused dump must not replace the file with an empty one.
     Buffer text;
     if (!DumpToBuffer(text)) return false;
-    if (!text.DumpToFile(name)) {
+    File file;
+    if (!file.OpenForSave(name, false, text.GetSize())) return false;
+    file.WriteBuffer(text.GetData(), 1, text.GetSize());
+    file.Close();
+    if (file.HasWriteError()) {
         Log::ErrorF(kLoadSaveCategory, "Could not write XML file %s", name);
         return false;
     }

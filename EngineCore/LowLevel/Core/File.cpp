@@ -708,6 +708,8 @@ bool File::LoadFromDisk(const String& path, FileManager* manager, bool stream) {
 
 bool File::LoadUnderWorkPath(FileManager* manager, bool stream) {
     const String& workPath = Kernel::GetInstance()->GetWorkPath();
+    // Under an empty work path the name is the one already tried on disk as named.
+    if (workPath.IsEmpty()) return false;
     if (oName.FindFirst(workPath.CStr(), 0, String::kNotFound, true, false) != String::kNotFound) return false;
     return LoadJoined(workPath, oName.CStr(), manager, stream);
 }
@@ -774,8 +776,15 @@ void File::Close() {
     }
     LockStream(true);
     if (!bReadOnly) {
-        if (!oData.DumpToFile(oName.CStr())) Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", oName.CStr());
-        if (manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
+        // Data that lost a write is incomplete: it must not replace the file on disk nor be served from the
+        // precache. Complete data still feeds the precache when the disk refuses it, so the game reads back
+        // what it saved. The error stays set after closing, so a saver can tell its caller.
+        const bool complete = !bWriteError;
+        if (!complete || !oData.DumpToFile(oName.CStr())) {
+            Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", oName.CStr());
+            bWriteError = 1;
+        }
+        if (complete && manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
     }
     oData.SetDataSize(0);
     oData.FreeExtra();

@@ -178,7 +178,8 @@ public:
     u32 GetCursor() const { return iCursor; }
     // Returns whether a read ran past the end of the data or met a damaged block since the file was opened.
     bool HasReadError() const { return bReadError != 0; }
-    // Returns whether a write was lost for want of memory since the file was opened.
+    // Returns whether a write was lost since the file was opened: for want of memory, or, once closed, because
+    // the data could not be written to disk.
     bool HasWriteError() const { return bWriteError != 0; }
 
 protected:

@@ -11,6 +11,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class Buffer;
+class File;
 
 // Static functions over raw pixel arrays that the caller owns: conversions
 // between pixel layouts, blending, resampling, quarter turns and mirrors, the
@@ -184,7 +185,7 @@ private:
     }
     // Loads a whole image file for the header readers; false, silently, when it cannot be opened, and with
     // the warning "Null size image file" when it is empty.
-    static bool LoadImageFile(const char* path, Buffer& data);
+    static bool LoadImageFile(const char* path, File& file);
     // Checks the magic of a loaded DDS or DDZ file (warning when it is not `magic`) and reads its size.
     static bool ReadDDSFileSize(const Buffer& file, const char* path, const char* magic, const char* extension,
                                 u32& width, u32& height);

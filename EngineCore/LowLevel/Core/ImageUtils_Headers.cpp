@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Veltane {
@@ -114,9 +115,10 @@ bool ImageUtils::ReadDDSFileSize(const Buffer& file, const char* path, const cha
     return true;
 }
 
-bool ImageUtils::LoadImageFile(const char* path, Buffer& data) {
-    if (!path || !data.LoadFromFile(path, 0, 0)) return false;
-    if (data.GetSize() == 0) {
+bool ImageUtils::LoadImageFile(const char* path, File& file) {
+    // Through the engine's opening road, so pictures in the precache, the packs and the host cache are found too.
+    if (!path || !file.OpenForLoad(path, true, "", false, nullptr, false)) return false;
+    if (file.GetStream().GetSize() == 0) {
         Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", path);
         return false;
     }
@@ -124,28 +126,28 @@ bool ImageUtils::LoadImageFile(const char* path, Buffer& data) {
 }
 
 bool ImageUtils::ReadHeaderInfosJPG(const char* path, u32& width, u32& height) {
-    Buffer file;
-    return LoadImageFile(path, file) && ReadHeaderInfosJPG(file.GetData(), file.GetSize(), width, height);
+    File file;
+    return LoadImageFile(path, file) && ReadHeaderInfosJPG(file.GetStream().GetData(), file.GetStream().GetSize(), width, height);
 }
 
 bool ImageUtils::ReadHeaderInfosTGA(const char* path, u32& width, u32& height, u32& bytesPerPixel) {
-    Buffer file;
-    return LoadImageFile(path, file) && ReadHeaderInfosTGA(file.GetData(), file.GetSize(), width, height, bytesPerPixel);
+    File file;
+    return LoadImageFile(path, file) && ReadHeaderInfosTGA(file.GetStream().GetData(), file.GetStream().GetSize(), width, height, bytesPerPixel);
 }
 
 bool ImageUtils::ReadHeaderInfosDDS(const char* path, u32& width, u32& height, u32&) {
-    Buffer file;
-    return LoadImageFile(path, file) && ReadDDSFileSize(file, path, "DDS ", "dds", width, height);
+    File file;
+    return LoadImageFile(path, file) && ReadDDSFileSize(file.GetStream(), path, "DDS ", "dds", width, height);
 }
 
 bool ImageUtils::ReadHeaderInfosDDZ(const char* path, u32& width, u32& height, u32&) {
-    Buffer file;
-    return LoadImageFile(path, file) && ReadDDSFileSize(file, path, "DDZ ", "ddz", width, height);
+    File file;
+    return LoadImageFile(path, file) && ReadDDSFileSize(file.GetStream(), path, "DDZ ", "ddz", width, height);
 }
 
 bool ImageUtils::ReadHeaderInfosPVR(const char* path, u32& width, u32& height, u32& bytesPerPixel) {
-    Buffer file;
-    return LoadImageFile(path, file) && ReadHeaderInfosPVR(file.GetData(), file.GetSize(), width, height, bytesPerPixel);
+    File file;
+    return LoadImageFile(path, file) && ReadHeaderInfosPVR(file.GetStream().GetData(), file.GetStream().GetSize(), width, height, bytesPerPixel);
 }
 
 }  // namespace EngineCore

@@ -2,6 +2,7 @@
 #include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLScan.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
 
@@ -161,6 +162,14 @@ TEST(XMLWriterTest, DumpsToBuffersAndFiles) {
     EXPECT_EQ("\r\n\r\n<a>x</a>", ReadFile(path));
 
     EXPECT_FALSE(read.CreateFromFile((std::string(folder) + "/missing.xml").c_str()));
+    // Documents are opened as every engine file is: here, a name under the work path.
+    Kernel::GetInstance()->SetWorkPath(String((std::string(folder) + "/").c_str()));
+    XMLObject underWorkPath;
+    EXPECT_TRUE(underWorkPath.CreateFromFile("doc.xml"));
+    Kernel::GetInstance()->SetWorkPath(String());
+    // A dump the disk refuses is a failure, not a success with nothing written.
+    ASSERT_TRUE(xml.CreateFromString("<a>x</a>"));
+    EXPECT_FALSE(xml.DumpToFile((std::string(folder) + "/missing-folder/doc.xml").c_str()));
     unlink(path.c_str());
     rmdir(folder);
 }

@@ -360,8 +360,23 @@ TEST_F(FileOpenClose, AFailedSaveIsLoggedAndTheFileStillCloses) {
     file.Close();
     Log::SetWarningCallback(nullptr);
     EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(file.HasWriteError());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Could not write file '" + path + "'");
+}
+
+TEST_F(FileOpenClose, DataThatLostAWriteNeverReplacesTheFileOnDisk) {
+    const std::string path = oFolder / "kept.bin";
+    WriteFile(path, "original");
+    File file;
+    ASSERT_TRUE(file.OpenForSave(path.c_str(), true, 16));
+    file << 7u;
+    // Asking for more than 4 GB loses this write.
+    file.WriteBuffer("x", 0x10000, 0x10000);
+    ASSERT_TRUE(file.HasWriteError());
+    file.Close();
+    EXPECT_TRUE(file.HasWriteError());
+    EXPECT_EQ(ReadFile(path), "original");
 }
 
 TEST_F(FileOpenClose, ANameFoundNowhereLeavesTheFileClosedAndEmpty) {
