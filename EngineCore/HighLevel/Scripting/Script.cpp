@@ -140,12 +140,17 @@ bool Script::Reload() {
 
 bool Script::Save() {
     File file;
-    if (!OpenForSave(file, false)) {
+    bool saved = OpenForSave(file, false);
+    if (saved) {
+        file << oText;
+        file.Close();
+        // A text that never reached the disk leaves the script modified.
+        saved = !file.HasWriteError();
+    }
+    if (!saved) {
         Log::WarningF(kLogCategoryLoadSave, "Could not save script '%s'", oName.CStr());
         return false;
     }
-    file << oText;
-    file.Close();
     ClearFlags(kFlagModified);
     return true;
 }

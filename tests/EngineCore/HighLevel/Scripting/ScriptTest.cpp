@@ -103,6 +103,12 @@ TEST(Script, TheEditorKeepsSavesAndReloadsTheSource) {
     EXPECT_STREQ(script->GetText().CStr(), "function Walker.jump ( )\n\tx = 1\nend\n");
     script->Release();
 
+    Script* lost = LoadedScript("NoSuchFolder/Walker_Function_jump");
+    lost->SetFlags(Resource::kFlagModified);
+    EXPECT_FALSE(lost->Save()) << "its folder does not exist";
+    EXPECT_TRUE(lost->GetFlags() & Resource::kFlagModified);
+    lost->Release();
+
     Script* unnamed = nullptr;
     Script::Create(unnamed);
     EXPECT_FALSE(unnamed->Save());
