@@ -52,8 +52,8 @@ struct World {
         kernel->pCurrentGame = pGame;
 
         AIModel* enemy = MakeModel("Folder/Enemy");
-        enemy->oVariables.AddEmpty(String("health"));
-        enemy->oVariables.AddEmpty(String("name"));
+        enemy->aVariables.AddEmpty(String("health"));
+        enemy->aVariables.AddEmpty(String("name"));
         AIModel* hero = MakeModel("Hero");
 
         pGame->AddReferencedScene(String("Level1"), 0);

@@ -7,8 +7,8 @@ namespace EngineCore {
 
 AIInstance::AIInstance(AIModel* model) : pModel(model), iFlags(kFlagActive) {
     pModel->AddRef();
-    const Array<AIVariable, 0>& initial = pModel->oVariables.GetValues();
-    for (u32 i = 0; i < initial.GetCount(); ++i) aVariables.Add(initial[i]);
+    const Array<AIVariableTemplate, 11>& initial = pModel->aVariables.GetValues();
+    for (u32 i = 0; i < initial.GetCount(); ++i) aVariables.Add(initial[i].oInitValue);
 }
 
 AIInstance::~AIInstance() { pModel->Release(); }

@@ -1,112 +1,297 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 
+#include <new>
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Veltane {
 namespace EngineCore {
 
-AIVariable::AIVariable() : iType(kTypeNil), iFlags(0), fNumber(0.0f), bBoolean(false), iObjectSceneID(0), iObjectID(0) {}
+namespace {
 
-AIVariable::AIVariable(const AIVariable& other) : AIVariable() { *this = other; }
+// The top element every new xml value starts with.
+const char* const kXMLRootName = "xml";
+// The smallest record of a table element: its section's size word.
+constexpr u32 kMinElementRecordSize = 4;
 
-AIVariable::~AIVariable() {}
+}  // namespace
+
+AIVariable::AIVariable() : iType(kTypeNil) { oValue.pTable = nullptr; oValue.oObject = {0, 0}; }
+
+AIVariable::AIVariable(const AIVariable& other) : AIVariable() { CopyFrom(other); }
+
+AIVariable::~AIVariable() { FreeValue(); }
 
 AIVariable& AIVariable::operator=(const AIVariable& other) {
     if (&other == this) return *this;
-    SetType(kTypeNil);
-    iType = other.iType;
-    iFlags = other.iFlags;
-    fNumber = other.fNumber;
-    bBoolean = other.bBoolean;
-    oString = other.oString;
-    iObjectSceneID = other.iObjectSceneID;
-    iObjectID = other.iObjectID;
+    if (iType == kTypeTable || iType == kTypeHashtable) {
+        // `other` may be one of our own elements: copy it before our content goes.
+        AIVariable copy(other);
+        TakeFrom(copy);
+        return *this;
+    }
+    CopyFrom(other);
     return *this;
 }
 
 void AIVariable::SetType(Type type) {
+    if (type == iType) return;
+    FreeValue();
     iType = type;
-    fNumber = 0.0f;
-    bBoolean = false;
-    oString.Empty();
-    iObjectSceneID = 0;
-    iObjectID = 0;
+    CreateValue();
+}
+
+void AIVariable::FreeValue() {
+    switch (iType) {
+        case kTypeString:
+            oString.Empty();
+            break;
+        case kTypeTable:
+            if (oValue.pTable) oValue.pTable->RemoveAll(true);
+            Memory::Free(oValue.pTable);
+            break;
+        case kTypeHashtable:
+            if (oValue.pHashTable) oValue.pHashTable->RemoveAll(true);
+            Memory::Free(oValue.pHashTable);
+            break;
+        case kTypeXML:
+            delete oValue.pXMLObject;
+            break;
+        default:
+            break;
+    }
+    oValue.pTable = nullptr;
+    oValue.oObject = {0, 0};
+}
+
+void AIVariable::CreateValue() {
+    oValue.pTable = nullptr;
+    oValue.oObject = {0, 0};
+    // When memory is short the value holds no container; every reader checks for null.
+    switch (iType) {
+        case kTypeTable: {
+            Table* table = nullptr;
+            if (Memory::Alloc(table, true, __FILE__, __LINE__, 0)) oValue.pTable = table;
+            break;
+        }
+        case kTypeHashtable: {
+            HashTable* table = nullptr;
+            if (Memory::Alloc(table, true, __FILE__, __LINE__, 0)) oValue.pHashTable = table;
+            break;
+        }
+        case kTypeXML: {
+            XMLObject* xml = new (std::nothrow) XMLObject;
+            if (xml) xml->GetDocument()->AppendChild(kXMLRootName, nullptr);
+            oValue.pXMLObject = xml;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void AIVariable::TakeFrom(AIVariable& other) {
+    SetType(kTypeNil);
+    iType = other.iType;
+    oValue = other.oValue;
+    if (iType == kTypeString) oString = other.oString;
+    other.oString.Empty();
+    other.iType = kTypeNil;
+    other.oValue.pTable = nullptr;
+    other.oValue.oObject = {0, 0};
+}
+
+void AIVariable::CopyFrom(const AIVariable& other) {
+    SetType(kTypeNil);
+    SetType(static_cast<Type>(other.iType));
+    switch (other.iType) {
+        case kTypeNumber:
+        case kTypeBoolean:
+            oValue = other.oValue;
+            break;
+        case kTypeString:
+            SetStringValue(other.oString);
+            break;
+        case kTypeTable:
+            if (other.oValue.pTable) CopyTableFrom(*other.oValue.pTable);
+            break;
+        case kTypeObject: {
+            const Object* object = other.GetObjectValue();
+            if (object) oValue.oObject = {object->pScene ? object->pScene->iID : 0, object->GetID()};
+            break;
+        }
+        case kTypeHashtable:
+            if (oValue.pHashTable && other.oValue.pHashTable) oValue.pHashTable->Copy(*other.oValue.pHashTable);
+            break;
+        case kTypeXML:
+            if (oValue.pXMLObject && other.oValue.pXMLObject) {
+                oValue.pXMLObject->GetDocument()->Copy(other.oValue.pXMLObject->GetDocument());
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void AIVariable::CopyTableFrom(const Table& source) {
+    Table* table = oValue.pTable;
+    const u32 count = source.GetCount();
+    if (!table || count == 0) return;
+    // All the elements are made nil at once, then filled: one growth, no per-element bookkeeping.
+    const u32 first = table->AddEmpty(count, true);
+    if (first == Table::kInvalidIndex) return;
+    for (u32 i = 0; i < count; ++i) (*table)[first + i].CopyFrom(source[i]);
+}
+
+void AIVariable::SetNumberValue(float value) {
+    SetType(kTypeNumber);
+    oValue.fNumber = value;
+}
+
+void AIVariable::SetStringValue(const String& value) {
+    SetType(kTypeString);
+    // String assignment copies through a temporary when the text is our own, and keeps no buffer for "".
+    oString = value;
+}
+
+void AIVariable::SetBooleanValue(bool value) {
+    SetType(kTypeBoolean);
+    oValue.iBoolean = value ? 1 : 0;
+}
+
+void AIVariable::SetTableValue(const Table* source) {
+    // Built aside first: `source` may be this value's own array or lie inside it.
+    AIVariable table;
+    table.SetType(kTypeTable);
+    if (source) table.CopyTableFrom(*source);
+    TakeFrom(table);
 }
 
 void AIVariable::SetObjectValue(u32 sceneID, u32 objectID) {
     SetType(kTypeObject);
-    iObjectSceneID = sceneID;
-    iObjectID = objectID;
+    oValue.oObject = {sceneID, objectID};
+}
+
+Object* AIVariable::GetObjectValue() const {
+    if (iType != kTypeObject || oValue.oObject.iObjectID == 0) return nullptr;
+    const Game* game = Kernel::GetInstance()->pCurrentGame;
+    return game ? game->GetObject(oValue.oObject.iObjectID, oValue.oObject.iSceneID) : nullptr;
 }
 
 bool AIVariable::Save(File& file) const {
     file << iType;
     switch (iType) {
         case kTypeNumber:
-            file << fNumber;
+            file << oValue.fNumber;
             break;
         case kTypeString:
             file << oString;
             break;
         case kTypeBoolean:
-            file << static_cast<u8>(bBoolean ? 1 : 0);
+            file << static_cast<u8>(oValue.iBoolean ? 1 : 0);
             break;
+        case kTypeTable: {
+            const u32 count = oValue.pTable ? oValue.pTable->GetCount() : 0;
+            file << count;
+            for (u32 i = 0; i < count; ++i) {
+                if (!file.BeginWriteSection()) continue;
+                (*oValue.pTable)[i].Save(file);
+                file.EndWriteSection();
+            }
+            break;
+        }
+        case kTypeXML: {
+            String text;
+            if (oValue.pXMLObject) oValue.pXMLObject->DumpToString(text);
+            file << text;
+            break;
+        }
         default:
             break;
     }
     return true;
 }
 
-bool AIVariable::Load(File& file) {
+bool AIVariable::Load(File& file) { return LoadRecord(file, 0); }
+
+bool AIVariable::LoadRecord(File& file, u32 depth) {
     u8 type = kTypeNil;
     file >> type;
+    SetType(kTypeNil);
+    if (depth > kMaxLoadDepth) {
+        Log::ErrorF(kLogCategoryLoadSave, "AI variable nested deeper than %u levels: loaded as nil", kMaxLoadDepth);
+        return false;
+    }
     SetType(static_cast<Type>(type));
     switch (type) {
         case kTypeNumber:
-            file >> fNumber;
+            file >> oValue.fNumber;
             break;
-        case kTypeString:
-            file >> oString;
+        case kTypeString: {
+            String text;
+            file >> text;
+            SetStringValue(text);
             break;
+        }
         case kTypeBoolean: {
             u8 flag = 0;
             file >> flag;
-            bBoolean = flag != 0;
+            oValue.iBoolean = flag != 0 ? 1 : 0;
             break;
         }
         case kTypeTable: {
-            // Tables are not held yet: step over the elements so that the records behind stay readable.
             u32 count = 0;
             file >> count;
-            for (u32 i = 0; i < count && file.BeginReadSection(); ++i) file.EndReadSection();
-            SetType(kTypeNil);
+            // Every element takes at least its section's size word: a larger count cannot be real.
+            if (static_cast<u64>(count) * kMinElementRecordSize > file.GetReadableSize()) {
+                Log::ErrorF(kLogCategoryLoadSave, "AI variable table of %u elements runs past its record", count);
+                SetType(kTypeNil);
+                return false;
+            }
+            Table* table = oValue.pTable;
+            if (!table || (count && !table->Grow(count))) break;
+            for (u32 i = 0; i < count; ++i) {
+                if (!file.BeginReadSection()) {
+                    // The damaged section ends with the data: nothing more can follow it.
+                    file.EndReadSection();
+                    break;
+                }
+                const u32 index = table->AddEmpty(1, true);
+                bool whole = index != Table::kInvalidIndex && (*table)[index].LoadRecord(file, depth + 1);
+                file.EndReadSection();
+                if (!whole) {
+                    SetType(kTypeNil);
+                    return false;
+                }
+            }
             break;
         }
         case kTypeXML: {
             String text;
             file >> text;
-            SetType(kTypeNil);
+            XMLObject* xml = oValue.pXMLObject;
+            if (text.IsEmpty() || !xml) break;
+            const bool parsed = xml->CreateFromString(text.CStr());
+            if (!parsed) Log::Warning(kLogCategoryLoadSave, "AI variable holds a damaged xml document: loaded empty");
+            // What a failed parse leaves (it keeps the error and writes nothing), or a document without elements,
+            // would not survive a save: it becomes a fresh default document.
+            if (!parsed || xml->IsEmpty()) {
+                SetType(kTypeNil);
+                SetType(kTypeXML);
+            }
             break;
         }
         default:
+            // Object and hash table values are not persistent; unknown codes carry nothing.
             break;
     }
     return true;
-}
-
-void AIVariable::SetNumberValue(float value) {
-    SetType(kTypeNumber);
-    fNumber = value;
-}
-
-void AIVariable::SetStringValue(const String& value) {
-    SetType(kTypeString);
-    oString = value;
-}
-
-void AIVariable::SetBooleanValue(bool value) {
-    SetType(kTypeBoolean);
-    bBoolean = value;
 }
 
 }  // namespace EngineCore

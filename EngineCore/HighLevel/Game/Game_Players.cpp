@@ -106,7 +106,7 @@ bool Game::SendPlayerEvent(GamePlayer* current, AIInstance* instance, const char
     if (!pMessageManager || !instance->IsActive() || !instance->GetModel()->HasEventHandler(handler)) return false;
     pMessageManager->PushMessageArgument(handler);
     pMessageManager->PushMessageArgument(static_cast<float>(userID));
-    pMessageManager->SendAIMessage(current, instance->GetModel()->GetLuaName(), MessageManager::kMessagePlayerEvent);
+    pMessageManager->SendAIMessage(current, instance->GetModel()->GetLuaName().CStr(), MessageManager::kMessagePlayerEvent);
     return true;
 }
 

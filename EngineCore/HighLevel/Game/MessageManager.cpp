@@ -399,7 +399,7 @@ void MessageManager::DeliverRecord(u32 start, u32 end) {
             AIVariable& value = aDecodedArguments[0];
             if (!DecodeArgument(cursor, limit, value)) return;
             u32 index;
-            if (!instance->GetModel()->oVariables.SearchIndex(String(acHandlerName), index)) return;
+            if (!instance->GetModel()->aVariables.SearchIndex(String(acHandlerName), index)) return;
             AIVariable* variable = instance->GetVariableAt(index);
             if (variable) *variable = value;
             return;

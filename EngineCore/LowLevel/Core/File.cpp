@@ -505,6 +505,16 @@ bool File::EndReadSection() {
     return true;
 }
 
+u32 File::GetReadableSize() const {
+    u64 end = oData.GetSize();
+    const u32 count = aSections.GetCount();
+    if (count) {
+        const u64 sectionEnd = static_cast<u64>(aSections[count - 1].iStart) + kU32Bytes + aSections[count - 1].iSize;
+        if (sectionEnd < end) end = sectionEnd;
+    }
+    return end > iCursor ? static_cast<u32>(end - iCursor) : 0;
+}
+
 u32 File::GetCurrentSectionSize() const {
     const u32 count = aSections.GetCount();
     return count ? aSections[count - 1].iSize : 0;

@@ -159,6 +159,8 @@ public:
     bool EndReadSection();
     // Returns the content size of the innermost open section, 0 when none is open.
     u32 GetCurrentSectionSize() const;
+    // Returns how many bytes are left to read before the end of the innermost open section (or of the data).
+    u32 GetReadableSize() const;
 
     // Reads a string of at most maxLength characters: a longer (or empty) one leaves `out` empty and the cursor
     // just after its length. Text files read the next token without a bound.

@@ -56,7 +56,7 @@ TEST(GamePlayerEnvironmentTest, VariablesAreSortedCopiedAndRemoved) {
     EXPECT_EQ(game.AddPlayerInitialEnvironmentVariable(String("score")), game.GetPlayerInitialEnvironmentVariable(String("score")));
     EXPECT_EQ(game.GetPlayerInitialEnvironmentVariableCount(), 3u) << "adding a present name adds nothing";
     EXPECT_EQ(Contents(game.oPlayerInitialEnvironment),
-              (std::vector<std::string>{"xp=obj(00000000,80000008)", "lives=3", "score=nil"}))
+              (std::vector<std::string>{"xp=obj(00000000,00000000)", "lives=3", "score=nil"}))
         << "shorter names first";
     EXPECT_STREQ(game.GetPlayerInitialEnvironmentVariableNameAt(1)->CStr(), "lives");
     EXPECT_EQ(game.GetPlayerInitialEnvironmentVariableNameAt(3), nullptr);

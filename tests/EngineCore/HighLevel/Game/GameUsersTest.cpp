@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/AI/AIHandler.h"
 
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
@@ -26,8 +27,10 @@ namespace {
 struct UsersWorld : World {
     UsersWorld() {
         for (const char* handler : {"onUserEnterSession", "onUserLeaveSession", "onUserEnterScene", "onUserLeaveScene"}) {
-            Model("Hero")->oHandlers.Add(String(handler), 0);
-            Model("Custom")->oHandlers.Add(String(handler), AIModel::kHandlerFlagCustom);
+            AIHandler handled, custom;
+            custom.SetAsCustom(true);
+            Model("Hero")->aHandlers.Add(String(handler), handled);
+            Model("Custom")->aHandlers.Add(String(handler), custom);
         }
         pCurrent = Player(0, "Custom");
         Instance(pCurrent->GetAIController(), "Hero");

@@ -224,8 +224,8 @@ TEST(MessageManagerTest, DeliveryToObjectsUsersAndTheLocalUserOfAScene) {
     w.pGame->iCurrentPlayerID = 0;
     level->AddPlayer(0);
     other->AddPlayer(5);
-    w.Model("Enemy")->oVariables.AddEmpty(String("health"));
-    w.Model("Enemy")->oVariables.AddEmpty(String("name"));
+    w.Model("Enemy")->aVariables.AddEmpty(String("health"));
+    w.Model("Enemy")->aVariables.AddEmpty(String("name"));
     enemy->GetAIController()->GetAIInstanceAt(0)->aVariables.AddEmpty(2, true);
     MessageManager& m = w.Messages();
 
@@ -268,8 +268,8 @@ TEST(MessageManagerTest, DeliveryToObjectsUsersAndTheLocalUserOfAScene) {
                                                       "Enemy:attack"}));
     const AIInstance* instance = enemy->GetAIController()->GetAIInstanceAt(0);
     u32 health = 0, name = 0;
-    ASSERT_TRUE(w.Model("Enemy")->oVariables.SearchIndex(String("health"), health));
-    ASSERT_TRUE(w.Model("Enemy")->oVariables.SearchIndex(String("name"), name));
+    ASSERT_TRUE(w.Model("Enemy")->aVariables.SearchIndex(String("health"), health));
+    ASSERT_TRUE(w.Model("Enemy")->aVariables.SearchIndex(String("name"), name));
     EXPECT_EQ(Describe(instance->aVariables[health]), "42");
     EXPECT_EQ(instance->aVariables[name].GetType(), AIVariable::kTypeNil)
         << "a variable message carries one value; what follows it is not read";
