@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 
 #include <cfloat>
@@ -177,7 +178,7 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
         oInputDatas.pRenderTarget = renderTarget;
         if (renderTarget) renderTarget->AddRef();
     }
-    if (renderTarget) renderTarget->MakeCurrent();
+    if (renderTarget) GFXDeviceContext::SetCurrent(renderTarget->GetDeviceContext());
     return true;
 }
 
