@@ -23,12 +23,15 @@ public:
     GFXDeviceContext* GetDeviceContext() const { return pContext; }
     // Returns the target's platform drawable.
     GFXDeviceGL_EGL* GetDrawable() const { return pDrawable; }
+    // Whether the target draws full screen; a pixel buffer never does.
+    bool GetFullScreenState() const { return bFullScreen; }
 
 private:
-    GFXRenderTarget() : pDrawable(nullptr), pContext(nullptr) {}
+    GFXRenderTarget() : pDrawable(nullptr), pContext(nullptr), bFullScreen(false) {}
 
     GFXDeviceGL_EGL* pDrawable;
     GFXDeviceContext* pContext;
+    bool bFullScreen;
 };
 
 }  // namespace EngineCore
