@@ -225,7 +225,9 @@ TEST(GFXDeviceDisplayModes, WithoutADisplayThereIsNoModeAndNoFullScreen) {
 
 namespace {
 
-// Run under Xvfb with a 1024 x 768 screen (the "xvfb:" test); without a display it has nothing to look at.
+// Run by hand under Xvfb with a 1024 x 768 screen (xvfb-run -a -s "-screen 0 1024x768x24", SDL_VIDEODRIVER=x11);
+// without a display it has nothing to look at. Not yet in the suite: under a heavily loaded sanitizer run the
+// mode list once came back empty while the current size was read.
 TEST(GFXDeviceDisplayXvfb, ReportsTheScreenItRunsOn) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     GFXDevice device;
