@@ -50,6 +50,8 @@ public:
     u32 GetPixelFormat() const { return iPixelFormat; }
     // Returns the mode of the current lock, kLockModeNone when unlocked.
     u32 GetLockMode() const { return iLockMode; }
+    // Returns the pixels, null when there are none.
+    u8* GetPixelData() const { return pPixelData; }
     // Returns the start of the locked range, null when unlocked.
     u8* GetLockedData() const { return pLockedData; }
 

@@ -5,7 +5,8 @@
 namespace Veltane {
 namespace EngineCore {
 
-GFXTexture::GFXTexture() : Resource(kTypeTexture) {}
+GFXTexture::GFXTexture()
+    : Resource(kTypeTexture), iGLName(0), iWidth(0), iHeight(0), eFormat(0), bRectangle(false) {}
 
 bool GFXTexture::CreateEmpty(GFXTexture*& resource) {
     resource = new GFXTexture;

@@ -1,5 +1,6 @@
 #include "Support/GL/GLTestHarness.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
@@ -68,6 +69,8 @@ GLTestHarness::~GLTestHarness() { Close(); }
     Close();
     pRenderTarget = GFXRenderTarget::Create(GFXDeviceGL_EGL::Create(width, height, profile));
     if (!pRenderTarget) return ::testing::AssertionFailure() << "no llvmpipe EGL context could be created";
+    // The harness stands in for the window creation, which picks the GL back end.
+    GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverGL;
     if (!pRenderTarget->MakeCurrent()) return ::testing::AssertionFailure() << "the harness context is not current";
     auto getString = Direct<const GLubyte* (*)(GLenum)>("glGetString");
     const char* renderer = reinterpret_cast<const char*>(getString(GL_RENDERER));

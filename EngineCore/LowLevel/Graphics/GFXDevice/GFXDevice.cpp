@@ -1,7 +1,11 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_SDL.h"
+
+#include <algorithm>
 
 #include <cfloat>
 
@@ -162,12 +166,69 @@ bool GFXDevice::DrawProfilerStatistics() { return false; }
 
 String GFXDevice::DetectPrimaryDisplayAdapter() const { return String("Unknown"); }
 
-// The window system is not reached yet: no current mode and no mode list.
-bool GFXDevice::DetectCurrentDisplayMode(DisplayMode&) const { return false; }
+bool GFXDevice::DetectCurrentDisplayMode(DisplayMode& out) const {
+    s32 width = 0;
+    s32 height = 0;
+    if (!GFXDeviceGL_SDL::GetMainDisplayBounds(width, height) || width <= 0 || height <= 0) return false;
+    out.iWidth = u16(width);
+    out.iHeight = u16(height);
+    return true;
+}
 
 bool GFXDevice::DetectValidDisplayModes(Array<DisplayMode>& out) const {
     out.RemoveAll(false);
-    return false;
+    Array<PlatformDisplayMode> available;
+    s32 currentBitsPerPixel = 0;
+    if (!GFXDeviceGL_SDL::GetMainDisplayModes(available, currentBitsPerPixel)) return false;
+    Array<PlatformDisplayMode> useful;
+    SelectModesUsefulForOpenGL(available, currentBitsPerPixel, useful);
+    return ListDistinctSizes(useful, out);
+}
+
+bool GFXDevice::GetFullScreenState() const {
+    return pDefaultRenderTarget && pDefaultRenderTarget->GetFullScreenState();
+}
+
+int GFXDevice::CompareModes(const PlatformDisplayMode& a, const PlatformDisplayMode& b) {
+    const s64 pixelsA = s64(a.iWidth) * a.iHeight;
+    const s64 pixelsB = s64(b.iWidth) * b.iHeight;
+    if (pixelsA != pixelsB) return pixelsA < pixelsB ? -1 : 1;
+    if (a.iBitsPerPixel != b.iBitsPerPixel) return a.iBitsPerPixel < b.iBitsPerPixel ? -1 : 1;
+    if (a.iRefreshRate != b.iRefreshRate) return a.iRefreshRate < b.iRefreshRate ? -1 : 1;
+    return 0;
+}
+
+void GFXDevice::SelectModesUsefulForOpenGL(const Array<PlatformDisplayMode>& available, s32 currentBitsPerPixel,
+                                           Array<PlatformDisplayMode>& out) {
+    out.RemoveAll(false);
+    for (u32 i = 0; i < available.GetCount(); ++i) {
+        const PlatformDisplayMode& mode = available[i];
+        if (mode.iBitsPerPixel != currentBitsPerPixel || !mode.bSafeForHardware || mode.bStretched) continue;
+        // The first listed size with another rate decides: the higher rate stays.
+        bool decided = false;
+        for (u32 j = 0; j < out.GetCount() && !decided; ++j) {
+            PlatformDisplayMode& listed = out[j];
+            if (listed.iWidth != mode.iWidth || listed.iHeight != mode.iHeight) continue;
+            if (listed.iRefreshRate == mode.iRefreshRate) continue;
+            if (mode.iRefreshRate > listed.iRefreshRate) listed = mode;
+            decided = true;
+        }
+        if (!decided) out.Add(mode);
+    }
+    std::stable_sort(out.GetData(), out.GetData() + out.GetCount(),
+                     [](const PlatformDisplayMode& a, const PlatformDisplayMode& b) { return CompareModes(a, b) < 0; });
+}
+
+bool GFXDevice::ListDistinctSizes(const Array<PlatformDisplayMode>& sorted, Array<DisplayMode>& out) {
+    out.RemoveAll(false);
+    for (u32 i = 0; i < sorted.GetCount(); ++i) {
+        const DisplayMode size = {u16(sorted[i].iWidth), u16(sorted[i].iHeight)};
+        bool listed = false;
+        for (u32 j = 0; j < out.GetCount() && !listed; ++j)
+            listed = out[j].iWidth == size.iWidth && out[j].iHeight == size.iHeight;
+        if (!listed) out.Add(size);
+    }
+    return out.GetCount() > 0;
 }
 
 bool GFXDevice::SwitchToWindowed() {
@@ -192,7 +253,7 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
         oInputDatas.pRenderTarget = renderTarget;
         if (renderTarget) renderTarget->AddRef();
     }
-    if (renderTarget) renderTarget->MakeCurrent();
+    if (renderTarget) GFXDeviceContext::SetCurrent(renderTarget->GetDeviceContext());
     return true;
 }
 

@@ -152,6 +152,15 @@ public:
         u16 iWidth;
         u16 iHeight;
     };
+    // A mode as the display services report it; a value they do not give reads as 0 or false.
+    struct PlatformDisplayMode {
+        s32 iWidth;
+        s32 iHeight;
+        s32 iBitsPerPixel;
+        s32 iRefreshRate;
+        bool bSafeForHardware;
+        bool bStretched;
+    };
 
     // A compiled program of the caches (completed with the program caches).
     struct VertexProgram {
@@ -314,6 +323,15 @@ public:
     bool DetectCurrentDisplayMode(DisplayMode& out) const;
     // Fills the usable full-screen sizes, smallest first; true when at least one was found.
     bool DetectValidDisplayModes(Array<DisplayMode>& out) const;
+    // Whether the window render target draws full screen; false without one.
+    bool GetFullScreenState() const;
+    // Keeps the modes of the current depth that are safe and unstretched, the highest rate per size, sorted.
+    static void SelectModesUsefulForOpenGL(const Array<PlatformDisplayMode>& available, s32 currentBitsPerPixel,
+                                           Array<PlatformDisplayMode>& out);
+    // Orders modes by pixel count, then depth, then refresh rate: -1, 0 or 1.
+    static int CompareModes(const PlatformDisplayMode& a, const PlatformDisplayMode& b);
+    // Empties out, then appends the size of each sorted mode not listed yet; true when one was appended.
+    static bool ListDistinctSizes(const Array<PlatformDisplayMode>& sorted, Array<DisplayMode>& out);
 
     // Asks for the window to be shown in a window again; true.
     bool SwitchToWindowed();

@@ -1,13 +1,44 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+
+#include <cstring>
 
 namespace Veltane {
 namespace EngineCore {
 
 u32 GFXDeviceContext::eDeviceDriver = 0;
 GFXDeviceContext* GFXDeviceContext::pCurrent = nullptr;
+
+namespace {
+
+const u32 kAllDirty = 0xFFFFFFFFu;
+const u32 kNoParamFirst = 0xFFFFFFFFu;
+const GFXColor kOpaqueBlack = 0x000000FFu;
+const u32 kDefaultShininess = 64;
+
+// The other back ends have empty bodies here: only OpenGL does anything.
+bool IsGL() { return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL; }
+
+}  // namespace
+
+GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_EGL* drawable)
+    : pDevice(nullptr), iWidth(0), iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack),
+      fFogNear(0.0f), fFogFar(0.0f), pDrawable(drawable) {
+    std::memset(aTextureStages, 0, sizeof(aTextureStages));
+    for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();
+    std::memset(afVPParams, 0, sizeof(afVPParams));
+    std::memset(aiVPParamTags, 0, sizeof(aiVPParamTags));
+    std::memset(afFPParams, 0, sizeof(afFPParams));
+    std::memset(aiFPParamTags, 0, sizeof(aiFPParamTags));
+    if (drawable) {
+        iWidth = drawable->GetWidth();
+        iHeight = drawable->GetHeight();
+    }
+    Reset();
+}
 
 GFXDeviceContext* GFXDeviceContext::Create(GFXDeviceGL_EGL* drawable) {
     if (!drawable) return nullptr;
@@ -30,6 +61,121 @@ bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
     if (!context->pDrawable->MakeCurrent()) return false;
     pCurrent = context;
     return true;
+}
+
+bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) { return IsGL() && SetCurrent_GL(context); }
+
+u32 GFXDeviceContext::GetHardwareStageCount() const {
+    if (!pDevice) return 0;
+    const u32 units = pDevice->oCaps.iMaxTextureUnits;
+    return units < kMaxTextureStages ? units : kMaxTextureStages;
+}
+
+void GFXDeviceContext::Reset() {
+    iVertexProgram = 0;
+    iFragmentProgram = 0;
+    iVPParamFirst = kNoParamFirst;
+    iVPParamEnd = 0;
+    iFPParamFirst = kNoParamFirst;
+    iFPParamEnd = 0;
+    for (void*& params : apLinkedProgramParams) params = nullptr;
+
+    std::memset(apStreamData, 0, sizeof(apStreamData));
+    std::memset(aiStreamBuffer, 0, sizeof(aiStreamBuffer));
+    std::memset(aiStreamStride, 0, sizeof(aiStreamStride));
+    std::memset(aiStreamOffset, 0, sizeof(aiStreamOffset));
+
+    iDirtyFlags = kAllDirty;
+    iDirtyFlags2 = kAllDirty;
+    bBlend = false;
+    eBlendSrc = kSrcAlpha;
+    eBlendDst = kOneMinusSrcAlpha;
+    bAlphaTest = false;
+    eAlphaFunc = kGreater;
+    fAlphaRef = 0.0f;
+    bColorMaterial = false;
+    bColorWrite = true;
+    bCullFace = false;
+    bDepthTest = false;
+    bDepthWrite = false;
+    bFog = false;
+    cFogColor = kOpaqueBlack;
+    fFogDensity = 0.0f;
+    bLighting = false;
+    bNormalize = false;
+    bPolygonOffset = false;
+    bStencilTest = false;
+    bStencilWrite = false;
+    eShadeModel = kShadeFlat;
+    eCullMode = kCullBack;
+    eFillMode = kArgConstant;  // solid fill
+    eDepthFunc = kLessEqual;
+    fPolygonOffset = 0.0f;
+    fLineWidth = 1.0f;
+    cMaterialEmissive = 0;
+    cMaterialAmbient = 0;
+    cMaterialDiffuse = kOpaqueBlack;
+    cMaterialSpecular = 0;
+    iMaterialShininess = kDefaultShininess;
+    cTextureFactor = kOpaqueBlack;
+    bLineSmooth = false;
+
+    // Target flags, generation planes and the texture matrix stay: only the stage's requests go back.
+    iTextureStageCount = GetHardwareStageCount();
+    for (u32 i = 0; i < iTextureStageCount; ++i) {
+        TextureStage& stage = aTextureStages[i];
+        stage.iTexture = 0;
+        stage.iDirtyFlags = kAllDirty;
+        stage.eColorOp = kSrcAlpha;  // replace
+        stage.eAlphaOp = kSrcAlpha;
+        for (u32 a = 0; a < 3; ++a) stage.aeColorArg[a] = stage.aeAlphaArg[a] = kArgPrevious;
+        stage.eTexGen = kTexGenNone;
+        stage.eAddressU = stage.eAddressV = kWrapRepeat;
+        stage.eMinFilter = kMinNearest;
+        stage.eMagFilter = kMagNearest;
+        stage.iMaxAnisotropy = 1;
+        stage.bUseTextureMatrix = false;
+        stage.bDepthCompare = false;
+    }
+
+    // The lists keep their storage: they are refilled every frame.
+    aDirectionalLights.RemoveAll(false);
+    aPointLights.RemoveAll(false);
+
+    mProjection.SetIdentity();
+    mView.SetIdentity();
+    mModel.SetIdentity();
+    iViewportX = iViewportY = iViewportWidth = iViewportHeight = 0;
+}
+
+bool GFXDeviceContext::BeginScene() {
+    if (iFlags & kFlagInScene) return false;
+    // The GL begin always succeeds; the other back ends have no body and fail.
+    if (IsGL()) iFlags |= kFlagInScene;
+    else iFlags &= ~kFlagInScene;
+    return (iFlags & kFlagInScene) != 0;
+}
+
+bool GFXDeviceContext::EndScene() {
+    if (!(iFlags & kFlagInScene)) return false;
+    if (IsGL()) iFlags &= ~kFlagInScene;
+    return (iFlags & kFlagInScene) == 0;
+}
+
+void GFXDeviceContext::ApplyChanges() {
+    if (IsGL()) ApplyChanges_GL();
+}
+
+void GFXDeviceContext::Clear(bool color, bool depth, bool stencil, GFXColor clearColor) {
+    if (IsGL()) Clear_GL(color, depth, stencil, clearColor);
+}
+
+void GFXDeviceContext::Flush(bool wait) {
+    if (IsGL()) Flush_GL(wait);
+}
+
+void GFXDeviceContext::Swap() {
+    if (IsGL()) Swap_GL();
 }
 
 }  // namespace EngineCore

@@ -1,16 +1,119 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Veltane {
 namespace EngineCore {
 
+class GFXDevice;
 class GFXDeviceGL_EGL;
 
-// The GL state of one drawable. One context is current at a time, process
-// wide; making none current detaches the calling thread from GL.
+// The GL state of one drawable, cached. The device's set-up code writes the
+// values it wants here and raises a dirty bit when a value changes;
+// ApplyChanges sends only what is dirty (plus the cheap every-time set), so
+// unchanged state never reaches the driver. One context is current at a
+// time, process wide.
 class GFXDeviceContext {
 public:
+    // Render-state values shared by every enumerated field; ApplyChanges translates them.
+    enum RenderStateValue {
+        kZero = 0,                 // blend ZERO; colour/alpha operation modulate
+        kOne = 1,                  // blend ONE; colour operation modulate twice
+        kSrcColor = 2,             // blend SRC_COLOR; colour operation add
+        kDstColor = 3,             // blend DST_COLOR; colour operation interpolate
+        kSrcAlpha = 4,             // blend SRC_ALPHA; colour/alpha operation replace
+        kOneMinusSrcAlpha = 5,     // blend ONE_MINUS_SRC_ALPHA
+        kOneMinusSrcColor = 6,     // blend ONE_MINUS_SRC_COLOR; combiner source primary colour
+        kArgPrevious = 7,          // combiner source previous stage; fill points
+        kArgConstant = 8,          // combiner source cTextureFactor; fill solid
+        kArgTexture = 9,           // combiner source this stage's texture; fill lines
+        kLessEqual = 10,           // combiner source texture unit 0; comparison less or equal
+        kGreater = 11,             // combiner source texture unit 1; comparison greater
+        kCullFront = 12,           // cull the front faces
+        kCullBack = 13,            // cull the back faces
+        kShadeFlat = 14,           // flat shading
+        kShadeSmooth = 15,         // smooth shading
+        kWrapRepeat = 0x13,        // wrap: repeat
+        kWrapMirror = 0x14,        // wrap: mirrored repeat
+        kWrapClampEdge = 0x15,     // wrap: clamp to edge
+        kWrapClampBorder = 0x16,   // wrap: clamp to border
+        kMinNearest = 0x17,        // minification nearest, then the five mipmapped/linear forms up to 0x1C
+        kMinLinearMipLinear = 0x1C,
+        kMagNearest = 0x1D,        // magnification nearest
+        kMagLinear = 0x1E,         // magnification linear
+        kTexGenNone = 0x1F,        // no coordinate generation
+        kTexGenSphere = 0x20,      // sphere mapping
+        kTexGenObjectLinear = 0x23,
+        kTexGenEyeLinear = 0x24
+    };
+
+    // Bits of iDirtyFlags.
+    enum DirtyBit : u32 {
+        kDirtyBlend = 0x1, kDirtyBlendSrc = 0x2, kDirtyBlendDst = 0x4, kDirtyAlphaTest = 0x8,
+        kDirtyAlphaFunc = 0x10, kDirtyAlphaRef = 0x20, kDirtyColorMaterial = 0x40, kDirtyColorWrite = 0x80,
+        kDirtyCullFace = 0x100, kDirtyDepthTest = 0x200, kDirtyDepthWrite = 0x400, kDirtyFog = 0x800,
+        kDirtyFogColor = 0x1000, kDirtyFogDensity = 0x2000, kDirtyLighting = 0x4000, kDirtyNormalize = 0x8000,
+        kDirtyPolygonOffset = 0x10000, kDirtyStencilTest = 0x20000, kDirtyStencilWrite = 0x40000,
+        kDirtyShadeModel = 0x80000, kDirtyCullMode = 0x100000, kDirtyFillMode = 0x200000,
+        kDirtyDepthFunc = 0x400000, kDirtyPolygonOffsetValue = 0x800000, kDirtyCurrentColor = 0x1000000,
+        kDirtyLineWidth = 0x2000000, kDirtyMaterialEmissive = 0x4000000, kDirtyMaterialAmbient = 0x8000000,
+        kDirtyMaterialDiffuse = 0x10000000, kDirtyMaterialSpecular = 0x20000000,
+        kDirtyMaterialShininess = 0x40000000, kDirtyStageCount = 0x80000000u
+    };
+    // Bits of iDirtyFlags2.
+    enum DirtyBit2 : u32 { kDirty2LineSmooth = 0x1, kDirty2FogNear = 0x2, kDirty2FogFar = 0x4 };
+    // Bits of a stage's iDirtyFlags.
+    enum StageDirtyBit : u32 {
+        kStageColorOp = 0x2, kStageColorArg0 = 0x4, kStageColorArg1 = 0x8, kStageColorArg2 = 0x10,
+        kStageAlphaOp = 0x80, kStageAlphaArg0 = 0x100, kStageAlphaArg1 = 0x200, kStageAlphaArg2 = 0x400,
+        kStageTexGen = 0x1000, kStageTextureMatrix = 0x40000
+    };
+
+    // Stages, streams and program parameter slots the context holds.
+    static constexpr u32 kMaxTextureStages = 8;
+    static constexpr u32 kStreamCount = 9;
+    static constexpr u32 kVPParamCount = 256;
+    static constexpr u32 kFPParamCount = 64;
+    static constexpr u32 kMaxLights = 8;
+    // iFlags bit set while a scene is open.
+    static constexpr u32 kFlagInScene = 0x1;
+
+    // One texture stage's requested state.
+    struct TextureStage {
+        u32 iTexture;              // GL texture name; 0 turns the stage off
+        u8 bPowerOfTwo;            // 0: a rectangle texture
+        u8 bCubeMap;               // non-zero: a cube map
+        float afTexGenPlanes[4][4];  // S, T, R and Q generation planes
+        Matrix44 mTextureMatrix;   // loaded when bUseTextureMatrix is set
+        u32 iDirtyFlags;           // StageDirtyBit
+        u32 eColorOp;
+        u32 aeColorArg[3];
+        u32 eAlphaOp;
+        u32 aeAlphaArg[3];
+        u32 eTexGen;
+        u32 eAddressU;
+        u32 eAddressV;
+        u32 eMinFilter;
+        u32 eMagFilter;
+        u32 iMaxAnisotropy;
+        bool bUseTextureMatrix;
+        bool bDepthCompare;
+    };
+    // A directional light: colour bytes, then its direction.
+    struct DirectionalLight {
+        u8 iRed, iGreen, iBlue;
+        float afDirection[3];
+    };
+    // A point light: colour bytes, its position, then its attenuation.
+    struct PointLight {
+        u8 iRed, iGreen, iBlue;
+        float afPosition[3];
+        float fAttenuation;
+    };
+
     // Back end of the render targets and contexts; the window creation sets it to 1 (OpenGL).
     static u32 eDeviceDriver;
 
@@ -19,15 +122,134 @@ public:
     // Destroys a context made by Create; when it is current, no context is current afterwards. Null is ignored.
     static void Destroy(GFXDeviceContext* context);
 
-    // Makes the context current (null: none current); false when the platform refuses.
+    // Binds the context's drawable on the thread and records it as current, leaving the cache alone (null: none).
     static bool MakeCurrent(GFXDeviceContext* context);
+    // Makes the context current: the old one is reset, its defaults pushed and flushed; the new one starts from the defaults.
+    static bool SetCurrent(GFXDeviceContext* context);
     // Returns the current context, or null.
     static GFXDeviceContext* GetCurrent() { return pCurrent; }
     // Returns the platform drawable the context draws into.
     GFXDeviceGL_EGL* GetDrawable() const { return pDrawable; }
 
+    // Puts every requested value back to its default and marks it all dirty; no GL call.
+    void Reset();
+    // Opens the scene; false when it is already open.
+    bool BeginScene();
+    // Closes the scene; false when it is not open.
+    bool EndScene();
+    // Sends the dirty state and the every-time set to GL, clearing the bits.
+    void ApplyChanges();
+    // Clears the chosen buffers of the drawable, leaving GL's write masks and clear colour as they were.
+    void Clear(bool color, bool depth, bool stencil, GFXColor clearColor);
+    // Waits for GL to finish when true, else only flushes.
+    void Flush(bool wait);
+    // Presents the back buffer.
+    void Swap();
+    // Nothing to dump on this back end.
+    void Dump() {}
+    // Logs a pending GL error as a warning.
+    static void __glRealCheckError();
+
+    // Platform binding.
+    GFXDevice* pDevice;
+    u16 iWidth;
+    u16 iHeight;
+    u32 iPBufferTexture;
+
+    // Scene and programs.
+    u32 iFlags;
+    u32 iVertexProgram;
+    u32 iVPParamFirst;
+    u32 iVPParamEnd;
+    u32 iFragmentProgram;
+    u32 iFPParamFirst;
+    u32 iFPParamEnd;
+    void* apLinkedProgramParams[4];
+    u32 iTextureStageCount;
+
+    // Vertex streams.
+    const void* apStreamData[kStreamCount];
+    u32 aiStreamBuffer[kStreamCount];
+    u32 aiStreamStride[kStreamCount];
+    u32 aiStreamOffset[kStreamCount];
+
+    // Dirty masks.
+    u32 iDirtyFlags;
+    u32 iDirtyFlags2;
+
+    // Requested render state.
+    bool bBlend;
+    u32 eBlendSrc;
+    u32 eBlendDst;
+    bool bAlphaTest;
+    u32 eAlphaFunc;
+    float fAlphaRef;
+    bool bColorMaterial;
+    bool bColorWrite;
+    bool bCullFace;
+    bool bDepthTest;
+    bool bDepthWrite;
+    bool bFog;
+    GFXColor cFogColor;
+    float fFogDensity;
+    bool bLighting;
+    bool bNormalize;
+    bool bPolygonOffset;
+    bool bStencilTest;
+    bool bStencilWrite;
+    u32 eShadeModel;
+    u32 eCullMode;
+    u32 eFillMode;
+    u32 eDepthFunc;
+    float fPolygonOffset;
+    GFXColor cCurrentColor;
+    float fLineWidth;
+    GFXColor cMaterialEmissive;
+    GFXColor cMaterialAmbient;
+    GFXColor cMaterialDiffuse;
+    GFXColor cMaterialSpecular;
+    u32 iMaterialShininess;
+    GFXColor cTextureFactor;
+    bool bLineSmooth;
+    float fFogNear;
+    float fFogFar;
+
+    TextureStage aTextureStages[kMaxTextureStages];
+
+    // Program local parameters with the tags their writers leave.
+    float afVPParams[kVPParamCount][4];
+    u8 aiVPParamTags[kVPParamCount];
+    float afFPParams[kFPParamCount][4];
+    u8 aiFPParamTags[kFPParamCount];
+
+    Array<DirectionalLight> aDirectionalLights;
+    Array<PointLight> aPointLights;
+
+    // Matrices and viewport.
+    Matrix44 mProjection;
+    Matrix44 mView;
+    Matrix44 mModel;
+    u32 iViewportX;
+    u32 iViewportY;
+    u32 iViewportWidth;
+    u32 iViewportHeight;
+
 private:
-    explicit GFXDeviceContext(GFXDeviceGL_EGL* drawable) : pDrawable(drawable) {}
+    explicit GFXDeviceContext(GFXDeviceGL_EGL* drawable);
+
+    // Number of stages the hardware has, at most kMaxTextureStages; 0 without a device.
+    u32 GetHardwareStageCount() const;
+
+    // The OpenGL bodies.
+    static bool SetCurrent_GL(GFXDeviceContext* context);
+    void ApplyChanges_GL();
+    void ApplyRenderStates_GL();
+    void ApplyMaterial_GL();
+    void ApplyLights_GL();
+    void ApplyTextureStage_GL(u32 stage);
+    void Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor);
+    void Flush_GL(bool wait);
+    void Swap_GL();
 
     static GFXDeviceContext* pCurrent;
     GFXDeviceGL_EGL* pDrawable;

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
@@ -23,6 +24,16 @@ GFXRenderTarget* GFXRenderTarget::Create(GFXDeviceGL_EGL* drawable) {
 GFXRenderTarget::~GFXRenderTarget() {
     GFXDeviceContext::Destroy(pContext);
     GFXDeviceGL_EGL::Destroy(pDrawable);
+}
+
+// Only OpenGL copies: the other back ends' copies fail.
+bool GFXRenderTarget::CopyToTexture(GFXTexture* texture) {
+    return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL && CopyToTexture_GL(texture);
+}
+
+bool GFXRenderTarget::CopyToPixelBuffer(GFXPixelBuffer* buffer, u16 x, u16 y, u16 width, u16 height) {
+    return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL &&
+           CopyToPixelBuffer_GL(buffer, x, y, width, height);
 }
 
 bool GFXRenderTarget::MakeCurrent() { return GFXDeviceContext::MakeCurrent(pContext); }

@@ -7,6 +7,8 @@ namespace EngineCore {
 
 class GFXDeviceContext;
 class GFXDeviceGL_EGL;
+class GFXPixelBuffer;
+class GFXTexture;
 
 // A surface the device draws into, with the GL context that draws there.
 // The target owns its drawable and its context; the last Release destroys both.
@@ -23,12 +25,28 @@ public:
     GFXDeviceContext* GetDeviceContext() const { return pContext; }
     // Returns the target's platform drawable.
     GFXDeviceGL_EGL* GetDrawable() const { return pDrawable; }
+    // Copies the frame into the texture: all of it at the same size, else the lower-left part both hold.
+    bool CopyToTexture(GFXTexture* texture);
+    // Reads a region of the frame, bottom row first, into the buffer; the region is clamped to the frame.
+    bool CopyToPixelBuffer(GFXPixelBuffer* buffer, u16 x, u16 y, u16 width, u16 height);
+    // False: multisampling comes from the pixel format alone.
+    bool EnableFSAASupport(bool) { return false; }
+    // Nothing to do: multisampling comes from the pixel format alone.
+    void PerformFSAA() {}
+    // Whether the target draws full screen; a pixel buffer never does.
+    bool GetFullScreenState() const { return bFullScreen; }
 
 private:
-    GFXRenderTarget() : pDrawable(nullptr), pContext(nullptr) {}
+    class CurrentScope;
+
+    bool CopyToTexture_GL(GFXTexture* texture);
+    bool CopyToPixelBuffer_GL(GFXPixelBuffer* buffer, u16 x, u16 y, u16 width, u16 height);
+
+    GFXRenderTarget() : pDrawable(nullptr), pContext(nullptr), bFullScreen(false) {}
 
     GFXDeviceGL_EGL* pDrawable;
     GFXDeviceContext* pContext;
+    bool bFullScreen;
 };
 
 }  // namespace EngineCore

@@ -27,7 +27,7 @@ bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bL
     Log::Message(kLogCategoryRendering, kSeparator);
 
     if (!GFXDeviceGL_DetectCaps(&oCaps, nullptr, bLowRenderLevel)) {
-        GFXDeviceContext::MakeCurrent(nullptr);
+        GFXDeviceContext::SetCurrent(nullptr);
         if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
         oInputDatas.pRenderTarget = nullptr;
         return false;
@@ -45,6 +45,12 @@ bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bL
     GLCALL(glFlush)();
     GLCALL(glFinish)();
 
+    // The stage count follows the texture units found just now: start the window's cache over from them.
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) {
+        context->Reset();
+        context->ApplyChanges();
+    }
+
     bInitialized = true;
     // The built-in resources and the shared dynamic buffers are created here once they exist.
     return true;
@@ -55,7 +61,7 @@ bool GFXDevice::Shutdown_GL() {
         GLCALL(glDeleteFramebuffersEXT)(1, &iTextureModeFBO);
         iTextureModeFBO = 0;
     }
-    GFXDeviceContext::MakeCurrent(nullptr);
+    GFXDeviceContext::SetCurrent(nullptr);
     if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
     oInputDatas.pRenderTarget = nullptr;
     if (pDefaultRenderTarget) pDefaultRenderTarget->Release();
@@ -79,6 +85,8 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(u16, u16, u16 width, u16
     }
     GFXDeviceDriverGL_InitCore(true);
     GFXDeviceDriverGL_InitExtensions(true);
+    // Only with its entry points bound may the context send state.
+    target->GetDeviceContext()->pDevice = this;
     return target;
 }
 

@@ -106,6 +106,8 @@ bool GFXDeviceGL_EGL::MakeCurrent() {
     return true;
 }
 
+void GFXDeviceGL_EGL::Swap() { eglSwapBuffers(gDisplay, static_cast<EGLSurface>(pSurface)); }
+
 bool GFXDeviceGL_EGL::MakeNoneCurrent() {
     if (gDisplay == EGL_NO_DISPLAY) return true;
     return eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;

@@ -24,6 +24,8 @@ public:
 
     // Makes this context and its pixel buffer current on the calling thread; false on failure (logged).
     bool MakeCurrent();
+    // Presents the drawable (a pixel buffer has nothing to present; the call keeps the frame order).
+    void Swap();
     // Makes no context current on the calling thread.
     static bool MakeNoneCurrent();
     // Returns whether this context is the calling thread's current one.

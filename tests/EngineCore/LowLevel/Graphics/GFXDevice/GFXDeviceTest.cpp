@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,6 +136,108 @@ TEST_F(GFXDeviceTest, ShutdownOnABackEndWithoutABodyFailsAndStaysInitialised) {
     EXPECT_TRUE(device.IsInitialized());
     EXPECT_EQ(std::vector<std::string>{"Graphic device shutting down..."}, gLines);
     device.bInitialized = false;
+}
+
+}  // namespace
+
+namespace {
+
+typedef GFXDevice::PlatformDisplayMode Mode;
+
+Array<Mode> Modes(const std::vector<Mode>& modes) {
+    Array<Mode> out;
+    for (const Mode& mode : modes) out.Add(mode);
+    return out;
+}
+
+std::vector<std::string> Sizes(const Array<GFXDevice::DisplayMode>& modes) {
+    std::vector<std::string> sizes;
+    for (u32 i = 0; i < modes.GetCount(); ++i)
+        sizes.push_back(std::to_string(modes[i].iWidth) + "x" + std::to_string(modes[i].iHeight));
+    return sizes;
+}
+
+TEST(GFXDeviceDisplayModes, KeepsSafeUnstretchedModesOfTheCurrentDepthOncePerSizeByPixelCount) {
+    const Array<Mode> available = Modes({
+        {1280, 800, 32, 60, true, false},
+        {1024, 768, 32, 60, true, false},
+        {1024, 768, 32, 75, true, false},
+        {1024, 768, 32, 70, true, false},   // lower than the 75 Hz it meets first: dropped
+        {1152, 864, 32, 60, true, false},
+        {800, 600, 16, 60, true, false},    // other depth
+        {640, 480, 32, 60, true, true},     // stretched
+        {1600, 1200, 32, 60, false, false}, // not safe
+        {800, 600, 32, 0, true, false},
+        {800, 600, 32, 0, true, false},     // same rate: passed over, then listed again
+    });
+    Array<Mode> useful;
+    GFXDevice::SelectModesUsefulForOpenGL(available, 32, useful);
+    ASSERT_EQ(5u, useful.GetCount());
+    EXPECT_EQ(800, useful[0].iWidth);
+    EXPECT_EQ(800, useful[1].iWidth);
+    EXPECT_EQ(1024, useful[2].iWidth);
+    EXPECT_EQ(75, useful[2].iRefreshRate);
+
+    Array<GFXDevice::DisplayMode> sizes;
+    sizes.Add({1, 1});  // emptied first
+    EXPECT_TRUE(GFXDevice::ListDistinctSizes(useful, sizes));
+    EXPECT_EQ((std::vector<std::string>{"800x600", "1024x768", "1152x864", "1280x800"}), Sizes(sizes));
+
+    GFXDevice::SelectModesUsefulForOpenGL(available, 24, useful);
+    EXPECT_EQ(0u, useful.GetCount());
+    EXPECT_FALSE(GFXDevice::ListDistinctSizes(useful, sizes));
+    EXPECT_EQ(0u, sizes.GetCount());
+}
+
+TEST(GFXDeviceDisplayModes, ComparesPixelsThenDepthThenRate) {
+    const Mode base = {1024, 768, 32, 60, true, false};
+    const struct {
+        Mode oOther;
+        int iExpected;
+    } cases[] = {
+        {{1024, 768, 32, 60, true, false}, 0},
+        {{768, 1024, 32, 60, false, true}, 0},  // same pixel count; the flags do not order
+        {{1280, 800, 16, 50, true, false}, -1},
+        {{1024, 768, 16, 85, true, false}, 1},
+        {{1024, 768, 32, 75, true, false}, -1},
+        {{800, 600, 32, 120, true, false}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.iExpected, GFXDevice::CompareModes(base, c.oOther)) << c.oOther.iWidth << "x" << c.oOther.iHeight;
+        EXPECT_EQ(-c.iExpected, GFXDevice::CompareModes(c.oOther, base));
+    }
+}
+
+TEST(GFXDeviceDisplayModes, WithoutADisplayThereIsNoModeAndNoFullScreen) {
+    GFXDevice device;
+    EXPECT_FALSE(device.GetFullScreenState());
+    if (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) GTEST_SKIP() << "a display is present";
+    GFXDevice::DisplayMode current = {7, 9};
+    EXPECT_FALSE(device.DetectCurrentDisplayMode(current));
+    EXPECT_EQ(7, current.iWidth);
+    Array<GFXDevice::DisplayMode> modes;
+    modes.Add({1, 1});
+    EXPECT_FALSE(device.DetectValidDisplayModes(modes));
+    EXPECT_EQ(0u, modes.GetCount());
+}
+
+}  // namespace
+
+namespace {
+
+// Run by hand under Xvfb with a 1024 x 768 screen (xvfb-run -a -s "-screen 0 1024x768x24", SDL_VIDEODRIVER=x11);
+// without a display it has nothing to look at. Not yet in the suite: under a heavily loaded sanitizer run the
+// mode list once came back empty while the current size was read.
+TEST(GFXDeviceDisplayXvfb, ReportsTheScreenItRunsOn) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    GFXDevice device;
+    GFXDevice::DisplayMode current = {0, 0};
+    ASSERT_TRUE(device.DetectCurrentDisplayMode(current));
+    EXPECT_EQ(1024, current.iWidth);
+    EXPECT_EQ(768, current.iHeight);
+    Array<GFXDevice::DisplayMode> modes;
+    ASSERT_TRUE(device.DetectValidDisplayModes(modes));
+    EXPECT_NE(std::string::npos, ::testing::PrintToString(Sizes(modes)).find("1024x768"));
 }
 
 }  // namespace

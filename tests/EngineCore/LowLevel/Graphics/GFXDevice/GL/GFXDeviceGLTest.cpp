@@ -258,8 +258,11 @@ TEST_F(GFXDeviceGLTest, InitAndShutdownOnAHeadlessWindowTarget) {
         const std::vector<std::string> texts = log.GetTexts();
         ASSERT_GE(texts.size(), 6u);
         EXPECT_EQ("Primary Display Adapter : Unknown", texts[0]);
+        // A display, when there is one, adds its mode lines before the binder's.
+        const int driver = log.Find("Using OpenGL device driver");
+        ASSERT_GT(driver, 0);
         EXPECT_EQ((std::vector<std::string>{kSeparator, "Using OpenGL device driver", kSeparator}),
-                  Slice(texts, 1 + 7, 3));  // after the binder's separator and six binding lines
+                  Slice(texts, size_t(driver) - 1, 3));
         EXPECT_EQ("Graphic device initialized !", texts.back());
         log.Clear();
         // Destroying an initialised device shuts it down.

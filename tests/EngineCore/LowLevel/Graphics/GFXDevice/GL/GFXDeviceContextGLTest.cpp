@@ -1,0 +1,320 @@
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "Support/GL/GLRecorder.h"
+#include "Support/GL/GLTestHarness.h"
+#include "Support/GL/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+using namespace Veltane::Testing;
+
+namespace {
+
+typedef GFXDeviceContext Ctx;
+
+// An expected call ending in "(" or ", " matches any further arguments (pointers differ from run to run).
+void ExpectCalls(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+    ASSERT_EQ(expected.size(), actual.size()) << ::testing::PrintToString(actual);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const char last = expected[i].empty() ? '\0' : expected[i].back();
+        if (last == '(' || last == ' ')
+            EXPECT_EQ(0u, actual[i].rfind(expected[i], 0)) << i << ": " << actual[i];
+        else
+            EXPECT_EQ(expected[i], actual[i]) << i;
+    }
+}
+
+std::vector<std::string> CallsNamed(const std::vector<std::string>& names) {
+    std::vector<std::string> calls;
+    for (const std::string& call : GLRecorder::GetCalls()) {
+        for (const std::string& name : names) {
+            if (call.compare(0, name.size() + 1, name + "(") == 0) calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+GLint GetInteger(GLenum name) {
+    GLint value[4] = {};
+    GLCALL(glGetIntegerv)(name, value);
+    return value[0];
+}
+
+const std::vector<std::string> kMatrixCalls = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)",
+                                               "glLoadMatrixf(", "glMultMatrixf(", "glMatrixMode(0x1700)"};
+
+class GFXDeviceContextGLTest : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        ASSERT_TRUE(GFXDeviceGL_DetectCaps(&oDevice.oCaps, nullptr, false));
+        pContext = oHarness.GetRenderTarget()->GetDeviceContext();
+        pContext->pDevice = &oDevice;
+        pContext->Reset();
+        iStages = oDevice.oCaps.iMaxTextureUnits < 8 ? oDevice.oCaps.iMaxTextureUnits : 8;
+    }
+    void TearDown() override {
+        pContext->pDevice = nullptr;
+        GLTest::TearDown();
+    }
+
+    // A 1 x 1 texture of the target, left bound to unit 0.
+    GLuint MakeTexture(GLenum target) {
+        GLuint name = 0;
+        GLCALL(glGenTextures)(1, &name);
+        GLCALL(glBindTexture)(target, name);
+        const u8 pixel[4] = {255, 255, 255, 255};
+        GLCALL(glTexImage2D)(target, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        return name;
+    }
+
+    GFXDevice oDevice;
+    Ctx* pContext = nullptr;
+    u32 iStages = 0;
+};
+
+TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyTheEveryTimeSet) {
+    ASSERT_GT(iStages, 0u);
+    GLRecorder::Install();
+    pContext->ApplyChanges();
+    std::vector<std::string> expected = kMatrixCalls;
+    const std::vector<std::string> states = {
+        "glDisable(0xBE2)", "glBlendFunc(0x302, 0x303)", "glDisable(0xBC0)", "glAlphaFunc(0x204, 0)",
+        "glDisable(0xB57)", "glColorMask(0x1, 0x1, 0x1, 0x1)", "glDisable(0xB44)", "glCullFace(0x405)",
+        "glDisable(0xB71)", "glDepthFunc(0x203)", "glDepthMask(0x0)", "glDisable(0xB60)", "glFogf(0xB62, 0)",
+        "glFogfv(0xB66, ", "glDisable(0xB50)", "glDisable(0xBA1)", "glDisable(0x2A02)", "glDisable(0x8037)",
+        "glDisable(0x2A01)", "glPolygonOffset(0, 0)", "glLineWidth(1)", "glDisable(0xB20)", "glShadeModel(0x1D00)",
+        "glPolygonMode(0x408, 0x1B02)", "glColor4ub(0x0, 0x0, 0x0, 0xFF)", "glMaterialfv(0x408, 0x1600, ",
+        "glMaterialfv(0x408, 0x1200, ", "glMaterialfv(0x408, 0x1201, ", "glMaterialfv(0x408, 0x1202, ",
+        "glMateriali(0x408, 0x1601, 64)"};
+    expected.insert(expected.end(), states.begin(), states.end());
+    for (u32 k = 0; k < iStages; ++k) {
+        // A stage never given a texture is a rectangle stage, unbound and off.
+        const std::vector<std::string> stage = {GLRecorder::FormatUnsignedCall("glActiveTextureARB", {GL_TEXTURE0 + k}),
+                                                "glBindTexture(0x84F5, 0x0)", "glDisable(0xDE1)", "glDisable(0x84F5)",
+                                                "glDisable(0x8513)"};
+        expected.insert(expected.end(), stage.begin(), stage.end());
+    }
+    expected.push_back("glActiveTextureARB(0x84C0)");
+    ExpectCalls(expected, GLRecorder::GetCalls());
+    EXPECT_EQ(0u, pContext->iTextureStageCount);
+    EXPECT_EQ(0u, pContext->iDirtyFlags & ~Ctx::kDirtyStageCount & 0x7FFFFFFFu & ~(Ctx::kDirtyStencilTest | Ctx::kDirtyStencilWrite));
+
+    // GL now holds what was asked for.
+    EXPECT_EQ(GL_SRC_ALPHA, GetInteger(GL_BLEND_SRC));
+    EXPECT_EQ(GL_ONE_MINUS_SRC_ALPHA, GetInteger(GL_BLEND_DST));
+    EXPECT_EQ(GL_GREATER, GetInteger(GL_ALPHA_TEST_FUNC));
+    EXPECT_EQ(GL_BACK, GetInteger(GL_CULL_FACE_MODE));
+    EXPECT_EQ(GL_LEQUAL, GetInteger(GL_DEPTH_FUNC));
+    EXPECT_EQ(GL_FLAT, GetInteger(GL_SHADE_MODEL));
+    EXPECT_EQ(GL_FALSE, GetInteger(GL_DEPTH_WRITEMASK));
+
+    GLRecorder::Clear();
+    pContext->ApplyChanges();
+    expected = kMatrixCalls;
+    for (const char* call : {"glColor4ub(0x0, 0x0, 0x0, 0xFF)", "glMaterialfv(0x408, 0x1200, ",
+                             "glMaterialfv(0x408, 0x1201, ", "glActiveTextureARB(0x84C0)"})
+        expected.push_back(call);
+    ExpectCalls(expected, GLRecorder::GetCalls());
+}
+
+TEST_F(GFXDeviceContextGLTest, ValuesOutsideTheTablesSendNothingAndClearTheirBit) {
+    pContext->ApplyChanges();
+    pContext->eAlphaFunc = Ctx::kCullFront;  // not a comparison
+    pContext->eBlendSrc = Ctx::kSrcColor;     // names no source factor
+    pContext->eShadeModel = 0x30;
+    pContext->iDirtyFlags |= Ctx::kDirtyAlphaFunc | Ctx::kDirtyBlendSrc | Ctx::kDirtyShadeModel;
+    Ctx::TextureStage& stage = pContext->aTextureStages[0];
+    stage.bPowerOfTwo = 1;
+    stage.iTexture = MakeTexture(GL_TEXTURE_2D);
+    stage.eTexGen = 0x21;
+    stage.eAddressU = 0x40;
+    pContext->iTextureStageCount = 1;
+    GLRecorder::Install();
+    pContext->ApplyChanges();
+    EXPECT_TRUE(CallsNamed({"glAlphaFunc", "glBlendFunc", "glShadeModel", "glTexGeni", "glTexGenfv"}).empty());
+    EXPECT_EQ(0u, pContext->iDirtyFlags & (Ctx::kDirtyAlphaFunc | Ctx::kDirtyBlendSrc | Ctx::kDirtyShadeModel));
+    EXPECT_EQ(0u, stage.iDirtyFlags & Ctx::kStageTexGen);
+    // Only T gets a wrap mode (GL_REPEAT); S's value is outside the table.
+    const std::vector<std::string> parameters = CallsNamed({"glTexParameteri"});
+    ASSERT_FALSE(parameters.empty());
+    EXPECT_EQ("glTexParameteri(0xDE1, 0x2803, 10497)", parameters[0]);
+    EXPECT_TRUE(GLCALL(glIsEnabled)(GL_TEXTURE_2D));
+    GLCALL(glDeleteTextures)(1, &stage.iTexture);
+}
+
+TEST_F(GFXDeviceContextGLTest, AStageWithoutTextureSendsNothingMoreAndStaysDirty) {
+    pContext->ApplyChanges();
+    Ctx::TextureStage& stage = pContext->aTextureStages[1];
+    stage.bPowerOfTwo = 1;
+    stage.iDirtyFlags = 0xFFFFFFFFu;
+    stage.eTexGen = Ctx::kTexGenSphere;
+    pContext->iTextureStageCount = 2;
+    GLRecorder::Install();
+    pContext->ApplyChanges();
+    EXPECT_TRUE(CallsNamed({"glTexEnvi", "glTexEnvfv", "glTexGeni", "glTexParameteri", "glEnable"}).empty());
+    EXPECT_EQ(0xFFFFFFFFu, stage.iDirtyFlags);
+
+    // Given a texture, the stage sends its requests and its bits are spent.
+    stage.iTexture = MakeTexture(GL_TEXTURE_2D);
+    pContext->iTextureStageCount = 2;
+    GLRecorder::Clear();
+    pContext->ApplyChanges();
+    EXPECT_EQ(2u, CallsNamed({"glTexGeni"}).size());
+    EXPECT_EQ(0u, stage.iDirtyFlags & (Ctx::kStageTexGen | Ctx::kStageColorOp | Ctx::kStageTextureMatrix));
+    GLCALL(glActiveTextureARB)(GL_TEXTURE1);
+    EXPECT_TRUE(GLCALL(glIsEnabled)(GL_TEXTURE_GEN_S));
+    EXPECT_FALSE(GLCALL(glIsEnabled)(GL_TEXTURE_GEN_R));
+    EXPECT_EQ(GL_REPLACE, [] { GLint v = 0; reinterpret_cast<void (*)(GLenum, GLenum, GLint*)>(
+                                   GFXDeviceGL_EGL::GetProcAddress("glGetTexEnviv"))(GL_TEXTURE_ENV, GL_COMBINE_RGB, &v);
+                               return v; }());
+    GLCALL(glActiveTextureARB)(GL_TEXTURE0);
+    GLCALL(glDeleteTextures)(1, &stage.iTexture);
+}
+
+TEST_F(GFXDeviceContextGLTest, RectangleStagesSendOnlyWhatTheirTargetAccepts) {
+    Ctx::TextureStage& stage = pContext->aTextureStages[0];
+    stage.bPowerOfTwo = 0;
+    stage.iTexture = MakeTexture(GL_TEXTURE_RECTANGLE_ARB);
+    stage.eAddressU = Ctx::kWrapRepeat;
+    stage.eAddressV = Ctx::kWrapClampBorder;
+    stage.eMinFilter = Ctx::kMinLinearMipLinear;
+    pContext->ApplyChanges();
+    EXPECT_TRUE(oHarness.CheckNoGLError());
+    GLint value = 0;
+    auto getTexParameteriv = reinterpret_cast<void (*)(GLenum, GLenum, GLint*)>(
+        GFXDeviceGL_EGL::GetProcAddress("glGetTexParameteriv"));
+    getTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, &value);
+    EXPECT_EQ(GL_CLAMP_TO_EDGE, value);
+    getTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, &value);
+    EXPECT_EQ(GL_LINEAR, value);
+    GLCALL(glDeleteTextures)(1, &stage.iTexture);
+}
+
+TEST_F(GFXDeviceContextGLTest, LightsAreNumberedDirectionalFirstUnderTheMaterialDiffuse) {
+    auto getLightfv =
+        reinterpret_cast<void (*)(GLenum, GLenum, GLfloat*)>(GFXDeviceGL_EGL::GetProcAddress("glGetLightfv"));
+    pContext->bLighting = true;
+    pContext->cMaterialDiffuse = 0x808080FFu;
+    pContext->aDirectionalLights.Add({255, 128, 0, {0.0f, 0.0f, 1.0f}});
+    pContext->aDirectionalLights.Add({0, 0, 255, {1.0f, 0.0f, 0.0f}});
+    pContext->aPointLights.Add({255, 255, 255, {1.0f, 2.0f, 3.0f}, 0.5f});
+    GLRecorder::Install();
+    pContext->ApplyChanges();
+    for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + 8; ++light)
+        EXPECT_EQ(light < GL_LIGHT0 + 3, GLCALL(glIsEnabled)(light) == GL_TRUE) << light - GL_LIGHT0;
+    float diffuse[4] = {};
+    getLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    EXPECT_NEAR(0.502f, diffuse[0], 0.001f);
+    EXPECT_NEAR(0.252f, diffuse[1], 0.001f);
+    EXPECT_EQ(0.0f, diffuse[2]);
+    EXPECT_EQ(0.0f, diffuse[3]);
+    float position[4] = {};
+    getLightfv(GL_LIGHT1, GL_POSITION, position);
+    EXPECT_EQ(0.0f, position[3]);
+    getLightfv(GL_LIGHT2, GL_POSITION, position);
+    EXPECT_EQ(1.0f, position[3]);
+    getLightfv(GL_LIGHT2, GL_QUADRATIC_ATTENUATION, position);
+    EXPECT_EQ(0.5f, position[0]);
+    EXPECT_EQ(3u * 3u, CallsNamed({"glLightf"}).size());
+
+    // A vertex program takes the fixed-function terms as parameters: only colour and position go.
+    pContext->aDirectionalLights.RemoveAll(false);
+    pContext->aPointLights.RemoveAll(false);
+    pContext->aDirectionalLights.Add({255, 128, 0, {0.0f, 0.0f, 1.0f}});
+    pContext->iVertexProgram = 1;
+    GLRecorder::Clear();
+    pContext->ApplyChanges();
+    EXPECT_TRUE(CallsNamed({"glLightf"}).empty());
+    EXPECT_EQ(2u, CallsNamed({"glLightfv"}).size());
+    EXPECT_FALSE(GLCALL(glIsEnabled)(GL_LIGHT1));
+    pContext->iVertexProgram = 0;
+}
+
+TEST_F(GFXDeviceContextGLTest, ClearTouchesOnlyTheChosenBuffers) {
+    auto readPixels = GLCALL(glReadPixels);
+    GLCALL(glClearColor)(0.0f, 1.0f, 0.0f, 1.0f);
+    GLCALL(glClearDepth)(0.25);
+    GLCALL(glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLCALL(glColorMask)(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    GLCALL(glDepthMask)(GL_FALSE);
+    GLCALL(glClearColor)(0.5f, 0.5f, 0.5f, 0.5f);
+
+    pContext->Clear(false, true, false, 0xFF0000FFu);
+    float depth = 0.0f;
+    readPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_FLOAT_EQ(1.0f, depth);
+    EXPECT_TRUE(oHarness.CheckProbes({{1, 1, {0, 255, 0, 255}}}));
+    GLboolean masks[4] = {};
+    GLCALL(glGetBooleanv)(GL_COLOR_WRITEMASK, masks);
+    EXPECT_EQ((std::vector<int>{1, 0, 1, 0}), (std::vector<int>{masks[0], masks[1], masks[2], masks[3]}));
+    GLCALL(glGetBooleanv)(GL_DEPTH_WRITEMASK, masks);
+    EXPECT_FALSE(masks[0]);
+    float clearColour[4] = {};
+    GLCALL(glGetFloatv)(GL_COLOR_CLEAR_VALUE, clearColour);
+    EXPECT_EQ(0.5f, clearColour[0]);
+
+    GLCALL(glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    pContext->Clear(true, false, false, 0xFF0000FFu);
+    EXPECT_TRUE(oHarness.CheckProbes({{1, 1, {255, 0, 0, 255}}}));
+}
+
+TEST_F(GFXDeviceContextGLTest, ScenesOpenAndCloseOnce) {
+    EXPECT_FALSE(pContext->EndScene());
+    EXPECT_TRUE(pContext->BeginScene());
+    EXPECT_FALSE(pContext->BeginScene());
+    EXPECT_EQ(Ctx::kFlagInScene, pContext->iFlags);
+    EXPECT_TRUE(pContext->EndScene());
+    EXPECT_FALSE(pContext->EndScene());
+    EXPECT_EQ(0u, pContext->iFlags);
+}
+
+TEST_F(GFXDeviceContextGLTest, SwitchingContextsLeavesTheOldOneAtItsDefaults) {
+    GFXRenderTarget* other =
+        GFXRenderTarget::Create(GFXDeviceGL_EGL::Create(16, 16, GFXDeviceGL_EGL::kProfileCompatibility));
+    ASSERT_NE(nullptr, other);
+    other->GetDeviceContext()->pDevice = &oDevice;
+    ASSERT_EQ(pContext, Ctx::GetCurrent());
+    GLRecorder::Install();
+    EXPECT_TRUE(Ctx::SetCurrent(pContext));
+    EXPECT_TRUE(GLRecorder::GetCalls().empty());
+
+    pContext->bBlend = true;
+    pContext->iDirtyFlags = Ctx::kDirtyBlend;
+    pContext->ApplyChanges();
+    pContext->bBlend = true;  // requested again but not sent: the switch resets it first
+    GLRecorder::Clear();
+    EXPECT_TRUE(Ctx::SetCurrent(other->GetDeviceContext()));
+    EXPECT_EQ(other->GetDeviceContext(), Ctx::GetCurrent());
+    EXPECT_TRUE(other->GetDrawable()->IsCurrent());
+    const std::vector<std::string> flushes = CallsNamed({"glFlush"});
+    EXPECT_EQ(1u, flushes.size());
+    EXPECT_FALSE(pContext->bBlend);
+    // The old context's defaults, then the new context's.
+    EXPECT_EQ(2u, CallsNamed({"glMultMatrixf"}).size());
+
+    EXPECT_TRUE(Ctx::SetCurrent(pContext));
+    EXPECT_FALSE(GLCALL(glIsEnabled)(GL_BLEND));
+    other->Release();
+    EXPECT_EQ(pContext, Ctx::GetCurrent());
+}
+
+TEST_F(GFXDeviceContextGLTest, APendingErrorIsLoggedAsAWarning) {
+    LogCapture log;
+    GLCALL(glEnable)(0xFFFF);
+    Ctx::__glRealCheckError();
+    EXPECT_EQ((std::vector<std::string>{"OpenGL error : 0x00000500"}), log.GetTexts());
+    Ctx::__glRealCheckError();
+    EXPECT_EQ(1u, log.GetTexts().size());
+}
+
+}  // namespace
