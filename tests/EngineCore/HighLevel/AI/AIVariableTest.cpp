@@ -10,21 +10,11 @@
 
 using namespace Veltane::EngineCore;
 using FileTest::MemoryFile;
+using GameWorldTest::Number;
+using GameWorldTest::Text;
 using GameWorldTest::World;
 
 namespace {
-
-AIVariable Number(float value) {
-    AIVariable v;
-    v.SetNumberValue(value);
-    return v;
-}
-
-AIVariable Text(const char* text) {
-    AIVariable v;
-    v.SetStringValue(String(text));
-    return v;
-}
 
 // A table holding the given values.
 AIVariable TableOf(const std::vector<AIVariable>& values) {

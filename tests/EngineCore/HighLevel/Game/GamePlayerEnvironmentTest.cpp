@@ -11,21 +11,11 @@
 using namespace Veltane::EngineCore;
 using FileTest::MemoryFile;
 using GameWorldTest::Describe;
+using GameWorldTest::Number;
+using GameWorldTest::Text;
 using GameWorldTest::World;
 
 namespace {
-
-AIVariable Number(float f) {
-    AIVariable v;
-    v.SetNumberValue(f);
-    return v;
-}
-
-AIVariable Text(const char* s) {
-    AIVariable v;
-    v.SetStringValue(String(s));
-    return v;
-}
 
 // "name=value" for every variable, in table order.
 std::vector<std::string> Contents(const StringHashTable<AIVariable>& table) {

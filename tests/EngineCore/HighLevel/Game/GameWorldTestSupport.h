@@ -28,6 +28,20 @@ inline std::vector<std::string>& Calls() {
 }
 
 // Writes an argument as the tests expect to read it.
+// A number value.
+inline AIVariable Number(float value) {
+    AIVariable v;
+    v.SetNumberValue(value);
+    return v;
+}
+
+// A string value.
+inline AIVariable Text(const char* text) {
+    AIVariable v;
+    v.SetStringValue(String(text));
+    return v;
+}
+
 inline std::string Describe(const AIVariable& v) {
     char text[64];
     switch (v.GetType()) {
