@@ -16,19 +16,8 @@ using GameFileTest::LogLines;
 
 // Writes an empty game of the current version.
 void WriteEmptyGame(GameFileWorld& world, const char* name) {
-    ASSERT_TRUE(world.WriteGame(name, "QmX", Game::kGameFileVersion, [](File& f) {
-        f << 0u << String() << String() << 0u << 0u << 0u;
-        f.BeginWriteSection();
-        f << 0u;
-        f.EndWriteSection();
-        f.BeginWriteSection();
-        const u32 options[] = {1, 0, 0, 1, 2, 0, 0, 4, 1024, 1, 0, 0, 1};
-        for (u32 value : options) f << value;
-        f.EndWriteSection();
-        f.BeginWriteSection();
-        f.EndWriteSection();
-        f << 0u;
-    }));
+    ASSERT_TRUE(world.WriteGame(name, "QmX", Game::kGameFileVersion,
+                                [](File& f) { GameFileTest::WriteMinimalBody(f, nullptr, nullptr, 0); }));
 }
 
 TEST(GameFactoryTest, AGameIsSharedWhileItIsListed) {

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "GameFrameTestSupport.h"
 #include "GameTestSupport.h"
 
@@ -73,7 +74,9 @@ TEST(GameLifecycleTest, StateTable) {
         EXPECT_EQ(StateOf(game), c.eTo);
         GamePlayer* after = game->GetCurrentPlayer();
         EXPECT_EQ(after != nullptr, c.eTo != kStopped && (c.eFrom != kStopped || c.bBuiltUp));
-        if (before && after) EXPECT_EQ(after, before) << "from running or paused only the flags change";
+        if (before && after) {
+            EXPECT_EQ(after, before) << "from running or paused only the flags change";
+        }
         if (c.eTo == kStopped) {
             EXPECT_EQ(game->oPlayers.GetCount(), 0u);
             EXPECT_EQ(game->iFrameCount, 0u);
@@ -166,21 +169,14 @@ TEST(GameLifecycleTest, DestructionTellsTheFactoryAndTheHost) {
 TEST(GameLifecycleTest, EditionSectionBeforeVersionSixIsNotRead) {
     FrameWorld w;
     GameTest::LogRecorder log;
-    File file;
-    ASSERT_TRUE(file.OpenForSave("unused", true, 0));
+    FileTest::MemoryFile file(true);
     w.pGame->pEditionData->AddTestScriptCommand(String("go"));
     EXPECT_TRUE(w.pGame->SaveEditionData(file));
     const u32 end = file.GetCursor();
     EXPECT_EQ(end, 4u + 1u + 1u + 4u + 2u) << "section size, version, count, one string";
-    file.GetStream().SetDataSize(end);
     // Nothing is read from a version 5 file; a version 6 file appends the command.
-    struct Reader : File {
-        explicit Reader(const Buffer& data) {
-            bBinary = true;
-            GetStream().WriteDataAt(data.GetSize(), data.GetData(), 0);
-            iCursor = 0;
-        }
-    } reader(file.GetStream());
+    FileTest::MemoryFile reader(true);
+    reader.Load(file.Bytes());
     EXPECT_FALSE(w.pGame->LoadEditionData(reader, 5));
     EXPECT_EQ(reader.GetCursor(), 0u);
     EXPECT_TRUE(w.pGame->LoadEditionData(reader, 6));
@@ -190,8 +186,6 @@ TEST(GameLifecycleTest, EditionSectionBeforeVersionSixIsNotRead) {
     EXPECT_FALSE(w.pGame->SaveEditionData(file)) << "no edition data to write";
     EXPECT_TRUE(w.pGame->CreateEditionData());
     EXPECT_TRUE(w.pGame->CreateMessageManager()) << "an existing manager is kept";
-    file.GetStream().SetDataSize(0);
-    file.Close();
 }
 
 }  // namespace
