@@ -244,18 +244,21 @@ protected:
     }
 };
 
-TEST_F(GFXDeviceGLWindowXvfb, ReportsTheScreenItRunsOn) {
+TEST_F(GFXDeviceGLWindowXvfb, ReportsTheScreenItRunsOnQueryAfterQuery) {
+    // Queries in a row: each must find the display the one before found.
     GFXDevice device;
-    GFXDevice::DisplayMode current = {0, 0};
-    ASSERT_TRUE(device.DetectCurrentDisplayMode(current));
-    EXPECT_EQ(XvfbDisplay::kScreenWidth, current.iWidth);
-    EXPECT_EQ(XvfbDisplay::kScreenHeight, current.iHeight);
-    Array<GFXDevice::DisplayMode> modes;
-    ASSERT_TRUE(device.DetectValidDisplayModes(modes));
-    bool listed = false;
-    for (u32 i = 0; i < modes.GetCount(); ++i)
-        listed |= modes[i].iWidth == XvfbDisplay::kScreenWidth && modes[i].iHeight == XvfbDisplay::kScreenHeight;
-    EXPECT_TRUE(listed);
+    for (int query = 0; query < 4; ++query) {
+        GFXDevice::DisplayMode current = {0, 0};
+        ASSERT_TRUE(device.DetectCurrentDisplayMode(current)) << "query " << query;
+        EXPECT_EQ(XvfbDisplay::kScreenWidth, current.iWidth);
+        EXPECT_EQ(XvfbDisplay::kScreenHeight, current.iHeight);
+        Array<GFXDevice::DisplayMode> modes;
+        ASSERT_TRUE(device.DetectValidDisplayModes(modes)) << "query " << query;
+        bool listed = false;
+        for (u32 i = 0; i < modes.GetCount(); ++i)
+            listed |= modes[i].iWidth == XvfbDisplay::kScreenWidth && modes[i].iHeight == XvfbDisplay::kScreenHeight;
+        EXPECT_TRUE(listed);
+    }
 }
 
 // Reads the pixel at (x, y) of the buffer drawn into: what the next swap shows.
@@ -295,9 +298,15 @@ TEST_F(GFXDeviceGLWindowXvfb, InitClearSwapResizeAndFullScreenOnAWindow) {
         EXPECT_EQ(80, width);
         EXPECT_EQ(60, height);
 
-        // Full screen at the display's size, twice; then windowed at the size from before, twice.
+        // Full screen at the display's size, twice; then windowed at the size from before, twice. The
+        // full-screen context keeps GL state of its own: the cache starts over rather than believe the window's.
+        context->bBlend = true;
+        context->iDirtyFlags |= GFXDeviceContext::kDirtyBlend;
+        context->ApplyChanges();
         log.Clear();
         EXPECT_TRUE(device.SwitchToFullScreen(0, 0));
+        EXPECT_FALSE(context->bBlend);
+        EXPECT_FALSE(GLCALL(glIsEnabled)(GL_BLEND));
         EXPECT_TRUE(device.GetFullScreenState());
         EXPECT_EQ(context->pGLFullScreenContext, context->pGLContext);
         EXPECT_TRUE(context->pGLContext->IsCurrent());
