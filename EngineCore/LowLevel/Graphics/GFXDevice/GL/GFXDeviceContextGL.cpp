@@ -123,6 +123,12 @@ void GFXDeviceContext::ApplyChanges_GL() {
 }
 
 void GFXDeviceContext::ApplyRenderStates_GL() {
+    // The render states sent below. Stencil requests are recorded, not sent, so their bits
+    // never clear and must not defeat the early return.
+    constexpr u32 kSentRenderStateBits =
+        (0x00FFFFFFu | kDirtyLineWidth) & ~(kDirtyStencilTest | kDirtyStencilWrite);
+    // Most applies change no render state: skip the walk over every bit.
+    if ((iDirtyFlags & kSentRenderStateBits) == 0 && (iDirtyFlags2 & kDirty2LineSmooth) == 0) return;
     if (TakeBit(iDirtyFlags, kDirtyBlend)) SetEnabled(GL_BLEND, bBlend);
     if (iDirtyFlags & (kDirtyBlendSrc | kDirtyBlendDst)) {
         iDirtyFlags &= ~(kDirtyBlendSrc | kDirtyBlendDst);
