@@ -29,5 +29,41 @@ bool AIController::AddAIInstance(AIModel* model) {
     return true;
 }
 
+bool AIController::RunOneFrame(float) {
+    bool result = true;
+    // Counted on every turn: a script may add instances during the frame, and later ones run in it too.
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) {
+        if (aInstances[i]->IsActive() && !aInstances[i]->RunOneFrame()) result = false;
+    }
+    return result;
+}
+
+bool AIController::Reinit() {
+    bool result = true;
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) {
+        if (!aInstances[i]->Reinit()) result = false;
+    }
+    return result;
+}
+
+void AIController::OnObjectActivate() {
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->OnObjectActivate();
+}
+
+void AIController::OnObjectDeactivate() {
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->OnObjectDeactivate();
+}
+
+bool AIController::Copy(const AIController* other) {
+    if (!other) return false;
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) delete aInstances[i];
+    aInstances.RemoveAll(true);
+    for (u32 i = 0; i < other->aInstances.GetCount(); ++i) {
+        const AIInstance* source = other->aInstances[i];
+        if (AddAIInstance(source->GetModel())) aInstances[aInstances.GetCount() - 1]->Copy(*source);
+    }
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -17,5 +17,20 @@ bool AIInstance::CallHandler(const char*, u8, const AIVariable*) { return false;
 
 bool AIInstance::CallState(const char*, u8, const AIVariable*) { return false; }
 
+bool AIInstance::RunOneFrame() { return true; }
+
+bool AIInstance::Reinit() { return true; }
+
+void AIInstance::OnObjectActivate() {}
+
+void AIInstance::OnObjectDeactivate() {}
+
+bool AIInstance::Copy(const AIInstance& other) {
+    const u32 count = aVariables.GetCount() < other.aVariables.GetCount() ? aVariables.GetCount()
+                                                                          : other.aVariables.GetCount();
+    for (u32 i = 0; i < count; ++i) aVariables[i] = other.aVariables[i];
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -28,6 +28,17 @@ public:
     // Enters the named state; true when the state changed.
     virtual bool CallState(const char* state, u8 count, const AIVariable* arguments);
 
+    // Runs one frame of the instance; true when it ran.
+    virtual bool RunOneFrame();
+    // Makes the instance start afresh at its next frame; true.
+    virtual bool Reinit();
+    // The owner object was activated.
+    virtual void OnObjectActivate();
+    // The owner object was deactivated.
+    virtual void OnObjectDeactivate();
+    // Takes copies of the other instance's variable values; true.
+    bool Copy(const AIInstance& other);
+
     // Returns the model, never null.
     AIModel* GetModel() const { return pModel; }
     // Returns whether the instance runs.
