@@ -31,14 +31,17 @@ const float kDefaultClippingFarDistance = 125.0f;
 const float kDefaultClippingFadeTime = 0.5f;
 // The editor flag bits every new editor record starts with.
 const u16 kNewEditionDataFlags = 0x1FF;
-// Half the side of the cube an object without a box of its own gets.
+// Half the side of the cube an object without a box of its own gets, and half that cube's diagonal.
 const float kDefaultBoxHalfSize = 0.5f;
+const float kDefaultBoxRadius = 0.8660254f;
 
-// The bounding box is gathered in this order, not bit order.
-const u32 kBoundingBoxOrder[] = {
-    Object::kTypeShape,  Object::kTypeOccluder,  Object::kTypeGroup,     Object::kTypeSensor,
-    Object::kTypeLight,  Object::kTypeReflector, Object::kTypeProjector, Object::kTypeSfx,
-};
+// Slots of the blocks asked for the bounding box, in the order they are asked: shape, occluder, group, sensor,
+// light, reflector, projector, sfx. Camera and collider have no say.
+const u32 kBoundingBoxSlots[] = {4, 6, 1, 5, 2, 8, 9, 3};
+const u32 kGroupSlot = 1;
+// The type bits that name a block.
+const u32 kAllBlocks = (1u << Object::kAttributesSlotCount) - 1;
+const u32 kSfxSlot = 3;
 
 u32 SlotOf(u32 typeBit) {
     u32 slot = 0;
@@ -96,7 +99,8 @@ Object::Object()
 
 Object::~Object() {
     SetModel(nullptr);
-    DestroyAttributes(kTypeAll);
+    // Nothing holds a dying object: neither a scene to tell nor a box to keep.
+    DestroyBlocks(kTypeAll);
     DestroyEditionData();
     if (iStatusFlags & kControllerAI) DestroyAIController();
     if (iStatusFlags & kControllerAnim) DestroyAnimController();
@@ -122,9 +126,10 @@ bool Object::CopyStatusFlags(const Object& other) {
 // Blocks ------------------------------------------------------------------------------------------------------------
 
 bool Object::CreateAttributes(u32 mask) {
-    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+    // Lowest bit first is bit order.
+    for (u32 missing = mask & kAllBlocks & ~iType; missing; missing &= missing - 1) {
+        const u32 slot = static_cast<u32>(__builtin_ctz(missing));
         const u32 bit = 1u << slot;
-        if (!(mask & bit) || (iType & bit)) continue;
         ObjectAttributes* block = ObjectAttributes::Create(bit);
         if (!block) continue;
         aAttributes[slot] = block;
@@ -138,16 +143,21 @@ bool Object::CreateAttributes(u32 mask) {
 }
 
 void Object::DestroyAttributes(u32 mask) {
-    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+    DestroyBlocks(mask);
+    NotifyScene();
+    UpdateBoundingBox();
+}
+
+void Object::DestroyBlocks(u32 mask) {
+    // Lowest bit first is bit order.
+    for (u32 present = mask & iType; present; present &= present - 1) {
+        const u32 slot = static_cast<u32>(__builtin_ctz(present));
         const u32 bit = 1u << slot;
-        if (!(mask & bit) || !(iType & bit)) continue;
         ObjectAttributes* block = aAttributes[slot];
         aAttributes[slot] = nullptr;
         iType &= ~bit;
         delete block;
     }
-    NotifyScene();
-    UpdateBoundingBox();
 }
 
 ObjectAttributes* Object::GetAttributes(u32 typeBit) const {
@@ -156,7 +166,7 @@ ObjectAttributes* Object::GetAttributes(u32 typeBit) const {
 }
 
 ObjectGroupAttributes* Object::GetGroupAttributes() const {
-    return static_cast<ObjectGroupAttributes*>(aAttributes[SlotOf(kTypeGroup)]);
+    return static_cast<ObjectGroupAttributes*>(aAttributes[kGroupSlot]);
 }
 
 // Controllers -------------------------------------------------------------------------------------------------------
@@ -468,8 +478,25 @@ void Object::OnUpdate() {
 
 void Object::UpdateBoundingBox() {
     bool hasBox = false;
-    for (u32 bit : kBoundingBoxOrder) {
-        const ObjectAttributes* block = aAttributes[SlotOf(bit)];
+    if (iType) hasBox = GatherBlockBoxes();
+    if (hasBox && !IsAllZero(oBoundingBox)) {
+        oBoundingSphere.centre = oBoundingBox.GetCentre();
+        oBoundingSphere.radius = 0.5f * (oBoundingBox.max - oBoundingBox.min).GetLength();
+    } else {
+        const Vector3 position =
+            (oTransform.flags & Transform::kHasParent) ? oTransform.ComputeGlobalTranslation() : oTransform.translation;
+        const Vector3 half(kDefaultBoxHalfSize, kDefaultBoxHalfSize, kDefaultBoxHalfSize);
+        oBoundingBox = Box(position - half, position + half);
+        oBoundingSphere.centre = position;
+        oBoundingSphere.radius = kDefaultBoxRadius;
+    }
+    iStateFlags &= ~static_cast<u32>(kStateBoundingBoxOutOfDate);
+}
+
+bool Object::GatherBlockBoxes() {
+    bool hasBox = false;
+    for (u32 slot : kBoundingBoxSlots) {
+        const ObjectAttributes* block = aAttributes[slot];
         if (!block) continue;
         if (!hasBox) {
             hasBox = block->ComputeBoundingBox(oBoundingBox);
@@ -480,15 +507,7 @@ void Object::UpdateBoundingBox() {
         block->ComputeBoundingBox(scratch);
         if (!IsAllZero(scratch)) oBoundingBox.Merge(scratch);
     }
-    if (!hasBox || IsAllZero(oBoundingBox)) {
-        const Vector3 position =
-            (oTransform.flags & Transform::kHasParent) ? oTransform.ComputeGlobalTranslation() : oTransform.translation;
-        const Vector3 half(kDefaultBoxHalfSize, kDefaultBoxHalfSize, kDefaultBoxHalfSize);
-        oBoundingBox = Box(position - half, position + half);
-    }
-    oBoundingSphere.centre = oBoundingBox.GetCentre();
-    oBoundingSphere.radius = 0.5f * (oBoundingBox.max - oBoundingBox.min).GetLength();
-    iStateFlags &= ~static_cast<u32>(kStateBoundingBoxOutOfDate);
+    return hasBox;
 }
 
 // Frame -------------------------------------------------------------------------------------------------------------
@@ -499,7 +518,7 @@ void Object::RunOneFrame(float frameTime, const Object* camera) {
     if (pAnimController) pAnimController->RunOneFrame(frameTime, camera, false);
     if (pAIController) pAIController->RunOneFrame(frameTime);
     // Only the sfx block moves by itself; the dynamics manager steps the dynamics controller.
-    if (ObjectAttributes* sfx = GetAttributes(kTypeSfx)) sfx->OnObjectRunOneFrame(frameTime);
+    if (ObjectAttributes* sfx = aAttributes[kSfxSlot]) sfx->OnObjectRunOneFrame(frameTime);
 }
 
 void Object::Reinit() {

@@ -80,6 +80,12 @@ public:
                                             kStatusDistanceClipping | kStatusNeverOccluded | kStatusNotReflectable |
                                             kStatusNotRefractable;
 
+    // A fresh object: no block, no controller, active, one reference. Only the ObjectFactory makes objects.
+    Object();
+    // Frees the blocks, controllers and editor record; the links are already gone. Only the ObjectFactory unmakes
+    // objects, when their last reference goes.
+    ~Object();
+
     // Returns the kernel's object factory, or null.
     static ObjectFactory* GetFactory();
 
@@ -229,15 +235,13 @@ public:
     static constexpr float kNoFadeTime = 1e-6f;
 
 private:
-    friend class ObjectFactory;
-
-    // A fresh object: no block, no controller, active, one reference.
-    Object();
-    // Frees the blocks, controllers and editor record; the links are already gone.
-    ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
+    // Asks the blocks for their boxes into the object's box, merging all but the first; false when none had one.
+    bool GatherBlockBoxes();
+    // Destroys the blocks of `mask` in bit order, and nothing more.
+    void DestroyBlocks(u32 mask);
     // Runs one sub-object walk of Update and returns whether a sub-object was updated.
     bool UpdateSubObjects(bool force);
     // Tells the scene's fast-access cache that the blocks or controllers changed, when in a scene.
