@@ -352,8 +352,8 @@ TEST_F(ObjectTest, TheBoxGathersBlocksInItsOwnOrderAndFallsBackOnTheUnitCube) {
          Object::kTypeShape | Object::kTypeLight | Object::kTypeProjector,
          {{Object::kTypeShape, {true, Box(Vector3(1, 1, 1), Vector3(2, 2, 2))}},
           {Object::kTypeLight, {true, none}},
-          {Object::kTypeProjector, {true, Box(Vector3(-1, 0, 0), Vector3(0, 0, 5))}}},
-         Box(Vector3(-1, 0, 0), Vector3(2, 2, 5))},
+          {Object::kTypeProjector, {true, Box(Vector3(-1, 1, 1), Vector3(0, 1.5f, 5))}}},
+         Box(Vector3(-1, 1, 1), Vector3(2, 2, 5))},
         {"a block without box leaves the next one first",
          Object::kTypeSensor | Object::kTypeLight,
          {{Object::kTypeSensor, {false, none}}, {Object::kTypeLight, {true, Box(Vector3(7, 7, 7), Vector3(8, 8, 8))}}},
@@ -434,6 +434,13 @@ TEST_F(ObjectTest, AGroupUpdatesAfterASubObjectThatMoved) {
                                      "1:Shape.Box", "1:Group.Box"));
     EXPECT_EQ(group->oBoundingBox.max.x, 5.5f) << "the group's box takes in the moved sub-object";
     EXPECT_EQ(group->oBoundingBox.min.x, -0.5f);
+
+    group->oTransform.SetTranslation(Vector3(0, 10, 0), kParentSpace);
+    Calls().clear();
+    EXPECT_TRUE(group->Update(false));
+    EXPECT_EQ(CallsWith("2:Shape.Update").size(), 1u) << "a moved group forces the sub-objects that did not move";
+    EXPECT_EQ(still->oBoundingBox.GetCentre(), Vector3(0, 10, 0));
+    EXPECT_EQ(group->oBoundingBox.max.y, 10.5f);
     group->Release();
 }
 
