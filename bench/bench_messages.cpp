@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -30,13 +31,14 @@ struct World {
     World() {
         Crc32::Init();
         Kernel* kernel = Kernel::GetInstance();
+        kernel->pObjectFactory = &oObjects;
         kernel->pSceneFactory = &oFactory;
         pGame = new Game;
         kernel->pCurrentGame = pGame;
         AIModel* model = nullptr;
         AIModel::Create(model);
         model->SetName(String("Enemy"));
-        pObject = new Object(0);
+        pObject = oObjects.CreateObject(0u, 0);
         pObject->SetID(0x80000008u);
         pObject->CreateAIController();
         pObject->GetAIController()->AddAIInstance(model);
@@ -49,7 +51,9 @@ struct World {
         pObject->Release();
         pGame->Release();
         Kernel::GetInstance()->pSceneFactory = nullptr;
+        Kernel::GetInstance()->pObjectFactory = nullptr;
     }
+    ObjectFactory oObjects;  // declared first: it outlives every object made from it
     SceneFactory oFactory;
     Game* pGame;
     Object* pObject;

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -47,6 +48,7 @@ struct World {
     World() {
         Crc32::Init();
         Kernel* kernel = Kernel::GetInstance();
+        kernel->pObjectFactory = &oObjects;
         kernel->pSceneFactory = &oFactory;
         pGame = new Game;
         kernel->pCurrentGame = pGame;
@@ -60,12 +62,12 @@ struct World {
         pScene = pGame->oReferencedScenes.GetValueAt(0).pScene;
         pScene->iFlags |= Scene::kFlagLoaded;
         pScene->AddPlayer(0);
-        pObject = new Object(0);
+        pObject = oObjects.CreateObject(0u, 0);
         pObject->SetID(7);
         pObject->CreateAIController();
         pObject->GetAIController()->AddAIInstance(enemy);
         pScene->AddObject(pObject);
-        pRuntime = new Object(0);
+        pRuntime = oObjects.CreateObject(0u, 0);
         pRuntime->SetID(0x80000008u);
         pRuntime->CreateAIController();
         pRuntime->GetAIController()->AddAIInstance(enemy);
@@ -81,6 +83,7 @@ struct World {
         hero->Release();
     }
 
+    ObjectFactory oObjects;  // declared first: it outlives every object made from it
     SceneFactory oFactory;
     Game* pGame;
     Scene* pScene;

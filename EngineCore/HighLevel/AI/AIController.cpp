@@ -47,5 +47,24 @@ bool AIController::Reinit() {
     return result;
 }
 
+void AIController::OnObjectActivate() {
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->OnObjectActivate();
+}
+
+void AIController::OnObjectDeactivate() {
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->OnObjectDeactivate();
+}
+
+bool AIController::Copy(const AIController* other) {
+    if (!other) return false;
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) delete aInstances[i];
+    aInstances.RemoveAll(true);
+    for (u32 i = 0; i < other->aInstances.GetCount(); ++i) {
+        const AIInstance* source = other->aInstances[i];
+        if (AddAIInstance(source->GetModel())) aInstances[aInstances.GetCount() - 1]->Copy(*source);
+    }
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -21,14 +21,20 @@ public:
 
     // Adds an instance of the model; false when it cannot be allocated.
     bool AddAIInstance(AIModel* model);
+    // Runs one frame of every active instance in order; the AND of their results (true without instances).
+    bool RunOneFrame(float frameTime);
+    // Re-initialises every instance; the AND of their results.
+    bool Reinit();
+    // Tells every instance, active or not, that the owner object was activated.
+    void OnObjectActivate();
+    // Tells every instance, active or not, that the owner object was deactivated.
+    void OnObjectDeactivate();
+    // Replaces the instances with copies of the other controller's (same models, copied values); false for null.
+    bool Copy(const AIController* other);
     // Returns the number of instances.
     u32 GetAIInstanceCount() const { return aInstances.GetCount(); }
     // Returns the instance at a position below the count.
     AIInstance* GetAIInstanceAt(u32 index) const { return aInstances[index]; }
-    // Runs one frame of every active instance in order; true when every one succeeded (also without instances).
-    bool RunOneFrame(float seconds);
-    // Re-initialises every instance; true when every one succeeded.
-    bool Reinit();
 
     Object* pOwnerObject;      // the object whose AI this is, or null
     GamePlayer* pOwnerPlayer;  // the user whose AI this is, or null

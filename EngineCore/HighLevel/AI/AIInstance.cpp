@@ -22,5 +22,16 @@ bool AIInstance::RunOneFrame(float) { return true; }
 
 bool AIInstance::Reinit() { return true; }
 
+void AIInstance::OnObjectActivate() {}
+
+void AIInstance::OnObjectDeactivate() {}
+
+bool AIInstance::Copy(const AIInstance& other) {
+    const u32 count = aVariables.GetCount() < other.aVariables.GetCount() ? aVariables.GetCount()
+                                                                          : other.aVariables.GetCount();
+    for (u32 i = 0; i < count; ++i) aVariables[i] = other.aVariables[i];
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

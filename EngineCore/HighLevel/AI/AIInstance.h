@@ -32,6 +32,13 @@ public:
     // Returns the instance to its state for a new run; false when that failed.
     virtual bool Reinit();
 
+    // The owner object was activated.
+    virtual void OnObjectActivate();
+    // The owner object was deactivated.
+    virtual void OnObjectDeactivate();
+    // Takes copies of the other instance's variable values; true.
+    bool Copy(const AIInstance& other);
+
     // Returns the model, never null.
     AIModel* GetModel() const { return pModel; }
     // Returns whether the instance runs.

@@ -3,7 +3,7 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -94,7 +94,7 @@ bool Game::DestroyRuntimeObject(u32 id, bool deferred, bool withMembers) {
         Object* object = GetRuntimeObject(id);
         if (!object) return true;
         // The scene may still be walking its objects: the doomed one sits out the rest of the frame.
-        object->iStateFlags |= Object::kStateSkipped;
+        object->iStateFlags |= Object::kStateDestructionPending;
         aRuntimeObjectDestructionQueue.Add(id);
         if (pMessageManager) pMessageManager->InvalidateObjectReferences(object);
         return true;

@@ -430,7 +430,7 @@ AIInstance* MessageManager::FindTarget(u8 type, const u8*& cursor, const u8* end
         if (second == 0) return nullptr;
         Object* target = game->GetObject(second, first);
         if (!target || !(target->iStateFlags & Object::kStateActive) ||
-            !(target->iControllerFlags & Object::kControllerAI)) {
+            !(target->iStatusFlags & Object::kControllerAI)) {
             return nullptr;
         }
         return FindInstance(target->GetAIController(), model, modelLength);
@@ -461,7 +461,7 @@ AIInstance* MessageManager::GetObjectAIInstance(u32 sceneID, u32 objectID, const
     if (objectID == 0 || !game) return nullptr;
     Object* object = game->GetObject(objectID, sceneID);
     if (!object || !(object->iStateFlags & Object::kStateActive) ||
-        !(object->iControllerFlags & Object::kControllerAI)) {
+        !(object->iStatusFlags & Object::kControllerAI)) {
         return nullptr;
     }
     return FindInstance(object->GetAIController(), model.GetSize() ? model.GetBuffer() : "", model.GetLength());

@@ -25,6 +25,12 @@ public:
     void SetDefaultObject(Object* object);
     // Returns the default object, or null.
     Object* GetDefaultObject() const { return pDefaultObject; }
+    // Makes a default object of that type when there is none and links it to the model; false when it cannot be
+    // made.
+    bool CreateDefaultObject(Object::Type type);
+    // Copies `source` into the default object (its model link stays), which is then placed at the origin, unturned,
+    // not temporary and unnumbered; false without a default object or when the copy fails.
+    bool UpdateDefaultObject(const Object& source);
 
     // Appends the resources the default object refers to, each once; false without a default object or when
     // nothing was appended.

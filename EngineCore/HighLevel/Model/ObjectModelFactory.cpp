@@ -35,6 +35,17 @@ ObjectModel* ObjectModelFactory::GetObjectModel(const String& name) {
     return model;
 }
 
+ObjectModel* ObjectModelFactory::CreateObjectModel(u32 type, const String& name) {
+    ObjectModel* model = new ObjectModel(name);
+    if (!model || !model->CreateDefaultObject(static_cast<Object::Type>(type))) {
+        if (model) model->Release();
+        Log::Warning(kLogCategoryNone, "Cannot allocate memory for a model object");
+        return nullptr;
+    }
+    RegisterObjectModel(model);
+    return model;
+}
+
 bool ObjectModelFactory::RegisterObjectModel(ObjectModel* model) {
     if (!model || model->GetName().IsEmpty()) return false;
     return oModels.Add(model->GetName(), model);

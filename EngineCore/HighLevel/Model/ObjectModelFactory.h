@@ -25,6 +25,9 @@ public:
     // Returns the registered model of that name with one more reference, else the model loaded from its file with
     // one reference; null for an empty name, or with a warning when the model cannot be loaded.
     ObjectModel* GetObjectModel(const String& name);
+    // Returns a new model with a default object of that type and one reference, entered in the registry when it
+    // has a name; null, with a warning, when memory is short.
+    ObjectModel* CreateObjectModel(u32 type, const String& name = String());
     // Enters a loaded model in the registry under its name; false when the name is empty or taken.
     bool RegisterObjectModel(ObjectModel* model);
     // Forgets a model that is being destroyed.

@@ -85,9 +85,7 @@ bool Scene::SearchReferencedObjectModels(u32, Array<ObjectModel*>&, bool) const 
 
 void Scene::Clear() {
     for (u32 i = 0; i < oObjects.GetCount(); ++i) {
-        Object* object = oObjects.GetValueAt(i);
-        object->pScene = nullptr;
-        object->Release();
+        oObjects.GetValueAt(i)->SetScene(nullptr);
     }
     oObjects.RemoveAll(true);
     iFlags = 0;
@@ -97,8 +95,7 @@ void Scene::Clear() {
 
 bool Scene::AddObject(Object* object) {
     if (!object || object->GetID() == 0 || !oObjects.Add(object->GetID(), object)) return false;
-    object->AddRef();
-    object->pScene = this;
+    object->SetScene(this);
     return true;
 }
 
@@ -106,8 +103,11 @@ void Scene::RemoveObject(Object* object) {
     u32 index;
     if (!object || !oObjects.SearchIndex(object->GetID(), index) || oObjects.GetValueAt(index) != object) return;
     oObjects.RemoveAt(index);
-    object->pScene = nullptr;
-    object->Release();
+    object->SetScene(nullptr);
+}
+
+void Scene::UpdateFastAccessCacheForObject(Object*) {
+    // The scene keeps no per-kind lists of its objects yet: nothing to refile.
 }
 
 Object* Scene::GetObject(u32 id) const {

@@ -53,6 +53,8 @@ public:
     void RemoveObject(Object* object);
     // Returns the object of that ID, or null.
     Object* GetObject(u32 id) const;
+    // Files an object again under its current type and controller bits after they changed.
+    void UpdateFastAccessCacheForObject(Object* object);
 
     // Records that a user is in the scene.
     void AddPlayer(u32 userID) { oPlayers.Add(userID, userID); }

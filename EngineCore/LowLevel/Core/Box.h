@@ -18,6 +18,13 @@ public:
 
     // Returns the midpoint of the two corners.
     Vector3 GetCentre() const { return (min + max) * 0.5f; }
+    // Widens the box to take in `other`: the smaller minimum and the larger maximum on each axis.
+    void Merge(const Box& other) {
+        for (int i = 0; i < 3; ++i) {
+            if (other.min[i] < min[i]) min[i] = other.min[i];
+            if (other.max[i] > max[i]) max[i] = other.max[i];
+        }
+    }
     // Returns the half extents |max − min| / 2 per axis, whatever the order of the corners.
     Vector3 GetHalfExtents() const;
 

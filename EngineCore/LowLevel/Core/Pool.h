@@ -62,6 +62,16 @@ public:
     // Returns the byte size of the block array.
     static constexpr u32 GetArrayBytes() { return kArrayBytes; }
 
+    // Returns the payload of the block at a position below the block count, whichever list it is on.
+    void* GetPayloadAt(u32 index) { return pBlocks[index].aPayload; }
+    // Returns the payload at the head of the used list (the last one taken), or null.
+    void* GetFirstUsed() const { return pUsedHead ? pUsedHead->aPayload : nullptr; }
+    // Returns the payload after `payload` on the used list (taken earlier), or null at the end.
+    void* GetNextUsed(const void* payload) const {
+        Block* next = BlockOf(payload)->pNext;
+        return next ? next->aPayload : nullptr;
+    }
+
     // Returns a payload from the free list, or null when the pool is exhausted or unset.
     void* Take() {
         Block* block = pFreeHead;
@@ -86,7 +96,7 @@ public:
 
     // Gives back a payload this pool owns.
     void Give(void* payload) {
-        Block* block = reinterpret_cast<Block*>(static_cast<u8*>(payload) - offsetof(Block, aPayload));
+        Block* block = const_cast<Block*>(BlockOf(payload));
         if (block->pPrevious) block->pPrevious->pNext = block->pNext;
         else pUsedHead = block->pNext;
         if (block->pNext) block->pNext->pPrevious = block->pPrevious;
@@ -105,6 +115,10 @@ private:
         alignas(16) u8 aPayload[PAYLOAD];
     };
     static const u32 kArrayBytes = BLOCK_COUNT * sizeof(Block);
+
+    static const Block* BlockOf(const void* payload) {
+        return reinterpret_cast<const Block*>(static_cast<const u8*>(payload) - offsetof(Block, aPayload));
+    }
 
     Block* pBlocks;
     Block* pUsedHead;

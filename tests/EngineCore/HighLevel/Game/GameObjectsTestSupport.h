@@ -4,8 +4,9 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 #include <vector>
 
@@ -13,19 +14,16 @@ namespace GameObjectsTest {
 
 using namespace Veltane::EngineCore;
 
-// Puts an object factory and an object model factory into the kernel while it lives, and makes registered models
-// whose default objects the tests build.
+// Puts an object model factory into the kernel while it lives (objects come from the shared object factory), and
+// makes registered models whose default objects the tests build.
 struct ObjectFactories {
     ObjectFactories() {
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pObjectFactory = &oObjects;
-        kernel->pObjectModelFactory = &oModels;
+        ObjectTest::SharedFactory();
+        Kernel::GetInstance()->pObjectModelFactory = &oModels;
     }
     ~ObjectFactories() {
         for (ObjectModel* model : aModels) model->Release();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pObjectFactory = nullptr;
-        kernel->pObjectModelFactory = nullptr;
+        Kernel::GetInstance()->pObjectModelFactory = nullptr;
     }
     // Returns a registered model of that name whose default object is `object` (the model takes its reference).
     ObjectModel* Model(const char* name, Object* object) {
@@ -38,16 +36,15 @@ struct ObjectFactories {
     }
     // Returns a group object holding the given members (the group takes their references).
     static Object* Group(std::vector<Object*> members) {
-        Object* group = new Object(Object::kTypeGroup);
+        Object* group = ObjectTest::NewObject(Object::kTypeGroup);
         for (Object* member : members) {
-            group->GetGroupAttributes()->AddSubObject(member);
+            group->GetGroupAttributes()->AddSubObject(member, false);
             member->Release();
         }
         return group;
     }
-    static Object* Shape() { return new Object(Object::kTypeShape); }
+    static Object* Shape() { return ObjectTest::NewObject(Object::kTypeShape); }
 
-    ObjectFactory oObjects;
     ObjectModelFactory oModels;
     std::vector<ObjectModel*> aModels;  // the test's own reference
 };

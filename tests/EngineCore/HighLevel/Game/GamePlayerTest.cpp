@@ -12,6 +12,7 @@
 
 #include <string>
 #include <vector>
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -61,9 +62,9 @@ TEST(GamePlayerTest, NewUserHoldsTheRecordDefaults) {
 }
 
 TEST(GamePlayerTest, OnlyCamerasAreKeptAsCamerasAndEveryHeldObjectHasAReference) {
-    Object* camera = new Object(Object::kTypeCamera);
-    Object* other = new Object(Object::kTypeCamera);
-    Object* mesh = new Object(Object::kTypeShape);
+    Object* camera = ObjectTest::NewObject(Object::kTypeCamera);
+    Object* other = ObjectTest::NewObject(Object::kTypeCamera);
+    Object* mesh = ObjectTest::NewObject(Object::kTypeShape);
     camera->iStateFlags = 0;
     GamePlayer* player = new GamePlayer;
 
@@ -110,8 +111,8 @@ TEST(GamePlayerTest, SetupCameraGivesTheUsersSceneItsCameraActiveFirst) {
     Scene* scene = new Scene;
     scene->iID = 0x1234;
     game->pCurrentPlayerScene = scene;  // the game's reference
-    Object* main = new Object(Object::kTypeCamera);
-    Object* active = new Object(Object::kTypeCamera);
+    Object* main = ObjectTest::NewObject(Object::kTypeCamera);
+    Object* active = ObjectTest::NewObject(Object::kTypeCamera);
 
     struct Row {
         const char* sName;

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <vector>
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 using namespace Veltane::EngineCore;
 using FileManagerTestSupport::TempFolder;
@@ -190,7 +191,7 @@ TEST(GameReferencedScenesTest, GetObjectResolvesRuntimeObjectsAndObjectsOfLoaded
     Object* runtime = w.ObjectWithAI(0x80000008u, nullptr);
     game.AddReferencedScene(String("Level2"), 0);
     Scene* unloaded = SceneOf(game, "Level2");
-    Object* inUnloaded = new Object(0);
+    Object* inUnloaded = ObjectTest::NewObject(0);
     inUnloaded->SetID(6);
     unloaded->AddObject(inUnloaded);
     inUnloaded->Release();

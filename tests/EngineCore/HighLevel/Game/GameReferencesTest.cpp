@@ -10,6 +10,7 @@
 
 #include <string>
 #include <vector>
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 using namespace Veltane::EngineCore;
 using FileTest::MemoryFile;
@@ -209,8 +210,8 @@ TEST(GameReferencesTest, TheModelSearchListsTheMainModelsWhateverTheType) {
     World w;
     ObjectFactories f;
     Game& game = *w.pGame;
-    ObjectModel* avatar = f.Model("Avatar", new Object(Object::kTypeShape));
-    ObjectModel* eye = f.Model("Eye", new Object(Object::kTypeCamera));
+    ObjectModel* avatar = f.Model("Avatar", ObjectTest::NewObject(Object::kTypeShape));
+    ObjectModel* eye = f.Model("Eye", ObjectTest::NewObject(Object::kTypeCamera));
     game.SetPlayerMainObjectModel(avatar);
     game.SetPlayerMainCameraModel(eye);
     game.SetPlayerMainCameraModel(eye);

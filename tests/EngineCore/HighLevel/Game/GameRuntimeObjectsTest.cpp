@@ -8,6 +8,7 @@
 
 #include <string>
 #include <vector>
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 using namespace Veltane::EngineCore;
 using GameObjectsTest::ObjectFactories;
@@ -101,7 +102,7 @@ TEST(GameRuntimeObjectsTest, AGroupThatClashesPartWayIsTakenBackWhole) {
     ObjectFactories f;
     ObjectModel* model = f.Model("Pair", ObjectFactories::Group({ObjectFactories::Shape(), ObjectFactories::Shape()}));
     // Registered without moving the automatic IDs on: the second member will want this ID.
-    Object* squatter = new Object(0);
+    Object* squatter = ObjectTest::NewObject(0);
     ASSERT_TRUE(w.pGame->AddRuntimeObjectRecursive(0x8000000Au, squatter));
     squatter->Release();
     LogRecorder log;
@@ -138,7 +139,7 @@ TEST(GameRuntimeObjectsTest, ADeferredDestructionSkipsTheObjectUntilTheEndOfTheF
     EXPECT_TRUE(w.pGame->DestroyRuntimeObject(group->GetID(), true, false));
     EXPECT_TRUE(w.pGame->DestroyRuntimeObject(group->GetID(), true, false));
     EXPECT_EQ(w.pGame->GetRuntimeObject(0x80000008u), group) << "still there during the frame";
-    EXPECT_TRUE(group->iStateFlags & Object::kStateSkipped);
+    EXPECT_TRUE(group->iStateFlags & Object::kStateDestructionPending);
     EXPECT_EQ(w.pGame->aRuntimeObjectDestructionQueue.GetCount(), 2u) << "an ID may be queued twice";
 
     w.pGame->DestroyQueuedRuntimeObjects();
@@ -181,8 +182,8 @@ TEST(GameRuntimeObjectsTest, DestroyingAllStartsTheAutomaticIDsAgain) {
     // A registered object whose parent is a runtime object that the game does not know.
     Object* orphanParent = ObjectFactories::Group({});
     orphanParent->SetID(0x80000200u);
-    Object* child = new Object(0);
-    orphanParent->GetGroupAttributes()->AddSubObject(child);
+    Object* child = ObjectTest::NewObject(0);
+    orphanParent->GetGroupAttributes()->AddSubObject(child, false);
     ASSERT_TRUE(w.pGame->AddRuntimeObjectRecursive(0x80000001u, child));
     child->Release();
 

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <vector>
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 using namespace Veltane::EngineCore;
 using FileManagerTestSupport::TempFolder;
@@ -45,7 +46,7 @@ struct UsersWorld : World {
     GamePlayer* pCurrent;
 };
 
-Object* Camera() { return new Object(Object::kTypeCamera); }
+Object* Camera() { return ObjectTest::NewObject(Object::kTypeCamera); }
 
 }  // namespace
 
@@ -59,7 +60,7 @@ TEST(GameUsersTest, TheDefaultUserGetsTheMainModelsObjectsAndEnvironment) {
     EXPECT_FALSE(w.pGame->AddPlayerMainAIModel(nullptr));
     EXPECT_TRUE(w.pGame->AddPlayerMainAIModel(hud));
     EXPECT_EQ(hero->GetRefCount(), 2u) << "one added reference";
-    w.pGame->SetPlayerMainObjectModel(f.Model("Avatar", new Object(Object::kTypeShape)));
+    w.pGame->SetPlayerMainObjectModel(f.Model("Avatar", ObjectTest::NewObject(Object::kTypeShape)));
     w.pGame->SetPlayerMainCameraModel(f.Model("Eye", Camera()));
     AIVariable gold;
     gold.SetType(AIVariable::kTypeNumber);
@@ -183,7 +184,7 @@ void RecordSceneChange(GamePlayer* player, void*) { gSceneChanges.push_back(play
 TEST(GameUsersTest, ChangingSceneMovesTheMainObjectAndCamera) {
     World w;
     ObjectFactories f;
-    w.pGame->SetPlayerMainObjectModel(f.Model("Avatar", new Object(Object::kTypeShape)));
+    w.pGame->SetPlayerMainObjectModel(f.Model("Avatar", ObjectTest::NewObject(Object::kTypeShape)));
     w.pGame->SetPlayerMainCameraModel(f.Model("Eye", Camera()));
     GamePlayer* local = w.pGame->CreatePlayer(0, 0x80000000u, 0x80000000u);
     w.pGame->iCurrentPlayerID = 0;
@@ -191,7 +192,7 @@ TEST(GameUsersTest, ChangingSceneMovesTheMainObjectAndCamera) {
     Object* eye = local->GetMainCamera();
     Scene* first = w.LoadedScene("Level1");
     Scene* second = w.LoadedScene("Level2");
-    Object* prop = new Object(0);
+    Object* prop = ObjectTest::NewObject(0);
     prop->SetID(3);
     first->AddObject(prop);
     gSceneChanges.clear();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 namespace GameWorldTest {
 
@@ -129,7 +130,7 @@ struct World {
     }
     // Returns an object with AI running an instance of `model`, in `scene` or else a runtime object of the game.
     Object* ObjectWithAI(u32 id, const char* model, Scene* scene = nullptr) {
-        Object* object = new Object(0);
+        Object* object = ObjectTest::NewObject(0);
         object->SetID(id);
         object->CreateAIController();
         if (model) Instance(object->GetAIController(), model);

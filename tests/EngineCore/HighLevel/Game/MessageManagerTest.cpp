@@ -218,7 +218,7 @@ TEST(MessageManagerTest, DeliveryToObjectsUsersAndTheLocalUserOfAScene) {
     Object* sleeping = w.ObjectWithAI(9, "Enemy", level);
     sleeping->GetAIController()->GetAIInstanceAt(0)->iFlags = 0;
     Object* noAI = w.ObjectWithAI(10, "Enemy", level);
-    noAI->iControllerFlags = 0;
+    noAI->DestroyAIController();
     w.Player(0, "Hero");
     w.Player(5, "Hero");
     w.pGame->iCurrentPlayerID = 0;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+class Object;
+
+// The rigid body of one object. The scene's dynamics manager steps it, never
+// the object; it has no body yet.
+class DYNController : public CategoryAllocated<13> {
+public:
+    // A controller without owner or body.
+    DYNController();
+    // Destroyed through this class by the object, or through a kind that records its calls.
+    virtual ~DYNController();
+
+    // Puts the body back where the object is, at rest; true.
+    virtual bool Reinit();
+    // Takes the settings of another controller; true.
+    virtual bool Copy(const DYNController& other);
+
+    Object* pOwner;  // set by the object right after construction
+
+private:
+    DYNController(const DYNController&) = delete;
+    DYNController& operator=(const DYNController&) = delete;
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane
