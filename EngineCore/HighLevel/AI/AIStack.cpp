@@ -333,6 +333,110 @@ void ResetEnvironmentsStep(lua_State* state, void* data) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Direct access, for the calls made every frame. Reading and writing tables
+// without metatables runs no Lua code and so raises no error (short of memory
+// for a new name); a string argument could start the collector, which may run
+// a script's finaliser. Anything else takes the protected path.
+
+// Whether the table at `index` is a table that no metamethod watches.
+bool IsPlainTable(lua_State* state, int index) {
+    if (!lua_istable(state, index)) return false;
+    if (!lua_getmetatable(state, index)) return true;
+    lua_pop(state, 1);
+    return false;
+}
+
+// Pushes the table named by the namespaces, each a plain table; false, with what it pushed left for the caller to
+// drop, when one is not.
+bool PushPlainNamespaceTable(lua_State* state, const Array<String, 0>& namespaces) {
+    lua_getfield(state, LUA_GLOBALSINDEX, namespaces[0].CStr());
+    for (u32 i = 1; i < namespaces.GetCount(); ++i) {
+        if (!IsPlainTable(state, -1)) return false;
+        lua_getfield(state, -1, namespaces[i].CStr());
+        lua_remove(state, -2);
+    }
+    return IsPlainTable(state, -1);
+}
+
+// Binds the global "this" to the model's table when nothing on the way has a metatable; false, with the stack as
+// found, when the protected path must do it.
+bool BindThisDirectly(lua_State* state, const AIModel* model) {
+    const int top = lua_gettop(state);
+    if (!lua_checkstack(state, 2) || !IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
+    if (model->aLuaNamespaces.GetCount() == 0) {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->sLuaName.CStr());
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->aLuaNamespaces[0].CStr());
+        if (!IsPlainTable(state, -1)) {
+            lua_settop(state, top);
+            return false;
+        }
+        lua_getfield(state, -1, model->sLuaName.CStr());
+        lua_remove(state, -2);
+    }
+    lua_setfield(state, LUA_GLOBALSINDEX, "this");
+    return true;
+}
+
+// Pushes the function to call as CallFunctionStep finds it, when that needs no metamethod; false otherwise.
+bool PushFunctionDirectly(lua_State* state, const FunctionCall& call) {
+    if (!IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
+    if (!call.pTable) {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.pFunction);
+        return true;
+    }
+    if (call.pNamespaces->GetCount()) {
+        if (!PushPlainNamespaceTable(state, *call.pNamespaces)) return false;
+        lua_getfield(state, -1, call.pTable);
+        lua_remove(state, -2);
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.pTable);
+    }
+    if (IsPlainTable(state, -1)) {
+        lua_getfield(state, -1, call.pFunction);
+    } else if (lua_istable(state, -1)) {
+        return false;
+    } else {
+        lua_pushnil(state);
+    }
+    lua_remove(state, -2);
+    return true;
+}
+
+bool HasStringArgument(const AIVariable* args, u8 argc) {
+    for (u8 i = 0; i < argc; ++i) {
+        if (args[i].GetType() == AIVariable::kTypeString) return true;
+    }
+    return false;
+}
+
+// What CallDirectly answers when the protected path must make the call.
+const int kNotCalledDirectly = -2;
+
+// Calls as CallFunctionStep does, without a protected lookup, when no metamethod can run on the way and no argument
+// is a string; answers the lua_pcall status, or kNotCalledDirectly with the stack as found.
+int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& call, String& error) {
+    if (HasStringArgument(call.pArgs, call.iArgc)) return kNotCalledDirectly;
+    const int top = lua_gettop(state);
+    if (!lua_checkstack(state, call.iArgc + 4)) return kNotCalledDirectly;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, messageHandlerRef);
+    if (!PushFunctionDirectly(state, call)) {
+        lua_settop(state, top);
+        return kNotCalledDirectly;
+    }
+    for (u8 i = 0; i < call.iArgc; ++i) PushArgument(state, call.pStack, call.pArgs[i]);
+    int status;
+    try {
+        status = lua_pcall(state, call.iArgc, 0, top + 1);
+    } catch (...) {
+        status = -1;
+    }
+    if (status != 0) TakeErrorText(state, error);
+    lua_settop(state, top);
+    return status;
+}
+
 String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
     String fullName;
     for (u32 i = 0; i < namespaces.GetCount(); ++i) {
@@ -636,6 +740,7 @@ bool AIStack::SetupAIInstance(AIInstance* instance) {
     pAIInstance = instance;
     if (!pLuaState || !instance) return false;
     const AIModel* model = instance->GetModel();
+    if (BindThisDirectly(pLuaState, model)) return true;
     String error;
     if (RunProtected(BindThisStep, const_cast<AIModel*>(model), error)) return true;
     const String fullName = BuildFullName(model->aLuaNamespaces, model->sLuaName.CStr());
@@ -648,7 +753,9 @@ bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table
     if (!pLuaState || !function) return false;
     FunctionCall call = {this, &namespaces, table, function, args ? argc : u8(0), args};
     String error;
-    if (RunProtected(CallFunctionStep, &call, error)) return true;
+    int status = CallDirectly(pLuaState, iMessageHandlerRef, call, error);
+    if (status == kNotCalledDirectly) status = RunProtected(CallFunctionStep, &call, error) ? 0 : 1;
+    if (status == 0) return true;
     const String tableName = table ? BuildFullName(namespaces, table) : String();
     Log::WarningF(kLogCategoryScripting, "Error calling '%s%s%s': %s", tableName.CStr(), table ? "." : "", function,
                   error.CStr());
