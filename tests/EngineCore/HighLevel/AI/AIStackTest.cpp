@@ -226,6 +226,12 @@ TEST(AIStack, HandlesCountFromOneInEveryCallAndObjectsArriveAsTheirKeys) {
     ASSERT_TRUE(host.Call(model, "onHit", 1, args));
     EXPECT_EQ(Received(), std::vector<std::string>{"key 1"}) << "keys restart at 1 in every call";
 
+    host.oStack.AddCallstackDescr(1, "text", '|');
+    host.oStack.AddCallstackDescr(2, 0.5f, ',');
+    EXPECT_EQ(std::string(host.oStack.GetCallstackDescr().CStr()), "|1|text,2,0.500000");
+    host.oStack.ClearCallstackDescr();
+    EXPECT_TRUE(host.oStack.GetCallstackDescr().IsEmpty());
+
     host.oStack.Reset();
     EXPECT_EQ(lua_gettop(state), 0);
     EXPECT_EQ(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeObject, &thing), 1u);
@@ -401,6 +407,9 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
          "this = nil setmetatable(_G, {__index = function(_, k) error('no ' .. k) end, "
          "__newindex = function(_, k) error('read-only ' .. k, 0) end})",
          nullptr, {"Unable to bind this to AIModel 'Orc': read-only this", ""}},
+        // The member is read raw: a metatable on the model's table is never consulted.
+        {"raising model table", "Orc", "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})",
+         nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
         {"model named like a package", "ai", nullptr, nullptr, {"Failed Registering AIModel 'ai'", ""}},
         {"folder named like a base function", "print/Orc", nullptr, nullptr,
          {"Failed Registering AIModel 'print.Orc'", ""}},
