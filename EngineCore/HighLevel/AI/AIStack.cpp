@@ -437,6 +437,20 @@ int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& ca
     return status;
 }
 
+// The glue F.member=function(...)return ai.<function>("member",...)end, which hands a call on to the ai package with
+// the member's name in front of its arguments.
+String BuildForwardingGlue(const String& fullName, const String& member, const char* function) {
+    String command = fullName;
+    command += ".";
+    command += member;
+    command += "=function(...)return ai.";
+    command += function;
+    command += "(\"";
+    command += member;
+    command += "\",...)end\n";
+    return command;
+}
+
 String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
     String fullName;
     for (u32 i = 0; i < namespaces.GetCount(); ++i) {
@@ -670,17 +684,10 @@ bool AIStack::BuildModelTables(const String& fullName) {
 
 void AIStack::RunModelGlue(const AIModel* model, const String& fullName) {
     // Each command is built to its own length: no name is too long for it.
-    String command;
     for (u32 i = 0; i < model->aVariables.GetCount(); ++i) {
-        const String& name = model->aVariables.GetKeyAt(i);
-        command = fullName;
-        command += ".";
-        command += name;
-        command += "=function(...)return ai.set(\"";
-        command += name;
-        command += "\",...)end\n";
-        RunCommand(command.CStr());
+        RunCommand(BuildForwardingGlue(fullName, model->aVariables.GetKeyAt(i), "set").CStr());
     }
+    String command;
     for (const char* glue : kModelGlue) {
         command = fullName;
         command += glue;
@@ -694,21 +701,13 @@ bool AIStack::RunModelScripts(AIModel* model, const String& fullName) {
         Script* script = model->aFunctions.GetValueAt(i).pScript;
         if (script && !RunScript(script, model)) succeeded = false;
     }
-    String command;
     for (u32 i = 0; i < model->aStates.GetCount(); ++i) {
         const AIState& state = model->aStates.GetValueAt(i);
         for (Script* script : {state.pOnEnterScript, state.pOnLoopScript, state.pOnLeaveScript}) {
             if (script && !RunScript(script, model)) succeeded = false;
         }
         // this.S() switches the running instance to the state S.
-        const String& name = model->aStates.GetKeyAt(i);
-        command = fullName;
-        command += ".";
-        command += name;
-        command += "=function(...)return ai.sendStateChange(\"";
-        command += name;
-        command += "\",...)end\n";
-        RunCommand(command.CStr());
+        RunCommand(BuildForwardingGlue(fullName, model->aStates.GetKeyAt(i), "sendStateChange").CStr());
     }
     for (u32 i = 0; i < model->aHandlers.GetCount(); ++i) {
         Script* script = model->aHandlers.GetValueAt(i).pScript;

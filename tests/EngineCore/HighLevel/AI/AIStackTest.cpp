@@ -18,6 +18,12 @@ u32 PoolBlocksInUse() {
            LUAMemoryWrapper_GetPoolUsedCount(96);
 }
 
+// A Lua expression and the text it must give.
+struct EvalCase {
+    const char* pExpression;
+    const char* pExpected;
+};
+
 // The stack that the test package's nested function calls back into, and the instance it sets up.
 AIStack* gStack = nullptr;
 AIInstance* gNestedInstance = nullptr;
@@ -100,10 +106,7 @@ TEST(AIStack, OpensBaseAndStringOnlyAndAllocatesThroughItsPools) {
     {
         AIStack stack;
         EXPECT_GT(PoolBlocksInUse(), before) << "the state allocates through the wrapper";
-        const struct {
-            const char* pExpression;
-            const char* pExpected;
-        } kCases[] = {
+        const EvalCase kCases[] = {
             {"return type(io)", "nil"},
             {"return type(os)", "nil"},
             {"return type(math)", "nil"},
@@ -149,10 +152,7 @@ TEST(AIStack, LoadsPackagesWithTheirConstantsAndReloadsThemOnReinit) {
     host.oAPI.RegisterPackage(&longPackage);
     EXPECT_FALSE(host.oAPI.RegisterPackage(&longPackage)) << "a package is registered once";
     host.oStack.LoadAPI(&host.oAPI);
-    const struct {
-        const char* pExpression;
-        const char* pExpected;
-    } kCases[] = {
+    const EvalCase kCases[] = {
         {"return type(test.kHalf) .. ' ' .. test.kHalf", "number 0.5"},
         {"return test.kName", "veltane"},
         {"return type(test.kOdd)", "nil"},
@@ -183,11 +183,8 @@ TEST(AIStack, HandlesCountFromOneInEveryCallAndObjectsArriveAsTheirKeys) {
     EXPECT_EQ(host.oStack.GetHandle(4), nullptr);
 
     AIModel* model = host.oModels.Model("Probe");
-    AIHandler handler;
-    Script* script = TestScript::Compiled("Probe_Handler_onHit", "function Probe.onHit(...) ai.set(...) end");
-    handler.SetScript(script);
-    script->Release();
-    model->aHandlers.Add(String("onHit"), handler);
+    Models::HandlerScript(model, "onHit",
+                          TestScript::Compiled("Probe_Handler_onHit", "function Probe.onHit(...) ai.set(...) end"));
     ASSERT_TRUE(host.oStack.RegisterAIModel(model));
 
     Object* present = world.ObjectWithAI(0x80000001u, nullptr);
@@ -316,11 +313,8 @@ TEST(AIStack, RegistersModelsWithTheirGlueAndScripts) {
 TEST(AIStack, FailedRegistrationsWarnAgainAtEveryTry) {
     Host host;
     AIModel* model = host.oModels.Model("Broken");
-    AIHandler handler;
     Script* script = TestScript::WithByteCode("Broken_Handler_onInit", std::string("\x1bLua\x51\x00garbage", 12));
-    handler.SetScript(script);
-    script->Release();
-    model->aHandlers.Add(String("onInit"), handler);
+    Models::HandlerScript(model, "onInit", script);
     for (int attempt = 0; attempt < 2; ++attempt) {
         LogLines log;
         EXPECT_FALSE(host.Run(model, "onInit"));
@@ -344,20 +338,13 @@ TEST(AIStack, RunTimeErrorsNameTheModelAndTheMember) {
     AIModel* boss = host.oModels.Model("Boss_State");
     Models::Handler(boss, "onInit", " (nil)() ");
     AIModel* fromText = host.oModels.Model("Plain");
-    AIHandler handler;
-    Script* script = TestScript::Text("Plain_Handler_onInit", "function Plain.onInit()\n(nil)() end");
-    handler.SetScript(script);
-    script->Release();
-    fromText->aHandlers.Add(String("onInit"), handler);
+    Models::HandlerScript(fromText, "onInit",
+                          TestScript::Text("Plain_Handler_onInit", "function Plain.onInit()\n(nil)() end"));
     // Chunks named the two other ways Lua knows.
     AIModel* named = host.oModels.Model("Named");
     for (const char* name : {"=Named_Handler_onEquals", "@Scripts/Named_Handler_onAt.lua"}) {
-        AIHandler other;
         const std::string member = name[0] == '=' ? "onEquals" : "onAt";
-        Script* compiled = TestScript::Compiled(name, "function Named." + member + "() (nil)() end");
-        other.SetScript(compiled);
-        compiled->Release();
-        named->aHandlers.Add(String(member.c_str()), other);
+        Models::HandlerScript(named, member, TestScript::Compiled(name, "function Named." + member + "() (nil)() end"));
     }
 
     const struct {
@@ -425,11 +412,7 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
         // Values left by a package function and returned by the handler are dropped.
         Models::Handler(model, "onInit", " test.leave() return 1, 2, 3 ");
         if (c.pLoadScript) {
-            AIHandler handler;
-            Script* script = TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript);
-            handler.SetScript(script);
-            script->Release();
-            model->aHandlers.Add(String("onBoom"), handler);
+            Models::HandlerScript(model, "onBoom", TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript));
         }
         if (c.pBefore) {
             ASSERT_TRUE(host.Run(model, "onInit"));

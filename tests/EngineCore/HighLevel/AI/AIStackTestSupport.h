@@ -125,10 +125,7 @@ class TestScript : public Script {
 public:
     // A script named `name` holding `text` compiled under that name.
     static TestScript* Compiled(const std::string& name, const std::string& text) {
-        TestScript* script = Named(name);
-        const std::string bytes = Compile(text, name.c_str());
-        script->oByteCode.AddData(static_cast<u32>(bytes.size()), reinterpret_cast<const u8*>(bytes.data()));
-        return script;
+        return WithByteCode(name, Compile(text, name.c_str()));
     }
     // A script holding these bytes as its byte code.
     static TestScript* WithByteCode(const std::string& name, const std::string& bytes) {
@@ -168,8 +165,12 @@ struct Models {
     }
     // Adds a handler whose script, named as the model's scripts are, declares it with `body`.
     static void Handler(AIModel* model, const std::string& name, const std::string& body) {
+        HandlerScript(model, name,
+                      Member(model, "_Handler_" + name, "function " + LuaName(model) + "." + name + "()" + body + "end"));
+    }
+    // Adds a handler running `script`, taking over the caller's reference.
+    static void HandlerScript(AIModel* model, const std::string& name, Script* script) {
         AIHandler handler;
-        Script* script = Member(model, "_Handler_" + name, "function " + LuaName(model) + "." + name + "()" + body + "end");
         handler.SetScript(script);
         script->Release();
         model->aHandlers.Add(String(name.c_str()), handler);
