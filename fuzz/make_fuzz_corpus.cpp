@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
-// buffer's writers, the XML writer and the game file writer.
+// buffer's writers, the XML writer and the game file writer; Lua chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -291,6 +291,22 @@ void WriteGameFileSeeds(const std::string& folder) {
     Kernel::GetInstance()->pSceneFactory = nullptr;
 }
 
+// Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
+// one byte of line, the name, a NUL, the message.
+void WriteLuaRunErrorSeeds(const std::string& folder) {
+    const char* const names[] = {"Orc_Handler_onInit", "Orc_State_Idle_onLoop", "Monsters/Orc_Function_hit",
+                                 "Boss_State_Handler_onInit", "?", "=Orc_Handler_onInit",
+                                 "@Scripts/Orc_Function_hit.lua"};
+    int n = 0;
+    for (const char* name : names) {
+        Bytes seed = {static_cast<unsigned char>(12)};
+        seed.insert(seed.end(), name, name + strlen(name) + 1);
+        const Bytes message = BytesOf("attempt to index local 't' (a nil value)");
+        seed.insert(seed.end(), message.begin(), message.end());
+        WriteSeed(folder, "lua_run_error", "seed-" + std::to_string(n++), seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,5 +323,6 @@ int main(int argc, char** argv) {
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
     WriteGameFileSeeds(folder);
+    WriteLuaRunErrorSeeds(folder);
     return sFailed ? 1 : 0;
 }

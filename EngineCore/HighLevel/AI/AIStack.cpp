@@ -1,20 +1,815 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 
+#include <lua.hpp>
+
+#include <cstdint>
+#include <cstring>
+
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/External/LUA/LUARunError.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/API/ScriptAPI.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
 namespace Veltane {
 namespace EngineCore {
 
-AIStack::AIStack() : pScriptAPI(nullptr) {}
+namespace {
 
-AIStack::~AIStack() {}
+const char kBinaryChunkRefused[] = "binary chunks are not accepted";
 
-// The script host is not built yet: the stack only keeps the registry that a
-// fresh state would be given.
-bool AIStack::LoadAPI(AIScriptAPI* api) {
-    pScriptAPI = api;
+// The glue that gives every model its messaging accessors, each appended to the model's full name. Arguments pass
+// as "...", so that a nil argument keeps its place.
+const char* const kModelGlue[] = {
+    ".getObject=function()return ai.getLinkedObject()end\n",
+    ".getUser=function()return ai.getLinkedUser()end\n",
+    ".sendEvent=function(...)return ai.sendEvent(...)end\n",
+    ".postEvent=function(...)return ai.postEvent(...)end\n",
+    ".postStateChange=function(...)return ai.postStateChange(...)end\n",
+    ".sendStateChange=function(...)return ai.sendStateChange(...)end\n",
+    ".setBaseVariable=function(_a_,_b_)return ai.setBaseVariable(_a_,_b_)end\n",
+};
+
+// ---------------------------------------------------------------------------
+// Protected calls
+
+typedef void (*ProtectedStep)(lua_State* state, void* data);
+
+// What the protected-call entry runs, handed over as a light userdata.
+struct StepCall {
+    ProtectedStep pStep;
+    void* pData;
+};
+
+int ProtectedEntry(lua_State* state) {
+    StepCall* call = static_cast<StepCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    call->pStep(state, call->pData);
+    return 0;
+}
+
+// Copies the value at the top of the stack as an error text.
+void TakeErrorText(lua_State* state, String& error) {
+    if (lua_type(state, -1) == LUA_TSTRING) {
+        error = lua_tostring(state, -1);
+    } else {
+        error.Format("(error object is a %s value)", lua_typename(state, lua_type(state, -1)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Base library: loading text only
+
+int PushLoadResult(lua_State* state, int status) {
+    if (status == 0) return 1;
+    lua_pushnil(state);
+    lua_insert(state, -2);
+    return 2;
+}
+
+// loadstring(text [, name]): byte code could be hand-made to break the interpreter, so only text is compiled.
+int LoadStringRefusingBinary(lua_State* state) {
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, 1, &length);
+    const char* name = luaL_optstring(state, 2, text);
+    if (length && text[0] == LUA_SIGNATURE[0]) {
+        lua_pushnil(state);
+        lua_pushstring(state, kBinaryChunkRefused);
+        return 2;
+    }
+    return PushLoadResult(state, luaL_loadbuffer(state, text, length, name));
+}
+
+struct PieceReader {
+    bool bFirstPiece;
+};
+
+// Reads the next piece from the function at index 1, keeping it alive in slot 3; refuses a binary first piece.
+const char* ReadPiece(lua_State* state, void* data, size_t* size) {
+    PieceReader* reader = static_cast<PieceReader*>(data);
+    luaL_checkstack(state, 2, "too many nested functions");
+    lua_pushvalue(state, 1);
+    lua_call(state, 0, 1);
+    if (lua_isnil(state, -1)) {
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(state, -1)) luaL_error(state, "reader function must return a string");
+    lua_replace(state, 3);
+    const char* piece = lua_tolstring(state, 3, size);
+    if (reader->bFirstPiece && *size) {
+        reader->bFirstPiece = false;
+        if (piece[0] == LUA_SIGNATURE[0]) luaL_error(state, kBinaryChunkRefused);
+    }
+    return piece;
+}
+
+// load(reader [, name]), refusing byte code as loadstring does.
+int LoadRefusingBinary(lua_State* state) {
+    const char* name = luaL_optstring(state, 2, "=(load)");
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    lua_settop(state, 3);
+    PieceReader reader = {true};
+    return PushLoadResult(state, lua_load(state, ReadPiece, &reader, name));
+}
+
+struct LibrarySlots {
+    int iMessageHandlerRef;
+    int iProtectedEntryRef;
+};
+
+// Base and string functions only, without the two that read local files.
+int OpenLibrariesStep(lua_State* state) {
+    LibrarySlots* slots = static_cast<LibrarySlots*>(lua_touserdata(state, 1));
+    lua_pushcfunction(state, luaopen_base);
+    lua_call(state, 0, 0);
+    lua_pushcfunction(state, luaopen_string);
+    lua_call(state, 0, 0);
+    lua_pushnil(state);
+    lua_setfield(state, LUA_GLOBALSINDEX, "dofile");
+    lua_pushnil(state);
+    lua_setfield(state, LUA_GLOBALSINDEX, "loadfile");
+    lua_pushcfunction(state, LoadStringRefusingBinary);
+    lua_setfield(state, LUA_GLOBALSINDEX, "loadstring");
+    lua_pushcfunction(state, LoadRefusingBinary);
+    lua_setfield(state, LUA_GLOBALSINDEX, "load");
+    // Kept in the registry so that a call needs no new closure: calls into Lua allocate nothing once warm.
+    lua_pushcfunction(state, LUARunError_MessageHandler);
+    slots->iMessageHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, ProtectedEntry);
+    slots->iProtectedEntryRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Steps run inside protected calls
+
+void CollectGarbageStep(lua_State* state, void*) { lua_gc(state, LUA_GCCOLLECT, 0); }
+
+struct PackageLoad {
+    const ScriptAPIPackage* pPackage;
+    const luaL_Reg* pFunctions;
+};
+
+void LoadPackageStep(lua_State* state, void* data) {
+    const PackageLoad* load = static_cast<const PackageLoad*>(data);
+    const ScriptAPIPackage* package = load->pPackage;
+    luaL_register(state, package->GetName(), load->pFunctions);
+    for (u32 i = 0; i < package->GetConstantsCount(); ++i) {
+        const ScriptAPIConstantDesc* constant = package->GetConstantAt(i);
+        if (!constant || !constant->pName) continue;
+        lua_pushstring(state, constant->pName);
+        if (constant->iType == ScriptAPIConstantDesc::kTypeNumber) {
+            lua_pushnumber(state, constant->oValue.fNumber);
+        } else if (constant->iType == ScriptAPIConstantDesc::kTypeString && constant->oValue.pString) {
+            lua_pushstring(state, constant->oValue.pString);
+        } else {
+            lua_pushnil(state);
+        }
+        lua_settable(state, -3);
+    }
+}
+
+// Pushes the global named by the first namespace, then each further namespace's field in turn.
+void PushNamespaceTable(lua_State* state, const Array<String, 0>& namespaces) {
+    lua_getfield(state, LUA_GLOBALSINDEX, namespaces[0].CStr());
+    for (u32 i = 1; i < namespaces.GetCount(); ++i) {
+        lua_getfield(state, -1, namespaces[i].CStr());
+        lua_remove(state, -2);
+    }
+}
+
+// Pushes the model's table: the field named by its Lua name inside its namespace, or the global of that name.
+void PushModelTable(lua_State* state, const AIModel* model) {
+    if (model->aLuaNamespaces.GetCount() == 0) {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->sLuaName.CStr());
+        return;
+    }
+    PushNamespaceTable(state, model->aLuaNamespaces);
+    lua_getfield(state, -1, model->sLuaName.CStr());
+    lua_remove(state, -2);
+}
+
+struct ModelTables {
+    Array<String, 11> aComponents;  // the full name split at every "."
+    bool bKnownRoot;                // the first component is a root registration made before
+    bool bRefused;                  // the first component names a global registration did not make
+};
+
+void BuildModelTablesStep(lua_State* state, void* data) {
+    ModelTables* tables = static_cast<ModelTables*>(data);
+    const char* root = tables->aComponents[0].CStr();
+    if (tables->bKnownRoot) {
+        lua_getfield(state, LUA_GLOBALSINDEX, root);
+    } else {
+        // A package, "this" or a script's global must not be replaced by a model's table.
+        lua_pushstring(state, root);
+        lua_rawget(state, LUA_GLOBALSINDEX);
+        if (!lua_isnil(state, -1)) {
+            tables->bRefused = true;
+            return;
+        }
+        lua_pop(state, 1);
+        lua_newtable(state);
+    }
+    // Every later component becomes a fresh table in the root, which stays on top.
+    for (u32 i = 1; i < tables->aComponents.GetCount(); ++i) {
+        lua_pushstring(state, tables->aComponents[i].CStr());
+        lua_newtable(state);
+        lua_settable(state, -3);
+    }
+    if (!tables->bKnownRoot) lua_setfield(state, LUA_GLOBALSINDEX, root);
+}
+
+void BindThisStep(lua_State* state, void* data) {
+    PushModelTable(state, static_cast<const AIModel*>(data));
+    lua_setfield(state, LUA_GLOBALSINDEX, "this");
+}
+
+struct FunctionCall {
+    AIStack* pStack;
+    const Array<String, 0>* pNamespaces;
+    const char* pTable;
+    const char* pFunction;
+    u8 iArgc;
+    const AIVariable* pArgs;
+};
+
+void PushArgument(lua_State* state, AIStack* stack, const AIVariable& argument) {
+    switch (argument.GetType()) {
+        case AIVariable::kTypeNumber:
+            lua_pushnumber(state, argument.GetNumberValue());
+            return;
+        case AIVariable::kTypeString: {
+            const String& text = argument.GetStringValue();
+            lua_pushlstring(state, text.CStr(), text.GetLength());
+            return;
+        }
+        case AIVariable::kTypeBoolean:
+            lua_pushboolean(state, argument.GetBooleanValue());
+            return;
+        case AIVariable::kTypeObject: {
+            Object* object = argument.GetObjectValue();
+            const u32 key = object ? stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, object)
+                                   : AIStack::kInvalidHandle;
+            if (key == AIStack::kInvalidHandle) {
+                lua_pushnil(state);
+            } else {
+                lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+            }
+            return;
+        }
+        default:
+            lua_pushnil(state);
+            return;
+    }
+}
+
+void CallFunctionStep(lua_State* state, void* data) {
+    const FunctionCall* call = static_cast<const FunctionCall*>(data);
+    if (call->pTable) {
+        if (call->pNamespaces->GetCount()) {
+            PushNamespaceTable(state, *call->pNamespaces);
+            lua_getfield(state, -1, call->pTable);
+            lua_remove(state, -2);
+        } else {
+            lua_getfield(state, LUA_GLOBALSINDEX, call->pTable);
+        }
+        // The member itself is read raw: a model's table answers only what it holds.
+        if (lua_istable(state, -1)) {
+            lua_pushstring(state, call->pFunction);
+            lua_rawget(state, -2);
+        } else {
+            lua_pushnil(state);
+        }
+        lua_remove(state, -2);
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, call->pFunction);
+    }
+    luaL_checkstack(state, call->iArgc, "too many arguments");
+    for (u8 i = 0; i < call->iArgc; ++i) PushArgument(state, call->pStack, call->pArgs[i]);
+    lua_call(state, call->iArgc, 0);
+}
+
+// A chunk to load and run; a load failure is reported in the fields, a run failure as a Lua error.
+struct ChunkRun {
+    const char* pBytes;
+    size_t iSize;
+    const Array<String, 0>* pNamespaces;  // the chunk's environment, or null for the globals
+    bool bLoadFailed;
+    String sLoadError;
+};
+
+void RunChunkStep(lua_State* state, void* data) {
+    ChunkRun* run = static_cast<ChunkRun*>(data);
+    // A null name: a compiled chunk keeps the source name in its byte code, text is named "?".
+    if (luaL_loadbuffer(state, run->pBytes, run->iSize, nullptr) != 0) {
+        run->bLoadFailed = true;
+        TakeErrorText(state, run->sLoadError);
+        return;
+    }
+    if (run->pNamespaces && run->pNamespaces->GetCount()) {
+        PushNamespaceTable(state, *run->pNamespaces);
+        if (!lua_istable(state, -1)) luaL_error(state, "namespace '%s' is not a table", (*run->pNamespaces)[0].CStr());
+        lua_setfenv(state, -2);
+    }
+    lua_call(state, 0, 0);
+}
+
+// Gives every function of the model's table the ordinary globals, whatever environment created it.
+void ResetEnvironmentsStep(lua_State* state, void* data) {
+    const AIModel* model = static_cast<const AIModel*>(data);
+    PushModelTable(state, model);
+    if (!lua_istable(state, -1)) luaL_error(state, "the table of '%s' is gone", model->sLuaName.CStr());
+    lua_pushnil(state);
+    while (lua_next(state, -2)) {
+        lua_pushvalue(state, LUA_GLOBALSINDEX);
+        lua_setfenv(state, -2);
+        lua_pop(state, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Direct access, for the calls made every frame. Reading and writing tables
+// without metatables runs no Lua code and so raises no error (short of memory
+// for a new name); a string argument could start the collector, which may run
+// a script's finaliser. Anything else takes the protected path.
+
+// Whether the table at `index` is a table that no metamethod watches.
+bool IsPlainTable(lua_State* state, int index) {
+    if (!lua_istable(state, index)) return false;
+    if (!lua_getmetatable(state, index)) return true;
+    lua_pop(state, 1);
+    return false;
+}
+
+// Pushes the table named by the namespaces, each a plain table; false, with what it pushed left for the caller to
+// drop, when one is not.
+bool PushPlainNamespaceTable(lua_State* state, const Array<String, 0>& namespaces) {
+    lua_getfield(state, LUA_GLOBALSINDEX, namespaces[0].CStr());
+    for (u32 i = 1; i < namespaces.GetCount(); ++i) {
+        if (!IsPlainTable(state, -1)) return false;
+        lua_getfield(state, -1, namespaces[i].CStr());
+        lua_remove(state, -2);
+    }
+    return IsPlainTable(state, -1);
+}
+
+// Binds the global "this" to the model's table when nothing on the way has a metatable; false, with the stack as
+// found, when the protected path must do it.
+bool BindThisDirectly(lua_State* state, const AIModel* model) {
+    const int top = lua_gettop(state);
+    if (!lua_checkstack(state, 2) || !IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
+    if (model->aLuaNamespaces.GetCount() == 0) {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->sLuaName.CStr());
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->aLuaNamespaces[0].CStr());
+        if (!IsPlainTable(state, -1)) {
+            lua_settop(state, top);
+            return false;
+        }
+        lua_getfield(state, -1, model->sLuaName.CStr());
+        lua_remove(state, -2);
+    }
+    lua_setfield(state, LUA_GLOBALSINDEX, "this");
     return true;
 }
 
-bool AIStack::Reinit() { return true; }
+// Pushes the function to call as CallFunctionStep finds it, when that needs no metamethod; false otherwise.
+bool PushFunctionDirectly(lua_State* state, const FunctionCall& call) {
+    if (!IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
+    if (!call.pTable) {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.pFunction);
+        return true;
+    }
+    if (call.pNamespaces->GetCount()) {
+        if (!PushPlainNamespaceTable(state, *call.pNamespaces)) return false;
+        lua_getfield(state, -1, call.pTable);
+        lua_remove(state, -2);
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.pTable);
+    }
+    if (IsPlainTable(state, -1)) {
+        lua_getfield(state, -1, call.pFunction);
+    } else if (lua_istable(state, -1)) {
+        return false;
+    } else {
+        lua_pushnil(state);
+    }
+    lua_remove(state, -2);
+    return true;
+}
+
+bool HasStringArgument(const AIVariable* args, u8 argc) {
+    for (u8 i = 0; i < argc; ++i) {
+        if (args[i].GetType() == AIVariable::kTypeString) return true;
+    }
+    return false;
+}
+
+// What CallDirectly answers when the protected path must make the call.
+const int kNotCalledDirectly = -2;
+
+// Calls as CallFunctionStep does, without a protected lookup, when no metamethod can run on the way and no argument
+// is a string; answers the lua_pcall status, or kNotCalledDirectly with the stack as found.
+int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& call, String& error) {
+    if (HasStringArgument(call.pArgs, call.iArgc)) return kNotCalledDirectly;
+    const int top = lua_gettop(state);
+    if (!lua_checkstack(state, call.iArgc + 4)) return kNotCalledDirectly;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, messageHandlerRef);
+    if (!PushFunctionDirectly(state, call)) {
+        lua_settop(state, top);
+        return kNotCalledDirectly;
+    }
+    for (u8 i = 0; i < call.iArgc; ++i) PushArgument(state, call.pStack, call.pArgs[i]);
+    int status;
+    try {
+        status = lua_pcall(state, call.iArgc, 0, top + 1);
+    } catch (...) {
+        status = -1;
+    }
+    if (status != 0) TakeErrorText(state, error);
+    lua_settop(state, top);
+    return status;
+}
+
+// The glue F.member=function(...)return ai.<function>("member",...)end, which hands a call on to the ai package with
+// the member's name in front of its arguments.
+String BuildForwardingGlue(const String& fullName, const String& member, const char* function) {
+    String command = fullName;
+    command += ".";
+    command += member;
+    command += "=function(...)return ai.";
+    command += function;
+    command += "(\"";
+    command += member;
+    command += "\",...)end\n";
+    return command;
+}
+
+String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
+    String fullName;
+    for (u32 i = 0; i < namespaces.GetCount(); ++i) {
+        fullName += namespaces[i];
+        fullName += ".";
+    }
+    fullName += name;
+    return fullName;
+}
+
+void SplitAtDots(const String& text, Array<String, 11>& components) {
+    const char* start = text.CStr();
+    for (;;) {
+        const char* dot = std::strchr(start, '.');
+        String component;
+        component.AddData(static_cast<u32>(dot ? dot - start : std::strlen(start)), start);
+        components.Add(component);
+        if (!dot) return;
+        start = dot + 1;
+    }
+}
+
+u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast<uintptr_t>(model)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The state
+
+AIStack::AIStack()
+    : pAIInstance(nullptr), pAPI(nullptr), pLuaState(nullptr), iMessageHandlerRef(LUA_NOREF),
+      iProtectedEntryRef(LUA_NOREF) {
+    Reinit();
+}
+
+AIStack::~AIStack() {
+    UnregisterAllAIModels();
+    if (pLuaState) lua_close(pLuaState);
+    pLuaState = nullptr;
+}
+
+bool AIStack::Reinit() {
+    UnregisterAllAIModels();
+    aHandles.RemoveAll(false);
+    if (pLuaState) lua_close(pLuaState);
+    pLuaState = lua_newstate(LUAMemoryWrapper_alloc, nullptr);
+    if (!pLuaState) {
+        Log::Error(kLogCategoryScripting, "Unable to open the LUA state");
+        return false;
+    }
+    lua_atpanic(pLuaState, OnLuaInterpretorPanic);
+    if (!OpenLibraries()) {
+        Log::Error(kLogCategoryScripting, "Unable to open the LUA libraries");
+        lua_close(pLuaState);
+        pLuaState = nullptr;
+        return false;
+    }
+    if (pAPI) LoadAPI(pAPI);
+    CollectGarbage();
+    return true;
+}
+
+bool AIStack::OpenLibraries() {
+    LibrarySlots slots = {LUA_NOREF, LUA_NOREF};
+    if (lua_cpcall(pLuaState, OpenLibrariesStep, &slots) != 0) return false;
+    iMessageHandlerRef = slots.iMessageHandlerRef;
+    iProtectedEntryRef = slots.iProtectedEntryRef;
+    return true;
+}
+
+int AIStack::OnLuaInterpretorPanic(lua_State*) {
+    Log::Error(kLogCategoryScripting, "Panic in LUA !");
+    return 1;
+}
+
+bool AIStack::RunProtected(void (*step)(lua_State* state, void* data), void* data, String& error) {
+    lua_State* state = pLuaState;
+    const int top = lua_gettop(state);
+    if (!lua_checkstack(state, 3)) {
+        error = "stack overflow";
+        return false;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, iMessageHandlerRef);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, iProtectedEntryRef);
+    StepCall call = {step, data};
+    lua_pushlightuserdata(state, &call);
+    int status;
+    try {
+        status = lua_pcall(state, 1, 0, top + 1);
+    } catch (...) {
+        status = -1;
+    }
+    if (status != 0) TakeErrorText(state, error);
+    lua_settop(state, top);
+    return status == 0;
+}
+
+bool AIStack::CollectGarbage() {
+    if (!pLuaState) return false;
+    String error;
+    if (RunProtected(CollectGarbageStep, nullptr, error)) return true;
+    Log::WarningF(kLogCategoryScripting, "Error while collecting LUA garbage: %s", error.CStr());
+    return false;
+}
+
+void AIStack::CallGC() { CollectGarbage(); }
+
+u32 AIStack::GetGCCount() const { return pLuaState ? static_cast<u32>(lua_gc(pLuaState, LUA_GCCOUNT, 0)) : 0; }
+
+u32 AIStack::GetGCThreshold() const { return 2 * GetGCCount(); }
+
+// ---------------------------------------------------------------------------
+// Packages
+
+bool AIStack::LoadAPI(ScriptAPI* api) {
+    pAPI = api;
+    if (!pLuaState) return false;
+    if (!api) return true;
+    bool loaded = true;
+    for (u32 i = 0; i < api->GetPackageCount(); ++i) {
+        if (!LoadPackage(api->GetPackageAt(i))) loaded = false;
+    }
+    return loaded;
+}
+
+bool AIStack::LoadPackage(const ScriptAPIPackage* package) {
+    if (!package || !package->GetName()) return false;
+    // As long as the package needs: no package is refused for its size.
+    Array<luaL_Reg, 11> functions;
+    const u32 count = package->GetFunctionsCount();
+    functions.Grow(count + 1);
+    for (u32 i = 0; i < count; ++i) {
+        const ScriptAPIFunctionDesc* record = package->GetFunctionAt(i);
+        // A null name would end the list early; a null function could not be called.
+        if (!record || !record->pName || !record->pFunction) continue;
+        const luaL_Reg entry = {record->pName, record->pFunction};
+        functions.Add(entry);
+    }
+    const luaL_Reg end = {nullptr, nullptr};
+    if (functions.Add(end) == Array<luaL_Reg, 11>::kInvalidIndex) {
+        Log::ErrorF(kLogCategoryScripting, "Not enough memory to load the script package '%s'", package->GetName());
+        return false;
+    }
+    PackageLoad load = {package, &functions[0]};
+    String error;
+    if (RunProtected(LoadPackageStep, &load, error)) return true;
+    Log::WarningF(kLogCategoryScripting, "Unable to load the script package '%s': %s", package->GetName(),
+                  error.CStr());
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Handles and the call-stack description
+
+u32 AIStack::CreateTemporaryHandle(u32 type, void* pointer) {
+    const u32 key = aHandles.GetCount() + 1;
+    const Handle handle = {type, pointer};
+    return aHandles.Add(key, handle) ? key : kInvalidHandle;
+}
+
+void AIStack::Reset() {
+    if (pLuaState) lua_settop(pLuaState, 0);
+    aHandles.RemoveAll(false);
+}
+
+void AIStack::AddCallstackDescr(int n, const char* text, char separator) {
+    String item;
+    item.Format("%c%i%c", separator, n, separator);
+    sCallstackDescr += item;
+    sCallstackDescr += text ? text : "";
+}
+
+void AIStack::AddCallstackDescr(int n, float value, char separator) {
+    String item;
+    item.Format("%c%i%c%f", separator, n, separator, value);
+    sCallstackDescr += item;
+}
+
+void AIStack::AddCallstackDescr(int n, Handle* handle, char separator) {
+    // The whole address: a 64-bit one cut to 32 bits would name something else.
+    String item;
+    item.Format("%c%i%c0x%llx", separator, n, separator,
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    sCallstackDescr += item;
+}
+
+// ---------------------------------------------------------------------------
+// Models
+
+bool AIStack::IsAIModelRegistered(const AIModel* model) const {
+    u32 index;
+    return aRegisteredModels.SearchIndex(RegistryKey(model), index);
+}
+
+bool AIStack::RegisterAIModel(AIModel* model) {
+    if (!model || !pLuaState) return false;
+    if (model->sLuaName.IsEmpty()) model->ComputeLuaNameAndNamespaces();
+    const String fullName = BuildFullName(model->aLuaNamespaces, model->sLuaName.CStr());
+    bool registered = BuildModelTables(fullName);
+    if (registered) {
+        RunModelGlue(model, fullName);
+        registered = RunModelScripts(model, fullName);
+        CollectGarbage();
+    }
+    if (registered && !aRegisteredModels.Add(RegistryKey(model), model)) registered = false;
+    if (!registered) {
+        Log::WarningF(kLogCategoryScripting, "Failed Registering AIModel '%s'", fullName.CStr());
+        return false;
+    }
+    model->AddRef();
+    Log::MessageF(kLogCategoryScripting, "Registered AIModel '%s'", fullName.CStr());
+    return true;
+}
+
+bool AIStack::BuildModelTables(const String& fullName) {
+    ModelTables tables;
+    SplitAtDots(fullName, tables.aComponents);
+    u32 index;
+    tables.bKnownRoot = aNamespaceRoots.SearchIndex(tables.aComponents[0], index);
+    tables.bRefused = false;
+    String error;
+    if (!RunProtected(BuildModelTablesStep, &tables, error)) {
+        Log::WarningF(kLogCategoryScripting, "Unable to build the tables of AIModel '%s': %s", fullName.CStr(),
+                      error.CStr());
+        return false;
+    }
+    if (tables.bRefused) return false;
+    if (!tables.bKnownRoot) aNamespaceRoots.Add(tables.aComponents[0], tables.aComponents[0]);
+    return true;
+}
+
+void AIStack::RunModelGlue(const AIModel* model, const String& fullName) {
+    // Each command is built to its own length: no name is too long for it.
+    for (u32 i = 0; i < model->aVariables.GetCount(); ++i) {
+        RunCommand(BuildForwardingGlue(fullName, model->aVariables.GetKeyAt(i), "set").CStr());
+    }
+    String command;
+    for (const char* glue : kModelGlue) {
+        command = fullName;
+        command += glue;
+        RunCommand(command.CStr());
+    }
+}
+
+bool AIStack::RunModelScripts(AIModel* model, const String& fullName) {
+    bool succeeded = true;
+    for (u32 i = 0; i < model->aFunctions.GetCount(); ++i) {
+        Script* script = model->aFunctions.GetValueAt(i).pScript;
+        if (script && !RunScript(script, model)) succeeded = false;
+    }
+    for (u32 i = 0; i < model->aStates.GetCount(); ++i) {
+        const AIState& state = model->aStates.GetValueAt(i);
+        for (Script* script : {state.pOnEnterScript, state.pOnLoopScript, state.pOnLeaveScript}) {
+            if (script && !RunScript(script, model)) succeeded = false;
+        }
+        // this.S() switches the running instance to the state S.
+        RunCommand(BuildForwardingGlue(fullName, model->aStates.GetKeyAt(i), "sendStateChange").CStr());
+    }
+    for (u32 i = 0; i < model->aHandlers.GetCount(); ++i) {
+        Script* script = model->aHandlers.GetValueAt(i).pScript;
+        if (script && !RunScript(script, model)) succeeded = false;
+    }
+    return succeeded;
+}
+
+void AIStack::UnregisterAIModel(AIModel* model) {
+    u32 index;
+    if (!model || !aRegisteredModels.SearchIndex(RegistryKey(model), index)) return;
+    aRegisteredModels.RemoveAt(index);
+    Log::MessageF(kLogCategoryScripting, "Unregistered AIModel '%s'", model->GetName().CStr());
+    model->Release();
+}
+
+void AIStack::UnregisterAllAIModels() {
+    while (aRegisteredModels.GetCount()) UnregisterAIModel(aRegisteredModels.GetValueAt(0));
+    aNamespaceRoots.RemoveAll(true);
+    Log::Message(kLogCategoryScripting, "Unregistered All AIModels");
+}
+
+// ---------------------------------------------------------------------------
+// Calls
+
+bool AIStack::SetupAIInstance(AIInstance* instance) {
+    // The Lua stack stays as it is: a nested call runs inside a script function whose arguments are still there.
+    aHandles.RemoveAll(false);
+    pAIInstance = instance;
+    if (!pLuaState || !instance) return false;
+    const AIModel* model = instance->GetModel();
+    if (BindThisDirectly(pLuaState, model)) return true;
+    String error;
+    if (RunProtected(BindThisStep, const_cast<AIModel*>(model), error)) return true;
+    const String fullName = BuildFullName(model->aLuaNamespaces, model->sLuaName.CStr());
+    Log::WarningF(kLogCategoryScripting, "Unable to bind this to AIModel '%s': %s", fullName.CStr(), error.CStr());
+    return false;
+}
+
+bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
+                           const AIVariable* args) {
+    if (!pLuaState || !function) return false;
+    FunctionCall call = {this, &namespaces, table, function, args ? argc : u8(0), args};
+    String error;
+    int status = CallDirectly(pLuaState, iMessageHandlerRef, call, error);
+    if (status == kNotCalledDirectly) status = RunProtected(CallFunctionStep, &call, error) ? 0 : 1;
+    if (status == 0) return true;
+    const String tableName = table ? BuildFullName(namespaces, table) : String();
+    Log::WarningF(kLogCategoryScripting, "Error calling '%s%s%s': %s", tableName.CStr(), table ? "." : "", function,
+                  error.CStr());
+    return false;
+}
+
+bool AIStack::RunScript(Script* script, const AIModel* model) {
+    if (!script || !pLuaState) return false;
+    ChunkRun run = {nullptr, 0, model ? &model->aLuaNamespaces : nullptr, false, String()};
+    const Buffer& byteCode = script->GetByteCode();
+    if (byteCode.GetSize()) {
+        run.pBytes = reinterpret_cast<const char*>(byteCode.GetData());
+        run.iSize = byteCode.GetSize();
+    } else if (!script->GetText().IsEmpty()) {
+        run.pBytes = script->GetText().CStr();
+        run.iSize = script->GetText().GetLength();
+    } else {
+        return true;
+    }
+    String error;
+    bool succeeded = RunProtected(RunChunkStep, &run, error) && !run.bLoadFailed;
+    if (run.bLoadFailed) {
+        Log::Warning(kLogCategoryScripting, "LUA Error ! Unable to load buffer");
+        Log::WarningF(kLogCategoryScripting, "Script '%s': %s", script->GetName().CStr(), run.sLoadError.CStr());
+        Kernel::GetInstance()->SetLastAIErrorScript(script);
+        return false;
+    }
+    if (!succeeded) {
+        Log::WarningF(kLogCategoryScripting, "Error running script '%s': %s", script->GetName().CStr(), error.CStr());
+        Kernel::GetInstance()->SetLastAIErrorScript(script);
+    }
+    if (model && model->aLuaNamespaces.GetCount()) {
+        String walkError;
+        if (!RunProtected(ResetEnvironmentsStep, const_cast<AIModel*>(model), walkError)) {
+            Log::WarningF(kLogCategoryScripting, "Error running script '%s': %s", script->GetName().CStr(),
+                          walkError.CStr());
+            succeeded = false;
+        }
+    }
+    return succeeded;
+}
+
+bool AIStack::RunCommand(const char* text) {
+    if (!text || !*text) return true;
+    if (!pLuaState) return false;
+    ChunkRun run = {text, std::strlen(text), nullptr, false, String()};
+    String error;
+    const bool ran = RunProtected(RunChunkStep, &run, error);
+    if (run.bLoadFailed) {
+        Log::Warning(kLogCategoryScripting, run.sLoadError.CStr());
+        return false;
+    }
+    if (!ran) Log::WarningF(kLogCategoryScripting, "Error running command: %s", error.CStr());
+    return ran;
+}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -1,28 +1,151 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
+struct lua_State;
+
 namespace Veltane {
 namespace EngineCore {
 
-class AIScriptAPI;
+class AIInstance;
+class AIModel;
+class AIVariable;
+class Script;
+class ScriptAPI;
+class ScriptAPIPackage;
 
-// The Lua state of one game, in which its AI models run.
+// The script host of one game: its Lua state with the script packages loaded,
+// the table of temporary handles through which scripts name engine things,
+// and the AI models registered in the state. Every call the engine makes into
+// Lua is a protected call with the engine's message handler: a script that
+// raises an error, breaks a global or leaves values behind is reported in the
+// log and the call answers false; the Lua stack is left as it was found.
 class AIStack {
 public:
-    // A stack with no script package registered yet.
+    // One entry of the handle table.
+    struct Handle {
+        u32 iType;        // HandleType
+        void* pPointer;   // the thing itself; the stack holds no reference on it
+    };
+    // The kinds of things handed to scripts.
+    enum HandleType : u32 {
+        kHandleTypeObject = 2,
+        kHandleTypeUser = 3,
+        kHandleTypeScene = 4,
+        kHandleTypeHUDComponent = 5,
+        kHandleTypeHUDAction = 6,
+        kHandleTypeHUDTimer = 7,
+        kHandleTypeTable = 8,
+        kHandleTypeServer = 9,
+        kHandleTypeSession = 10,
+        kHandleTypeHashTable = 11,
+        kHandleTypeXML = 12,
+        kHandleTypeXMLElement = 13,
+        kHandleTypeXMLAttribute = 14,
+        kHandleTypePixelMap = 15,
+    };
+    // What CreateTemporaryHandle answers when it cannot add the handle.
+    static constexpr u32 kInvalidHandle = 0xFFFFFFFFu;
+
+    // Opens a state with the base and string functions; no package is loaded until LoadAPI.
     AIStack();
-    // Closes the state.
+    // Unregisters every model and closes the state.
     virtual ~AIStack();
 
-    // Registers the script packages of the registry in the state and keeps the registry for Reinit; true.
-    virtual bool LoadAPI(AIScriptAPI* api);
-    // Forgets every AI model and starts a fresh state with the kept registry's packages; true when it exists.
+    // Unregisters every model, closes the state and opens a new one, loading the packages of the API last given to
+    // LoadAPI; false, with no state, when the state cannot be opened.
     virtual bool Reinit();
+    // Remembers the API and loads each of its packages into the state; false, logged, when a package cannot be
+    // loaded (the others still are).
+    bool LoadAPI(ScriptAPI* api);
+    // Adds a handle and returns its key (1, 2, 3 ... since the last reset), or kInvalidHandle.
+    u32 CreateTemporaryHandle(u32 type, void* pointer);
+    // Returns the entry of a handle key, or null when the key names nothing.
+    const Handle* GetHandle(u32 key) const { return aHandles.Get(key); }
+    // Empties the Lua stack and the handle table.
+    void Reset();
+    // Returns the instance set up for the call in progress (it stays set after the call).
+    AIInstance* GetAIInstance() const { return pAIInstance; }
+    // Runs a full garbage collection now.
+    void CallGC();
+    // Returns the kilobytes Lua has in use.
+    u32 GetGCCount() const;
+    // Returns the kilobytes at which Lua collects next: twice what a full collection leaves.
+    u32 GetGCThreshold() const;
+    // Appends "<separator><n><separator><text>" to the call-stack description.
+    void AddCallstackDescr(int n, const char* text, char separator);
+    // Appends "<separator><n><separator><value as %f>".
+    void AddCallstackDescr(int n, float value, char separator);
+    // Appends "<separator><n><separator>0x<address of the entry>".
+    void AddCallstackDescr(int n, Handle* handle, char separator);
+    // Returns the call-stack description.
+    const String& GetCallstackDescr() const { return sCallstackDescr; }
+    // Empties the call-stack description.
+    void ClearCallstackDescr() { sCallstackDescr.Empty(); }
+    // Returns the Lua state, null only when opening it failed.
+    lua_State* GetLuaState() const { return pLuaState; }
 
-    AIScriptAPI* pScriptAPI;  // the registry the packages come from; not owned
+    // Builds the model's tables, runs its glue and all its scripts and adds it to the registry with a reference;
+    // false, logged, when a script fails, when its name is taken by a global that registration did not make, or
+    // when it is registered already.
+    bool RegisterAIModel(AIModel* model);
+    // Removes the model from the registry and releases it; its Lua tables stay. Nothing for a model not registered.
+    void UnregisterAIModel(AIModel* model);
+    // Unregisters every model and forgets the namespace roots.
+    void UnregisterAllAIModels();
+    // Returns whether the model is in the registry.
+    bool IsAIModelRegistered(const AIModel* model) const;
+    // Prepares a call into the instance: empties the handle table, makes it the current instance and binds the
+    // global "this" to its model's table; false, logged, when the table cannot be reached.
+    bool SetupAIInstance(AIInstance* instance);
+    // Calls `function` of the table `table` (inside the namespaces), or the global `function` when `table` is null,
+    // with `argc` arguments; results are dropped. True when it ran without error; an error is logged.
+    bool CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
+                      const AIVariable* args);
+    // Loads and runs one script of the model (byte code, else text); with a namespace the chunk runs in the
+    // namespace table. False, logged, when it does not load or fails; the kernel then keeps the script as the last
+    // one in error.
+    bool RunScript(Script* script, const AIModel* model);
+    // Compiles and runs a text chunk; true for an empty text. False, logged, when it does not compile or fails.
+    bool RunCommand(const char* text);
 
 private:
     AIStack(const AIStack&) = delete;
     AIStack& operator=(const AIStack&) = delete;
+
+    // Runs `step` inside a protected call with the message handler; the Lua stack is left as found. False, with
+    // the error text in `error`, when it raised an error.
+    bool RunProtected(void (*step)(lua_State* state, void* data), void* data, String& error);
+    // Opens the state's libraries and keeps the message handler and the protected-call entry in its registry.
+    bool OpenLibraries();
+    // Loads one package; false, logged, when it cannot.
+    bool LoadPackage(const ScriptAPIPackage* package);
+    // Runs a full collection in a protected call.
+    bool CollectGarbage();
+    // Builds the tables of a model whose full name is `fullName`; false, logged, when it may not or cannot.
+    bool BuildModelTables(const String& fullName);
+    // Runs the glue commands that give the model its variable and messaging accessors.
+    void RunModelGlue(const AIModel* model, const String& fullName);
+    // Runs every script of the model; false when one failed (all still run).
+    bool RunModelScripts(AIModel* model, const String& fullName);
+
+    // Logged once, at the panic that ends the process: an error raised outside every protected call.
+    static int OnLuaInterpretorPanic(lua_State* state);
+
+    AIInstance* pAIInstance;                           // the instance of the call in progress; not owned
+    String sCallstackDescr;                            // appended by AddCallstackDescr
+    IntegerHashTable<Handle, 11> aHandles;             // temporary handles by key
+    ScriptAPI* pAPI;                                   // the packages to load; not owned
+    lua_State* pLuaState;                              // null only when opening failed
+    IntegerHashTable64<AIModel*, 11> aRegisteredModels;  // by address; one reference each
+    StringHashTable<String, 11> aNamespaceRoots;       // global tables registration made, by name
+    int iMessageHandlerRef;                            // registry slot of the message handler
+    int iProtectedEntryRef;                            // registry slot of the protected-call entry
 };
 
 }  // namespace EngineCore

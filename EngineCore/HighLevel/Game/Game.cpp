@@ -3,6 +3,7 @@
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"

@@ -1,3 +1,4 @@
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -184,7 +185,7 @@ TEST(GameFrameTest, TheSoundListenerFollowsTheUsersCamera) {
         if (c.bUser) {
             GamePlayer* player = w.RunningWithUser();
             if (c.bCamera) {
-                Object* camera = new Object(Object::kTypeCamera);
+                Object* camera = ObjectTest::NewObject(Object::kTypeCamera);
                 camera->SetID(0x80000100u);
                 camera->oTransform.SetTranslation(Vector3(1, 2, 3), kParentSpace);
                 camera->oTransform.SetRotation(Quaternion(0, half, 0, half), kParentSpace);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+
+struct lua_State;
+
+namespace Veltane {
+namespace EngineCore {
+
+// A script function as Lua calls it: it reads its arguments from the state and returns how many results it pushed.
+typedef int (*ScriptAPIFunction)(lua_State* state);
+
+// One function of a package: the name Lua sees in the package table and the function, then texts for tools.
+struct ScriptAPIFunctionDesc {
+    const char* pName;          // name in the package table
+    ScriptAPIFunction pFunction;
+    const char* pReturns;       // results, comma-separated, with their type prefixes; never null
+    const char* pArguments;     // arguments, the same way; never null
+    const char* pHelp;          // help text; never null
+    u32 iFlag;                  // 0 or 1, for tools
+};
+
+// One constant of a package: its name, its type and its value.
+struct ScriptAPIConstantDesc {
+    // Constant types.
+    enum Type : u32 {
+        kTypeNumber = 1,
+        kTypeString = 2,
+    };
+    const char* pName;  // name in the package table
+    u32 iType;          // Type; any other value reaches Lua as nil
+    union {
+        float fNumber;        // kTypeNumber
+        const char* pString;  // kTypeString
+    } oValue;
+    u32 iFlag;  // 0 or 1, for tools
+};
+
+// One script package: a global Lua table of functions and constants, described by static records.
+class ScriptAPIPackage {
+public:
+    // Nothing to free: the records are static data.
+    virtual ~ScriptAPIPackage() {}
+    // Returns the name of the package's Lua table.
+    virtual const char* GetName() const = 0;
+    // Returns the package's description ("" unless a package says more).
+    virtual const char* GetDescription() const { return ""; }
+    // Returns the number of function records.
+    virtual u32 GetFunctionsCount() const = 0;
+    // Returns the number of constant records.
+    virtual u32 GetConstantsCount() const = 0;
+    // Returns the function record at an index below GetFunctionsCount().
+    virtual const ScriptAPIFunctionDesc* GetFunctionAt(u32 index) const = 0;
+    // Returns the constant record at an index below GetConstantsCount().
+    virtual const ScriptAPIConstantDesc* GetConstantAt(u32 index) const = 0;
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,153 @@
+// One call into an AI instance as the engine makes it (SetupAIInstance, then
+// CallFunction of an empty handler, both protected with the engine's message
+// handler), without and with an object argument, beside a bare lua_pcall of
+// the same handler (the limit). Target: at most 3x the limit, and no Lua
+// allocation per call once warm: the counters give the bytes Lua holds and
+// the wrapper's pool blocks in use, before and after the timed loop.
+
+#include <benchmark/benchmark.h>
+#include <lua5.1/lua.hpp>
+
+#include <string>
+
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+const int64_t kCalls = 1000000;
+const u32 kObjectID = 0x80000001u;
+
+// A script holding the byte code of a chunk compiled under its own name.
+class CompiledScript : public Script {
+public:
+    CompiledScript(const char* name, const char* text) {
+        SetName(String(name));
+        lua_State* state = luaL_newstate();
+        luaL_loadbuffer(state, text, std::char_traits<char>::length(text), name);
+        lua_dump(
+            state,
+            [](lua_State*, const void* data, size_t size, void* out) {
+                static_cast<Buffer*>(out)->AddData(static_cast<u32>(size), static_cast<const u8*>(data));
+                return 0;
+            },
+            &oByteCode);
+        lua_close(state);
+    }
+};
+
+// A game holding one runtime object, and an AI stack with the model Orc whose onInit handler is empty.
+struct Bench {
+    Bench() {
+        LUAMemoryWrapper_Init();
+        Crc32::Init();
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pSceneFactory = &oScenes;
+        pGame = new Game;
+        kernel->pCurrentGame = pGame;
+        pObject = new Object(0);
+        pObject->SetID(kObjectID);
+        pGame->oRuntimeObjects.Add(kObjectID, pObject);
+        oArgument.SetObjectValue(0, kObjectID);
+
+        AIModel::Create(pModel);
+        pModel->SetName(String("Orc"));
+        Script* script = new CompiledScript("Orc_Handler_onInit", "function Orc.onInit() end");
+        AIHandler handler;
+        handler.SetScript(script);
+        script->Release();
+        pModel->aHandlers.Add(String("onInit"), handler);
+        pStack = new AIStack;
+        pStack->RegisterAIModel(pModel);
+        pInstance = new AIInstance(pModel);
+    }
+    ~Bench() {
+        delete pInstance;
+        delete pStack;
+        pModel->Release();
+        pGame->oRuntimeObjects.RemoveAll(true);
+        pObject->Release();
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pCurrentGame = nullptr;
+        pGame->Release();
+        kernel->pSceneFactory = nullptr;
+    }
+    lua_State* State() const { return pStack->GetLuaState(); }
+
+    SceneFactory oScenes;
+    Game* pGame;
+    Object* pObject;
+    AIVariable oArgument;
+    AIModel* pModel = nullptr;
+    AIStack* pStack;
+    AIInstance* pInstance;
+};
+
+u32 PoolBlocksInUse() {
+    return LUAMemoryWrapper_GetPoolUsedCount(16) + LUAMemoryWrapper_GetPoolUsedCount(32) +
+           LUAMemoryWrapper_GetPoolUsedCount(96);
+}
+
+// Runs `call` once to warm up, then times it, reporting what Lua holds before and after.
+template <class Call>
+void Measure(benchmark::State& state, Bench& bench, Call call) {
+    call();
+    const int bytesBefore = lua_gc(bench.State(), LUA_GCCOUNT, 0) * 1024 + lua_gc(bench.State(), LUA_GCCOUNTB, 0);
+    const u32 blocksBefore = PoolBlocksInUse();
+    bool succeeded = true;
+    for (auto _ : state) succeeded &= call();
+    const int bytesAfter = lua_gc(bench.State(), LUA_GCCOUNT, 0) * 1024 + lua_gc(bench.State(), LUA_GCCOUNTB, 0);
+    state.counters["lua_bytes_change"] = bytesAfter - bytesBefore;
+    state.counters["pool_blocks_change"] = static_cast<double>(PoolBlocksInUse()) - blocksBefore;
+    if (!succeeded) state.SkipWithError("a call failed");
+}
+
+void BM_Limit_BarePcall(benchmark::State& state) {
+    Bench bench;
+    lua_State* lua = bench.State();
+    lua_getfield(lua, LUA_GLOBALSINDEX, "Orc");
+    lua_getfield(lua, -1, "onInit");
+    const int handler = luaL_ref(lua, LUA_REGISTRYINDEX);
+    lua_pop(lua, 1);
+    Measure(state, bench, [&] {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, handler);
+        return lua_pcall(lua, 0, 0, 0) == 0;
+    });
+}
+BENCHMARK(BM_Limit_BarePcall)->Iterations(kCalls);
+
+void BM_Engine_SetupAndCall(benchmark::State& state) {
+    Bench bench;
+    const Array<String, 0>& namespaces = bench.pModel->GetLuaNamespaces();
+    Measure(state, bench, [&] {
+        return bench.pStack->SetupAIInstance(bench.pInstance) &&
+               bench.pStack->CallFunction(namespaces, "Orc", "onInit", 0, nullptr);
+    });
+}
+BENCHMARK(BM_Engine_SetupAndCall)->Iterations(kCalls);
+
+void BM_Engine_SetupAndCallWithObject(benchmark::State& state) {
+    Bench bench;
+    const Array<String, 0>& namespaces = bench.pModel->GetLuaNamespaces();
+    Measure(state, bench, [&] {
+        return bench.pStack->SetupAIInstance(bench.pInstance) &&
+               bench.pStack->CallFunction(namespaces, "Orc", "onInit", 1, &bench.oArgument);
+    });
+}
+BENCHMARK(BM_Engine_SetupAndCallWithObject)->Iterations(kCalls);
+
+}  // namespace
+
+
+BENCHMARK_MAIN();

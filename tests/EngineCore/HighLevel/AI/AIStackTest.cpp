@@ -1,0 +1,449 @@
+#include "EngineCore/HighLevel/AI/AIStack.h"
+
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/Kernel/Kernel.h"
+
+#include "../Game/GameWorldTestSupport.h"
+#include "AIStackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Veltane::EngineCore;
+using namespace AIStackTest;
+
+namespace {
+
+u32 PoolBlocksInUse() {
+    return LUAMemoryWrapper_GetPoolUsedCount(16) + LUAMemoryWrapper_GetPoolUsedCount(32) +
+           LUAMemoryWrapper_GetPoolUsedCount(96);
+}
+
+// A Lua expression and the text it must give.
+struct EvalCase {
+    const char* pExpression;
+    const char* pExpected;
+};
+
+// The stack that the test package's nested function calls back into, and the instance it sets up.
+AIStack* gStack = nullptr;
+AIInstance* gNestedInstance = nullptr;
+
+// A package of functions that misbehave in the ways a script package can, and constants of every kind.
+TablePackage& TestPackage() {
+    static TablePackage package(
+        "test",
+        // Indexes nil while it runs, as a package function with a fault would.
+        {Function("fail",
+                  [](lua_State* s) {
+                      lua_pushnil(s);
+                      lua_pushnil(s);
+                      lua_gettable(s, -2);
+                      return 0;
+                  }),
+         // Leaves values behind without returning them.
+         Function("leave",
+                  [](lua_State* s) {
+                      lua_pushnumber(s, 1);
+                      lua_pushnumber(s, 2);
+                      return 0;
+                  }),
+         // Calls into another instance in the middle of its own work, then reads its arguments again.
+         Function("nested",
+                  [](lua_State* s) {
+                      const int before = lua_gettop(s);
+                      gStack->SetupAIInstance(gNestedInstance);
+                      gStack->CallFunction(gNestedInstance->GetModel()->GetLuaNamespaces(),
+                                           gNestedInstance->GetModel()->GetLuaName().CStr(), "onInit", 0, nullptr);
+                      Received().push_back("nested kept " + std::to_string(lua_gettop(s)) + " of " +
+                                           std::to_string(before) + ", first " + luaL_typename(s, 1));
+                      return 0;
+                  })},
+        {{"kHalf", ScriptAPIConstantDesc::kTypeNumber, {0.5f}, 0},
+         {"kName", ScriptAPIConstantDesc::kTypeString, {0.0f}, 0},
+         {"kOdd", 7, {1.0f}, 0}});
+    return package;
+}
+
+// A stack with the recording ai package and the test package, whose Lua stack holds two values of the caller's
+// own, so that every test also shows that calls leave the stack as they found it.
+struct Host {
+    Host() {
+        Received().clear();
+        TablePackage& test = TestPackage();
+        const_cast<ScriptAPIConstantDesc*>(test.GetConstantAt(1))->oValue.pString = "veltane";
+        oAPI.RegisterPackage(&RecordingAIPackage());
+        oAPI.RegisterPackage(&test);
+        oStack.LoadAPI(&oAPI);
+        gStack = &oStack;
+        lua_pushstring(State(), "caller's");
+        lua_pushnumber(State(), 7);
+    }
+    ~Host() {
+        EXPECT_EQ(lua_gettop(State()), kCallerValues) << "the stack is left as it was found";
+        gStack = nullptr;
+        gNestedInstance = nullptr;
+    }
+    lua_State* State() { return oStack.GetLuaState(); }
+    bool Call(AIModel* model, const char* function, u8 argc = 0, const AIVariable* args = nullptr) {
+        return oStack.CallFunction(model->GetLuaNamespaces(), model->GetLuaName().CStr(), function, argc, args);
+    }
+    // Registers the model if needed, sets up an instance of it and calls `function`.
+    bool Run(AIModel* model, const char* function) {
+        if (!oStack.IsAIModelRegistered(model)) oStack.RegisterAIModel(model);
+        AIInstance instance(model);
+        return oStack.SetupAIInstance(&instance) && Call(model, function);
+    }
+
+    static constexpr int kCallerValues = 2;
+    ScriptAPI oAPI;
+    AIStack oStack;
+    Models oModels;
+};
+
+TEST(AIStack, OpensBaseAndStringOnlyAndAllocatesThroughItsPools) {
+    LUAMemoryWrapper_Init();
+    const u32 before = PoolBlocksInUse();
+    {
+        AIStack stack;
+        EXPECT_GT(PoolBlocksInUse(), before) << "the state allocates through the wrapper";
+        const EvalCase kCases[] = {
+            {"return type(io)", "nil"},
+            {"return type(os)", "nil"},
+            {"return type(math)", "nil"},
+            {"return type(table)", "nil"},
+            {"return type(require)", "nil"},
+            {"return type(dofile)", "nil"},
+            {"return type(loadfile)", "nil"},
+            {"return string.format('%d-%s', 3, 'x')", "3-x"},
+            {"return loadstring('return 1 + 1')()", "2"},
+            {"return load(function() local p = piece; piece = nil; return p end)()", "nil"},
+            {"piece = 'return 40 + 2'; return load(function() local p = piece; piece = nil; return p end)()", "42"},
+            // Byte code is refused whichever way it comes.
+            {"return select(2, loadstring(string.dump(function() end)))", "binary chunks are not accepted"},
+            {"local d = string.dump(function() end); "
+             "return select(2, load(function() local p = d; d = nil; return p end))",
+             "binary chunks are not accepted"},
+        };
+        // Errors raised by a library function carry the caller's position in front: only the end is compared.
+        for (const auto& c : kCases) {
+            const std::string result = Eval(stack, c.pExpression);
+            const std::string expected = c.pExpected;
+            EXPECT_TRUE(result.size() >= expected.size() &&
+                        result.compare(result.size() - expected.size(), expected.size(), expected) == 0)
+                << c.pExpression << " gave " << result;
+        }
+        EXPECT_GT(stack.GetGCCount(), 0u);
+        EXPECT_EQ(stack.GetGCThreshold(), 2 * stack.GetGCCount());
+    }
+    EXPECT_EQ(PoolBlocksInUse(), before) << "closing the state gives every block back";
+    LUAMemoryWrapper_Shutdown();
+}
+
+TEST(AIStack, LoadsPackagesWithTheirConstantsAndReloadsThemOnReinit) {
+    // A package far longer than a fixed list would hold.
+    const u32 kLongPackageSize = 1500;
+    std::vector<std::string> names;
+    for (u32 i = 0; i < kLongPackageSize; ++i) names.push_back("f" + std::to_string(i));
+    std::vector<ScriptAPIFunctionDesc> functions;
+    for (const std::string& name : names) functions.push_back(Function(name.c_str(), [](lua_State*) { return 0; }));
+    TablePackage longPackage("long", functions);
+
+    Host host;
+    host.oAPI.RegisterPackage(&longPackage);
+    EXPECT_FALSE(host.oAPI.RegisterPackage(&longPackage)) << "a package is registered once";
+    host.oStack.LoadAPI(&host.oAPI);
+    const EvalCase kCases[] = {
+        {"return type(test.kHalf) .. ' ' .. test.kHalf", "number 0.5"},
+        {"return test.kName", "veltane"},
+        {"return type(test.kOdd)", "nil"},
+        {"return type(ai.set)", "function"},
+        {"return type(long.f1499)", "function"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(Eval(host.oStack, c.pExpression), c.pExpected) << c.pExpression;
+
+    lua_settop(host.State(), 0);
+    ASSERT_TRUE(host.oStack.Reinit());
+    for (const auto& c : kCases) EXPECT_EQ(Eval(host.oStack, c.pExpression), c.pExpected) << "after Reinit";
+
+    AIStack bare;
+    EXPECT_EQ(Eval(bare, "return type(ai)"), "nil") << "no API, no package";
+    lua_pushstring(host.State(), "caller's");
+    lua_pushnumber(host.State(), 7);
+}
+
+TEST(AIStack, HandlesCountFromOneInEveryCallAndObjectsArriveAsTheirKeys) {
+    GameWorldTest::World world;
+    Host host;
+    int thing = 0;
+    EXPECT_EQ(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeObject, &thing), 1u);
+    EXPECT_EQ(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeObject, &thing), 2u) << "the same thing twice";
+    EXPECT_EQ(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeScene, &thing), 3u);
+    ASSERT_NE(host.oStack.GetHandle(3), nullptr);
+    EXPECT_EQ(host.oStack.GetHandle(3)->iType, AIStack::kHandleTypeScene);
+    EXPECT_EQ(host.oStack.GetHandle(4), nullptr);
+
+    AIModel* model = host.oModels.Model("Probe");
+    Models::HandlerScript(model, "onHit",
+                          TestScript::Compiled("Probe_Handler_onHit", "function Probe.onHit(...) ai.set(...) end"));
+    ASSERT_TRUE(host.oStack.RegisterAIModel(model));
+
+    Object* present = world.ObjectWithAI(0x80000001u, nullptr);
+    Object* destroyed = world.ObjectWithAI(0x80000002u, nullptr);
+    AIVariable args[6];
+    args[0].SetObjectValue(0, present->GetID());
+    args[1].SetNumberValue(2.5f);
+    args[3].SetStringValue(String("text"));
+    args[4].SetBooleanValue(true);
+    args[5].SetObjectValue(0, destroyed->GetID());
+    world.DestroyRuntimeObject(destroyed);
+
+    AIInstance instance(model);
+    host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeObject, &thing);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    EXPECT_EQ(host.oStack.GetHandle(1), nullptr) << "a call starts with an empty handle table";
+    EXPECT_EQ(host.oStack.GetAIInstance(), &instance);
+    ASSERT_TRUE(host.Call(model, "onHit", 6, args));
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0], "set(userdata, number, nil, string, boolean, nil)");
+    ASSERT_NE(host.oStack.GetHandle(1), nullptr) << "the object became handle 1";
+    EXPECT_EQ(host.oStack.GetHandle(1)->pPointer, present);
+    EXPECT_EQ(host.oStack.GetHandle(2), nullptr) << "the destroyed object got no handle";
+
+    // The handler sees the key itself as the light userdata's value.
+    Received().clear();
+    lua_State* state = host.State();
+    lua_getfield(state, LUA_GLOBALSINDEX, "Probe");
+    lua_pushcfunction(state, [](lua_State* s) {
+        Received().push_back("key " + std::to_string(reinterpret_cast<uintptr_t>(lua_touserdata(s, 1))));
+        return 0;
+    });
+    lua_setfield(state, -2, "onHit");
+    lua_pop(state, 1);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    ASSERT_TRUE(host.Call(model, "onHit", 1, args));
+    EXPECT_EQ(Received(), std::vector<std::string>{"key 1"}) << "keys restart at 1 in every call";
+
+    host.oStack.AddCallstackDescr(1, "text", '|');
+    host.oStack.AddCallstackDescr(2, 0.5f, ',');
+    EXPECT_EQ(std::string(host.oStack.GetCallstackDescr().CStr()), "|1|text,2,0.500000");
+    host.oStack.ClearCallstackDescr();
+    EXPECT_TRUE(host.oStack.GetCallstackDescr().IsEmpty());
+
+    host.oStack.Reset();
+    EXPECT_EQ(lua_gettop(state), 0);
+    EXPECT_EQ(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeObject, &thing), 1u);
+    lua_pushstring(state, "caller's");
+    lua_pushnumber(state, 7);
+}
+
+TEST(AIStack, RegistersModelsWithTheirGlueAndScripts) {
+    Host host;
+    LogLines log;
+    AIModel* enemy = host.oModels.Model("Enemy");
+    Models::Variable(enemy, "life");
+    Models::Variable(enemy, "speed");
+    Models::State(enemy, "Idle", "");
+    Models::Handler(enemy, "onInit", " this.life(nil) this.sendEvent('e', nil, 3) this.life() ");
+    ASSERT_TRUE(host.oStack.RegisterAIModel(enemy)) << log.All();
+    EXPECT_TRUE(log.Has("M Registered AIModel 'Enemy'"));
+    EXPECT_EQ(enemy->GetRefCount(), 2u) << "the registry holds a reference";
+    EXPECT_EQ(Eval(host.oStack,
+                   "local n = '' for _, k in ipairs({'life', 'speed', 'getObject', 'getUser', 'sendEvent', "
+                   "'postEvent', 'postStateChange', 'sendStateChange', 'setBaseVariable', 'Idle', 'onInit', "
+                   "'Idle_onEnter', 'Idle_onLoop', 'Idle_onLeave'}) do n = n .. type(Enemy[k]):sub(1, 1) end "
+                   "return n"),
+              std::string(14, 'f'));
+    EXPECT_EQ(Eval(host.oStack, "local c = 0 for _ in pairs(Enemy) do c = c + 1 end return c"), "14");
+
+    // Nil arguments keep their place through the glue.
+    ASSERT_TRUE(host.Run(enemy, "onInit"));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"set(string, nil)", "sendEvent(string, nil, number)",
+                                                    "set(string)"}));
+    Received().clear();
+    EXPECT_EQ(Eval(host.oStack, "this.Idle(1) this.getObject() this.setBaseVariable('a') return ''"), "");
+    EXPECT_EQ(Received(), (std::vector<std::string>{"sendStateChange(string, number)", "getLinkedObject()",
+                                                    "setBaseVariable(string, nil)"}));
+
+    // Registering again runs everything again, then refuses; the first registration stays.
+    log.Lines().clear();
+    EXPECT_FALSE(host.oStack.RegisterAIModel(enemy));
+    EXPECT_TRUE(log.Has("W Failed Registering AIModel 'Enemy'"));
+    EXPECT_EQ(enemy->GetRefCount(), 2u);
+
+    // Models of one folder share its table.
+    AIModel* orc = host.oModels.Model("Monsters/Orc");
+    Models::Handler(orc, "onInit", " ai.set('orc', print ~= nil) ");
+    AIModel* troll = host.oModels.Model("Monsters/Troll");
+    Models::Function(troll, "roar", "");
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    ASSERT_TRUE(host.oStack.RegisterAIModel(troll));
+    EXPECT_TRUE(log.Has("M Registered AIModel 'Monsters.Orc'"));
+    EXPECT_EQ(Eval(host.oStack, "return type(Monsters.Orc.onInit) .. type(Monsters.Troll.roar) .. type(Orc)"),
+              "functionfunctionnil");
+    Received().clear();
+    ASSERT_TRUE(host.Run(orc, "onInit"));
+    EXPECT_EQ(Received(), std::vector<std::string>{"set(string, boolean)"})
+        << "the chunk ran in its folder's table, its functions with the ordinary globals";
+
+    // Names longer than any fixed buffer.
+    const std::string longName(300, 'L');
+    AIModel* tall = host.oModels.Model(longName);
+    Models::Variable(tall, longName);
+    ASSERT_TRUE(host.oStack.RegisterAIModel(tall));
+    AIInstance instance(tall);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    Received().clear();
+    EXPECT_EQ(Eval(host.oStack, "this." + longName + "(5) return ''"), "");
+    EXPECT_EQ(Received(), std::vector<std::string>{"set(string, number)"});
+
+    // Unregistering keeps the tables; Reinit forgets them with the registrations.
+    host.oStack.UnregisterAIModel(enemy);
+    EXPECT_FALSE(host.oStack.IsAIModelRegistered(enemy));
+    EXPECT_EQ(enemy->GetRefCount(), 1u);
+    EXPECT_EQ(Eval(host.oStack, "return type(Enemy)"), "table");
+    lua_settop(host.State(), 0);
+    ASSERT_TRUE(host.oStack.Reinit());
+    EXPECT_FALSE(host.oStack.IsAIModelRegistered(orc));
+    EXPECT_EQ(orc->GetRefCount(), 1u);
+    EXPECT_EQ(Eval(host.oStack, "return type(Monsters)"), "nil");
+    lua_pushstring(host.State(), "caller's");
+    lua_pushnumber(host.State(), 7);
+}
+
+TEST(AIStack, FailedRegistrationsWarnAgainAtEveryTry) {
+    Host host;
+    AIModel* model = host.oModels.Model("Broken");
+    Script* script = TestScript::WithByteCode("Broken_Handler_onInit", std::string("\x1bLua\x51\x00garbage", 12));
+    Models::HandlerScript(model, "onInit", script);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LogLines log;
+        EXPECT_FALSE(host.Run(model, "onInit"));
+        EXPECT_EQ(log.Count("W LUA Error ! Unable to load buffer"), 1) << log.All();
+        EXPECT_EQ(log.Count("W Failed Registering AIModel 'Broken'"), 1);
+        EXPECT_FALSE(host.oStack.IsAIModelRegistered(model));
+        EXPECT_EQ(Kernel::GetInstance()->GetLastAIErrorScript(), script);
+    }
+    Kernel::GetInstance()->SetLastAIErrorScript(nullptr);
+}
+
+// The chunk names of a model's scripts put the model and the member in front of a run-time error.
+TEST(AIStack, RunTimeErrorsNameTheModelAndTheMember) {
+    Host host;
+    const std::string kTwelfthLine = std::string(11, '\n') + "(nil)()";
+    AIModel* orc = host.oModels.Model("Orc");
+    Models::Handler(orc, "onInit", kTwelfthLine);
+    Models::State(orc, "Idle", " local t t.x = 1 ");
+    Models::Function(orc, "hit", " return 1 + {} ");
+    Models::Handler(orc, "onFail", " test.fail() ");
+    AIModel* boss = host.oModels.Model("Boss_State");
+    Models::Handler(boss, "onInit", " (nil)() ");
+    AIModel* fromText = host.oModels.Model("Plain");
+    Models::HandlerScript(fromText, "onInit",
+                          TestScript::Text("Plain_Handler_onInit", "function Plain.onInit()\n(nil)() end"));
+    // Chunks named the two other ways Lua knows.
+    AIModel* named = host.oModels.Model("Named");
+    for (const char* name : {"=Named_Handler_onEquals", "@Scripts/Named_Handler_onAt.lua"}) {
+        const std::string member = name[0] == '=' ? "onEquals" : "onAt";
+        Models::HandlerScript(named, member, TestScript::Compiled(name, "function Named." + member + "() (nil)() end"));
+    }
+
+    const struct {
+        AIModel* pModel;
+        const char* pFunction;
+        const char* pExpected;
+    } kCases[] = {
+        {orc, "onInit", "[Handler] Orc.onInit (line 12): attempt to call a nil value"},
+        {orc, "Idle_onLoop", "[State] Orc.Idle_onLoop (line 1): attempt to index local 't' (a nil value)"},
+        {orc, "hit", "[Function] Orc.hit (line 1): attempt to perform arithmetic on a table value"},
+        {boss, "onInit", "[Handler] Boss_State.onInit (line 1): attempt to call a nil value"},
+        // A package function's message carries no position.
+        {orc, "onFail", "Error calling 'Orc.onFail': attempt to index a nil value"},
+        // A missing function is an ordinary error.
+        {orc, "onMissing", "Error calling 'Orc.onMissing': attempt to call a nil value"},
+        // Text loads without a name, as the glue does.
+        {fromText, "onInit", "?\"] (Line 2): attempt to call a nil value"},
+        {named, "onEquals", "[Handler] Named.onEquals (line 1): attempt to call a nil value"},
+        {named, "onAt", "[Handler] Scripts/Named.onAt.lua (line 1): attempt to call a nil value"},
+    };
+    for (const auto& c : kCases) {
+        LogLines log;
+        EXPECT_FALSE(host.Run(c.pModel, c.pFunction)) << c.pExpected;
+        EXPECT_TRUE(log.Has(c.pExpected)) << log.All();
+    }
+
+    LogLines log;
+    EXPECT_FALSE(host.oStack.RunCommand("local t\nt.x = 1"));
+    EXPECT_TRUE(log.Has("?\"] (Line 2): attempt to index local 't' (a nil value)")) << log.All();
+    EXPECT_FALSE(host.oStack.RunCommand("this is not lua"));
+    EXPECT_TRUE(log.Has("W [string \"?\"]:1:")) << "a compile error is Lua's own message";
+}
+
+TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
+    const struct {
+        const char* pName;
+        const char* pModel;       // the model registered and called
+        const char* pBefore;      // run after a first good call, or null for a model refused at once
+        const char* pLoadScript;  // the top level of a further handler script, or null
+        const char* pExpected[2];  // log lines hold these
+    } kCases[] = {
+        {"namespace removed", "Monsters/Orc", "Monsters = nil", nullptr,
+         {"Unable to bind this to AIModel 'Monsters.Orc': attempt to index a nil value", ""}},
+        {"namespace a number", "Monsters/Orc", "Monsters = 5", nullptr,
+         {"Unable to bind this to AIModel 'Monsters.Orc': attempt to index a number value", ""}},
+        {"raising _G", "Orc",
+         "this = nil setmetatable(_G, {__index = function(_, k) error('no ' .. k) end, "
+         "__newindex = function(_, k) error('read-only ' .. k, 0) end})",
+         nullptr, {"Unable to bind this to AIModel 'Orc': read-only this", ""}},
+        // The member is read raw: a metatable on the model's table is never consulted.
+        {"raising model table", "Orc", "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})",
+         nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
+        {"model named like a package", "ai", nullptr, nullptr, {"Failed Registering AIModel 'ai'", ""}},
+        {"folder named like a base function", "print/Orc", nullptr, nullptr,
+         {"Failed Registering AIModel 'print.Orc'", ""}},
+        {"error while registering", "Orc", nullptr, "error('broken at load')",
+         {"Error running script 'Orc_Handler_onBoom': [string \"Orc_Handler_onBoom\"]:1: broken at load",
+          "Failed Registering AIModel 'Orc'"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pName);
+        Host host;
+        AIModel* model = host.oModels.Model(c.pModel);
+        Models::Variable(model, "life");
+        // Values left by a package function and returned by the handler are dropped.
+        Models::Handler(model, "onInit", " test.leave() return 1, 2, 3 ");
+        if (c.pLoadScript) {
+            Models::HandlerScript(model, "onBoom", TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript));
+        }
+        if (c.pBefore) {
+            ASSERT_TRUE(host.Run(model, "onInit"));
+            ASSERT_TRUE(host.oStack.RunCommand(c.pBefore));
+        }
+        LogLines log;
+        EXPECT_FALSE(c.pBefore ? host.Run(model, "onInit") : host.oStack.RegisterAIModel(model));
+        for (const char* expected : c.pExpected) EXPECT_TRUE(log.Has(expected)) << log.All();
+        EXPECT_EQ(lua_gettop(host.State()), Host::kCallerValues);
+        EXPECT_EQ(Eval(host.oStack, "return type(rawget(_G, 'ai').set)"), "function") << "the ai package is untouched";
+    }
+}
+
+TEST(AIStack, CollectorErrorsAndNestedCallsAreContained) {
+    Host host;
+    LogLines log;
+    // A finaliser that raises, run by a full collection the engine asks for.
+    ASSERT_TRUE(host.oStack.RunCommand("local p = newproxy(true) getmetatable(p).__gc = function() error('gc') end"));
+    host.oStack.CallGC();
+    EXPECT_TRUE(log.Has("Error while collecting LUA garbage: [string \"?\"]:1: gc")) << log.All();
+
+    // A script function that calls into another instance keeps its own arguments.
+    AIModel* inner = host.oModels.Model("Inner");
+    Models::Handler(inner, "onInit", " ai.set('inner') ");
+    AIModel* outer = host.oModels.Model("Outer");
+    Models::Handler(outer, "onInit", " test.nested('a', 'b') ");
+    ASSERT_TRUE(host.oStack.RegisterAIModel(inner));
+    AIInstance innerInstance(inner);
+    gNestedInstance = &innerInstance;
+    ASSERT_TRUE(host.Run(outer, "onInit"));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"set(string)", "nested kept 2 of 2, first string"}));
+}
+
+}  // namespace
