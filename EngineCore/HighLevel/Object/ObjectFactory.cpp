@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -38,6 +39,14 @@ Object* ObjectFactory::CopyObject(const Object& source, u32& id) {
         }
     }
     return object;
+}
+
+void ObjectFactory::DumpContent() const {
+    const char* const separator = "========================";
+    Log::Message(kLogCategoryNone, separator);
+    Log::Message(kLogCategoryNone, "Dumping Object Factory :");
+    Log::Message(kLogCategoryNone, separator);
+    Log::Message(kLogCategoryNone, separator);
 }
 
 }  // namespace EngineCore

@@ -18,6 +18,8 @@ public:
     // copied with it under the IDs after `id`, depth first), or an object without attributes for a null model;
     // null when memory is short.
     Object* CreateObject(ObjectModel* model, u32 id);
+    // Writes the factory's banner to the log; the objects in use are listed once the factory keeps them.
+    void DumpContent() const;
 
 private:
     ObjectFactory(const ObjectFactory&) = delete;
