@@ -72,6 +72,7 @@ TEST_F(KernelFrameThreads, RunsAndDrawsEachRunningGameWithItCurrentAroundItsRend
     Game* c = aGames[2];
     ASSERT_TRUE(a->Run() && b->Run() && c->Run());
     b->Pause();
+    b->bRunning = 1;  // the record's flags are public: the paused flag wins over a running flag
     c->StopNextFrame();  // stops itself in its frame, and is still drawn in it
 
     EXPECT_TRUE(kernel->RunOneFrame());
