@@ -222,17 +222,27 @@ TEST_F(KernelLifecycleThreads, RunOneFrameBeforeInitTouchesNothing) {
 }
 
 // Shut-down finishes what the worker threads left pending, but not forever.
-class KernelShutdownThreads : public KernelLifecycleThreads {};
+class KernelShutdownThreads : public KernelLifecycleThreads {
+protected:
+    using TestMesh = ResourceTestSupport::TestMesh;
+
+    // Starts the kernel with a mesh on the pending list whose loading finishes at the `finishAfter`-th look.
+    static TestMesh* StartWithPendingMesh(const char* name, u32 finishAfter) {
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->Init(Kernel::kModeRuntime);
+        Resource* resource = nullptr;
+        TestMesh::Create(resource);
+        TestMesh* mesh = static_cast<TestMesh*>(resource);
+        mesh->SetName(String(name));
+        mesh->iFinishAfter = finishAfter;
+        kernel->pResourceFactory->AddPendingResource(mesh);
+        return mesh;
+    }
+};
 
 TEST_F(KernelShutdownThreads, WaitsForAPendingResourceThatFinishesAfterAFewPolls) {
-    using ResourceTestSupport::TestMesh;
     Kernel* kernel = Kernel::GetInstance();
-    kernel->Init(Kernel::kModeRuntime);
-    Resource* resource = nullptr;
-    ASSERT_TRUE(TestMesh::Create(resource));
-    TestMesh* mesh = static_cast<TestMesh*>(resource);
-    mesh->iFinishAfter = 3;
-    kernel->pResourceFactory->AddPendingResource(mesh);
+    TestMesh* mesh = StartWithPendingMesh("Slow", 3);
 
     ResourceTestSupport::LogRecorder log;
     kernel->Shutdown();
@@ -243,15 +253,8 @@ TEST_F(KernelShutdownThreads, WaitsForAPendingResourceThatFinishesAfterAFewPolls
 }
 
 TEST_F(KernelShutdownThreads, GivesUpOnAPendingResourceThatNeverFinishes) {
-    using ResourceTestSupport::TestMesh;
     Kernel* kernel = Kernel::GetInstance();
-    kernel->Init(Kernel::kModeRuntime);
-    Resource* resource = nullptr;
-    ASSERT_TRUE(TestMesh::Create(resource));
-    TestMesh* mesh = static_cast<TestMesh*>(resource);
-    mesh->SetName(String("Stuck"));
-    mesh->iFinishAfter = 0xFFFFFFFFu;
-    kernel->pResourceFactory->AddPendingResource(mesh);
+    TestMesh* mesh = StartWithPendingMesh("Stuck", 0xFFFFFFFFu);
 
     ResourceTestSupport::LogRecorder log;
     kernel->Shutdown();
