@@ -227,19 +227,8 @@ TEST(GameFileTest, ReloadReplacesTheContentAndKeepsTheEnvironment) {
     ASSERT_EQ(game->oPlayers.GetCount(), 1u);
 
     // The new file: one main AI model, no main models, another scene, no variables.
-    ASSERT_TRUE(world.WriteGame("Demo", "QmP", 12, [](File& f) {
-        f << 1u << String("Helper") << String() << String() << 1u << String("Other") << 0u << 0u << 0u;
-        f.BeginWriteSection();
-        f << 0u;
-        f.EndWriteSection();
-        f.BeginWriteSection();
-        const u32 options[] = {1, 0, 0, 1, 2, 0, 0, 4, 1024, 1, 0, 0, 1};
-        for (u32 value : options) f << value;
-        f.EndWriteSection();
-        f.BeginWriteSection();
-        f.EndWriteSection();
-        f << 5u;
-    }));
+    ASSERT_TRUE(world.WriteGame("Demo", "QmP", 12,
+                                [](File& f) { GameFileTest::WriteMinimalBody(f, "Helper", "Other", 5); }));
     ASSERT_TRUE(game->Reload());
     EXPECT_EQ(game->oPlayers.GetCount(), 0u);
     ASSERT_EQ(game->aMainAIModels.GetCount(), 1u);

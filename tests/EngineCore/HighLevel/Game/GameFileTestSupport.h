@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/Game/GameObjectsTestSupport.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
 #include <functional>
 #include <string>
@@ -67,33 +68,30 @@ struct GameFileWorld {
     std::vector<Resource*> aModels;  // the test's own reference
 };
 
-// Collects every line the log writes while it lives, as "category text".
-class LogLines {
-public:
-    LogLines() {
-        Lines().clear();
-        Log::SetMessageCallback(Record);
-        Log::SetWarningCallback(Record);
-        Log::SetErrorCallback(Record);
-    }
-    ~LogLines() {
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
-    }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    // Returns whether a line holds `text`.
-    static bool Has(const std::string& text) {
-        for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    static void Record(int category, const char* text) { Lines().push_back(std::to_string(category) + " " + text); }
+// Every line the log writes while it lives, messages included, as "category text".
+struct LogLines : ResourceTestSupport::LogRecorder {
+    LogLines() : LogRecorder(true) {}
 };
+
+// Writes a body of the current version: at most one main AI model, no main object or camera model, at most one
+// scene, no other references, no variables, the default options, no edition data, and the identifier.
+inline void WriteMinimalBody(File& file, const char* aiModel, const char* scene, u32 identifier) {
+    if (aiModel) file << 1u << String(aiModel);
+    else file << 0u;
+    file << String() << String();
+    if (scene) file << 1u << String(scene) << 0u;
+    else file << 0u;
+    file << 0u << 0u;
+    file.BeginWriteSection();
+    file << 0u;
+    file.EndWriteSection();
+    file.BeginWriteSection();
+    const u32 options[] = {1, 0, 0, 1, 2, 0, 0, 4, 1024, 1, 0, 0, 1};
+    for (u32 value : options) file << value;
+    file.EndWriteSection();
+    file.BeginWriteSection();
+    file.EndWriteSection();
+    file << identifier;
+}
 
 }  // namespace GameFileTest

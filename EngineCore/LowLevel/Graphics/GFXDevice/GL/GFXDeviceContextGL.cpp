@@ -88,10 +88,10 @@ bool GFXDeviceContext::SetCurrent_GL(GFXDeviceContext* context) {
     }
     pCurrent = context;
     if (!context) {
-        GFXDeviceGL_EGL::MakeNoneCurrent();
+        GFXDeviceGL_Drawable::MakeNoneCurrent();
         return true;
     }
-    if (!context->pDrawable || !context->pDrawable->MakeCurrent()) return false;
+    if (!context->pGLContext || !context->pGLContext->MakeCurrent()) return false;
     context->Reset();
     context->ApplyChanges_GL();
     return true;
@@ -398,7 +398,7 @@ void GFXDeviceContext::Flush_GL(bool wait) {
 }
 
 void GFXDeviceContext::Swap_GL() {
-    if (pDrawable) pDrawable->Swap();
+    if (pGLContext) pGLContext->Swap();
 }
 
 void GFXDeviceContext::__glRealCheckError() {
