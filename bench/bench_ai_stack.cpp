@@ -17,6 +17,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -54,10 +55,10 @@ struct Bench {
         Crc32::Init();
         Kernel* kernel = Kernel::GetInstance();
         kernel->pSceneFactory = &oScenes;
+        kernel->pObjectFactory = &oObjects;
         pGame = new Game;
         kernel->pCurrentGame = pGame;
-        pObject = new Object(0);
-        pObject->SetID(kObjectID);
+        pObject = oObjects.CreateObject(0u, kObjectID);
         pGame->oRuntimeObjects.Add(kObjectID, pObject);
         oArgument.SetObjectValue(0, kObjectID);
 
@@ -82,10 +83,12 @@ struct Bench {
         kernel->pCurrentGame = nullptr;
         pGame->Release();
         kernel->pSceneFactory = nullptr;
+        kernel->pObjectFactory = nullptr;
     }
     lua_State* State() const { return pStack->GetLuaState(); }
 
     SceneFactory oScenes;
+    ObjectFactory oObjects;
     Game* pGame;
     Object* pObject;
     AIVariable oArgument;

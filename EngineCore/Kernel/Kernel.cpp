@@ -56,8 +56,6 @@ Kernel::Kernel()
       pLastAIErrorModel(nullptr),
       bLastRenderingError(0) {}
 
-Kernel::~Kernel() {}
-
 Renderer* Kernel::GetMainRenderer() {
     if (pMainRenderer) return pMainRenderer;
     if (!pGFXDevice || !pGFXDevice->IsInitialized()) return nullptr;

@@ -101,10 +101,41 @@ public:
     // Returns the kernel; never null, usable before Init.
     static Kernel* GetInstance();
 
+    // Longest pause between two looks at the pending resources while the kernel shuts down.
+    static constexpr u32 kPendingResourcesPollMicroseconds = 100000;
+    // Looks at the pending resources before shut-down gives up on them (three seconds).
+    static constexpr u32 kPendingResourcesMaxPolls = 30;
+
     // Runtime mode, default header kind, everything else empty or null; creates nothing.
     Kernel();
-    // Releases the names and the byte code table (the members are Shutdown's to destroy).
+    // Shuts the engine down if it still runs, then empties the byte code table, the pack names and the work path.
     ~Kernel();
+
+    // Starts the engine in the mode: the core tables, the log and memory categories, the dynamics library, the
+    // script memory pools, then every engine-wide member. Nothing on a kernel already started (the mode stays).
+    void Init(Mode mode);
+    // Stops the engine, destroying every member in a fixed order; the host callbacks and the scene to render stay.
+    // Nothing on a kernel that is not started.
+    void Shutdown();
+    // Names the engine's log categories; called by Init.
+    void RegisterLogCategories();
+    // Names the engine's memory categories; called by Init.
+    void RegisterAllocCategories();
+    // Nothing: the player keeps no named timers.
+    void RegisterTimers() {}
+    // Nothing: the player keeps no named counters.
+    void RegisterCounters() {}
+
+    // One engine frame: the clock, the file manager, the location service, then every running game is run and
+    // drawn. False when the kernel is not started or a game's frame failed.
+    bool RunOneFrame();
+    // Draws and presents one frame of the current game (or, without one, of the scene to render) on the main
+    // render target; `swapFirst` presents the previous frame before drawing this one.
+    void Render(bool swapFirst);
+    // Sets the scene drawn when no game is current (no reference taken); nothing before Init.
+    void SetSceneToRenderOnMainRenderTarget(Scene* scene);
+    // Returns 1 when the last render caught an exception while drawing, else 0.
+    u32 GetLastRenderingError() const { return bLastRenderingError; }
 
     // Sets the root folder of relative file names.
     void SetWorkPath(const String& path) { oWorkPath = path; }
@@ -276,6 +307,21 @@ public:
 private:
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
+
+    // Finishes the pending resources, polling while any remain, for a few seconds at most.
+    void WaitForPendingResources();
+    // Names the pending resources that shut-down leaves behind.
+    void LogPendingResources() const;
+    // Lets go of the last AI error, the current game and the main render target.
+    void ReleaseHeldReferences();
+    // Stops the devices that have a stop of their own, keeping them for their destruction.
+    void ShutdownDevices();
+    // Writes what the factories still hold to the log.
+    void DumpFactories() const;
+    // Draws the current game's frame; may throw whatever the drawing throws.
+    void DrawCurrentGame(bool swapFirst);
+    // Drops to the lowest shader and shadow settings after a render failed, leaving the game's options as stored.
+    void FallBackAfterRenderFailure();
 };
 
 struct Kernel::SessionInfos {

@@ -56,5 +56,19 @@ void ObjectModelFactory::OnObjectModelDestroyed(ObjectModel* model) {
     if (found && *found == model) oModels.Remove(model->GetName());
 }
 
+void ObjectModelFactory::DumpContent() const {
+    const char* const separator = "==============================";
+    Log::Message(kLogCategoryNone, separator);
+    Log::Message(kLogCategoryNone, "Dumping Object Model Factory :");
+    Log::Message(kLogCategoryNone, separator);
+    for (u32 i = 0; i < oModels.GetCount(); ++i) {
+        const ObjectModel* model = oModels.GetValueAt(i);
+        const String& name = model->GetName();
+        Log::MessageF(kLogCategoryNone, "    -> '%s' (%u)", name.IsEmpty() ? "Unknown" : name.CStr(),
+                      model->GetRefCount());
+    }
+    Log::Message(kLogCategoryNone, separator);
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

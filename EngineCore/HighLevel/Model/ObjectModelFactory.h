@@ -32,6 +32,8 @@ public:
     bool RegisterObjectModel(ObjectModel* model);
     // Forgets a model that is being destroyed.
     void OnObjectModelDestroyed(ObjectModel* model);
+    // Writes the registered models, each with its reference count, to the log.
+    void DumpContent() const;
 
 private:
     ObjectModelFactory(const ObjectModelFactory&) = delete;

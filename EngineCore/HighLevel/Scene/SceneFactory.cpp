@@ -38,5 +38,19 @@ void SceneFactory::OnSceneDestroyed(Scene* scene) {
     if (oScenes.SearchIndex(scene->iID, index) && oScenes.GetValueAt(index) == scene) oScenes.RemoveAt(index);
 }
 
+void SceneFactory::DumpContent() const {
+    const char* const separator = "========================";
+    Log::Message(kLogCategoryNone, separator);
+    Log::Message(kLogCategoryNone, "Dumping Scene Factory :");
+    Log::Message(kLogCategoryNone, separator);
+    Log::MessageF(kLogCategoryNone, "Scenes (%u) :", oScenes.GetCount());
+    for (u32 i = 0; i < oScenes.GetCount(); ++i) {
+        const Scene* scene = oScenes.GetValueAt(i);
+        Log::MessageF(kLogCategoryNone, "    -> '%s' (%u)", scene->oName.IsEmpty() ? "Unknown" : scene->oName.CStr(),
+                      scene->GetRefCount());
+    }
+    Log::Message(kLogCategoryNone, separator);
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -25,6 +25,8 @@ public:
     Scene* GetScene(const String& name);
     // Forgets a scene that is being destroyed.
     void OnSceneDestroyed(Scene* scene);
+    // Writes the registered scenes, each with its reference count, to the log.
+    void DumpContent() const;
 
 private:
     SceneFactory(const SceneFactory&) = delete;

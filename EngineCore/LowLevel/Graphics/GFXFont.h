@@ -16,6 +16,11 @@ public:
         kFontTypeDynamic = 3,         // raw font-file bytes
     };
 
+    // Prepares the font system for the whole program: nothing is needed here; true.
+    static bool Init() { return true; }
+    // Closes the font system: nothing to close.
+    static void Shutdown() {}
+
     // Allocates an empty font of the given type with one reference; false, with a null pointer, when memory is short.
     static bool Create(FontType type, GFXFont*& font);
 

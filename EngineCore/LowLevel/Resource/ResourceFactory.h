@@ -91,6 +91,10 @@ public:
     u32 FlushPendingResources();
     // Returns how many resources are pending.
     u32 GetPendingResourceCount() const { return aPendingResources.GetCount(); }
+    // Returns the pending resource at a position of the list, or null past its end.
+    Resource* GetPendingResourceAt(u32 index) const {
+        return index < aPendingResources.GetCount() ? aPendingResources[index] : nullptr;
+    }
     // Forgets every registration and releases the pending list's references.
     void ReleaseAllResources();
     // Installs the loaded callback (null removes it).

@@ -23,6 +23,9 @@ public:
     // Stops the microphone recording and every sound channel.
     virtual void Reset();
 
+    // Stops the device's playback and capture, keeping the device for a later start; nothing runs yet.
+    void Shutdown() {}
+
     // Sets the master volume (1.0 full).
     void SetMasterVolume(float volume) { fMasterVolume = volume; }
     // Returns the master volume.

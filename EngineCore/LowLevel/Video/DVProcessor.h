@@ -20,6 +20,8 @@ public:
     virtual void Reset();
     // Returns whether the processing is paused.
     bool IsPaused() const { return bPaused; }
+    // Stops the processing before the processor is destroyed; no thread runs yet.
+    void Shutdown() {}
 
     bool bPaused;
 

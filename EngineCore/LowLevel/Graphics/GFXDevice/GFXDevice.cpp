@@ -256,5 +256,10 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
 
 bool GFXDevice::SetDefaultRenderTarget() { return SetRenderTarget(pDefaultRenderTarget); }
 
+bool GFXDevice::Swap() {
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->Swap();
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -348,6 +348,10 @@ public:
     bool SetRenderTarget(GFXRenderTarget* renderTarget);
     // Makes the window render target current again; true.
     bool SetDefaultRenderTarget();
+    // Returns the current render target (no reference added), or null.
+    GFXRenderTarget* GetRenderTarget() const { return oInputDatas.pRenderTarget; }
+    // Presents the current context's back buffer; nothing without a current context. True.
+    bool Swap();
 
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
