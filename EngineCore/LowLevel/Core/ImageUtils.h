@@ -136,6 +136,24 @@ public:
     // Decodes a 24- or 32-bit true-colour TGA of exactly width × height pixels into RGB or RGBA, bottom row first.
     static bool DecompressTGA(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
 
+    // Decodes ⌈width / 4⌉ × ⌈height / 4⌉ DXT1 blocks (words in host order) into width × height RGB pixels.
+    static bool DecompressDXT1(u16 width, u16 height, const u8* blocks, u8* pixels);
+    // Decodes DXT3 blocks (words in host order) into width × height RGBA pixels.
+    static bool DecompressDXT3(u16 width, u16 height, const u8* blocks, u8* pixels);
+    // Decodes DXT5 blocks (words in host order) into width × height RGBA pixels.
+    static bool DecompressDXT5(u16 width, u16 height, const u8* blocks, u8* pixels);
+    // Returns the bytes of one width × height level of a layout (1 to 10), DXT1, DXT3, DXT5 or PVRTC; 0 for others.
+    static u64 GetLevelSize(u32 format, u32 width, u32 height);
+    // Rewrites the little-endian words of every whole DXT block within `size` bytes as host-order numbers.
+    static void ConvertDXTBlocksToHostOrder(u32 format, u8* blocks, u32 size);
+    // Decodes the first level of a DDS file held in memory into RGB or RGBA; the sides come from its header.
+    static bool DecompressDDS(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+    // Always false: DDZ bodies are inflated and decoded by the texture reader.
+    static bool DecompressDDZ(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+    // Checks a PVR file held in memory against the given sides and its first level's size; false, as no
+    // PVRTC decoder is built in yet.
+    static bool DecompressPVR(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+
     // Writes a 24-bit BMP of RGB pixels lying bytesPerPixel (3 or 4) bytes apart; the first row is stored first.
     static bool WriteBMP(const char* path, u32 width, u32 height, u32 bytesPerPixel, const u8* pixels);
     // Decodes an uncompressed bottom-up 24-bit BMP of exactly width × height pixels into BGR, top row first.
