@@ -178,6 +178,26 @@ u64 ImageUtils::GetLevelSize(u32 format, u32 width, u32 height) {
     return u64(width) * height * GetBytesPerPixel(format);
 }
 
+u32 ImageUtils::GetMipLevelCount(u32 width, u32 height) {
+    u32 larger = width > height ? width : height;
+    u32 levels = 1;
+    while (larger > 1) {
+        larger >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+u64 ImageUtils::GetChainSize(u32 format, u32 width, u32 height, u32 levelCount) {
+    u64 total = 0;
+    for (u32 level = 0; level < levelCount && level < 32; ++level) {
+        const u32 w = width >> level ? width >> level : 1;
+        const u32 h = height >> level ? height >> level : 1;
+        total += GetLevelSize(format, w, h);
+    }
+    return total;
+}
+
 void ImageUtils::ConvertDXTBlocksToHostOrder(u32 format, u8* blocks, u32 size) {
     const u32 blockBytes = BlockBytes(format);
     if (!blocks || blockBytes == 0) return;

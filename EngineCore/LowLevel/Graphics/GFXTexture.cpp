@@ -23,17 +23,9 @@ GFXDevice* GetDevice() { return Kernel::GetInstance()->pGFXDevice; }
 
 bool IsPowerOfTwoSide(u32 side) { return side != 0 && (side & (side - 1)) == 0; }
 
-// One plus the base-two logarithm of the larger side; a side that is not a power of two counts as 1.
+// A full chain on the device: a side that is not a power of two counts as 1.
 u8 FullChainLevelCount(u16 width, u16 height) {
-    const u32 w = IsPowerOfTwoSide(width) ? width : 1;
-    const u32 h = IsPowerOfTwoSide(height) ? height : 1;
-    u32 larger = w > h ? w : h;
-    u8 levels = 1;
-    while (larger > 1) {
-        larger >>= 1;
-        ++levels;
-    }
-    return levels;
+    return u8(ImageUtils::GetMipLevelCount(IsPowerOfTwoSide(width) ? width : 1, IsPowerOfTwoSide(height) ? height : 1));
 }
 
 // Bytes a texel takes in the buffers that conversions fill.

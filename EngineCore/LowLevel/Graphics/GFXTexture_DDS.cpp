@@ -19,39 +19,36 @@ namespace {
 const u8 kCategoryTextures = 23;
 const char* const kSourcePath = "EngineCore/LowLevel/Graphics/GFXTexture_DDS";
 const u32 kHeaderSize = 128;
-const u32 kOffsetHeight = 12;
-const u32 kOffsetWidth = 16;
-const u32 kOffsetMipCount = 28;
-const u32 kOffsetPixelFlags = 80;
-const u32 kOffsetFourCC = 84;
-const u32 kOffsetBitCount = 88;
-const u32 kFlagAlphaPixels = 0x01;
-const u32 kFlagFourCC = 0x04;
-const u32 kFlagRGB = 0x40;
 // Pictures smaller than this are known to break some drivers.
 const u32 kSmallSide = 8;
 
 enum Kind : u32 { kKindUnknown = 0, kKindDXT1 = 1, kKindDXT3 = 3, kKindDXT5 = 5, kKindR8G8B8 = 6, kKindA8R8G8B8 = 7 };
 
-u32 ReadU32(const u8* bytes) {
-    return u32(bytes[0]) | (u32(bytes[1]) << 8) | (u32(bytes[2]) << 16) | (u32(bytes[3]) << 24);
-}
-
-u32 DetectKind(const u8* header) {
-    const u32 flags = ReadU32(header + kOffsetPixelFlags);
-    const u32 bitCount = ReadU32(header + kOffsetBitCount);
-    if (flags & kFlagRGB) {
-        if ((flags & kFlagAlphaPixels) && bitCount == 32) return kKindA8R8G8B8;
-        if (!(flags & kFlagAlphaPixels) && bitCount == 24) return kKindR8G8B8;
+// The kind of the pixel layout, with the sides and the mip count (0 counting as 1), as the image header
+// reader finds them. It knows DDS files only: a DDZ header is read under the DDS magic.
+u32 ReadHeader(const u8* bytes, GFXTexture_DDSHeader& header) {
+    u8 copy[kHeaderSize];
+    std::memcpy(copy, bytes, kHeaderSize);
+    std::memcpy(copy, "DDS ", 4);
+    u32 bytesPerPixel, format;
+    if (!ImageUtils::ReadHeaderInfosDDS(copy, kHeaderSize, header.iWidth, header.iHeight, bytesPerPixel, format,
+                                        header.iLevelCount)) {
         return kKindUnknown;
     }
-    if (flags & kFlagFourCC) {
-        const u8* code = header + kOffsetFourCC;
-        if (std::memcmp(code, "DXT1", 4) == 0) return kKindDXT1;
-        if (std::memcmp(code, "DXT3", 4) == 0) return kKindDXT3;
-        if (std::memcmp(code, "DXT5", 4) == 0) return kKindDXT5;
+    switch (format) {
+        case ImageUtils::kPixelFormatDXT1:
+            return kKindDXT1;
+        case ImageUtils::kPixelFormatDXT3:
+            return kKindDXT3;
+        case ImageUtils::kPixelFormatDXT5:
+            return kKindDXT5;
+        case ImageUtils::kPixelFormatRGB:
+            return kKindR8G8B8;
+        case ImageUtils::kPixelFormatARGB:
+            return kKindA8R8G8B8;
+        default:
+            return kKindUnknown;
     }
-    return kKindUnknown;
 }
 
 // The texture format of a kind, 0 for an unknown kind.
@@ -74,24 +71,8 @@ u32 KindFormat(u32 kind) {
 
 // Levels past the one of 1 × 1 texels would have nothing to hold.
 u32 CutToFullChain(u32 levelCount, u32 width, u32 height) {
-    u32 larger = width > height ? width : height;
-    u32 fullChain = 1;
-    while (larger > 1) {
-        larger >>= 1;
-        ++fullChain;
-    }
+    const u32 fullChain = ImageUtils::GetMipLevelCount(width, height);
     return levelCount < fullChain ? levelCount : fullChain;
-}
-
-// The bytes of all the levels, each computed from its sides and the format.
-u64 ChainSize(u32 format, u32 width, u32 height, u32 levelCount) {
-    u64 total = 0;
-    for (u32 level = 0; level < levelCount; ++level) {
-        const u32 w = width >> level ? width >> level : 1;
-        const u32 h = height >> level ? height >> level : 1;
-        total += ImageUtils::GetLevelSize(format, w, h);
-    }
-    return total;
 }
 
 // Blue-green-red (alpha) texels become red-green-blue (alpha) over the whole data.
@@ -118,21 +99,18 @@ bool GFXTexture::ReadDDSFile(const String& path, bool compressedBody, GFXTexture
                       compressedBody ? "ddz" : "dds");
         return false;
     }
-    header.iKind = DetectKind(bytes);
+    header.iKind = ReadHeader(bytes, header);
     if (header.iKind == kKindUnknown) {
         Log::WarningF(kLogCategoryLoadSave,
                       "The file \"%s\" doesn't appear to be R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5 !", path.CStr());
         return false;
     }
-    header.iWidth = ReadU32(bytes + kOffsetWidth);
-    header.iHeight = ReadU32(bytes + kOffsetHeight);
     const u32 width = header.iWidth & 0xFFFF;
     const u32 height = header.iHeight & 0xFFFF;
-    const u32 mipCount = ReadU32(bytes + kOffsetMipCount);
-    header.iLevelCount = CutToFullChain(mipCount ? mipCount : 1, width, height);
+    header.iLevelCount = CutToFullChain(header.iLevelCount, width, height);
 
     // The size field of the header is one row for uncompressed files: the levels' sizes are computed instead.
-    const u64 needed = ChainSize(KindFormat(header.iKind), width, height, header.iLevelCount);
+    const u64 needed = ImageUtils::GetChainSize(KindFormat(header.iKind), width, height, header.iLevelCount);
     if (needed == 0 || needed > UINT32_MAX) {
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" has an unusable size (%ux%u)", path.CStr(), width, height);
         return false;
@@ -191,7 +169,7 @@ bool GFXTexture::CreateFromDDSHeader(GFXTexture_DDSHeader* header, s32 dataSize)
     const u16 height = u16(header->iHeight);
     const u32 levelCount = CutToFullChain(header->iLevelCount ? header->iLevelCount : 1, width, height);
     // The device reads every level the count announces.
-    if (ChainSize(format, width, height, levelCount) > size) return false;
+    if (ImageUtils::GetChainSize(format, width, height, levelCount) > size) return false;
     const GFXDevice* device = Kernel::GetInstance()->pGFXDevice;
     // Blocks decoded in software are read as host-order numbers; the file keeps them little-endian.
     if (!device || !device->oCaps.bTextureCompression) ImageUtils::ConvertDXTBlocksToHostOrder(format, header->pData, size);

@@ -24,6 +24,8 @@ const u32 kBytesPerPixel = 3;
 }  // namespace
 
 bool GFXTexture::CreateFromFileJPG(const String& path) {
+    // One decode at a time fills the texture.
+    DropPendingDecoder();
     File file;
     if (!OpenFile(path, file)) return false;
     const u32 size = file.GetStream().GetSize();

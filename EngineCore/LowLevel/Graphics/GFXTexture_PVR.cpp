@@ -28,9 +28,6 @@ const u8 kType2BitB = 24;
 const u8 kType4BitA = 13;
 const u8 kType4BitB = 25;
 
-u32 ReadU32(const u8* bytes) {
-    return u32(bytes[0]) | (u32(bytes[1]) << 8) | (u32(bytes[2]) << 16) | (u32(bytes[3]) << 24);
-}
 }  // namespace
 
 bool GFXTexture::CreateFromFilePVR(const String& path) {
@@ -45,7 +42,7 @@ bool GFXTexture::CreateFromFilePVR(const String& path) {
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" doesn't appear to be a valid .pvr file !", path.CStr());
         return false;
     }
-    const bool alpha = ReadU32(bytes + kOffsetAlphaMask) != 0;
+    const bool alpha = ImageUtils::ReadU32(bytes + kOffsetAlphaMask) != 0;
     const u8 type = bytes[kOffsetFlags];
     u32 format;
     if (type == kType4BitA || type == kType4BitB) {
@@ -57,12 +54,14 @@ bool GFXTexture::CreateFromFilePVR(const String& path) {
                       path.CStr());
         return false;
     }
-    const u16 width = u16(ReadU32(bytes + kOffsetWidth));
-    const u16 height = u16(ReadU32(bytes + kOffsetHeight));
-    const u8 levelCount = u8(ReadU32(bytes + kOffsetMipCount) + 1);
-    const u32 dataSize = ReadU32(bytes + kOffsetDataSize);
-    // The device reads level 0 whatever the size field says.
-    if (dataSize > size - kHeaderSize || dataSize < ImageUtils::GetLevelSize(format, width, height)) {
+    const u16 width = u16(ImageUtils::ReadU32(bytes + kOffsetWidth));
+    const u16 height = u16(ImageUtils::ReadU32(bytes + kOffsetHeight));
+    const u8 levelCount = u8(ImageUtils::ReadU32(bytes + kOffsetMipCount) + 1);
+    const u32 dataSize = ImageUtils::ReadU32(bytes + kOffsetDataSize);
+    // The device reads every level the count announces, whatever the size field says.
+    const u32 levels = ImageUtils::GetMipLevelCount(width, height);
+    const u64 needed = ImageUtils::GetChainSize(format, width, height, levelCount < levels ? levelCount : levels);
+    if (dataSize > size - kHeaderSize || dataSize < needed) {
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" holds fewer texels than its header announces",
                       path.CStr());
         return false;

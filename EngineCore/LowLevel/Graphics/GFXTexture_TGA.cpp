@@ -19,18 +19,16 @@ const u8 kImageTypeTrueColourRunLength = 10;
 const u8 kDepth24 = 24;
 const u8 kDepth32 = 32;
 
-u16 ReadU16(const u8* bytes) { return u16(bytes[0] | (bytes[1] << 8)); }
-
 GFXTexture_TGAHeader ReadHeader(const u8* bytes) {
     GFXTexture_TGAHeader header;
     header.iIdentificationLength = bytes[0];
     header.iColourMapType = bytes[1];
     header.iImageType = bytes[2];
     for (u32 i = 0; i < 5; ++i) header.aColourMapSpecification[i] = bytes[3 + i];
-    header.iXOrigin = ReadU16(bytes + 8);
-    header.iYOrigin = ReadU16(bytes + 10);
-    header.iWidth = ReadU16(bytes + 12);
-    header.iHeight = ReadU16(bytes + 14);
+    header.iXOrigin = ImageUtils::ReadU16(bytes + 8);
+    header.iYOrigin = ImageUtils::ReadU16(bytes + 10);
+    header.iWidth = ImageUtils::ReadU16(bytes + 12);
+    header.iHeight = ImageUtils::ReadU16(bytes + 14);
     header.iPixelDepth = bytes[16];
     header.iDescriptor = bytes[17];
     return header;

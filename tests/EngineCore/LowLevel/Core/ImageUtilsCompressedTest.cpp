@@ -18,10 +18,6 @@ void PutU16(Bytes& bytes, size_t offset, u32 value) {
     bytes[offset + 1] = u8(value >> 8);
 }
 
-void PutU32(Bytes& bytes, size_t offset, u32 value) {
-    for (u32 i = 0; i < 4; ++i) bytes[offset + i] = u8(value >> (8 * i));
-}
-
 // One colour block, words little-endian as files keep them (the host's order here).
 Bytes ColourBlock(u16 c0, u16 c1, u32 indices) {
     Bytes block(8);
@@ -53,19 +49,6 @@ Bytes DXT5Block(u8 a0, u8 a1, const Bytes& colour) {
     for (u32 i = 0; i < 6; ++i) block[2 + i] = u8(bits >> (8 * i));
     block.insert(block.end(), colour.begin(), colour.end());
     return block;
-}
-
-Bytes DDSHeader(u32 width, u32 height, u32 mipCount, u32 flags, const char* fourCC, u32 bitCount) {
-    Bytes header(128, 0);
-    std::memcpy(header.data(), "DDS ", 4);
-    PutU32(header, 4, 124);
-    PutU32(header, 12, height);
-    PutU32(header, 16, width);
-    PutU32(header, 28, mipCount);
-    PutU32(header, 80, flags);
-    std::memcpy(&header[84], fourCC, 4);
-    PutU32(header, 88, bitCount);
-    return header;
 }
 
 std::string TestData(const char* name) { return std::string(VELTANE_TEST_DATA) + "/textures/" + name; }
@@ -105,9 +88,11 @@ TEST(ImageUtilsCompressed, BlockPalettesAndAlphaFollowTheFormats) {
         SCOPED_TRACE(c.pName);
         const u32 bytes = c.iFormat == 11 ? 3 : 4;
         Bytes pixels(16 * bytes, 0xEE);
-        if (c.iFormat == 11) EXPECT_TRUE(ImageUtils::DecompressDXT1(4, 4, c.oBlock.data(), pixels.data()));
-        if (c.iFormat == 12) EXPECT_TRUE(ImageUtils::DecompressDXT3(4, 4, c.oBlock.data(), pixels.data()));
-        if (c.iFormat == 13) EXPECT_TRUE(ImageUtils::DecompressDXT5(4, 4, c.oBlock.data(), pixels.data()));
+        bool decoded = false;
+        if (c.iFormat == 11) decoded = ImageUtils::DecompressDXT1(4, 4, c.oBlock.data(), pixels.data());
+        if (c.iFormat == 12) decoded = ImageUtils::DecompressDXT3(4, 4, c.oBlock.data(), pixels.data());
+        if (c.iFormat == 13) decoded = ImageUtils::DecompressDXT5(4, 4, c.oBlock.data(), pixels.data());
+        EXPECT_TRUE(decoded);
         for (size_t i = 0; i < c.aFirstPixels.size(); ++i) {
             EXPECT_EQ(c.aFirstPixels[i], std::vector<u8>(pixels.begin() + i * bytes, pixels.begin() + (i + 1) * bytes))
                 << "pixel " << i;
@@ -139,13 +124,13 @@ TEST(ImageUtilsCompressed, PartialBlocksAreReadWholeAndClippedOnWrite) {
 
 TEST(ImageUtilsCompressed, DDSFirstLevelDecodes) {
     // 24- and 32-bit pictures come out with red and blue exchanged.
-    Bytes rgb = DDSHeader(2, 1, 0, 0x40, "\0\0\0\0", 24);
+    Bytes rgb = MakeDDS("DDS ", 2, 1, 0, 0x40, "\0\0\0\0", 24);
     rgb.insert(rgb.end(), {1, 2, 3, 4, 5, 6});
     Bytes pixels(6);
     ASSERT_TRUE(ImageUtils::DecompressDDS(rgb.data(), u32(rgb.size()), 0, 0, pixels.data()));
     EXPECT_EQ(Bytes({3, 2, 1, 6, 5, 4}), pixels);
     EXPECT_FALSE(ImageUtils::DecompressDDS(rgb.data(), u32(rgb.size() - 1), 0, 0, pixels.data()));
-    Bytes rgba = DDSHeader(1, 1, 0, 0x41, "\0\0\0\0", 32);
+    Bytes rgba = MakeDDS("DDS ", 1, 1, 0, 0x41, "\0\0\0\0", 32);
     rgba.insert(rgba.end(), {1, 2, 3, 4});
     ASSERT_TRUE(ImageUtils::DecompressDDS(rgba.data(), u32(rgba.size()), 0, 0, pixels.data()));
     EXPECT_EQ(Bytes({3, 2, 1, 4}), Bytes(pixels.begin(), pixels.begin() + 4));
@@ -170,7 +155,7 @@ TEST(ImageUtilsCompressed, DDSFirstLevelDecodes) {
     const Bytes cut(dds.begin(), dds.begin() + 128 + 127);
     EXPECT_FALSE(ImageUtils::DecompressDDS(cut.data(), u32(cut.size()), 16, 8, decoded.data()));
 
-    Bytes dxt2 = DDSHeader(4, 4, 0, 0x4, "DXT2", 0);
+    Bytes dxt2 = MakeDDS("DDS ", 4, 4, 0, 0x4, "DXT2", 0);
     dxt2.resize(128 + 16);
     EXPECT_FALSE(ImageUtils::DecompressDDS(dxt2.data(), u32(dxt2.size()), 4, 4, decoded.data()));
     EXPECT_FALSE(ImageUtils::DecompressDDZ(dds.data(), u32(dds.size()), 16, 8, decoded.data()));
@@ -178,7 +163,7 @@ TEST(ImageUtilsCompressed, DDSFirstLevelDecodes) {
 
 TEST(ImageUtilsCompressed, DDSSizesAreCheckedIn64Bits) {
     // 65536 × 65537 × 3 wraps to 196608 in 32 bits: the data behind the header is far too short for it.
-    Bytes huge = DDSHeader(65536, 65537, 0, 0x40, "\0\0\0\0", 24);
+    Bytes huge = MakeDDS("DDS ", 65536, 65537, 0, 0x40, "\0\0\0\0", 24);
     huge.resize(128 + 196608);
     Bytes pixels(16);
     EXPECT_FALSE(ImageUtils::DecompressDDS(huge.data(), u32(huge.size()), 0, 0, pixels.data()));

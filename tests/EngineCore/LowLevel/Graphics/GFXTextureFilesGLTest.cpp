@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/ImageTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 #include "Support/GL/LogCapture.h"
@@ -18,18 +19,10 @@
 using namespace Veltane::EngineCore;
 using namespace Veltane::EngineCore::TextureTestSupport;
 using namespace Veltane::Testing;
+using ImageTest::MakeDDS;
+using ImageTest::Noise;
 
 namespace {
-
-Bytes Noise(size_t size, u32 seed) {
-    Bytes bytes(size);
-    u32 state = seed;
-    for (u8& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = u8(state >> 16);
-    }
-    return bytes;
-}
 
 Bytes TGA(u32 width, u32 height, u32 bytesPerPixel, const Bytes& pixels, bool runLength) {
     Bytes file(ImageUtils::GetTGAWorstCaseSize(width, height, bytesPerPixel, runLength));
@@ -37,26 +30,6 @@ Bytes TGA(u32 width, u32 height, u32 bytesPerPixel, const Bytes& pixels, bool ru
     EXPECT_TRUE(ImageUtils::CompressTGA(width, height, bytesPerPixel, pixels.data(), file.data(), size, runLength, false));
     file.resize(size);
     return file;
-}
-
-void PutU32(Bytes& bytes, size_t offset, u32 value) {
-    for (u32 i = 0; i < 4; ++i) bytes[offset + i] = u8(value >> (8 * i));
-}
-
-// A DDS or DDZ header; the pitch field holds what the writer put there, which the readers do not trust.
-Bytes DDSHeader(const char* magic, u32 width, u32 height, u32 mipCount, u32 flags, const char* fourCC, u32 bitCount,
-                u32 pitch) {
-    Bytes header(128, 0);
-    std::memcpy(header.data(), magic, 4);
-    PutU32(header, 4, 124);
-    PutU32(header, 12, height);
-    PutU32(header, 16, width);
-    PutU32(header, 20, pitch);
-    PutU32(header, 28, mipCount);
-    PutU32(header, 80, flags);
-    std::memcpy(&header[84], fourCC, 4);
-    PutU32(header, 88, bitCount);
-    return header;
 }
 
 Bytes WithBody(Bytes header, const Bytes& body) {
@@ -129,8 +102,9 @@ protected:
         texture->SetName(String(name));
         return texture;
     }
-    // Reads one file through the extension dispatch.
+    // Empties the texture, then reads one file through the extension dispatch.
     bool Read(GFXTexture* texture, const std::string& file) const {
+        texture->Destroy();
         return texture->CreateFromFile(String(PathOf(file).c_str()));
     }
 
@@ -141,7 +115,7 @@ protected:
 TEST_F(GFXTextureFilesGLTest, LookupFollowsTheKernelsMode) {
     const Bytes red = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
     Write("wall.tga", TGA(2, 2, 3, red, false));
-    Write("wall.ddz", DDZ(DDSHeader("DDS ", 4, 4, 0, 0x40, "\0\0\0\0", 24, 12), Bytes(4 * 4 * 3, 0x40)));
+    Write("wall.ddz", DDZ(MakeDDS("DDS ", 4, 4, 0, 0x40, "\0\0\0\0", 24, 12), Bytes(4 * 4 * 3, 0x40)));
     GFXTexture* texture = Named("wall");
     ASSERT_TRUE(texture->Load());
     EXPECT_EQ(4, texture->GetWidth()) << "the player takes the DDZ file";
@@ -149,7 +123,7 @@ TEST_F(GFXTextureFilesGLTest, LookupFollowsTheKernelsMode) {
     Kernel::GetInstance()->iMode = Kernel::kModeEditor;
     ASSERT_TRUE(texture->Load());
     EXPECT_EQ(2, texture->GetWidth()) << "the editor takes the TGA file";
-    Write("wall.dds", WithBody(DDSHeader("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, 24), Bytes(8 * 8 * 3, 0x20)));
+    Write("wall.dds", WithBody(MakeDDS("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, 24), Bytes(8 * 8 * 3, 0x20)));
     Age("wall.tga", 20);
     ASSERT_TRUE(texture->Load());
     EXPECT_EQ(8, texture->GetWidth()) << "unless its DDS file is newer";
@@ -222,7 +196,7 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     // An uncompressed file whose size field holds one row still loads whole.
     Bytes bgr(4 * 4 * 3);
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = u8(i);
-    const Bytes rgbHeader = DDSHeader("DDS ", 4, 4, 0, 0x40, "\0\0\0\0", 24, 12);
+    const Bytes rgbHeader = MakeDDS("DDS ", 4, 4, 0, 0x40, "\0\0\0\0", 24, 12);
     Write("rows.dds", WithBody(rgbHeader, bgr));
     GFXTexture* texture = NewTexture();
     LogCapture log;
@@ -233,7 +207,7 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     EXPECT_EQ(rgb, ReadLevel(texture, 0, false));
 
     // Three levels of 4 × 4 DXT1 take 8 + 8 + 8 bytes; the size field is not trusted.
-    const Bytes dxt1Header = DDSHeader("DDS ", 4, 4, 3, 0x4, "DXT1", 0, 8);
+    const Bytes dxt1Header = MakeDDS("DDS ", 4, 4, 3, 0x4, "DXT1", 0, 8);
     Write("three.dds", WithBody(dxt1Header, Bytes(24, 0x55)));
     ASSERT_TRUE(Read(texture, "three.dds"));
     EXPECT_EQ(3, texture->GetLevelCount());
@@ -241,7 +215,7 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     Write("short.dds", WithBody(dxt1Header, Bytes(16, 0x55)));
     EXPECT_FALSE(Read(texture, "short.dds"));
     // A mip count beyond the chain is cut at 1 × 1.
-    Write("many.dds", WithBody(DDSHeader("DDS ", 4, 4, 12, 0x4, "DXT1", 0, 8), Bytes(24, 0x55)));
+    Write("many.dds", WithBody(MakeDDS("DDS ", 4, 4, 12, 0x4, "DXT1", 0, 8), Bytes(24, 0x55)));
     ASSERT_TRUE(Read(texture, "many.dds"));
     EXPECT_EQ(3, texture->GetLevelCount());
 
@@ -250,7 +224,7 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     cut.resize(125);
     Write("cut.dds", cut);
     EXPECT_FALSE(Read(texture, "cut.dds"));
-    Write("noalpha.dds", WithBody(DDSHeader("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 32, 32), Bytes(256)));
+    Write("noalpha.dds", WithBody(MakeDDS("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 32, 32), Bytes(256)));
     log.Clear();
     EXPECT_FALSE(Read(texture, "noalpha.dds"));
     EXPECT_TRUE(Contains(log, "doesn't appear to be R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5 !"));
@@ -270,15 +244,15 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
 
 TEST_F(GFXTextureFilesGLTest, EveryTruncationOfEachFixtureFails) {
     Bytes bgr(8 * 8 * 3, 0x31);
-    const Bytes rgbHeader = DDSHeader("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, 24);
+    const Bytes rgbHeader = MakeDDS("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, 24);
     const struct {
         const char* pFile;
         Bytes oBytes;
     } fixtures[] = {
         {"rgb.dds", WithBody(rgbHeader, bgr)},
-        {"argb.dds", WithBody(DDSHeader("DDS ", 4, 4, 0, 0x41, "\0\0\0\0", 32, 16), Bytes(64, 0x7F))},
-        {"dxt1.dds", WithBody(DDSHeader("DDS ", 4, 4, 3, 0x4, "DXT1", 0, 8), Bytes(24, 0x55))},
-        {"dxt3.dds", WithBody(DDSHeader("DDS ", 8, 8, 0, 0x4, "DXT3", 0, 64), Bytes(64, 0x66))},
+        {"argb.dds", WithBody(MakeDDS("DDS ", 4, 4, 0, 0x41, "\0\0\0\0", 32, 16), Bytes(64, 0x7F))},
+        {"dxt1.dds", WithBody(MakeDDS("DDS ", 4, 4, 3, 0x4, "DXT1", 0, 8), Bytes(24, 0x55))},
+        {"dxt3.dds", WithBody(MakeDDS("DDS ", 8, 8, 0, 0x4, "DXT3", 0, 64), Bytes(64, 0x66))},
         {"mipped.dds", Fixture("mipped_dxt5.dds")},
         {"rgb.ddz", DDZ(rgbHeader, bgr)},
         {"raw.tga", TGA(4, 4, 4, Noise(64, 7), false)},

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "EngineCore/LowLevel/Core/ImageTestSupport.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
 #include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "Support/GL/GLRecorder.h"
 #include "Support/GL/LogCapture.h"
@@ -12,12 +17,6 @@ using namespace Veltane::EngineCore::TextureTestSupport;
 using namespace Veltane::Testing;
 
 namespace {
-
-Bytes Pattern(size_t size, u32 seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = u8((i * 37 + seed * 11 + (i >> 5)) & 0xFF);
-    return bytes;
-}
 
 class GFXTextureGLTest : public TextureGLTest {};
 
@@ -30,9 +29,9 @@ const CapsRow kRows[] = {
 };
 
 TEST_F(GFXTextureGLTest, CreationFitsEachCapabilityRow) {
-    const Bytes rgb = Pattern(256 * 128 * 3, 1);
+    const Bytes rgb = ImageTest::Noise(256 * 128 * 3, 1);
     // One 4 × 4 DXT5 block per 4 × 4 texels of an 8 × 8 picture, with varied colours and alphas.
-    const Bytes blocks = Pattern(4 * 16, 2);
+    const Bytes blocks = ImageTest::Noise(4 * 16, 2);
     Bytes decoded(8 * 8 * 4);
     ImageUtils::DecompressDXT5(8, 8, blocks.data(), decoded.data());
     for (const CapsRow& row : kRows) {
@@ -123,7 +122,7 @@ TEST_F(GFXTextureGLTest, MemoryEstimatesAndLevelCounts) {
 
     // More levels than a 4 × 4 chain has are cut at 1 × 1: the chain is built in a buffer of twice level 0,
     // which 17 more levels would overrun (AddressSanitizer watches it).
-    const Bytes rgba = Pattern(4 * 4 * 4, 3);
+    const Bytes rgba = ImageTest::Noise(4 * 4 * 4, 3);
     ASSERT_TRUE(texture->CreateFromMemory(GFXTexture::kFormatRGBA, 0, 4, 4, rgba.data(), 20, false, 0));
     EXPECT_EQ(3, texture->GetLevelCount());
     EXPECT_EQ(84u, texture->ComputeDeviceMemoryUsed()) << "64 + 16 + 4";
@@ -142,7 +141,7 @@ TEST_F(GFXTextureGLTest, UpdateDataRewritesARectangleOfUncompressedTexturesOnly)
     const Bytes zero(4 * 4 * 3, 0);
     ASSERT_TRUE(texture->CreateFromMemory(GFXTexture::kFormatRGB, 1, 4, 4, zero.data(), 1, false, 0));
     // The rectangle's rows lie in rows of the texture's full width.
-    const Bytes rows = Pattern(4 * 2 * 3, 4);
+    const Bytes rows = ImageTest::Noise(4 * 2 * 3, 4);
     texture->UpdateData(rows.data(), 1, 1, 2, 2);
     const Bytes read = ReadLevel(texture, 0, false);
     for (u32 y = 0; y < 4; ++y) {
@@ -175,6 +174,31 @@ TEST_F(GFXTextureGLTest, NothingIsCreatedWithoutAnInitialisedDevice) {
     ASSERT_LT(oDevice.oCaps.iMaxTextureSize, 32768u);
     EXPECT_FALSE(texture->CreateFromMemory(GFXTexture::kFormatRGB, 0, 32768, 4, nullptr, 0, false, 0));
     EXPECT_EQ(0u, texture->GetDeviceHandle());
+    texture->Release();
+}
+
+TEST_F(GFXTextureGLTest, ABufferThatCannotBeMadeFailsTheCreation) {
+    // Blocks of a picture's size are refused; everything smaller is served.
+    struct Heap {
+        static void* Alloc(size_t size) { return size >= 4096 ? nullptr : std::malloc(size); }
+    };
+    const Bytes blocks(16 * 16 * 8);
+    const Bytes rgb(64 * 64 * 3);
+    GFXTexture* texture = NewTexture();
+    oDevice.oCaps.bTextureCompression = false;
+    const char* const kWarning = "Could not allocate memory for texture (64x64)";
+    {
+        LogCapture log;
+        Memory::SetHeapFunctions(&Heap::Alloc, &std::free);
+        const bool decoded = texture->CreateFromMemory(GFXTexture::kFormatDXT1, 0, 64, 64, blocks.data(), 1, false, 0);
+        const bool mipped = texture->CreateFromMemory(GFXTexture::kFormatRGB, 0, 64, 64, rgb.data(), 0, false, 0);
+        Memory::SetHeapFunctions(&std::malloc, &std::free);
+        EXPECT_FALSE(decoded) << "nothing to show without the decoded pixels";
+        EXPECT_FALSE(mipped) << "no chain without its buffer";
+        EXPECT_EQ(2u, log.GetTexts().size());
+        EXPECT_EQ(0, log.Find(kWarning));
+        EXPECT_EQ(0u, texture->GetDeviceHandle());
+    }
     texture->Release();
 }
 
