@@ -192,6 +192,31 @@ TEST_F(GFXTextureFilesGLTest, TGAPicturesReadBackAsWritten) {
     texture->Release();
 }
 
+TEST_F(GFXTextureFilesGLTest, PicturesTooLargeForTheDeviceAreRefusedBeforeAnyBuffer) {
+    // 65535 x 65535 at 32 bits becomes 32768 x 32768 texels, 4 GiB, a size that 32 bits wrap to 0.
+    Bytes huge(18 + 64, 0);
+    huge[2] = 2;
+    huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;
+    huge[16] = 32;
+    Write("huge.tga", huge);
+    // A small limit shows the side check apart from the byte count.
+    Bytes tall = huge;
+    tall[12] = tall[14] = 128;
+    tall[13] = tall[15] = 0;
+    Write("tall.tga", tall);
+    Write("tall.jpg", JPG(256, 8));
+    oDevice.oCaps.iMaxTextureSize = 64;
+    GFXTexture* texture = NewTexture();
+    for (const char* file : {"huge.tga", "tall.tga", "tall.jpg"}) {
+        SCOPED_TRACE(file);
+        LogCapture log;
+        EXPECT_FALSE(Read(texture, file));
+        EXPECT_TRUE(Contains(log, "Texture too large for the graphic device"));
+        EXPECT_FALSE(texture->IsDecoding());
+    }
+    texture->Release();
+}
+
 TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     // An uncompressed file whose size field holds one row still loads whole.
     Bytes bgr(4 * 4 * 3);
