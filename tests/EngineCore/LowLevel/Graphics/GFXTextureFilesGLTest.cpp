@@ -231,6 +231,14 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
     EXPECT_EQ(rgb, ReadLevel(texture, 0, false));
 
+    // 32-bit texels are stored blue, green, red, alpha.
+    const Bytes bgra = Noise(4 * 4 * 4, 9);
+    Write("alpha.dds", WithBody(MakeDDS("DDS ", 4, 4, 0, 0x41, "\0\0\0\0", 32, 16), bgra));
+    ASSERT_TRUE(Read(texture, "alpha.dds"));
+    Bytes rgba = bgra;
+    for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    EXPECT_EQ(rgba, ReadLevel(texture, 0, true));
+
     // Three levels of 4 × 4 DXT1 take 8 + 8 + 8 bytes; the size field is not trusted.
     const Bytes dxt1Header = MakeDDS("DDS ", 4, 4, 3, 0x4, "DXT1", 0, 8);
     Write("three.dds", WithBody(dxt1Header, Bytes(24, 0x55)));
