@@ -157,6 +157,17 @@ TEST_F(GFXTextureFilesGLTest, TGAPicturesReadBackAsWritten) {
         texture->Release();
     }
 
+    // The reader is chosen by the extension upper-cased; other extensions are refused.
+    Write("Mixed.tGa", TGA(2, 2, 4, quad, false));
+    GFXTexture* mixed = NewTexture();
+    EXPECT_TRUE(Read(mixed, "Mixed.tGa"));
+    for (const char* path : {"ab", "picture.png"}) {
+        LogCapture log;
+        EXPECT_FALSE(mixed->CreateFromFile(String(path)));
+        EXPECT_EQ(0, log.Find("Unknown texture file format")) << path;
+    }
+    mixed->Release();
+
     // RGB levels down to 1 × 1 are the exact halvings.
     const Bytes noise = Noise(8 * 4 * 3, 5);
     Write("noise.tga", TGA(8, 4, 3, noise, false));
