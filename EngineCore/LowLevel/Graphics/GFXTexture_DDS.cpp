@@ -19,6 +19,8 @@ namespace {
 const u8 kCategoryTextures = 23;
 const char* const kSourcePath = "EngineCore/LowLevel/Graphics/GFXTexture_DDS";
 const u32 kHeaderSize = 128;
+// Deflate shrinks data by at most about this much, so a DDZ body inflates to at most this many times its size.
+const u64 kMaxInflateRatio = 1032;
 // Pictures smaller than this are known to break some drivers.
 const u32 kSmallSide = 8;
 
@@ -115,6 +117,14 @@ bool GFXTexture::ReadDDSFile(const String& path, bool compressedBody, GFXTexture
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" has an unusable size (%ux%u)", path.CStr(), width, height);
         return false;
     }
+    // Checked before the buffer is sized from the header: a body cannot hold more than this.
+    const u32 body = size - kHeaderSize;
+    const u64 reachable = compressedBody ? u64(body) * kMaxInflateRatio : body;
+    if (reachable < needed) {
+        Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" holds fewer texels than its header announces",
+                      path.CStr());
+        return false;
+    }
     if (!compressedBody && (width < kSmallSide || height < kSmallSide)) {
         Log::WarningF(kLogCategoryLoadSave,
                       "The file \"%s\" has a width and/or height smaller than 8, this may crash on some systems",
@@ -123,19 +133,18 @@ bool GFXTexture::ReadDDSFile(const String& path, bool compressedBody, GFXTexture
     dataSize = u32(needed);
     header.pData = static_cast<u8*>(Memory::OptimizedMalloc(dataSize, kCategoryTextures, kSourcePath, __LINE__));
     if (!header.pData) return false;
-    u32 available = size - kHeaderSize;
-    if (compressedBody) {
-        available = dataSize;
-        if (!Compressor::DecompressZLIB(bytes + kHeaderSize, size - kHeaderSize, header.pData, &available)) {
-            Memory::OptimizedFree(header.pData, dataSize);
-            return false;
-        }
-    } else if (available >= dataSize) {
+    if (!compressedBody) {
         std::memcpy(header.pData, bytes + kHeaderSize, dataSize);
+        return true;
     }
-    if (available < dataSize) {
+    u32 inflated = dataSize;
+    const bool whole = Compressor::DecompressZLIB(bytes + kHeaderSize, body, header.pData, &inflated);
+    if (whole && inflated < dataSize) {
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" holds fewer texels than its header announces",
                       path.CStr());
+    }
+    // A stream that does not inflate is refused silently, as the files that cannot be opened are.
+    if (!whole || inflated < dataSize) {
         Memory::OptimizedFree(header.pData, dataSize);
         return false;
     }
