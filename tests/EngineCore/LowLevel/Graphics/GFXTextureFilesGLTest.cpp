@@ -274,6 +274,11 @@ TEST_F(GFXTextureFilesGLTest, DDSAndDDZLevelsMustBeInTheFile) {
     EXPECT_TRUE(Contains(log, "doesn't appear to be R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5 !"));
     Write("short.ddz", DDZ(rgbHeader, Bytes(bgr.begin(), bgr.end() - 1)));
     EXPECT_FALSE(Read(texture, "short.ddz"));
+    // A header promising more than its body could ever inflate to is refused before any buffer is sized.
+    Write("promise.ddz", DDZ(MakeDDS("DDS ", 4096, 4096, 0, 0x40, "\0\0\0\0", 24), Bytes(16)));
+    log.Clear();
+    EXPECT_FALSE(Read(texture, "promise.ddz"));
+    EXPECT_TRUE(Contains(log, "holds fewer texels than its header announces"));
     Write("whole.ddz", DDZ(rgbHeader, bgr));
     ASSERT_TRUE(Read(texture, "whole.ddz"));
     EXPECT_EQ(rgb, ReadLevel(texture, 0, false));
