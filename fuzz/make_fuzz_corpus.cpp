@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
-// buffer's writers, the XML writer and the image encoders.
+// buffer's writers, the XML writer, the game file writer and the image encoders.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -23,6 +27,8 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "fuzz/GameFileFuzz.h"
 
 using namespace Veltane::EngineCore;
 
@@ -335,6 +341,44 @@ void WriteTextureSeeds(const std::string& folder) {
         pvr.insert(pvr.end(), data.begin(), data.end());
         WriteSeed(folder, "texture_pvr", "seed-" + std::to_string(type), pvr);
     }
+// Game files from Game::Save: an empty game, a full one, and the full one under a newer version byte (read as the
+// current version).
+void WriteGameFileSeeds(const std::string& folder) {
+    Crc32::Init();
+    SceneFactory scenes;
+    Kernel::GetInstance()->pSceneFactory = &scenes;
+    Game* empty = new Game;
+    Game* full = new Game;
+    full->AddReferencedScene(String("Level"), Game::kSceneRefExternal);
+    full->AddReferencedScene(String("Menu"), 0);
+    full->AddAdditionalResourceReference(Resource::kTypeTexture, String("Rock"));
+    full->AddAdditionalObjectModelReference(String("Tree"));
+    AIVariable score;
+    score.SetNumberValue(7.0f);
+    full->SetPlayerInitialEnvironmentVariable(String("score"), score);
+    AIVariable title;
+    title.SetStringValue(String("Knight"));
+    full->SetPlayerInitialEnvironmentVariable(String("title"), title);
+    full->SetOption(Game::kOptionTexturesQuality, 3, false);
+    full->pEditionData->AddTestScriptCommand(String("run all"));
+    full->iGameIdentifier = 0xCAFEF00Du;
+    const struct {
+        Game* pGame;
+        u8 iVersion;
+        const char* sName;
+    } seeds[] = {{empty, Game::kGameFileVersion, "empty-v12"},
+                 {full, Game::kGameFileVersion, "full-v12"},
+                 {full, Game::kGameFileVersion + 1, "full-v13"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, seed.iVersion);
+        seed.pGame->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "game_file", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    full->Release();
+    empty->Release();
+    Kernel::GetInstance()->pSceneFactory = nullptr;
 }
 
 }  // namespace
@@ -353,5 +397,6 @@ int main(int argc, char** argv) {
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
     WriteTextureSeeds(folder);
+    WriteGameFileSeeds(folder);
     return sFailed ? 1 : 0;
 }

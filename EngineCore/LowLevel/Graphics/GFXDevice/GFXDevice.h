@@ -333,12 +333,14 @@ public:
     // Empties out, then appends the size of each sorted mode not listed yet; true when one was appended.
     static bool ListDistinctSizes(const Array<PlatformDisplayMode>& sorted, Array<DisplayMode>& out);
 
-    // Asks for the window to be shown in a window again; true.
+    // Shows the window render target in its window again at its size from before; false without a window.
     bool SwitchToWindowed();
-    // Asks for the window to be shown full screen at width x height (0 takes the main display's current size); true.
+    // Shows the window render target full screen at width x height (0 takes the main display's size); false
+    // without a window or a display mode that large.
     bool SwitchToFullScreen(u16 width, u16 height);
-    // Sets the buffer swap interval: 0 swaps at once, n waits for n display refreshes.
-    void SetSwapInterval(int interval);
+    // Sets the buffer swap interval, at most 4: 0 swaps at once, n waits for n display refreshes. False before
+    // a back end is chosen.
+    bool SetSwapInterval(int interval);
 
     // Resets the per-draw inputs between frames; true.
     bool Reset();
@@ -378,6 +380,8 @@ public:
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
+    // OpenGL body of SetSwapInterval: applies it to both contexts of the window when the driver lets it; true.
+    bool SetSwapInterval_GL(int interval);
 
     // Back end and status.
     u32 eDriver;
@@ -443,10 +447,6 @@ public:
 
     Array<DisplayMode> aValidDisplayModes;
     InputDatas oInputDatas;
-
-    // The display the window was last asked for; the window back end follows it.
-    bool bFullScreen;
-    DisplayMode oFullScreenMode;
 
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;
