@@ -341,6 +341,8 @@ void WriteTextureSeeds(const std::string& folder) {
         pvr.insert(pvr.end(), data.begin(), data.end());
         WriteSeed(folder, "texture_pvr", "seed-" + std::to_string(type), pvr);
     }
+}
+
 // Game files from Game::Save: an empty game, a full one, and the full one under a newer version byte (read as the
 // current version).
 void WriteGameFileSeeds(const std::string& folder) {
