@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
-// buffer's writers, the XML writer and the game file writer; Lua chunk names as AI models name their scripts.
+// buffer's writers, the XML writer, the game file writer and the image encoders;
+// Lua chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
@@ -251,6 +253,97 @@ void WriteXMLSeeds(const std::string& folder) {
     }
 }
 
+
+// Texture files: TGA and JPG from the image encoders; DDS, DDZ and PVR files
+// (which the engine reads but does not write) laid out field by field, DDZ
+// bodies deflated by the compressor.
+void PutWord(Bytes& bytes, size_t offset, unsigned int value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+Bytes DDSFile(const char* magic, unsigned int width, unsigned int height, unsigned int mipCount, unsigned int flags,
+              const char* fourCC, unsigned int bitCount, const Bytes& body) {
+    Bytes file(128, 0);
+    memcpy(file.data(), magic, 4);
+    PutWord(file, 4, 124);
+    PutWord(file, 12, height);
+    PutWord(file, 16, width);
+    PutWord(file, 28, mipCount);
+    PutWord(file, 80, flags);
+    memcpy(&file[84], fourCC, 4);
+    PutWord(file, 88, bitCount);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+Bytes Deflated(const Bytes& data) {
+    Bytes stream(data.size() + 256);
+    unsigned int length = static_cast<unsigned int>(stream.size());
+    if (!Compressor::CompressZLIB(data.data(), static_cast<unsigned int>(data.size()), stream.data(), &length)) sFailed = true;
+    stream.resize(length);
+    return stream;
+}
+
+Bytes Pixels(size_t count, unsigned int seed) {
+    Bytes pixels(count);
+    for (size_t i = 0; i < count; ++i) pixels[i] = static_cast<unsigned char>((i * 7 + seed) * 2654435761u >> 24);
+    return pixels;
+}
+
+void WriteTextureSeeds(const std::string& folder) {
+    for (unsigned int bytesPerPixel : {3u, 4u}) {
+        for (bool runLength : {false, true}) {
+            // 12 × 6 is resampled to 8 × 4; 8 × 4 goes straight in.
+            for (unsigned int width : {8u, 12u}) {
+                const unsigned int height = width / 2;
+                const Bytes pixels = Pixels(width * height * bytesPerPixel, width);
+                Bytes file(ImageUtils::GetTGAWorstCaseSize(width, height, bytesPerPixel, runLength));
+                u32 size = static_cast<u32>(file.size());
+                if (!ImageUtils::CompressTGA(width, height, bytesPerPixel, pixels.data(), file.data(), size, runLength,
+                                             false))
+                    sFailed = true;
+                file.resize(size);
+                WriteSeed(folder, "texture_tga",
+                          "seed-" + std::to_string(width) + "-" + std::to_string(bytesPerPixel * 8) +
+                              (runLength ? "-rle" : "-raw"),
+                          file);
+            }
+        }
+    }
+    for (unsigned int width : {16u, 24u}) {
+        const Bytes pixels = Pixels(width * 8 * 3, width);
+        Bytes stream(pixels.size() + 4096);
+        u32 size = static_cast<u32>(stream.size());
+        if (!ImageUtils::CompressJPG(width, 8, 3, pixels.data(), stream.data(), size, 90, false)) sFailed = true;
+        stream.resize(size);
+        WriteSeed(folder, "texture_jpg", "seed-" + std::to_string(width), stream);
+    }
+
+    const Bytes rgb = Pixels(8 * 8 * 3, 1);
+    WriteSeed(folder, "texture_dds", "seed-rgb", DDSFile("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, rgb));
+    WriteSeed(folder, "texture_dds", "seed-argb", DDSFile("DDS ", 4, 4, 3, 0x41, "\0\0\0\0", 32, Pixels(84, 2)));
+    WriteSeed(folder, "texture_dds", "seed-dxt1", DDSFile("DDS ", 4, 4, 3, 0x4, "DXT1", 0, Pixels(24, 3)));
+    WriteSeed(folder, "texture_dds", "seed-dxt3", DDSFile("DDS ", 8, 4, 0, 0x4, "DXT3", 0, Pixels(32, 4)));
+    WriteSeed(folder, "texture_dds", "seed-dxt5", DDSFile("DDS ", 6, 6, 2, 0x4, "DXT5", 0, Pixels(80, 5)));
+    WriteSeed(folder, "texture_dds", "seed-ddz", DDSFile("DDZ ", 8, 8, 0, 0x40, "\0\0\0\0", 24, Deflated(rgb)));
+    WriteSeed(folder, "texture_dds", "seed-ddz-dxt5",
+              DDSFile("DDZ ", 8, 8, 4, 0x4, "DXT5", 0, Deflated(Pixels(64 + 16 + 16 + 16, 6))));
+
+    for (unsigned int type : {13u, 24u}) {
+        Bytes pvr(52, 0);
+        PutWord(pvr, 0, 52);
+        PutWord(pvr, 4, 8);
+        PutWord(pvr, 8, type == 13 ? 8 : 16);
+        PutWord(pvr, 16, type);
+        PutWord(pvr, 20, 32);
+        PutWord(pvr, 40, type == 13 ? 0 : 0xFF);
+        memcpy(&pvr[44], "PVR!", 4);
+        const Bytes data = Pixels(32, type);
+        pvr.insert(pvr.end(), data.begin(), data.end());
+        WriteSeed(folder, "texture_pvr", "seed-" + std::to_string(type), pvr);
+    }
+}
+
 // Game files from Game::Save: an empty game, a full one, and the full one under a newer version byte (read as the
 // current version).
 void WriteGameFileSeeds(const std::string& folder) {
@@ -322,6 +415,7 @@ int main(int argc, char** argv) {
     WriteCommandBufferSeeds(folder);
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
+    WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);
     WriteLuaRunErrorSeeds(folder);
     return sFailed ? 1 : 0;

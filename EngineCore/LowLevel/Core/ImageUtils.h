@@ -136,6 +136,28 @@ public:
     // Decodes a 24- or 32-bit true-colour TGA of exactly width × height pixels into RGB or RGBA, bottom row first.
     static bool DecompressTGA(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
 
+    // Decodes ⌈width / 4⌉ × ⌈height / 4⌉ DXT1 blocks (words in host order) into width × height RGB pixels.
+    static bool DecompressDXT1(u16 width, u16 height, const u8* blocks, u8* pixels);
+    // Decodes DXT3 blocks (words in host order) into width × height RGBA pixels.
+    static bool DecompressDXT3(u16 width, u16 height, const u8* blocks, u8* pixels);
+    // Decodes DXT5 blocks (words in host order) into width × height RGBA pixels.
+    static bool DecompressDXT5(u16 width, u16 height, const u8* blocks, u8* pixels);
+    // Returns the bytes of one width × height level of a layout (1 to 10), DXT1, DXT3, DXT5 or PVRTC; 0 for others.
+    static u64 GetLevelSize(u32 format, u32 width, u32 height);
+    // Returns the levels of a full mip chain: one plus the base-two logarithm of the larger side, rounded down.
+    static u32 GetMipLevelCount(u32 width, u32 height);
+    // Returns the bytes of `levelCount` levels back to back, level i being max(side >> i, 1) on each side.
+    static u64 GetChainSize(u32 format, u32 width, u32 height, u32 levelCount);
+    // Rewrites the little-endian words of every whole DXT block within `size` bytes as host-order numbers.
+    static void ConvertDXTBlocksToHostOrder(u32 format, u8* blocks, u32 size);
+    // Decodes the first level of a DDS file held in memory into RGB or RGBA; the sides come from its header.
+    static bool DecompressDDS(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+    // Always false: DDZ bodies are inflated and decoded by the texture reader.
+    static bool DecompressDDZ(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+    // Checks a PVR file held in memory against the given sides and its first level's size; false, as no
+    // PVRTC decoder is built in yet.
+    static bool DecompressPVR(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+
     // Writes a 24-bit BMP of RGB pixels lying bytesPerPixel (3 or 4) bytes apart; the first row is stored first.
     static bool WriteBMP(const char* path, u32 width, u32 height, u32 bytesPerPixel, const u8* pixels);
     // Decodes an uncompressed bottom-up 24-bit BMP of exactly width × height pixels into BGR, top row first.
@@ -169,12 +191,14 @@ public:
     // Reads the size and bytes per pixel of a PVR file.
     static bool ReadHeaderInfosPVR(const char* path, u32& width, u32& height, u32& bytesPerPixel);
 
-private:
-    // Image headers are little-endian byte by byte, whatever the processor.
+    // Reads a little-endian 16-bit field of an image header, byte by byte whatever the processor.
     static u16 ReadU16(const u8* bytes) { return u16(bytes[0] | (bytes[1] << 8)); }
+    // Reads a little-endian 32-bit field of an image header.
     static u32 ReadU32(const u8* bytes) {
         return u32(bytes[0]) | (u32(bytes[1]) << 8) | (u32(bytes[2]) << 16) | (u32(bytes[3]) << 24);
     }
+
+private:
     static void WriteU16(u8* bytes, u32 value) {
         bytes[0] = u8(value);
         bytes[1] = u8(value >> 8);

@@ -353,11 +353,34 @@ public:
     // Presents the current context's back buffer; nothing without a current context. True.
     bool Swap();
 
+    // Creates a 2D texture with all its levels from the levels' pixels back to back (null: uninitialised); a DXT
+    // texture given RGB or RGBA pixels is compressed by the driver. False, with no texture left, when refused.
+    bool CreateHardwareTexture2D(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
+                                 const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor);
+    // Rewrites a rectangle of one level (0xFFFFFFFF: level 0, the others regenerated when the driver can) from
+    // rows rowLength pixels long; true without work for a handle of 0.
+    bool UpdateHardwareTexture2D(u32 handle, u32 level, u16 x, u16 y, u16 width, u16 height, u16 rowLength,
+                                 const void* data, u32 dataFormat, u32 uploadBuffer);
+    // Deletes a 2D texture and its upload buffer; nothing for names of 0.
+    void DestroyHardwareTexture2D(u32 handle, u32 uploadBuffer);
+    // Creates a depth render buffer of format 14, 15 or 16.
+    bool CreateHardwareRenderBuffer(u32& handle, u32 format, u16 width, u16 height);
+    // Deletes a render buffer; nothing for a name of 0.
+    void DestroyHardwareRenderBuffer(u32 handle);
+
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
                  void* window, bool bLowRenderLevel, bool bFailSafe);
     // OpenGL body of Shutdown: releases both render targets and leaves no context current.
     bool Shutdown_GL();
+    // OpenGL bodies of the hardware texture operations.
+    bool CreateHardwareTexture2D_GL(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
+                                    const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor);
+    bool UpdateHardwareTexture2D_GL(u32 handle, u32 level, u16 x, u16 y, u16 width, u16 height, u16 rowLength,
+                                    const void* data, u32 dataFormat, u32 uploadBuffer);
+    void DestroyHardwareTexture2D_GL(u32 handle, u32 uploadBuffer);
+    bool CreateHardwareRenderBuffer_GL(u32& handle, u32 format, u16 width, u16 height);
+    void DestroyHardwareRenderBuffer_GL(u32 handle);
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
@@ -368,6 +391,8 @@ public:
     u32 eDriver;
     Caps oCaps;
     bool bInitialized;
+    // Whether textures may hand RGB and RGBA pixels to the driver to be stored block-compressed.
+    bool bCompressTexturesOnUpload = true;
 
     // Render targets and built-in resources.
     GFXRenderTarget* pDefaultRenderTarget;

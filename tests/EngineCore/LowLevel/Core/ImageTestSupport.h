@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -60,6 +61,27 @@ inline void WriteWholeFile(const std::string& path, const Bytes& bytes) {
     if (!file) return;
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+}
+
+// Writes a little-endian 32-bit field.
+inline void PutU32(Bytes& bytes, size_t offset, u32 value) {
+    for (u32 i = 0; i < 4; ++i) bytes[offset + i] = u8(value >> (8 * i));
+}
+
+// A 128-byte DDS (or DDZ) header with the fields the readers look at.
+inline Bytes MakeDDS(const char* magic, u32 width, u32 height, u32 mipCount, u32 flags, const char* fourCC,
+                     u32 bitCount, u32 pitch = 0) {
+    Bytes header(128, 0);
+    std::copy(magic, magic + 4, header.begin());
+    PutU32(header, 4, 124);
+    PutU32(header, 12, height);
+    PutU32(header, 16, width);
+    PutU32(header, 20, pitch);
+    PutU32(header, 28, mipCount);
+    PutU32(header, 80, flags);
+    std::copy(fourCC, fourCC + 4, header.begin() + 84);
+    PutU32(header, 88, bitCount);
+    return header;
 }
 
 // Random bytes from a fixed seed.

@@ -10,23 +10,6 @@ using namespace Veltane::EngineCore;
 using namespace ImageTest;
 
 namespace {
-void PutU32(Bytes& bytes, size_t offset, u32 value) {
-    for (u32 i = 0; i < 4; ++i) bytes[offset + i] = u8(value >> (8 * i));
-}
-
-Bytes MakeDDS(const char* magic, u32 width, u32 height, u32 mipCount, u32 flags, const char* fourCC, u32 bitCount) {
-    Bytes header(128, 0);
-    std::memcpy(header.data(), magic, 4);
-    PutU32(header, 4, 124);
-    PutU32(header, 12, height);
-    PutU32(header, 16, width);
-    PutU32(header, 28, mipCount);
-    PutU32(header, 80, flags);
-    std::memcpy(&header[84], fourCC, 4);
-    PutU32(header, 88, bitCount);
-    return header;
-}
-
 Bytes MakePVR(u32 width, u32 height, u32 mipCount, u32 flags, u32 alphaMask) {
     Bytes header(52, 0);
     PutU32(header, 0, 52);
