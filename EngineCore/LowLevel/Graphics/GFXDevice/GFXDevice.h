@@ -347,6 +347,21 @@ public:
     // Makes the window render target current again; true.
     bool SetDefaultRenderTarget();
 
+    // Creates a hardware vertex buffer of `size` bytes with no data (usage 1: rewritten often); false, with a
+    // handle of 0, when the device is not initialised or has no hardware vertex buffers.
+    bool CreateHardwareVertexBuffer(u32& handle, u32 vertexFormat, u32 size, u32 usage);
+    // Copies `size` bytes to `offset` of the buffer; option 1 first drops its old content. False for a handle
+    // of 0 or no data.
+    bool UpdateHardwareVertexBuffer(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    // Deletes a hardware vertex buffer; nothing for 0.
+    void DestroyHardwareVertexBuffer(u32 handle);
+    // Creates a hardware index buffer, as CreateHardwareVertexBuffer does for vertices.
+    bool CreateHardwareIndexBuffer(u32& handle, u32 indexSize, u32 size, u32 usage);
+    // Copies bytes into a hardware index buffer, as UpdateHardwareVertexBuffer does for vertices.
+    bool UpdateHardwareIndexBuffer(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    // Deletes a hardware index buffer; nothing for 0.
+    void DestroyHardwareIndexBuffer(u32 handle);
+
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
                  void* window, bool bLowRenderLevel, bool bFailSafe);
@@ -355,6 +370,13 @@ public:
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
+    // OpenGL bodies of the hardware buffer operations.
+    bool CreateHardwareVertexBuffer_GL(u32& handle, u32 vertexFormat, u32 size, u32 usage);
+    bool UpdateHardwareVertexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    void DestroyHardwareVertexBuffer_GL(u32 handle);
+    bool CreateHardwareIndexBuffer_GL(u32& handle, u32 indexSize, u32 size, u32 usage);
+    bool UpdateHardwareIndexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    void DestroyHardwareIndexBuffer_GL(u32 handle);
 
     // Back end and status.
     u32 eDriver;
@@ -422,6 +444,9 @@ public:
     // The display the window was last asked for; the window back end follows it.
     bool bFullScreen;
     DisplayMode oFullScreenMode;
+
+    // Settings a back end may ask of the buffers it draws; the OpenGL back end sets none of them.
+    bool bRequestReversedVertexFormats;  // loaded vertex buffers turn formats 1 and 6 into 17 and 16
 
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;
