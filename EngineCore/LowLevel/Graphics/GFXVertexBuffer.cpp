@@ -137,7 +137,7 @@ bool GFXVertexBuffer::Create(u32 format, u32 usage, u32 count, GFXVertexBuffer*&
     buffer->iUsage = u8(usage);
     buffer->iVertexCount = count;
     buffer->iUsedVertexCount = count;
-    if (format >= kVertexFormatCount) {
+    if (format == kVertexFormatNone || format >= kVertexFormatCount) {
         // The buffer keeps no format, no stride and no data.
         Log::ErrorF(kLogCategoryRendering, "Unknown vertex format %u", format);
         return false;
