@@ -1,10 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <cstring>
 
@@ -16,9 +13,6 @@ namespace EngineCore {
 
 namespace {
 
-const char* const kSourcePath = "EngineCore/LowLevel/Graphics/GFXIndexBuffer";
-const u8 kCategoryMeshes = 14;
-
 // The first word of a marked block; an older block starts with its index count instead.
 const u32 kBlockMarker = 0xFFFFFFFF;
 const u8 kBlockHeaderByte = 1;
@@ -27,8 +21,6 @@ const u32 kMarkedHeaderRest = 4 + 1 + 1;
 const u32 kOlderHeaderRest = 1;
 // The largest index a 16-bit buffer holds.
 const u32 kMaxIndex16 = 0xFFFF;
-
-GFXDevice* GetDevice() { return Kernel::GetInstance()->pGFXDevice; }
 
 bool IsSupportedIndexSize(u32 size) { return size == GFXIndexBuffer::kIndexSize16 || size == GFXIndexBuffer::kIndexSize32; }
 
@@ -87,13 +79,7 @@ GFXIndexBuffer::GFXIndexBuffer()
       iMaxIndex(kNoRange),
       iIndexSize(kIndexSize32),
       iUsage(kUsageStatic),
-      iLockMode(kLockModeNone),
-      iLockOption(kLockOptionNone),
-      pIndexData(nullptr),
-      pLockPointer(nullptr),
-      iLockOffset(0),
-      iLockSize(0),
-      iHardwareBuffer(0) {}
+      oData(GFXBufferData::kTargetIndices) {}
 
 GFXIndexBuffer::~GFXIndexBuffer() { FreeIndexData(); }
 
@@ -101,97 +87,38 @@ bool GFXIndexBuffer::AllocIndexData() {
     FreeIndexData();
     const u64 size = GetDataSize();
     if (size == 0) return true;
-    if (size <= UINT32_MAX)
-        pIndexData = static_cast<u8*>(Memory::OptimizedMalloc(u32(size), kCategoryMeshes, kSourcePath, __LINE__));
-    if (!pIndexData) {
+    u8* block = GFXBufferData::AllocBlock(size);
+    if (!block) {
         Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
         return false;
     }
-    std::memset(pIndexData, 0, size_t(size));
-    AllocDeviceData();
+    // A new mirror holds nothing until the first write lock is unlocked.
+    oData.Adopt(block, u32(size), iIndexSize, iUsage, false);
     return true;
 }
 
-void GFXIndexBuffer::FreeIndexData() {
-    ClearLock();
-    FreeDeviceData();
-    if (!pIndexData) return;
-    Memory::OptimizedFree(pIndexData, u32(GetDataSize()));
-    pIndexData = nullptr;
-}
+void GFXIndexBuffer::FreeIndexData() { oData.Free(); }
 
-bool GFXIndexBuffer::AllocDeviceData() {
-    if (iHardwareBuffer) return true;
-    GFXDevice* device = GetDevice();
-    const u32 size = u32(GetDataSize());
-    if (!device || !pIndexData || !device->CreateHardwareIndexBuffer(iHardwareBuffer, iIndexSize, size, iUsage)) {
-        iHardwareBuffer = 0;
-        return false;
-    }
-    Memory::AddDeviceAlloc(kCategoryMeshes, size);
-    return true;
-}
+bool GFXIndexBuffer::AllocDeviceData() { return oData.AllocDevice(iIndexSize, iUsage); }
 
-void GFXIndexBuffer::FreeDeviceData() {
-    if (!iHardwareBuffer) return;
-    if (GFXDevice* device = GetDevice()) device->DestroyHardwareIndexBuffer(iHardwareBuffer);
-    Memory::RemoveDeviceAlloc(kCategoryMeshes, u32(GetDataSize()));
-    iHardwareBuffer = 0;
-}
+void GFXIndexBuffer::FreeDeviceData() { oData.FreeDevice(); }
 
-bool GFXIndexBuffer::UpdateDeviceData() {
-    if (!pLockPointer) return false;
-    if (!iHardwareBuffer) {
-        Memory::SynchronizeDataCacheRange(pLockPointer, iLockSize);
-        return true;
-    }
-    GFXDevice* device = GetDevice();
-    return device &&
-           device->UpdateHardwareIndexBuffer(iHardwareBuffer, iLockOffset, iLockSize, pLockPointer, iLockOption);
-}
-
-void GFXIndexBuffer::ClearLock() {
-    iLockMode = kLockModeNone;
-    iLockOption = kLockOptionNone;
-    iLockOffset = 0;
-    iLockSize = 0;
-    pLockPointer = nullptr;
-}
+bool GFXIndexBuffer::UpdateDeviceData() { return oData.Upload(); }
 
 bool GFXIndexBuffer::Lock(u32 mode, u32 first, u32 count, u32 option) {
-    ClearLock();
-    if (iIndexCount == 0) {
-        Log::Warning(kLogCategoryDebug, "Locking an empty index buffer");
-        return false;
-    }
-    // A range past the last index would hand out, and later upload, bytes outside the data.
-    if (first > iIndexCount || u64(first) + count > iIndexCount) {
-        Log::WarningF(kLogCategoryDebug, "Locking indices %u to %u of an index buffer of %u", first,
-                      u32(u64(first) + count), iIndexCount);
-        return false;
-    }
-    if (count == 0) count = iIndexCount - first;
-    if (count == 0 || !pIndexData) return false;
-    iLockMode = u8(mode);
-    iLockOption = u8(option);
-    iLockOffset = first * iIndexSize;
-    iLockSize = count * iIndexSize;
-    pLockPointer = pIndexData + iLockOffset;
-    return true;
+    return oData.Lock(iIndexCount, iIndexSize, first, count, mode, option, "index");
 }
 
 void GFXIndexBuffer::Unlock(bool recompute) {
-    if (pLockPointer && iLockMode != kLockModeRead) {
-        UpdateDeviceData();
-        if (recompute && pIndexData) ComputeIndexRange();
-    }
-    ClearLock();
+    const bool written = oData.pLockPointer && oData.iLockMode != kLockModeRead;
+    oData.Unlock();
+    if (written && recompute && oData.pData) ComputeIndexRange();
 }
 
 // Dynamic buffers are refilled every frame: they skip the rescan.
 void GFXIndexBuffer::Unlock() { Unlock(iUsage == kUsageStatic); }
 
-u32 GFXIndexBuffer::GetIndex(u32 i) const { return ReadIndex(pIndexData, iIndexSize, i); }
+u32 GFXIndexBuffer::GetIndex(u32 i) const { return ReadIndex(oData.pData, iIndexSize, i); }
 
 void GFXIndexBuffer::ComputeIndexRange() {
     if (!IsSupportedIndexSize(iIndexSize)) {
@@ -218,38 +145,31 @@ bool GFXIndexBuffer::Resize(u32 count) {
         iUsedIndexCount = 0;
         return true;
     }
-    const u64 oldSize = pIndexData ? GetDataSize() : 0;
-    const u64 newSize = u64(count) * iIndexSize;
+    const u64 size = u64(count) * iIndexSize;
     // The new data is made before the old is let go, so that a refusal leaves the buffer whole.
-    u8* data = nullptr;
-    if (newSize <= UINT32_MAX)
-        data = static_cast<u8*>(Memory::OptimizedMalloc(u32(newSize), kCategoryMeshes, kSourcePath, __LINE__));
-    if (!data) {
+    u8* block = GFXBufferData::AllocBlock(size);
+    if (!block) {
         Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
         return false;
     }
-    const u64 kept = oldSize < newSize ? oldSize : newSize;
-    if (kept) std::memcpy(data, pIndexData, size_t(kept));
-    std::memset(data + kept, 0, size_t(newSize - kept));
-    FreeIndexData();
-    pIndexData = data;
+    if (oData.pData) std::memcpy(block, oData.pData, size_t(oData.iSize < size ? oData.iSize : size));
+    oData.Adopt(block, u32(size), iIndexSize, iUsage, true);
     iIndexCount = count;
     iUsedIndexCount = count;
-    AllocDeviceData();
-    if (Lock(kLockModeWrite, 0, 0, kLockOptionNone)) Unlock();
+    if (iUsage == kUsageStatic) ComputeIndexRange();
     return true;
 }
 
 bool GFXIndexBuffer::CopyRange(GFXIndexBuffer* source, u32 sourceFirst, u32 first, u32 count, const u32* offset) {
     if (!source) return false;
     if (!source->Lock(kLockModeRead, sourceFirst, count, kLockOptionNone)) return false;
-    const u8* from = source->pLockPointer;
+    const u8* from = source->oData.pLockPointer;
     const u8 fromSize = source->iIndexSize;
     if (!Lock(kLockModeWrite, first, count, kLockOptionNone)) {
         source->Unlock();
         return false;
     }
-    u8* to = pLockPointer;
+    u8* to = oData.pLockPointer;
     if (count != 0) {
         if (!offset && fromSize == iIndexSize) {
             std::memmove(to, from, size_t(count) * iIndexSize);
@@ -273,8 +193,7 @@ bool GFXIndexBuffer::Optimize() {
         Unlock();
         return true;
     }
-    const u32 size = iIndexCount * kIndexSize16;
-    u8* narrowed = static_cast<u8*>(Memory::OptimizedMalloc(size, kCategoryMeshes, kSourcePath, __LINE__));
+    u8* narrowed = GFXBufferData::AllocBlock(u64(iIndexCount) * kIndexSize16);
     if (!narrowed) {
         Unlock();
         Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
@@ -282,11 +201,9 @@ bool GFXIndexBuffer::Optimize() {
     }
     for (u32 i = 0; i < iIndexCount; ++i) WriteIndex(narrowed, kIndexSize16, i, GetIndex(i));
     Unlock();
-    FreeIndexData();
-    pIndexData = narrowed;
     iIndexSize = kIndexSize16;
-    AllocDeviceData();
-    if (Lock(kLockModeWrite, 0, 0, kLockOptionNone)) Unlock();
+    oData.Adopt(narrowed, iIndexCount * kIndexSize16, iIndexSize, iUsage, true);
+    if (iUsage == kUsageStatic) ComputeIndexRange();
     return true;
 }
 
@@ -296,7 +213,7 @@ bool GFXIndexBuffer::Save(File& file) {
         return false;
     }
     file << kBlockMarker << kBlockHeaderByte << iIndexCount << iIndexSize;
-    file.WriteBuffer(pLockPointer, 1, iLockSize);
+    file.WriteBuffer(oData.pLockPointer, 1, oData.iLockSize);
     Unlock();
     return true;
 }
@@ -349,7 +266,7 @@ bool GFXIndexBuffer::Load(File& file) {
         return false;
     }
     // What the file lacks stays zero.
-    file.ReadBuffer(pLockPointer, 1, iLockSize);
+    file.ReadBuffer(oData.pLockPointer, 1, oData.iLockSize);
     Unlock();
     return true;
 }

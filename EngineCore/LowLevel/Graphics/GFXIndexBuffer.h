@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Graphics/GFXBufferData.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -96,13 +97,13 @@ public:
     // Returns the usage.
     u8 GetUsage() const { return iUsage; }
     // Returns the system copy, null without data.
-    u8* GetIndexData() const { return pIndexData; }
+    u8* GetIndexData() const { return oData.pData; }
     // Returns the first locked byte, null when unlocked.
-    u8* GetLockPointer() const { return pLockPointer; }
+    u8* GetLockPointer() const { return oData.pLockPointer; }
     // Returns the mode of the current lock.
-    u8 GetLockMode() const { return iLockMode; }
+    u8 GetLockMode() const { return oData.iLockMode; }
     // Returns the device handle of the mirror, 0 without one.
-    u32 GetHardwareBuffer() const { return iHardwareBuffer; }
+    u32 GetHardwareBuffer() const { return oData.iHardwareBuffer; }
 
 private:
     GFXIndexBuffer();
@@ -115,8 +116,6 @@ private:
     void ComputeIndexRange();
     // Reads the block header; false, with a logged error, for a block that cannot be held.
     bool ReadBlockHeader(File& file, u32& count, u8& indexSize);
-    // Clears the lock state.
-    void ClearLock();
 
     u32 iIndexCount;
     u32 iUsedIndexCount;
@@ -124,13 +123,7 @@ private:
     u32 iMaxIndex;
     u8 iIndexSize;
     u8 iUsage;
-    u8 iLockMode;
-    u8 iLockOption;
-    u8* pIndexData;
-    u8* pLockPointer;
-    u32 iLockOffset;
-    u32 iLockSize;
-    u32 iHardwareBuffer;
+    GFXBufferData oData;  // index data, lock and mirror
 };
 
 }  // namespace EngineCore

@@ -4,7 +4,6 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -19,9 +18,6 @@ namespace Veltane {
 namespace EngineCore {
 
 namespace {
-
-const char* const kSourcePath = "EngineCore/LowLevel/Graphics/GFXVertexBuffer";
-const u8 kCategoryMeshes = 14;
 
 // The first word of a marked block; an older block starts with its vertex count instead.
 const u32 kBlockMarker = 0xFFFFFFFF;
@@ -79,8 +75,6 @@ const u8 kComponentSizes[GFXVertexBuffer::kComponentCount] = {12, 12, 8, 8, 8, 4
 // Whether a component is made of 32-bit floats (the others are bytes).
 const bool kComponentIsFloat[GFXVertexBuffer::kComponentCount] = {true,  true,  true,  true, true,
                                                                   false, false, false, true};
-
-GFXDevice* GetDevice() { return Kernel::GetInstance()->pGFXDevice; }
 
 // Copies a component of `count` vertices between two interleaved arrays.
 template <u32 Size>
@@ -152,19 +146,13 @@ GFXVertexBuffer::GFXVertexBuffer()
     : iVertexCount(0),
       iStride(0),
       iVertexFormat(kVertexFormatNone),
-      iLockMode(kLockModeNone),
       iUsage(kUsageStatic),
       iUsedVertexCount(0),
-      pVertexData(nullptr),
-      pLockPointer(nullptr),
       iFlags(0),
       iMaxSkinningWeights(kMaxWeightsPerVertex),
-      iLockOffset(0),
-      iLockSize(0),
-      iLockOption(kLockOptionNone),
       aComponentOffsets(),
       iLightMapTexCoordSet(0),
-      iHardwareBuffer(0) {
+      oData(GFXBufferData::kTargetVertices) {
     CalculateOffsets();
 }
 
@@ -178,117 +166,49 @@ bool GFXVertexBuffer::AllocVertexData() {
     FreeVertexData();
     const u64 size = GetDataSize();
     if (size == 0) return true;
-    if (size <= UINT32_MAX)
-        pVertexData = static_cast<u8*>(Memory::OptimizedMalloc(u32(size), kCategoryMeshes, kSourcePath, __LINE__));
-    if (!pVertexData) {
+    u8* block = GFXBufferData::AllocBlock(size);
+    if (!block) {
         Log::Error(kLogCategoryRendering, "Not enougth memory to allocate vertex buffer data");
         return false;
     }
-    std::memset(pVertexData, 0, size_t(size));
-    AllocDeviceData();
+    // A new mirror holds nothing until the first write lock is unlocked.
+    oData.Adopt(block, u32(size), iVertexFormat, iUsage, false);
     return true;
 }
 
-void GFXVertexBuffer::FreeVertexData() {
-    ClearLock();
-    FreeDeviceData();
-    if (!pVertexData) return;
-    Memory::OptimizedFree(pVertexData, u32(GetDataSize()));
-    pVertexData = nullptr;
-}
+void GFXVertexBuffer::FreeVertexData() { oData.Free(); }
 
-bool GFXVertexBuffer::AllocDeviceData() {
-    if (iHardwareBuffer) return true;
-    GFXDevice* device = GetDevice();
-    const u32 size = u32(GetDataSize());
-    if (!device || !pVertexData || !device->CreateHardwareVertexBuffer(iHardwareBuffer, iVertexFormat, size, iUsage)) {
-        iHardwareBuffer = 0;
-        return false;
-    }
-    Memory::AddDeviceAlloc(kCategoryMeshes, size);
-    return true;
-}
+bool GFXVertexBuffer::AllocDeviceData() { return oData.AllocDevice(iVertexFormat, iUsage); }
 
-void GFXVertexBuffer::FreeDeviceData() {
-    if (!iHardwareBuffer) return;
-    if (GFXDevice* device = GetDevice()) device->DestroyHardwareVertexBuffer(iHardwareBuffer);
-    Memory::RemoveDeviceAlloc(kCategoryMeshes, u32(GetDataSize()));
-    iHardwareBuffer = 0;
-}
+void GFXVertexBuffer::FreeDeviceData() { oData.FreeDevice(); }
 
-bool GFXVertexBuffer::UpdateDeviceData() {
-    if (!pLockPointer) return false;
-    if (!iHardwareBuffer) {
-        Memory::SynchronizeDataCacheRange(pLockPointer, iLockSize);
-        return true;
-    }
-    GFXDevice* device = GetDevice();
-    return device && device->UpdateHardwareVertexBuffer(iHardwareBuffer, iLockOffset, iLockSize, pLockPointer,
-                                                        iLockOption);
-}
-
-void GFXVertexBuffer::ClearLock() {
-    iLockMode = kLockModeNone;
-    iLockOption = kLockOptionNone;
-    iLockOffset = 0;
-    iLockSize = 0;
-    pLockPointer = nullptr;
-}
+bool GFXVertexBuffer::UpdateDeviceData() { return oData.Upload(); }
 
 bool GFXVertexBuffer::Lock(u32 mode, u32 first, u32 count, u32 option) {
-    ClearLock();
-    if (iVertexCount == 0) {
-        Log::Warning(kLogCategoryDebug, "Locking an empty vertex buffer");
-        return false;
-    }
-    // A range past the last vertex would hand out, and later upload, bytes outside the data.
-    if (first > iVertexCount || u64(first) + count > iVertexCount) {
-        Log::WarningF(kLogCategoryDebug, "Locking vertices %u to %u of a vertex buffer of %u", first,
-                      u32(u64(first) + count), iVertexCount);
-        return false;
-    }
-    if (count == 0) count = iVertexCount - first;
-    if (count == 0 || iStride == 0 || !pVertexData) return false;
-    iLockMode = u8(mode);
-    iLockOption = u8(option);
-    iLockOffset = first * iStride;
-    iLockSize = count * iStride;
-    pLockPointer = pVertexData + iLockOffset;
-    return true;
+    return oData.Lock(iVertexCount, iStride, first, count, mode, option, "vertex");
 }
 
-void GFXVertexBuffer::Unlock() {
-    if (pLockPointer && iLockMode != kLockModeRead) UpdateDeviceData();
-    ClearLock();
-}
+void GFXVertexBuffer::Unlock() { oData.Unlock(); }
 
 bool GFXVertexBuffer::Resize(u32 count) {
     if (count == iVertexCount) return true;
-    const u64 oldSize = pVertexData ? GetDataSize() : 0;
-    const u64 newSize = u64(count) * iStride;
-    if (count == 0 || newSize == 0) {
+    const u64 size = u64(count) * iStride;
+    if (size == 0) {
         FreeVertexData();
         iVertexCount = count;
         iUsedVertexCount = count;
         return true;
     }
     // The new data is made before the old is let go, so that a refusal leaves the buffer whole.
-    u8* data = nullptr;
-    if (newSize <= UINT32_MAX)
-        data = static_cast<u8*>(Memory::OptimizedMalloc(u32(newSize), kCategoryMeshes, kSourcePath, __LINE__));
-    if (!data) {
+    u8* block = GFXBufferData::AllocBlock(size);
+    if (!block) {
         Log::Error(kLogCategoryRendering, "Not enougth memory to allocate vertex buffer data");
         return false;
     }
-    const u64 kept = oldSize < newSize ? oldSize : newSize;
-    if (kept) std::memcpy(data, pVertexData, size_t(kept));
-    std::memset(data + kept, 0, size_t(newSize - kept));
-    FreeVertexData();
-    pVertexData = data;
+    if (oData.pData) std::memcpy(block, oData.pData, size_t(oData.iSize < size ? oData.iSize : size));
+    oData.Adopt(block, u32(size), iVertexFormat, iUsage, true);
     iVertexCount = count;
     iUsedVertexCount = count;
-    AllocDeviceData();
-    if (Lock(kLockModeWrite, 0, 0, kLockOptionNone)) Unlock();
     return true;
 }
 
@@ -296,12 +216,12 @@ bool GFXVertexBuffer::CopyRange(GFXVertexBuffer* source, u32 sourceFirst, u32 fi
                                 const Matrix44* transform) {
     if (!source) return false;
     if (!source->Lock(kLockModeRead, sourceFirst, count, kLockOptionNone)) return false;
-    const u8* from = source->pLockPointer;
+    const u8* from = source->oData.pLockPointer;
     if (!Lock(kLockModeWrite, first, count, kLockOptionNone)) {
         source->Unlock();
         return false;
     }
-    u8* to = pLockPointer;
+    u8* to = oData.pLockPointer;
     if (count != 0) {
         if (source->iVertexFormat == iVertexFormat && !transform)
             std::memmove(to, from, size_t(count) * iStride);
@@ -374,7 +294,7 @@ bool GFXVertexBuffer::ChangeVertexFormat(u32 format) {
     if (!Lock(kLockModeReadWrite, 0, 0, kLockOptionNone)) return false;
     u8 vertex[kMaxStride];
     for (u32 v = 0; v < iVertexCount; ++v) {
-        u8* data = pLockPointer + size_t(v) * iStride;
+        u8* data = oData.pLockPointer + size_t(v) * iStride;
         std::memcpy(vertex, data, iStride);
         for (u32 c = 0; c < kComponentCount; ++c) {
             const u8 from = aComponentOffsets[c];
@@ -393,7 +313,7 @@ bool GFXVertexBuffer::FlipTexCoords(bool u, bool v) {
     if ((!u && !v) || offset == kNoComponent) return true;
     if (!Lock(kLockModeReadWrite, 0, 0, kLockOptionNone)) return false;
     for (u32 i = 0; i < iVertexCount; ++i) {
-        u8* texCoord = pLockPointer + size_t(i) * iStride + offset;
+        u8* texCoord = oData.pLockPointer + size_t(i) * iStride + offset;
         float uv[2];
         std::memcpy(uv, texCoord, sizeof(uv));
         if (u) uv[0] = 1.0f - uv[0];
@@ -415,8 +335,8 @@ bool GFXVertexBuffer::OptimizeSkinningData() {
     }
     iMaxSkinningWeights = 0;
     for (u32 v = 0; v < iVertexCount; ++v) {
-        u8* weights = pLockPointer + size_t(v) * iStride + weightOffset;
-        u8* joints = pLockPointer + size_t(v) * iStride + jointOffset;
+        u8* weights = oData.pLockPointer + size_t(v) * iStride + weightOffset;
+        u8* joints = oData.pLockPointer + size_t(v) * iStride + jointOffset;
         u8 w[kMaxWeightsPerVertex];
         u8 j[kMaxWeightsPerVertex];
         std::memcpy(w, weights, kMaxWeightsPerVertex);
@@ -459,7 +379,7 @@ bool GFXVertexBuffer::CalculateSkinningMaxWeights() {
     if (!Lock(kLockModeRead, 0, 0, kLockOptionNone)) return false;
     u8 maximum = 0;
     for (u32 v = 0; v < iVertexCount && maximum < kMaxWeightsPerVertex; ++v) {
-        const u8* weights = pLockPointer + size_t(v) * iStride + weightOffset;
+        const u8* weights = oData.pLockPointer + size_t(v) * iStride + weightOffset;
         for (u32 k = kMaxWeightsPerVertex; k > maximum; --k) {
             if (weights[k - 1] == 0) continue;
             maximum = u8(k);
@@ -480,7 +400,7 @@ bool GFXVertexBuffer::SetUseFixedPointValues(bool fixed) {
         const u8 offset = aComponentOffsets[c];
         if (offset == kNoComponent || !kComponentIsFloat[c]) continue;
         const u32 words = kComponentSizes[c] / 4;
-        u8* component = pLockPointer + offset;
+        u8* component = oData.pLockPointer + offset;
         for (u32 v = 0; v < iVertexCount; ++v, component += iStride) {
             for (u32 k = 0; k < words; ++k) {
                 u8* word = component + 4 * k;
@@ -514,7 +434,7 @@ bool GFXVertexBuffer::AnalyzeColorValues(bool& hasColor, bool& hasAlpha) {
     if (!Lock(kLockModeRead, 0, 0, kLockOptionNone)) return false;
     const u8 kOpaque = 0xFF;
     for (u32 v = 0; v < iVertexCount && !(hasColor && hasAlpha); ++v) {
-        const u8* color = pLockPointer + size_t(v) * iStride + offset;
+        const u8* color = oData.pLockPointer + size_t(v) * iStride + offset;
         if (color[0] != kOpaque) hasAlpha = true;
         if (color[1] || color[2] || color[3]) hasColor = true;
     }
@@ -528,7 +448,7 @@ bool GFXVertexBuffer::Save(File& file) {
         return false;
     }
     file << kBlockMarker << kBlockHeaderByte << iVertexCount << iStride << iVertexFormat;
-    file.WriteBuffer(pLockPointer, 1, iLockSize);
+    file.WriteBuffer(oData.pLockPointer, 1, oData.iLockSize);
     Unlock();
     return true;
 }
@@ -593,7 +513,7 @@ bool GFXVertexBuffer::Load(File& file) {
         return false;
     }
     // What the file lacks stays zero.
-    file.ReadBuffer(pLockPointer, 1, iLockSize);
+    file.ReadBuffer(oData.pLockPointer, 1, oData.iLockSize);
     Unlock();
     CalculateSkinningMaxWeights();
     ApplyDeviceVertexFormatRequest();
@@ -601,7 +521,7 @@ bool GFXVertexBuffer::Load(File& file) {
 }
 
 void GFXVertexBuffer::ApplyDeviceVertexFormatRequest() {
-    GFXDevice* device = GetDevice();
+    GFXDevice* device = Kernel::GetInstance()->pGFXDevice;
     if (!device || !device->bRequestReversedVertexFormats || iVertexFormat == kVertexFormatC) return;
     if (iVertexFormat == kVertexFormatPNT0)
         ChangeVertexFormat(kVertexFormatT0NP);

@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Graphics/GFXBufferData.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -172,13 +173,13 @@ public:
     // Sets the texture-coordinate set that carries lightmap coordinates.
     void SetLightMapTexCoordSet(u8 set) { iLightMapTexCoordSet = set; }
     // Returns the system copy, null without data.
-    u8* GetVertexData() const { return pVertexData; }
+    u8* GetVertexData() const { return oData.pData; }
     // Returns the first locked byte, null when unlocked.
-    u8* GetLockPointer() const { return pLockPointer; }
+    u8* GetLockPointer() const { return oData.pLockPointer; }
     // Returns the mode of the current lock.
-    u8 GetLockMode() const { return iLockMode; }
+    u8 GetLockMode() const { return oData.iLockMode; }
     // Returns the device handle of the mirror, 0 without one.
-    u32 GetHardwareBuffer() const { return iHardwareBuffer; }
+    u32 GetHardwareBuffer() const { return oData.iHardwareBuffer; }
 
 private:
     GFXVertexBuffer();
@@ -192,25 +193,17 @@ private:
     // Copies `count` vertices between locked ranges of another format, component by component.
     void CopyComponents(const GFXVertexBuffer& source, const u8* from, u8* to, u32 count,
                         const Matrix44* transform) const;
-    // Clears the lock state.
-    void ClearLock();
 
     u32 iVertexCount;
     u8 iStride;
     u8 iVertexFormat;
-    u8 iLockMode;
     u8 iUsage;
     u32 iUsedVertexCount;
-    u8* pVertexData;
-    u8* pLockPointer;
     u8 iFlags;
     u8 iMaxSkinningWeights;
-    u32 iLockOffset;
-    u32 iLockSize;
-    u8 iLockOption;
     u8 aComponentOffsets[kComponentCount];
     u8 iLightMapTexCoordSet;
-    u32 iHardwareBuffer;
+    GFXBufferData oData;  // vertex data, lock and mirror
 };
 
 }  // namespace EngineCore
