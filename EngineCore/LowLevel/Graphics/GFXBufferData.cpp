@@ -40,6 +40,24 @@ u8* GFXBufferData::AllocBlock(u64 size) {
     return block;
 }
 
+bool GFXBufferData::Alloc(u64 size, u32 layout, u8 usage) {
+    Free();
+    if (size == 0) return true;
+    u8* block = AllocBlock(size);
+    if (!block) return false;
+    Adopt(block, u32(size), layout, usage, false);
+    return true;
+}
+
+// The new data is made before the old is let go, so that a refusal leaves the buffer whole.
+bool GFXBufferData::Reallocate(u64 size, u32 layout, u8 usage) {
+    u8* block = AllocBlock(size);
+    if (!block) return false;
+    if (pData) std::memcpy(block, pData, size_t(iSize < size ? iSize : size));
+    Adopt(block, u32(size), layout, usage, true);
+    return true;
+}
+
 void GFXBufferData::Adopt(u8* block, u32 size, u32 layout, u8 usage, bool upload) {
     Free();
     pData = block;

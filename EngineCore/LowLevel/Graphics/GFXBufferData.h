@@ -27,6 +27,12 @@ public:
 
     // Returns a zeroed block of `size` bytes for the data, or null (with nothing logged) when it cannot be had.
     static u8* AllocBlock(u64 size);
+    // Replaces the data by `size` zeroed bytes (none for 0) and a new mirror that holds nothing yet; false, with
+    // the buffer left without data, when the heap refuses.
+    bool Alloc(u64 size, u32 layout, u8 usage);
+    // Replaces the data by `size` bytes that keep the leading old bytes and zero the rest, and a new mirror that
+    // receives them; false, with the buffer unchanged, when the heap refuses.
+    bool Reallocate(u64 size, u32 layout, u8 usage);
     // Frees the data and the mirror, then takes `block` of `size` bytes as the data and asks for a mirror of the
     // layout (vertex format or index size) and usage; a new mirror receives the whole data.
     void Adopt(u8* block, u32 size, u32 layout, u8 usage, bool upload);

@@ -84,17 +84,9 @@ GFXIndexBuffer::GFXIndexBuffer()
 GFXIndexBuffer::~GFXIndexBuffer() { FreeIndexData(); }
 
 bool GFXIndexBuffer::AllocIndexData() {
-    FreeIndexData();
-    const u64 size = GetDataSize();
-    if (size == 0) return true;
-    u8* block = GFXBufferData::AllocBlock(size);
-    if (!block) {
-        Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
-        return false;
-    }
-    // A new mirror holds nothing until the first write lock is unlocked.
-    oData.Adopt(block, u32(size), iIndexSize, iUsage, false);
-    return true;
+    if (oData.Alloc(GetDataSize(), iIndexSize, iUsage)) return true;
+    Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
+    return false;
 }
 
 void GFXIndexBuffer::FreeIndexData() { oData.Free(); }
@@ -146,14 +138,10 @@ bool GFXIndexBuffer::Resize(u32 count) {
         return true;
     }
     const u64 size = u64(count) * iIndexSize;
-    // The new data is made before the old is let go, so that a refusal leaves the buffer whole.
-    u8* block = GFXBufferData::AllocBlock(size);
-    if (!block) {
+    if (!oData.Reallocate(size, iIndexSize, iUsage)) {
         Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
         return false;
     }
-    if (oData.pData) std::memcpy(block, oData.pData, size_t(oData.iSize < size ? oData.iSize : size));
-    oData.Adopt(block, u32(size), iIndexSize, iUsage, true);
     iIndexCount = count;
     iUsedIndexCount = count;
     if (iUsage == kUsageStatic) ComputeIndexRange();

@@ -163,17 +163,9 @@ void GFXVertexBuffer::CalculateOffsets() {
 }
 
 bool GFXVertexBuffer::AllocVertexData() {
-    FreeVertexData();
-    const u64 size = GetDataSize();
-    if (size == 0) return true;
-    u8* block = GFXBufferData::AllocBlock(size);
-    if (!block) {
-        Log::Error(kLogCategoryRendering, "Not enougth memory to allocate vertex buffer data");
-        return false;
-    }
-    // A new mirror holds nothing until the first write lock is unlocked.
-    oData.Adopt(block, u32(size), iVertexFormat, iUsage, false);
-    return true;
+    if (oData.Alloc(GetDataSize(), iVertexFormat, iUsage)) return true;
+    Log::Error(kLogCategoryRendering, "Not enougth memory to allocate vertex buffer data");
+    return false;
 }
 
 void GFXVertexBuffer::FreeVertexData() { oData.Free(); }
@@ -199,14 +191,10 @@ bool GFXVertexBuffer::Resize(u32 count) {
         iUsedVertexCount = count;
         return true;
     }
-    // The new data is made before the old is let go, so that a refusal leaves the buffer whole.
-    u8* block = GFXBufferData::AllocBlock(size);
-    if (!block) {
+    if (!oData.Reallocate(size, iVertexFormat, iUsage)) {
         Log::Error(kLogCategoryRendering, "Not enougth memory to allocate vertex buffer data");
         return false;
     }
-    if (oData.pData) std::memcpy(block, oData.pData, size_t(oData.iSize < size ? oData.iSize : size));
-    oData.Adopt(block, u32(size), iVertexFormat, iUsage, true);
     iVertexCount = count;
     iUsedVertexCount = count;
     return true;

@@ -4,6 +4,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,6 +36,24 @@ public:
         return std::vector<u8>(GetStream().GetData(), GetStream().GetData() + GetStream().GetSize());
     }
 };
+
+// Returns the block a buffer saves, expecting the save to succeed.
+template <class T>
+std::vector<u8> SaveBlock(T& buffer) {
+    BlockFile file;
+    EXPECT_TRUE(buffer.Save(file));
+    return file.Bytes();
+}
+
+// Loads a block into a new empty buffer, expecting Load to answer `expected`.
+template <class T>
+std::unique_ptr<T, Releaser> LoadBlock(const std::vector<u8>& bytes, bool expected = true) {
+    T* buffer = nullptr;
+    EXPECT_TRUE(T::CreateEmpty(buffer));
+    BlockFile file(bytes);
+    EXPECT_EQ(expected, buffer->Load(file));
+    return std::unique_ptr<T, Releaser>(buffer);
+}
 
 // Appends a number little-endian, byte by byte, whatever the host.
 inline void PutU32(std::vector<u8>& bytes, u32 value) {

@@ -19,19 +19,6 @@ namespace {
 
 typedef GFXIndexBuffer IB;
 
-std::vector<u8> SaveBlock(IB& buffer) {
-    BlockFile file;
-    EXPECT_TRUE(buffer.Save(file));
-    return file.Bytes();
-}
-
-IndexBufferPtr LoadBlock(const std::vector<u8>& bytes, bool expected = true) {
-    IB* buffer = nullptr;
-    EXPECT_TRUE(IB::CreateEmpty(buffer));
-    BlockFile file(bytes);
-    EXPECT_EQ(expected, buffer->Load(file));
-    return IndexBufferPtr(buffer);
-}
 
 // The marked block of the 16-bit indices (7, 3, 9).
 const std::vector<u8> kGolden16 = {0xff, 0xff, 0xff, 0xff, 1, 3, 0, 0, 0, 2, 7, 0, 3, 0, 9, 0};
@@ -103,7 +90,7 @@ TEST(GFXIndexBufferTest, BlocksSaveLoadAndSaveAlike) {
     for (u32 size : {2u, 4u}) {
         IndexBufferPtr original = MakeIndexBuffer(size, {0, 0xFFFF, 12345, 1, 0xFFFF});
         const std::vector<u8> first = SaveBlock(*original);
-        IndexBufferPtr loaded = LoadBlock(first);
+        IndexBufferPtr loaded = LoadBlock<IB>(first);
         EXPECT_EQ(size, loaded->GetIndexSize());
         EXPECT_EQ(5u, loaded->GetUsedIndexCount());
         EXPECT_EQ(0u, loaded->GetMinIndex());
@@ -113,13 +100,13 @@ TEST(GFXIndexBufferTest, BlocksSaveLoadAndSaveAlike) {
     IndexBufferPtr wide = MakeIndexBuffer(4, {0x12345678});
     EXPECT_EQ((std::vector<u8>{0xff, 0xff, 0xff, 0xff, 1, 1, 0, 0, 0, 4, 0x78, 0x56, 0x34, 0x12}), SaveBlock(*wide));
 
-    IndexBufferPtr older = LoadBlock(kOlder16);
+    IndexBufferPtr older = LoadBlock<IB>(kOlder16);
     EXPECT_EQ(2, older->GetIndexSize());
     EXPECT_EQ((std::vector<u32>{1, 2, 0x302}), IndicesOf(*older));
 
     for (const std::vector<u8>& block : {std::vector<u8>{0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0, 0, 2},
                                          std::vector<u8>{0, 0, 0, 0, 4}}) {
-        IndexBufferPtr empty = LoadBlock(block);
+        IndexBufferPtr empty = LoadBlock<IB>(block);
         EXPECT_EQ(0u, empty->GetIndexCount());
         LogRecorder log;
         BlockFile file;
@@ -136,7 +123,7 @@ TEST(GFXIndexBufferTest, EveryTruncationLoadsCleanly) {
             SCOPED_TRACE(size);
             LogRecorder log;
             const std::vector<u8> cut(golden->begin(), golden->begin() + size);
-            IndexBufferPtr buffer = LoadBlock(cut, size >= header);
+            IndexBufferPtr buffer = LoadBlock<IB>(cut, size >= header);
             if (size < header) {
                 EXPECT_EQ(nullptr, buffer->GetIndexData());
                 EXPECT_FALSE(log.Lines().empty());

@@ -52,19 +52,6 @@ void FillPattern(VB& buffer, u8 seed) {
     for (u32 i = 0; i < size; ++i) buffer.GetVertexData()[i] = u8(seed + i * 7);
 }
 
-std::vector<u8> SaveBlock(VB& buffer) {
-    BlockFile file;
-    EXPECT_TRUE(buffer.Save(file));
-    return file.Bytes();
-}
-
-VertexBufferPtr LoadBlock(const std::vector<u8>& bytes, bool expected = true) {
-    VB* buffer = nullptr;
-    EXPECT_TRUE(VB::CreateEmpty(buffer));
-    BlockFile file(bytes);
-    EXPECT_EQ(expected, buffer->Load(file));
-    return VertexBufferPtr(buffer);
-}
 
 // The block of two format-1 vertices whose 16 floats are 1, 2, ... 16.
 std::vector<u8> GoldenFormat1Block() {
@@ -186,7 +173,7 @@ TEST(GFXVertexBufferTest, SavesTheGoldenBlockAndLoadsItBack) {
     }
     EXPECT_EQ(GoldenFormat1Block(), SaveBlock(*buffer));
 
-    VertexBufferPtr loaded = LoadBlock(GoldenFormat1Block());
+    VertexBufferPtr loaded = LoadBlock<VB>(GoldenFormat1Block());
     EXPECT_EQ(2u, loaded->GetVertexCount());
     EXPECT_EQ(2u, loaded->GetUsedVertexCount());
     EXPECT_EQ(1, loaded->GetVertexFormat());
@@ -195,7 +182,7 @@ TEST(GFXVertexBufferTest, SavesTheGoldenBlockAndLoadsItBack) {
 }
 
 TEST(GFXVertexBufferTest, OlderAndEmptyBlocks) {
-    VertexBufferPtr color = LoadBlock(kOlderColorBlock);
+    VertexBufferPtr color = LoadBlock<VB>(kOlderColorBlock);
     EXPECT_EQ(VB::kVertexFormatC, color->GetVertexFormat());
     EXPECT_EQ(0, color->GetComponentOffset(VB::kComponentColor));
     EXPECT_EQ(X, color->GetComponentOffset(VB::kComponentTexCoord1));
@@ -206,7 +193,7 @@ TEST(GFXVertexBufferTest, OlderAndEmptyBlocks) {
 
     for (const std::vector<u8>& block : {std::vector<u8>{0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0, 0, 0x20, 1},
                                          std::vector<u8>{0, 0, 0, 0, 0x20, 1}}) {
-        VertexBufferPtr empty = LoadBlock(block);
+        VertexBufferPtr empty = LoadBlock<VB>(block);
         EXPECT_EQ(0u, empty->GetVertexCount());
         EXPECT_EQ(nullptr, empty->GetVertexData());
         LogRecorder log;
@@ -223,7 +210,7 @@ TEST(GFXVertexBufferTest, EveryFormatSurvivesSaveLoadSave) {
         VertexBufferPtr buffer = MakeVertexBuffer(format, 5);
         FillPattern(*buffer, u8(format));
         const std::vector<u8> first = SaveBlock(*buffer);
-        VertexBufferPtr loaded = LoadBlock(first);
+        VertexBufferPtr loaded = LoadBlock<VB>(first);
         EXPECT_EQ(format, loaded->GetVertexFormat());
         EXPECT_EQ(first, SaveBlock(*loaded));
     }
@@ -238,7 +225,7 @@ TEST(GFXVertexBufferTest, EveryTruncationLoadsCleanly) {
         SCOPED_TRACE(size);
         LogRecorder log;
         const std::vector<u8> cut(golden.begin(), golden.begin() + size);
-        VertexBufferPtr buffer = LoadBlock(cut, size >= header);
+        VertexBufferPtr buffer = LoadBlock<VB>(cut, size >= header);
         if (size < header) {
             EXPECT_EQ(0u, buffer->GetVertexCount());
             EXPECT_EQ(nullptr, buffer->GetVertexData());
@@ -252,7 +239,7 @@ TEST(GFXVertexBufferTest, EveryTruncationLoadsCleanly) {
     }
     for (size_t size = 0; size < kOlderColorBlock.size(); ++size) {
         const std::vector<u8> cut(kOlderColorBlock.begin(), kOlderColorBlock.begin() + size);
-        LoadBlock(cut, size >= 6);
+        LoadBlock<VB>(cut, size >= 6);
     }
 }
 
@@ -406,9 +393,9 @@ TEST(GFXVertexBufferTest, OptimizeSkinningDataSortsWeightsWithTheirJoints) {
     // Loading counts the weights of what it read.
     VertexBufferPtr twoWeights = MakeVertexBuffer(VB::kVertexFormatPNT0W, 2);
     std::memcpy(ComponentAt(*twoWeights, 1, VB::kComponentWeights), "\x00\x07\x00\x00", 4);
-    EXPECT_EQ(2, LoadBlock(SaveBlock(*twoWeights))->GetMaxSkinningWeights());
+    EXPECT_EQ(2, LoadBlock<VB>(SaveBlock(*twoWeights))->GetMaxSkinningWeights());
     VertexBufferPtr noWeights = MakeVertexBuffer(VB::kVertexFormatPNT0W, 2);
-    EXPECT_EQ(0, LoadBlock(SaveBlock(*noWeights))->GetMaxSkinningWeights());
+    EXPECT_EQ(0, LoadBlock<VB>(SaveBlock(*noWeights))->GetMaxSkinningWeights());
 }
 
 TEST(GFXVertexBufferTest, FixedPointRoundTripsAndSaturates) {
@@ -510,24 +497,24 @@ TEST(GFXVertexBufferTest, ADeviceAskingForReversedFormatsConvertsWhatLoads) {
     ScopedDevice device;
     device.oDevice.bRequestReversedVertexFormats = true;
     LogRecorder log;
-    VertexBufferPtr loaded = LoadBlock(GoldenFormat1Block());
+    VertexBufferPtr loaded = LoadBlock<VB>(GoldenFormat1Block());
     EXPECT_EQ(17, loaded->GetVertexFormat());
     EXPECT_EQ((std::vector<float>{9, 10, 11}), GetFloats(*loaded, 1, VB::kComponentPosition, 3));
     EXPECT_TRUE(log.Lines().empty());
 
     VertexBufferPtr colored = MakeVertexBuffer(VB::kVertexFormatPCT0, 1);
-    EXPECT_EQ(16, LoadBlock(SaveBlock(*colored))->GetVertexFormat());
-    EXPECT_EQ(3, LoadBlock(kOlderColorBlock)->GetVertexFormat());
+    EXPECT_EQ(16, LoadBlock<VB>(SaveBlock(*colored))->GetVertexFormat());
+    EXPECT_EQ(3, LoadBlock<VB>(kOlderColorBlock)->GetVertexFormat());
     EXPECT_TRUE(log.Lines().empty());
 
     VertexBufferPtr other = MakeVertexBuffer(VB::kVertexFormatPNT0T1, 1);
-    VertexBufferPtr kept = LoadBlock(SaveBlock(*other));
+    VertexBufferPtr kept = LoadBlock<VB>(SaveBlock(*other));
     EXPECT_EQ(9, kept->GetVertexFormat());
     EXPECT_TRUE(log.Has("3 Could not find suitable reversed vertex format"));
 
     // Without a device, or a device that does not ask, formats stay as loaded; without a mirror either.
     device.oDevice.bRequestReversedVertexFormats = false;
-    VertexBufferPtr plain = LoadBlock(GoldenFormat1Block());
+    VertexBufferPtr plain = LoadBlock<VB>(GoldenFormat1Block());
     EXPECT_EQ(1, plain->GetVertexFormat());
     EXPECT_EQ(0u, plain->GetHardwareBuffer());
 }
