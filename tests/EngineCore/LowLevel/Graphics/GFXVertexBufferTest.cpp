@@ -183,6 +183,7 @@ TEST(GFXVertexBufferTest, SavesTheGoldenBlockAndLoadsItBack) {
 
 TEST(GFXVertexBufferTest, OlderAndEmptyBlocks) {
     VertexBufferPtr color = LoadBlock<VB>(kOlderColorBlock);
+    ASSERT_NE(nullptr, color->GetVertexData());
     EXPECT_EQ(VB::kVertexFormatC, color->GetVertexFormat());
     EXPECT_EQ(0, color->GetComponentOffset(VB::kComponentColor));
     EXPECT_EQ(X, color->GetComponentOffset(VB::kComponentTexCoord1));
