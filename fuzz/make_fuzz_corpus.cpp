@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
-// buffer's writers, the XML writer and the vertex and index buffers' savers.
+// buffer's writers, the XML writer, the game file writer and the vertex and
+// index buffers' savers.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -13,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -25,6 +30,8 @@
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "fuzz/GameFileFuzz.h"
 
 using namespace Veltane::EngineCore;
 
@@ -301,6 +308,46 @@ void WriteBufferSeeds(const std::string& folder) {
     }
 }
 
+// Game files from Game::Save: an empty game, a full one, and the full one under a newer version byte (read as the
+// current version).
+void WriteGameFileSeeds(const std::string& folder) {
+    Crc32::Init();
+    SceneFactory scenes;
+    Kernel::GetInstance()->pSceneFactory = &scenes;
+    Game* empty = new Game;
+    Game* full = new Game;
+    full->AddReferencedScene(String("Level"), Game::kSceneRefExternal);
+    full->AddReferencedScene(String("Menu"), 0);
+    full->AddAdditionalResourceReference(Resource::kTypeTexture, String("Rock"));
+    full->AddAdditionalObjectModelReference(String("Tree"));
+    AIVariable score;
+    score.SetNumberValue(7.0f);
+    full->SetPlayerInitialEnvironmentVariable(String("score"), score);
+    AIVariable title;
+    title.SetStringValue(String("Knight"));
+    full->SetPlayerInitialEnvironmentVariable(String("title"), title);
+    full->SetOption(Game::kOptionTexturesQuality, 3, false);
+    full->pEditionData->AddTestScriptCommand(String("run all"));
+    full->iGameIdentifier = 0xCAFEF00Du;
+    const struct {
+        Game* pGame;
+        u8 iVersion;
+        const char* sName;
+    } seeds[] = {{empty, Game::kGameFileVersion, "empty-v12"},
+                 {full, Game::kGameFileVersion, "full-v12"},
+                 {full, Game::kGameFileVersion + 1, "full-v13"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, seed.iVersion);
+        seed.pGame->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "game_file", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    full->Release();
+    empty->Release();
+    Kernel::GetInstance()->pSceneFactory = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +363,7 @@ int main(int argc, char** argv) {
     WriteCommandBufferSeeds(folder);
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
+    WriteGameFileSeeds(folder);
     WriteBufferSeeds(folder);
     return sFailed ? 1 : 0;
 }

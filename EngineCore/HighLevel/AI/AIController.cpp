@@ -29,5 +29,23 @@ bool AIController::AddAIInstance(AIModel* model) {
     return true;
 }
 
+bool AIController::RunOneFrame(float seconds) {
+    bool result = true;
+    // The count is read on every pass: a script may add instances during the frame, and they run in it too.
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) {
+        AIInstance* instance = aInstances[i];
+        if (instance->IsActive() && !instance->RunOneFrame(seconds)) result = false;
+    }
+    return result;
+}
+
+bool AIController::Reinit() {
+    bool result = true;
+    for (u32 i = 0; i < aInstances.GetCount(); ++i) {
+        if (!aInstances[i]->Reinit()) result = false;
+    }
+    return result;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -25,6 +25,10 @@ public:
     u32 GetAIInstanceCount() const { return aInstances.GetCount(); }
     // Returns the instance at a position below the count.
     AIInstance* GetAIInstanceAt(u32 index) const { return aInstances[index]; }
+    // Runs one frame of every active instance in order; true when every one succeeded (also without instances).
+    bool RunOneFrame(float seconds);
+    // Re-initialises every instance; true when every one succeeded.
+    bool Reinit();
 
     Object* pOwnerObject;      // the object whose AI this is, or null
     GamePlayer* pOwnerPlayer;  // the user whose AI this is, or null

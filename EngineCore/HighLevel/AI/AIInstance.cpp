@@ -17,5 +17,10 @@ bool AIInstance::CallHandler(const char*, u8, const AIVariable*) { return false;
 
 bool AIInstance::CallState(const char*, u8, const AIVariable*) { return false; }
 
+// Without a script host there is no state to run or to start again.
+bool AIInstance::RunOneFrame(float) { return true; }
+
+bool AIInstance::Reinit() { return true; }
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -27,6 +27,10 @@ public:
     virtual bool CallHandler(const char* handler, u8 count, const AIVariable* arguments);
     // Enters the named state; true when the state changed.
     virtual bool CallState(const char* state, u8 count, const AIVariable* arguments);
+    // Runs one frame of `seconds` of the instance's current state; false when the frame failed.
+    virtual bool RunOneFrame(float seconds);
+    // Returns the instance to its state for a new run; false when that failed.
+    virtual bool Reinit();
 
     // Returns the model, never null.
     AIModel* GetModel() const { return pModel; }

@@ -3,6 +3,7 @@
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
@@ -27,7 +28,6 @@ namespace EngineCore {
 namespace {
 
 const char* const kSourceFile = "EngineCore/HighLevel/Game/Game";
-const u8 kMessagesMemoryCategory = 15;
 const u8 kAIMemoryCategory = 11;
 
 const u32 kNoUser = 0xFFFFFFFFu;
@@ -153,13 +153,13 @@ Game::Game()
       oStopOverlayExternalMovieCallback(),
       oOptionCallback() {
     ApplyDefaultOptions();
-    if (!Memory::Alloc(pMessageManager, true, kSourceFile, __LINE__, kMessagesMemoryCategory))
-        Log::Error(kLogCategoryGame, "Not enough memory to allocate the message manager");
-    if (!Memory::Alloc(pEditionData, true, kSourceFile, __LINE__, 0))
-        Log::Error(kLogCategoryGame, "Not enough memory to allocate the game edition data");
-    if (!Memory::Alloc(pAIStack, true, kSourceFile, __LINE__, kAIMemoryCategory))
-        Log::Error(kLogCategoryGame, "Not enough memory to allocate the AI stack");
+    CreateMessageManager();
+    CreateEditionData();
     Kernel* kernel = Kernel::GetInstance();
+    if (Memory::Alloc(pAIStack, true, kSourceFile, __LINE__, kAIMemoryCategory))
+        pAIStack->LoadAPI(kernel->pAIScriptAPI);
+    else
+        Log::Error(kLogCategoryGame, "Not enougth memory to allocate AIStack");
     if (kernel->GetMode() == Kernel::kModeEditor) oPackFolder = kernel->GetWorkPath();
 }
 
@@ -167,32 +167,16 @@ Game::~Game() {
     const double average = fAverageFrameTime;
     const double rate = std::fabs(average) < kSmallestAverageFrameTime ? 0.0 : 1.0 / average;
     Log::MessageF(kLogCategoryNone, "Average FPS : %f", rate);
-    if (oStopOverlayExternalMovieCallback.pFunction)
-        oStopOverlayExternalMovieCallback.pFunction(this, oStopOverlayExternalMovieCallback.pUserData);
-    if (pOverlayMovie) pOverlayMovie->Release();
-    pOverlayMovie = nullptr;
-    oOverlayMovieName.Empty();
+    StopOverlayMovie();
     // Users first: they hold runtime objects as their main object and camera.
-    DestroyAllPlayers();
-    DestroyAllRuntimeObjects();
-    RemoveAllObjectModelsForcedToBeLoaded();
-    SetPlayerMainObjectModel(nullptr);
-    SetPlayerMainCameraModel(nullptr);
+    DropPlayersAndRuntimeContent();
+    // Without a current user the scene change above does nothing, and the scene would stay held.
     if (pCurrentPlayerScene) pCurrentPlayerScene->Release();
     pCurrentPlayerScene = nullptr;
-    // The users' table owns one reference to each user.
-    for (u32 i = 0; i < oPlayers.GetCount(); ++i) {
-        if (oPlayers.GetValueAt(i)) oPlayers.GetValueAt(i)->Release();
-    }
-    oPlayers.RemoveAll(true);
-    for (u32 i = 0; i < aForcedResources.GetCount(); ++i) aForcedResources[i]->Release();
-    aForcedResources.RemoveAll(true);
-    for (u32 i = 0; i < aMainAIModels.GetCount(); ++i) aMainAIModels[i]->Release();
-    aMainAIModels.RemoveAll(true);
-    for (u32 i = 0; i < oReferencedScenes.GetCount(); ++i) oReferencedScenes.GetValueAt(i).pScene->Release();
-    oReferencedScenes.RemoveAll(true);
-    Memory::Free(pEditionData);
-    Memory::Free(pMessageManager);
+    ReleaseMadeOfContent();
+    DestroyEditionData();
+    DestroyMessageManager();
+    if (GameFactory* factory = GetFactory()) factory->RemoveGame(this);
     Memory::Free(pAIStack);
 }
 

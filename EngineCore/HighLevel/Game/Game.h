@@ -110,6 +110,101 @@ public:
     // Installs (or removes) the callback told of every option applied; while installed it switches full screen.
     void SetOptionCallback(OptionCallback function, void* userData);
 
+    // Lifecycle: a game is stopped, running or paused; the kernel runs one frame of every running game.
+
+    // Starts the game from the stopped state (reset, default user, scenes, HUD and AI made ready), or only sets the
+    // running flag from the running or paused state; false, with the game left stopped, when an exception escaped.
+    bool Run();
+    // Delivers "onApplicationWillQuit" to the current user's AI at once when the game runs or is paused, then
+    // resets the game; true.
+    bool Stop();
+    // Returns the game to its stopped, empty state: no users, runtime objects, forced loads or loaded scenes; true.
+    bool Reset();
+    // Pauses the game: no AI, scene or HUD frame runs until it resumes.
+    void Pause();
+    // Resumes a paused or running game, or runs a stopped one.
+    void Resume();
+    // Asks the next frame to stop the game and run it again.
+    void RestartNextFrame() { bRestartRequested = 1; }
+    // Asks the next frame to stop the game and tell the host.
+    void StopNextFrame() { bStopRequested = 1; }
+    // Returns whether the game runs (not paused, not stopped).
+    bool IsRunning() const { return bRunning != 0; }
+    // Returns whether the game is paused.
+    bool IsPaused() const { return bPaused != 0; }
+    // Runs one frame: requests, input, overlay movie end, user events, HUD input, AI messages, preloading, the
+    // current user's AI, scene and HUD, the sound listener, the movie player, then the deferred destructions and
+    // scene unloads. Returns the current user's AI frame result, true when it did not run.
+    bool RunOneFrame();
+    // Queues "onApplicationWillQuit" for every active AI instance of the current user whose model handles it.
+    void SendOnApplicationWillQuit();
+    // Makes this game the one the kernel processes, holding a reference; nothing when it is already.
+    void MakeKernelCurrentGame();
+    // Releases the kernel's current game, if any, and leaves the kernel without one.
+    static void ClearKernelCurrentGame();
+
+    // Plays a movie over the scene through the movie player; nothing when that movie already plays. Returns
+    // whether an overlay movie plays afterwards.
+    bool PlayOverlayMovie(const String& name);
+    // The same for a movie outside the packs, which the host plays itself when it installed its callback.
+    bool PlayOverlayExternalMovie(const String& name);
+    // Stops the overlay movie, telling the host first; the host calls it when a movie it played has ended.
+    void StopOverlayMovie();
+    // Returns the name of the playing overlay movie (empty while none plays).
+    const String& GetOverlayMovieName() const { return oOverlayMovieName; }
+
+    // Makes the message manager unless there is one; returns whether there is one afterwards.
+    bool CreateMessageManager();
+    // Destroys the message manager; nothing when there is none.
+    void DestroyMessageManager();
+    // Replaces the edition data with an empty one; returns whether it was made.
+    bool CreateEditionData();
+    // Destroys the edition data; nothing when there is none.
+    void DestroyEditionData();
+    // Writes the edition data in a section of its own; false without edition data.
+    bool SaveEditionData(File& file);
+    // Reads the edition section of a game file of that version into the edition data; false, reading nothing,
+    // for a file older than the section, and false without edition data (the section is skipped).
+    bool LoadEditionData(File& file, u8 version);
+
+    // The game file: "Games/<name>.gam" under the kernel's work path.
+
+    // Version the writer writes and the newest the reader knows.
+    static constexpr u8 kGameFileVersion = 12;
+    // Extension of game files.
+    static constexpr const char* kGameFileExtension = "gam";
+    // First game file version with the main object and camera model names.
+    static constexpr u8 kMainModelsVersion = 3;
+    // Last game file version with the string that stands after the main AI model.
+    static constexpr u8 kLastLegacyStringVersion = 3;
+    // First game file version with the edition section.
+    static constexpr u8 kEditionSectionVersion = 6;
+    // First game file version that counts its main AI models.
+    static constexpr u8 kMainAIModelCountVersion = 8;
+    // First game file version with the game identifier.
+    static constexpr u8 kGameIdentifierVersion = 11;
+
+    // Builds the path of the game file named after the game; false, with an error, for a name that would leave
+    // the games folder.
+    bool BuildFilePath(String& path) const;
+    // Opens the game file named after the game, checks its header and reads it; false when it cannot.
+    bool Load();
+    // Reads the body of an opened game file of that version (what follows the header); true.
+    bool Load(File& file, u8 version);
+    // Writes the game file named after the game with the game's header kind; false when it cannot.
+    bool Save();
+    // Writes the body of the game file at the cursor; true.
+    bool Save(File& file);
+    // Drops the users, runtime objects, forced loads, main models and referenced scenes, then loads the game file
+    // again; the initial environment, options and callbacks stay. Returns the result of Load.
+    bool Reload();
+    // Records the path of the pack the game was opened from; the pack folder is its folder with the final "/".
+    void SetPackPath(const String& path);
+    // Returns the path of the pack the game was opened from.
+    const String& GetPackPath() const { return oPackPath; }
+    // Returns the folder of that pack, with its final "/".
+    const String& GetPackFolder() const { return oPackFolder; }
+
     // Runtime objects: objects the game creates while it runs, keyed by IDs with kRuntimeObjectIDFlag set.
 
     // The bit that marks a runtime object ID.
@@ -442,6 +537,26 @@ private:
     void ApplyShadowPreset(u32 value);
     // Puts the average of the samples without the shortest and the longest into the average frame time.
     void UpdateAverageFrameTime();
+
+    // Destroys the users, the runtime objects and the forced loads (what Reset, Reload and the destructor drop).
+    void DropPlayersAndRuntimeContent();
+    // Lets the main AI models, main object and camera models and referenced scenes go (what Reload and the
+    // destructor drop besides).
+    void ReleaseMadeOfContent();
+    // Starts an overlay movie after stopping the current one; `external` lets the host play it.
+    bool StartOverlayMovie(const String& name, bool external);
+    // Builds the default user up again and makes its scenes, HUD and AI ready for a new run.
+    void PrepareDefaultPlayer();
+    // Runs the preloading step and the current user's AI, scene and HUD frames; the AI's result, or true.
+    bool RunCurrentPlayerFrame();
+    // Places the sound listener at the current user's camera, or at the origin without one.
+    void UpdateSoundListener();
+    // Clears the scenes queued for unloading with their runtime objects; true when any was queued.
+    bool ServeSceneUnloadQueue();
+    // Reads the main AI, object and camera models of the game file body.
+    void LoadMainModels(File& file, u8 version);
+    // Replaces a main model slot by the object model of the name read (prefixed by the current pack name).
+    bool LoadMainObjectModel(const String& name, ObjectModel*& slot);
 };
 
 }  // namespace EngineCore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
@@ -73,6 +74,7 @@ public:
     u32 iID;               // runtime objects have bit 31 set
     Scene* pScene;         // the scene the object is in, or null
     Object* pParent;       // set with kStatusHasParent
+    Transform oTransform;  // placement in the scene, under the parent's transform when it has one
     AIController* pAIController;  // owned; set with kControllerAI
     ObjectGroupAttributes* pGroupAttributes;  // owned; set for kTypeGroup
 };

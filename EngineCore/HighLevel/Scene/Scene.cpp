@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -52,6 +53,11 @@ bool Scene::StartPreloading() {
 }
 
 void Scene::StepPreloading() {}
+
+void Scene::Reinit() { Log::MessageF(kLogCategoryLoadSave, "Reinitializing scene '%s'", oName.CStr()); }
+
+// Objects run no controllers of their own yet: a frame has nothing to advance.
+void Scene::RunOneFrame(float) {}
 
 float Scene::GetPreloadingStatus() const {
     // Nothing is ever left on the preload list while objects name no resources.

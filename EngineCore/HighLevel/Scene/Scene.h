@@ -45,7 +45,7 @@ public:
     // Drops what was taken for preloading.
     void StopPreloading();
     // Removes and releases every object and sets the flags to 0; the kernel stops rendering the scene.
-    void Clear();
+    virtual void Clear();
 
     // Puts an object into the scene, which takes a reference; false when it has no ID or the ID is taken.
     bool AddObject(Object* object);
@@ -68,7 +68,11 @@ public:
     // Starts preloading the scene's resources; false when the scene is loaded or its file cannot be opened.
     bool StartPreloading();
     // Loads the next part of what is to be preloaded.
-    void StepPreloading();
+    virtual void StepPreloading();
+    // Re-initialises every object of the scene for a new run of the game.
+    virtual void Reinit();
+    // Runs one frame of `seconds`: dynamics, object activation and controllers, sensors and sound.
+    virtual void RunOneFrame(float seconds);
     // Returns how far preloading has come: 1 when the scene is loaded or nothing is left, else at most 0.99.
     float GetPreloadingStatus() const;
 

@@ -7,5 +7,8 @@ INPDevice::INPDevice() : iViewportRotation(0) {}
 
 INPDevice::~INPDevice() {}
 
+// No input back end is attached yet: there is nothing to read.
+void INPDevice::Update() {}
+
 }  // namespace EngineCore
 }  // namespace Veltane

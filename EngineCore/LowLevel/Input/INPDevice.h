@@ -11,7 +11,10 @@ public:
     // A device with nothing pressed and no viewport rotation.
     INPDevice();
     // Releases the devices.
-    ~INPDevice();
+    virtual ~INPDevice();
+
+    // Reads the frame's input from the keyboard, mouse, joysticks and remotes.
+    virtual void Update();
 
     // Rotates the input coordinates by `degrees` to match the viewport.
     void SetViewportRotation(s16 degrees) { iViewportRotation = degrees; }

@@ -13,5 +13,13 @@ bool MOVMovie::Create(MOVMovie*& resource) {
     return resource != nullptr;
 }
 
+// The decoder is not in this player yet: a movie has nothing to show, so it
+// refuses to play and counts as ended.
+bool MOVMovie::Play() { return false; }
+
+void MOVMovie::Stop() {}
+
+float MOVMovie::GetPlaybackProgress() const { return 1.0f; }
+
 }  // namespace EngineCore
 }  // namespace Veltane

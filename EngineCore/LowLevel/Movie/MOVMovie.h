@@ -11,6 +11,13 @@ public:
     // Allocates an empty movie with one reference; false, with a null pointer, when memory is short.
     static bool Create(MOVMovie*& resource);
 
+    // Starts playing; false when the movie cannot play.
+    virtual bool Play();
+    // Stops a playing movie; nothing otherwise.
+    virtual void Stop();
+    // Returns how far playback has come: 1.0 and above once the movie has ended.
+    virtual float GetPlaybackProgress() const;
+
 protected:
     // An empty resource of its type.
     MOVMovie();

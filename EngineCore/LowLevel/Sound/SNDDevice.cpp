@@ -8,5 +8,10 @@ SNDDevice::SNDDevice()
 
 SNDDevice::~SNDDevice() {}
 
+// No sound back end plays yet: there are no channels to move or stop.
+void SNDDevice::Update(const Vector3&, const Vector3&, const Vector3&) {}
+
+void SNDDevice::Reset() { bRecordingForStream = false; }
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -15,7 +16,12 @@ public:
     // A silent device at full volume, not recording.
     SNDDevice();
     // Frees the recording buffer.
-    ~SNDDevice();
+    virtual ~SNDDevice();
+
+    // Places the listener (position, forward and up vectors) and updates the playing sounds.
+    virtual void Update(const Vector3& position, const Vector3& forward, const Vector3& up);
+    // Stops the microphone recording and every sound channel.
+    virtual void Reset();
 
     // Sets the master volume (1.0 full).
     void SetMasterVolume(float volume) { fMasterVolume = volume; }

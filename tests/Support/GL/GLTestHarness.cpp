@@ -95,8 +95,8 @@ void GLTestHarness::BindEntryPoints() {
 ::testing::AssertionResult GLTestHarness::CheckProbes(const std::vector<Probe>& probes) {
     aWrittenImages.clear();
     if (!pRenderTarget) return ::testing::AssertionFailure() << "no harness context";
-    const u32 width = pRenderTarget->GetDrawable()->GetWidth();
-    const u32 height = pRenderTarget->GetDrawable()->GetHeight();
+    const u32 width = pRenderTarget->GetWidth();
+    const u32 height = pRenderTarget->GetHeight();
     std::vector<u8> actual(static_cast<size_t>(width) * height * kBytesPerPixel);
     Direct<void (*)(GLenum, GLint)>("glPixelStorei")(GL_PACK_ALIGNMENT, 1);
     Direct<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels")(

@@ -22,6 +22,7 @@ const float kDefaultShadowPCFScale = 0.5f;
 const u32 kDefaultMaxDirLightsPerPass = 3;
 const u32 kDefaultMaxPointLightsPerPass = 3;
 const u32 kDefaultMaxLightsPerPass = 6;
+const int kMaxSwapInterval = 4;
 
 void SetInputDefaults(GFXDevice::InputDatas& input) {
     input.vTileScale = Vector2(1.0f, 1.0f);
@@ -65,8 +66,7 @@ GFXDevice::GFXDevice()
       iTrailNextVertex(0), pGrassBuffer(nullptr), iGrassFirstVertex(0), iGrassNextVertex(0),
       pCurveBuffer(nullptr), iCurveFirstVertex(0), iCurveNextVertex(0),
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
-      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bFullScreen(false), oFullScreenMode(),
-      bRequestReversedVertexFormats(false),
+      iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bRequestReversedVertexFormats(false),
       bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {
@@ -117,7 +117,7 @@ bool GFXDevice::Init(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool 
             break;
     }
     if (!bInitialized) return false;
-    // Full-screen effect support arrives with the full-screen effects.
+    if (pDefaultRenderTarget) pDefaultRenderTarget->EnableFSFXSupport(fsfxSupport);
     Log::Message(kLogCategoryRendering, "Graphic device initialized !");
     return true;
 }
@@ -125,7 +125,7 @@ bool GFXDevice::Init(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool 
 bool GFXDevice::Shutdown() {
     if (!bInitialized) return true;
     Log::Message(kLogCategoryRendering, "Graphic device shutting down...");
-    // The window render target has no full-screen mode yet, so there is nothing to switch back.
+    if (GetFullScreenState()) SwitchToWindowed();
     oInputDatas.aDirectionalLights.RemoveAll(false);
     oInputDatas.aPointLights.RemoveAll(false);
     oInputDatas.aPassDirectionalLights.RemoveAll(false);
@@ -232,19 +232,16 @@ bool GFXDevice::ListDistinctSizes(const Array<PlatformDisplayMode>& sorted, Arra
     return out.GetCount() > 0;
 }
 
-bool GFXDevice::SwitchToWindowed() {
-    bFullScreen = false;
-    return true;
+bool GFXDevice::SetSwapInterval(int interval) {
+    if (interval > kMaxSwapInterval) interval = kMaxSwapInterval;
+    oInputDatas.iSwapInterval = static_cast<u8>(interval);
+    switch (eDriver) {
+        case kDriverGL:
+            return SetSwapInterval_GL(oInputDatas.iSwapInterval);
+        default:
+            return false;
+    }
 }
-
-bool GFXDevice::SwitchToFullScreen(u16 width, u16 height) {
-    bFullScreen = true;
-    oFullScreenMode.iWidth = width;
-    oFullScreenMode.iHeight = height;
-    return true;
-}
-
-void GFXDevice::SetSwapInterval(int interval) { oInputDatas.iSwapInterval = static_cast<u8>(interval); }
 
 bool GFXDevice::Reset() { return true; }
 

@@ -333,12 +333,14 @@ public:
     // Empties out, then appends the size of each sorted mode not listed yet; true when one was appended.
     static bool ListDistinctSizes(const Array<PlatformDisplayMode>& sorted, Array<DisplayMode>& out);
 
-    // Asks for the window to be shown in a window again; true.
+    // Shows the window render target in its window again at its size from before; false without a window.
     bool SwitchToWindowed();
-    // Asks for the window to be shown full screen at width x height (0 takes the main display's current size); true.
+    // Shows the window render target full screen at width x height (0 takes the main display's size); false
+    // without a window or a display mode that large.
     bool SwitchToFullScreen(u16 width, u16 height);
-    // Sets the buffer swap interval: 0 swaps at once, n waits for n display refreshes.
-    void SetSwapInterval(int interval);
+    // Sets the buffer swap interval, at most 4: 0 swaps at once, n waits for n display refreshes. False before
+    // a back end is chosen.
+    bool SetSwapInterval(int interval);
 
     // Resets the per-draw inputs between frames; true.
     bool Reset();
@@ -370,6 +372,8 @@ public:
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
+    // OpenGL body of SetSwapInterval: applies it to both contexts of the window when the driver lets it; true.
+    bool SetSwapInterval_GL(int interval);
     // OpenGL bodies of the hardware buffer operations.
     bool CreateHardwareVertexBuffer_GL(u32& handle, u32 vertexFormat, u32 size, u32 usage);
     bool UpdateHardwareVertexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option);
@@ -440,10 +444,6 @@ public:
 
     Array<DisplayMode> aValidDisplayModes;
     InputDatas oInputDatas;
-
-    // The display the window was last asked for; the window back end follows it.
-    bool bFullScreen;
-    DisplayMode oFullScreenMode;
 
     // Settings a back end may ask of the buffers it draws; the OpenGL back end sets none of them.
     bool bRequestReversedVertexFormats;  // loaded vertex buffers turn formats 1 and 6 into 17 and 16

@@ -2,7 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_Drawable.h"
 
 #include <cstring>
 
@@ -24,26 +24,21 @@ bool IsGL() { return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL; }
 
 }  // namespace
 
-GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_EGL* drawable)
-    : pDevice(nullptr), iWidth(0), iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack),
-      fFogNear(0.0f), fFogFar(0.0f), pDrawable(drawable) {
+GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
+    : pDevice(nullptr), pGLContext(glContext), pGLWindowContext(nullptr), pGLFullScreenContext(nullptr), iWidth(0),
+      iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f) {
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();
     std::memset(afVPParams, 0, sizeof(afVPParams));
     std::memset(aiVPParamTags, 0, sizeof(aiVPParamTags));
     std::memset(afFPParams, 0, sizeof(afFPParams));
     std::memset(aiFPParamTags, 0, sizeof(aiFPParamTags));
-    if (drawable) {
-        iWidth = drawable->GetWidth();
-        iHeight = drawable->GetHeight();
-    }
     Reset();
 }
 
-GFXDeviceContext* GFXDeviceContext::Create(GFXDeviceGL_EGL* drawable) {
-    if (!drawable) return nullptr;
+GFXDeviceContext* GFXDeviceContext::Create(GFXDeviceGL_Drawable* glContext) {
     void* block = Memory::OptimizedMalloc(sizeof(GFXDeviceContext), 0, __FILE__, __LINE__);
-    return block ? new (block) GFXDeviceContext(drawable) : nullptr;
+    return block ? new (block) GFXDeviceContext(glContext) : nullptr;
 }
 
 void GFXDeviceContext::Destroy(GFXDeviceContext* context) {
@@ -56,9 +51,9 @@ void GFXDeviceContext::Destroy(GFXDeviceContext* context) {
 bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
     if (!context) {
         pCurrent = nullptr;
-        return GFXDeviceGL_EGL::MakeNoneCurrent();
+        return GFXDeviceGL_Drawable::MakeNoneCurrent();
     }
-    if (!context->pDrawable->MakeCurrent()) return false;
+    if (!context->pGLContext || !context->pGLContext->MakeCurrent()) return false;
     pCurrent = context;
     return true;
 }

@@ -9,7 +9,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class GFXDevice;
-class GFXDeviceGL_EGL;
+class GFXDeviceGL_Drawable;
 
 // The GL state of one drawable, cached. The device's set-up code writes the
 // values it wants here and raises a dirty bit when a value changes;
@@ -117,19 +117,20 @@ public:
     // Back end of the render targets and contexts; the window creation sets it to 1 (OpenGL).
     static u32 eDeviceDriver;
 
-    // Creates a context over a platform drawable it does not own; null on failure.
-    static GFXDeviceContext* Create(GFXDeviceGL_EGL* drawable);
+    // Creates a context drawing through a GL context it does not own (null: none yet); null on failure.
+    static GFXDeviceContext* Create(GFXDeviceGL_Drawable* glContext);
     // Destroys a context made by Create; when it is current, no context is current afterwards. Null is ignored.
     static void Destroy(GFXDeviceContext* context);
 
-    // Binds the context's drawable on the thread and records it as current, leaving the cache alone (null: none).
+    // Binds the context's GL context on the thread and records it as current, leaving the cache alone (null: none).
+    // False when the context has no GL context or the platform refuses.
     static bool MakeCurrent(GFXDeviceContext* context);
     // Makes the context current: the old one is reset, its defaults pushed and flushed; the new one starts from the defaults.
     static bool SetCurrent(GFXDeviceContext* context);
     // Returns the current context, or null.
     static GFXDeviceContext* GetCurrent() { return pCurrent; }
-    // Returns the platform drawable the context draws into.
-    GFXDeviceGL_EGL* GetDrawable() const { return pDrawable; }
+    // Returns the GL context drawing goes to, or null.
+    GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
     // Puts every requested value back to its default and marks it all dirty; no GL call.
     void Reset();
@@ -150,8 +151,12 @@ public:
     // Logs a pending GL error as a warning.
     static void __glRealCheckError();
 
-    // Platform binding.
+    // Platform binding: the GL context that SetCurrent binds and Swap presents, and for a window the windowed
+    // and full-screen GL contexts it switches between. The owner of the context owns them.
     GFXDevice* pDevice;
+    GFXDeviceGL_Drawable* pGLContext;
+    GFXDeviceGL_Drawable* pGLWindowContext;
+    GFXDeviceGL_Drawable* pGLFullScreenContext;
     u16 iWidth;
     u16 iHeight;
     u32 iPBufferTexture;
@@ -235,7 +240,7 @@ public:
     u32 iViewportHeight;
 
 private:
-    explicit GFXDeviceContext(GFXDeviceGL_EGL* drawable);
+    explicit GFXDeviceContext(GFXDeviceGL_Drawable* glContext);
 
     // Number of stages the hardware has, at most kMaxTextureStages; 0 without a device.
     u32 GetHardwareStageCount() const;
@@ -252,7 +257,6 @@ private:
     void Swap_GL();
 
     static GFXDeviceContext* pCurrent;
-    GFXDeviceGL_EGL* pDrawable;
 };
 
 }  // namespace EngineCore

@@ -1,29 +1,135 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXPBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_Window.h"
 
 namespace Veltane {
 namespace EngineCore {
 
-GFXRenderTarget* GFXRenderTarget::Create(GFXDeviceGL_EGL* drawable) {
-    if (!drawable) return nullptr;
-    GFXDeviceContext* context = GFXDeviceContext::Create(drawable);
-    GFXRenderTarget* target = context ? new GFXRenderTarget() : nullptr;
-    if (!target) {
-        GFXDeviceContext::Destroy(context);
-        GFXDeviceGL_EGL::Destroy(drawable);
+namespace {
+
+const u32 kInitialFSFXState = GFXRenderTarget::kFSFXStateNoMotionBlurHistory | GFXRenderTarget::kFSFXStateNoBloomHistory;
+
+}  // namespace
+
+GFXRenderTarget::GFXRenderTarget()
+    : pWindow(nullptr), afViewport{0.0f, 0.0f, 1.0f, 1.0f}, iPositionX(0), iPositionY(0), pDeviceContext(nullptr),
+      bFullScreen(false), bReserved(false), pPBuffer(nullptr), iFSFXState(kInitialFSFXState), abFSFXSupported(),
+      abFSFXEnabled(), afFSFXParameters() {
+    // Levels and saturation need nothing but the colour buffer.
+    abFSFXSupported[kFSFXLevels] = true;
+    abFSFXSupported[kFSFXSaturation] = true;
+}
+
+GFXRenderTarget* GFXRenderTarget::CreateWindowTarget() {
+    GFXRenderTarget* target = new GFXRenderTarget();
+    if (!target) return nullptr;
+    target->pDeviceContext = GFXDeviceContext::Create(nullptr);
+    if (!target->pDeviceContext) {
+        target->Release();
         return nullptr;
     }
-    target->pDrawable = drawable;
-    target->pContext = context;
     return target;
 }
 
+GFXRenderTarget* GFXRenderTarget::Create(GFXDeviceGL_EGL* drawable) {
+    if (!drawable) return nullptr;
+    GFXRenderTarget* target = CreateWindowTarget();
+    if (!target) {
+        GFXDeviceGL_EGL::Destroy(drawable);
+        return nullptr;
+    }
+    GFXDeviceContext* context = target->pDeviceContext;
+    context->pGLContext = context->pGLWindowContext = drawable;
+    context->iWidth = drawable->GetWidth();
+    context->iHeight = drawable->GetHeight();
+    return target;
+}
+
+bool GFXRenderTarget::Create(u16, u16, u16, u16, bool, bool, GFXRenderTarget**) { return false; }
+
 GFXRenderTarget::~GFXRenderTarget() {
-    GFXDeviceContext::Destroy(pContext);
-    GFXDeviceGL_EGL::Destroy(pDrawable);
+    EnableFSAASupport(false);
+    EnableFSFXSupport(false);
+    // Only the GL back end makes contexts, so its destruction serves whatever number is set now.
+    Destroy_GL();
+}
+
+void GFXRenderTarget::Destroy_GL() {
+    if (!pDeviceContext) return;
+    GFXDeviceContext* context = pDeviceContext;
+    GFXDeviceGL_Drawable* contexts[2] = {context->pGLWindowContext, context->pGLFullScreenContext};
+    // A target made over a lone pixel buffer has it as its only GL context.
+    if (!contexts[0] && !contexts[1]) contexts[0] = context->pGLContext;
+    for (GFXDeviceGL_Drawable* glContext : contexts) {
+        if (!glContext) continue;
+        if (glContext->IsCurrent() && GFXDeviceContext::GetCurrent() == context) GFXDeviceContext::MakeCurrent(nullptr);
+        GFXDeviceGL_Drawable::Destroy(glContext);
+    }
+    context->pGLContext = context->pGLWindowContext = context->pGLFullScreenContext = nullptr;
+    GFXDeviceContext::Destroy(context);
+    pDeviceContext = nullptr;
+}
+
+GFXDeviceGL_Drawable* GFXRenderTarget::GetDrawable() const {
+    return pDeviceContext ? pDeviceContext->pGLContext : nullptr;
+}
+
+u16 GFXRenderTarget::GetWidth() const {
+    if (pDeviceContext) return pDeviceContext->iWidth;
+    const GFXDeviceContext* buffer = pPBuffer ? pPBuffer->GetDeviceContext() : nullptr;
+    return buffer ? buffer->iWidth : 0;
+}
+
+u16 GFXRenderTarget::GetHeight() const {
+    if (pDeviceContext) return pDeviceContext->iHeight;
+    const GFXDeviceContext* buffer = pPBuffer ? pPBuffer->GetDeviceContext() : nullptr;
+    return buffer ? buffer->iHeight : 0;
+}
+
+bool GFXRenderTarget::Reposition(u16 x, u16 y) {
+    if (!pWindow || !pDeviceContext || (x == iPositionX && y == iPositionY)) return true;
+    iPositionX = x;
+    iPositionY = y;
+    GFXDeviceGL_Window::HandleResize(pWindow, pDeviceContext->pGLContext, x, y, pDeviceContext->iWidth,
+                                     pDeviceContext->iHeight);
+    return true;
+}
+
+bool GFXRenderTarget::Resize(u16 width, u16 height) {
+    if (!pWindow || !pDeviceContext) return false;
+    if (width == pDeviceContext->iWidth && height == pDeviceContext->iHeight) return false;
+    Log::MessageF(kLogCategoryDebug, "Resizing window from %dx%d to %dx%d", pDeviceContext->iWidth,
+                  pDeviceContext->iHeight, width, height);
+    pDeviceContext->iWidth = width;
+    pDeviceContext->iHeight = height;
+    GFXDeviceGL_Window::HandleResize(pWindow, pDeviceContext->pGLContext, iPositionX, iPositionY, width, height);
+    EnableFSFXSupport(false);
+    EnableFSFXSupport(true);
+    return true;
+}
+
+bool GFXRenderTarget::EnableFSFXSupport(bool enable) {
+    for (u32 type = 0; type < kFSFXTypeCount; ++type)
+        if (type != kFSFXLevels && type != kFSFXSaturation) abFSFXSupported[type] = false;
+    iFSFXState &= ~(kFSFXStateColorCopied | kFSFXStateDepthCopied);
+    iFSFXState |= kFSFXStateNoMotionBlurHistory | kFSFXStateNoBloomHistory;
+
+    const GFXDevice* device = pDeviceContext ? pDeviceContext->pDevice : nullptr;
+    if (!device) return false;
+    const GFXDevice::Caps& caps = device->oCaps;
+    if (!caps.bMultitexture || !(caps.bTextureRectangle || caps.bNonPowerOfTwo) || !caps.bFramebufferObjects)
+        return false;
+    // The effect textures are released here, and made below, once the
+    // full-screen effects exist; without them no effect beyond levels and
+    // saturation is supported.
+    if (GetWidth() == 0 || GetHeight() == 0) return false;
+    if (!enable) return true;
+    return true;
 }
 
 // Only OpenGL copies: the other back ends' copies fail.
@@ -36,7 +142,7 @@ bool GFXRenderTarget::CopyToPixelBuffer(GFXPixelBuffer* buffer, u16 x, u16 y, u1
            CopyToPixelBuffer_GL(buffer, x, y, width, height);
 }
 
-bool GFXRenderTarget::MakeCurrent() { return GFXDeviceContext::MakeCurrent(pContext); }
+bool GFXRenderTarget::MakeCurrent() { return GFXDeviceContext::MakeCurrent(pDeviceContext); }
 
 }  // namespace EngineCore
 }  // namespace Veltane

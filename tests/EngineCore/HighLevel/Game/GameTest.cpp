@@ -91,7 +91,7 @@ TEST(GameTest, DefaultOptionsReachTheDevicesAtConstruction) {
     EXPECT_FALSE(devices.Shadows().bFixedResolution);
     EXPECT_EQ(devices.oRenderer.GetOcclusionManager()->bEnabled, 1u);
     EXPECT_EQ(devices.oSNDDevice.GetMasterVolume(), 0.5f) << "the volume is not applied at construction";
-    EXPECT_FALSE(devices.oGFXDevice.bFullScreen) << "full screen is not applied at construction";
+    EXPECT_FALSE(devices.oGFXDevice.GetFullScreenState()) << "full screen is not applied at construction";
     game->Release();
 }
 

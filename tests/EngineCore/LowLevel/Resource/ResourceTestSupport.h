@@ -18,15 +18,18 @@ using FileManagerTestSupport::ReadFile;
 using FileManagerTestSupport::TempFolder;
 using FileManagerTestSupport::WriteFile;
 
-// Every warning and error of the log while it lives, as "category text".
+// Every warning and error (and, when asked, message) of the log while it lives, as "category text".
 class LogRecorder {
 public:
-    LogRecorder() {
+    // With `withMessages`, plain messages are recorded too.
+    explicit LogRecorder(bool withMessages = false) {
         Lines().clear();
+        if (withMessages) Log::SetMessageCallback(Record);
         Log::SetWarningCallback(Record);
         Log::SetErrorCallback(Record);
     }
     ~LogRecorder() {
+        Log::SetMessageCallback(nullptr);
         Log::SetWarningCallback(nullptr);
         Log::SetErrorCallback(nullptr);
     }

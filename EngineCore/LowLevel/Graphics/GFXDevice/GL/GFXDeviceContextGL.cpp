@@ -88,10 +88,10 @@ bool GFXDeviceContext::SetCurrent_GL(GFXDeviceContext* context) {
     }
     pCurrent = context;
     if (!context) {
-        GFXDeviceGL_EGL::MakeNoneCurrent();
+        GFXDeviceGL_Drawable::MakeNoneCurrent();
         return true;
     }
-    if (!context->pDrawable || !context->pDrawable->MakeCurrent()) return false;
+    if (!context->pGLContext || !context->pGLContext->MakeCurrent()) return false;
     context->Reset();
     context->ApplyChanges_GL();
     return true;
@@ -123,6 +123,12 @@ void GFXDeviceContext::ApplyChanges_GL() {
 }
 
 void GFXDeviceContext::ApplyRenderStates_GL() {
+    // The render states sent below. Stencil requests are recorded, not sent, so their bits
+    // never clear and must not defeat the early return.
+    constexpr u32 kSentRenderStateBits =
+        (0x00FFFFFFu | kDirtyLineWidth) & ~(kDirtyStencilTest | kDirtyStencilWrite);
+    // Most applies change no render state: skip the walk over every bit.
+    if ((iDirtyFlags & kSentRenderStateBits) == 0 && (iDirtyFlags2 & kDirty2LineSmooth) == 0) return;
     if (TakeBit(iDirtyFlags, kDirtyBlend)) SetEnabled(GL_BLEND, bBlend);
     if (iDirtyFlags & (kDirtyBlendSrc | kDirtyBlendDst)) {
         iDirtyFlags &= ~(kDirtyBlendSrc | kDirtyBlendDst);
@@ -398,7 +404,7 @@ void GFXDeviceContext::Flush_GL(bool wait) {
 }
 
 void GFXDeviceContext::Swap_GL() {
-    if (pDrawable) pDrawable->Swap();
+    if (pGLContext) pGLContext->Swap();
 }
 
 void GFXDeviceContext::__glRealCheckError() {

@@ -6,7 +6,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -117,25 +116,6 @@ bool GFXDevice::Shutdown_GL() {
     bInitialized = false;
     Log::Message(kLogCategoryRendering, "Graphic device shut down...");
     return true;
-}
-
-// Without a window system the window render target is a pixel buffer of the
-// drawing rectangle's size; it binds the entry points once its context is current.
-GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(u16, u16, u16 width, u16 height, bool, bool, u8, void*,
-                                                        bool) {
-    GFXDeviceContext::eDeviceDriver = kDriverGL;
-    GFXRenderTarget* target =
-        GFXRenderTarget::Create(GFXDeviceGL_EGL::Create(width, height, GFXDeviceGL_EGL::kProfileCompatibility));
-    if (!target) return nullptr;
-    if (!target->MakeCurrent()) {
-        target->Release();
-        return nullptr;
-    }
-    GFXDeviceDriverGL_InitCore(true);
-    GFXDeviceDriverGL_InitExtensions(true);
-    // Only with its entry points bound may the context send state.
-    target->GetDeviceContext()->pDevice = this;
-    return target;
 }
 
 // Both creations fail unless the device is initialised and the driver has buffer objects; the

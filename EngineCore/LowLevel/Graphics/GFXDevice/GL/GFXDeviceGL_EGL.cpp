@@ -1,7 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -19,6 +18,8 @@ namespace {
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
 EGLConfig gConfig = nullptr;
 std::once_flag gDisplayOnce;
+// Only its address matters: a host without a window system passes it as its window.
+char gHeadlessWindow;
 
 void OpenDisplay() {
     auto getPlatformDisplay =
@@ -47,7 +48,7 @@ void OpenDisplay() {
 
 }  // namespace
 
-GFXDeviceGL_EGL* GFXDeviceGL_EGL::Create(u16 width, u16 height, Profile profile) {
+GFXDeviceGL_EGL* GFXDeviceGL_EGL::Create(u16 width, u16 height, Profile profile, GFXDeviceGL_EGL* share) {
     std::call_once(gDisplayOnce, OpenDisplay);
     if (gDisplay == EGL_NO_DISPLAY) return nullptr;
     if (!eglBindAPI(EGL_OPENGL_API)) {
@@ -67,20 +68,19 @@ GFXDeviceGL_EGL* GFXDeviceGL_EGL::Create(u16 width, u16 height, Profile profile)
                                     EGL_NONE};
     const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context =
-        eglCreateContext(gDisplay, gConfig, EGL_NO_CONTEXT, profile == kProfileCore ? core : compatibility);
+    EGLContext context = eglCreateContext(gDisplay, gConfig, share ? share->pContext : EGL_NO_CONTEXT,
+                                          profile == kProfileCore ? core : compatibility);
     if (context == EGL_NO_CONTEXT) {
         Log::ErrorF(kLogCategoryRendering, "Could not create a GL context (%#.8x)", eglGetError());
         eglDestroySurface(gDisplay, surface);
         return nullptr;
     }
-    void* block = Memory::OptimizedMalloc(sizeof(GFXDeviceGL_EGL), 0, __FILE__, __LINE__);
-    if (!block) {
+    GFXDeviceGL_EGL* drawable = new GFXDeviceGL_EGL();
+    if (!drawable) {
         eglDestroyContext(gDisplay, context);
         eglDestroySurface(gDisplay, surface);
         return nullptr;
     }
-    GFXDeviceGL_EGL* drawable = new (block) GFXDeviceGL_EGL();
     drawable->pSurface = surface;
     drawable->pContext = context;
     drawable->iWidth = width;
@@ -88,16 +88,15 @@ GFXDeviceGL_EGL* GFXDeviceGL_EGL::Create(u16 width, u16 height, Profile profile)
     return drawable;
 }
 
-void GFXDeviceGL_EGL::Destroy(GFXDeviceGL_EGL* drawable) {
-    if (!drawable) return;
-    if (drawable->IsCurrent()) MakeNoneCurrent();
-    eglDestroyContext(gDisplay, static_cast<EGLContext>(drawable->pContext));
-    eglDestroySurface(gDisplay, static_cast<EGLSurface>(drawable->pSurface));
-    drawable->~GFXDeviceGL_EGL();
-    Memory::OptimizedFree(drawable, sizeof(GFXDeviceGL_EGL));
+void* GFXDeviceGL_EGL::GetHeadlessWindow() { return &gHeadlessWindow; }
+
+GFXDeviceGL_EGL::~GFXDeviceGL_EGL() {
+    if (IsCurrent()) MakeNoneCurrent();
+    eglDestroyContext(gDisplay, static_cast<EGLContext>(pContext));
+    eglDestroySurface(gDisplay, static_cast<EGLSurface>(pSurface));
 }
 
-bool GFXDeviceGL_EGL::MakeCurrent() {
+bool GFXDeviceGL_EGL::MakeCurrentOnPlatform() {
     EGLSurface surface = static_cast<EGLSurface>(pSurface);
     if (!eglMakeCurrent(gDisplay, surface, surface, static_cast<EGLContext>(pContext))) {
         Log::ErrorF(kLogCategoryRendering, "Could not make the GL context current (%#.8x)", eglGetError());
@@ -109,8 +108,12 @@ bool GFXDeviceGL_EGL::MakeCurrent() {
 void GFXDeviceGL_EGL::Swap() { eglSwapBuffers(gDisplay, static_cast<EGLSurface>(pSurface)); }
 
 bool GFXDeviceGL_EGL::MakeNoneCurrent() {
-    if (gDisplay == EGL_NO_DISPLAY) return true;
+    if (gDisplay == EGL_NO_DISPLAY || eglGetCurrentContext() == EGL_NO_CONTEXT) return true;
     return eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+bool GFXDeviceGL_EGL::SetSwapInterval(int interval) {
+    return IsCurrent() && eglSwapInterval(gDisplay, interval) == EGL_TRUE;
 }
 
 bool GFXDeviceGL_EGL::IsCurrent() const { return pContext && eglGetCurrentContext() == pContext; }

@@ -17,26 +17,30 @@ bool IsHeadlessDriver() {
     return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
-// Holds SDL's video subsystem for one query; SDL counts the holders.
-class VideoScope {
-public:
-    VideoScope() : bUp(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
-    ~VideoScope() {
-        if (bUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+// SDL's video is started at the first query and kept for the process: once
+// taken down, starting it again fails now and then (SDL's X11 start-up finds
+// no display although the server answers), which lost the mode list of a
+// query that came just after another. A start that failed is tried again at
+// the next query. A start on a driver that shows nothing is let go at once:
+// kept, it would hide a display that comes later. SDL counts its holders, so
+// a host's own start and stop of the video leave this one in place.
+bool IsVideoUp() {
+    static bool up = false;
+    if (up) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (IsHeadlessDriver()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
     }
-    // Whether a real display answered.
-    bool IsUp() const { return bUp && !IsHeadlessDriver(); }
-
-private:
-    bool bUp;
-};
+    up = true;
+    return true;
+}
 
 }  // namespace
 
 bool GFXDeviceGL_SDL::GetMainDisplayBounds(s32& width, s32& height) {
-    VideoScope video;
     SDL_Rect bounds;
-    if (!video.IsUp() || SDL_GetDisplayBounds(kMainDisplay, &bounds) != 0) return false;
+    if (!IsVideoUp() || SDL_GetDisplayBounds(kMainDisplay, &bounds) != 0) return false;
     width = bounds.w;
     height = bounds.h;
     return true;
@@ -44,9 +48,8 @@ bool GFXDeviceGL_SDL::GetMainDisplayBounds(s32& width, s32& height) {
 
 bool GFXDeviceGL_SDL::GetMainDisplayModes(Array<GFXDevice::PlatformDisplayMode>& out, s32& currentBitsPerPixel) {
     out.RemoveAll(false);
-    VideoScope video;
     SDL_DisplayMode current;
-    if (!video.IsUp() || SDL_GetDesktopDisplayMode(kMainDisplay, &current) != 0) return false;
+    if (!IsVideoUp() || SDL_GetDesktopDisplayMode(kMainDisplay, &current) != 0) return false;
     currentBitsPerPixel = s32(SDL_BITSPERPIXEL(current.format));
     const int count = SDL_GetNumDisplayModes(kMainDisplay);
     for (int i = 0; i < count; ++i) {

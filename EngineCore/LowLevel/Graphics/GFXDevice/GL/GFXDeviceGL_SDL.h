@@ -8,9 +8,9 @@ namespace Veltane {
 namespace EngineCore {
 
 // The GL platform layer in its windowed form, over SDL2: what the display
-// services report. Every call brings SDL's video up for itself and takes it
-// down again, so it works before the device is initialised and fails cleanly
-// where there is no display.
+// services report. The first call brings SDL's video up and keeps it, so the
+// queries work before the device is initialised and fail cleanly where there
+// is no display.
 class GFXDeviceGL_SDL {
 public:
     // Stores the main display's size; false when there is no display.

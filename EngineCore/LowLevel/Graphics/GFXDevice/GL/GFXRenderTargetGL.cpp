@@ -39,7 +39,7 @@ GLenum ReadFormat(u32 pixelFormat) {
 class GFXRenderTarget::CurrentScope {
 public:
     explicit CurrentScope(GFXRenderTarget* target)
-        : pDevice(target->pContext ? target->pContext->pDevice : nullptr),
+        : pDevice(target->pDeviceContext ? target->pDeviceContext->pDevice : nullptr),
           pPrevious(pDevice ? pDevice->oInputDatas.pRenderTarget : nullptr) {
         if (pPrevious) pPrevious->AddRef();
         if (pDevice) pDevice->SetRenderTarget(target);
@@ -55,15 +55,15 @@ private:
 };
 
 bool GFXRenderTarget::CopyToTexture_GL(GFXTexture* texture) {
-    if (!texture || !pContext) return false;
+    if (!texture || !pDeviceContext) return false;
     CurrentScope current(this);
     if (glDriver[kGLSlot_glActiveTextureARB]) GLCALL(glActiveTextureARB)(GL_TEXTURE0);
     const GLenum target = texture->bRectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
     GLCALL(glDisable)(texture->bRectangle ? GL_TEXTURE_2D : GL_TEXTURE_RECTANGLE_ARB);
     GLCALL(glEnable)(target);
     GLCALL(glBindTexture)(target, texture->iGLName);
-    const u16 width = pContext->iWidth;
-    const u16 height = pContext->iHeight;
+    const u16 width = pDeviceContext->iWidth;
+    const u16 height = pDeviceContext->iHeight;
     if (texture->iWidth == width && texture->iHeight == height) {
         const GLenum format = CopyFormat(texture->eFormat);
         if (format != 0) GLCALL(glCopyTexImage2D)(target, 0, format, 0, 0, width, height, 0);
@@ -77,15 +77,15 @@ bool GFXRenderTarget::CopyToTexture_GL(GFXTexture* texture) {
 }
 
 bool GFXRenderTarget::CopyToPixelBuffer_GL(GFXPixelBuffer* buffer, u16 x, u16 y, u16 width, u16 height) {
-    if (!buffer || !pContext) return false;
+    if (!buffer || !pDeviceContext) return false;
     const GLenum format = ReadFormat(buffer->GetPixelFormat());
     if (format == 0) {
         Log::ErrorF(kLogCategoryRendering, "Unsupported pixel buffer format : %u", buffer->GetPixelFormat());
         return false;
     }
     // Clamped without sign: a region starting at or past an edge holds nothing to read.
-    const u16 targetWidth = pContext->iWidth;
-    const u16 targetHeight = pContext->iHeight;
+    const u16 targetWidth = pDeviceContext->iWidth;
+    const u16 targetHeight = pDeviceContext->iHeight;
     const u32 readWidth = x < targetWidth ? (width < targetWidth - x ? width : targetWidth - x) : 0;
     const u32 readHeight = y < targetHeight ? (height < targetHeight - y ? height : targetHeight - y) : 0;
     if (readWidth == 0 || readHeight == 0) return true;

@@ -222,22 +222,3 @@ TEST(GFXDeviceDisplayModes, WithoutADisplayThereIsNoModeAndNoFullScreen) {
 }
 
 }  // namespace
-
-namespace {
-
-// Run by hand under Xvfb with a 1024 x 768 screen (xvfb-run -a -s "-screen 0 1024x768x24", SDL_VIDEODRIVER=x11);
-// without a display it has nothing to look at. Not yet in the suite: under a heavily loaded sanitizer run the
-// mode list once came back empty while the current size was read.
-TEST(GFXDeviceDisplayXvfb, ReportsTheScreenItRunsOn) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    GFXDevice device;
-    GFXDevice::DisplayMode current = {0, 0};
-    ASSERT_TRUE(device.DetectCurrentDisplayMode(current));
-    EXPECT_EQ(1024, current.iWidth);
-    EXPECT_EQ(768, current.iHeight);
-    Array<GFXDevice::DisplayMode> modes;
-    ASSERT_TRUE(device.DetectValidDisplayModes(modes));
-    EXPECT_NE(std::string::npos, ::testing::PrintToString(Sizes(modes)).find("1024x768"));
-}
-
-}  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -125,6 +126,24 @@ TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyTheEveryTime
                              "glMaterialfv(0x408, 0x1201, ", "glActiveTextureARB(0x84C0)"})
         expected.push_back(call);
     ExpectCalls(expected, GLRecorder::GetCalls());
+
+    // A render state changed alone still reaches GL past the nothing-changed shortcut,
+    // though the stencil bits, recorded and never sent, stay raised.
+    const struct {
+        u32 iBits, iBits2;
+        const char* pCall;
+    } kAlone[] = {{Ctx::kDirtyBlend, 0, "glDisable(0xBE2)"},
+                  {Ctx::kDirtyPolygonOffsetValue, 0, "glPolygonOffset(0, 0)"},
+                  {Ctx::kDirtyLineWidth, 0, "glLineWidth(1)"},
+                  {0, Ctx::kDirty2LineSmooth, "glDisable(0xB20)"}};
+    for (const auto& row : kAlone) {
+        GLRecorder::Clear();
+        pContext->iDirtyFlags |= row.iBits;
+        pContext->iDirtyFlags2 |= row.iBits2;
+        pContext->ApplyChanges();
+        const std::vector<std::string> calls = GLRecorder::GetCalls();
+        EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), row.pCall)) << row.pCall;
+    }
 }
 
 TEST_F(GFXDeviceContextGLTest, ValuesOutsideTheTablesSendNothingAndClearTheirBit) {

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "Support/GL/GLRecorder.h"
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
@@ -244,7 +245,8 @@ TEST_F(GFXDeviceGLTest, InitAndShutdownOnAHeadlessWindowTarget) {
     LogCapture log;
     {
         GFXDevice device;
-        ASSERT_TRUE(device.Init(0, 0, 32, 32, false, true, 4, false, nullptr, false, false));
+        ASSERT_TRUE(device.Init(0, 0, 32, 32, false, true, 4, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false,
+                                false));
         EXPECT_EQ(GFXDevice::kDriverGL, device.eDriver);
         EXPECT_EQ(1u, GFXDeviceContext::eDeviceDriver);
         ASSERT_NE(nullptr, device.pDefaultRenderTarget);
@@ -263,6 +265,13 @@ TEST_F(GFXDeviceGLTest, InitAndShutdownOnAHeadlessWindowTarget) {
         ASSERT_GT(driver, 0);
         EXPECT_EQ((std::vector<std::string>{kSeparator, "Using OpenGL device driver", kSeparator}),
                   Slice(texts, size_t(driver) - 1, 3));
+        const int created = log.Find("Created window render target : 32x32");
+        ASSERT_GT(created, 0);
+        EXPECT_EQ(kSeparator, texts[size_t(created) - 1]);
+        const int threading = log.Find("GL context multi-threading enabled : No");
+        EXPECT_GT(threading, 0);
+        EXPECT_LT(threading, created);
+        EXPECT_LT(created, driver);
         EXPECT_EQ("Graphic device initialized !", texts.back());
         log.Clear();
         // Destroying an initialised device shuts it down.
