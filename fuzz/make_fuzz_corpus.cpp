@@ -1,8 +1,9 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
-// buffer's writers, the XML writer, the game file writer and the image encoders;
-// Lua chunk names as AI models name their scripts.
+// buffer's writers, the XML writer, the game file writer, the image encoders
+// and the vertex and index buffers' savers; Lua chunk names as AI models name
+// their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -25,9 +26,12 @@
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "fuzz/GameFileFuzz.h"
 
@@ -341,6 +345,56 @@ void WriteTextureSeeds(const std::string& folder) {
         const Bytes data = Pixels(32, type);
         pvr.insert(pvr.end(), data.begin(), data.end());
         WriteSeed(folder, "texture_pvr", "seed-" + std::to_string(type), pvr);
+// A binary File kept in memory, into which the buffers write their blocks.
+class BlockFile : public File {
+public:
+    BlockFile() { bBinary = true; }
+    Bytes GetBytes() const { return Bytes(GetStream().GetData(), GetStream().GetData() + GetStream().GetSize()); }
+};
+
+// The older block form is the newer one without its marker and header byte.
+Bytes WithoutMarker(const Bytes& block) { return Bytes(block.begin() + 5, block.end()); }
+
+// Vertex blocks of plain, skinned, colour, widest and reversed formats, each
+// vertex's bytes different; index blocks of both sizes; and the older forms.
+void WriteBufferSeeds(const std::string& folder) {
+    const u32 formats[] = {GFXVertexBuffer::kVertexFormatPNT0, GFXVertexBuffer::kVertexFormatPNT0W,
+                           GFXVertexBuffer::kVertexFormatC, GFXVertexBuffer::kVertexFormatPNCT0T1T2W,
+                           GFXVertexBuffer::kVertexFormatT0NP};
+    for (u32 format : formats) {
+        GFXVertexBuffer* buffer = nullptr;
+        BlockFile file;
+        if (!GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageStatic, 3, buffer) ||
+            !buffer->Lock(GFXVertexBuffer::kLockModeWrite, 0, 0, 0)) {
+            sFailed = true;
+            if (buffer) buffer->Release();
+            continue;
+        }
+        for (u32 i = 0; i < 3u * buffer->GetStride(); ++i) buffer->GetLockPointer()[i] = static_cast<u8>(i * 37);
+        buffer->Unlock();
+        if (!buffer->Save(file)) sFailed = true;
+        buffer->Release();
+        const std::string name = "format-" + std::to_string(format);
+        WriteSeed(folder, "vertex_buffer", name, file.GetBytes());
+        if (format == GFXVertexBuffer::kVertexFormatC)
+            WriteSeed(folder, "vertex_buffer", name + "-older", WithoutMarker(file.GetBytes()));
+    }
+    for (u32 size : {2u, 4u}) {
+        GFXIndexBuffer* buffer = nullptr;
+        BlockFile file;
+        if (!GFXIndexBuffer::Create(size, GFXIndexBuffer::kUsageStatic, 6, buffer) ||
+            !buffer->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0, 0)) {
+            sFailed = true;
+            if (buffer) buffer->Release();
+            continue;
+        }
+        for (u32 i = 0; i < 6u * size; ++i) buffer->GetLockPointer()[i] = static_cast<u8>(i % size ? 0 : 5 * i);
+        buffer->Unlock();
+        if (!buffer->Save(file)) sFailed = true;
+        buffer->Release();
+        const std::string name = "size-" + std::to_string(size);
+        WriteSeed(folder, "index_buffer", name, file.GetBytes());
+        WriteSeed(folder, "index_buffer", name + "-older", WithoutMarker(file.GetBytes()));
     }
 }
 
@@ -418,5 +472,6 @@ int main(int argc, char** argv) {
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);
     WriteLuaRunErrorSeeds(folder);
+    WriteBufferSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -368,6 +368,21 @@ public:
     // Deletes a render buffer; nothing for a name of 0.
     void DestroyHardwareRenderBuffer(u32 handle);
 
+    // Creates a hardware vertex buffer of `size` bytes with no data (usage 1: rewritten often); false, with a
+    // handle of 0, when the device is not initialised or has no hardware vertex buffers.
+    bool CreateHardwareVertexBuffer(u32& handle, u32 vertexFormat, u32 size, u32 usage);
+    // Copies `size` bytes to `offset` of the buffer; option 1 first drops its old content. False for a handle
+    // of 0 or no data.
+    bool UpdateHardwareVertexBuffer(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    // Deletes a hardware vertex buffer; nothing for 0.
+    void DestroyHardwareVertexBuffer(u32 handle);
+    // Creates a hardware index buffer, as CreateHardwareVertexBuffer does for vertices.
+    bool CreateHardwareIndexBuffer(u32& handle, u32 indexSize, u32 size, u32 usage);
+    // Copies bytes into a hardware index buffer, as UpdateHardwareVertexBuffer does for vertices.
+    bool UpdateHardwareIndexBuffer(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    // Deletes a hardware index buffer; nothing for 0.
+    void DestroyHardwareIndexBuffer(u32 handle);
+
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
                  void* window, bool bLowRenderLevel, bool bFailSafe);
@@ -386,6 +401,13 @@ public:
                                                  u8 samples, void* window, bool bFailSafe);
     // OpenGL body of SetSwapInterval: applies it to both contexts of the window when the driver lets it; true.
     bool SetSwapInterval_GL(int interval);
+    // OpenGL bodies of the hardware buffer operations.
+    bool CreateHardwareVertexBuffer_GL(u32& handle, u32 vertexFormat, u32 size, u32 usage);
+    bool UpdateHardwareVertexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    void DestroyHardwareVertexBuffer_GL(u32 handle);
+    bool CreateHardwareIndexBuffer_GL(u32& handle, u32 indexSize, u32 size, u32 usage);
+    bool UpdateHardwareIndexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option);
+    void DestroyHardwareIndexBuffer_GL(u32 handle);
 
     // Back end and status.
     u32 eDriver;
@@ -451,6 +473,9 @@ public:
 
     Array<DisplayMode> aValidDisplayModes;
     InputDatas oInputDatas;
+
+    // Settings a back end may ask of the buffers it draws; the OpenGL back end sets none of them.
+    bool bRequestReversedVertexFormats;  // loaded vertex buffers turn formats 1 and 6 into 17 and 16
 
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;
