@@ -42,8 +42,8 @@ public:
     AIVariable();
     // A deep copy of another value (see operator=).
     AIVariable(const AIVariable& other);
-    // Frees the content. Inline because tables destroy their elements one by one: nil, numbers and booleans
-    // own nothing and need no call.
+    // Frees the content. Inline because tables destroy their elements one by one: nil and numbers own nothing
+    // and need no call.
     ~AIVariable() {
         if (iType >= kTypeString) FreeValue();
     }
