@@ -1,7 +1,6 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include <sys/stat.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,10 +21,12 @@ const char* const kThreadName = "FileManagerThread";
 const float kThreadPriority = -0.5f;
 // The worker's polling period.
 const u32 kPollMicroseconds = 1000;
-// How long the worker tries a busy stream lock before it leaves the file for the next pass.
+// How long the worker spins on a busy stream lock before it waits asleep, and the tries between two looks at
+// the clock.
+const u32 kStreamLockSpinMicroseconds = 100;
+const u32 kStreamLockSpins = 64;
+// How long the worker then waits asleep for the lock before it leaves the file for the next pass.
 const u32 kStreamLockWaitMicroseconds = 2000;
-// Tries of a busy stream lock before the worker starts yielding (some microseconds).
-const u32 kStreamLockSpins = 256;
 
 // Opens a regular file for reading and measures it; null for a folder, a missing file or a file that does not
 // fit the 32-bit sizes of the stream.
@@ -90,7 +91,7 @@ FileManager::FileManager()
     oReadQueue.SetCapacity(kQueueSlots);
     oReadBuffer.Reserve(kMaxEntrySize);
     oPakReadBuffer.Reserve(kPackReadBufferSize);
-    oChunkBuffer.Reserve(kReadChunkSize);
+    oChunkBuffer.Reserve(kMaxEntrySize);
     SetName(kThreadName);
     SetPriority(kThreadPriority);
     Start();
@@ -589,9 +590,9 @@ bool FileManager::RefillFromPack(File* file, u32 room) {
 FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotalSize, bool& moved) {
     // A full window waits for its consumer: nothing is read, and the end of the file is not looked for yet.
     if (!TryLockStream(file)) return kRefillMore;
-    const bool full = file->oData.GetSize() >= file->oData.GetCapacity();
+    u32 room = file->oData.GetCapacity() - file->oData.GetSize();
     file->oStreamLock.Unlock();
-    if (full) return kRefillMore;
+    if (room == 0) return kRefillMore;
     u32 size = 0;
     FILE* disk = OpenForReading(file->oName.CStr(), size);
     if (!disk) return kRefillEnded;
@@ -599,19 +600,18 @@ FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotal
     // Only this thread moves the offset while the file is registered.
     const u32 start = file->iStreamOffset;
     RefillResult result = fseeko(disk, static_cast<off_t>(start), SEEK_SET) == 0 ? kRefillMore : kRefillEnded;
-    u8* chunk = oChunkBuffer.GetData();
-    // Chunks are read outside the file's lock and appended under it, so that the consumer drains the window
-    // while the disk is read. One pass moves at most a window's worth.
-    for (u32 passed = 0; result == kRefillMore && passed < kMaxEntrySize;) {
-        const u32 wanted = kMaxEntrySize - passed < kReadChunkSize ? kMaxEntrySize - passed : kReadChunkSize;
-        const u32 got = static_cast<u32>(fread(chunk, 1, wanted, disk));
+    // Chunks are read outside the file's lock and handed over under it, so that the consumer drains the window
+    // while the disk is read. A chunk is no larger than the room last seen, which only the consumer changes, by
+    // taking bytes out: what is read finds room. One pass moves at most a window's worth.
+    for (u32 passed = 0; result == kRefillMore && room && passed < kMaxEntrySize;) {
+        u32 wanted = kMaxEntrySize - passed < kReadChunkSize ? kMaxEntrySize - passed : kReadChunkSize;
+        if (wanted > room) wanted = room;
+        const u32 got = static_cast<u32>(fread(oChunkBuffer.GetData(), 1, wanted, disk));
         if (!TryLockStream(file)) break;
-        Buffer& window = file->oData;
-        const u32 room = window.GetCapacity() - window.GetSize();
-        const u32 taken = got < room ? got : room;
-        window.AddData(taken, chunk);
+        const u32 taken = HandOverChunk(file->oData, got);
         file->iStreamOffset += taken;
         file->iTotalSize = totalSize;
+        room = file->oData.GetCapacity() - file->oData.GetSize();
         file->oStreamLock.Unlock();
         moved = moved || taken != 0;
         passed += taken;
@@ -623,22 +623,34 @@ FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotal
     return result;
 }
 
-bool FileManager::TryLockStream(File* file) {
-    // The consumer holds the lock only while it takes bytes out: waiting for it a little beats leaving its window
-    // empty for a whole polling period. The wait is bounded, so a consumer that waits on this thread cannot
-    // deadlock it.
-    // The consumer usually lets go within microseconds: spin first, and only then give the processor away, which
-    // on a busy machine can cost a whole time slice.
-    for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
-        if (file->oStreamLock.TryLock()) return true;
-        __builtin_ia32_pause();
+u32 FileManager::HandOverChunk(Buffer& window, u32 count) {
+    const u32 room = window.GetCapacity() - window.GetSize();
+    const u32 taken = count < room ? count : room;
+    // A consumer that keeps up leaves the window empty: the chunk's block becomes the window and the window's
+    // block the next chunk, so the bytes are not copied a second time. The window keeps its capacity.
+    if (window.GetSize() == 0 && taken == count && oChunkBuffer.GetCapacity() == window.GetCapacity()) {
+        oChunkBuffer.SetDataSize(count);
+        window.Swap(oChunkBuffer);
+        oChunkBuffer.SetDataSize(0);
+    } else {
+        window.AddData(taken, oChunkBuffer.GetData());
     }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockWaitMicroseconds);
+    return taken;
+}
+
+bool FileManager::TryLockStream(File* file) {
+    // The consumer holds the lock only while it takes bytes out, usually for some tens of microseconds: spinning
+    // that long is cheaper than a sleep and a wake-up, which on a busy machine can cost a whole time slice. After
+    // that the thread waits asleep, so that it does not take the processor from the consumer. The wait is
+    // bounded, so a consumer that waits on this thread cannot deadlock it.
+    const auto spinLimit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockSpinMicroseconds);
     do {
-        if (file->oStreamLock.TryLock()) return true;
-        sched_yield();
-    } while (std::chrono::steady_clock::now() < limit);
-    return false;
+        for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
+            if (file->oStreamLock.TryLock()) return true;
+            __builtin_ia32_pause();
+        }
+    } while (std::chrono::steady_clock::now() < spinLimit);
+    return file->oStreamLock.TryLockFor(kStreamLockWaitMicroseconds);
 }
 
 bool FileManager::AskCache(File* file, const String& name, float* progress) {

@@ -118,6 +118,32 @@ TEST(ThreadThreads, TryLockIsTrueOnlyWhenTheLockWasTaken) {
     EXPECT_EQ(mutex.Unlock(), 0);
 }
 
+TEST(ThreadThreads, TryLockForWaitsForTheHolderAndGivesUpAtItsLimit) {
+    Thread::Mutex mutex;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        mutex.Lock();
+        held.store(true);
+        while (!release.load()) std::this_thread::yield();
+        mutex.Unlock();
+    });
+    while (!held.load()) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mutex.TryLockFor(2000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(2000));
+
+    // Released while the caller waits: the wait ends with the lock taken, long before its limit.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        release.store(true);
+    });
+    EXPECT_TRUE(mutex.TryLockFor(10000000));
+    holder.join();
+    releaser.join();
+    EXPECT_EQ(mutex.Unlock(), 0);
+}
+
 TEST(Thread, NameAndPriorityAreBounded) {
     GatedWorker worker;
     EXPECT_STREQ(worker.GetName(), "");
