@@ -130,8 +130,8 @@ TEST(ThreadThreads, TryLockForWaitsForTheHolderAndGivesUpAtItsLimit) {
     });
     while (!held.load()) std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(mutex.TryLockFor(2000));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(2000));
+    EXPECT_FALSE(mutex.TryLockFor(50000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
     // Released while the caller waits: the wait ends with the lock taken, long before its limit.
     std::thread releaser([&] {
