@@ -600,30 +600,49 @@ FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotal
     // Only this thread moves the offset while the file is registered.
     const u32 start = file->iStreamOffset;
     RefillResult result = fseeko(disk, static_cast<off_t>(start), SEEK_SET) == 0 ? kRefillMore : kRefillEnded;
-    // Chunks are read outside the file's lock and handed over under it, so that the consumer drains the window
-    // while the disk is read. A chunk is no larger than the room last seen, which only the consumer changes, by
-    // taking bytes out: what is read finds room. One pass moves at most a window's worth.
-    for (u32 passed = 0; result == kRefillMore && room && passed < kMaxEntrySize;) {
-        u32 wanted = kMaxEntrySize - passed < kReadChunkSize ? kMaxEntrySize - passed : kReadChunkSize;
-        if (wanted > room) wanted = room;
-        const u32 got = static_cast<u32>(fread(oChunkBuffer.GetData(), 1, wanted, disk));
-        if (!TryLockStream(file)) break;
-        const u32 taken = HandOverChunk(file->oData, got);
+    // Chunks are read outside the file's lock and gathered in the read block until the lock is free, so that the
+    // consumer drains the window while the disk is read and is never waited for while there is room left to
+    // read. Only the consumer changes the room, by taking bytes out: what is gathered finds room. One pass moves
+    // at most a window's worth.
+    u32 passed = 0;
+    u32 pending = 0;
+    while (result == kRefillMore) {
+        u32 limit = kMaxEntrySize - passed < room ? kMaxEntrySize - passed : room;
+        if (limit > oChunkBuffer.GetCapacity()) limit = oChunkBuffer.GetCapacity();
+        if (limit == 0) break;
+        bool atEnd = false;
+        if (pending < limit) {
+            const u32 wanted = limit - pending < kReadChunkSize ? limit - pending : kReadChunkSize;
+            const u32 got = static_cast<u32>(fread(oChunkBuffer.GetData() + pending, 1, wanted, disk));
+            pending += got;
+            // A short read is the end of the file.
+            atEnd = got < wanted;
+        }
+        // With room left the thread reads on while the consumer holds the lock; with none it waits, boundedly.
+        const bool gathered = atEnd || pending >= limit;
+        if (!(gathered ? TryLockStream(file) : file->oStreamLock.TryLock())) {
+            // What was gathered is read again on a later pass.
+            if (gathered) break;
+            continue;
+        }
+        const u32 taken = HandOverChunk(file->oData, pending);
         file->iStreamOffset += taken;
         file->iTotalSize = totalSize;
         room = file->oData.GetCapacity() - file->oData.GetSize();
         file->oStreamLock.Unlock();
         moved = moved || taken != 0;
         passed += taken;
-        // A short read is the end of the file; bytes that found no room are read again on a later pass.
-        if (taken == got && got < wanted) result = kRefillEnded;
-        if (taken < got) break;
+        // Bytes that found no room are read again on a later pass.
+        if (taken < pending) break;
+        pending = 0;
+        if (atEnd) result = kRefillEnded;
     }
     fclose(disk);
     return result;
 }
 
 u32 FileManager::HandOverChunk(Buffer& window, u32 count) {
+    if (count == 0) return 0;
     const u32 room = window.GetCapacity() - window.GetSize();
     const u32 taken = count < room ? count : room;
     // A consumer that keeps up leaves the window empty: the chunk's block becomes the window and the window's

@@ -408,11 +408,12 @@ TEST_F(FileStreamThreads, StreamsDiskFilesAcrossWindows) {
 
 TEST_F(FileStreamThreads, EveryByteArrivesInOrderWhateverTheConsumerTakes) {
     // One consumer empties the window each time, one leaves bytes behind (so refills append to them, in pieces
-    // smaller than a read chunk), one keeps the lock longer than the manager's thread waits for it.
+    // smaller than a read chunk), one keeps the lock longer than the manager's thread waits for it, and one
+    // keeps it a little while each time, so that the thread often finds it busy between two reads.
     const struct {
         u32 iMaxTake;
         u32 iHoldMicroseconds;
-    } consumers[] = {{0, 0}, {100003, 0}, {0, 3000}};
+    } consumers[] = {{0, 0}, {100003, 0}, {0, 3000}, {0, 300}};
     const std::string path = oFolder / "consumed";
     const std::string bytes = PatternBytes(2 * kWindow + 12345, 5);
     ASSERT_TRUE(WriteFile(path, bytes));
