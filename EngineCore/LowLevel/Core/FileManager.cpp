@@ -56,6 +56,20 @@ u32 ReadChunks(FILE* file, u64 position, u8* out, u32 count) {
     return done;
 }
 
+// Takes the lock if it comes free within kStreamLockSpinMicroseconds. A consumer holds a stream's lock only while
+// it takes bytes out, usually for some tens of microseconds: spinning that long is cheaper than a sleep and a
+// wake-up, which on a busy machine can cost a whole time slice.
+bool SpinForLock(Thread::Mutex& lock) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockSpinMicroseconds);
+    do {
+        for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
+            if (lock.TryLock()) return true;
+            __builtin_ia32_pause();
+        }
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+}
+
 bool SameName(const String& a, const String& b) { return a == b; }
 
 // A pack with a source name serves only names that hold that source name followed by "/"; returns what follows
@@ -618,9 +632,10 @@ FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotal
             // A short read is the end of the file.
             atEnd = got < wanted;
         }
-        // With room left the thread reads on while the consumer holds the lock; with none it waits, boundedly.
+        // With room left the thread reads on while the consumer keeps the lock beyond a short spin; with none it
+        // waits, boundedly.
         const bool gathered = atEnd || pending >= limit;
-        if (!(gathered ? TryLockStream(file) : file->oStreamLock.TryLock())) {
+        if (!(gathered ? TryLockStream(file) : SpinForLock(file->oStreamLock))) {
             // What was gathered is read again on a later pass.
             if (gathered) break;
             continue;
@@ -658,18 +673,9 @@ u32 FileManager::HandOverChunk(Buffer& window, u32 count) {
 }
 
 bool FileManager::TryLockStream(File* file) {
-    // The consumer holds the lock only while it takes bytes out, usually for some tens of microseconds: spinning
-    // that long is cheaper than a sleep and a wake-up, which on a busy machine can cost a whole time slice. After
-    // that the thread waits asleep, so that it does not take the processor from the consumer. The wait is
-    // bounded, so a consumer that waits on this thread cannot deadlock it.
-    const auto spinLimit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockSpinMicroseconds);
-    do {
-        for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
-            if (file->oStreamLock.TryLock()) return true;
-            __builtin_ia32_pause();
-        }
-    } while (std::chrono::steady_clock::now() < spinLimit);
-    return file->oStreamLock.TryLockFor(kStreamLockWaitMicroseconds);
+    // After the spin the thread waits asleep, so that it does not take the processor from the consumer. The wait
+    // is bounded, so a consumer that waits on this thread cannot deadlock it.
+    return SpinForLock(file->oStreamLock) || file->oStreamLock.TryLockFor(kStreamLockWaitMicroseconds);
 }
 
 bool FileManager::AskCache(File* file, const String& name, float* progress) {
