@@ -135,7 +135,7 @@ std::string Drain(File& file, double seconds = 10.0, u32 maxTake = 0, u32 holdMi
         file.LockStream(true);
         Buffer& window = file.GetStream();
         const u32 take = maxTake && maxTake < window.GetSize() ? maxTake : window.GetSize();
-        bytes += BytesOf(window).substr(0, take);
+        if (take) bytes.append(reinterpret_cast<const char*>(window.GetData()), take);
         window.RemoveLeft(take);
         const bool more = file.IsStreaming() || window.GetSize() != 0;
         if (holdMicroseconds) usleep(holdMicroseconds);
@@ -413,7 +413,7 @@ TEST_F(FileStreamThreads, EveryByteArrivesInOrderWhateverTheConsumerTakes) {
     const struct {
         u32 iMaxTake;
         u32 iHoldMicroseconds;
-    } consumers[] = {{0, 0}, {100003, 0}, {0, 3000}, {0, 300}};
+    } consumers[] = {{0, 0}, {200003, 0}, {0, 3000}, {0, 300}};
     const std::string path = oFolder / "consumed";
     const std::string bytes = PatternBytes(2 * kWindow + 12345, 5);
     ASSERT_TRUE(WriteFile(path, bytes));
