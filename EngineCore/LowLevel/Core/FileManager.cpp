@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include <sys/stat.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,12 +22,10 @@ const char* const kThreadName = "FileManagerThread";
 const float kThreadPriority = -0.5f;
 // The worker's polling period.
 const u32 kPollMicroseconds = 1000;
-// How long the worker spins on a busy stream lock before it waits asleep, and the tries between two looks at
-// the clock.
-const u32 kStreamLockSpinMicroseconds = 100;
-const u32 kStreamLockSpins = 64;
-// How long the worker then waits asleep for the lock before it leaves the file for the next pass.
+// How long the worker tries a busy stream lock before it leaves the file for the next pass.
 const u32 kStreamLockWaitMicroseconds = 2000;
+// Tries of a busy stream lock before the worker starts yielding (some microseconds).
+const u32 kStreamLockSpins = 256;
 
 // Opens a regular file for reading and measures it; null for a folder, a missing file or a file that does not
 // fit the 32-bit sizes of the stream.
@@ -56,17 +55,13 @@ u32 ReadChunks(FILE* file, u64 position, u8* out, u32 count) {
     return done;
 }
 
-// Takes the lock if it comes free within kStreamLockSpinMicroseconds. A consumer holds a stream's lock only while
-// it takes bytes out, usually for some tens of microseconds: spinning that long is cheaper than a sleep and a
-// wake-up, which on a busy machine can cost a whole time slice.
+// Takes the lock if it comes free within a few microseconds: a consumer usually lets go that soon, and spinning
+// costs less than giving the processor away, which on a busy machine can cost a whole time slice.
 bool SpinForLock(Thread::Mutex& lock) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockSpinMicroseconds);
-    do {
-        for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
-            if (lock.TryLock()) return true;
-            __builtin_ia32_pause();
-        }
-    } while (std::chrono::steady_clock::now() < limit);
+    for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
+        if (lock.TryLock()) return true;
+        __builtin_ia32_pause();
+    }
     return false;
 }
 
@@ -673,9 +668,16 @@ u32 FileManager::HandOverChunk(Buffer& window, u32 count) {
 }
 
 bool FileManager::TryLockStream(File* file) {
-    // After the spin the thread waits asleep, so that it does not take the processor from the consumer. The wait
-    // is bounded, so a consumer that waits on this thread cannot deadlock it.
-    return SpinForLock(file->oStreamLock) || file->oStreamLock.TryLockFor(kStreamLockWaitMicroseconds);
+    // Waiting for the consumer a little beats leaving its window empty for a whole polling period. A sleeping
+    // wait loses the lock to a consumer that takes it again at once; yielding keeps asking. The wait is bounded,
+    // so a consumer that waits on this thread cannot deadlock it.
+    if (SpinForLock(file->oStreamLock)) return true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockWaitMicroseconds);
+    do {
+        if (file->oStreamLock.TryLock()) return true;
+        sched_yield();
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
 }
 
 bool FileManager::AskCache(File* file, const String& name, float* progress) {

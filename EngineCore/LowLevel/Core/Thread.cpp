@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -31,17 +30,6 @@ int Thread::Mutex::Unlock() { return pthread_mutex_unlock(&oMutex); }
 bool Thread::Mutex::TryLock() {
     // Any failure, not only EBUSY, means the caller does not hold the lock.
     return pthread_mutex_trylock(&oMutex) == 0;
-}
-
-bool Thread::Mutex::TryLockFor(u32 microseconds) {
-    if (pthread_mutex_trylock(&oMutex) == 0) return true;
-    // The deadline is on the wall clock, the one every pthread implementation takes.
-    timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    const u64 nanoseconds = static_cast<u64>(deadline.tv_nsec) + static_cast<u64>(microseconds) * 1000u;
-    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000u);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
-    return pthread_mutex_timedlock(&oMutex, &deadline) == 0;
 }
 
 Thread::CreateFunction Thread::SetCreateFunction(CreateFunction function) {

@@ -29,8 +29,6 @@ public:
         int Unlock();
         // Takes the mutex when it is free; true only when this call took it.
         bool TryLock();
-        // Waits at most `microseconds` for the mutex, asleep; true only when this call took it.
-        bool TryLockFor(u32 microseconds);
 
     private:
         Mutex(const Mutex&) = delete;

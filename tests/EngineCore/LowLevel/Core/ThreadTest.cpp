@@ -44,33 +44,6 @@ public:
 
 int RefusingCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
-// Holds a mutex on a thread of its own from construction until Release.
-class MutexHolder {
-public:
-    explicit MutexHolder(Thread::Mutex& mutex)
-        : oThread([this, &mutex] {
-              mutex.Lock();
-              bHeld.store(true);
-              while (!bRelease.load()) std::this_thread::yield();
-              mutex.Unlock();
-          }) {
-        while (!bHeld.load()) std::this_thread::yield();
-    }
-    ~MutexHolder() { Release(); }
-    // Lets go of the mutex and waits until the holding thread has ended.
-    void Release() {
-        bRelease.store(true);
-        if (oThread.joinable()) oThread.join();
-    }
-    // Lets go of the mutex without waiting.
-    void Signal() { bRelease.store(true); }
-
-private:
-    std::atomic<bool> bHeld{false};
-    std::atomic<bool> bRelease{false};
-    std::thread oThread;
-};
-
 }  // namespace
 
 TEST(ThreadThreads, RunningFromStartUntilTheBodyReturns) {
@@ -123,9 +96,18 @@ TEST(ThreadThreads, WorkerIsStoppedAndWaitedFor) {
 
 TEST(ThreadThreads, TryLockIsTrueOnlyWhenTheLockWasTaken) {
     Thread::Mutex mutex;
-    MutexHolder holder(mutex);
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        mutex.Lock();
+        held.store(true);
+        while (!release.load()) std::this_thread::yield();
+        mutex.Unlock();
+    });
+    while (!held.load()) std::this_thread::yield();
     EXPECT_FALSE(mutex.TryLock());
-    holder.Release();
+    release.store(true);
+    holder.join();
 
     ASSERT_TRUE(mutex.TryLock());
     // Now held by this thread: another thread cannot take it.
@@ -133,24 +115,6 @@ TEST(ThreadThreads, TryLockIsTrueOnlyWhenTheLockWasTaken) {
     std::thread other([&] { otherTook = mutex.TryLock(); });
     other.join();
     EXPECT_FALSE(otherTook);
-    EXPECT_EQ(mutex.Unlock(), 0);
-}
-
-TEST(ThreadThreads, TryLockForWaitsForTheHolderAndGivesUpAtItsLimit) {
-    Thread::Mutex mutex;
-    MutexHolder holder(mutex);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(mutex.TryLockFor(50000));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-
-    // Released while the caller waits: the wait ends with the lock taken, long before its limit.
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        holder.Signal();
-    });
-    EXPECT_TRUE(mutex.TryLockFor(10000000));
-    releaser.join();
-    holder.Release();
     EXPECT_EQ(mutex.Unlock(), 0);
 }
 
