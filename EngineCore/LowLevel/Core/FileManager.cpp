@@ -55,16 +55,6 @@ u32 ReadChunks(FILE* file, u64 position, u8* out, u32 count) {
     return done;
 }
 
-// Takes the lock if it comes free within a few microseconds: a consumer usually lets go that soon, and spinning
-// costs less than giving the processor away, which on a busy machine can cost a whole time slice.
-bool SpinForLock(Thread::Mutex& lock) {
-    for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
-        if (lock.TryLock()) return true;
-        __builtin_ia32_pause();
-    }
-    return false;
-}
-
 bool SameName(const String& a, const String& b) { return a == b; }
 
 // A pack with a source name serves only names that hold that source name followed by "/"; returns what follows
@@ -100,7 +90,7 @@ FileManager::FileManager()
     oReadQueue.SetCapacity(kQueueSlots);
     oReadBuffer.Reserve(kMaxEntrySize);
     oPakReadBuffer.Reserve(kPackReadBufferSize);
-    oChunkBuffer.Reserve(kMaxEntrySize);
+    oChunkBuffer.Reserve(kReadChunkSize);
     SetName(kThreadName);
     SetPriority(kThreadPriority);
     Start();
@@ -599,9 +589,9 @@ bool FileManager::RefillFromPack(File* file, u32 room) {
 FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotalSize, bool& moved) {
     // A full window waits for its consumer: nothing is read, and the end of the file is not looked for yet.
     if (!TryLockStream(file)) return kRefillMore;
-    u32 room = file->oData.GetCapacity() - file->oData.GetSize();
+    const bool full = file->oData.GetSize() >= file->oData.GetCapacity();
     file->oStreamLock.Unlock();
-    if (room == 0) return kRefillMore;
+    if (full) return kRefillMore;
     u32 size = 0;
     FILE* disk = OpenForReading(file->oName.CStr(), size);
     if (!disk) return kRefillEnded;
@@ -609,69 +599,40 @@ FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotal
     // Only this thread moves the offset while the file is registered.
     const u32 start = file->iStreamOffset;
     RefillResult result = fseeko(disk, static_cast<off_t>(start), SEEK_SET) == 0 ? kRefillMore : kRefillEnded;
-    // Chunks are read outside the file's lock and gathered in the read block until the lock is free, so that the
-    // consumer drains the window while the disk is read and is never waited for while there is room left to
-    // read. Only the consumer changes the room, by taking bytes out: what is gathered finds room. One pass moves
-    // at most a window's worth.
-    u32 passed = 0;
-    u32 pending = 0;
-    while (result == kRefillMore) {
-        u32 limit = kMaxEntrySize - passed < room ? kMaxEntrySize - passed : room;
-        if (limit > oChunkBuffer.GetCapacity()) limit = oChunkBuffer.GetCapacity();
-        if (limit == 0) break;
-        bool atEnd = false;
-        if (pending < limit) {
-            const u32 wanted = limit - pending < kReadChunkSize ? limit - pending : kReadChunkSize;
-            const u32 got = static_cast<u32>(fread(oChunkBuffer.GetData() + pending, 1, wanted, disk));
-            pending += got;
-            // A short read is the end of the file.
-            atEnd = got < wanted;
-        }
-        // With room left the thread reads on while the consumer keeps the lock beyond a short spin; with none it
-        // waits, boundedly.
-        const bool gathered = atEnd || pending >= limit;
-        if (!(gathered ? TryLockStream(file) : SpinForLock(file->oStreamLock))) {
-            // What was gathered is read again on a later pass.
-            if (gathered) break;
-            continue;
-        }
-        const u32 taken = HandOverChunk(file->oData, pending);
+    u8* chunk = oChunkBuffer.GetData();
+    // Chunks are read outside the file's lock and appended under it, so that the consumer drains the window
+    // while the disk is read. One pass moves at most a window's worth.
+    for (u32 passed = 0; result == kRefillMore && passed < kMaxEntrySize;) {
+        const u32 wanted = kMaxEntrySize - passed < kReadChunkSize ? kMaxEntrySize - passed : kReadChunkSize;
+        const u32 got = static_cast<u32>(fread(chunk, 1, wanted, disk));
+        if (!TryLockStream(file)) break;
+        Buffer& window = file->oData;
+        const u32 room = window.GetCapacity() - window.GetSize();
+        const u32 taken = got < room ? got : room;
+        window.AddData(taken, chunk);
         file->iStreamOffset += taken;
         file->iTotalSize = totalSize;
-        room = file->oData.GetCapacity() - file->oData.GetSize();
         file->oStreamLock.Unlock();
         moved = moved || taken != 0;
         passed += taken;
-        // Bytes that found no room are read again on a later pass.
-        if (taken < pending) break;
-        pending = 0;
-        if (atEnd) result = kRefillEnded;
+        // A short read is the end of the file; bytes that found no room are read again on a later pass.
+        if (taken == got && got < wanted) result = kRefillEnded;
+        if (taken < got) break;
     }
     fclose(disk);
     return result;
 }
 
-u32 FileManager::HandOverChunk(Buffer& window, u32 count) {
-    if (count == 0) return 0;
-    const u32 room = window.GetCapacity() - window.GetSize();
-    const u32 taken = count < room ? count : room;
-    // A consumer that keeps up leaves the window empty: the chunk's block becomes the window and the window's
-    // block the next chunk, so the bytes are not copied a second time. The window keeps its capacity.
-    if (window.GetSize() == 0 && taken == count && oChunkBuffer.GetCapacity() == window.GetCapacity()) {
-        oChunkBuffer.SetDataSize(count);
-        window.Swap(oChunkBuffer);
-        oChunkBuffer.SetDataSize(0);
-    } else {
-        window.AddData(taken, oChunkBuffer.GetData());
-    }
-    return taken;
-}
-
 bool FileManager::TryLockStream(File* file) {
-    // Waiting for the consumer a little beats leaving its window empty for a whole polling period. A sleeping
-    // wait loses the lock to a consumer that takes it again at once; yielding keeps asking. The wait is bounded,
-    // so a consumer that waits on this thread cannot deadlock it.
-    if (SpinForLock(file->oStreamLock)) return true;
+    // The consumer holds the lock only while it takes bytes out: waiting for it a little beats leaving its window
+    // empty for a whole polling period. The wait is bounded, so a consumer that waits on this thread cannot
+    // deadlock it.
+    // The consumer usually lets go within microseconds: spin first, and only then give the processor away, which
+    // on a busy machine can cost a whole time slice.
+    for (u32 spin = 0; spin < kStreamLockSpins; ++spin) {
+        if (file->oStreamLock.TryLock()) return true;
+        __builtin_ia32_pause();
+    }
     const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(kStreamLockWaitMicroseconds);
     do {
         if (file->oStreamLock.TryLock()) return true;

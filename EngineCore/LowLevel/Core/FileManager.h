@@ -158,9 +158,6 @@ private:
     bool RefillFromPack(File* file, u32 room);
     // Worker: appends the next bytes of the file's disk file, its total size at least `knownTotalSize`.
     RefillResult StreamFromDisk(File* file, u32 knownTotalSize, bool& moved);
-    // Worker, under the file's stream lock: moves the first `count` bytes of the chunk into the window, as many as
-    // it has room for; returns how many moved.
-    u32 HandOverChunk(Buffer& window, u32 count);
     // Worker: takes a file's stream lock unless its consumer keeps it busy.
     static bool TryLockStream(File* file);
     // Worker: asks the host cache for the named file's progress and size (it may append downloaded bytes).
@@ -211,8 +208,7 @@ private:
     bool bWakeRequested;
 
     Buffer oPakReadBuffer;
-    // Worker: the block disk reads of streamed files land in, as large as a window so that it can take a window's
-    // place.
+    // Worker: the chunk that disk reads of streamed files pass through.
     Buffer oChunkBuffer;
 
     // Worker storage: the name being read, and the name asked of the pack being searched.
