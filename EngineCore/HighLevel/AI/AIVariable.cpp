@@ -24,9 +24,7 @@ constexpr u32 kMinElementRecordSize = 4;
 
 AIVariable::AIVariable() : iType(kTypeNil) { oValue.pTable = nullptr; oValue.oObject = {0, 0}; }
 
-AIVariable::AIVariable(const AIVariable& other) : AIVariable() { CopyFrom(other); }
-
-AIVariable::~AIVariable() { FreeValue(); }
+AIVariable::AIVariable(const AIVariable& other) : AIVariable() { CopyIntoNil(other); }
 
 AIVariable& AIVariable::operator=(const AIVariable& other) {
     if (&other == this) return *this;
@@ -109,32 +107,48 @@ void AIVariable::TakeFrom(AIVariable& other) {
 
 void AIVariable::CopyFrom(const AIVariable& other) {
     SetType(kTypeNil);
-    SetType(static_cast<Type>(other.iType));
+    CopyIntoNil(other);
+}
+
+void AIVariable::CopyIntoNil(const AIVariable& other) {
+    // The plain kinds take their word directly: a table copies every element through here, and creating and
+    // freeing an empty value first would cost more than the copy itself.
     switch (other.iType) {
+        case kTypeNil:
+            break;
         case kTypeNumber:
         case kTypeBoolean:
+            iType = other.iType;
             oValue = other.oValue;
             break;
         case kTypeString:
-            SetStringValue(other.oString);
+            iType = kTypeString;
+            oString = other.oString;
             break;
         case kTypeTable:
+            SetType(kTypeTable);
             if (other.oValue.pTable) CopyTableFrom(*other.oValue.pTable);
             break;
         case kTypeObject: {
+            iType = kTypeObject;
+            oValue.oObject = {0, 0};
             const Object* object = other.GetObjectValue();
             if (object) oValue.oObject = {object->pScene ? object->pScene->iID : 0, object->GetID()};
             break;
         }
         case kTypeHashtable:
+            SetType(kTypeHashtable);
             if (oValue.pHashTable && other.oValue.pHashTable) oValue.pHashTable->Copy(*other.oValue.pHashTable);
             break;
         case kTypeXML:
+            SetType(kTypeXML);
             if (oValue.pXMLObject && other.oValue.pXMLObject) {
                 oValue.pXMLObject->GetDocument()->Copy(other.oValue.pXMLObject->GetDocument());
             }
             break;
         default:
+            // Codes above the known kinds are kept and carry nothing.
+            iType = other.iType;
             break;
     }
 }
@@ -143,10 +157,11 @@ void AIVariable::CopyTableFrom(const Table& source) {
     Table* table = oValue.pTable;
     const u32 count = source.GetCount();
     if (!table || count == 0) return;
-    // All the elements are made nil at once, then filled: one growth, no per-element bookkeeping.
-    const u32 first = table->AddEmpty(count, true);
+    // Room for every element at once, each then made a copy in place: one growth, no nil element made first.
+    const u32 first = table->AddEmpty(count, false);
     if (first == Table::kInvalidIndex) return;
-    for (u32 i = 0; i < count; ++i) (*table)[first + i].CopyFrom(source[i]);
+    AIVariable* elements = table->GetData() + first;
+    for (u32 i = 0; i < count; ++i) ::new (static_cast<void*>(elements + i)) AIVariable(source[i]);
 }
 
 void AIVariable::SetNumberValue(float value) {

@@ -42,8 +42,11 @@ public:
     AIVariable();
     // A deep copy of another value (see operator=).
     AIVariable(const AIVariable& other);
-    // Frees the content.
-    ~AIVariable();
+    // Frees the content. Inline because tables destroy their elements one by one: nil and numbers own nothing
+    // and need no call.
+    ~AIVariable() {
+        if (iType >= kTypeString) FreeValue();
+    }
     // Deep copy of type and value; an object value is normalised to where its object is now. The source is read
     // before anything of this variable is freed, so it may be an element of this variable's own table.
     AIVariable& operator=(const AIVariable& other);
@@ -112,6 +115,8 @@ private:
     void CreateValue();
     // Deep copy from a value that shares nothing with this one.
     void CopyFrom(const AIVariable& other);
+    // CopyFrom for a variable that is nil: nothing to free first.
+    void CopyIntoNil(const AIVariable& other);
     // Copies the elements of `source` into this value's own (empty) table.
     void CopyTableFrom(const Table& source);
     // Frees this value and takes over the content of `other`, which becomes nil.

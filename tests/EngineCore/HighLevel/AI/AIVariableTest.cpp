@@ -77,6 +77,14 @@ TEST(AIVariable, CopiesAreDeep) {
     EXPECT_TRUE((*(*source.GetTableValue())[0].GetTableValue())[0].GetStringValue() == "a");
     EXPECT_TRUE((*source.GetTableValue())[1].GetStringValue() == "b");
 
+    // The plain kinds keep their word in a copy.
+    AIVariable flag;
+    flag.SetBooleanValue(true);
+    const AIVariable plain = TableOf({flag, Number(2.5f)});
+    const AIVariable plainCopy = plain;
+    EXPECT_TRUE((*plainCopy.GetTableValue())[0].GetBooleanValue());
+    EXPECT_EQ((*plainCopy.GetTableValue())[1].GetNumberValue(), 2.5f);
+
     AIVariable hash;
     hash.SetType(AIVariable::kTypeHashtable);
     hash.GetHashTableValue()->Add(String("k"), Text("v"));

@@ -126,16 +126,19 @@ protected:
 // The same set-up for the tests in which the manager's thread refills streams.
 class FileStreamThreads : public FileOpenClose {};
 
-// Takes every byte of a stream as the manager's thread delivers it, until the stream ends.
-std::string Drain(File& file, double seconds = 10.0) {
+// Takes every byte of a stream as the manager's thread delivers it, until the stream ends: at most `maxTake`
+// bytes at a time (0: all there are), keeping the lock `holdMicroseconds` longer each time.
+std::string Drain(File& file, double seconds = 10.0, u32 maxTake = 0, u32 holdMicroseconds = 0) {
     std::string bytes;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < limit) {
         file.LockStream(true);
         Buffer& window = file.GetStream();
-        bytes += BytesOf(window);
-        window.RemoveLeft(window.GetSize());
-        const bool more = file.IsStreaming();
+        const u32 take = maxTake && maxTake < window.GetSize() ? maxTake : window.GetSize();
+        if (take) bytes.append(reinterpret_cast<const char*>(window.GetData()), take);
+        window.RemoveLeft(take);
+        const bool more = file.IsStreaming() || window.GetSize() != 0;
+        if (holdMicroseconds) usleep(holdMicroseconds);
         file.LockStream(false);
         if (!more) return bytes;
         usleep(100);
@@ -400,6 +403,27 @@ TEST_F(FileStreamThreads, StreamsDiskFilesAcrossWindows) {
         ExpectStreamed(path, bytes, c.bStreamsAfterOpening);
         // A stream is never taken for a whole file by the precache.
         EXPECT_EQ(pManager->GetPreloadedFile(String(path.c_str())), nullptr);
+    }
+}
+
+TEST_F(FileStreamThreads, EveryByteArrivesInOrderWhateverTheConsumerTakes) {
+    // One consumer empties the window each time, one leaves bytes behind (so refills append to them, in pieces
+    // smaller than a read chunk), one keeps the lock longer than the manager's thread waits for it, and one
+    // keeps it a little while each time, so that the thread often finds it busy between two reads.
+    const struct {
+        u32 iMaxTake;
+        u32 iHoldMicroseconds;
+    } consumers[] = {{0, 0}, {200003, 0}, {0, 3000}, {0, 300}};
+    const std::string path = oFolder / "consumed";
+    const std::string bytes = PatternBytes(2 * kWindow + 12345, 5);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    for (const auto& c : consumers) {
+        SCOPED_TRACE(testing::Message() << "take " << c.iMaxTake << ", hold " << c.iHoldMicroseconds);
+        File file;
+        ASSERT_TRUE(file.OpenForLoad(path.c_str(), true, "", false, nullptr, true));
+        const std::string streamed = Drain(file, 30.0, c.iMaxTake, c.iHoldMicroseconds);
+        EXPECT_EQ(streamed.size(), bytes.size());
+        EXPECT_TRUE(streamed == bytes);
     }
 }
 
