@@ -17,20 +17,29 @@ using Veltane::EngineCore::s32;
 
 namespace {
 
-// One file per process, reused by every input.
+// One file per process, reused by every input and removed at exit; in memory where the system offers it,
+// since each input writes and reads it several times.
+std::string sInputPath;
+
+void RemoveInput() { unlink(sInputPath.c_str()); }
+
 const std::string& InputPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/veltane-config-fuzz-XXXXXX";
-        const int descriptor = mkstemp(name);
-        if (descriptor >= 0) close(descriptor);
-        return std::string(name);
-    }();
-    return path;
+    if (sInputPath.empty()) {
+        std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        name += "/veltane-config-fuzz-XXXXXX";
+        const int descriptor = mkstemp(&name[0]);
+        if (descriptor < 0) return sInputPath;
+        close(descriptor);
+        sInputPath = name;
+        atexit(RemoveInput);
+    }
+    return sInputPath;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (InputPath().empty()) return 0;
     FILE* file = fopen(InputPath().c_str(), "wb");
     if (!file) return 0;
     if (size) fwrite(data, 1, size, file);
