@@ -92,7 +92,8 @@ String SystemInfo::GetOSVersion() {
 
 String SystemInfo::GetEngineDirectory() {
     const String& workPath = Kernel::GetInstance()->GetWorkPath();
-    if (FileUtils::FileExists(workPath + String(kConfigFileName))) return workPath;
+    // Without a work path the test would look in whatever folder the process runs in.
+    if (!workPath.IsEmpty() && FileUtils::FileExists(workPath + String(kConfigFileName))) return workPath;
     return GetHome() + String(kPlayerFolder);
 }
 

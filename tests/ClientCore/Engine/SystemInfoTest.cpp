@@ -10,6 +10,7 @@
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
 using Veltane::EngineCore::Crc32;
+using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::String;
 
 namespace {
@@ -37,6 +38,17 @@ TEST(SystemInfoTest, EngineDirectoryIsTheWorkPathOnlyWhenItHoldsTheConfigFile) {
 
 TEST(SystemInfoTest, UnsetHomeGivesFoldersFromTheRoot) {
     ScopedEnvironment home("HOME", nullptr);
+    // An empty work path is no folder of its own, even where the process runs beside a configuration file.
+    PlayerFolders folders;
+    Kernel::GetInstance()->SetWorkPath(String());
+    ASSERT_TRUE(WriteFile(folders.oFolder / "VyrClient.cfg", ""));
+    char old[4096];
+    ASSERT_TRUE(getcwd(old, sizeof(old)));
+    ASSERT_EQ(chdir(folders.oFolder.Path().c_str()), 0);
+    ScopedEnvironment noHome("HOME", nullptr);
+    const std::string engine = SystemInfo::GetEngineDirectory().CStr();
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(engine, "/Library/Tallorand/Player/");
     EXPECT_STREQ(SystemInfo::GetWorkDirectory().CStr(), "/Library/Tallorand/");
     EXPECT_STREQ(SystemInfo::GetEngineDirectory().CStr(), "/Library/Tallorand/Player/");
 }
