@@ -1,9 +1,9 @@
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<reader>/,
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
-// buffer's writers, the XML writer, the game file writer, the image encoders
-// and the vertex and index buffers' savers; Lua chunk names as AI models name
-// their scripts.
+// buffer's writers, the XML writer, the game file writer, the image encoders,
+// the vertex and index buffers' savers and the configuration file writer; Lua
+// chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientCore/Engine/Config.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -345,6 +346,9 @@ void WriteTextureSeeds(const std::string& folder) {
         const Bytes data = Pixels(32, type);
         pvr.insert(pvr.end(), data.begin(), data.end());
         WriteSeed(folder, "texture_pvr", "seed-" + std::to_string(type), pvr);
+    }
+}
+
 // A binary File kept in memory, into which the buffers write their blocks.
 class BlockFile : public File {
 public:
@@ -454,6 +458,44 @@ void WriteLuaRunErrorSeeds(const std::string& folder) {
     }
 }
 
+// Configuration files as the player writes them: its options' keys, a full
+// table, and a table read from a hand-written file with sections and blanks.
+void WriteConfigSeeds(const std::string& folder) {
+    using Veltane::ClientCore::Config;
+    const std::string scratch = folder + "/config.tmp";
+    const auto saveSeed = [&](Config& config, const char* name) {
+        config.Save();
+        Buffer bytes;
+        if (!bytes.LoadFromFile(scratch.c_str(), 0, 0)) bytes.SetDataSize(0);
+        WriteSeed(folder, "config", name, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    };
+    static const char* const kOptionKeys[] = {"WindowResWidth", "WindowResHeight", "ResWidth",    "ResHeight",
+                                              "RenderLevel",    "AALevel",         "ShadowLevel", "PostRELevel",
+                                              "ReflectLevel",   "MusicLevel",      "SoundLevel",  "EmptyCacheOnQuit",
+                                              "CacheSize"};
+    {
+        Config options(false, String(scratch.c_str()));
+        for (const char* key : kOptionKeys) options.SetIntValue(String(key), -int(strlen(key)));
+        options.SetStringValue(String("CurrentVersion"), String("2.1.5.8"));
+        saveSeed(options, "seed-options");
+    }
+    {
+        Config full(false, String(scratch.c_str()));
+        for (int i = 0; i < Config::kMaxEntries; ++i) full.SetIntValue(String().Format("Key%d", i), i * 1000003);
+        saveSeed(full, "seed-full");
+    }
+    {
+        FILE* file = fopen(scratch.c_str(), "wb");
+        if (file) {
+            fputs("[Player]\n Fullscreen = 1 \r\n\n[x=1\n=empty\nurl=a=b\nSoundLevel=-30", file);
+            fclose(file);
+        }
+        Config read(true, String(scratch.c_str()));
+        saveSeed(read, "seed-read");
+    }
+    unlink(scratch.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -473,5 +515,6 @@ int main(int argc, char** argv) {
     WriteGameFileSeeds(folder);
     WriteLuaRunErrorSeeds(folder);
     WriteBufferSeeds(folder);
+    WriteConfigSeeds(folder);
     return sFailed ? 1 : 0;
 }

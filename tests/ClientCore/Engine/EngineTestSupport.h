@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+
+namespace EngineTest {
+
+using Veltane::EngineCore::FileManagerTestSupport::ReadFile;
+using Veltane::EngineCore::FileManagerTestSupport::TempFolder;
+using Veltane::EngineCore::FileManagerTestSupport::WriteFile;
+
+// Sets (or, with null, unsets) an environment variable while it lives, then restores it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : sName(name) {
+        const char* old = getenv(name);
+        bHad = old != nullptr;
+        if (old) sOld = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (bHad) setenv(sName.c_str(), sOld.c_str(), 1);
+        else unsetenv(sName.c_str());
+    }
+
+private:
+    std::string sName;
+    std::string sOld;
+    bool bHad;
+};
+
+// Points HOME, the preference folder and the kernel's work path into a fresh folder while it lives, so
+// that the player's per-user files land there and nowhere else.
+class PlayerFolders {
+public:
+    PlayerFolders()
+        : oHome("HOME", oFolder.Path().c_str()),
+          oConfigHome("XDG_CONFIG_HOME", nullptr),
+          oDataHome("XDG_DATA_HOME", nullptr),
+          sOldWorkPath(Veltane::EngineCore::Kernel::GetInstance()->GetWorkPath().CStr()) {
+        Veltane::EngineCore::Kernel::GetInstance()->SetWorkPath((oFolder.Path() + "/work/").c_str());
+    }
+    ~PlayerFolders() { Veltane::EngineCore::Kernel::GetInstance()->SetWorkPath(sOldWorkPath.c_str()); }
+
+    // The per-user player folder, where the configuration and log files go.
+    std::string PlayerFolder() const { return WorkDirectory() + "Player/"; }
+    // The per-user work folder.
+    std::string WorkDirectory() const { return oFolder.Path() + "/.local/share/Tallorand/"; }
+    // The default configuration file.
+    std::string ConfigFile() const { return PlayerFolder() + "VyrClient.cfg"; }
+    // The kernel's work path.
+    std::string WorkPath() const { return oFolder.Path() + "/work/"; }
+
+    TempFolder oFolder;
+
+private:
+    ScopedEnvironment oHome;
+    ScopedEnvironment oConfigHome;
+    ScopedEnvironment oDataHome;
+    std::string sOldWorkPath;
+};
+
+}  // namespace EngineTest
