@@ -56,7 +56,7 @@ struct Bench {
         kernel->pSceneFactory = &oScenes;
         pGame = new Game;
         kernel->pCurrentGame = pGame;
-        pObject = new Object(0);
+        pObject = new Object;
         pObject->SetID(kObjectID);
         pGame->oRuntimeObjects.Add(kObjectID, pObject);
         oArgument.SetObjectValue(0, kObjectID);
