@@ -340,6 +340,15 @@ TEST(AIStack, CallsFollowNamesAndTablesThatChangeBetweenCalls) {
     ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, "onInit"));
     EXPECT_EQ(Eval(host.oStack, "return tostring(rawequal(this, Orc))"), "true");
     EXPECT_EQ(Received(), std::vector<std::string>{"set(string, string)"});
+
+    // A new state knows none of the old state's keys.
+    ASSERT_TRUE(host.oStack.Reinit());
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    Received().clear();
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, copy.c_str()));
+    EXPECT_EQ(Received(), std::vector<std::string>{"set(string, number)"});
+    lua_pushstring(host.State(), "caller's");
+    lua_pushnumber(host.State(), 7);
 }
 
 TEST(AIStack, FailedRegistrationsWarnAgainAtEveryTry) {
