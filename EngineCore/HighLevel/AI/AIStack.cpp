@@ -120,7 +120,6 @@ int LoadRefusingBinary(lua_State* state) {
 struct LibrarySlots {
     int iMessageHandlerRef;
     int iProtectedEntryRef;
-    int iThisKeyRef;
 };
 
 // Base and string functions only, without the two that read local files.
@@ -143,8 +142,6 @@ int OpenLibrariesStep(lua_State* state) {
     slots->iMessageHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, ProtectedEntry);
     slots->iProtectedEntryRef = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_pushliteral(state, "this");
-    slots->iThisKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
     return 0;
 }
 
@@ -152,16 +149,6 @@ int OpenLibrariesStep(lua_State* state) {
 // Steps run inside protected calls
 
 void CollectGarbageStep(lua_State* state, void*) { lua_gc(state, LUA_GCCOLLECT, 0); }
-
-struct KeyToCache {
-    LUAKeyCache* pKeys;
-    const char* pName;
-};
-
-void CacheKeyStep(lua_State* state, void* data) {
-    const KeyToCache* key = static_cast<const KeyToCache*>(data);
-    key->pKeys->Add(state, key->pName);
-}
 
 struct PackageLoad {
     const ScriptAPIPackage* pPackage;
@@ -348,11 +335,9 @@ void ResetEnvironmentsStep(lua_State* state, void* data) {
 
 // ---------------------------------------------------------------------------
 // Direct access, for the calls made every frame. Reading and writing tables
-// without metatables runs no Lua code and so raises no error. Names are read
-// with keys interned beforehand inside a protected call, and "this" is only
-// overwritten, never added, so nothing here allocates; a string argument could
-// start the collector, which may run a script's finaliser. Anything else takes
-// the protected path.
+// without metatables runs no Lua code and so raises no error (short of memory
+// for a new name); a string argument could start the collector, which may run
+// a script's finaliser. Anything else takes the protected path.
 
 // Whether the table at `index` is a table that no metamethod watches.
 bool IsPlainTable(lua_State* state, int index) {
@@ -362,71 +347,54 @@ bool IsPlainTable(lua_State* state, int index) {
     return false;
 }
 
-// Pushes the field `name` of the plain table at `index`, read with the name's cached key; false, pushing nothing,
-// when the cache has no key for it.
-bool RawGetCached(lua_State* state, const LUAKeyCache& keys, int index, const char* name) {
-    // A stack index counted from the top moves down by the key pushed above it; pseudo-indices stay.
-    const int tableIndex = index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index;
-    if (!keys.Push(state, name)) return false;
-    lua_rawget(state, tableIndex);
-    return true;
-}
-
 // Pushes the table named by the namespaces, each a plain table; false, with what it pushed left for the caller to
-// drop, when one is not or a name has no cached key.
-bool PushPlainNamespaceTable(lua_State* state, const LUAKeyCache& keys, const Array<String, 0>& namespaces) {
-    if (!RawGetCached(state, keys, LUA_GLOBALSINDEX, namespaces[0].CStr())) return false;
+// drop, when one is not.
+bool PushPlainNamespaceTable(lua_State* state, const Array<String, 0>& namespaces) {
+    lua_getfield(state, LUA_GLOBALSINDEX, namespaces[0].CStr());
     for (u32 i = 1; i < namespaces.GetCount(); ++i) {
-        if (!IsPlainTable(state, -1) || !RawGetCached(state, keys, -1, namespaces[i].CStr())) return false;
+        if (!IsPlainTable(state, -1)) return false;
+        lua_getfield(state, -1, namespaces[i].CStr());
         lua_remove(state, -2);
     }
     return IsPlainTable(state, -1);
 }
 
-// Binds the global "this" to the model's table when nothing on the way has a metatable and every name has a cached
-// key; false, with the stack as found, when the protected path must do it.
-bool BindThisDirectly(lua_State* state, const LUAKeyCache& keys, int thisKeyRef, const AIModel* model) {
+// Binds the global "this" to the model's table when nothing on the way has a metatable; false, with the stack as
+// found, when the protected path must do it.
+bool BindThisDirectly(lua_State* state, const AIModel* model) {
     const int top = lua_gettop(state);
-    if (!lua_checkstack(state, 3) || !IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
-    const bool namespaced = model->aLuaNamespaces.GetCount() != 0;
-    const char* root = namespaced ? model->aLuaNamespaces[0].CStr() : model->sLuaName.CStr();
-    bool found = RawGetCached(state, keys, LUA_GLOBALSINDEX, root);
-    if (found && namespaced) {
-        found = IsPlainTable(state, -1) && RawGetCached(state, keys, -1, model->sLuaName.CStr());
-        if (found) lua_remove(state, -2);
+    if (!lua_checkstack(state, 2) || !IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
+    if (model->aLuaNamespaces.GetCount() == 0) {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->sLuaName.CStr());
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, model->aLuaNamespaces[0].CStr());
+        if (!IsPlainTable(state, -1)) {
+            lua_settop(state, top);
+            return false;
+        }
+        lua_getfield(state, -1, model->sLuaName.CStr());
+        lua_remove(state, -2);
     }
-    if (!found) {
-        lua_settop(state, top);
-        return false;
-    }
-    // A new global could make the table grow; the protected path adds it.
-    lua_rawgeti(state, LUA_REGISTRYINDEX, thisKeyRef);
-    lua_pushvalue(state, -1);
-    lua_rawget(state, LUA_GLOBALSINDEX);
-    if (lua_isnil(state, -1)) {
-        lua_settop(state, top);
-        return false;
-    }
-    lua_pop(state, 1);
-    lua_insert(state, -2);
-    lua_rawset(state, LUA_GLOBALSINDEX);
+    lua_setfield(state, LUA_GLOBALSINDEX, "this");
     return true;
 }
 
-// Pushes the function to call as CallFunctionStep finds it, when that needs no metamethod and every name has a
-// cached key; false otherwise.
-bool PushFunctionDirectly(lua_State* state, const LUAKeyCache& keys, const FunctionCall& call) {
+// Pushes the function to call as CallFunctionStep finds it, when that needs no metamethod; false otherwise.
+bool PushFunctionDirectly(lua_State* state, const FunctionCall& call) {
     if (!IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
-    if (!call.pTable) return RawGetCached(state, keys, LUA_GLOBALSINDEX, call.pFunction);
+    if (!call.pTable) {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.pFunction);
+        return true;
+    }
     if (call.pNamespaces->GetCount()) {
-        if (!PushPlainNamespaceTable(state, keys, *call.pNamespaces)) return false;
-        if (!RawGetCached(state, keys, -1, call.pTable)) return false;
+        if (!PushPlainNamespaceTable(state, *call.pNamespaces)) return false;
+        lua_getfield(state, -1, call.pTable);
         lua_remove(state, -2);
-    } else if (!RawGetCached(state, keys, LUA_GLOBALSINDEX, call.pTable)) {
-        return false;
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.pTable);
     }
     if (IsPlainTable(state, -1)) {
-        if (!RawGetCached(state, keys, -1, call.pFunction)) return false;
+        lua_getfield(state, -1, call.pFunction);
     } else if (lua_istable(state, -1)) {
         return false;
     } else {
@@ -448,13 +416,12 @@ const int kNotCalledDirectly = -2;
 
 // Calls as CallFunctionStep does, without a protected lookup, when no metamethod can run on the way and no argument
 // is a string; answers the lua_pcall status, or kNotCalledDirectly with the stack as found.
-int CallDirectly(lua_State* state, int messageHandlerRef, const LUAKeyCache& keys, const FunctionCall& call,
-                 String& error) {
+int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& call, String& error) {
     if (HasStringArgument(call.pArgs, call.iArgc)) return kNotCalledDirectly;
     const int top = lua_gettop(state);
     if (!lua_checkstack(state, call.iArgc + 4)) return kNotCalledDirectly;
     lua_rawgeti(state, LUA_REGISTRYINDEX, messageHandlerRef);
-    if (!PushFunctionDirectly(state, keys, call)) {
+    if (!PushFunctionDirectly(state, call)) {
         lua_settop(state, top);
         return kNotCalledDirectly;
     }
@@ -515,7 +482,7 @@ u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast
 
 AIStack::AIStack()
     : pAIInstance(nullptr), pAPI(nullptr), pLuaState(nullptr), iMessageHandlerRef(LUA_NOREF),
-      iProtectedEntryRef(LUA_NOREF), iThisKeyRef(LUA_NOREF) {
+      iProtectedEntryRef(LUA_NOREF) {
     Reinit();
 }
 
@@ -529,7 +496,6 @@ bool AIStack::Reinit() {
     UnregisterAllAIModels();
     aHandles.RemoveAll(false);
     if (pLuaState) lua_close(pLuaState);
-    oKeys.Clear();
     pLuaState = lua_newstate(LUAMemoryWrapper_alloc, nullptr);
     if (!pLuaState) {
         Log::Error(kLogCategoryScripting, "Unable to open the LUA state");
@@ -548,11 +514,10 @@ bool AIStack::Reinit() {
 }
 
 bool AIStack::OpenLibraries() {
-    LibrarySlots slots = {LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    LibrarySlots slots = {LUA_NOREF, LUA_NOREF};
     if (lua_cpcall(pLuaState, OpenLibrariesStep, &slots) != 0) return false;
     iMessageHandlerRef = slots.iMessageHandlerRef;
     iProtectedEntryRef = slots.iProtectedEntryRef;
-    iThisKeyRef = slots.iThisKeyRef;
     return true;
 }
 
@@ -774,13 +739,7 @@ bool AIStack::SetupAIInstance(AIInstance* instance) {
     pAIInstance = instance;
     if (!pLuaState || !instance) return false;
     const AIModel* model = instance->GetModel();
-    if (BindThisDirectly(pLuaState, oKeys, iThisKeyRef, model)) return true;
-    // Once the names have keys, later calls find them: only the first call into a model comes here.
-    const char* root = model->aLuaNamespaces.GetCount() ? model->aLuaNamespaces[0].CStr() : model->sLuaName.CStr();
-    if (CacheKey(root) && CacheKey(model->sLuaName.CStr()) &&
-        BindThisDirectly(pLuaState, oKeys, iThisKeyRef, model)) {
-        return true;
-    }
+    if (BindThisDirectly(pLuaState, model)) return true;
     String error;
     if (RunProtected(BindThisStep, const_cast<AIModel*>(model), error)) return true;
     const String fullName = BuildFullName(model->aLuaNamespaces, model->sLuaName.CStr());
@@ -793,33 +752,13 @@ bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table
     if (!pLuaState || !function) return false;
     FunctionCall call = {this, &namespaces, table, function, args ? argc : u8(0), args};
     String error;
-    int status = CallDirectly(pLuaState, iMessageHandlerRef, oKeys, call, error);
-    if (status == kNotCalledDirectly && CacheCallKeys(namespaces, table, function)) {
-        status = CallDirectly(pLuaState, iMessageHandlerRef, oKeys, call, error);
-    }
+    int status = CallDirectly(pLuaState, iMessageHandlerRef, call, error);
     if (status == kNotCalledDirectly) status = RunProtected(CallFunctionStep, &call, error) ? 0 : 1;
     if (status == 0) return true;
     const String tableName = table ? BuildFullName(namespaces, table) : String();
     Log::WarningF(kLogCategoryScripting, "Error calling '%s%s%s': %s", tableName.CStr(), table ? "." : "", function,
                   error.CStr());
     return false;
-}
-
-bool AIStack::CacheKey(const char* name) {
-    if (oKeys.Has(name)) return true;
-    KeyToCache key = {&oKeys, name};
-    String error;
-    return RunProtected(CacheKeyStep, &key, error) && oKeys.Has(name);
-}
-
-bool AIStack::CacheCallKeys(const Array<String, 0>& namespaces, const char* table, const char* function) {
-    if (table) {
-        for (u32 i = 0; i < namespaces.GetCount(); ++i) {
-            if (!CacheKey(namespaces[i].CStr())) return false;
-        }
-        if (!CacheKey(table)) return false;
-    }
-    return CacheKey(function);
 }
 
 bool AIStack::RunScript(Script* script, const AIModel* model) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "EngineCore/External/LUA/LUAKeyCache.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -134,10 +133,6 @@ private:
     void RunModelGlue(const AIModel* model, const String& fullName);
     // Runs every script of the model; false when one failed (all still run).
     bool RunModelScripts(AIModel* model, const String& fullName);
-    // Makes sure the name has a key in the key cache (a protected call when it has not); false when it could not.
-    bool CacheKey(const char* name);
-    // Makes sure every name a call of CallFunction looks up has a cached key.
-    bool CacheCallKeys(const Array<String, 0>& namespaces, const char* table, const char* function);
 
     // Logged once, at the panic that ends the process: an error raised outside every protected call.
     static int OnLuaInterpretorPanic(lua_State* state);
@@ -151,8 +146,6 @@ private:
     StringHashTable<String, 11> aNamespaceRoots;       // global tables registration made, by name
     int iMessageHandlerRef;                            // registry slot of the message handler
     int iProtectedEntryRef;                            // registry slot of the protected-call entry
-    int iThisKeyRef;                                   // registry slot of the interned "this"
-    LUAKeyCache oKeys;                                 // names looked up by the calls made every frame
 };
 
 }  // namespace EngineCore
