@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Veltane::EngineCore;
 using namespace AIStackTest;
 
@@ -306,6 +308,45 @@ TEST(AIStack, RegistersModelsWithTheirGlueAndScripts) {
     EXPECT_FALSE(host.oStack.IsAIModelRegistered(orc));
     EXPECT_EQ(orc->GetRefCount(), 1u);
     EXPECT_EQ(Eval(host.oStack, "return type(Monsters)"), "nil");
+    lua_pushstring(host.State(), "caller's");
+    lua_pushnumber(host.State(), 7);
+}
+
+// Calls keep the names they looked up before, yet must follow what the names and the tables hold now.
+TEST(AIStack, CallsFollowNamesAndTablesThatChangeBetweenCalls) {
+    Host host;
+    AIModel* orc = host.oModels.Model("Orc");
+    Models::Variable(orc, "life");
+    Models::Handler(orc, "onInit", " this.life(1) ");
+    Models::Handler(orc, "onLoop", " this.life(true) ");
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    AIInstance instance(orc);
+
+    // The same buffer naming another handler, then the same text at another address.
+    char member[] = "onInit";
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, member));
+    std::memcpy(member, "onLoop", sizeof member);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, member));
+    const std::string copy = "onInit";
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, copy.c_str()));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"set(string, number)", "set(string, boolean)",
+                                                    "set(string, number)"}));
+
+    // A script that replaces the model's table, or drops "this", is followed by the next call.
+    Received().clear();
+    EXPECT_EQ(Eval(host.oStack, "Orc = {onInit = function() this.life('new') end, life = Orc.life} this = nil "
+                                "return ''"),
+              "");
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, "onInit"));
+    EXPECT_EQ(Eval(host.oStack, "return tostring(rawequal(this, Orc))"), "true");
+    EXPECT_EQ(Received(), std::vector<std::string>{"set(string, string)"});
+
+    // A new state knows none of the old state's keys.
+    ASSERT_TRUE(host.oStack.Reinit());
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    Received().clear();
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(orc, copy.c_str()));
+    EXPECT_EQ(Received(), std::vector<std::string>{"set(string, number)"});
     lua_pushstring(host.State(), "caller's");
     lua_pushnumber(host.State(), 7);
 }
