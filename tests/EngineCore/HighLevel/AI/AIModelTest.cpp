@@ -290,9 +290,9 @@ void Record(File& file, const std::function<void(File&)>& fields) {
     file.EndWriteSection();
 }
 
-u32 HeaderSize() {
+u32 HeaderSize(ModelWorld& w) {
     File file;
-    file.OpenForSave("unused", true, 16);
+    file.OpenForSave((w.oFolder / "header").c_str(), true, 16);
     Resource::WriteFileHeader(file, Resource::kHeaderKindX, AIModel::kFileVersion);
     return file.GetStream().GetSize();
 }
@@ -310,8 +310,8 @@ TEST(AIModelFile, EmptyModelIsTheHeaderAndSixWords) {
     ASSERT_TRUE(model->Save());
     EXPECT_FALSE(model->HasBeenModified());
     const std::string bytes = ReadFile(ModelPath(w, "Empty"));
-    EXPECT_EQ(bytes.size(), HeaderSize() + 24u);
-    EXPECT_EQ(bytes.substr(HeaderSize()), std::string(24, '\0'));
+    EXPECT_EQ(bytes.size(), HeaderSize(w) + 24u);
+    EXPECT_EQ(bytes.substr(HeaderSize(w)), std::string(24, '\0'));
 }
 
 TEST(AIModelFile, SaveLoadSaveIsByteIdentical) {
@@ -600,7 +600,7 @@ TEST(AIModelFile, DamagedFilesFailCleanly) {
     ModelWorld w;
     WriteModelFile(w, "Full", AIModel::kFileVersion, [](File& f) { WriteCurrentLayout(f, AIModel::kFileVersion); });
     WriteModelFile(w, "Older", 1, [](File& f) { WriteOlderLayout(f, 1); });
-    const u32 header = HeaderSize();
+    const u32 header = HeaderSize(w);
     for (const char* name : {"Full", "Older"}) {
         const std::string whole = ReadFile(ModelPath(w, name));
         for (size_t length = 0; length < whole.size(); ++length) {
