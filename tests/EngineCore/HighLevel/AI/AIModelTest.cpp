@@ -434,9 +434,13 @@ void WriteCurrentLayout(File& f, u8 version) {
         trailer(r);
     });
     f << String(version == 5 ? "Missing" : "Idle");
-    f << 1u;  // handlers
+    f << 2u;  // handlers
     Record(f, [&](File& r) {
         r << String("onInit") << static_cast<u8>(AIHandler::kFlagEmpty);
+        trailer(r);
+    });
+    Record(f, [&](File& r) {
+        r << String("onPing") << static_cast<u8>(AIHandler::kFlagCustom);
         trailer(r);
     });
 }
@@ -463,8 +467,9 @@ TEST(AIModelFile, VersionGatesOfTheCurrentLayout) {
         ASSERT_EQ(model->aStates.GetCount(), 1u);
         EXPECT_EQ(model->aStates.GetValueAt(0).iEmptyFlags, version >= 9 ? static_cast<u32>(AIState::kEmptyOnLoop) : 0u);
         EXPECT_EQ(model->sInitialState, String(version == 5 ? "" : "Idle")) << "an unknown initial state is none";
-        ASSERT_EQ(model->aHandlers.GetCount(), 1u);
-        EXPECT_EQ(model->aHandlers.GetValueAt(0).iHandlerFlags, AIHandler::kFlagEmpty);
+        ASSERT_EQ(model->aHandlers.GetCount(), 2u);
+        ASSERT_TRUE(model->aHandlers.SearchIndex(String("onPing"), index));
+        EXPECT_EQ(model->aHandlers.GetValueAt(index).iHandlerFlags, AIHandler::kFlagCustom);
         EXPECT_FALSE(model->HasBeenModified());
     }
 }
