@@ -20,6 +20,7 @@
 
 using namespace Veltane::EngineCore;
 using GameFileFuzz::FuzzFile;
+using GameFileFuzz::SameBytes;
 
 namespace {
 
@@ -41,12 +42,6 @@ void WriteModel(AIModel* model, FuzzFile& out) {
     Resource::WriteFileHeader(out, Resource::kHeaderKindX, AIModel::kFileVersion);
     model->SaveContent(out);
     out.Rewind();
-}
-
-bool SameBytes(const FuzzFile& a, const FuzzFile& b) {
-    const Buffer& x = a.GetStream();
-    const Buffer& y = b.GetStream();
-    return x.GetSize() == y.GetSize() && std::memcmp(x.GetData(), y.GetData(), x.GetSize()) == 0;
 }
 
 }  // namespace
