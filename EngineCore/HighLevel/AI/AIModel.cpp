@@ -59,9 +59,16 @@ constexpr u32 kMinRecordSize = 4;
 const char* const kStateFormats[] = {"%s_State_%s_onEnter", "%s_State_%s_onLoop", "%s_State_%s_onLeave"};
 const char* const kOlderStateFormats[] = {"%s_BaseState_%s_onEnter", "%s_BaseState_%s_onLoop",
                                           "%s_BaseState_%s_onLeave"};
-// The setters of a state's three parts, in the order of the formats.
-void (AIState::*const kStateSetters[])(Script*) = {&AIState::SetOnEnterScript, &AIState::SetOnLoopScript,
-                                                   &AIState::SetOnLeaveScript};
+// Holds the script of a state's part, numbered in the order of the formats.
+void SetStatePartScript(AIState& state, u32 part, Script* script) {
+    if (part == 0) {
+        state.SetOnEnterScript(script);
+    } else if (part == 1) {
+        state.SetOnLoopScript(script);
+    } else {
+        state.SetOnLeaveScript(script);
+    }
+}
 
 // Skips a string nothing reads any more.
 void SkipString(File& file) {
@@ -725,7 +732,7 @@ bool AIModel::LoadStates(File& file, u8 version) {
         if (AIState* state = AddMemberRead(aStates, name)) {
             for (u32 part = 0; part < 3; ++part) {
                 Script* script = GetMemberScript(kStateFormats[part], name);
-                (state->*kStateSetters[part])(script);
+                SetStatePartScript(*state, part, script);
                 if (script) script->Release();
             }
             state->iEmptyFlags = emptyFlags;
@@ -814,7 +821,7 @@ bool AIModel::LoadBaseStates(File& file, u8 version) {
         if (AIState* state = AddMemberRead(aStates, name)) {
             for (u32 part = 0; part < 3; ++part) {
                 Script* script = GetOlderMemberScript(kOlderStateFormats[part], kStateFormats[part], name, carried);
-                (state->*kStateSetters[part])(script);
+                SetStatePartScript(*state, part, script);
                 if (script) script->Release();
             }
         }
