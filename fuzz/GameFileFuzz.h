@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace GameFileFuzz {
@@ -25,6 +26,13 @@ public:
     // Puts the cursor back at the start, as a fresh load would.
     void Rewind() { iCursor = 0; }
 };
+
+// Returns whether two files hold the same bytes.
+inline bool SameBytes(const File& a, const File& b) {
+    const Buffer& x = a.GetStream();
+    const Buffer& y = b.GetStream();
+    return x.GetSize() == y.GetSize() && std::memcmp(x.GetData(), y.GetData(), x.GetSize()) == 0;
+}
 
 // Writes a seed: the game file version, then the bytes of the file.
 inline bool SaveSeed(const std::string& path, u8 version, const File& file) {

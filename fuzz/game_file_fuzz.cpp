@@ -23,6 +23,7 @@
 
 using namespace Veltane::EngineCore;
 using GameFileFuzz::FuzzFile;
+using GameFileFuzz::SameBytes;
 
 namespace {
 
@@ -44,12 +45,6 @@ bool ReadGame(Game* game, FuzzFile& in, u8& kind) {
     const bool loaded = game->Load(in, version);
     Check(in.GetCursor() <= in.GetStream().GetSize());
     return loaded;
-}
-
-bool SameBytes(const FuzzFile& a, const FuzzFile& b) {
-    const Buffer& x = a.GetStream();
-    const Buffer& y = b.GetStream();
-    return x.GetSize() == y.GetSize() && std::memcmp(x.GetData(), y.GetData(), x.GetSize()) == 0;
 }
 
 }  // namespace

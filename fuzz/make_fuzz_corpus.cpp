@@ -17,6 +17,7 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -442,6 +443,56 @@ void WriteGameFileSeeds(const std::string& folder) {
     Kernel::GetInstance()->pSceneFactory = nullptr;
 }
 
+// Model files written by the model's own saver: an empty one, one with a member of every kind, and the same one
+// under the next version (whose gates are all open).
+void WriteAIModelSeeds(const std::string& folder) {
+    AIModel* empty = nullptr;
+    AIModel* full = nullptr;
+    if (!AIModel::Create(empty) || !AIModel::Create(full)) return;
+    const char* names[] = {"speed", "title", "alive", "path", "map", "doc", "target"};
+    for (const char* name : names) full->aVariables.AddEmpty(String(name));
+    full->SetVariableNumberInitValue(0, 2.5f);
+    full->SetVariableDescription(0, String("how fast"));
+    full->SetVariableDesignerViewParams(0, String("0;10"));
+    full->SetVariableStringInitValue(1, String("Knight"));
+    full->SetVariableBooleanInitValue(2, true);
+    AIVariable::Table items;
+    AIVariable item;
+    item.SetNumberValue(1.0f);
+    items.Add(item);
+    item.SetStringValue(String("two"));
+    items.Add(item);
+    full->SetVariableTableInitValue(3, &items);
+    full->SetVariableType(4, AIVariable::kTypeHashtable);
+    XMLObject xml;
+    xml.CreateFromString("<route><step x=\"1\"/></route>");
+    full->SetVariableXMLObjectInitValue(5, &xml);
+    full->SetVariableType(6, AIVariable::kTypeObject);
+    full->aFunctions.AddEmpty(String("jump"));
+    full->aStates.AddEmpty(String("Idle"));
+    full->aStates.AddEmpty(String("Walk"));
+    full->SetStateAsInitial(0);
+    full->aHandlers.AddEmpty(String("onInit"));
+    full->aHandlers.AddEmpty(String("onPing"));
+    full->aHandlers.GetValueAt(1).SetAsCustom(true);
+    const struct {
+        AIModel* pModel;
+        u8 iVersion;
+        const char* sName;
+    } seeds[] = {{empty, AIModel::kFileVersion, "empty-v9"},
+                 {full, AIModel::kFileVersion, "full-v9"},
+                 {full, AIModel::kFileVersion + 1, "full-v10"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, seed.iVersion);
+        seed.pModel->SaveContent(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "ai_model", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    full->Release();
+    empty->Release();
+}
+
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
 // one byte of line, the name, a NUL, the message.
 void WriteLuaRunErrorSeeds(const std::string& folder) {
@@ -516,5 +567,6 @@ int main(int argc, char** argv) {
     WriteLuaRunErrorSeeds(folder);
     WriteBufferSeeds(folder);
     WriteConfigSeeds(folder);
+    WriteAIModelSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -1,7 +1,12 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -32,6 +37,59 @@ String Joined(const char* format, const String& model, const String& member) {
     String name;
     name.Format(format, model.CStr(), member.CStr());
     return name;
+}
+
+// File versions at which the layout changed.
+constexpr u8 kFirstVersionWithFlags = 4;
+constexpr u8 kFirstCurrentLayoutVersion = 5;
+constexpr u8 kFirstVersionWithTableItems = 6;
+constexpr u8 kFirstVersionWithDesignerFields = 7;
+constexpr u8 kFirstVersionWithXMLText = 8;
+constexpr u8 kFirstVersionWithStateEmptyBits = 9;
+// Older files up to this version carry extra strings that nothing reads any more.
+constexpr u8 kLastVersionWithOlderExtras = 1;
+// Older files from this version carry the handler flags byte.
+constexpr u8 kFirstVersionWithHandlerFlags = 3;
+// The four strings of an older state record that nothing reads any more.
+constexpr u32 kOlderStateExtraStrings = 4;
+// Every record is a section: it takes at least its size word.
+constexpr u32 kMinRecordSize = 4;
+
+// Script names of a state's three parts, current and older.
+const char* const kStateFormats[] = {"%s_State_%s_onEnter", "%s_State_%s_onLoop", "%s_State_%s_onLeave"};
+const char* const kOlderStateFormats[] = {"%s_BaseState_%s_onEnter", "%s_BaseState_%s_onLoop",
+                                          "%s_BaseState_%s_onLeave"};
+// Holds the script of a state's part, numbered in the order of the formats.
+void SetStatePartScript(AIState& state, u32 part, Script* script) {
+    if (part == 0) {
+        state.SetOnEnterScript(script);
+    } else if (part == 1) {
+        state.SetOnLoopScript(script);
+    } else {
+        state.SetOnLeaveScript(script);
+    }
+}
+
+// Skips a string nothing reads any more.
+void SkipString(File& file) {
+    String ignored;
+    file >> ignored;
+}
+
+// Adds a member read from a file; null when the name is already present (the first record wins) or cannot be
+// added.
+template <class V>
+V* AddMemberRead(StringHashTable<V, 11>& table, const String& name) {
+    u32 index;
+    if (table.SearchIndex(name, index) || !table.AddEmpty(name) || !table.SearchIndex(name, index)) return nullptr;
+    return &table.GetValueAt(index);
+}
+
+// Enters a record's section; when it cannot be entered the damaged section is left again and false returned.
+bool EnterRecord(File& file) {
+    if (file.BeginReadSection()) return true;
+    file.EndReadSection();
+    return false;
 }
 
 }  // namespace
@@ -420,6 +478,381 @@ bool AIModel::SearchReferencedResources(Type filter, Array<ResourceRef, 0>& refe
         appended |= AppendScriptReference(aHandlers.GetValueAt(i).pScript, references, modifiedOnly);
     }
     return appended;
+}
+
+// ---------------------------------------------------------------------------
+// The model file
+
+bool AIModel::Save() {
+    Optimize();
+    File file;
+    if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
+    SaveContent(file);
+    file.Close();
+    // A file that never reached the disk leaves the model modified.
+    if (file.HasWriteError()) {
+        Log::WarningF(kLogCategoryLoadSave, "Could not save AI model '%s'", oName.CStr());
+        return false;
+    }
+    ClearFlags(kFlagModified);
+    return true;
+}
+
+void AIModel::SaveContent(File& file) {
+    file << iModelFlags;
+    SaveVariables(file);
+    SaveFunctions(file);
+    SaveStates(file);
+    SaveHandlers(file);
+}
+
+void AIModel::SaveVariables(File& file) {
+    const u32 count = aVariables.GetCount();
+    file << count;
+    for (u32 i = 0; i < count; ++i) {
+        const AIVariableTemplate& variable = aVariables.GetValueAt(i);
+        const AIVariable::Type type = variable.oInitValue.GetType();
+        file.BeginWriteSection();
+        file << aVariables.GetKeyAt(i) << static_cast<u32>(type) << variable.sDescription;
+        // A hash table's entries are not kept: only an empty count stands for them.
+        if (type == AIVariable::kTypeHashtable) {
+            file << static_cast<u32>(0);
+        } else {
+            variable.oInitValue.SaveValue(file);
+        }
+        file << variable.iDesignerViewType << variable.iDesignerFlags << variable.sDesignerViewParams;
+        file.EndWriteSection();
+    }
+}
+
+void AIModel::SaveFunctions(File& file) {
+    const u32 count = aFunctions.GetCount();
+    file << count;
+    for (u32 i = 0; i < count; ++i) {
+        file.BeginWriteSection();
+        file << aFunctions.GetKeyAt(i);
+        file.EndWriteSection();
+    }
+}
+
+void AIModel::SaveStates(File& file) {
+    const u32 count = aStates.GetCount();
+    file << count;
+    for (u32 i = 0; i < count; ++i) {
+        file.BeginWriteSection();
+        file << aStates.GetKeyAt(i) << aStates.GetValueAt(i).iEmptyFlags;
+        file.EndWriteSection();
+    }
+    file << sInitialState;
+}
+
+void AIModel::SaveHandlers(File& file) {
+    const u32 count = aHandlers.GetCount();
+    file << count;
+    for (u32 i = 0; i < count; ++i) {
+        file.BeginWriteSection();
+        file << aHandlers.GetKeyAt(i) << aHandlers.GetValueAt(i).iHandlerFlags;
+        file.EndWriteSection();
+    }
+}
+
+bool AIModel::Load() {
+    File file;
+    u8 version = 0;
+    if (!OpenForLoadAndCheckHeader(file, version, kFileVersion)) return false;
+    const bool carried = LoadContent(file, version);
+    ClearFlags(kFlagModified);
+    file.Close();
+    // The player never writes converted files back; the editor does once nothing of the model is lost by it.
+    if (version < kFirstCurrentLayoutVersion && Kernel::GetInstance()->GetMode() == Kernel::kModeEditor) {
+        if (carried) {
+            SetFlags(kFlagModified);
+            Save();
+        } else {
+            Log::WarningF(kLogCategoryLoadSave, "AI model '%s' is kept in its older format", oName.CStr());
+        }
+    }
+    return true;
+}
+
+bool AIModel::Reload() {
+    const Kernel* kernel = Kernel::GetInstance();
+    if (kernel->pGameFactory && kernel->pGameFactory->GetGameCount() > 0) {
+        Game* game = kernel->pGameFactory->GetGameAt(0);
+        if (game && game->pAIStack) game->pAIStack->UnregisterAIModel(this);
+    }
+    RemoveAllVariables();
+    RemoveAllFunctions();
+    RemoveAllStates();
+    RemoveAllHandlers();
+    return Load();
+}
+
+bool AIModel::LoadContent(File& file, u8 version) {
+    if (version >= kFirstVersionWithFlags) file >> iModelFlags;
+    if (version >= kFirstCurrentLayoutVersion) {
+        LoadVariables(file, version);
+        LoadFunctions(file, version);
+        LoadStates(file, version);
+        LoadHandlers(file, version);
+        return true;
+    }
+    LoadBaseVariables(file, version);
+    bool carried = LoadBaseFunctions(file, version);
+    carried = LoadBaseStates(file, version) && carried;
+    LoadMetaVariables(file, version);
+    carried = LoadMetaFunctions(file, version) && carried;
+    carried = LoadMetaHandlers(file, version) && carried;
+    return carried;
+}
+
+bool AIModel::ReadRecordCount(File& file, const char* list, u32& count) {
+    count = 0;
+    file >> count;
+    if (static_cast<u64>(count) * kMinRecordSize <= file.GetReadableSize()) return true;
+    Log::ErrorF(kLogCategoryLoadSave, "AI model file holds %u %s records in %u bytes: none read", count, list,
+                file.GetReadableSize());
+    count = 0;
+    return false;
+}
+
+void AIModel::LoadVariableRecord(File& file, u8 version, bool olderLayout) {
+    if (!EnterRecord(file)) return;
+    String name;
+    file >> name;
+    AIVariableTemplate* variable = AddMemberRead(aVariables, name);
+    if (!variable) {
+        file.EndReadSection();
+        return;
+    }
+    u32 type = AIVariable::kTypeNil;
+    file >> type >> variable->sDescription;
+    if (olderLayout) {
+        u8 ignored = 0;
+        file >> ignored;
+    }
+    // Codes past a byte cannot name a type: they stand for no value at all.
+    AIVariable& value = variable->oInitValue;
+    value.SetType(static_cast<AIVariable::Type>(type <= 0xFF ? type : static_cast<u32>(AIVariable::kTypeNil)));
+    switch (value.GetType()) {
+        case AIVariable::kTypeNumber:
+        case AIVariable::kTypeString:
+        case AIVariable::kTypeBoolean:
+            value.LoadValue(file);
+            break;
+        case AIVariable::kTypeTable:
+            if (!olderLayout && version >= kFirstVersionWithTableItems) value.LoadValue(file);
+            break;
+        case AIVariable::kTypeHashtable:
+            if (!olderLayout) {
+                u32 ignored = 0;
+                file >> ignored;
+            }
+            break;
+        case AIVariable::kTypeXML:
+            if (!olderLayout && version >= kFirstVersionWithXMLText) value.LoadValue(file);
+            break;
+        default:
+            break;
+    }
+    if (!olderLayout && version >= kFirstVersionWithDesignerFields) {
+        file >> variable->iDesignerViewType >> variable->iDesignerFlags >> variable->sDesignerViewParams;
+    }
+    file.EndReadSection();
+}
+
+bool AIModel::LoadVariables(File& file, u8 version) {
+    u32 count;
+    ReadRecordCount(file, "variable", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) LoadVariableRecord(file, version, false);
+    return true;
+}
+
+Script* AIModel::GetMemberScript(const char* format, const String& member) const {
+    ResourceFactory* factory = GetFactory();
+    if (!factory) return nullptr;
+    return static_cast<Script*>(factory->GetResource(kTypeScript, Joined(format, oName, member)));
+}
+
+Script* AIModel::GetOlderMemberScript(const char* olderFormat, const char* format, const String& member,
+                                      bool& carried) const {
+    ResourceFactory* factory = GetFactory();
+    if (!factory) return nullptr;
+    const String olderName = Joined(olderFormat, oName, member);
+    if (Kernel::GetInstance()->GetMode() != Kernel::kModeEditor) {
+        return static_cast<Script*>(factory->GetResource(kTypeScript, olderName));
+    }
+    Script* copy = static_cast<Script*>(
+        factory->DuplicatePersistantResource(kTypeScript, olderName, Joined(format, oName, member)));
+    if (!copy) {
+        carried = false;
+        Log::WarningF(kLogCategoryLoadSave, "AI model '%s': script '%s' of member '%s' could not be carried over",
+                      oName.CStr(), olderName.CStr(), member.CStr());
+    }
+    return copy;
+}
+
+void AIModel::SetInitialStateRead(const String& name) {
+    u32 index;
+    if (aStates.SearchIndex(name, index)) {
+        sInitialState = name;
+    } else {
+        sInitialState.Empty();
+    }
+}
+
+bool AIModel::LoadFunctions(File& file, u8 /*version*/) {
+    if (aFunctions.GetCount()) RemoveAllFunctions();
+    u32 count;
+    ReadRecordCount(file, "function", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (!EnterRecord(file)) continue;
+        String name;
+        file >> name;
+        if (AIFunction* function = AddMemberRead(aFunctions, name)) {
+            Script* script = GetMemberScript("%s_Function_%s", name);
+            function->SetScript(script);
+            if (script) script->Release();
+        }
+        file.EndReadSection();
+    }
+    return true;
+}
+
+bool AIModel::LoadStates(File& file, u8 version) {
+    if (aStates.GetCount()) RemoveAllStates();
+    u32 count;
+    ReadRecordCount(file, "state", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (!EnterRecord(file)) continue;
+        String name;
+        u8 emptyFlags = 0;
+        file >> name;
+        if (version >= kFirstVersionWithStateEmptyBits) file >> emptyFlags;
+        if (AIState* state = AddMemberRead(aStates, name)) {
+            for (u32 part = 0; part < 3; ++part) {
+                Script* script = GetMemberScript(kStateFormats[part], name);
+                SetStatePartScript(*state, part, script);
+                if (script) script->Release();
+            }
+            state->iEmptyFlags = emptyFlags;
+        }
+        file.EndReadSection();
+    }
+    String initialState;
+    file >> initialState;
+    SetInitialStateRead(initialState);
+    return true;
+}
+
+bool AIModel::LoadHandlers(File& file, u8 /*version*/) {
+    if (aHandlers.GetCount()) RemoveAllHandlers();
+    u32 count;
+    ReadRecordCount(file, "handler", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (!EnterRecord(file)) continue;
+        String name;
+        u8 flags = 0;
+        file >> name >> flags;
+        if (AIHandler* handler = AddMemberRead(aHandlers, name)) {
+            Script* script = GetMemberScript("%s_Handler_%s", name);
+            handler->SetScript(script);
+            if (script) script->Release();
+            handler->iHandlerFlags = flags;
+        }
+        file.EndReadSection();
+    }
+    return true;
+}
+
+bool AIModel::LoadBaseVariables(File& file, u8 version) {
+    u32 count;
+    ReadRecordCount(file, "base variable", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) LoadVariableRecord(file, version, true);
+    return true;
+}
+
+bool AIModel::LoadMetaVariables(File& file, u8 version) {
+    u32 count;
+    ReadRecordCount(file, "meta variable", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) LoadVariableRecord(file, version, true);
+    return true;
+}
+
+bool AIModel::LoadOlderFunctions(File& file, u8 version, bool base) {
+    bool carried = true;
+    u32 count;
+    ReadRecordCount(file, base ? "base function" : "meta function", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (!EnterRecord(file)) continue;
+        String name;
+        file >> name;
+        if (base) {
+            u8 ignored = 0;
+            file >> ignored;
+        }
+        if (version <= kLastVersionWithOlderExtras) SkipString(file);
+        if (AIFunction* function = AddMemberRead(aFunctions, name)) {
+            Script* script = GetOlderMemberScript(base ? "%s_BaseFunction_%s" : "%s_MetaFunction_%s",
+                                                  "%s_Function_%s", name, carried);
+            function->SetScript(script);
+            if (script) script->Release();
+        }
+        file.EndReadSection();
+    }
+    return carried;
+}
+
+bool AIModel::LoadBaseFunctions(File& file, u8 version) { return LoadOlderFunctions(file, version, true); }
+
+bool AIModel::LoadMetaFunctions(File& file, u8 version) { return LoadOlderFunctions(file, version, false); }
+
+bool AIModel::LoadBaseStates(File& file, u8 version) {
+    bool carried = true;
+    u32 count;
+    ReadRecordCount(file, "base state", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (!EnterRecord(file)) continue;
+        String name;
+        file >> name;
+        if (version <= kLastVersionWithOlderExtras) {
+            for (u32 extra = 0; extra < kOlderStateExtraStrings; ++extra) SkipString(file);
+        }
+        if (AIState* state = AddMemberRead(aStates, name)) {
+            for (u32 part = 0; part < 3; ++part) {
+                Script* script = GetOlderMemberScript(kOlderStateFormats[part], kStateFormats[part], name, carried);
+                SetStatePartScript(*state, part, script);
+                if (script) script->Release();
+            }
+        }
+        file.EndReadSection();
+    }
+    String initialState;
+    file >> initialState;
+    SetInitialStateRead(initialState);
+    return carried;
+}
+
+bool AIModel::LoadMetaHandlers(File& file, u8 version) {
+    bool carried = true;
+    u32 count;
+    ReadRecordCount(file, "meta handler", count);
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (!EnterRecord(file)) continue;
+        String name;
+        file >> name;
+        if (version <= kLastVersionWithOlderExtras) SkipString(file);
+        u8 flags = IsValidCustomHandlerName(name) ? static_cast<u8>(AIHandler::kFlagCustom) : static_cast<u8>(0);
+        if (version >= kFirstVersionWithHandlerFlags) file >> flags;
+        if (AIHandler* handler = AddMemberRead(aHandlers, name)) {
+            Script* script = GetOlderMemberScript("%s_MetaHandler_%s", "%s_Handler_%s", name, carried);
+            handler->SetScript(script);
+            if (script) script->Release();
+            handler->iHandlerFlags = flags;
+        }
+        file.EndReadSection();
+    }
+    return carried;
 }
 
 }  // namespace EngineCore

@@ -10,6 +10,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class File;
 class Script;
 class XMLObject;
 
@@ -22,6 +23,8 @@ class AIModel : public Resource {
 public:
     // Model flag bit: instances are disabled while their object is invisible.
     static constexpr u32 kFlagAutoDisableWhenObjectInvisible = 1;
+    // The version of the model file that Save writes.
+    static constexpr u8 kFileVersion = 9;
     // The built-in handler names, ended by a null entry.
     static const char* const kBuiltInHandlerNames[];
 
@@ -100,6 +103,20 @@ public:
     // Shows (true) or hides the variable from designers.
     void SetVariableExposedToDesigners(u32 index, bool exposed);
 
+    // Writes the model file (version kFileVersion); false when it cannot be opened for writing.
+    bool Save() override;
+    // Reads the model file of any version; false when it cannot be opened or its header is refused. A file of
+    // version 4 or older read in editing mode is written back in the current version once all its scripts
+    // were carried over to their current names.
+    bool Load() override;
+    // Unregisters the model from the first game's AI stack, empties its members and loads it again.
+    bool Reload() override;
+    // Writes the body of the file after its header.
+    void SaveContent(File& file);
+    // Reads the body of a file of `version` after its header; returns whether every script of an older file was
+    // carried over to its current name (always true for version 5 and later, and in the runtime mode).
+    bool LoadContent(File& file, u8 version);
+
     // Recomputes the empty bits of the states and handlers from their scripts' bodies.
     void Optimize();
     // True when the model itself or one of its scripts was changed since its last load or save.
@@ -130,6 +147,49 @@ protected:
     AIModel();
 
 private:
+    // Writes the variable list.
+    void SaveVariables(File& file);
+    // Writes the function list.
+    void SaveFunctions(File& file);
+    // Writes the state list and the initial state.
+    void SaveStates(File& file);
+    // Writes the handler list.
+    void SaveHandlers(File& file);
+    // Reads the variable list (version 5 and later).
+    bool LoadVariables(File& file, u8 version);
+    // Reads the function list (version 5 and later).
+    bool LoadFunctions(File& file, u8 version);
+    // Reads the state list and the initial state (version 5 and later).
+    bool LoadStates(File& file, u8 version);
+    // Reads the handler list (version 5 and later).
+    bool LoadHandlers(File& file, u8 version);
+    // Reads the older layout's base variables.
+    bool LoadBaseVariables(File& file, u8 version);
+    // Reads the older layout's base functions; false when a script could not be carried over.
+    bool LoadBaseFunctions(File& file, u8 version);
+    // Reads the older layout's base states and the initial state; false as LoadBaseFunctions.
+    bool LoadBaseStates(File& file, u8 version);
+    // Reads the older layout's base (true) or meta function list; false as LoadBaseFunctions.
+    bool LoadOlderFunctions(File& file, u8 version, bool base);
+    // Reads the older layout's meta variables.
+    bool LoadMetaVariables(File& file, u8 version);
+    // Reads the older layout's meta functions; false as LoadBaseFunctions.
+    bool LoadMetaFunctions(File& file, u8 version);
+    // Reads the older layout's meta handlers; false as LoadBaseFunctions.
+    bool LoadMetaHandlers(File& file, u8 version);
+    // Reads one variable record of either layout into the table (a present name keeps its first record).
+    void LoadVariableRecord(File& file, u8 version, bool olderLayout);
+    // Reads a list count; false, logged, when that many records cannot fit in the bytes left.
+    static bool ReadRecordCount(File& file, const char* list, u32& count);
+    // Fetches a member's script by its current name (version 5 and later).
+    Script* GetMemberScript(const char* format, const String& member) const;
+    // Fetches an older file's member script: under its older name at run time, or carried over to its current name
+    // in editing mode (null, with `carried` cleared and a warning, when that fails).
+    Script* GetOlderMemberScript(const char* olderFormat, const char* format, const String& member,
+                                 bool& carried) const;
+    // Sets the initial state from the name read, emptied when no state has that name.
+    void SetInitialStateRead(const String& name);
+
     // Makes a script for a new member under that name; null, logged by the factory, when it cannot.
     Script* CreateMemberScript(const String& scriptName) const;
     // The generated Lua text of a new member: header, declaration line and body.

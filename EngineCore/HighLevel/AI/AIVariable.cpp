@@ -201,6 +201,10 @@ Object* AIVariable::GetObjectValue() const {
 
 bool AIVariable::Save(File& file) const {
     file << iType;
+    return SaveValue(file);
+}
+
+bool AIVariable::SaveValue(File& file) const {
     switch (iType) {
         case kTypeNumber:
             file << oValue.fNumber;
@@ -244,7 +248,13 @@ bool AIVariable::LoadRecord(File& file, u32 depth) {
         return false;
     }
     SetType(static_cast<Type>(type));
-    switch (type) {
+    return LoadValueAt(file, depth);
+}
+
+bool AIVariable::LoadValue(File& file) { return LoadValueAt(file, 0); }
+
+bool AIVariable::LoadValueAt(File& file, u32 depth) {
+    switch (iType) {
         case kTypeNumber:
             file >> oValue.fNumber;
             break;

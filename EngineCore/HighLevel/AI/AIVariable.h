@@ -92,6 +92,11 @@ public:
     // Reads a record that Save wrote. False, logged, for a damaged record (a table count beyond the bytes left,
     // nesting deeper than kMaxLoadDepth); the variable is then nil.
     bool Load(File& file);
+    // Writes the content of the current type alone, as Save writes it after the type byte. Returns true.
+    bool SaveValue(File& file) const;
+    // Reads the content of the current type alone, as SaveValue wrote it; false, logged, as Load (the variable is
+    // then nil).
+    bool LoadValue(File& file);
 
 private:
     // The object an object value names.
@@ -123,6 +128,8 @@ private:
     void TakeFrom(AIVariable& other);
     // Load at a nesting depth.
     bool LoadRecord(File& file, u32 depth);
+    // LoadValue at a nesting depth.
+    bool LoadValueAt(File& file, u32 depth);
 
     u8 iType;        // Type code
     Value oValue;    // content by type

@@ -1,13 +1,16 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,7 @@ struct ModelWorld {
         kernel->SetWorkPath(String((oFolder.Path() + "/").c_str()));
         // Saving writes into the scripts folder; it does not make it.
         FileManagerTestSupport::WriteFile(oFolder / "Resources/Scripts/.keep", "");
+        FileManagerTestSupport::WriteFile(oFolder / "Resources/AIModels/.keep", "");
     }
     ~ModelWorld() {
         for (AIModel* model : aModels) model->Release();
@@ -261,6 +265,376 @@ TEST(AIModel, VariableTemplates) {
     walker->RemoveVariable(String("speed"));
     EXPECT_TRUE(walker->HasBeenModified());
     EXPECT_EQ(walker->aVariables.GetCount(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The model file
+
+std::string ModelPath(ModelWorld& w, const char* name) {
+    return w.oFolder / (std::string("Resources/AIModels/") + name + ".aim");
+}
+
+// Writes a model file of `version` whose body `body` writes, through the engine's own writer.
+void WriteModelFile(ModelWorld& w, const char* name, u8 version, const std::function<void(File&)>& body) {
+    File file;
+    ASSERT_TRUE(file.OpenForSave(ModelPath(w, name).c_str(), true, 256));
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, version);
+    body(file);
+    file.Close();
+}
+
+// One record: a section holding what `fields` writes.
+void Record(File& file, const std::function<void(File&)>& fields) {
+    file.BeginWriteSection();
+    fields(file);
+    file.EndWriteSection();
+}
+
+u32 HeaderSize(ModelWorld& w) {
+    File file;
+    file.OpenForSave((w.oFolder / "header").c_str(), true, 16);
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, AIModel::kFileVersion);
+    return file.GetStream().GetSize();
+}
+
+const AIVariable& InitValue(AIModel* model, const char* name) {
+    u32 index = 0;
+    EXPECT_TRUE(model->aVariables.SearchIndex(String(name), index)) << name;
+    return model->aVariables.GetValueAt(index).oInitValue;
+}
+
+TEST(AIModelFile, EmptyModelIsTheHeaderAndSixWords) {
+    ModelWorld w;
+    AIModel* model = w.Model("Empty");
+    model->SetFlags(Resource::kFlagModified);
+    ASSERT_TRUE(model->Save());
+    EXPECT_FALSE(model->HasBeenModified());
+    const std::string bytes = ReadFile(ModelPath(w, "Empty"));
+    EXPECT_EQ(bytes.size(), HeaderSize(w) + 24u);
+    EXPECT_EQ(bytes.substr(HeaderSize(w)), std::string(24, '\0'));
+}
+
+TEST(AIModelFile, SaveLoadSaveIsByteIdentical) {
+    ModelWorld w;
+    AIModel* hero = w.Model("Hero");
+    hero->iModelFlags = AIModel::kFlagAutoDisableWhenObjectInvisible | 0x100;
+    const char* names[] = {"number", "text", "flag", "list", "map", "doc", "target", "none"};
+    for (const char* name : names) hero->aVariables.AddEmpty(String(name));
+    auto at = [&](const char* name) {
+        u32 index = 0;
+        hero->aVariables.SearchIndex(String(name), index);
+        return index;
+    };
+    hero->SetVariableNumberInitValue(at("number"), 2.5f);
+    hero->SetVariableDescription(at("number"), String("how fast"));
+    hero->SetVariableDesignerViewType(at("number"), 3);
+    hero->SetVariableDesignerViewParams(at("number"), String("0;10"));
+    hero->SetVariableExposedToDesigners(at("number"), false);
+    hero->SetVariableStringInitValue(at("text"), String("hello"));
+    hero->SetVariableBooleanInitValue(at("flag"), true);
+    AIVariable::Table items;
+    AIVariable item;
+    item.SetStringValue(String("a"));
+    items.Add(item);
+    item.SetNumberValue(4);
+    items.Add(item);
+    hero->SetVariableTableInitValue(at("list"), &items);
+    hero->SetVariableType(at("map"), AIVariable::kTypeHashtable);
+    AIVariable entry;
+    entry.SetNumberValue(1);
+    hero->aVariables.GetValueAt(at("map")).oInitValue.GetHashTableValue()->Add(String("k"), entry);
+    hero->SetVariableType(at("doc"), AIVariable::kTypeXML);
+    ASSERT_TRUE(hero->aVariables.GetValueAt(at("doc")).oInitValue.GetXMLObjectValue()->CreateFromString("<a b=\"1\"/>"));
+    hero->SetVariableType(at("target"), AIVariable::kTypeObject);
+    hero->SetVariableType(at("none"), AIVariable::kTypeNil);
+    ASSERT_TRUE(hero->AddFunction(String("jump"), String("me"), String("")));
+    ASSERT_TRUE(hero->AddState(String("Idle"), String("me"), String(""), String("x = 1\n"), String("")));
+    ASSERT_TRUE(hero->AddHandler(String("onPing"), String(""), true, String("me"), String("y = 2\n")));
+    hero->SetStateAsInitial(0);
+    ASSERT_TRUE(hero->Save());
+    const std::string first = ReadFile(ModelPath(w, "Hero"));
+
+    AIModel* copy = w.Model("Hero");
+    ASSERT_TRUE(copy->Load());
+    EXPECT_EQ(copy->iModelFlags, hero->iModelFlags);
+    EXPECT_EQ(copy->aVariables.GetCount(), 8u);
+    EXPECT_EQ(InitValue(copy, "number").GetNumberValue(), 2.5f);
+    EXPECT_EQ(InitValue(copy, "text").GetStringValue(), String("hello"));
+    EXPECT_TRUE(InitValue(copy, "flag").GetBooleanValue());
+    ASSERT_NE(InitValue(copy, "list").GetTableValue(), nullptr);
+    EXPECT_EQ(InitValue(copy, "list").GetTableValue()->GetCount(), 2u);
+    ASSERT_NE(InitValue(copy, "map").GetHashTableValue(), nullptr);
+    EXPECT_EQ(InitValue(copy, "map").GetHashTableValue()->GetCount(), 0u) << "hash table entries are not kept";
+    ASSERT_NE(InitValue(copy, "doc").GetXMLObjectValue(), nullptr);
+    EXPECT_FALSE(InitValue(copy, "doc").GetXMLObjectValue()->IsEmpty());
+    EXPECT_EQ(InitValue(copy, "target").GetType(), AIVariable::kTypeObject);
+    EXPECT_EQ(InitValue(copy, "none").GetType(), AIVariable::kTypeNil);
+    u32 index = 0;
+    ASSERT_TRUE(copy->aVariables.SearchIndex(String("number"), index));
+    const AIVariableTemplate& number = copy->aVariables.GetValueAt(index);
+    EXPECT_EQ(number.sDescription, String("how fast"));
+    EXPECT_EQ(number.iDesignerViewType, 3u);
+    EXPECT_EQ(number.iDesignerFlags, AIVariableTemplate::kDesignerFlagHidden);
+    EXPECT_EQ(number.sDesignerViewParams, String("0;10"));
+    ASSERT_EQ(copy->aFunctions.GetCount(), 1u);
+    EXPECT_EQ(copy->aFunctions.GetValueAt(0).pScript, w.FindScript("Hero_Function_jump"));
+    ASSERT_EQ(copy->aStates.GetCount(), 1u);
+    EXPECT_EQ(copy->aStates.GetValueAt(0).pOnLeaveScript, w.FindScript("Hero_State_Idle_onLeave"));
+    EXPECT_EQ(copy->aStates.GetValueAt(0).iEmptyFlags, AIState::kEmptyOnEnter | AIState::kEmptyOnLeave);
+    EXPECT_EQ(copy->sInitialState, String("Idle"));
+    ASSERT_EQ(copy->aHandlers.GetCount(), 1u);
+    EXPECT_EQ(copy->aHandlers.GetValueAt(0).iHandlerFlags, AIHandler::kFlagCustom);
+    EXPECT_NE(copy->aHandlers.GetValueAt(0).pScript, nullptr);
+
+    ASSERT_TRUE(copy->Save());
+    EXPECT_EQ(ReadFile(ModelPath(w, "Hero")), first);
+}
+
+// The current layout of every version from 5 on, with what each version adds; version 10 appends a field to every
+// record that this reader does not know.
+void WriteCurrentLayout(File& f, u8 version) {
+    const auto trailer = [version](File& r) {
+        if (version > AIModel::kFileVersion) r << 0xDEADBEEFu;
+    };
+    const auto designer = [version](File& r) {
+        if (version >= 7) r << static_cast<u8>(5) << static_cast<u8>(1) << String("p");
+    };
+    f << 1u;  // flags
+    f << 4u;  // variables
+    Record(f, [&](File& r) {
+        r << String("list") << 4u << String("items");
+        if (version >= 6) {
+            r << 1u;
+            Record(r, [](File& item) { item << static_cast<u8>(AIVariable::kTypeNumber) << 5.0f; });
+        }
+        designer(r);
+        trailer(r);
+    });
+    Record(f, [&](File& r) {
+        r << String("doc") << 7u << String("");
+        if (version >= 8) r << String("<zz/>");
+        designer(r);
+        trailer(r);
+    });
+    Record(f, [&](File& r) {
+        r << String("flag") << 3u << String("") << static_cast<u8>(2);
+        designer(r);
+        trailer(r);
+    });
+    Record(f, [&](File& r) {
+        r << String("after") << 1u << String("") << 3.0f;
+        designer(r);
+        trailer(r);
+    });
+    f << 0u;  // functions
+    f << 1u;  // states
+    Record(f, [&](File& r) {
+        r << String("Idle");
+        if (version >= 9) r << static_cast<u8>(AIState::kEmptyOnLoop);
+        trailer(r);
+    });
+    f << String(version == 5 ? "Missing" : "Idle");
+    f << 2u;  // handlers
+    Record(f, [&](File& r) {
+        r << String("onInit") << static_cast<u8>(AIHandler::kFlagEmpty);
+        trailer(r);
+    });
+    Record(f, [&](File& r) {
+        r << String("onPing") << static_cast<u8>(AIHandler::kFlagCustom);
+        trailer(r);
+    });
+}
+
+TEST(AIModelFile, VersionGatesOfTheCurrentLayout) {
+    for (u8 version = 5; version <= 10; ++version) {
+        SCOPED_TRACE(static_cast<int>(version));
+        ModelWorld w;
+        WriteModelFile(w, "Gates", version, [version](File& f) { WriteCurrentLayout(f, version); });
+        AIModel* model = w.Model("Gates");
+        ASSERT_TRUE(model->Load());
+        EXPECT_EQ(model->iModelFlags, 1u);
+        ASSERT_EQ(model->aVariables.GetCount(), 4u);
+        EXPECT_EQ(InitValue(model, "list").GetTableValue()->GetCount(), version >= 6 ? 1u : 0u);
+        String text;
+        InitValue(model, "doc").GetXMLObjectValue()->DumpToString(text);
+        EXPECT_EQ(std::string(text.CStr()).find("<zz") != std::string::npos, version >= 8);
+        EXPECT_TRUE(InitValue(model, "flag").GetBooleanValue()) << "any nonzero byte is true";
+        EXPECT_EQ(InitValue(model, "after").GetNumberValue(), 3.0f) << "each record is read apart";
+        u32 index = 0;
+        ASSERT_TRUE(model->aVariables.SearchIndex(String("after"), index));
+        EXPECT_EQ(model->aVariables.GetValueAt(index).iDesignerViewType, version >= 7 ? 5u : 0u);
+        EXPECT_EQ(model->aVariables.GetValueAt(index).sDesignerViewParams, String(version >= 7 ? "p" : ""));
+        ASSERT_EQ(model->aStates.GetCount(), 1u);
+        EXPECT_EQ(model->aStates.GetValueAt(0).iEmptyFlags, version >= 9 ? static_cast<u32>(AIState::kEmptyOnLoop) : 0u);
+        EXPECT_EQ(model->sInitialState, String(version == 5 ? "" : "Idle")) << "an unknown initial state is none";
+        ASSERT_EQ(model->aHandlers.GetCount(), 2u);
+        ASSERT_TRUE(model->aHandlers.SearchIndex(String("onPing"), index));
+        EXPECT_EQ(model->aHandlers.GetValueAt(index).iHandlerFlags, AIHandler::kFlagCustom);
+        EXPECT_FALSE(model->HasBeenModified());
+    }
+}
+
+// The older layout (versions 1 to 4): six lists, base and meta, under the older script names.
+void WriteOlderLayout(File& f, u8 version) {
+    const bool extras = version <= 1;
+    if (version >= 4) f << 1u;
+    f << 1u;  // base variables
+    Record(f, [](File& r) { r << String("speed") << 1u << String("") << static_cast<u8>(9) << 2.5f; });
+    f << 1u;  // base functions
+    Record(f, [&](File& r) {
+        r << String("go") << static_cast<u8>(0);
+        if (extras) r << String("old");
+    });
+    f << 1u;  // base states
+    Record(f, [&](File& r) {
+        r << String("Idle");
+        if (extras) r << String("a") << String("b") << String("c") << String("d");
+    });
+    f << String("Idle");
+    f << 1u;  // meta variables
+    Record(f, [](File& r) { r << String("speed") << 3u << String("") << static_cast<u8>(0) << static_cast<u8>(1); });
+    f << 1u;  // meta functions
+    Record(f, [&](File& r) {
+        r << String("help");
+        if (extras) r << String("old");
+    });
+    f << 2u;  // meta handlers
+    for (const char* name : {"onInit", "onPickUp"}) {
+        Record(f, [&](File& r) {
+            r << String(name);
+            if (extras) r << String("old");
+            if (version >= 3) r << static_cast<u8>(AIHandler::kFlagEmpty);
+        });
+    }
+}
+
+void WriteOlderScripts(ModelWorld& w, const char* model) {
+    for (const char* member : {"BaseFunction_go", "BaseState_Idle_onEnter", "BaseState_Idle_onLoop",
+                               "BaseState_Idle_onLeave", "MetaFunction_help", "MetaHandler_onInit",
+                               "MetaHandler_onPickUp"}) {
+        FileManagerTestSupport::WriteFile(
+            w.oFolder / (std::string("Resources/Scripts/") + model + "_" + member + ".lua"), "-- old\n");
+    }
+}
+
+TEST(AIModelFile, OlderLayoutAtRunTime) {
+    for (u8 version = 1; version <= 4; ++version) {
+        SCOPED_TRACE(static_cast<int>(version));
+        ModelWorld w;
+        Kernel::GetInstance()->iMode = Kernel::kModeRuntime;
+        WriteOlderScripts(w, "Old");
+        WriteModelFile(w, "Old", version, [version](File& f) { WriteOlderLayout(f, version); });
+        const std::string before = ReadFile(ModelPath(w, "Old"));
+        AIModel* model = w.Model("Old");
+        model->iModelFlags = 7;
+        ASSERT_TRUE(model->Load());
+        EXPECT_EQ(model->iModelFlags, version >= 4 ? 1u : 7u) << "no flags word before version 4";
+        ASSERT_EQ(model->aVariables.GetCount(), 1u) << "base and meta lists merge, the first name wins";
+        EXPECT_EQ(InitValue(model, "speed").GetNumberValue(), 2.5f);
+        EXPECT_EQ(model->aFunctions.GetCount(), 2u);
+        u32 index = 0;
+        ASSERT_TRUE(model->aFunctions.SearchIndex(String("go"), index));
+        EXPECT_EQ(model->aFunctions.GetValueAt(index).pScript, w.FindScript("Old_BaseFunction_go"));
+        ASSERT_EQ(model->aStates.GetCount(), 1u);
+        EXPECT_EQ(model->aStates.GetValueAt(0).pOnLoopScript, w.FindScript("Old_BaseState_Idle_onLoop"));
+        EXPECT_NE(model->aStates.GetValueAt(0).pOnLoopScript, nullptr);
+        EXPECT_EQ(model->sInitialState, String("Idle"));
+        ASSERT_TRUE(model->aHandlers.SearchIndex(String("onInit"), index));
+        EXPECT_EQ(model->aHandlers.GetValueAt(index).iHandlerFlags, version >= 3 ? static_cast<u32>(AIHandler::kFlagEmpty) : 0u);
+        EXPECT_NE(model->aHandlers.GetValueAt(index).pScript, nullptr);
+        ASSERT_TRUE(model->aHandlers.SearchIndex(String("onPickUp"), index));
+        EXPECT_EQ(model->aHandlers.GetValueAt(index).iHandlerFlags,
+                  static_cast<u32>(version >= 3 ? AIHandler::kFlagEmpty : AIHandler::kFlagCustom));
+        EXPECT_EQ(ReadFile(ModelPath(w, "Old")), before) << "the player writes no converted file";
+    }
+}
+
+TEST(AIModelFile, OlderFileInEditingModeStaysWhenItsScriptsCannotBeCarriedOver) {
+    ModelWorld w;
+    WriteOlderScripts(w, "Old");
+    std::remove((w.oFolder / "Resources/Scripts/Old_MetaFunction_help.lua").c_str());
+    WriteModelFile(w, "Old", 3, [](File& f) { WriteOlderLayout(f, 3); });
+    const std::string before = ReadFile(ModelPath(w, "Old"));
+    AIModel* model = w.Model("Old");
+    ASSERT_TRUE(model->Load());
+    EXPECT_EQ(model->aFunctions.GetCount(), 2u) << "a member without its script is still there";
+    EXPECT_EQ(ReadFile(ModelPath(w, "Old")), before);
+    EXPECT_FALSE(model->HasBeenModified());
+}
+
+TEST(AIModelFile, DuplicateNamesKeepTheFirstRecord) {
+    ModelWorld w;
+    ASSERT_TRUE(w.Model("Dup")->AddFunction(String("f"), String("me"), String("")));
+    Script* script = w.FindScript("Dup_Function_f");
+    ASSERT_NE(script, nullptr);
+    const u32 references = script->GetRefCount();
+    WriteModelFile(w, "Dup", AIModel::kFileVersion, [](File& f) {
+        f << 0u << 2u;
+        for (float value : {1.0f, 2.0f}) {
+            Record(f, [&](File& r) { r << String("v") << 1u << String("") << value << u8(0) << u8(0) << String(""); });
+        }
+        f << 2u;
+        for (int n = 0; n < 2; ++n) Record(f, [](File& r) { r << String("f"); });
+        f << 0u << String("") << 2u;
+        for (u8 flags : {u8(2), u8(4)}) Record(f, [&](File& r) { r << String("h") << flags; });
+    });
+    AIModel* model = w.Model("Dup");
+    ASSERT_TRUE(model->Load());
+    EXPECT_EQ(InitValue(model, "v").GetNumberValue(), 1.0f);
+    ASSERT_EQ(model->aFunctions.GetCount(), 1u);
+    EXPECT_EQ(model->aFunctions.GetValueAt(0).pScript, script);
+    EXPECT_EQ(script->GetRefCount(), references + 1) << "only the kept member holds the script";
+    ASSERT_EQ(model->aHandlers.GetCount(), 1u);
+    EXPECT_EQ(model->aHandlers.GetValueAt(0).iHandlerFlags, 2u);
+
+    // Loading again without emptying keeps the variables read first and replaces the other members.
+    model->SetVariableNumberInitValue(0, 9.0f);
+    model->RemoveHandler(String("h"));
+    model->aFunctions.AddEmpty(String("extra"));
+    ASSERT_TRUE(model->Load());
+    EXPECT_EQ(InitValue(model, "v").GetNumberValue(), 9.0f);
+    EXPECT_EQ(model->aFunctions.GetCount(), 1u);
+    EXPECT_EQ(model->aHandlers.GetCount(), 1u);
+    EXPECT_EQ(script->GetRefCount(), references + 1);
+    // Reload empties first.
+    ASSERT_TRUE(model->Reload());
+    EXPECT_EQ(InitValue(model, "v").GetNumberValue(), 1.0f);
+}
+
+TEST(AIModelFile, DamagedFilesFailCleanly) {
+    ModelWorld w;
+    WriteModelFile(w, "Full", AIModel::kFileVersion, [](File& f) { WriteCurrentLayout(f, AIModel::kFileVersion); });
+    WriteModelFile(w, "Older", 1, [](File& f) { WriteOlderLayout(f, 1); });
+    const u32 header = HeaderSize(w);
+    for (const char* name : {"Full", "Older"}) {
+        const std::string whole = ReadFile(ModelPath(w, name));
+        for (size_t length = 0; length < whole.size(); ++length) {
+            FileManagerTestSupport::WriteFile(ModelPath(w, "Cut"), whole.substr(0, length));
+            AIModel* model = nullptr;
+            AIModel::Create(model);
+            model->SetName(String("Cut"));
+            EXPECT_EQ(model->Load(), length >= header) << name << " cut at " << length;
+            model->Release();
+        }
+    }
+    // A count no file can hold, at each list: nothing of that list is read, and nothing is allocated for it.
+    const size_t countOffsets[] = {header + 4, header + 8, header + 12, header + 20};
+    for (size_t offset : countOffsets) {
+        WriteModelFile(w, "Huge", AIModel::kFileVersion, [](File& f) { f << 0u << 0u << 0u << 0u << String("") << 0u; });
+        std::string bytes = ReadFile(ModelPath(w, "Huge"));
+        bytes.replace(offset, 4, std::string(4, '\xFF'));
+        FileManagerTestSupport::WriteFile(ModelPath(w, "Huge"), bytes);
+        AIModel* model = w.Model("Huge");
+        EXPECT_TRUE(model->Load());
+        EXPECT_EQ(model->aVariables.GetCount() + model->aFunctions.GetCount() + model->aStates.GetCount() +
+                      model->aHandlers.GetCount(),
+                  0u);
+    }
+    FileManagerTestSupport::WriteFile(ModelPath(w, "Bad"), "not a model file");
+    AIModel* bad = w.Model("Bad");
+    bad->aVariables.AddEmpty(String("kept"));
+    EXPECT_FALSE(bad->Load());
+    EXPECT_EQ(bad->aVariables.GetCount(), 1u);
 }
 
 }  // namespace
