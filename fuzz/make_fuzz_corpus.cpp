@@ -2,7 +2,8 @@
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
 // buffer's writers, the XML writer, the game file writer, the image encoders,
-// the vertex and index buffers' savers and the configuration file writer; Lua
+// the vertex and index buffers' savers, the configuration file writer and the
+// AI model saver; Lua
 // chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
