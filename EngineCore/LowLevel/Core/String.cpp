@@ -53,19 +53,17 @@ u32 ParseUnsigned(const char* digits, int base, bool negative) {
 
 }  // namespace
 
-String::String() : iSize(0), pBuffer(nullptr) {}
+String::String() : iSize(0) {}
 
-String::String(const String& other) : iSize(0), pBuffer(nullptr) { *this = other; }
+String::String(const char* text) : iSize(0) { *this = text; }
 
-String::String(const char* text) : iSize(0), pBuffer(nullptr) { *this = text; }
-
-String::String(float value) : iSize(0), pBuffer(nullptr) {
+String::String(float value) : iSize(0) {
     char text[64];
     std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
     *this = text;
 }
 
-String::String(unsigned int value, unsigned char base) : iSize(0), pBuffer(nullptr) {
+String::String(unsigned int value, unsigned char base) : iSize(0) {
     static const char kDigits[] = "0123456789abcdef";
     // Bases below 2 or above 16 have no digits; they fall back to decimal.
     if (base < 2 || base > 16) base = 10;
@@ -80,37 +78,40 @@ String::String(unsigned int value, unsigned char base) : iSize(0), pBuffer(nullp
     *this = p;
 }
 
-String::String(int value) : iSize(0), pBuffer(nullptr) {
+String::String(int value) : iSize(0) {
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
     *this = text;
 }
 
-String::~String() { Empty(); }
-
-void String::Empty() {
-    if (iSize) Pools().ReleaseBuffer(iSize, pBuffer);
-    iSize = 0;
-    pBuffer = nullptr;
+void String::ReleaseLong() {
+    char* buffer = LongBuffer();
+    Pools().ReleaseBuffer(iSize, buffer);
 }
 
 void String::Resize(u32 size) {
-    if (size == iSize && (pBuffer || !size)) return;
+    if (size == iSize) return;
     Empty();
-    if (!size) return;
-    pBuffer = Pools().GetBuffer(size);
+    if (size <= kInlineSize) {
+        iSize = size;
+        return;
+    }
     // Without a buffer the string stays empty rather than claiming a size.
-    iSize = pBuffer ? size : 0;
+    char* buffer = Pools().GetBuffer(size);
+    if (!buffer) return;
+    SetLongBuffer(buffer);
+    iSize = size;
 }
 
-String& String::operator=(const String& other) {
+void String::Swap(String& other) {
+    std::swap(iSize, other.iSize);
+    std::swap(aInline, other.aInline);
+}
+
+String& String::Assign(const String& other) {
     if (this == &other) return *this;
-    if (other.IsEmpty() && other.iSize == 0) {
-        Empty();
-        return *this;
-    }
     Resize(other.iSize);
-    if (pBuffer && other.pBuffer) std::memcpy(pBuffer, other.pBuffer, iSize);
+    if (iSize) std::memcpy(Text(), other.Text(), iSize);
     return *this;
 }
 
@@ -121,15 +122,15 @@ String& String::operator=(const char* text) {
     }
     const size_t length = std::strlen(text);
     if (length >= 0xFFFFFFFFu) return *this;
-    // A text that lies inside our own buffer would be freed before it is read.
-    if (pBuffer && text >= pBuffer && text < pBuffer + iSize) {
+    // A text that lies inside our own storage would be overwritten or freed before it is read.
+    const char* own = Text();
+    if (iSize && text >= own && text < own + iSize) {
         String copy(text);
-        std::swap(iSize, copy.iSize);
-        std::swap(pBuffer, copy.pBuffer);
+        Swap(copy);
         return *this;
     }
     Resize(static_cast<u32>(length + 1));
-    if (pBuffer) std::memcpy(pBuffer, text, length + 1);
+    if (iSize) std::memcpy(Text(), text, length + 1);
     return *this;
 }
 
@@ -145,35 +146,28 @@ String& String::Format(const char* format, ...) {
     return *this = aBuffer;
 }
 
-String& String::AdoptBuffer(char* newBuffer, u32 newSize) {
-    char* oldBuffer = pBuffer;
-    const u32 oldSize = iSize;
-    pBuffer = newBuffer;
-    iSize = newSize;
-    if (oldSize) Pools().ReleaseBuffer(oldSize, oldBuffer);
-    return *this;
-}
-
 String& String::AppendBytes(const char* data, u32 count) {
     if (!count) return *this;
     const u32 length = GetLength();
     if (count > 0xFFFFFFFEu - length) return *this;
-    const u32 newSize = length + count + 1;
-    // The new buffer is filled before the old one goes back, so appending a
-    // string to itself reads a live buffer.
-    char* newBuffer = Pools().GetBuffer(newSize);
-    if (!newBuffer) return *this;
-    if (length) std::memcpy(newBuffer, pBuffer, length);
-    std::memcpy(newBuffer + length, data, count);
-    newBuffer[length + count] = '\0';
-    return AdoptBuffer(newBuffer, newSize);
+    // The new text is built in a string of its own before the old one goes, so appending a string to itself reads
+    // a live text.
+    String result;
+    result.Resize(length + count + 1);
+    if (!result.iSize) return *this;
+    char* text = result.Text();
+    if (length) std::memcpy(text, Text(), length);
+    std::memcpy(text + length, data, count);
+    text[length + count] = '\0';
+    Swap(result);
+    return *this;
 }
 
 String& String::operator+=(char c) { return AppendBytes(&c, 1); }
 
 String& String::operator+=(const String& s) {
     if (s.IsEmpty()) return *this;
-    return AppendBytes(s.pBuffer, s.GetLength());
+    return AppendBytes(s.Text(), s.GetLength());
 }
 
 String& String::operator+=(const char* s) {
@@ -201,43 +195,59 @@ String& String::InsertData(const String& s, u32 position) {
     if (s.IsEmpty() || position > length) return *this;
     const u32 insertLength = s.GetLength();
     if (insertLength > 0xFFFFFFFEu - length) return *this;
-    const u32 newSize = length + insertLength + 1;
-    char* newBuffer = Pools().GetBuffer(newSize);
-    if (!newBuffer) return *this;
-    if (position) std::memcpy(newBuffer, pBuffer, position);
-    std::memcpy(newBuffer + position, s.pBuffer, insertLength);
-    if (length > position) std::memcpy(newBuffer + position + insertLength, pBuffer + position, length - position);
-    newBuffer[newSize - 1] = '\0';
-    return AdoptBuffer(newBuffer, newSize);
+    String result;
+    result.Resize(length + insertLength + 1);
+    if (!result.iSize) return *this;
+    char* text = result.Text();
+    const char* old = Text();
+    if (position) std::memcpy(text, old, position);
+    std::memcpy(text + position, s.Text(), insertLength);
+    if (length > position) std::memcpy(text + position + insertLength, old + position, length - position);
+    text[result.iSize - 1] = '\0';
+    Swap(result);
+    return *this;
 }
 
 String& String::RemoveData(u32 position, u32 count) {
     const u32 length = GetLength();
     if (!count || position >= length) return *this;
     if (count > length - position) count = length - position;
+    const u32 newSize = iSize - count;
+    if (iSize > kInlineSize && newSize <= kInlineSize) {
+        // A text that becomes short moves inside the object, so that the size alone says where it is.
+        String result;
+        result.Resize(newSize);
+        char* text = result.Text();
+        const char* old = Text();
+        std::memcpy(text, old, position);
+        std::memcpy(text + position, old + position + count, newSize - position);
+        Swap(result);
+        return *this;
+    }
     // The tail moves down with its NUL; the buffer stays where it is.
-    std::memmove(pBuffer + position, pBuffer + position + count, length - position - count + 1);
-    iSize -= count;
+    char* text = Text();
+    std::memmove(text + position, text + position + count, length - position - count + 1);
+    iSize = newSize;
     return *this;
 }
 
 String& String::Replace(char from, char to) {
     const u32 length = GetLength();
     for (u32 i = 0; i < length; ++i)
-        if (pBuffer[i] == from) pBuffer[i] = to;
+        if (Text()[i] == from) Text()[i] = to;
     return *this;
 }
 
 String& String::Reverse() {
     const u32 length = GetLength();
-    for (u32 i = 0, j = length; i + 1 < j; ++i, --j) std::swap(pBuffer[i], pBuffer[j - 1]);
+    for (u32 i = 0, j = length; i + 1 < j; ++i, --j) std::swap(Text()[i], Text()[j - 1]);
     return *this;
 }
 
 String String::Left(u32 count) const {
     String result;
     const u32 length = GetLength();
-    result.AppendBytes(pBuffer, count < length ? count : length);
+    result.AppendBytes(Text(), count < length ? count : length);
     return result;
 }
 
@@ -245,7 +255,7 @@ String& String::TrimLeft(const char* set) {
     if (!set || !*set || IsEmpty()) return *this;
     const u32 length = GetLength();
     u32 count = 0;
-    while (count < length && InSet(pBuffer[count], set, true)) ++count;
+    while (count < length && InSet(Text()[count], set, true)) ++count;
     if (count == length) Empty();
     else RemoveData(0, count);
     return *this;
@@ -254,40 +264,38 @@ String& String::TrimLeft(const char* set) {
 String& String::TrimRight(const char* set) {
     if (!set || !*set || IsEmpty()) return *this;
     u32 length = GetLength();
-    while (length && InSet(pBuffer[length - 1], set, true)) --length;
+    while (length && InSet(Text()[length - 1], set, true)) --length;
     if (!length) {
         Empty();
         return *this;
     }
-    pBuffer[length] = '\0';
-    iSize = length + 1;
-    return *this;
+    return RemoveData(length, GetLength() - length);
 }
 
 bool String::operator==(const char* s) const {
     if (IsEmpty()) return !s || !*s;
     if (!s) return false;
     const u32 length = GetLength();
-    return std::strlen(s) == length && std::memcmp(pBuffer, s, length) == 0;
+    return std::strlen(s) == length && std::memcmp(Text(), s, length) == 0;
 }
 
 bool String::operator==(const String& s) const {
     if (IsEmpty() || s.IsEmpty()) return IsEmpty() && s.IsEmpty();
-    return iSize == s.iSize && std::memcmp(pBuffer, s.pBuffer, iSize - 1) == 0;
+    return iSize == s.iSize && std::memcmp(Text(), s.Text(), iSize - 1) == 0;
 }
 
 bool String::BeginsBy(const String& s) const {
-    if (iSize == s.iSize) return iSize == 0 || std::memcmp(pBuffer, s.pBuffer, iSize - 1) == 0;
+    if (iSize == s.iSize) return iSize == 0 || std::memcmp(Text(), s.Text(), iSize - 1) == 0;
     if (iSize < s.iSize) return false;
     if (s.iSize < 2) return true;
-    return std::memcmp(pBuffer, s.pBuffer, s.iSize - 1) == 0;
+    return std::memcmp(Text(), s.Text(), s.iSize - 1) == 0;
 }
 
 bool String::EndsBy(const String& s) const {
-    if (iSize == s.iSize) return iSize == 0 || std::memcmp(pBuffer, s.pBuffer, iSize - 1) == 0;
+    if (iSize == s.iSize) return iSize == 0 || std::memcmp(Text(), s.Text(), iSize - 1) == 0;
     if (iSize < s.iSize) return false;
     if (s.iSize < 2) return true;
-    return std::memcmp(pBuffer + (iSize - s.iSize), s.pBuffer, s.iSize - 1) == 0;
+    return std::memcmp(Text() + (iSize - s.iSize), s.Text(), s.iSize - 1) == 0;
 }
 
 s8 String::Compare(const String& s, bool caseSensitive) const {
@@ -329,7 +337,7 @@ bool String::Match(const char* pattern, u32 position, bool caseSensitive) const 
             if (!*p) return true;
             resumePattern = p;
             resumeText = t;
-        } else if (*p && Fold(pBuffer[t], caseSensitive) == Fold(*p, caseSensitive)) {
+        } else if (*p && Fold(Text()[t], caseSensitive) == Fold(*p, caseSensitive)) {
             ++p;
             ++t;
         } else if (resumePattern) {
@@ -344,12 +352,12 @@ bool String::Match(const char* pattern, u32 position, bool caseSensitive) const 
 }
 
 bool String::IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const {
-    if (!EqualFolded(pBuffer + p, s, n, caseSensitive)) return false;
+    if (!EqualFolded(Text() + p, s, n, caseSensitive)) return false;
     if (!wholeWord) return true;
     // A whole word has no letter or digit just before it (even one before the
     // search range) and none just after it, unless it ends the range.
-    if (p > 0 && IsAlnum(pBuffer[p - 1])) return false;
-    return p + n == end || !IsAlnum(pBuffer[p + n]);
+    if (p > 0 && IsAlnum(Text()[p - 1])) return false;
+    return p + n == end || !IsAlnum(Text()[p + n]);
 }
 
 u32 String::FindFirst(const char* s, u32 start, u32 end, bool caseSensitive, bool wholeWord) const {
@@ -379,7 +387,7 @@ u32 String::FindFirstOf(const char* set, u32 start, u32 end, bool caseSensitive)
     if (end == kNotFound) end = GetLength();
     if (start >= iSize || end >= iSize || end <= start) return kNotFound;
     for (u32 p = start; p < end; ++p)
-        if (InSet(pBuffer[p], set, caseSensitive)) return p;
+        if (InSet(Text()[p], set, caseSensitive)) return p;
     return kNotFound;
 }
 
@@ -389,30 +397,30 @@ u32 String::FindLastOf(const char* set, u32 start, u32 end, bool caseSensitive) 
     // The end is included here, so a range of one character is a real range.
     if (start >= iSize || end >= iSize || end < start) return kNotFound;
     for (u32 p = end + 1; p-- > start;)
-        if (InSet(pBuffer[p], set, caseSensitive)) return p;
+        if (InSet(Text()[p], set, caseSensitive)) return p;
     return kNotFound;
 }
 
 bool String::IsInt(unsigned int* value) const {
     if (IsEmpty()) return false;
     const u32 length = GetLength();
-    if (length > 2 && pBuffer[0] == '0' && pBuffer[1] == 'x') {
+    if (length > 2 && Text()[0] == '0' && Text()[1] == 'x') {
         for (u32 i = 2; i < length; ++i) {
-            const char c = pBuffer[i];
+            const char c = Text()[i];
             if (!IsDigit(c) && !(c >= 'A' && c <= 'F')) return false;
         }
-        if (value) *value = ParseUnsigned(pBuffer + 2, 16, false);
+        if (value) *value = ParseUnsigned(Text() + 2, 16, false);
         return true;
     }
-    const bool negative = pBuffer[0] == '-';
+    const bool negative = Text()[0] == '-';
     for (u32 i = negative ? 1 : 0; i < length; ++i)
-        if (!IsDigit(pBuffer[i])) return false;
-    if (value) *value = ParseUnsigned(pBuffer + (negative ? 1 : 0), 10, negative);
+        if (!IsDigit(Text()[i])) return false;
+    if (value) *value = ParseUnsigned(Text() + (negative ? 1 : 0), 10, negative);
     return true;
 }
 
 bool String::IsUint(unsigned int* value) const {
-    if (IsEmpty() || pBuffer[0] == '-') return false;
+    if (IsEmpty() || Text()[0] == '-') return false;
     return IsInt(value);
 }
 
@@ -421,7 +429,7 @@ bool String::IsFloat(float* value) const {
     const u32 length = GetLength();
     if (!value) {
         for (u32 i = 0; i < length; ++i) {
-            const char c = pBuffer[i];
+            const char c = Text()[i];
             if (!IsDigit(c) && c != '.' && c != 'E' && c != 'e' && c != '-' && c != '+') return false;
         }
         return true;
@@ -435,7 +443,7 @@ bool String::IsFloat(float* value) const {
     long x = 0;
     bool negative = false, negativeExponent = false, fraction = false, exponent = false;
     for (u32 i = 0; i < length; ++i) {
-        const char c = pBuffer[i];
+        const char c = Text()[i];
         if (c == '+') continue;
         if (c == '-') {
             if (exponent) {
@@ -489,7 +497,7 @@ bool String::SplitAfterLastSlash(String& directory, String& file, bool withoutSl
     if (slash == kNotFound) return false;
     String before = Left(withoutSlash ? slash : slash + 1);
     String after;
-    after.AppendBytes(pBuffer + slash + 1, GetLength() - slash - 1);
+    after.AppendBytes(Text() + slash + 1, GetLength() - slash - 1);
     directory = before;
     file = after;
     return true;

@@ -6,9 +6,12 @@ namespace Veltane {
 namespace EngineCore {
 
 // The engine's text type: a size that counts the terminating NUL (0 for the
-// empty string) and a buffer drawn from the string buffer pools. Copying the
-// object bit for bit moves it; the containers rely on that.
-class String {
+// empty string) and the text. A text of up to kInlineSize bytes lives inside
+// the object, so short names and script values cost no buffer; a longer one
+// has a buffer drawn from the string buffer pools. Nothing points into the
+// object itself, so copying it bit for bit moves it; the containers rely on
+// that. A pointer to a short text is valid only while its object stays put.
+class alignas(8) String {
 public:
     // Size of the scratch buffer Format writes into; longer results are cut.
     static const u32 kFormatBufferSize = 2048;
@@ -18,7 +21,10 @@ public:
     // Makes the empty string.
     String();
     // Copies another string.
-    String(const String& other);
+    String(const String& other) : iSize(0) {
+        if (other.iSize <= kInlineSize) CopyInline(other);
+        else Assign(other);
+    }
     // Copies a text; null or "" gives the empty string.
     String(const char* text);
     // Writes the value with "%f".
@@ -28,14 +34,25 @@ public:
     // Writes the value in decimal.
     explicit String(int value);
     // Gives the buffer back.
-    ~String();
+    ~String() {
+        if (iSize > kInlineSize) ReleaseLong();
+    }
 
     // Copies another string, reusing the buffer when the sizes match.
-    String& operator=(const String& other);
+    String& operator=(const String& other) {
+        if (iSize <= kInlineSize && other.iSize <= kInlineSize) {
+            CopyInline(other);
+            return *this;
+        }
+        return Assign(other);
+    }
     // Copies a text; null or "" empties the string.
     String& operator=(const char* text);
     // Gives the buffer back and becomes the empty string.
-    void Empty();
+    void Empty() {
+        if (iSize > kInlineSize) ReleaseLong();
+        iSize = 0;
+    }
     // Formats into the scratch buffer, then assigns the result.
     String& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -44,13 +61,13 @@ public:
     // Returns the number of characters.
     u32 GetLength() const { return iSize ? iSize - 1 : 0; }
     // Returns the text, or null for the empty string.
-    const char* GetBuffer() const { return pBuffer; }
+    const char* GetBuffer() const { return iSize ? Text() : nullptr; }
     // Returns the text, or "" for the empty string.
-    const char* CStr() const { return (iSize > 1 && pBuffer) ? pBuffer : ""; }
+    const char* CStr() const { return iSize > 1 ? Text() : ""; }
     // Returns whether the string holds no characters.
-    bool IsEmpty() const { return iSize < 2 || !pBuffer; }
+    bool IsEmpty() const { return iSize < 2; }
     // Returns the character at a position within the text.
-    char operator[](u32 position) const { return pBuffer[position]; }
+    char operator[](u32 position) const { return Text()[position]; }
 
     // Appends one character.
     String& operator+=(char c);
@@ -125,18 +142,46 @@ public:
     // Returns the text before the last '/' (with it unless `withoutSlash`).
     String TrimAfterLastSlash(bool withoutSlash, bool emptyWithoutSlash) const;
 
+    // Texts of up to this many bytes, NUL included, are kept inside the object.
+    static constexpr u32 kInlineSize = 12;
+
 private:
-    // Takes a buffer of `size` bytes, releasing the old one unless the sizes match.
+    // Where the buffer pointer of a long text is kept inside aInline (8-byte aligned in the object).
+    static constexpr u32 kPointerOffset = 4;
+
+    // The text: inside the object when short, else the pool buffer.
+    const char* Text() const { return iSize <= kInlineSize ? aInline : LongBuffer(); }
+    char* Text() { return iSize <= kInlineSize ? aInline : LongBuffer(); }
+    // The pool buffer of a long text.
+    char* LongBuffer() const {
+        char* buffer;
+        __builtin_memcpy(&buffer, aInline + kPointerOffset, sizeof(buffer));
+        return buffer;
+    }
+    void SetLongBuffer(char* buffer) { __builtin_memcpy(aInline + kPointerOffset, &buffer, sizeof(buffer)); }
+    // Takes the short text of `other` (this one holding no buffer): the whole inline block is copied, whatever
+    // its length, which is cheaper than measuring it.
+    void CopyInline(const String& other) {
+        __builtin_memcpy(aInline, other.aInline, kInlineSize);
+        iSize = other.iSize;
+    }
+    // Gives a long text's buffer back to the pools (the size is left as it is).
+    void ReleaseLong();
+    // Copies another string in the general case.
+    String& Assign(const String& other);
+    // Makes room for `size` bytes, giving the old buffer back unless the sizes match; without a buffer for them
+    // the string becomes empty.
     void Resize(u32 size);
+    // Exchanges contents with another string.
+    void Swap(String& other);
     // Returns whether the `n` characters of `s` stand at `p` (as a whole word when asked).
     bool IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const;
-    // Takes a filled buffer of `newSize` bytes in place of the current one, which goes back to the pools.
-    String& AdoptBuffer(char* newBuffer, u32 newSize);
     // Appends `count` bytes, which may lie in this string's own buffer.
     String& AppendBytes(const char* data, u32 count);
 
     u32 iSize;
-    char* pBuffer;
+    // A short text, or (from kPointerOffset) the pointer to a long one's buffer.
+    char aInline[kInlineSize];
 };
 
 }  // namespace EngineCore

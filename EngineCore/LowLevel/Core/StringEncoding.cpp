@@ -126,15 +126,15 @@ bool HasSemicolonAfter(const String& s, u32 ampersand) {
 
 String& String::HTMLEncode() {
     for (u32 i = 0; i < GetLength(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(pBuffer[i]);
+        const unsigned char c = static_cast<unsigned char>(Text()[i]);
         if (IsASCIIAlphanumeric(c)) continue;
         // After a replacement the scan goes on inside the inserted entity,
         // whose "#", digits and ";" match no rule.
-        if (c == ' ' && i > 0 && pBuffer[i - 1] == ' ') {
+        if (c == ' ' && i > 0 && Text()[i - 1] == ' ') {
             ReplaceAt(*this, i, 1, kEncodedDoubleSpace);
         } else if (c == '&') {
             // A bare "&" stays; only one that would start a numeric entity is escaped.
-            if (i + 1 < GetLength() && pBuffer[i + 1] == '#') ReplaceAt(*this, i, 1, "&#38;");
+            if (i + 1 < GetLength() && Text()[i + 1] == '#') ReplaceAt(*this, i, 1, "&#38;");
         } else if (const HTMLEntity* entity = FindEntityForByte(c)) {
             char text[16];
             text[0] = '&';
@@ -151,7 +151,7 @@ String& String::HTMLDecode() {
     for (;;) {
         u32 ampersand = kNotFound;
         for (u32 i = position; i < GetLength(); ++i) {
-            if (pBuffer[i] == '&') {
+            if (Text()[i] == '&') {
                 ampersand = i;
                 break;
             }
@@ -177,7 +177,7 @@ String& String::HTMLDecode() {
 String& String::URLEncode() {
     for (u32 i = 0; i < GetLength(); ++i) {
         for (const URLEscape& escape : aURLEscapes) {
-            if (pBuffer[i] != escape.cCharacter) continue;
+            if (Text()[i] != escape.cCharacter) continue;
             // The scan goes on at the escape's first digit: its "%" is never escaped again.
             ReplaceAt(*this, i, 1, escape.pEscape);
             break;
@@ -188,9 +188,9 @@ String& String::URLEncode() {
 
 String& String::URLDecode() {
     for (u32 i = 0; static_cast<u64>(i) + kURLEscapeLength <= GetLength(); ++i) {
-        if (pBuffer[i] != '%') continue;
+        if (Text()[i] != '%') continue;
         for (const URLEscape& escape : aURLEscapes) {
-            if (memcmp(pBuffer + i, escape.pEscape, kURLEscapeLength) != 0) continue;
+            if (memcmp(Text() + i, escape.pEscape, kURLEscapeLength) != 0) continue;
             // The scan goes on behind the decoded character: a decoded "%" never starts a new escape.
             const char text[2] = {escape.cCharacter, '\0'};
             ReplaceAt(*this, i, kURLEscapeLength, text);

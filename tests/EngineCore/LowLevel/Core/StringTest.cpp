@@ -5,10 +5,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
 using namespace Veltane::EngineCore;
@@ -375,6 +378,63 @@ TEST(String, MovesBitwise) {
     (void)original;
     EXPECT_EQ(Text(*relocated).substr(0, 9), "relocated");
     relocated->~String();
+}
+
+TEST(String, ShortAndLongTextsCrossTheirBoundary) {
+    // Eleven characters (twelve bytes) stay inside the object; twelve take a pool buffer.
+    const std::string shortText(String::kInlineSize - 1, 's');
+    const std::string longText(String::kInlineSize, 'l');
+    const auto inside = [](const String& s) {
+        const char* object = reinterpret_cast<const char*>(&s);
+        return s.GetBuffer() >= object && s.GetBuffer() < object + sizeof(String);
+    };
+    const String a(shortText.c_str());
+    const String b(longText.c_str());
+    EXPECT_TRUE(inside(a));
+    EXPECT_FALSE(inside(b));
+    EXPECT_EQ(sizeof(String), 16u);
+
+    struct Case {
+        const char* sName;
+        std::function<void(String&)> fEdit;
+        std::string sExpected;
+    };
+    const std::string base = "abcdefghijklmnop";  // 16 characters: a pool buffer
+    const std::vector<Case> cases = {
+        {"remove down to short", [](String& s) { s.RemoveData(3, 10); }, "abcnop"},
+        {"remove down to one", [](String& s) { s.RemoveData(1, 15); }, "a"},
+        {"trim right to short", [](String& s) { s.TrimRight("ghijklmnop"); }, "abcdef"},
+        {"trim left to short", [](String& s) { s.TrimLeft("abcdefgh"); }, "ijklmnop"},
+        {"short grows long by appending itself", [](String& s) { s.RemoveData(8, 8); s += s; },
+         "abcdefghabcdefgh"},
+        {"short stays short appending itself", [](String& s) { s.RemoveData(4, 12); s += s; }, "abcdabcd"},
+        {"insert into short crossing the boundary",
+         [](String& s) {
+             s.RemoveData(6, 10);
+             s.InsertData(String("XYZ12"), 3);
+         },
+         "abcXYZ12def"},
+        {"insert into short to long",
+         [](String& s) {
+             s.RemoveData(6, 10);
+             s.InsertData(String("XYZ123"), 3);
+         },
+         "abcXYZ123def"},
+        {"assign own short tail", [](String& s) { s.RemoveData(6, 10); s = s.GetBuffer() + 2; }, "cdef"},
+        {"assign own long tail", [](String& s) { s = s.GetBuffer() + 1; }, "bcdefghijklmnop"},
+    };
+    for (const Case& c : cases) {
+        String s(base.c_str());
+        c.fEdit(s);
+        EXPECT_EQ(Text(s), c.sExpected) << c.sName;
+        EXPECT_EQ(s.GetSize(), c.sExpected.size() + 1) << c.sName;
+        // A copy, moved bit for bit as containers do, still reads the same text.
+        Array<String> strings;
+        strings.Add(s);
+        for (int i = 0; i < 40; ++i) strings.Add(String("x"));
+        EXPECT_EQ(Text(strings[0]), c.sExpected) << c.sName;
+        EXPECT_EQ(inside(s), s.GetSize() <= String::kInlineSize) << c.sName;
+    }
 }
 
 TEST(StringThreads, BuildAndReleaseConcurrently) {
