@@ -161,7 +161,20 @@ void AIVariable::CopyTableFrom(const Table& source) {
     const u32 first = table->AddEmpty(count, false);
     if (first == Table::kInvalidIndex) return;
     AIVariable* elements = table->GetData() + first;
-    for (u32 i = 0; i < count; ++i) ::new (static_cast<void*>(elements + i)) AIVariable(source[i]);
+    for (u32 i = 0; i < count; ++i) {
+        // Numbers, booleans and strings, the common elements, are copied here without a call.
+        const AIVariable& from = source[i];
+        AIVariable* to = ::new (static_cast<void*>(elements + i)) AIVariable();
+        if (from.iType == kTypeNumber || from.iType == kTypeBoolean) {
+            to->iType = from.iType;
+            to->oValue = from.oValue;
+        } else if (from.iType == kTypeString) {
+            to->iType = kTypeString;
+            to->oString = from.oString;
+        } else {
+            to->CopyIntoNil(from);
+        }
+    }
 }
 
 void AIVariable::SetNumberValue(float value) {

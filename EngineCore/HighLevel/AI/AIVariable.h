@@ -42,10 +42,10 @@ public:
     AIVariable();
     // A deep copy of another value (see operator=).
     AIVariable(const AIVariable& other);
-    // Frees the content. Inline because tables destroy their elements one by one: nil and numbers own nothing
-    // and need no call.
+    // Frees the content. Inline because tables destroy their elements one by one: only tables, hash tables and
+    // XML own something beyond the text, which the string member gives back itself.
     ~AIVariable() {
-        if (iType >= kTypeString) FreeValue();
+        if (iType >= kTypeTable) FreeValue();
     }
     // Deep copy of type and value; an object value is normalised to where its object is now. The source is read
     // before anything of this variable is freed, so it may be an element of this variable's own table.
