@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace Veltane {
 namespace EngineCore {
@@ -173,6 +174,12 @@ bool Buffer::WriteDataAt(u32 count, const void* data, u32 offset) {
     if (count) std::memcpy(pData + offset, data, count);
     if (end > iSize) iSize = static_cast<u32>(end);
     return true;
+}
+
+void Buffer::Swap(Buffer& other) {
+    std::swap(iCapacity, other.iCapacity);
+    std::swap(iSize, other.iSize);
+    std::swap(pData, other.pData);
 }
 
 bool Buffer::RemoveLeft(u32 count) {

@@ -53,6 +53,8 @@ public:
     // Overwrites from `offset`, growing as needed (a gap past the old end reads as zeros); the size becomes
     // the larger of the old size and `offset` + `count`. A null `data` succeeds only with a count of 0.
     bool WriteDataAt(u32 count, const void* data, u32 offset);
+    // Exchanges blocks, sizes and capacities with another buffer; no byte moves.
+    void Swap(Buffer& other);
     // Removes the first min(`count`, size) bytes.
     bool RemoveLeft(u32 count);
     // Removes the bytes from `from` up to, not including, `to`; false unless `from` <= `to` <= size.

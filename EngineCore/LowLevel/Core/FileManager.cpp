@@ -90,7 +90,6 @@ FileManager::FileManager()
     oReadQueue.SetCapacity(kQueueSlots);
     oReadBuffer.Reserve(kMaxEntrySize);
     oPakReadBuffer.Reserve(kPackReadBufferSize);
-    oChunkBuffer.Reserve(kReadChunkSize);
     SetName(kThreadName);
     SetPriority(kThreadPriority);
     Start();
@@ -589,38 +588,61 @@ bool FileManager::RefillFromPack(File* file, u32 room) {
 FileManager::RefillResult FileManager::StreamFromDisk(File* file, u32 knownTotalSize, bool& moved) {
     // A full window waits for its consumer: nothing is read, and the end of the file is not looked for yet.
     if (!TryLockStream(file)) return kRefillMore;
-    const bool full = file->oData.GetSize() >= file->oData.GetCapacity();
+    const u32 window = file->oData.GetCapacity();
+    const u32 room = window - file->oData.GetSize();
     file->oStreamLock.Unlock();
-    if (full) return kRefillMore;
+    if (room == 0) return kRefillMore;
+    // The gathering block matches the window, so that an empty window can take it whole.
+    if (!oChunkBuffer.Reserve(window)) return kRefillMore;
     u32 size = 0;
     FILE* disk = OpenForReading(file->oName.CStr(), size);
     if (!disk) return kRefillEnded;
     const u32 totalSize = size > knownTotalSize ? size : knownTotalSize;
     // Only this thread moves the offset while the file is registered.
     const u32 start = file->iStreamOffset;
-    RefillResult result = fseeko(disk, static_cast<off_t>(start), SEEK_SET) == 0 ? kRefillMore : kRefillEnded;
-    u8* chunk = oChunkBuffer.GetData();
-    // Chunks are read outside the file's lock and appended under it, so that the consumer drains the window
-    // while the disk is read. One pass moves at most a window's worth.
-    for (u32 passed = 0; result == kRefillMore && passed < kMaxEntrySize;) {
-        const u32 wanted = kMaxEntrySize - passed < kReadChunkSize ? kMaxEntrySize - passed : kReadChunkSize;
-        const u32 got = static_cast<u32>(fread(chunk, 1, wanted, disk));
-        if (!TryLockStream(file)) break;
-        Buffer& window = file->oData;
-        const u32 room = window.GetCapacity() - window.GetSize();
-        const u32 taken = got < room ? got : room;
-        window.AddData(taken, chunk);
-        file->iStreamOffset += taken;
+    bool ended = fseeko(disk, static_cast<off_t>(start), SEEK_SET) != 0;
+    // Chunks gather outside the file's lock while the consumer holds it, and are handed over whenever the lock is
+    // free: the disk is read while the consumer drains the window. The window only gains room meanwhile, so what
+    // gathers never exceeds the room it had at the start of the pass, less what has been handed over.
+    oChunkBuffer.SetDataSize(0);
+    for (u32 handed = 0; handed < room;) {
+        const u32 limit = room - handed;
+        if (!ended && oChunkBuffer.GetSize() < limit) {
+            const u32 free = limit - oChunkBuffer.GetSize();
+            const u32 wanted = free < kReadChunkSize ? free : kReadChunkSize;
+            const u32 got = static_cast<u32>(fread(oChunkBuffer.GetData() + oChunkBuffer.GetSize(), 1, wanted, disk));
+            oChunkBuffer.SetDataSize(oChunkBuffer.GetSize() + got);
+            // A short read is the end of the file.
+            ended = got < wanted;
+        }
+        const u32 gathered = oChunkBuffer.GetSize();
+        // While more can be read, a busy lock is no reason to wait.
+        const bool canReadMore = !ended && gathered < limit;
+        if (canReadMore && !file->oStreamLock.TryLock()) continue;
+        // Bytes that cannot be handed over are read again on a later pass.
+        if (!canReadMore && (gathered == 0 || !TryLockStream(file))) break;
+        HandOver(file->oData, oChunkBuffer);
+        file->iStreamOffset += gathered;
         file->iTotalSize = totalSize;
         file->oStreamLock.Unlock();
-        moved = moved || taken != 0;
-        passed += taken;
-        // A short read is the end of the file; bytes that found no room are read again on a later pass.
-        if (taken == got && got < wanted) result = kRefillEnded;
-        if (taken < got) break;
+        moved = moved || gathered != 0;
+        handed += gathered;
+        if (ended) break;
     }
+    const bool more = !ended || oChunkBuffer.GetSize() != 0;
+    oChunkBuffer.SetDataSize(0);
     fclose(disk);
-    return result;
+    return more ? kRefillMore : kRefillEnded;
+}
+
+void FileManager::HandOver(Buffer& window, Buffer& gathered) {
+    // An empty window takes the gathered block itself and gives its own for the next chunks: no byte is copied.
+    if (window.GetSize() == 0 && window.GetCapacity() == gathered.GetCapacity()) {
+        window.Swap(gathered);
+    } else {
+        window.AddData(gathered.GetSize(), gathered.GetData());
+    }
+    gathered.SetDataSize(0);
 }
 
 bool FileManager::TryLockStream(File* file) {

@@ -158,6 +158,8 @@ private:
     bool RefillFromPack(File* file, u32 room);
     // Worker: appends the next bytes of the file's disk file, its total size at least `knownTotalSize`.
     RefillResult StreamFromDisk(File* file, u32 knownTotalSize, bool& moved);
+    // Worker, under the file's stream lock: moves the gathered bytes to the end of the window (which has room).
+    static void HandOver(Buffer& window, Buffer& gathered);
     // Worker: takes a file's stream lock unless its consumer keeps it busy.
     static bool TryLockStream(File* file);
     // Worker: asks the host cache for the named file's progress and size (it may append downloaded bytes).
@@ -208,7 +210,7 @@ private:
     bool bWakeRequested;
 
     Buffer oPakReadBuffer;
-    // Worker: the chunk that disk reads of streamed files pass through.
+    // Worker: where disk reads of a streamed file gather until its window takes them (as large as the window).
     Buffer oChunkBuffer;
 
     // Worker storage: the name being read, and the name asked of the pack being searched.
