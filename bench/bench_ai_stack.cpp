@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
 
-#include <string>
-
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -23,30 +21,14 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
+#include "AIBenchSupport.h"
+
 using namespace Veltane::EngineCore;
 
 namespace {
 
 const int64_t kCalls = 1000000;
 const u32 kObjectID = 0x80000001u;
-
-// A script holding the byte code of a chunk compiled under its own name.
-class CompiledScript : public Script {
-public:
-    CompiledScript(const char* name, const char* text) {
-        SetName(String(name));
-        lua_State* state = luaL_newstate();
-        luaL_loadbuffer(state, text, std::char_traits<char>::length(text), name);
-        lua_dump(
-            state,
-            [](lua_State*, const void* data, size_t size, void* out) {
-                static_cast<Buffer*>(out)->AddData(static_cast<u32>(size), static_cast<const u8*>(data));
-                return 0;
-            },
-            &oByteCode);
-        lua_close(state);
-    }
-};
 
 // A game holding one runtime object, and an AI stack with the model Orc whose onInit handler is empty.
 struct Bench {
@@ -64,7 +46,7 @@ struct Bench {
 
         AIModel::Create(pModel);
         pModel->SetName(String("Orc"));
-        Script* script = new CompiledScript("Orc_Handler_onInit", "function Orc.onInit() end");
+        Script* script = new AIBench::CompiledScript("Orc_Handler_onInit", "function Orc.onInit() end");
         AIHandler handler;
         handler.SetScript(script);
         script->Release();
