@@ -13,15 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
-#include "EngineCore/HighLevel/Scene/SceneFactory.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include "AIBenchSupport.h"
@@ -56,12 +52,6 @@ Script* EmptyMember(const char* model, const char* suffix, const char* function)
 // state Idle with an empty onLoop; two frames have started the instances and registered the models.
 struct Bench {
     Bench() {
-        LUAMemoryWrapper_Init();
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pSceneFactory = &oScenes;
-        pGame = new Game;
-        kernel->pCurrentGame = pGame;
         for (u32 i = 0; i < kInstanceCount; ++i) {
             char name[16];
             std::snprintf(name, sizeof(name), "M%04u", i);
@@ -88,40 +78,28 @@ struct Bench {
     }
     ~Bench() {
         for (AIModel* model : aModels) model->Release();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pCurrentGame = nullptr;
-        pGame->Release();
-        kernel->pSceneFactory = nullptr;
     }
-    lua_State* State() const { return pGame->pAIStack->GetLuaState(); }
+    lua_State* State() const { return oGame.pGame->pAIStack->GetLuaState(); }
 
-    SceneFactory oScenes;
-    Game* pGame;
+    AIBench::ProcessedGame oGame;
     AIController oController;
     std::vector<AIModel*> aModels;
 };
-
-u32 PoolBlocksInUse() {
-    return LUAMemoryWrapper_GetPoolUsedCount(16) + LUAMemoryWrapper_GetPoolUsedCount(32) +
-           LUAMemoryWrapper_GetPoolUsedCount(96);
-}
-
-int LuaBytes(lua_State* state) { return lua_gc(state, LUA_GCCOUNT, 0) * 1024 + lua_gc(state, LUA_GCCOUNTB, 0); }
 
 // Runs `frame` once more to warm up, then times it, reporting the heap calls and what Lua holds over the loop.
 template <class Frame>
 void Measure(benchmark::State& state, Bench& bench, Frame frame) {
     frame();
-    const int bytesBefore = LuaBytes(bench.State());
-    const u32 blocksBefore = PoolBlocksInUse();
+    const int bytesBefore = AIBench::LuaBytes(bench.State());
+    const u32 blocksBefore = AIBench::PoolBlocksInUse();
     gHeapCalls = 0;
     Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(CountingAlloc, CountingFree);
     bool succeeded = true;
     for (auto _ : state) succeeded &= frame();
     Memory::SetHeapFunctions(previous, std::free);
     state.counters["heap_calls_per_frame"] = static_cast<double>(gHeapCalls) / state.iterations();
-    state.counters["lua_bytes_change"] = LuaBytes(bench.State()) - bytesBefore;
-    state.counters["pool_blocks_change"] = static_cast<double>(PoolBlocksInUse()) - blocksBefore;
+    state.counters["lua_bytes_change"] = AIBench::LuaBytes(bench.State()) - bytesBefore;
+    state.counters["pool_blocks_change"] = static_cast<double>(AIBench::PoolBlocksInUse()) - blocksBefore;
     state.counters["calls_per_frame"] = 2.0 * kInstanceCount;
     if (!succeeded) state.SkipWithError("a frame failed");
 }

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
 
-#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -16,10 +15,8 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Crc32.h"
 
 #include "AIBenchSupport.h"
 
@@ -33,13 +30,8 @@ const u32 kObjectID = 0x80000001u;
 // A game holding one runtime object, and an AI stack with the model Orc whose onInit handler is empty.
 struct Bench {
     Bench() {
-        LUAMemoryWrapper_Init();
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pSceneFactory = &oScenes;
-        kernel->pObjectFactory = &oObjects;
-        pGame = new Game;
-        kernel->pCurrentGame = pGame;
+        Kernel::GetInstance()->pObjectFactory = &oObjects;
+        pGame = oGame.pGame;
         pObject = oObjects.CreateObject(0u, kObjectID);
         pGame->oRuntimeObjects.Add(kObjectID, pObject);
         oArgument.SetObjectValue(0, kObjectID);
@@ -61,15 +53,11 @@ struct Bench {
         pModel->Release();
         pGame->oRuntimeObjects.RemoveAll(true);
         pObject->Release();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pCurrentGame = nullptr;
-        pGame->Release();
-        kernel->pSceneFactory = nullptr;
-        kernel->pObjectFactory = nullptr;
+        Kernel::GetInstance()->pObjectFactory = nullptr;
     }
     lua_State* State() const { return pStack->GetLuaState(); }
 
-    SceneFactory oScenes;
+    AIBench::ProcessedGame oGame;
     ObjectFactory oObjects;
     Game* pGame;
     Object* pObject;
@@ -79,22 +67,16 @@ struct Bench {
     AIInstance* pInstance;
 };
 
-u32 PoolBlocksInUse() {
-    return LUAMemoryWrapper_GetPoolUsedCount(16) + LUAMemoryWrapper_GetPoolUsedCount(32) +
-           LUAMemoryWrapper_GetPoolUsedCount(96);
-}
-
 // Runs `call` once to warm up, then times it, reporting what Lua holds before and after.
 template <class Call>
 void Measure(benchmark::State& state, Bench& bench, Call call) {
     call();
-    const int bytesBefore = lua_gc(bench.State(), LUA_GCCOUNT, 0) * 1024 + lua_gc(bench.State(), LUA_GCCOUNTB, 0);
-    const u32 blocksBefore = PoolBlocksInUse();
+    const int bytesBefore = AIBench::LuaBytes(bench.State());
+    const u32 blocksBefore = AIBench::PoolBlocksInUse();
     bool succeeded = true;
     for (auto _ : state) succeeded &= call();
-    const int bytesAfter = lua_gc(bench.State(), LUA_GCCOUNT, 0) * 1024 + lua_gc(bench.State(), LUA_GCCOUNTB, 0);
-    state.counters["lua_bytes_change"] = bytesAfter - bytesBefore;
-    state.counters["pool_blocks_change"] = static_cast<double>(PoolBlocksInUse()) - blocksBefore;
+    state.counters["lua_bytes_change"] = AIBench::LuaBytes(bench.State()) - bytesBefore;
+    state.counters["pool_blocks_change"] = static_cast<double>(AIBench::PoolBlocksInUse()) - blocksBefore;
     if (!succeeded) state.SkipWithError("a call failed");
 }
 

@@ -21,14 +21,11 @@
 #include <cstdint>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // A model that is never found on disk.
 class MissingModel : public AIModel {

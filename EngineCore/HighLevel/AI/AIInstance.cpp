@@ -59,7 +59,12 @@ AIInstance::AIInstance(AIModel* model)
     SetModel(model);
 }
 
-AIInstance::~AIInstance() { SetModel(nullptr); }
+AIInstance::~AIInstance() {
+    // The game's stack keeps the last instance it prepared a call for: it must not name one that is gone.
+    AIStack* stack = GetGameAIStack();
+    if (stack && stack->GetAIInstance() == this) stack->SetupAIInstance(nullptr);
+    SetModel(nullptr);
+}
 
 AIInstance::RemovalScope::~RemovalScope() {
     if (--iRemovalScopeDepth == 0) DestroyRemovedInstances();

@@ -193,6 +193,7 @@ TEST(AIController, RemovalDuringAHandlerItTriggers) {
     EXPECT_EQ(AIWorld::Take(), (Lines{"A.onPoke", "B.onPush", "A gone"}));
     EXPECT_EQ(a->GetRefCount(), references - 1);
     EXPECT_EQ(ModelNames(controller), (Lines{"B"}));
+    EXPECT_EQ(world.pGame->pAIStack->GetAIInstance(), nullptr) << "the stack forgot the destroyed instance";
 
     // Outside every call, removal destroys at once.
     controller.RemoveAIInstance(b);
