@@ -70,11 +70,16 @@ AIInstance::RemovalScope::~RemovalScope() {
     if (--iRemovalScopeDepth == 0) DestroyRemovedInstances();
 }
 
+bool AIInstance::IsOnRunningInstanceStack(const AIInstance* instance) {
+    for (int i = 0; i <= iRunningInstanceIndex; ++i) {
+        if (aRunningInstanceStack[i] == instance) return true;
+    }
+    return false;
+}
+
 void AIInstance::Destroy(AIInstance* instance) {
     if (!instance || instance->IsRemoved()) return;
-    bool running = false;
-    for (int i = 0; i <= iRunningInstanceIndex; ++i) running = running || aRunningInstanceStack[i] == instance;
-    if (iRemovalScopeDepth == 0 && !running) {
+    if (iRemovalScopeDepth == 0 && !IsOnRunningInstanceStack(instance)) {
         delete instance;
         return;
     }
@@ -87,9 +92,7 @@ void AIInstance::DestroyRemovedInstances() {
     // An instance called through CallBegin alone, outside every scope, waits until it has left the stack.
     AIInstance** link = &pRemovedInstances;
     while (AIInstance* instance = *link) {
-        bool running = false;
-        for (int i = 0; i <= iRunningInstanceIndex; ++i) running = running || aRunningInstanceStack[i] == instance;
-        if (running) {
+        if (IsOnRunningInstanceStack(instance)) {
             link = &instance->pNextRemoved;
             continue;
         }

@@ -170,6 +170,8 @@ private:
 
     // Destroys the instances removed while scopes were open.
     static void DestroyRemovedInstances();
+    // Returns whether a call of the instance is in progress.
+    static bool IsOnRunningInstanceStack(const AIInstance* instance);
 
     String sHandlerKey;                    // handler lookups reuse its buffer: a frame allocates nothing
     Array<String, 11> aStateFunctionNames;  // kStatePartCount names per state index, built when first called
