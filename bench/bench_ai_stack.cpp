@@ -8,9 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
 
-#include <string>
-
-#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -18,10 +15,10 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Crc32.h"
+
+#include "AIBenchSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -30,41 +27,18 @@ namespace {
 const int64_t kCalls = 1000000;
 const u32 kObjectID = 0x80000001u;
 
-// A script holding the byte code of a chunk compiled under its own name.
-class CompiledScript : public Script {
-public:
-    CompiledScript(const char* name, const char* text) {
-        SetName(String(name));
-        lua_State* state = luaL_newstate();
-        luaL_loadbuffer(state, text, std::char_traits<char>::length(text), name);
-        lua_dump(
-            state,
-            [](lua_State*, const void* data, size_t size, void* out) {
-                static_cast<Buffer*>(out)->AddData(static_cast<u32>(size), static_cast<const u8*>(data));
-                return 0;
-            },
-            &oByteCode);
-        lua_close(state);
-    }
-};
-
 // A game holding one runtime object, and an AI stack with the model Orc whose onInit handler is empty.
 struct Bench {
     Bench() {
-        LUAMemoryWrapper_Init();
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pSceneFactory = &oScenes;
-        kernel->pObjectFactory = &oObjects;
-        pGame = new Game;
-        kernel->pCurrentGame = pGame;
+        Kernel::GetInstance()->pObjectFactory = &oObjects;
+        pGame = oGame.pGame;
         pObject = oObjects.CreateObject(0u, kObjectID);
         pGame->oRuntimeObjects.Add(kObjectID, pObject);
         oArgument.SetObjectValue(0, kObjectID);
 
         AIModel::Create(pModel);
         pModel->SetName(String("Orc"));
-        Script* script = new CompiledScript("Orc_Handler_onInit", "function Orc.onInit() end");
+        Script* script = new AIBench::CompiledScript("Orc_Handler_onInit", "function Orc.onInit() end");
         AIHandler handler;
         handler.SetScript(script);
         script->Release();
@@ -79,15 +53,11 @@ struct Bench {
         pModel->Release();
         pGame->oRuntimeObjects.RemoveAll(true);
         pObject->Release();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pCurrentGame = nullptr;
-        pGame->Release();
-        kernel->pSceneFactory = nullptr;
-        kernel->pObjectFactory = nullptr;
+        Kernel::GetInstance()->pObjectFactory = nullptr;
     }
     lua_State* State() const { return pStack->GetLuaState(); }
 
-    SceneFactory oScenes;
+    AIBench::ProcessedGame oGame;
     ObjectFactory oObjects;
     Game* pGame;
     Object* pObject;
@@ -97,22 +67,16 @@ struct Bench {
     AIInstance* pInstance;
 };
 
-u32 PoolBlocksInUse() {
-    return LUAMemoryWrapper_GetPoolUsedCount(16) + LUAMemoryWrapper_GetPoolUsedCount(32) +
-           LUAMemoryWrapper_GetPoolUsedCount(96);
-}
-
 // Runs `call` once to warm up, then times it, reporting what Lua holds before and after.
 template <class Call>
 void Measure(benchmark::State& state, Bench& bench, Call call) {
     call();
-    const int bytesBefore = lua_gc(bench.State(), LUA_GCCOUNT, 0) * 1024 + lua_gc(bench.State(), LUA_GCCOUNTB, 0);
-    const u32 blocksBefore = PoolBlocksInUse();
+    const int bytesBefore = AIBench::LuaBytes(bench.State());
+    const u32 blocksBefore = AIBench::PoolBlocksInUse();
     bool succeeded = true;
     for (auto _ : state) succeeded &= call();
-    const int bytesAfter = lua_gc(bench.State(), LUA_GCCOUNT, 0) * 1024 + lua_gc(bench.State(), LUA_GCCOUNTB, 0);
-    state.counters["lua_bytes_change"] = bytesAfter - bytesBefore;
-    state.counters["pool_blocks_change"] = static_cast<double>(PoolBlocksInUse()) - blocksBefore;
+    state.counters["lua_bytes_change"] = AIBench::LuaBytes(bench.State()) - bytesBefore;
+    state.counters["pool_blocks_change"] = static_cast<double>(AIBench::PoolBlocksInUse()) - blocksBefore;
     if (!succeeded) state.SkipWithError("a call failed");
 }
 

@@ -27,6 +27,11 @@ public:
     void Rewind() { iCursor = 0; }
 };
 
+// Stops the run, as a finding, when a property the target checks does not hold.
+inline void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
 // Returns whether two files hold the same bytes.
 inline bool SameBytes(const File& a, const File& b) {
     const Buffer& x = a.GetStream();

@@ -19,14 +19,11 @@
 #include <cstring>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // Reads a whole file into the model; false when the header is refused.
 bool ReadModel(AIModel* model, FuzzFile& in) {

@@ -3,7 +3,7 @@
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer and the
-// AI model saver; Lua
+// AI model saver and the AI controller's saver; Lua
 // chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
@@ -18,6 +18,8 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -36,6 +38,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+#include "fuzz/AIControllerFuzz.h"
 #include "fuzz/GameFileFuzz.h"
 
 using namespace Veltane::EngineCore;
@@ -494,6 +497,41 @@ void WriteAIModelSeeds(const std::string& folder) {
     empty->Release();
 }
 
+// Controller sections written by the controller's saver: none, and Enemy, Hero and a model the target does not
+// have, with stored values of each kind the models declare.
+void WriteAIControllerSeeds(const std::string& folder) {
+    AIModel* models[] = {AIControllerFuzz::MakeModel("Enemy"), AIControllerFuzz::MakeModel("Hero"),
+                         AIControllerFuzz::MakeModel("Gone")};
+    AIController empty;
+    AIController full;
+    for (AIModel* model : models) {
+        if (!model) return;
+        full.AddAIInstance(model);
+    }
+    AIVariable value;
+    value.SetNumberValue(12.0f);
+    full.GetAIInstanceAt(0)->aStoredVariables.Add(String("life"), value);
+    value.SetStringValue(String("grunt"));
+    full.GetAIInstanceAt(0)->aStoredVariables.Add(String("name"), value);
+    AIVariable::Table steps;
+    steps.Add(value);
+    value.SetTableValue(&steps);
+    full.GetAIInstanceAt(0)->aStoredVariables.Add(String("path"), value);
+    value.SetBooleanValue(false);
+    full.GetAIInstanceAt(1)->aStoredVariables.Add(String("brave"), value);
+    const struct {
+        AIController* pController;
+        const char* sName;
+    } seeds[] = {{&empty, "empty-v3"}, {&full, "three-v3"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        seed.pController->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "ai_controller", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    for (AIModel* model : models) model->Release();
+}
+
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
 // one byte of line, the name, a NUL, the message.
 void WriteLuaRunErrorSeeds(const std::string& folder) {
@@ -569,5 +607,6 @@ int main(int argc, char** argv) {
     WriteBufferSeeds(folder);
     WriteConfigSeeds(folder);
     WriteAIModelSeeds(folder);
+    WriteAIControllerSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -606,17 +606,25 @@ TEST(AIModelFile, DamagedFilesFailCleanly) {
     WriteModelFile(w, "Full", AIModel::kFileVersion, [](File& f) { WriteCurrentLayout(f, AIModel::kFileVersion); });
     WriteModelFile(w, "Older", 1, [](File& f) { WriteOlderLayout(f, 1); });
     const u32 header = HeaderSize(w);
-    for (const char* name : {"Full", "Older"}) {
-        const std::string whole = ReadFile(ModelPath(w, name));
-        for (size_t length = 0; length < whole.size(); ++length) {
-            FileManagerTestSupport::WriteFile(ModelPath(w, "Cut"), whole.substr(0, length));
-            AIModel* model = nullptr;
-            AIModel::Create(model);
-            model->SetName(String("Cut"));
-            EXPECT_EQ(model->Load(), length >= header) << name << " cut at " << length;
-            model->Release();
+    // The player keeps every file it loaded in the file manager's precache and serves that name from memory
+    // afterwards, so each cut gets a name of its own.
+    u32 cuts = 0;
+    for (Kernel::Mode mode : {Kernel::kModeEditor, Kernel::kModeRuntime}) {
+        Kernel::GetInstance()->iMode = mode;
+        for (const char* name : {"Full", "Older"}) {
+            const std::string whole = ReadFile(ModelPath(w, name));
+            for (size_t length = 0; length < whole.size(); ++length) {
+                const std::string cut = "Cut" + std::to_string(++cuts);
+                FileManagerTestSupport::WriteFile(ModelPath(w, cut.c_str()), whole.substr(0, length));
+                AIModel* model = nullptr;
+                AIModel::Create(model);
+                model->SetName(String(cut.c_str()));
+                EXPECT_EQ(model->Load(), length >= header) << name << " cut at " << length << " in mode " << mode;
+                model->Release();
+            }
         }
     }
+    Kernel::GetInstance()->iMode = Kernel::kModeEditor;
     // A count no file can hold, at each list: nothing of that list is read, and nothing is allocated for it.
     const size_t countOffsets[] = {header + 4, header + 8, header + 12, header + 20};
     for (size_t offset : countOffsets) {

@@ -134,7 +134,7 @@ struct RecordingHUD : HUDTree {
 // An AI instance that records its frame, re-initialisation and the handlers it runs, and may act in its frame.
 struct RecordingInstance : AIInstance {
     explicit RecordingInstance(AIModel* model) : AIInstance(model) {}
-    bool RunOneFrame(float) override {
+    bool RunOneFrame() override {
         Trace().push_back("ai frame");
         if (fAction) fAction();
         return bResult;

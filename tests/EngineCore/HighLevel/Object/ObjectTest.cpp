@@ -121,7 +121,7 @@ class RecordingAI : public AIInstance {
 public:
     explicit RecordingAI(AIModel* model) : AIInstance(model) {}
     ~RecordingAI() override { Calls().push_back("AI.~"); }
-    bool RunOneFrame(float) override { return Calls().push_back("AI.Run"), true; }
+    bool RunOneFrame() override { return Calls().push_back("AI.Run"), true; }
     bool Reinit() override { return Calls().push_back("AI.Reinit"), true; }
     void OnObjectActivate() override { Calls().push_back("AI.Activate"); }
     void OnObjectDeactivate() override { Calls().push_back("AI.Deactivate"); }
