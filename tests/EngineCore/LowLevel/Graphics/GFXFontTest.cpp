@@ -264,7 +264,8 @@ TEST_F(GFXFontTest, AFontWithoutANameOrFileFailsToSaveOrLoad) {
 // Every cut of every round-trip file, and lengths that promise far more than the file holds: Load fails with its
 // error, leaves the font as it was and allocates nothing that stays.
 TEST_F(GFXFontTest, ADamagedFileFailsAndLeavesTheFontAsItWas) {
-    const std::string whole[] = {Golden(), FontFile(2, 0x0000, ""), FontFile(2, 0x0502, Name("Glyphs") + Widths(4)),
+    WriteTexture("Digits");
+    const std::string whole[] = {Golden(), FontFile(2, 0x0000, ""), FontFile(2, 0x0502, Name("Digits") + Widths(4)),
                                  FontFile(2, 0x0003, U32(5) + "bytes")};
     std::vector<std::string> files;
     for (const std::string& file : whole)
@@ -277,6 +278,10 @@ TEST_F(GFXFontTest, ADamagedFileFailsAndLeavesTheFontAsItWas) {
     font->StaticFontSetGlyphWidth('z', 0.75f);
     const FontState before(*font);
     const u32 texturesBefore = font->GetTexture()->GetRefCount();
+    // The texture is asked for only once the whole file has been read.
+    static u32 sLoaded;
+    sLoaded = 0;
+    oWorld.oFactory.SetResourceLoadedCallback([](Resource::Type, const String&, void*) { ++sLoaded; }, nullptr);
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(files[i].size()) + " bytes");
         WriteFont("Target", files[i]);
@@ -291,6 +296,8 @@ TEST_F(GFXFontTest, ADamagedFileFailsAndLeavesTheFontAsItWas) {
         EXPECT_EQ(Memory::GetAllocCount(), allocations);
         EXPECT_LT(Memory::GetMaxAllocSize() - peak, 1u << 20) << "no block sized from the damaged length";
     }
+    EXPECT_EQ(sLoaded, 0u) << "no texture was looked up for a damaged file";
+    oWorld.oFactory.SetResourceLoadedCallback(nullptr, nullptr);
     font->Release();
 }
 
