@@ -35,7 +35,8 @@ std::vector<u8> Letters() {
     while (letters.size() < kCharacters) {
         seed = seed * 1103515245u + 12345u;
         const u32 word = 3 + (seed >> 16) % 6;
-        for (u32 i = 0; i < word && letters.size() < kCharacters; ++i) letters.push_back(u8('a' + (seed >> (i + 8)) % 26));
+        for (u32 i = 0; i < word && letters.size() < kCharacters; ++i)
+            letters.push_back(u8('a' + (seed >> (i + 8)) % 26));
         if (letters.size() < kCharacters) letters.push_back(' ');
     }
     return letters;
@@ -124,8 +125,9 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const double nanoseconds = run.GetAdjustedRealTime();
-            auto found = aFastest.find(run.run_name.function_name);
-            if (found == aFastest.end() || nanoseconds < found->second) aFastest[run.run_name.function_name] = nanoseconds;
+            const std::string& name = run.run_name.function_name;
+            auto found = aFastest.find(name);
+            if (found == aFastest.end() || nanoseconds < found->second) aFastest[name] = nanoseconds;
         }
     }
     // Prints the engine's row per character beside the limit drawn from the plain loop; a factor of 0 sets none.
