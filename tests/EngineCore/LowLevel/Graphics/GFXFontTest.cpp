@@ -305,6 +305,9 @@ TEST_F(GFXFontTest, ReferencesListTheTextureOnceAndReloadGivesItsReferenceBack) 
     GFXFont* font = LoadGolden("Golden");
     GFXTexture* glyphs = font->GetTexture();
     ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->GetRefCount(), 1u) << "the font holds the only reference";
+    // Another holder, as a HUD would be, keeps the texture alive through the reload.
+    glyphs->AddRef();
     const u32 baseline = glyphs->GetRefCount();
 
     Array<ResourceRef, 0> references;
@@ -324,6 +327,7 @@ TEST_F(GFXFontTest, ReferencesListTheTextureOnceAndReloadGivesItsReferenceBack) 
     EXPECT_TRUE(font->Reload());
     EXPECT_EQ(font->GetTexture(), glyphs);
     EXPECT_EQ(glyphs->GetRefCount(), baseline);
+    glyphs->Release();
     font->Release();
     EXPECT_EQ(oWorld.oFactory.SearchResource(Resource::kTypeTexture, String("Glyphs")), nullptr)
         << "the font held the texture's last reference";
