@@ -2,8 +2,8 @@
 // each seed made by the engine's own writers: the pack builder, the zlib
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
 // buffer's writers, the XML writer, the game file writer, the image encoders,
-// the vertex and index buffers' savers, the configuration file writer and the
-// AI model saver and the AI controller's saver; Lua
+// the vertex and index buffers' savers, the configuration file writer, the
+// AI model saver, the AI controller's saver and the font saver; Lua
 // chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
@@ -35,7 +35,9 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "fuzz/AIControllerFuzz.h"
@@ -532,6 +534,53 @@ void WriteAIControllerSeeds(const std::string& folder) {
     for (AIModel* model : models) model->Release();
 }
 
+// Font files written by the font's own saver: a texture font with its glyph texture's name and widths, one
+// without a texture, a numeric font, a dynamic font with its data, a font of no glyphs, and the texture font
+// under version 1 (whose reader skips the widths).
+void WriteFontSeeds(const std::string& folder) {
+    GFXTexture* glyphs = nullptr;
+    if (!GFXTexture::CreateEmpty(glyphs)) return;
+    glyphs->SetName(String("Glyphs"));
+    struct Seed {
+        const char* sName;
+        GFXFont::FontType iType;
+        GFXFont::CodePage iCodePage;
+        bool bTexture;
+        u8 iVersion;
+    };
+    const Seed seeds[] = {
+        {"texture-v2", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_15, true, GFXFont::kFileVersion},
+        {"no-texture-v2", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_6, false, GFXFont::kFileVersion},
+        {"numeric-v2", GFXFont::kFontTypeNumericTexture, GFXFont::kCodePageANSI, true, GFXFont::kFileVersion},
+        {"dynamic-v2", GFXFont::kFontTypeDynamic, GFXFont::kCodePageANSI, false, GFXFont::kFileVersion},
+        {"none-v2", GFXFont::kFontTypeNone, GFXFont::kCodePageISO8859_5, false, GFXFont::kFileVersion},
+        {"texture-v1", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_2, true, 1},
+    };
+    const std::string dataPath = folder + "/font.tmp";
+    FILE* data = fopen(dataPath.c_str(), "wb");
+    if (data) {
+        fputs("OTTO a font file's bytes", data);
+        fclose(data);
+    }
+    for (const Seed& seed : seeds) {
+        GFXFont* font = nullptr;
+        if (!GFXFont::Create(seed.iType, font)) continue;
+        font->StaticFontSetCodePage(seed.iCodePage);
+        if (seed.bTexture) font->StaticFontSetTexture(glyphs);
+        for (u32 g = 0; g < GFXFont::kGlyphCount; g += 3) font->StaticFontSetGlyphWidth(u8(g), float(g % 7) / 6.0f);
+        if (seed.iType == GFXFont::kFontTypeDynamic && !font->DynamicFontImportData(String(dataPath.c_str())))
+            sFailed = true;
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, seed.iVersion);
+        font->SaveContent(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "font", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        font->Release();
+    }
+    unlink(dataPath.c_str());
+    glyphs->Release();
+}
+
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
 // one byte of line, the name, a NUL, the message.
 void WriteLuaRunErrorSeeds(const std::string& folder) {
@@ -608,5 +657,6 @@ int main(int argc, char** argv) {
     WriteConfigSeeds(folder);
     WriteAIModelSeeds(folder);
     WriteAIControllerSeeds(folder);
+    WriteFontSeeds(folder);
     return sFailed ? 1 : 0;
 }

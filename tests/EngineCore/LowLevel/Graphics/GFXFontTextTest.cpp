@@ -1,0 +1,316 @@
+// The text operations of a font: glyph lists from text, line breaks, widths, Arabic joining and right-to-left
+// order. Fonts are made in code; no file or texture is needed.
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+typedef std::vector<u8> Glyphs;
+
+// A font of a type and code page, every glyph a full cell wide; the test releases it.
+GFXFont* NewFont(GFXFont::FontType type, GFXFont::CodePage codePage = GFXFont::kCodePageANSI) {
+    GFXFont* font = nullptr;
+    GFXFont::Create(type, font);
+    font->StaticFontSetCodePage(codePage);
+    return font;
+}
+
+Glyphs G(const std::string& text) { return Glyphs(text.begin(), text.end()); }
+
+std::string Show(const Glyphs& glyphs) {
+    std::string text;
+    char hex[8];
+    for (u8 g : glyphs) {
+        std::snprintf(hex, sizeof(hex), "%02X ", g);
+        text += hex;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Text to glyphs
+
+TEST(GFXFontText, TextBecomesGlyphsByTypeCodePageAndEncoding) {
+    const u16 none = GFXFont::kNoCaret;
+    const struct {
+        const char* sCase;
+        GFXFont::FontType iType;
+        GFXFont::CodePage iCodePage;
+        bool bUTF8;
+        std::string sText;
+        u16 iCaret;
+        bool bResult;
+        Glyphs aGlyphs;
+        u16 iCaretOut;
+    } cases[] = {
+        {"e-acute", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "\xC3\xA9", none, true, {0xE9}, none},
+        {"euro in ANSI", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "\xE2\x82\xAC", none, true, {0x80},
+         none},
+        {"euro in ISO-8859-15", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_15, true, "\xE2\x82\xAC", none,
+         true, {0xA4}, none},
+        {"euro in ISO-8859-7", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_7, true, "\xE2\x82\xAC", none,
+         true, {0xA4}, none},
+        {"euro missing from ISO-8859-5", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_5, true,
+         "\xE2\x82\xAC", none, true, {32}, none},
+        {"Cyrillic in ISO-8859-5", GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_5, true, "\xD0\x96!", none,
+         true, {0xB6, '!'}, none},
+        {"a code page without a table", GFXFont::kFontTypeTexture, GFXFont::CodePage(3), true, "\xE2\x82\xAC\xC3\xA9",
+         none, true, {32, 0xE9}, none},
+        {"caret on a character", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "a\xC3\xA9" "bc", 3, true,
+         {'a', 0xE9, 'b', 'c'}, 2},
+        {"caret inside a sequence is only clamped", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true,
+         "\xE2\x82\xAC", 2, true, {0x80}, 1},
+        {"caret past the text", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "ab", 40, true, {'a', 'b'},
+         2},
+        {"caret at the end", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "ab", 2, true, {'a', 'b'}, 2},
+        {"an invalid sequence ends the text", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "a\xFF" "bc",
+         none, true, {'a', 32}, none},
+        {"a sequence cut by the length", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, true, "a\xC3", none, true,
+         {'a', 32}, none},
+        {"bytes are glyphs, caret untouched", GFXFont::kFontTypeTexture, GFXFont::kCodePageANSI, false,
+         "\xC3\xA9", 1, true, {0xC3, 0xA9}, 1},
+        {"numeric font", GFXFont::kFontTypeNumericTexture, GFXFont::kCodePageANSI, true, "12-5", 3, true,
+         {1, 2, 10, 5}, 3},
+        {"numeric signs", GFXFont::kFontTypeNumericTexture, GFXFont::kCodePageANSI, false, "+./%x\n9 ", none, true,
+         {11, 12, 13, 14, 15, 10, 9, 15}, none},
+        {"type 0 is refused", GFXFont::kFontTypeNone, GFXFont::kCodePageANSI, false, "ab", none, false, {}, none},
+        {"type 3 is refused", GFXFont::kFontTypeDynamic, GFXFont::kCodePageANSI, true, "ab", none, false, {}, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        GFXFont* font = NewFont(c.iType, c.iCodePage);
+        Glyphs glyphs(c.sText.size() + 1, 0xEE);
+        u32 count = 99;
+        u16 caret = c.iCaret;
+        EXPECT_EQ(font->ConvertTextToGlyphList(glyphs.data(), count, c.sText.data(), u32(c.sText.size()), caret,
+                                               c.bUTF8),
+                  c.bResult);
+        ASSERT_EQ(count, c.aGlyphs.size());
+        EXPECT_EQ(Show(Glyphs(glyphs.begin(), glyphs.begin() + count)), Show(c.aGlyphs));
+        EXPECT_EQ(glyphs[count], 0) << "the list ends with a 0";
+        EXPECT_EQ(caret, c.iCaretOut);
+        font->Release();
+    }
+}
+
+TEST(GFXFontText, AHighByteIsItsOwnGlyphWithItsOwnWidth) {
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+    font->StaticFontSetGlyphWidth(0xE9, 0.5f);
+    const char text[] = "\xE9";
+    Glyphs glyphs(2);
+    u32 count = 0;
+    u16 caret = GFXFont::kNoCaret;
+    ASSERT_TRUE(font->ConvertTextToGlyphList(glyphs.data(), count, text, 1, caret, false));
+    EXPECT_EQ(glyphs[0], 0xE9);
+    EXPECT_FLOAT_EQ(font->ComputeGlyphListWidth(glyphs.data(), false, 0.0f, 0, count), 127.0f / 255.0f);
+    font->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Line breaks
+
+TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
+    const struct {
+        const char* sCase;
+        std::string sText;
+        float fGlyphHeight;
+        float fBoxWidth;  // so that a line holds fBoxWidth / fGlyphHeight cells
+        std::string sResult;
+        u8 iBreaks;
+        bool bTruncated;
+    } cases[] = {
+        {"the second word ends at the edge: break at the separator, next line from 0", "ab cd ef", 0.1f, 0.5f,
+         "ab\ncd ef", 1, false},
+        {"a line break, then a word wider than the box", "a\nbcdef", 0.1f, 0.35f, "a\n\ncdef", 2, false},
+        {"a word wider than the box ends the text at its start", "xy abcdef", 0.1f, 0.35f, "xy\n\nbcdef", 1, false},
+        {"three lines in a box of two", "a\nb\nc", 0.5f, 10.0f, "a\nb\nc", 1, true},
+        {"a line taller than the box", "ab", 2.0f, 4.0f, "\nb", 0, true},
+        {"a glyph ending at the edge without a break point", "abcdef", 0.1f, 0.3f, "ab\ndef", 0, false},
+        {"a separator at the edge becomes the break", "ab cd", 0.1f, 0.3f, "ab\ncd", 1, false},
+        {"words wrap at their separators", "aa bb cc dd", 0.1f, 0.65f, "aa bb\ncc dd", 1, false},
+        {"a separator overflowing the line moves its word down, which then ends the text", "aa bb cc dd", 0.1f,
+         0.55f, "aa\n\nb cc dd", 1, false},
+        {"no room at all", "ab", 0.0f, 1.0f, "\nb", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+        Glyphs glyphs = G(c.sText);
+        bool truncated = !c.bTruncated;
+        EXPECT_EQ(font->ComputeGlyphListBreaks(glyphs.data(), u32(glyphs.size()), false, 0.0f, 0.0f, c.fGlyphHeight,
+                                               c.fBoxWidth, truncated),
+                  c.iBreaks);
+        EXPECT_EQ(Show(glyphs), Show(G(c.sResult)));
+        EXPECT_EQ(truncated, c.bTruncated);
+        font->Release();
+    }
+}
+
+TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+    bool truncated = true;
+    Glyphs lines(300, GFXFont::kGlyphLineBreak);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated), 44)
+        << "300 breaks wrap to 44";
+    EXPECT_FALSE(truncated);
+
+    // Thin glyphs: half a cell each. Fixed width counts them as whole cells.
+    for (u8 g : {'a', 'b', ' '}) font->StaticFontSetGlyphWidth(g, 0.5f);
+    Glyphs text = G("ab ab");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.25f, 0.75f, truncated), 0);
+    EXPECT_EQ(Show(text), Show(G("ab ab"))) << "2.5 cells in a line of 3";
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, true, 0.0f, 0.0f, 0.25f, 0.75f, truncated), 1);
+    EXPECT_EQ(Show(text), Show(G("ab\nab")));
+    text = G("ab ab");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated), 1)
+        << "spacing pushes the second word down";
+    EXPECT_EQ(Show(text), Show(G("ab\nab")));
+    text = G("a\nb\nc");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.3f, 10.0f, truncated), 2);
+    EXPECT_FALSE(truncated) << "three lines fit a box of 3.3";
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.5f, 0.3f, 10.0f, truncated), 1);
+    EXPECT_TRUE(truncated) << "with line spacing, three lines of 1.5 do not";
+    EXPECT_EQ(font->ComputeGlyphListBreaks(nullptr, 5, false, 0.0f, 0.0f, 0.25f, 1.0f, truncated), 0);
+    EXPECT_FALSE(truncated);
+    font->Release();
+
+    GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
+    Glyphs digits = {1, 2, 15, 3, 4, 32, 5};
+    EXPECT_EQ(numeric->ComputeGlyphListBreaks(digits.data(), 7, false, 0.0f, 0.0f, 0.1f, 0.45f, truncated), 1);
+    EXPECT_EQ(Show(digits), Show(Glyphs{1, 2, 10, 3, 4, 32, 5})) << "15 separates numbers, 32 does not";
+    numeric->Release();
+}
+
+TEST(GFXFontText, WidthsSumTheCellsAndTheSpacing) {
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+    font->StaticFontSetGlyphWidth('i', 0.0f);
+    const Glyphs glyphs = G("xxiix");
+    EXPECT_EQ(font->ComputeGlyphListWidth(glyphs.data(), false, 0.1f, 0, 2), 2.1f);
+    EXPECT_EQ(font->ComputeGlyphListWidth(glyphs.data(), false, 0.1f, 0, 2),
+              std::fmaf(1.0f, 0.1f, 510.0f * (1.0f / 255.0f)))
+        << "one rounding of the final multiply-add";
+    EXPECT_FLOAT_EQ(font->ComputeGlyphListWidth(glyphs.data(), false, 0.0f, 1, 3), 1.0f) << "x, i, i";
+    EXPECT_FLOAT_EQ(font->ComputeGlyphListWidth(glyphs.data(), true, 0.0f, 1, 3), 3.0f) << "fixed width";
+    EXPECT_EQ(font->ComputeGlyphListWidth(glyphs.data(), false, 0.5f, 0, 0), 0.0f);
+    EXPECT_EQ(font->ComputeGlyphListWidth(nullptr, false, 0.5f, 0, 3), 0.0f);
+    font->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Joining and right to left
+
+TEST(GFXFontText, ArabicLettersTakeTheirJoinedForms) {
+    const u8 beh = 0xC8, lam = 0xE4, alef = 0xC7, space = 32, br = 10;
+    const struct {
+        const char* sCase;
+        Glyphs aIn;
+        u32 iFirst;
+        u32 iCount;
+        Glyphs aOut;
+    } cases[] = {
+        {"one beh", {space, beh, space}, 0, 3, {space, beh, space}},
+        {"two behs", {beh, beh}, 0, 2, {0x82, 0x81}},
+        {"three behs", {beh, beh, beh}, 0, 3, {0x82, 0x83, 0x81}},
+        {"the range's ends do not join", {beh, beh, beh, beh}, 1, 2, {beh, 0x82, 0x81, beh}},
+        {"a line break does not join", {beh, br, beh, beh}, 0, 4, {beh, br, 0x82, 0x81}},
+        {"lam then alef", {lam, alef}, 0, 2, {0xC0, 0x80}},
+        {"letters below 0xC0 are left alone but join", {0x41, beh}, 0, 2, {0x41, 0x81}},
+        {"count 0", {beh, beh}, 0, 0, {beh, beh}},
+    };
+    GFXFont* arabic = NewFont(GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_6);
+    GFXFont* latin = NewFont(GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_9);
+    GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture, GFXFont::kCodePageISO8859_6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        Glyphs glyphs = c.aIn;
+        EXPECT_TRUE(arabic->ConvertGlyphListToCursive(glyphs.data(), c.iFirst, c.iCount));
+        EXPECT_EQ(Show(glyphs), Show(c.aOut));
+        for (GFXFont* other : {latin, numeric}) {
+            glyphs = c.aIn;
+            EXPECT_TRUE(other->ConvertGlyphListToCursive(glyphs.data(), c.iFirst, c.iCount));
+            EXPECT_EQ(Show(glyphs), Show(c.aIn)) << "only ISO-8859-6 texture fonts join";
+        }
+    }
+    for (GFXFont::FontType refused : {GFXFont::kFontTypeNone, GFXFont::kFontTypeDynamic}) {
+        GFXFont* font = NewFont(refused, GFXFont::kCodePageISO8859_6);
+        Glyphs glyphs = {beh, beh};
+        EXPECT_FALSE(font->ConvertGlyphListToCursive(glyphs.data(), 0, 2));
+        EXPECT_FALSE(font->ConvertGlyphListToRTL(glyphs.data(), 0, 2));
+        EXPECT_EQ(Show(glyphs), Show(Glyphs{beh, beh}));
+        font->Release();
+    }
+    numeric->Release();
+    latin->Release();
+    arabic->Release();
+}
+
+TEST(GFXFontText, RightToLeftMirrorsTheRangeButNotItsNumbers) {
+    const struct {
+        std::string sIn;
+        u32 iFirst;
+        u32 iCount;
+        std::string sOut;
+    } cases[] = {
+        {"ab 12", 0, 5, "12 ba"}, {"x1", 0, 2, "1x"},    {"123", 0, 3, "123"},
+        {"3.14", 0, 4, "14.3"},   {"ab 12", 1, 3, "a1 b2"}, {"ab", 0, 0, "ab"},
+    };
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+    GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sIn);
+        Glyphs glyphs = G(c.sIn);
+        EXPECT_TRUE(font->ConvertGlyphListToRTL(glyphs.data(), c.iFirst, c.iCount));
+        EXPECT_EQ(Show(glyphs), Show(G(c.sOut)));
+        glyphs = G(c.sIn);
+        EXPECT_TRUE(numeric->ConvertGlyphListToRTL(glyphs.data(), c.iFirst, c.iCount));
+        EXPECT_EQ(Show(glyphs), Show(G(c.sIn))) << "numeric fonts keep their order";
+    }
+    numeric->Release();
+    font->Release();
+}
+
+// The reordering as written out: the range copied aside and read back from its end, a run of digits at a time.
+Glyphs ReferenceRTL(const Glyphs& in) {
+    Glyphs out;
+    const auto digit = [](u8 g) { return g >= 0x30 && g <= 0x39; };
+    for (size_t i = in.size(); i-- > 0;) {
+        if (!digit(in[i])) {
+            out.push_back(in[i]);
+            continue;
+        }
+        size_t start = i;
+        while (start > 0 && digit(in[start - 1])) --start;
+        for (size_t j = start; j <= i; ++j) out.push_back(in[j]);
+        i = start;
+    }
+    return out;
+}
+
+TEST(GFXFontText, LongRandomRangesStayInsideTheirLists) {
+    std::mt19937 random(45);
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture, GFXFont::kCodePageISO8859_6);
+    const u32 kLength = 10000;
+    for (int round = 0; round < 4; ++round) {
+        // A list of exactly the range's size, so that a step past either end is reported.
+        Glyphs glyphs(kLength);
+        for (u8& g : glyphs) g = round % 2 ? u8(0x2E + random() % 14) : u8(random());
+        Glyphs expected = ReferenceRTL(glyphs);
+        ASSERT_TRUE(font->ConvertGlyphListToRTL(glyphs.data(), 0, kLength));
+        EXPECT_EQ(glyphs, expected);
+        ASSERT_TRUE(font->ConvertGlyphListToCursive(glyphs.data(), 0, kLength));
+        bool truncated = false;
+        font->ComputeGlyphListBreaks(glyphs.data(), kLength, false, 0.01f, 0.0f, 0.0001f, 0.003f, truncated);
+        font->ComputeGlyphListWidth(glyphs.data(), false, 0.01f, 0, kLength);
+    }
+    font->Release();
+}
+
+}  // namespace
