@@ -117,46 +117,31 @@ void BM_SmallDraws_Engine(benchmark::State& state) {
     state.counters["draws"] = kDrawsPerIteration;
 }
 
-void BM_SmallDraws_PlainGLArraysOnce(benchmark::State& state) {
-    Fixture fixture;
-    if (!fixture.pContext) return state.SkipWithError("no EGL context with buffer objects");
-    // The same state the engine sends once, then the arrays bound for good.
-    fixture.pContext->ApplyChanges();
+// What a plain loop sends to draw the square: its arrays pointed into the vertex buffer, its indices bound.
+void BindSquare(const Fixture& fixture) {
     const GLsizei stride = fixture.pVertices->GetStride();
     GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, fixture.pVertices->GetHardwareBuffer());
     GLCALL(glVertexPointer)(3, GL_FLOAT, stride, fixture.Offset(GFXVertexBuffer::kComponentPosition));
     GLCALL(glColorPointer)(4, GL_UNSIGNED_BYTE, stride, fixture.Offset(GFXVertexBuffer::kComponentColor));
-    GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
-    GLCALL(glEnableClientState)(GL_COLOR_ARRAY);
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, fixture.pIndices->GetHardwareBuffer());
-    for (auto _ : state) {
-        for (int i = 0; i < kDrawsPerIteration; ++i)
-            GLCALL(glDrawRangeElementsEXT)(GL_TRIANGLES, 0, kVertexCount - 1, kIndexCount, GL_UNSIGNED_SHORT, nullptr);
-        GLCALL(glFinish)();
-    }
-    GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
-    GLCALL(glDisableClientState)(GL_COLOR_ARRAY);
-    GLCALL(glDisableClientState)(GL_VERTEX_ARRAY);
-    state.counters["draws"] = kDrawsPerIteration;
 }
 
-// For scale beside the limit: a plain loop that draws each object from its own arrays points them and binds its
-// indices for every draw, without undoing anything.
-void BM_SmallDraws_PlainGLArraysPerDraw(benchmark::State& state) {
+void DrawSquare() {
+    GLCALL(glDrawRangeElementsEXT)(GL_TRIANGLES, 0, kVertexCount - 1, kIndexCount, GL_UNSIGNED_SHORT, nullptr);
+}
+
+// Runs a plain loop with the engine's state sent once and the arrays enabled around it.
+void RunPlainLoop(benchmark::State& state, bool bindEveryDraw) {
     Fixture fixture;
     if (!fixture.pContext) return state.SkipWithError("no EGL context with buffer objects");
     fixture.pContext->ApplyChanges();
-    const GLsizei stride = fixture.pVertices->GetStride();
     GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
     GLCALL(glEnableClientState)(GL_COLOR_ARRAY);
+    BindSquare(fixture);
     for (auto _ : state) {
         for (int i = 0; i < kDrawsPerIteration; ++i) {
-            GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, fixture.pVertices->GetHardwareBuffer());
-            GLCALL(glVertexPointer)(3, GL_FLOAT, stride, fixture.Offset(GFXVertexBuffer::kComponentPosition));
-            GLCALL(glColorPointer)(4, GL_UNSIGNED_BYTE, stride, fixture.Offset(GFXVertexBuffer::kComponentColor));
-            GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, fixture.pIndices->GetHardwareBuffer());
-            GLCALL(glDrawRangeElementsEXT)(GL_TRIANGLES, 0, kVertexCount - 1, kIndexCount, GL_UNSIGNED_SHORT, nullptr);
+            if (bindEveryDraw) BindSquare(fixture);
+            DrawSquare();
         }
         GLCALL(glFinish)();
     }
@@ -166,6 +151,13 @@ void BM_SmallDraws_PlainGLArraysPerDraw(benchmark::State& state) {
     GLCALL(glDisableClientState)(GL_VERTEX_ARRAY);
     state.counters["draws"] = kDrawsPerIteration;
 }
+
+// The limit: the arrays bound once, then nothing but the draw calls.
+void BM_SmallDraws_PlainGLArraysOnce(benchmark::State& state) { RunPlainLoop(state, false); }
+
+// For scale beside the limit: a plain loop that draws each object from its own arrays points them and binds its
+// indices for every draw, without undoing anything.
+void BM_SmallDraws_PlainGLArraysPerDraw(benchmark::State& state) { RunPlainLoop(state, true); }
 
 }  // namespace
 

@@ -364,11 +364,14 @@ public:
     bool Swap();
 
     // Creates a 2D texture with all its levels from the levels' pixels back to back (null: uninitialised); a DXT
-    // texture given RGB or RGBA pixels is compressed by the driver. False, with no texture left, when refused.
+    // texture given RGB or RGBA pixels is compressed by the driver, sides that are not powers of two make a
+    // rectangle texture, and a streamed texture (usage 1) gets a pixel-unpack buffer where the driver has them.
+    // False, with no texture left, when refused.
     bool CreateHardwareTexture2D(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
                                  const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor);
     // Rewrites a rectangle of one level (0xFFFFFFFF: level 0, the others regenerated when the driver can) from
-    // rows rowLength pixels long; true without work for a handle of 0.
+    // rows rowLength pixels long, on the texture's own target and through its pixel-unpack buffer when it has
+    // one; true without work for a handle of 0 or an empty rectangle, false for pixels it cannot take.
     bool UpdateHardwareTexture2D(u32 handle, u32 level, u16 x, u16 y, u16 width, u16 height, u16 rowLength,
                                  const void* data, u32 dataFormat, u32 uploadBuffer);
     // Deletes a 2D texture and its upload buffer; nothing for names of 0.
