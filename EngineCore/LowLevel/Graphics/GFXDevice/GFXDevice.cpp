@@ -245,64 +245,6 @@ bool GFXDevice::SetSwapInterval(int interval) {
 
 bool GFXDevice::Reset() { return true; }
 
-bool GFXDevice::CreateHardwareVertexBuffer(u32& handle, u32 vertexFormat, u32 size, u32 usage) {
-    handle = 0;
-    switch (eDriver) {
-        case kDriverGL:
-            return CreateHardwareVertexBuffer_GL(handle, vertexFormat, size, usage);
-        default:
-            return false;
-    }
-}
-
-bool GFXDevice::UpdateHardwareVertexBuffer(u32 handle, u32 offset, u32 size, const void* data, u8 option) {
-    switch (eDriver) {
-        case kDriverGL:
-            return UpdateHardwareVertexBuffer_GL(handle, offset, size, data, option);
-        default:
-            return false;
-    }
-}
-
-void GFXDevice::DestroyHardwareVertexBuffer(u32 handle) {
-    switch (eDriver) {
-        case kDriverGL:
-            DestroyHardwareVertexBuffer_GL(handle);
-            break;
-        default:
-            break;
-    }
-}
-
-bool GFXDevice::CreateHardwareIndexBuffer(u32& handle, u32 indexSize, u32 size, u32 usage) {
-    handle = 0;
-    switch (eDriver) {
-        case kDriverGL:
-            return CreateHardwareIndexBuffer_GL(handle, indexSize, size, usage);
-        default:
-            return false;
-    }
-}
-
-bool GFXDevice::UpdateHardwareIndexBuffer(u32 handle, u32 offset, u32 size, const void* data, u8 option) {
-    switch (eDriver) {
-        case kDriverGL:
-            return UpdateHardwareIndexBuffer_GL(handle, offset, size, data, option);
-        default:
-            return false;
-    }
-}
-
-void GFXDevice::DestroyHardwareIndexBuffer(u32 handle) {
-    switch (eDriver) {
-        case kDriverGL:
-            DestroyHardwareIndexBuffer_GL(handle);
-            break;
-        default:
-            break;
-    }
-}
-
 bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
     if (renderTarget != oInputDatas.pRenderTarget) {
         if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();

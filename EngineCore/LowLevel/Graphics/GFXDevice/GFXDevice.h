@@ -42,6 +42,16 @@ public:
         kDriverGU = 6
     };
 
+    // What the vertices of a draw make, as the drawing routines number it.
+    enum PrimitiveType : u32 {
+        kPrimitiveTriangleList = 0,
+        kPrimitiveTriangleStrip = 1,
+        kPrimitiveTriangleFan = 2,
+        kPrimitiveLineList = 3,
+        kPrimitiveLineStrip = 4,
+        kPrimitiveQuadList = 5
+    };
+
     // The line that separates the blocks of the device's log.
     static constexpr const char* kLogSeparator = "--------------------------------------------";
 
@@ -354,15 +364,27 @@ public:
     bool Swap();
 
     // Creates a 2D texture with all its levels from the levels' pixels back to back (null: uninitialised); a DXT
-    // texture given RGB or RGBA pixels is compressed by the driver. False, with no texture left, when refused.
+    // texture given RGB or RGBA pixels is compressed by the driver, sides that are not powers of two make a
+    // rectangle texture, and a streamed texture (usage 1) gets a pixel-unpack buffer where the driver has them.
+    // False, with no texture left, when refused.
     bool CreateHardwareTexture2D(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
                                  const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor);
     // Rewrites a rectangle of one level (0xFFFFFFFF: level 0, the others regenerated when the driver can) from
-    // rows rowLength pixels long; true without work for a handle of 0.
+    // rows rowLength pixels long, on the texture's own target and through its pixel-unpack buffer when it has
+    // one; true without work for a handle of 0 or an empty rectangle, false for pixels it cannot take.
     bool UpdateHardwareTexture2D(u32 handle, u32 level, u16 x, u16 y, u16 width, u16 height, u16 rowLength,
                                  const void* data, u32 dataFormat, u32 uploadBuffer);
     // Deletes a 2D texture and its upload buffer; nothing for names of 0.
     void DestroyHardwareTexture2D(u32 handle, u32 uploadBuffer);
+    // Creates a cube texture of six square faces of `size` texels; faceData holds one pointer per face (+X, -X,
+    // +Y, -Y, +Z, -Z), each to that face's levels back to back. Null (or a null face) leaves texels uninitialised.
+    bool CreateHardwareTextureCUBE(u32& handle, u32 format, u16 size, u8 levelCount, const void* const* faceData,
+                                   u32 dataFormat);
+    // Rewrites the same rectangle of one level on every face, each face from its own pointer (RGB or RGBA).
+    bool UpdateHardwareTextureCUBE(u32 handle, u32 level, u16 x, u16 y, u16 width, u16 height,
+                                   const void* const* faceData, u32 dataFormat);
+    // Deletes a cube texture; nothing for a name of 0.
+    void DestroyHardwareTextureCUBE(u32 handle);
     // Creates a depth render buffer of format 14, 15 or 16.
     bool CreateHardwareRenderBuffer(u32& handle, u32 format, u16 width, u16 height);
     // Deletes a render buffer; nothing for a name of 0.
@@ -383,6 +405,10 @@ public:
     // Deletes a hardware index buffer; nothing for 0.
     void DestroyHardwareIndexBuffer(u32 handle);
 
+    // Draws the vertex source as the current primitive type, through the index source when there is one, from
+    // the current context's streams after applying its state. Nothing without a vertex source.
+    void DrawPrimitives();
+
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
                  void* window, bool bLowRenderLevel, bool bFailSafe);
@@ -396,6 +422,13 @@ public:
     void DestroyHardwareTexture2D_GL(u32 handle, u32 uploadBuffer);
     bool CreateHardwareRenderBuffer_GL(u32& handle, u32 format, u16 width, u16 height);
     void DestroyHardwareRenderBuffer_GL(u32 handle);
+    bool CreateHardwareTextureCUBE_GL(u32& handle, u32 format, u16 size, u8 levelCount, const void* const* faceData,
+                                      u32 dataFormat);
+    bool UpdateHardwareTextureCUBE_GL(u32 handle, u32 level, u16 x, u16 y, u16 width, u16 height,
+                                      const void* const* faceData, u32 dataFormat);
+    void DestroyHardwareTextureCUBE_GL(u32 handle);
+    // OpenGL body of DrawPrimitives.
+    void DrawPrimitives_GL();
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
@@ -464,6 +497,7 @@ public:
     Array<u32> aHardwareIndexBuffers;
     Array<u32> aHardwareRenderBuffers;
     Array<u32> aHardwareTextures;
+    Array<u32> aHardwareTextureTargets;  // the GL target of each 2D texture, in step with aHardwareTextures
     Array<u32> aHardwareCubeTextures;
 
     // Lights per pass.

@@ -173,5 +173,35 @@ void GFXDeviceContext::Swap() {
     if (IsGL()) Swap_GL();
 }
 
+void GFXDeviceContext::DrawPrimitive(u32 mode, u32 first, u32 count) {
+    if (IsGL()) DrawPrimitive_GL(mode, first, count);
+}
+
+void GFXDeviceContext::DrawIndexedPrimitivePointer(u32 mode, u32 offset, u32 count, u32 indexType,
+                                                   const void* indices, u32 minIndex, u32 maxIndex) {
+    if (IsGL()) DrawIndexedPrimitivePointer_GL(mode, offset, count, indexType, indices, minIndex, maxIndex);
+}
+
+void GFXDeviceContext::DrawIndexedPrimitiveBuffer(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer,
+                                                  u32 minIndex, u32 maxIndex) {
+    if (IsGL()) DrawIndexedPrimitiveBuffer_GL(mode, offset, count, indexType, buffer, minIndex, maxIndex);
+}
+
+void GFXDeviceContext::SetupStreams() {
+    if (IsGL()) SetupStreams_GL();
+}
+
+void GFXDeviceContext::CloseStreams() {
+    if (IsGL()) CloseStreams_GL();
+}
+
+void GFXDeviceContext::SetupShaders() {
+    if (IsGL()) SetupShaders_GL();
+}
+
+void GFXDeviceContext::CloseShaders() {
+    if (IsGL()) CloseShaders_GL();
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

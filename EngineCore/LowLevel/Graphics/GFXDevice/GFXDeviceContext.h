@@ -72,6 +72,19 @@ public:
         kStageTexGen = 0x1000, kStageTextureMatrix = 0x40000
     };
 
+    // The vertex streams of the stream table.
+    enum Stream : u32 {
+        kStreamPosition = 0,
+        kStreamNormal = 1,
+        kStreamColor = 2,
+        kStreamTexCoord0 = 3,
+        kStreamTexCoord1 = 4,
+        kStreamLightMapTexCoord = 5,
+        kStreamSkinningWeights = 6,
+        kStreamSkinningIndices = 7,
+        kStreamTangent = 8
+    };
+
     // Stages, streams and program parameter slots the context holds.
     static constexpr u32 kMaxTextureStages = 8;
     static constexpr u32 kStreamCount = 9;
@@ -146,6 +159,23 @@ public:
     void Flush(bool wait);
     // Presents the back buffer.
     void Swap();
+    // Draws `count` vertices from `first` of the streams as the GL primitive mode.
+    void DrawPrimitive(u32 mode, u32 first, u32 count);
+    // Draws `count` indices of `indexType` (GL_UNSIGNED_SHORT or GL_UNSIGNED_INT) lying `offset` bytes into
+    // `indices`; they use vertices minIndex to maxIndex (maxIndex 0xFFFFFFFF: not known).
+    void DrawIndexedPrimitivePointer(u32 mode, u32 offset, u32 count, u32 indexType, const void* indices,
+                                     u32 minIndex, u32 maxIndex);
+    // The same with the indices lying `offset` bytes into the GL element buffer `buffer`.
+    void DrawIndexedPrimitiveBuffer(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer, u32 minIndex,
+                                    u32 maxIndex);
+    // Points GL's arrays at the present streams and enables them.
+    void SetupStreams();
+    // Disables the arrays SetupStreams enabled and leaves no array buffer bound; the stream table stays.
+    void CloseStreams();
+    // Binds and enables the programs and uploads the parameters written since the last upload.
+    void SetupShaders();
+    // Unbinds and disables the programs; the context keeps their names.
+    void CloseShaders();
     // Nothing to dump on this back end.
     void Dump() {}
     // Logs a pending GL error as a warning.
@@ -245,8 +275,32 @@ private:
     // Number of stages the hardware has, at most kMaxTextureStages; 0 without a device.
     u32 GetHardwareStageCount() const;
 
+    // Whether a draw binds the stream: it has a source, and the driver has the calls that source needs.
+    bool IsStreamUsable(u32 stream) const;
+    // Whether texture coordinates go to several units.
+    bool HasMultitexture() const;
+    // The units that receive texture coordinates: stage by stage from 0 while each has a texture (1 without
+    // multitexture).
+    u32 GetTexCoordUnitCount() const;
+    // The stream whose coordinates a unit receives.
+    u32 GetTexCoordStream(u32 unit) const;
+    // Whether an indexed draw may name its vertex range to the driver.
+    bool CanDrawRange(u32 indexType, u32 count, u32 minIndex, u32 maxIndex) const;
+
     // The OpenGL bodies.
     static bool SetCurrent_GL(GFXDeviceContext* context);
+    void SetupStream_GL(u32 stream);
+    void CloseStream_GL(u32 stream);
+    void SetupStreams_GL();
+    void CloseStreams_GL();
+    void SetupShaders_GL();
+    void CloseShaders_GL();
+    void DrawPrimitive_GL(u32 mode, u32 first, u32 count);
+    void DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 count, u32 indexType, const void* indices,
+                                        u32 minIndex, u32 maxIndex);
+    void DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer, u32 minIndex,
+                                       u32 maxIndex);
+    void DrawElements_GL(u32 mode, u32 count, u32 indexType, const void* indices, u32 minIndex, u32 maxIndex);
     void ApplyChanges_GL();
     void ApplyRenderStates_GL();
     void ApplyMaterial_GL();

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
 #include "Support/GL/GLTestHarness.h"
 
 namespace Veltane {
@@ -29,24 +30,14 @@ struct CapsRow {
 
 // An initialised OpenGL device over the harness's llvmpipe context, installed in the kernel. Compression on
 // upload is off, so that textures read back exactly what they were given.
-class TextureGLTest : public Testing::GLTest {
+class TextureGLTest : public DeviceGLTestSupport::DeviceGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
-        oDevice.eDriver = GFXDevice::kDriverGL;
-        ASSERT_TRUE(GFXDeviceGL_DetectCaps(&oDevice.oCaps, nullptr, false));
-        oDevice.bInitialized = true;
+        DeviceGLTest::SetUp();
         oDevice.bCompressTexturesOnUpload = false;
         ASSERT_TRUE(oDevice.oCaps.bTextureCompression && oDevice.oCaps.bBorderClamp2 &&
                     oDevice.oCaps.bTextureRectangle)
             << "the rows below mask what llvmpipe has";
-        pPrevious = Kernel::GetInstance()->pGFXDevice;
-        Kernel::GetInstance()->pGFXDevice = &oDevice;
-    }
-    void TearDown() override {
-        Kernel::GetInstance()->pGFXDevice = pPrevious;
-        oDevice.bInitialized = false;
-        GLTest::TearDown();
     }
 
     // Masks the device's capabilities as the row says.
@@ -94,9 +85,6 @@ protected:
         }
         return chain;
     }
-
-    GFXDevice oDevice;
-    GFXDevice* pPrevious = nullptr;
 };
 
 }  // namespace TextureTestSupport

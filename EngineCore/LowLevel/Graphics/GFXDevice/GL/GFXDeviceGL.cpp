@@ -18,54 +18,6 @@ const char* const kSeparator = GFXDevice::kLogSeparator;
 const GLenum kQualityHints[] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT,
                                 GL_POLYGON_SMOOTH_HINT, GL_FOG_HINT};
 
-// The usage that marks a buffer rewritten often; any other is filled once.
-const u32 kBufferUsageDynamic = 1;
-// The update option that lets the buffer's old content go before the copy.
-const u8 kBufferOptionDiscard = 1;
-
-// Creates a GL buffer object of `size` bytes without data on `target` and registers its name.
-bool CreateBuffer(GLenum target, Array<u32>& registry, u32& handle, u32 size, u32 usage) {
-    GLuint name = 0;
-    GLCALL(glGenBuffersARB)(1, &name);
-    if (name == 0) return false;
-    GLCALL(glBindBufferARB)(target, name);
-    GLCALL(glBufferDataARB)(target, GLsizeiptrARB(size), nullptr,
-                            usage == kBufferUsageDynamic ? GL_STREAM_DRAW_ARB : GL_STATIC_DRAW_ARB);
-    GLCALL(glBindBufferARB)(target, 0);
-    registry.AddIfNotPresent(name);
-    handle = name;
-    return true;
-}
-
-// Copies bytes into a GL buffer object; with the discard option the buffer is first re-specified at its own
-// size and hint, so that the copy need not wait for draws still reading the old content.
-bool UpdateBuffer(GLenum target, u32 handle, u32 offset, u32 size, const void* data, u8 option) {
-    if (handle == 0 || !data) return false;
-    GLCALL(glBindBufferARB)(target, handle);
-    if (option == kBufferOptionDiscard) {
-        GLint bufferSize = 0;
-        GLint bufferUsage = 0;
-        GLCALL(glGetBufferParameterivARB)(target, GL_BUFFER_SIZE_ARB, &bufferSize);
-        GLCALL(glGetBufferParameterivARB)(target, GL_BUFFER_USAGE_ARB, &bufferUsage);
-        GLCALL(glBufferDataARB)(target, bufferSize, nullptr, GLenum(bufferUsage));
-    }
-    GLCALL(glBufferSubDataARB)(target, GLintptrARB(offset), GLsizeiptrARB(size), data);
-    GLCALL(glBindBufferARB)(target, 0);
-    return true;
-}
-
-// Deletes a GL buffer object and takes its name out of the registry, keeping the others' order.
-void DestroyBuffer(Array<u32>& registry, u32 handle) {
-    if (handle == 0) return;
-    GLuint name = handle;
-    GLCALL(glDeleteBuffersARB)(1, &name);
-    for (u32 i = 0; i < registry.GetCount(); ++i) {
-        if (registry[i] != handle) continue;
-        registry.RemoveAt(i, 1);
-        break;
-    }
-}
-
 }  // namespace
 
 bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bLowRenderLevel, bool) {
@@ -117,32 +69,6 @@ bool GFXDevice::Shutdown_GL() {
     Log::Message(kLogCategoryRendering, "Graphic device shut down...");
     return true;
 }
-
-// Both creations fail unless the device is initialised and the driver has buffer objects; the
-// vertex format and the index size do not change how GL stores the bytes.
-bool GFXDevice::CreateHardwareVertexBuffer_GL(u32& handle, u32, u32 size, u32 usage) {
-    handle = 0;
-    if (!bInitialized || !oCaps.bVertexBufferObjects) return false;
-    return CreateBuffer(GL_ARRAY_BUFFER_ARB, aHardwareVertexBuffers, handle, size, usage);
-}
-
-bool GFXDevice::UpdateHardwareVertexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option) {
-    return UpdateBuffer(GL_ARRAY_BUFFER_ARB, handle, offset, size, data, option);
-}
-
-void GFXDevice::DestroyHardwareVertexBuffer_GL(u32 handle) { DestroyBuffer(aHardwareVertexBuffers, handle); }
-
-bool GFXDevice::CreateHardwareIndexBuffer_GL(u32& handle, u32, u32 size, u32 usage) {
-    handle = 0;
-    if (!bInitialized || !oCaps.bVertexBufferObjects) return false;
-    return CreateBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, aHardwareIndexBuffers, handle, size, usage);
-}
-
-bool GFXDevice::UpdateHardwareIndexBuffer_GL(u32 handle, u32 offset, u32 size, const void* data, u8 option) {
-    return UpdateBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, handle, offset, size, data, option);
-}
-
-void GFXDevice::DestroyHardwareIndexBuffer_GL(u32 handle) { DestroyBuffer(aHardwareIndexBuffers, handle); }
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -211,3 +211,32 @@ TEST_F(GFXHardwareBufferGLTest, TheDeviceRefusesWhatItCannotMirror) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GFXHardwareBufferGLTest, OnlyUsageOneStreamsAndNamesLeaveKeepingTheOthersOrder) {
+    struct Case {
+        u32 iUsage;
+        GLint eHint;
+    };
+    const Case kCases[] = {{0, GL_STATIC_DRAW_ARB}, {1, GL_STREAM_DRAW_ARB}, {2, GL_STATIC_DRAW_ARB},
+                           {255, GL_STATIC_DRAW_ARB}};
+    std::vector<u32> names;
+    for (const Case& c : kCases) {
+        u32 handle = 0;
+        ASSERT_TRUE(oDevice.CreateHardwareIndexBuffer(handle, 2, 16, c.iUsage));
+        EXPECT_EQ(c.eHint, BufferParameter(GL_ELEMENT_ARRAY_BUFFER_ARB, handle, GL_BUFFER_USAGE_ARB)) << c.iUsage;
+        names.push_back(handle);
+    }
+    ASSERT_EQ(4u, oDevice.aHardwareIndexBuffers.GetCount());
+    oDevice.DestroyHardwareIndexBuffer(names[1]);
+    oDevice.DestroyHardwareIndexBuffer(names[1]);
+    ASSERT_EQ(3u, oDevice.aHardwareIndexBuffers.GetCount());
+    EXPECT_EQ(names[0], oDevice.aHardwareIndexBuffers[0]);
+    EXPECT_EQ(names[2], oDevice.aHardwareIndexBuffers[1]);
+    EXPECT_EQ(names[3], oDevice.aHardwareIndexBuffers[2]);
+    for (u32 name : {names[0], names[2], names[3]}) oDevice.DestroyHardwareIndexBuffer(name);
+    EXPECT_EQ(0u, oDevice.aHardwareIndexBuffers.GetCount());
+}
+
+}  // namespace
