@@ -58,7 +58,7 @@ TEST_F(KernelWholeEngineGLTest, RunsAGameFromAPackAndStopsWithoutALeak) {
     ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
 
     // The string pools are made on first use and live as long as the program: made before the count starts.
-    for (const char* text : {"short", "a string of twenty-some", "a string that takes a block of the largest pool"})
+    for (const char* text : {"a 16-byte text", "a string of twenty-some", "a string that takes a block of the largest pool"})
         String warm(text);
     const u32 blocks = Memory::GetAllocCount();
     const u32 bytes = Memory::GetAllocSize();
