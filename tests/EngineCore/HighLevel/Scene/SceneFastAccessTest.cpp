@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -125,6 +127,26 @@ TEST(SceneFastAccessTest, IteratorMasks) {
     std::vector<Object*> rest;
     while (Object* object = it.GetNextObject()) rest.push_back(object);
     EXPECT_EQ(rest, (std::vector<Object*>{bare1, both, bare2, sensor, late}));
+}
+
+// The particle updater thread asks whether the scene has colliders while the main thread files and unfiles them.
+TEST(SceneFastAccessThreads, ColliderPresenceIsReadWithoutARace) {
+    SceneWorld w;
+    Object* object = w.Add(0);
+    std::atomic<bool> stop(false);
+    std::atomic<u32> seen(0);
+    std::thread reader([&] {
+        while (!stop.load()) seen += w.pScene->oFastAccessCache.HasColliders() ? 1u : 0u;
+    });
+    for (int i = 0; i < 2000; ++i) {
+        object->CreateAttributes(Object::kTypeCollider);
+        object->DestroyAttributes(Object::kTypeCollider);
+    }
+    object->CreateAttributes(Object::kTypeCollider);
+    while (seen.load() == 0) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(w.pScene->oFastAccessCache.HasColliders());
 }
 
 }  // namespace
