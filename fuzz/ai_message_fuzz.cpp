@@ -66,7 +66,7 @@ struct World {
         pObject->SetID(7);
         pObject->CreateAIController();
         pObject->GetAIController()->AddAIInstance(enemy);
-        pScene->AddObject(pObject);
+        pScene->RestoreObject(pObject);
         pRuntime = oObjects.CreateObject(0u, 0);
         pRuntime->SetID(0x80000008u);
         pRuntime->CreateAIController();

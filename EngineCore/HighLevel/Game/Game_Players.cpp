@@ -176,8 +176,8 @@ void Game::SetCurrentPlayerScene(Scene* scene) {
     Object* mainObject = player->GetMainObject();
     Object* mainCamera = player->GetMainCamera();
     if (pCurrentPlayerScene) {
-        if (mainObject) pCurrentPlayerScene->RemoveObject(mainObject);
-        if (mainCamera) pCurrentPlayerScene->RemoveObject(mainCamera);
+        if (mainObject) pCurrentPlayerScene->RemoveObject(mainObject, true);
+        if (mainCamera) pCurrentPlayerScene->RemoveObject(mainCamera, true);
         pCurrentPlayerScene->DeactivateAllObjects();
         pCurrentPlayerScene->Release();
     }

@@ -120,7 +120,7 @@ bool Game::DestroyRuntimeObject(u32 id, bool deferred, bool withMembers) {
         group->RemoveAllSubObjects(true);
     }
     if (pMessageManager) pMessageManager->InvalidateObjectReferences(object);
-    if (object->pScene) object->pScene->RemoveObject(object);
+    if (object->pScene) object->pScene->RemoveObject(object, true);
     object->Release();
     return true;
 }

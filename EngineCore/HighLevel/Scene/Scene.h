@@ -1,60 +1,173 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+
+#include <atomic>
 
 namespace Veltane {
 namespace EngineCore {
 
 class File;
+class Frustum;
+class GFXTexture;
 class Object;
 class ObjectModel;
+class SceneDynamicsManager;
+class SceneEditionManager;
+class SceneLightmapManager;
+class SceneNavigationManager;
+class SceneSectorManager;
+class SceneSoundManager;
+class Terrain;
 
-// A scene: a named set of objects viewed through its active camera. Shared by
-// the scene factory, the games that reference it and their users.
+// One world of a game: the objects placed in it, keyed by ID, the tags that
+// name some of them, the users present, the active camera, the render
+// settings and six managers. It holds one reference on each of its objects,
+// one more on the active camera and one more per tag. Shared by the scene
+// factory (which holds no reference), the games that reference it and their
+// users. Main thread only, but for the particle updater thread, which asks
+// without a lock whether the scene has colliders.
 class Scene : public RefCounter {
 public:
     // Scene flags.
     enum Flag : u32 {
         kFlagLoaded = 0x02,
         kFlagPersistent = 0x04,
+        kFlagModified = 0x08,
+        kFlagPaused = 0x10,
     };
     // Extension of scene files, which live in the scene factory's folder.
     static constexpr const char* kFileExtension = ".scn";
+    // Object IDs with this bit belong to the game's runtime objects: they keep their ID and count as temporary.
+    static const u32 kRuntimeObjectIDBit = 0x80000000u;
 
-    // An empty scene with ID 0 and no camera.
+    // The scene's objects filed by kind: ten tables by attribute block and five by controller, keyed by the
+    // object's address. The tables hold no reference.
+    class ObjectFastAccessCache {
+    public:
+        // The tables, in their fixed order.
+        enum Table : u32 {
+            kCameras,
+            kGroups,
+            kLights,
+            kSfx,
+            kShapes,
+            kSensors,
+            kOccluders,
+            kColliders,
+            kReflectors,
+            kProjectors,
+            kAIControllers,
+            kAnimControllers,
+            kDYNControllers,
+            kNAVControllers,
+            kSoundControllers,
+            kTableCount
+        };
+        typedef IntegerHashTable64<Object*> ObjectTable;
+
+        // Fifteen empty tables.
+        ObjectFastAccessCache();
+        // Frees the tables.
+        ~ObjectFastAccessCache();
+
+        // Puts the object in exactly the tables its type and controller bits select.
+        void Update(Object* object);
+        // Takes the object's address out of every table; sound after the object was destroyed.
+        void Remove(const Object* object);
+        // Empties every table and frees its storage.
+        void Clear();
+        // Returns one table.
+        const ObjectTable& GetTable(Table table) const { return aTables[table]; }
+        // Returns the table of a single type bit (Object::kTypeCamera to kTypeProjector), or null for any other mask.
+        const ObjectTable* GetTableOfType(u32 typeMask) const;
+        // Returns whether the scene has collider objects; safe from the particle updater thread.
+        bool HasColliders() const { return bHasColliders.load(std::memory_order_acquire); }
+
+    private:
+        ObjectFastAccessCache(const ObjectFastAccessCache&) = delete;
+        ObjectFastAccessCache& operator=(const ObjectFastAccessCache&) = delete;
+
+        // Publishes whether the collider table holds anything, for the particle updater thread.
+        void PublishColliders();
+
+        ObjectTable aTables[kTableCount];
+        std::atomic<bool> bHasColliders;  // the collider table is not empty
+    };
+
+    // An empty scene with ID 0, no camera, the default settings and its managers.
     Scene();
-    // Releases the objects and the active camera and leaves the scene factory's registry.
+    // Stops preloading, clears the scene, destroys the managers and leaves the scene factory's registry.
     ~Scene() override;
 
-    // Holds `camera` with a reference as the camera the scene is viewed through, releasing the previous one;
-    // nothing when it is already the active camera.
-    void SetActiveCamera(Object* camera);
-    // Returns the active camera, or null.
-    Object* GetActiveCamera() const { return pActiveCamera; }
+    // Objects -------------------------------------------------------------------------------------------------------
 
-    // Opens the scene's file for loading; false when it is found nowhere.
-    bool OpenFile(File& file) const;
-    // Loads the scene's file unless the scene is loaded already; false when the file cannot be opened.
-    bool Load();
-    // Returns whether the scene is loaded.
-    bool IsLoaded() const { return (iFlags & kFlagLoaded) != 0; }
-    // Drops what was taken for preloading.
-    void StopPreloading();
-    // Removes and releases every object and sets the flags to 0; the kernel stops rendering the scene.
-    virtual void Clear();
-
-    // Puts an object into the scene, which takes a reference; false when it has no ID or the ID is taken.
+    // Puts an object into the scene under the next ID when `newID`, else under its own; false for ID 0 (with a
+    // warning), a taken ID (silently) or a group child refused. A refusal still uses up the ID.
+    bool AddObject(Object* object, bool newID);
+    // Puts an object into the scene: a runtime object (ID bit 31) keeps its ID, any other gets a new one.
     bool AddObject(Object* object);
-    // Takes an object out of the scene and drops the scene's reference; nothing when it is not in the scene.
-    void RemoveObject(Object* object);
+    // Puts an object back under its own ID.
+    bool RestoreObject(Object* object) { return AddObject(object, false); }
+    // Adds a group's children in order, stopping at the first refused; false, with a warning, when one was.
+    bool AddGroupObjectSubObjects(Object* group, bool newID);
+    // Takes an object, its tags and, with `removeSubObjects`, its children out of the scene (else its children stay
+    // as roots); the object dies if nothing else holds it. False for null or an object not in the scene.
+    bool RemoveObject(Object* object, bool removeSubObjects);
+    // Lets go of every object and tag and restarts the IDs at 1; true.
+    bool RemoveAllObjects();
+    // Removes the root objects that are temporary or runtime ones; true when every removal succeeded.
+    bool RemoveAllTemporaryObjects();
+    // Removes the root objects marked imported by the editor; true when every removal succeeded.
+    bool RemoveAllImportedObjects();
+    // Makes an object of that type and adds it under a new ID; null when it cannot be made or added.
+    Object* CreateObject(u32 type);
+    // Makes a copy of an object and adds it under a new ID; null when it cannot be made or added.
+    Object* CreateObject(const Object* source);
+    // Makes an object from a model and adds it under a new ID; null when it cannot be made or added.
+    Object* CreateObject(ObjectModel* model);
+    // Sets the next ID above every ID in use.
+    void ComputeNextValidObjectID();
     // Returns the object of that ID, or null.
     Object* GetObject(u32 id) const;
+    // Checks that every object is stored under its own ID, setting the ID from the key when `repair`; false when a
+    // mismatch is left.
+    bool CheckIntegrity(bool repair);
+    // Clears the active flag of every object, telling each one.
+    void DeactivateAllObjects();
+
+    // Fast access -----------------------------------------------------------------------------------------------
+
     // Files an object again under its current type and controller bits after they changed.
     void UpdateFastAccessCacheForObject(Object* object);
+    // Takes an object's address out of every kind table.
+    void RemoveFastAccessCacheForObject(const Object* object);
+    // Empties every kind table.
+    void ClearFastAccessCacheForObject();
+
+    // Tags ------------------------------------------------------------------------------------------------------
+
+    // Names an object of the scene by a tag, which holds a reference; true when the tag already names it, false
+    // (with a warning) when it names another object, false silently when no object has the ID.
+    bool AddObjectTag(const String& tag, u32 objectID);
+    // Drops a tag and its reference; nothing when it is absent.
+    void RemoveObjectTag(const String& tag);
+    // Drops every tag and its reference.
+    void RemoveAllObjectTags();
+    // Returns the object a tag names, or null.
+    Object* GetTaggedObject(const String& tag) const;
+
+    // Users -----------------------------------------------------------------------------------------------------
 
     // Records that a user is in the scene.
     void AddPlayer(u32 userID) { oPlayers.Add(userID, userID); }
@@ -63,20 +176,58 @@ public:
     // Returns whether a user is in the scene.
     bool HasPlayer(u32 userID) const { return oPlayers.Get(userID) != nullptr; }
     // Forgets every user in the scene.
-    void RemoveAllPlayers() { oPlayers.RemoveAll(false); }
-    // Clears the active flag of every object, telling each one.
-    void DeactivateAllObjects();
+    void RemoveAllPlayers() { oPlayers.RemoveAll(true); }
 
+    // Camera ----------------------------------------------------------------------------------------------------
+
+    // Holds a camera object (or none) as the viewpoint, releasing the previous one, and completes the clipping
+    // fades for it; nothing for the current camera. An object without the camera block is refused with a warning.
+    void SetActiveCamera(Object* camera);
+    // Returns the active camera, or null.
+    Object* GetActiveCamera() const { return pActiveCamera; }
+
+    // Frame -----------------------------------------------------------------------------------------------------
+
+    // Runs one frame of `frameTime` seconds: dynamics, activation, clipping and controllers of the objects, the
+    // camera, sensors, ocean and music; only the music while paused.
+    virtual void RunOneFrame(float frameTime);
+    // Brings every moved root object up to date and files it and its direct children in their sectors again.
+    void UpdateAllObjects();
+    // Completes at once the clipping fades of every clipped object but cameras, sensors, occluders and colliders.
+    void ForceDistanceClippingHardUpdate();
+    // Files every object in its sector again.
+    void ForceUpdateAllObjectsSectors();
+    // Sets or clears the paused flag.
+    void SetPaused(bool paused);
+    // Returns whether the scene is paused.
+    bool IsPaused() const { return (iFlags & kFlagPaused) != 0; }
+    // Lets the sensor objects found active this frame meet each other.
+    void UpdateSensors();
+    // Advances the sea by `frameTime` seconds.
+    void UpdateOcean(float frameTime);
+    // Destroys the sea; its settings stay unless `resetSettings`.
+    void DestroyOcean(bool resetSettings);
+
+    // Whole scene -----------------------------------------------------------------------------------------------
+
+    // Returns the scene to an empty, unloaded state; the name, ID, file kind and managers stay.
+    virtual void Clear();
+    // Opens the scene's file for loading; false when it is found nowhere.
+    bool OpenFile(File& file) const;
+    // Loads the scene's file unless the scene is loaded already; false when the file cannot be opened.
+    bool Load();
+    // Returns whether the scene is loaded.
+    bool IsLoaded() const { return (iFlags & kFlagLoaded) != 0; }
+    // Drops what was taken for preloading.
+    void StopPreloading();
     // Starts preloading the scene's resources; false when the scene is loaded or its file cannot be opened.
     bool StartPreloading();
     // Loads the next part of what is to be preloaded.
     virtual void StepPreloading();
-    // Re-initialises every object of the scene for a new run of the game.
-    virtual void Reinit();
-    // Runs one frame of `seconds`: dynamics, object activation and controllers, sensors and sound.
-    virtual void RunOneFrame(float seconds);
     // Returns how far preloading has come: 1 when the scene is loaded or nothing is left, else at most 0.99.
     float GetPreloadingStatus() const;
+    // Re-initialises every object and files it in its sector again, then the dynamics and the music.
+    virtual void Reinit();
 
     // Appends the resources of that type referred to by the scene's objects of that object type
     // (Object::kTypeAll: any), each once; true when anything was appended.
@@ -87,11 +238,92 @@ public:
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models, bool skipObjects) const;
 
     String oName;
-    u32 iID;                // CRC-32 of the name
-    u32 iFlags;             // Flag bits
-    Object* pActiveCamera;  // holds a reference
-    IntegerHashTable<Object*> oObjects;  // by object ID; one reference each
-    IntegerHashTable<u32> oPlayers;      // IDs of the users in the scene
+    u32 iID;                                  // CRC-32 of the name when persistent, else 0
+    u32 iNextObjectID;                        // given to the next object added with a new ID
+    Object* pActiveCamera;                    // holds a reference
+    IntegerHashTable<Object*> oObjects;       // by object ID; one reference each
+    StringHashTable<Object*> oTagObjects;     // tag to object; one reference each
+    IntegerHashTable64<String> oObjectTags;   // object address to its first tag
+    Array<Object*> aWorkObjects;              // scratch, never relied on between calls
+    Array<Object*> aFrameSensors;             // the sensor objects active in the current frame
+    IntegerHashTable<u32> oPlayers;           // IDs of the users in the scene
+    ObjectFastAccessCache oFastAccessCache;   // objects by kind
+    SceneNavigationManager* pNavigationManager;
+    SceneSectorManager* pSectorManager;
+    SceneEditionManager* pEditionManager;     // editing mode only
+    SceneSoundManager* pSoundManager;
+    SceneDynamicsManager* pDynamicsManager;
+    SceneLightmapManager* pLightmapManager;
+    Terrain* pTerrain;                        // owned; none until loaded or made
+
+    // Render settings.
+    float fFogDensity;
+    GFXColor oFogColor;
+    u8 iFogFlags;
+    float fFogParameter;
+    float fBloomExposure, fBloomThreshold, fBloomKernelSize, fBloomColoring, fBloomMotionBlur;
+    float fLevelsMaster, fLevelsRed, fLevelsGreen, fLevelsBlue;
+    float fSaturationMaster, fSaturationRed, fSaturationGreen, fSaturationBlue;
+    float fContrastMaster;
+    float fMonochromeMaster, fMonochromeRed, fMonochromeGreen, fMonochromeBlue;
+    float fSSAOMaster, fSSAORed, fSSAOGreen, fSSAOBlue, fSSAODistance;
+    float fDepthOutlineMaster, fDepthOutlineRed, fDepthOutlineGreen, fDepthOutlineBlue, fDepthOutlineDistance;
+    GFXColor oAmbientColor;
+    GFXColor oShadowAmbientColor;
+    GFXColor oBackgroundColor;
+    GFXTexture* pBackgroundTexture;  // holds a reference
+    Vector2 oBackgroundTextureUVOffset;
+    Vector2 oBackgroundTextureUVScale;
+    u8 iBackgroundTextureWrapU, iBackgroundTextureWrapV, iBackgroundTextureFilteringMode;
+    GFXColor oSkyBoxColor;
+    GFXTexture* pSkyBoxTexturePositiveX;  // each sky box texture holds a reference
+    GFXTexture* pSkyBoxTextureNegativeX;
+    GFXTexture* pSkyBoxTexturePositiveY;
+    GFXTexture* pSkyBoxTextureNegativeY;
+    GFXTexture* pSkyBoxTexturePositiveZ;
+    GFXTexture* pSkyBoxTextureNegativeZ;
+    float fVisibilityThreshold1, fVisibilityThreshold2, fVisibilityThreshold3, fVisibilityThreshold4;
+    float fPerPixelLightingMinScreenSize;
+    float fSpecularLightingFadeScreenSize, fSpecularLightingMinScreenSize;
+    float fNormalMappingFadeScreenSize, fNormalMappingMinScreenSize;
+    float fDynamicShadowsFadeDistance, fDynamicShadowsMaxDistance;
+
+    u32 iFlags;    // Flag bits
+    u8 iFileKind;  // header kind read from the scene file and written back
+
+private:
+    // A clipping step this long, in seconds, ends every fade at once.
+    static constexpr float kHardClippingStep = 1000.0f;
+
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Creates the managers, each linked back to the scene; one that cannot be allocated stays none.
+    void CreateManagers();
+    // Destroys the managers in their teardown order.
+    void DestroyManagers();
+    // Sets the render settings that Clear resets to their values after Clear.
+    void ResetRenderSettings();
+    // Releases the background and sky box textures.
+    void ReleaseTextures();
+    // Drops every tag that names the object.
+    void RemoveObjectTags(const Object* object);
+    // Removes the root objects that `selected` picks; true when every removal succeeded.
+    bool RemoveRootObjectsWhere(bool (*selected)(const Object&));
+    // Adds a freshly made object under a new ID and gives up the creation reference; null, with the object
+    // released, when it cannot be added.
+    Object* AdoptCreatedObject(Object* object);
+    // Decides whether one object is active under the camera, tells it of a change and steps it when active.
+    void StepObjectUnderCamera(Object* object, const Object* camera, const Vector3& eye, const Frustum* frustum,
+                               float frameTime);
+    // Steps the camera after every other object and brings its hierarchy up to date.
+    void StepCamera(Object* camera, float frameTime);
+    // Files the object in its sector.
+    void UpdateObjectSector(Object* object);
+    // Returns the camera's position in the world.
+    static Vector3 ComputeWorldPosition(const Object& camera);
+    // Returns the distance from `eye` to the centre of the object's bounding sphere.
+    static float ComputeDistance(const Vector3& eye, const Object& object);
 };
 
 }  // namespace EngineCore

@@ -33,7 +33,7 @@ Scene* SceneFactory::GetScene(const String& name) {
     return scene;
 }
 
-void SceneFactory::OnSceneDestroyed(Scene* scene) {
+void SceneFactory::RemoveScene(Scene* scene) {
     u32 index;
     if (oScenes.SearchIndex(scene->iID, index) && oScenes.GetValueAt(index) == scene) oScenes.RemoveAt(index);
 }

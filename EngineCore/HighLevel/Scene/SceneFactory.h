@@ -24,7 +24,7 @@ public:
     // one reference; null when it cannot be allocated.
     Scene* GetScene(const String& name);
     // Forgets a scene that is being destroyed.
-    void OnSceneDestroyed(Scene* scene);
+    void RemoveScene(Scene* scene);
     // Writes the registered scenes, each with its reference count, to the log.
     void DumpContent() const;
 

@@ -3,7 +3,10 @@
 namespace Veltane {
 namespace EngineCore {
 
-ObjectCameraAttributes::ObjectCameraAttributes() {}
+ObjectCameraAttributes::ObjectCameraAttributes() {
+    // Until the camera is first set up, every plane is the ground plane facing up.
+    for (Plane& plane : oFrustum.aPlanes) plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
+}
 
 ObjectCameraAttributes::~ObjectCameraAttributes() {}
 

@@ -2,13 +2,15 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectAttributes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
 
 namespace Veltane {
 namespace EngineCore {
 
 // The camera block: how the object views the scene.
-// It carries no settings yet: it reads and writes an empty part of the object
-// record and has no box of its own.
+// For now it holds only the view frustum that the scene's frame reads; it
+// reads and writes an empty part of the object record and has no box of its
+// own.
 class ObjectCameraAttributes : public ObjectAttributes, public CategoryAllocated<0> {
 public:
     // A block without settings.
@@ -22,6 +24,11 @@ public:
     bool Save(File& file) override;
     // False: the block has no box yet.
     bool ComputeBoundingBox(Box& box) const override;
+
+    // Returns the view frustum in world space.
+    const Frustum& GetFrustum() const { return oFrustum; }
+
+    Frustum oFrustum;  // world space; every plane (0, 1, 0, 0) until the camera is set up
 };
 
 }  // namespace EngineCore

@@ -20,9 +20,9 @@ bool ObjectGroupAttributes::AddSubObject(Object* object, bool keepGlobalTransfor
     // Leaving the old scene or parent may drop the object's last other reference.
     object->AddRef();
     if (!pOwner->pScene && object->pScene) {
-        object->pScene->RemoveObject(object);
+        object->pScene->RemoveObject(object, true);
     } else if (pOwner->pScene && pOwner->pScene != object->pScene) {
-        if (object->pScene) object->pScene->RemoveObject(object);
+        if (object->pScene) object->pScene->RemoveObject(object, true);
         pOwner->pScene->AddObject(object);
     }
     if (object->pParent) object->SetParent(nullptr, keepGlobalTransform);

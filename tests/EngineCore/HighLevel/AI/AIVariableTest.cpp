@@ -136,7 +136,7 @@ TEST(AIVariable, ObjectValuesResolveThroughTheCurrentGame) {
     AIVariable copy = atRuntime;
     EXPECT_EQ(copy.GetObjectSceneID(), second->iID);
     EXPECT_EQ(copy.GetObjectValue(), runtime);
-    second->RemoveObject(runtime);
+    second->RemoveObject(runtime, true);
 
     // Destroyed: no target, and copies of it have none either.
     w.DestroyRuntimeObject(runtime);

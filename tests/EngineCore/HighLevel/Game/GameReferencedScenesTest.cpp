@@ -193,7 +193,7 @@ TEST(GameReferencedScenesTest, GetObjectResolvesRuntimeObjectsAndObjectsOfLoaded
     Scene* unloaded = SceneOf(game, "Level2");
     Object* inUnloaded = ObjectTest::NewObject(0);
     inUnloaded->SetID(6);
-    unloaded->AddObject(inUnloaded);
+    unloaded->RestoreObject(inUnloaded);
     inUnloaded->Release();
     // A runtime object put into a scene is found both ways.
     loaded->AddObject(runtime);
@@ -213,5 +213,5 @@ TEST(GameReferencedScenesTest, GetObjectResolvesRuntimeObjectsAndObjectsOfLoaded
         {"no such object", 9, loaded->iID, nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(game.GetObject(c.iObject, c.iScene), c.pExpected) << c.sName;
-    loaded->RemoveObject(runtime);
+    loaded->RemoveObject(runtime, true);
 }

@@ -194,7 +194,7 @@ TEST(GameUsersTest, ChangingSceneMovesTheMainObjectAndCamera) {
     Scene* second = w.LoadedScene("Level2");
     Object* prop = ObjectTest::NewObject(0);
     prop->SetID(3);
-    first->AddObject(prop);
+    first->RestoreObject(prop);
     gSceneChanges.clear();
     w.pGame->SetPlayerSceneChangedCallback(RecordSceneChange, nullptr);
 

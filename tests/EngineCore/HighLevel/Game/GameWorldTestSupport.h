@@ -135,7 +135,7 @@ struct World {
         object->CreateAIController();
         if (model) Instance(object->GetAIController(), model);
         if (scene) {
-            scene->AddObject(object);
+            scene->RestoreObject(object);
             aObjects.push_back(object);
         } else {
             pGame->oRuntimeObjects.Add(id, object);

@@ -314,7 +314,7 @@ TEST(MessageManagerTest, GoneObjectsAreForgottenAndNeverReached) {
     // The scene is cleared: its objects are gone with it.
     level->Clear();
     level->iFlags |= Scene::kFlagLoaded;
-    level->AddObject(listener);
+    level->RestoreObject(listener);
 
     m.UpdateAIPendingMessages(0.2f);
     EXPECT_EQ(Delivered(w), (std::vector<std::string>{"Listener.onSent(obj(00000000,00000000), obj(00000000,00000000))",

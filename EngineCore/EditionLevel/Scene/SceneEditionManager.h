@@ -1,0 +1,41 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+class Object;
+class Scene;
+
+// The editor's state of one scene: its layers of objects. Made only in
+// editing mode. It has one default layer and files no object yet.
+class SceneEditionManager : public CategoryAllocated<0> {
+public:
+    // The layer index that means "on no layer".
+    static const u16 kNoLayer = 0xFFFF;
+
+    // A manager without scene.
+    SceneEditionManager();
+    // Frees the layers.
+    virtual ~SceneEditionManager();
+
+    // Links the manager to its scene.
+    void SetScene(Scene* scene) { pScene = scene; }
+    // Forgets the layers and the selection.
+    virtual void Clear();
+    // Returns the index of the layer new objects go on.
+    u16 GetDefaultLayer() const { return 0; }
+    // Moves an object with edition data to `layer` (kNoLayer or past the last layer: on none).
+    virtual void SetObjectLayer(Object* object, u16 layer);
+
+    Scene* pScene;  // the owning scene; not held
+
+private:
+    SceneEditionManager(const SceneEditionManager&) = delete;
+    SceneEditionManager& operator=(const SceneEditionManager&) = delete;
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane

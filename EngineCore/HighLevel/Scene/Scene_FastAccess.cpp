@@ -1,0 +1,69 @@
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+// The bit that puts an object in each table, in table order; the first ten are type bits, the rest status bits.
+// Dynamics comes before navigation although its bit is the higher one.
+const u32 kTableBits[Scene::ObjectFastAccessCache::kTableCount] = {
+    Object::kTypeCamera,      Object::kTypeGroup,    Object::kTypeLight,     Object::kTypeSfx,
+    Object::kTypeShape,       Object::kTypeSensor,   Object::kTypeOccluder,  Object::kTypeCollider,
+    Object::kTypeReflector,   Object::kTypeProjector, Object::kControllerAI, Object::kControllerAnim,
+    Object::kControllerDYN,   Object::kControllerNAV, Object::kControllerSound,
+};
+const u32 kTypeTableCount = Scene::ObjectFastAccessCache::kAIControllers;
+
+u64 AddressKey(const Object* object) { return static_cast<u64>(reinterpret_cast<uintptr_t>(object)); }
+
+}  // namespace
+
+Scene::ObjectFastAccessCache::ObjectFastAccessCache() : bHasColliders(false) {}
+
+Scene::ObjectFastAccessCache::~ObjectFastAccessCache() {}
+
+void Scene::ObjectFastAccessCache::Update(Object* object) {
+    const u64 key = AddressKey(object);
+    for (u32 table = 0; table < kTableCount; ++table) {
+        const u32 bits = table < kTypeTableCount ? object->iType : object->iStatusFlags;
+        if (bits & kTableBits[table]) aTables[table].Add(key, object);
+        else aTables[table].Remove(key);
+    }
+    PublishColliders();
+}
+
+void Scene::ObjectFastAccessCache::Remove(const Object* object) {
+    const u64 key = AddressKey(object);
+    for (u32 table = 0; table < kTableCount; ++table) aTables[table].Remove(key);
+    PublishColliders();
+}
+
+void Scene::ObjectFastAccessCache::Clear() {
+    for (u32 table = 0; table < kTableCount; ++table) aTables[table].RemoveAll(true);
+    PublishColliders();
+}
+
+const Scene::ObjectFastAccessCache::ObjectTable* Scene::ObjectFastAccessCache::GetTableOfType(u32 typeMask) const {
+    for (u32 table = 0; table < kTypeTableCount; ++table) {
+        if (typeMask == kTableBits[table]) return &aTables[table];
+    }
+    return nullptr;
+}
+
+void Scene::ObjectFastAccessCache::PublishColliders() {
+    bHasColliders.store(aTables[kColliders].GetCount() != 0, std::memory_order_release);
+}
+
+void Scene::UpdateFastAccessCacheForObject(Object* object) {
+    // Only objects of the table are filed: one merely linked to the scene could die without leaving the tables.
+    if (object && GetObject(object->GetID()) == object) oFastAccessCache.Update(object);
+}
+
+void Scene::RemoveFastAccessCacheForObject(const Object* object) { oFastAccessCache.Remove(object); }
+
+void Scene::ClearFastAccessCacheForObject() { oFastAccessCache.Clear(); }
+
+}  // namespace EngineCore
+}  // namespace Veltane
