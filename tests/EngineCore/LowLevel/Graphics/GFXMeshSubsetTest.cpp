@@ -78,11 +78,11 @@ TEST(GFXMeshSubsetTest, UnusedJointsAreRemovedAndVerticesRenumbered) {
     ASSERT_EQ(2u, subset->GetInfluencingJointCount());
     EXPECT_EQ(ZlibKey("B"), subset->GetInfluencingJointAt(0).iNameCrc);
     EXPECT_EQ(ZlibKey("D"), subset->GetInfluencingJointAt(1).iNameCrc);
-    const u8 expected[3][2] = {{0, 1}, {1, 0}, {1, 0}};
+    // Every slot at or above a removed position moves down, weighted or not; 0 stays 0.
+    const std::vector<std::vector<u8>> expected = {{0, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
     for (u32 v = 0; v < 3; ++v) {
         const u8* renumbered = BufferTestSupport::ComponentAt(*vertices, v, GFXVertexBuffer::kComponentJointIndices);
-        EXPECT_EQ(expected[v][0], renumbered[0]) << "vertex " << v;
-        EXPECT_EQ(expected[v][1], renumbered[1]) << "vertex " << v;
+        EXPECT_EQ(expected[v], std::vector<u8>(renumbered, renumbered + 4)) << "vertex " << v;
     }
     EXPECT_NE(0u, subset->GetFlags() & Subset::kFlagHasSkinningInfos);
 }
