@@ -159,7 +159,7 @@ bool GFXMesh::LoadContent(File& file, u8 version) {
                     count);
         return false;
     }
-    aSubsets.Grow(count);
+    if (count > 0) aSubsets.Grow(count);
     for (u32 i = 0; i < count; ++i) {
         GFXMeshSubset* subset = CreateSubset();
         // A subset that cannot be read leaves the file at a place the next one cannot be read from.

@@ -376,7 +376,7 @@ bool GFXMeshSubset::LoadLODInfos(File& file) {
         Log::ErrorF(kLogCategoryLoadSave, "Mesh subset declares %u levels of detail, more than its data holds", count);
         return false;
     }
-    aLODs.Grow(count);
+    if (count > 0) aLODs.Grow(count);
     for (u32 i = 0; i < count; ++i) {
         float threshold = 0.0f;
         file >> threshold;
@@ -402,7 +402,7 @@ bool GFXMeshSubset::LoadSkinningInfos(File& file, u8 version) {
         Log::ErrorF(kLogCategoryLoadSave, "Mesh subset declares %u joints, more than its data holds", count);
         return false;
     }
-    aInfluencingJoints.Grow(count);
+    if (count > 0) aInfluencingJoints.Grow(count);
     for (u32 i = 0; i < count; ++i) {
         if (version < kVersionWithJointCrcs) {
             String name;

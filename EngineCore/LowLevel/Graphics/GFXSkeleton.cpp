@@ -14,6 +14,8 @@ const u8 kVersionWithKeys = 2;
 const u8 kVersionWithNames = 3;
 // Every joint section begins with its size word, so a count above bytes / 4 cannot be there.
 const u32 kMinJointSectionBytes = 4;
+// The stored word and the joint count.
+const u32 kHeadBytes = 8;
 
 // Returns q(rotation) followed by q(orientation), normalised.
 Quaternion CombinedRotation(const GFXSkeleton::Joint& joint) {
@@ -117,9 +119,13 @@ void GFXSkeleton::LoadJoint(File& file, u8 version, u32& key, Joint& joint) {
 }
 
 bool GFXSkeleton::LoadContent(File& file, u8 version) {
+    aJoints.RemoveAll(true);
+    if (file.GetReadableSize() < kHeadBytes) {
+        Log::ErrorF(kLogCategoryLoadSave, "Skeleton '%s' is cut inside its header", oName.CStr());
+        return false;
+    }
     u32 count = 0;
     file >> iStoredWord >> count;
-    aJoints.RemoveAll(true);
     if (count > kMaxJointCount) {
         Log::ErrorF(kLogCategoryLoadSave, "Skeleton '%s' has %u joints, more than %u", oName.CStr(), count,
                     kMaxJointCount);
@@ -130,8 +136,10 @@ bool GFXSkeleton::LoadContent(File& file, u8 version) {
                     count);
         return false;
     }
-    aJoints.GetKeys().Grow(count);
-    aJoints.GetValues().Grow(count);
+    if (count > 0) {
+        aJoints.GetKeys().Grow(count);
+        aJoints.GetValues().Grow(count);
+    }
     for (u32 i = 0; i < count; ++i) {
         if (file.BeginReadSection()) {
             u32 key = 0;

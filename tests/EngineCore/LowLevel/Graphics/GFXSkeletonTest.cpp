@@ -147,11 +147,14 @@ TEST(GFXSkeletonTest, DuplicateKeysKeepTheFirstJoint) {
 TEST(GFXSkeletonTest, OversizedOrLoopingSkeletonsAreRefused) {
     std::vector<FileJoint> many;
     for (int i = 0; i < 256; ++i) many.push_back({"J" + std::to_string(i), ""});
+    std::vector<u8> headerCut = WriteSkeletonFile(3, {}, 0);
+    headerCut.resize(headerCut.size() - 2);
     const struct {
         const char* name;
         std::vector<u8> bytes;
         const char* error;
     } cases[] = {
+        {"cut inside the joint count", headerCut, "cut inside its header"},
         {"joint count 2^32 - 1", WriteSkeletonFile(3, {{"Root", ""}}, 0xFFFFFFFF), "4294967295 joints"},
         {"two joints declared, data for one cut", WriteSkeletonFile(3, {}, 2), "declares 2 joints"},
         {"256 joints, over 255", WriteSkeletonFile(3, many, 256), "256 joints, more than 255"},
