@@ -3,7 +3,8 @@
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer, the
-// AI model saver, the AI controller's saver and the font saver; Lua
+// AI model saver, the AI controller's saver, the font saver and the mesh and
+// skeleton savers; Lua
 // chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
@@ -38,6 +39,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "fuzz/AIControllerFuzz.h"
@@ -635,6 +639,97 @@ void WriteConfigSeeds(const std::string& folder) {
     unlink(scratch.c_str());
 }
 
+// Fills a new subset of a mesh with `count` format-1 or format-2 vertices on a fan around the origin, and, when
+// asked, the indices of the fan's triangles.
+GFXMeshSubset* AddFanSubset(GFXMesh* mesh, u32 format, u32 count, bool indexed) {
+    GFXMeshSubset* subset = mesh->CreateSubset();
+    GFXVertexBuffer* vertices = nullptr;
+    if (!subset || !GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageStatic, count, vertices) ||
+        !vertices->Lock(GFXVertexBuffer::kLockModeWrite, 0, 0, 0)) {
+        sFailed = true;
+        if (vertices) vertices->Release();
+        return subset;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const float position[3] = {float(i % 3), float(i / 3), float(i & 1)};
+        std::memcpy(vertices->GetLockPointer() + i * vertices->GetStride(), position, sizeof(position));
+        if (format == GFXVertexBuffer::kVertexFormatPNT0W) {
+            u8* vertex = vertices->GetLockPointer() + i * vertices->GetStride();
+            u8* weights = vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentWeights);
+            u8* jointIndices = vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices);
+            weights[0] = 200, weights[1] = 55, jointIndices[0] = u8(i % 2), jointIndices[1] = 1;
+        }
+    }
+    vertices->Unlock();
+    subset->SetVB(vertices);
+    vertices->Release();
+    if (indexed) subset->BuildIB();
+    return subset;
+}
+
+// Mesh files from the mesh's own saver: the empty mesh, a plain one, and a skinned one of two subsets with levels
+// of detail and joints; skeleton files from the skeleton's saver, a root with two children.
+void WriteMeshSeeds(const std::string& folder) {
+    Crc32::Init();
+    GFXMesh* empty = nullptr;
+    GFXMesh* plain = nullptr;
+    GFXMesh* skinned = nullptr;
+    GFXSkeleton* rig = nullptr;
+    if (!GFXMesh::Create(empty) || !GFXMesh::Create(plain) || !GFXMesh::Create(skinned) ||
+        !GFXSkeleton::Create(rig)) {
+        sFailed = true;
+        return;
+    }
+    AddFanSubset(plain, GFXVertexBuffer::kVertexFormatPNT0, 6, true);
+    AddFanSubset(plain, GFXVertexBuffer::kVertexFormatPNT0, 3, false);
+    rig->SetName(String("@@ImPOrT@@Rig"));
+    const char* joints[] = {"Hip", "Knee", "Toe"};
+    for (const char* joint : joints) rig->AddEmptyJoint(String(joint));
+    u32 hip = 0;
+    if (rig->SearchJointIndex(Crc32::Compute(String("Hip")), hip)) {
+        for (u32 i = 0; i < rig->GetJointCount(); ++i)
+            if (i != hip) rig->GetJointAt(i).iParentKey = Crc32::Compute(String("Hip"));
+    }
+    rig->ComputeAbsoluteValues();
+    GFXMeshSubset* legs = AddFanSubset(skinned, GFXVertexBuffer::kVertexFormatPNT0W, 9, true);
+    legs->AddInfluencingJoint(String("Hip"));
+    legs->AddInfluencingJoint(String("Knee"));
+    GFXIndexBuffer* coarse = nullptr;
+    if (GFXIndexBuffer::Create(GFXIndexBuffer::kIndexSize16, GFXIndexBuffer::kUsageStatic, 3, coarse) &&
+        coarse->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0, 0)) {
+        const u16 indices[3] = {0, 4, 8};
+        std::memcpy(coarse->GetLockPointer(), indices, sizeof(indices));
+        coarse->Unlock();
+        legs->AddLOD(coarse, 0.5f);
+    } else {
+        sFailed = true;
+    }
+    if (coarse) coarse->Release();
+    AddFanSubset(skinned, GFXVertexBuffer::kVertexFormatPNT0, 4, false)->SetPrimitiveType(
+        GFXMeshSubset::kPrimitiveTypeTriangleStrip);
+    skinned->SetSkeleton(rig);
+    const struct {
+        GFXMesh* pMesh;
+        const char* sName;
+    } meshes[] = {{empty, "empty-v9"}, {plain, "plain-v9"}, {skinned, "skinned-v9"}};
+    for (const auto& seed : meshes) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXMesh::kFileVersion);
+        if (!seed.pMesh->SaveContent(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "mesh", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    GameFileFuzz::FuzzFile file;
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXSkeleton::kFileVersion);
+    rig->SaveContent(file);
+    const Buffer& bytes = file.GetStream();
+    WriteSeed(folder, "skeleton", "rig-v3", Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    skinned->Release();
+    plain->Release();
+    empty->Release();
+    rig->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -658,5 +753,6 @@ int main(int argc, char** argv) {
     WriteAIModelSeeds(folder);
     WriteAIControllerSeeds(folder);
     WriteFontSeeds(folder);
+    WriteMeshSeeds(folder);
     return sFailed ? 1 : 0;
 }
