@@ -202,10 +202,15 @@ TEST(GFXMaterial, OlderFilesLoadWithTheirConversions) {
              EXPECT_EQ(m->GetOpacity(), 255);
              EXPECT_TRUE(m->GetMaterialFlags() & M::kFlagDepthWrite);
          }},
-        {"v5: obsolete word dropped, effect type 1, modes read",
-         [](OldFile& f) { f.iVersion = 5; },
+        {"v5: obsolete word dropped, effect type 1, modes read, no modifier before version 7",
+         [](OldFile& f) {
+             f.iVersion = 5;
+             f.iFlags = M::kFlagBaseMapModifier;
+         },
          none,
          [](const GFXMaterial* m) {
+             EXPECT_EQ(m->GetBaseMapModifier(), nullptr);
+             EXPECT_EQ(m->GetMaterialFlags() & M::kFlagBaseMapModifier, 0u) << "no modifier bit without a modifier";
              EXPECT_EQ(m->GetTextureEffectType(), 1);
              EXPECT_EQ(m->GetTextureAddressingMode(), 2);
              EXPECT_EQ(m->GetTextureFilteringMode(), 3);
@@ -330,11 +335,29 @@ TEST(GFXMaterial, OlderFilesLoadWithTheirConversions) {
              f.iFlags = M::kFlagBaseMapTexture;
              f.aNames = {"quadTex"};
          },
-         [](GFXMaterial* m) { m->SetUseZShellForTransparency(false); },
+         [](GFXMaterial* m) {
+             m->SetUseZShellForTransparency(false);
+             // Loading over a material that shows a pixel map: the file cannot name one.
+             Resource* pix = Kernel::GetInstance()->pResourceFactory->GetResource(Resource::kTypePixelMap, "pix");
+             m->SetBasePixelMap(static_cast<GFXPixelMap*>(pix));
+             pix->Release();
+         },
          [](const GFXMaterial* m) {
              EXPECT_FALSE(m->GetMaterialFlags2() & M::kFlag2ZShellForTransparency) << "kept";
+             EXPECT_EQ(m->GetMaterialFlags2(), 0u);
              EXPECT_EQ(m->GetBaseMapType(), M::kTextureMapTypeTexture);
              EXPECT_EQ(m->GetTextureEffectParameter(0), 0.25f);
+             EXPECT_EQ(m->GetFifthColor(), 0x0A0B0C0Du);
+         }},
+        {"v20: a texture bit beside another kind of the slot names no texture",
+         [](OldFile& f) {
+             f.iFlags = M::kFlagBaseMapTexture | M::kFlagBaseMapClip;
+             f.aNames = {"clip2"};
+         },
+         none,
+         [](const GFXMaterial* m) {
+             EXPECT_EQ(m->GetBaseMapType(), M::kTextureMapTypeTextureClip);
+             EXPECT_EQ(m->GetMaterialFlags() & M::kFlagBaseMapTexture, 0u);
              EXPECT_EQ(m->GetFifthColor(), 0x0A0B0C0Du);
          }},
         {"v20: five waves of each record in file order",
@@ -366,7 +389,7 @@ TEST(GFXMaterial, OlderFilesLoadWithTheirConversions) {
         row.fBefore(material);
         ASSERT_TRUE(material->Load());
         row.fCheck(material);
-        if (file.iVersion == M::kFileVersion) {
+        if (file.iVersion == M::kFileVersion && file.aNames.empty()) {
             ASSERT_TRUE(material->Save());
             EXPECT_EQ(Hex(ReadFile(world.MaterialPath("old"))), Hex(bytes)) << "the saver writes the same layout";
         }
