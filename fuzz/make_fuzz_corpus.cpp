@@ -3,8 +3,8 @@
 // compressor, the URL and HTML encoders, the UTF-8 encoder, the command
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer, the
-// AI model saver, the AI controller's saver, the font saver and the mesh and
-// skeleton savers; Lua
+// AI model saver, the AI controller's saver, the font saver, the mesh and
+// skeleton savers and the material saver; Lua
 // chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
@@ -38,11 +38,16 @@
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
-#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/GameFileFuzz.h"
@@ -585,6 +590,58 @@ void WriteFontSeeds(const std::string& folder) {
     glyphs->Release();
 }
 
+// Material files written by the material's own saver, naming the map objects the fuzz target registers: a new
+// material with a base texture, one with a clip, a pixel map, both per-pixel maps and both modifiers, and one
+// with a render map and a movie.
+void WriteMaterialSeeds(const std::string& folder) {
+    GFXTexture* quad = nullptr;
+    GFXTexture* fx = nullptr;
+    GFXTexture* normal = nullptr;
+    GFXTextureClip* clip = nullptr;
+    GFXRenderMap* renderMap = nullptr;
+    GFXPixelMap* pixelMap = nullptr;
+    MOVMovie* movie = nullptr;
+    GFXMaterial* materials[3] = {nullptr, nullptr, nullptr};
+    if (!GFXTexture::CreateEmpty(quad) || !GFXTexture::CreateEmpty(fx) || !GFXTexture::CreateEmpty(normal) ||
+        !GFXTextureClip::Create(clip) || !GFXRenderMap::Create(renderMap) || !GFXPixelMap::Create(pixelMap) ||
+        !MOVMovie::Create(movie) || !GFXMaterial::Create(materials[0]) || !GFXMaterial::Create(materials[1]) ||
+        !GFXMaterial::Create(materials[2])) {
+        sFailed = true;
+        return;
+    }
+    quad->SetName(String("quadTex"));
+    fx->SetName(String("fx"));
+    normal->SetName(String("normal"));
+    clip->SetName(String("clip2"));
+    renderMap->SetName(String("rmap"));
+    pixelMap->SetName(String("pix"));
+    movie->SetName(String("film"));
+    materials[0]->SetBaseMap(quad);
+    materials[1]->SetBaseMapClip(clip);
+    materials[1]->SetEffectPixelMap(pixelMap);
+    materials[1]->SetNormalMap(normal);
+    materials[1]->SetSpecularMap(fx);
+    materials[1]->CreateBaseMapModifier();
+    materials[1]->CreateEffectMapModifier();
+    materials[1]->GetBaseMapModifier()->iActiveWaves = GFXMaterial::kActiveWaveUOffset;
+    materials[1]->SetBaseMapAlphaMode(1);
+    materials[1]->SetUseFresnelInvOpacity(true);
+    materials[2]->SetBaseRenderMap(renderMap);
+    materials[2]->SetEffectMapMovie(movie);
+    materials[2]->SetTextureEffectType(GFXMaterial::kTextureEffectTypeOwnIntensity);
+    const char* names[3] = {"base-texture-v20", "clip-pixel-maps-modifiers-v20", "render-map-movie-v20"};
+    for (int i = 0; i < 3; ++i) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXMaterial::kFileVersion);
+        materials[i]->SaveContent(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "material", names[i], Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        materials[i]->Release();
+    }
+    Resource* objects[] = {quad, fx, normal, clip, renderMap, pixelMap, movie};
+    for (Resource* object : objects) object->Release();
+}
+
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
 // one byte of line, the name, a NUL, the message.
 void WriteLuaRunErrorSeeds(const std::string& folder) {
@@ -754,5 +811,6 @@ int main(int argc, char** argv) {
     WriteAIControllerSeeds(folder);
     WriteFontSeeds(folder);
     WriteMeshSeeds(folder);
+    WriteMaterialSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 namespace Veltane {
 namespace EngineCore {
 
-MOVMovie::MOVMovie() : Resource(kTypeMovie) {}
+MOVMovie::MOVMovie() : Resource(kTypeMovie), pTexture(nullptr) {}
 
 bool MOVMovie::Create(MOVMovie*& resource) {
     resource = new MOVMovie;
@@ -20,6 +20,9 @@ bool MOVMovie::Play() { return false; }
 void MOVMovie::Stop() {}
 
 float MOVMovie::GetPlaybackProgress() const { return 1.0f; }
+
+// Without a decoder no stream ever opens, so there is no frame to show.
+GFXTexture* MOVMovie::GetTexture() { return pTexture; }
 
 }  // namespace EngineCore
 }  // namespace Veltane

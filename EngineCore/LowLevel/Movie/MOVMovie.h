@@ -5,6 +5,8 @@
 namespace Veltane {
 namespace EngineCore {
 
+class GFXTexture;
+
 // A movie: an Ogg file of Theora video and optional Vorbis audio, read as a stream.
 class MOVMovie : public Resource {
 public:
@@ -17,10 +19,14 @@ public:
     virtual void Stop();
     // Returns how far playback has come: 1.0 and above once the movie has ended.
     virtual float GetPlaybackProgress() const;
+    // Returns the texture the movie's frames are shown in; null until its stream has opened.
+    virtual GFXTexture* GetTexture();
 
 protected:
     // An empty resource of its type.
     MOVMovie();
+
+    GFXTexture* pTexture;  // made when the stream opens; null before
 };
 
 }  // namespace EngineCore
