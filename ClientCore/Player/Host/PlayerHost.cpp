@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "ClientCore/Engine/Config.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
@@ -92,8 +92,10 @@ const OptionSpelling* FindOption(const char* word) {
     return nullptr;
 }
 
-// Numbers read as the C library reads them: text that is no number reads as 0.
-uint32_t ReadNumber(const char* text) { return static_cast<uint32_t>(atoi(text)); }
+// Numbers read as the C library's atoi reads them (text that is no number reads as 0), saturating where atoi
+// would overflow.
+int32_t ReadSigned(const char* text) { return Config::ReadInteger(text); }
+uint32_t ReadNumber(const char* text) { return static_cast<uint32_t>(ReadSigned(text)); }
 
 void ApplyOption(OptionKind kind, const char* value, PlayerHost::Settings& settings) {
     switch (kind) {
@@ -101,7 +103,7 @@ void ApplyOption(OptionKind kind, const char* value, PlayerHost::Settings& setti
         case kOptionHeight: settings.iWindowHeight = ReadNumber(value); break;
         case kOptionFullWidth: settings.iFullWidth = ReadNumber(value); break;
         case kOptionFullHeight: settings.iFullHeight = ReadNumber(value); break;
-        case kOptionFullScreen: settings.bFullScreen = atoi(value) > 0; break;
+        case kOptionFullScreen: settings.bFullScreen = ReadSigned(value) > 0; break;
         case kOptionFailsafe: settings.iForceFailsafe = ReadNumber(value); break;
         case kOptionAALevel: settings.iAALevel = ReadNumber(value); break;
         case kOptionShadowLevel: settings.iShadowLevel = ReadNumber(value); break;
@@ -121,7 +123,7 @@ void ApplyConfigLine(const std::string& line, PlayerHost::Settings& settings) {
     if (equals == std::string::npos) return;
     const std::string key = line.substr(0, equals);
     const std::string value = line.substr(equals + 1);
-    const int number = atoi(value.c_str());
+    const int32_t number = ReadSigned(value.c_str());
     if (key == "Fullscreen") settings.bFullScreen = value == "1";
     else if (key == "WindowResWidth" && number > 0) settings.iWindowWidth = uint32_t(number);
     else if (key == "WindowResHeight" && number > 0) settings.iWindowHeight = uint32_t(number);
