@@ -322,6 +322,43 @@ PlayerHost::Rect PlayerHost::ComputeWindowRect(int32_t availableWidth, int32_t a
     return rect;
 }
 
+namespace {
+
+const long kNanosecondsPerSecond = 1000000000;
+
+void AddNanoseconds(timespec& time, long nanoseconds) {
+    time.tv_nsec += nanoseconds;
+    while (time.tv_nsec >= kNanosecondsPerSecond) {
+        time.tv_nsec -= kNanosecondsPerSecond;
+        ++time.tv_sec;
+    }
+}
+
+bool IsBefore(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+void PlayerHost::StartTicks(timespec& next) {
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    AddNanoseconds(next, kTickNanoseconds);
+}
+
+void PlayerHost::WaitForNextTick(timespec& next, const volatile sig_atomic_t* interrupted) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (IsBefore(next, now)) {
+        next = now;
+        AddNanoseconds(next, kTickNanoseconds);
+    }
+    // A signal cuts the sleep short; only a stop request ends the wait early.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+        if (interrupted && *interrupted) break;
+    }
+    AddNanoseconds(next, kTickNanoseconds);
+}
+
 bool PlayerHost::IsFile(const std::string& path) {
     struct stat status;
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);

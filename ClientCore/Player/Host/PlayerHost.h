@@ -1,8 +1,10 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <time.h>
 
 namespace Veltane {
 namespace ClientCore {
@@ -88,6 +90,14 @@ public:
     static Rect ComputeWindowRect(int32_t availableWidth, int32_t availableHeight, uint32_t width, uint32_t height);
     // Returns whether the path names a regular file.
     static bool IsFile(const std::string& path);
+
+    // The length of one tick of the frame loop: one client frame per millisecond.
+    static constexpr long kTickNanoseconds = 1000000;
+    // Sets `next` to the end of the tick that starts now.
+    static void StartTicks(timespec& next);
+    // Sleeps until `next` (unless `interrupted` turns true) and moves it one tick on. A tick already past is not
+    // made up for: the next one starts from now, so that frames never come in bursts.
+    static void WaitForNextTick(timespec& next, const volatile sig_atomic_t* interrupted);
 };
 
 }  // namespace ClientCore

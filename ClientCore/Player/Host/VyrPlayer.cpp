@@ -4,10 +4,8 @@
 
 #include <SDL2/SDL.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -23,8 +21,6 @@ const char kWindowTitle[] = "Veltane";
 const int kExitFailure = 2;
 const int32_t kPanelWidth = 480;
 const int32_t kPanelHeight = 368;
-const long kTickNanoseconds = 1000000;  // one client frame per millisecond
-const long kNanosecondsPerSecond = 1000000000;
 // While the window is hidden or folded away, frames slow down to one per tenth of a second.
 const useconds_t kHiddenSleepMicroseconds = 100000;
 // Errors of these categories (the application and the graphics device that could not be made) end the
@@ -35,12 +31,15 @@ const int32_t kClientTypeStandalone = 1;
 const int32_t kClientTypeOptions = 2;
 const int32_t kClientTypeAbout = 3;
 
-std::atomic<bool> bSignalledStop(false);
+// Set by the stop signals; a signal handler may only write a flag of this kind.
+volatile sig_atomic_t bSignalledStop = 0;
 bool bWantStop = false;
 bool bFatalError = false;
 useconds_t iSleepTime = 0;
 
-void OnStopSignal(int) { bSignalledStop.store(true); }
+void OnStopSignal(int) {
+    bSignalledStop = 1;
+}
 
 void InstallStopSignals() {
     struct sigaction action = {};
@@ -133,26 +132,13 @@ void PumpEvents(SDL_Window* window) {
         else if (event.type == SDL_WINDOWEVENT && SDL_GetWindowFromID(event.window.windowID) == window)
             HandleWindowEvent(event.window, window);
     }
-    if (bSignalledStop.load()) bWantStop = true;
+    if (bSignalledStop) bWantStop = true;
 }
 
-void AddNanoseconds(timespec& time, long nanoseconds) {
-    time.tv_nsec += nanoseconds;
-    while (time.tv_nsec >= kNanosecondsPerSecond) {
-        time.tv_nsec -= kNanosecondsPerSecond;
-        ++time.tv_sec;
-    }
-}
-
-bool IsBefore(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// One client frame per tick until a stop is asked. A tick that was missed is not made up for: the next
-// frame waits for the next whole tick, so frames never come in bursts.
+// One client frame per tick until a stop is asked.
 void RunEventLoop(SDL_Window* window) {
     timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    PlayerHost::StartTicks(next);
     for (;;) {
         PumpEvents(window);
         if (bWantStop) return;
@@ -162,15 +148,7 @@ void RunEventLoop(SDL_Window* window) {
             if (VyrClient_IsFullScreen()) iSleepTime = 0;
             else usleep(iSleepTime);
         }
-        AddNanoseconds(next, kTickNanoseconds);
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (IsBefore(next, now)) {
-            next = now;
-            AddNanoseconds(next, kTickNanoseconds);
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0 && !bSignalledStop.load()) {
-        }
+        PlayerHost::WaitForNextTick(next, &bSignalledStop);
     }
 }
 
@@ -245,8 +223,12 @@ int main(int argc, char** argv) {
 
     VyrClient_Shutdown();
     VyrClient_SetLogCallbacks(nullptr, nullptr, nullptr);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-    if (!window || bFatalError) return kExitFailure;
-    return 0;
+    const int status = !window || bFatalError ? kExitFailure : 0;
+    if (!window) return status;
+    // The client has saved what it keeps, so the program ends at once: unloading the GL driver and running
+    // every library's destructors would only delay the stop. The display takes its window back when the
+    // connection closes; only a full-screen mode is handed back first.
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window, 0);
+    fflush(nullptr);
+    _exit(status);
 }

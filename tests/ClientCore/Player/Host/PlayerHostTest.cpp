@@ -304,3 +304,28 @@ TEST(PlayerHost, WindowGeometry) {
 }
 
 }  // namespace
+
+namespace {
+
+double MillisecondsSince(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) * 1e3 + double(now.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+TEST(PlayerHost, TicksComeAtMostOncePerMillisecondEvenAfterAStall) {
+    const int kTicks = 20;
+    timespec next, start;
+    PlayerHost::StartTicks(next);
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < kTicks; ++i) PlayerHost::WaitForNextTick(next, nullptr);
+    EXPECT_GE(MillisecondsSince(start), kTicks - 1);
+
+    // A frame that took 10 ticks is not followed by a burst of the ticks it missed.
+    usleep(10000);
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < 3; ++i) PlayerHost::WaitForNextTick(next, nullptr);
+    EXPECT_GE(MillisecondsSince(start), 2.0);
+}
+
+}  // namespace
