@@ -1,7 +1,6 @@
 #include "ClientCore/Network/NetworkManager.h"
 
 #include "ClientCore/Game/GameManager.h"
-#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -86,10 +85,6 @@ String NetworkManager::BuildValidUrl(const String& url, const String& base) cons
         if (cut != String::kNotFound) reference = reference.Left(cut);
     }
     return reference + url;
-}
-
-void NetworkManager::RunOneFrame() {
-    if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
 }
 
 void NetworkManager::Reset(bool restart) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -15,7 +16,6 @@ using EngineCore::String;
 using EngineCore::u32;
 
 class GameManager;
-class HTTPConnectionManager;
 
 // The client's single owner of network state: the HTTP transfers, the rules
 // that complete relative URLs against the pages the player came from, and the
@@ -59,8 +59,10 @@ public:
     // Returns url when it holds a scheme, else url completed against base, else against the HTTP root URL.
     String BuildValidUrl(const String& url, const String& base) const;
 
-    // The network's work of one frame.
-    void RunOneFrame();
+    // The network's work of one frame; called every frame, so an idle network costs only its checks.
+    void RunOneFrame() {
+        if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
+    }
     // Drops every transfer; the network runs on when restart is set and stays stopped otherwise.
     void Reset(bool restart);
 

@@ -56,7 +56,7 @@ void HTTPConnectionManager::SendGetMessage(String url, const String&, CacheBodyC
     aQueue.Add(request);
 }
 
-void HTTPConnectionManager::RunOneFrame() {
+void HTTPConnectionManager::ProcessFrame() {
     ReapOpeners();
     if (aQueue.GetCount() == 0) return;
     // A callback may queue a new request: that one waits for the next frame.

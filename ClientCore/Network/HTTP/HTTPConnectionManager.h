@@ -46,8 +46,10 @@ public:
     void SendGetMessage(String url, const String& cookie, CacheBodyCallback callback, void* user1, void* user2);
     // Returns the number of requests waiting.
     u32 GetRequestInQueueCount() const { return aQueue.GetCount(); }
-    // Answers the requests queued before this frame.
-    void RunOneFrame();
+    // Answers the requests queued before this frame; an idle manager returns at once, every frame.
+    void RunOneFrame() {
+        if (aQueue.GetCount() || aOpeners.GetCount()) ProcessFrame();
+    }
     // Drops every queued request without answering it.
     void Reset(bool notifyHost);
     // Opens a URL for the user: through the host's function when one is installed, else in the desktop's
@@ -68,6 +70,8 @@ private:
         void* pUser2 = nullptr;
     };
 
+    // Reaps the openers that ended and answers the queued requests.
+    void ProcessFrame();
     // Hands the URL to the desktop's opener, without a shell; false when it cannot be started.
     bool StartDesktopOpener(const String& url);
     // Collects the openers that have ended, so that none lingers as a zombie.
