@@ -548,6 +548,34 @@ void WriteConfigSeeds(const std::string& folder) {
     unlink(scratch.c_str());
 }
 
+// The player program's start-up: its configuration file as the configuration writer saves it, with the
+// window keys and a blank line, and a command line as NUL-separated words.
+void WriteHostStartupSeeds(const std::string& folder) {
+    using Veltane::ClientCore::Config;
+    const std::string scratch = folder + "/host.tmp";
+    {
+        Config window(false, String(scratch.c_str()));
+        window.SetStringValue(String("Fullscreen"), String("0"));
+        window.SetIntValue(String("WindowResWidth"), 800);
+        window.SetIntValue(String("WindowResHeight"), 600);
+        window.SetIntValue(String("ResWidth"), 1280);
+        window.SetIntValue(String("ResHeight"), 720);
+        window.Save();
+        Buffer bytes;
+        if (!bytes.LoadFromFile(scratch.c_str(), 0, 0)) bytes.SetDataSize(0);
+        Bytes seed(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "host_startup", "seed-config", seed);
+        const Bytes blank = BytesOf("[Player]\r\n\nFullscreen=1\r\n");
+        seed.insert(seed.begin(), blank.begin(), blank.end());
+        WriteSeed(folder, "host_startup", "seed-config-blank", seed);
+    }
+    unlink(scratch.c_str());
+    const char words[] = "-w\0" "640\0" "-h\0" "480\0" "-f\0" "0\0" "-c\0" "http://host/net.xml\0" "game.zvk";
+    WriteSeed(folder, "host_startup", "seed-words", Bytes(words, words + sizeof(words) - 1));
+    const char panel[] = "-w=800\0" "-a\0" "2\0" "--about";
+    WriteSeed(folder, "host_startup", "seed-panel", Bytes(panel, panel + sizeof(panel) - 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -569,5 +597,6 @@ int main(int argc, char** argv) {
     WriteBufferSeeds(folder);
     WriteConfigSeeds(folder);
     WriteAIModelSeeds(folder);
+    WriteHostStartupSeeds(folder);
     return sFailed ? 1 : 0;
 }

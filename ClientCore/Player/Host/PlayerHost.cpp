@@ -291,7 +291,8 @@ PlayerHost::Launch PlayerHost::ResolvePacks(Settings& settings, const std::strin
             return launch;
         }
         launch.sDataURI = kFileScheme + options;
-        if (!settings.bHasPack) {
+        // Without a pack the player falls back to the options panel; a panel asked for by name stays itself.
+        if (!settings.bHasPack && settings.iMode == kModePlayer) {
             launch.iMode = kModeOptions;
             launch.sOutput += "Option Panel mode\n";
         }

@@ -155,7 +155,9 @@ TEST(NetworkManager, UrlsOpenThroughTheHostOrTheDesktopOnly) {
         if (c.bHostCallback) network.GetHTTPConnectionManager()->SetHTTPOpenUrlTargetCallbackEx(RecordOpen, &opened);
         network.GetHTTPConnectionManager()->OpenURL(c.pUrl, c.pTarget);
         ASSERT_EQ(opened.size(), c.pHostSees ? 1u : 0u);
-        if (c.pHostSees) EXPECT_EQ(opened[0].sTarget, c.pHostSees);
+        if (c.pHostSees) {
+            EXPECT_EQ(opened[0].sTarget, c.pHostSees);
+        }
         EXPECT_EQ(Warnings().size(), c.bRefused ? 1u : 0u);
     }
 }

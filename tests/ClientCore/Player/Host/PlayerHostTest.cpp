@@ -275,10 +275,14 @@ TEST_F(PlayerHostPacks, MissingPacksEndTheProgram) {
     EXPECT_EQ(launch.iMode, PlayerHost::kModeOptions);
     EXPECT_EQ(launch.sDataURI, "file://" + oFolders.sPlayer + "VyrOptions.zvk");
     EXPECT_EQ(launch.sOutput, "Option Panel mode\n");
-    // The about panel asked for is no pack either, so the options panel opens, as the program always did.
+    // A panel asked for by name opens as asked, not as the options panel a missing pack falls back to.
     launch = Resolve({"--about"});
+    EXPECT_EQ(launch.iMode, PlayerHost::kModeAbout);
+    EXPECT_EQ(launch.sDataURI, "file://" + oFolders.sPlayer + "VyrOptions.zvk");
+    EXPECT_EQ(launch.sOutput, "");
+    launch = Resolve({"-o"});
     EXPECT_EQ(launch.iMode, PlayerHost::kModeOptions);
-    EXPECT_EQ(launch.sOutput, "Option Panel mode\n");
+    EXPECT_EQ(launch.sOutput, "");
 }
 
 TEST(PlayerHost, WindowGeometry) {

@@ -64,13 +64,13 @@ run_on_display() {
     stop_time() {  # the words; prints "status milliseconds geometry"
       "$@" 2>"'"$WORK"'/stderr" >/dev/null &
       local pid=$! geometry=
-      for i in $(seq 1 200); do
+      [ "$1" = sleep ] || for i in $(seq 1 200); do
         geometry=$(xwininfo -name Veltane 2>/dev/null | awk "/Absolute upper-left X/{x=\$NF} /Absolute upper-left Y/{y=\$NF} /Width:/{w=\$NF} /Height:/{h=\$NF} END{if (w) print x\",\"y\",\"w\",\"h}")
         [ -n "$geometry" ] && break
         kill -0 $pid 2>/dev/null || break
         sleep 0.05
       done
-      sleep 0.3
+      sleep 0.2
       local start=$(date +%s%N)
       kill -TERM $pid 2>/dev/null
       wait $pid; local status=$?
