@@ -17,7 +17,6 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 
@@ -25,7 +24,6 @@ using namespace Veltane::ClientCore;
 using namespace EngineTest;
 using Veltane::EngineCore::FileUtils;
 using Veltane::EngineCore::Kernel;
-using Veltane::EngineCore::Log;
 using Veltane::EngineCore::Memory;
 
 namespace {
@@ -85,19 +83,6 @@ struct ScopedRecordingHeap {
     Memory::HeapAllocFunction pPrevious;
 };
 
-std::vector<std::pair<int, std::string>>& Messages() {
-    static std::vector<std::pair<int, std::string>> lines;
-    return lines;
-}
-
-struct MessageRecorder {
-    MessageRecorder() {
-        Messages().clear();
-        Log::SetMessageCallback([](int category, const char* text) { Messages().emplace_back(category, text); });
-    }
-    ~MessageRecorder() { Log::SetMessageCallback(nullptr); }
-};
-
 // Starts and ends engines inside temporary player folders; the kernel's worker thread runs while one lives.
 class ClientEngineThreads : public ::testing::Test {
 protected:
@@ -133,7 +118,7 @@ TEST_F(ClientEngineThreads, InitCompletesTheWorkPathAndBuildsTheManagersInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sExpected);
-        MessageRecorder messages;
+        LogRecorder messages(LogRecorder::kMessages);
         ClientEngine engine;
         if (c.pGiven) engine.SetWorkPath((base + c.pGiven).c_str());
         engine.SetClientType(2);
@@ -167,7 +152,7 @@ TEST_F(ClientEngineThreads, InitCompletesTheWorkPathAndBuildsTheManagersInOrder)
 
         // The machine's description closes Init, in the system category.
         std::vector<std::string> system;
-        for (const auto& line : Messages())
+        for (const auto& line : LogRecorder::Lines())
             if (line.first == 110) system.push_back(line.second);
         const std::vector<std::string> expected = {"Display Settings : N/A",
                                                    "OSVersion : " + std::string(SystemInfo::GetOSVersion().CStr()),

@@ -11,28 +11,15 @@
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
 using Veltane::EngineCore::Kernel;
-using Veltane::EngineCore::Log;
 
 namespace {
 
-std::vector<std::string>& Warnings() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-struct WarningRecorder {
-    WarningRecorder() {
-        Warnings().clear();
-        Log::SetWarningCallback([](int, const char* text) { Warnings().push_back(text); });
-    }
-    ~WarningRecorder() { Log::SetWarningCallback(nullptr); }
-};
+std::vector<std::string> Warnings() { return LogRecorder::Texts(); }
 
 TEST(NetworkManager, BuildValidUrlCompletesRelativeUrls) {
     struct Case {
@@ -92,7 +79,7 @@ u32 Answer(const char* bytes, u32 size, u32 total, bool done, const char* header
 }
 
 TEST(NetworkManager, RequestsFailOnTheNextFrame) {
-    WarningRecorder warnings;
+    LogRecorder warnings(LogRecorder::kWarnings);
     NetworkManager network;
     network.Init(nullptr, nullptr);
     HTTPConnectionManager* http = network.GetHTTPConnectionManager();
@@ -147,7 +134,7 @@ TEST(NetworkManager, UrlsOpenThroughTheHostOrTheDesktopOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pUrl) + " type " + std::to_string(c.iClientType));
-        WarningRecorder warnings;
+        LogRecorder warnings(LogRecorder::kWarnings);
         NetworkManager network;
         network.Init(nullptr, nullptr);
         network.SetClientType(c.iClientType);
