@@ -30,6 +30,9 @@ const char kOptionsPackName[] = "VyrOptions.zvk";
 const char kPackExtension[] = ".zvk";
 const char kConfigExtension[] = "xml";
 const char kFileScheme[] = "file://";
+// Log categories of the errors that end the program with a failure: the application and the graphics device.
+const int kLogCategoryApplication = 113;
+const int kLogCategoryGraphics = 114;
 // A custom pack name holds at least one character before ".zvk".
 const size_t kShortestPackName = 5;
 
@@ -358,6 +361,10 @@ void PlayerHost::WaitForNextTick(timespec& next, const volatile sig_atomic_t* in
         if (interrupted && *interrupted) break;
     }
     AddNanoseconds(next, kTickNanoseconds);
+}
+
+bool PlayerHost::IsFatalErrorCategory(int category) {
+    return category == kLogCategoryApplication || category == kLogCategoryGraphics;
 }
 
 bool PlayerHost::IsFile(const std::string& path) {

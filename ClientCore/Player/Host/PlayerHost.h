@@ -88,6 +88,14 @@ public:
     static Launch ResolvePacks(Settings& settings, const std::string& programRoot, const Folders& folders);
     // Returns the window centred in the available width and height, or half of it at a quarter without a size.
     static Rect ComputeWindowRect(int32_t availableWidth, int32_t availableHeight, uint32_t width, uint32_t height);
+    // The status the program ends with after an error it cannot go on from.
+    static constexpr int kExitFailure = 2;
+    // Returns whether a logged error of the category ends the program with kExitFailure once it stops: the
+    // application that could not be loaded (113) and the graphics device that could not be made (114).
+    static bool IsFatalErrorCategory(int category);
+    // Returns the program's status at its end: kExitFailure without a window or after a fatal error, else 0.
+    static int GetExitStatus(bool windowMade, bool fatalError) { return !windowMade || fatalError ? kExitFailure : 0; }
+
     // Returns whether the path names a regular file.
     static bool IsFile(const std::string& path);
 

@@ -18,15 +18,10 @@ using Veltane::ClientCore::PlayerHost;
 namespace {
 
 const char kWindowTitle[] = "Veltane";
-const int kExitFailure = 2;
 const int32_t kPanelWidth = 480;
 const int32_t kPanelHeight = 368;
 // While the window is hidden or folded away, frames slow down to one per tenth of a second.
 const useconds_t kHiddenSleepMicroseconds = 100000;
-// Errors of these categories (the application and the graphics device that could not be made) end the
-// program with a failure status.
-const int kLogCategoryApplication = 113;
-const int kLogCategoryGraphics = 114;
 const int32_t kClientTypeStandalone = 1;
 const int32_t kClientTypeOptions = 2;
 const int32_t kClientTypeAbout = 3;
@@ -54,7 +49,7 @@ void CopyWarning(int, const char* text) { fprintf(stderr, "vyrplayer: warning: %
 
 void CopyError(int category, const char* text) {
     fprintf(stderr, "vyrplayer: error: %s\n", text);
-    if (category == kLogCategoryApplication || category == kLogCategoryGraphics) bFatalError = true;
+    if (PlayerHost::IsFatalErrorCategory(category)) bFatalError = true;
 }
 
 std::string GetProgramPath(const char* argv0) {
@@ -215,7 +210,7 @@ int main(int argc, char** argv) {
     if (!VyrClient_Init(launch.sRoot.c_str())) {
         fprintf(stderr, "vyrplayer: the client engine could not start\n");
         VyrClient_Shutdown();
-        return kExitFailure;
+        return PlayerHost::kExitFailure;
     }
 
     SDL_Window* window = StartMode(settings, launch);
@@ -223,7 +218,7 @@ int main(int argc, char** argv) {
 
     VyrClient_Shutdown();
     VyrClient_SetLogCallbacks(nullptr, nullptr, nullptr);
-    const int status = !window || bFatalError ? kExitFailure : 0;
+    const int status = PlayerHost::GetExitStatus(window != nullptr, bFatalError);
     if (!window) return status;
     // The client has saved what it keeps, so the program ends at once: unloading the GL driver and running
     // every library's destructors would only delay the stop. The display takes its window back when the

@@ -204,15 +204,17 @@ TEST_F(VyrClientThreads, PixelMapsRefuseCoordinatesOutsideThem) {
         bool bInside;
     };
     const Case cases[] = {{0, 0, true}, {2, 1, true}, {3, 0, false}, {0, 2, false}, {2, 2, false}, {65535, 65535, false}};
+    // A refused read leaves the outputs as they were; a refused write touches no pixel, least of all the next
+    // row's first one, which (3, 0) would reach.
+    const uint8_t kUntouched = 0xEE;
     for (const Case& c : cases) {
         VyrClient_SetPixelMapPixel(handle, c.x, c.y, 0x11, 0x22, 0x33, 0x44);
-        uint8_t r = 0, g = 0, b = 0, a = 0;
+        uint8_t r = kUntouched, g = kUntouched, b = kUntouched, a = kUntouched;
         VyrClient_GetPixelMapPixel(handle, c.x, c.y, &r, &g, &b, &a);
         const std::vector<uint8_t> expected = c.bInside ? std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}
-                                                        : std::vector<uint8_t>{0, 0, 0, 0};
+                                                        : std::vector<uint8_t>(4, kUntouched);
         EXPECT_EQ(std::vector<uint8_t>({r, g, b, a}), expected) << c.x << "," << c.y;
     }
-    // The neighbour of a refused (3, 0) is the first pixel of the next row: it must stay untouched.
     uint8_t r = 9;
     VyrClient_GetPixelMapPixel(handle, 0, 1, &r, nullptr, nullptr, nullptr);
     EXPECT_EQ(r, 0);

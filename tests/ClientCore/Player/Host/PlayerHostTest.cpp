@@ -285,6 +285,18 @@ TEST_F(PlayerHostPacks, MissingPacksEndTheProgram) {
     EXPECT_EQ(launch.sOutput, "");
 }
 
+TEST(PlayerHost, ErrorsOfTheApplicationOrItsGraphicsEndWithAFailure) {
+    const struct {
+        int iCategory;
+        bool bFatal;
+    } cases[] = {{113, true}, {114, true}, {0, false}, {102, false}, {110, false}, {112, false}, {115, false},
+                 {116, false}};
+    for (const auto& c : cases) EXPECT_EQ(PlayerHost::IsFatalErrorCategory(c.iCategory), c.bFatal) << c.iCategory;
+    EXPECT_EQ(PlayerHost::GetExitStatus(true, false), 0);
+    EXPECT_EQ(PlayerHost::GetExitStatus(true, true), 2);
+    EXPECT_EQ(PlayerHost::GetExitStatus(false, false), 2);
+}
+
 TEST(PlayerHost, WindowGeometry) {
     struct Case {
         int32_t iAvailableWidth, iAvailableHeight;
