@@ -67,6 +67,13 @@ GameManager* GetGameManager() { return pClientEngine ? pClientEngine->GetGameMan
 
 OptionsManager* GetOptionsManager() { return pClientEngine ? pClientEngine->GetOptionsManager() : nullptr; }
 
+// A level beyond the last its options know names no level at all: it is refused, with a warning.
+bool IsLevel(uint32_t code, uint32_t value, uint32_t last) {
+    if (value <= last) return true;
+    Log::WarningF(0, "Option 0x%x : no level %u", code, value);
+    return false;
+}
+
 GFXPixelMap* AsPixelMap(void* handle) { return static_cast<GFXPixelMap*>(handle); }
 
 }  // namespace
@@ -165,13 +172,16 @@ void VyrClient_SetOption(uint32_t code, uint32_t value) {
         case kVyrClientOptionForceFailsafe: options->SetForceFailsafe(value != 0); break;
         case kVyrClientOptionAppAALevel: options->SetAppAALevel(static_cast<int16_t>(value)); break;
         case kVyrClientOptionAppShadowLevel:
-            options->SetAppShadowLevel(static_cast<GraphicOptions::eShadow>(value));
+            if (IsLevel(code, value, GraphicOptions::kShadowNone))
+                options->SetAppShadowLevel(static_cast<GraphicOptions::eShadow>(value));
             break;
         case kVyrClientOptionAppPostRELevel:
-            options->SetAppPostRELevel(static_cast<GraphicOptions::ePostRE>(value));
+            if (IsLevel(code, value, GraphicOptions::kPostRENone))
+                options->SetAppPostRELevel(static_cast<GraphicOptions::ePostRE>(value));
             break;
         case kVyrClientOptionAppReflectLevel:
-            options->SetAppReflectLevel(static_cast<GraphicOptions::eReflection>(value));
+            if (IsLevel(code, value, GraphicOptions::kReflectionNone))
+                options->SetAppReflectLevel(static_cast<GraphicOptions::eReflection>(value));
             break;
         default: break;
     }

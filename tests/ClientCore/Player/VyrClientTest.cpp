@@ -146,7 +146,8 @@ TEST_F(VyrClientThreads, OptionsAndPanels) {
     VyrClient_SetOption(kVyrClientOptionAllowFullScreen, 0);
     VyrClient_SetOption(kVyrClientOptionForceFailsafe, 2);
     VyrClient_SetOption(kVyrClientOptionAppAALevel, 0xFFFF);
-    VyrClient_SetOption(kVyrClientOptionAppShadowLevel, 2);
+    VyrClient_SetOption(kVyrClientOptionAppShadowLevel, 1);
+    VyrClient_SetOption(kVyrClientOptionAppShadowLevel, 2);  // no such level: refused
     VyrClient_SetOption(kVyrClientOptionAppPostRELevel, 1);
     VyrClient_SetOption(kVyrClientOptionAppReflectLevel, 1);
     EXPECT_EQ(options->GetPosX(), -1);
@@ -155,7 +156,7 @@ TEST_F(VyrClientThreads, OptionsAndPanels) {
     EXPECT_EQ(options->GetHeight(), 480);
     EXPECT_FALSE(options->GetFullScreenAllow());
     EXPECT_TRUE(options->GetFailsafe());
-    EXPECT_EQ(options->GetAppShadowLevel(), GraphicOptions::eShadow(2));
+    EXPECT_EQ(options->GetAppShadowLevel(), GraphicOptions::kShadowNone);
 
     // The containers' rectangles arrive as left, top, right, bottom.
     int window = 0;
