@@ -4,7 +4,8 @@
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer, the
 // AI model saver, the AI controller's saver, the font saver, the mesh and
-// skeleton savers and the material saver; Lua
+// skeleton savers, the material saver and the player's configuration writer;
+// Lua
 // chunk names as AI models name their scripts.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
@@ -787,6 +788,34 @@ void WriteMeshSeeds(const std::string& folder) {
     rig->Release();
 }
 
+// The player program's start-up: its configuration file as the configuration writer saves it, with the
+// window keys and a blank line, and a command line as NUL-separated words.
+void WriteHostStartupSeeds(const std::string& folder) {
+    using Veltane::ClientCore::Config;
+    const std::string scratch = folder + "/host.tmp";
+    {
+        Config window(false, String(scratch.c_str()));
+        window.SetStringValue(String("Fullscreen"), String("0"));
+        window.SetIntValue(String("WindowResWidth"), 800);
+        window.SetIntValue(String("WindowResHeight"), 600);
+        window.SetIntValue(String("ResWidth"), 1280);
+        window.SetIntValue(String("ResHeight"), 720);
+        window.Save();
+        Buffer bytes;
+        if (!bytes.LoadFromFile(scratch.c_str(), 0, 0)) bytes.SetDataSize(0);
+        Bytes seed(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "host_startup", "seed-config", seed);
+        const Bytes blank = BytesOf("[Player]\r\n\nFullscreen=1\r\n");
+        seed.insert(seed.begin(), blank.begin(), blank.end());
+        WriteSeed(folder, "host_startup", "seed-config-blank", seed);
+    }
+    unlink(scratch.c_str());
+    const char words[] = "-w\0" "640\0" "-h\0" "480\0" "-f\0" "0\0" "-c\0" "http://host/net.xml\0" "game.zvk";
+    WriteSeed(folder, "host_startup", "seed-words", Bytes(words, words + sizeof(words) - 1));
+    const char panel[] = "-w=800\0" "-a\0" "2\0" "--about";
+    WriteSeed(folder, "host_startup", "seed-panel", Bytes(panel, panel + sizeof(panel) - 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -812,5 +841,6 @@ int main(int argc, char** argv) {
     WriteFontSeeds(folder);
     WriteMeshSeeds(folder);
     WriteMaterialSeeds(folder);
+    WriteHostStartupSeeds(folder);
     return sFailed ? 1 : 0;
 }

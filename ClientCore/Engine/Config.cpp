@@ -140,24 +140,5 @@ String Config::GetDefaultConfigFile() {
     return directory + String(kDefaultFileName);
 }
 
-s32 Config::ReadInteger(const char* text) {
-    if (!text) return 0;
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    // The magnitude stops at its sign's limit, so a long run of digits can neither overflow nor wrap.
-    s64 magnitude = 0;
-    const s64 limit = negative ? -s64(INT_MIN) : s64(INT_MAX);
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude >= limit) {
-            magnitude = limit;
-            break;
-        }
-    }
-    return s32(negative ? -magnitude : magnitude);
-}
-
 }  // namespace ClientCore
 }  // namespace Veltane

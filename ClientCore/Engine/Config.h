@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -8,6 +10,7 @@ namespace ClientCore {
 
 using EngineCore::String;
 using EngineCore::s32;
+using EngineCore::s64;
 using EngineCore::u32;
 
 // A small text file of key=value lines read into a table of key and value
@@ -45,6 +48,7 @@ public:
     // character; no digits give 0), but a number beyond the 32-bit range saturates instead of overflowing.
     static s32 ReadInteger(const char* text);
 
+
     // Returns the number of entries in use.
     s32 GetEntryCount() const { return iEntryCount; }
     // Returns the stored file path.
@@ -61,6 +65,26 @@ private:
     String aKeys[kMaxEntries];
     String aValues[kMaxEntries];
 };
+
+// Defined here so that programs that read settings without the rest of the client can use it too.
+inline s32 Config::ReadInteger(const char* text) {
+    if (!text) return 0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    // The magnitude stops at its sign's limit, so a long run of digits can neither overflow nor wrap.
+    s64 magnitude = 0;
+    const s64 limit = negative ? -s64(INT_MIN) : s64(INT_MAX);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude >= limit) {
+            magnitude = limit;
+            break;
+        }
+    }
+    return s32(negative ? -magnitude : magnitude);
+}
 
 }  // namespace ClientCore
 }  // namespace Veltane

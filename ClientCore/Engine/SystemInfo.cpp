@@ -6,9 +6,6 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -25,8 +22,6 @@ namespace {
 const char kNotAvailable[] = "N/A";
 const char kSystemName[] = "Linux";
 const char kConfigFileName[] = "VyrClient.cfg";
-// The per-user data folder, under $XDG_DATA_HOME or its default below the home folder.
-const char kDataHomeDefault[] = "/.local/share";
 const char kWorkFolder[] = "/Tallorand/";
 const char kPlayerFolder[] = "Player/";
 const char kPreferencesFolder[] = "/Tallorand/";
@@ -42,11 +37,10 @@ const char* GetNonEmptyEnvironment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-// The home folder: $HOME, else the user's entry in the password database, else "".
 String GetHome() {
-    if (const char* home = GetNonEmptyEnvironment("HOME")) return String(home);
-    const passwd* entry = getpwuid(getuid());
-    return String(entry && entry->pw_dir ? entry->pw_dir : "");
+    String home;
+    SystemUtils::GetCurrentUserHomeDirectory(home);
+    return home;
 }
 
 // The user's configuration folder for the preferences, ending in "/".
@@ -104,9 +98,8 @@ String SystemInfo::GetEngineDirectory() {
 }
 
 String SystemInfo::GetWorkDirectory() {
-    // The data folder must be absolute; a relative one is ignored, as for every per-user folder variable.
-    const char* dataHome = GetNonEmptyEnvironment("XDG_DATA_HOME");
-    const String folder = dataHome && dataHome[0] == '/' ? String(dataHome) : GetHome() + String(kDataHomeDefault);
+    String folder;
+    SystemUtils::GetCurrentUserDataDirectory(folder);
     return folder + String(kWorkFolder);
 }
 

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -51,9 +52,11 @@ const char* GetNonEmptyEnvironment(const char* name) {
     return (value && value[0]) ? value : nullptr;
 }
 
+// $HOME, else the user's entry in the password database (a service started without HOME), else "".
 std::string GetHome() {
-    const char* home = getenv("HOME");
-    return home ? home : "";
+    if (const char* home = GetNonEmptyEnvironment("HOME")) return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
 }
 
 // Reads one folder of the XDG user folders file, whose lines look like
@@ -159,6 +162,13 @@ bool ParseNumber(const char*& p, u32& value) {
 
 bool SystemUtils::GetCurrentUserHomeDirectory(String& folder) {
     folder = GetHome().c_str();
+    return true;
+}
+
+bool SystemUtils::GetCurrentUserDataDirectory(String& folder) {
+    // The variable must name an absolute folder; a relative one is ignored, as for every XDG folder variable.
+    const char* dataHome = GetNonEmptyEnvironment("XDG_DATA_HOME");
+    folder = dataHome && dataHome[0] == '/' ? std::string(dataHome).c_str() : (GetHome() + "/.local/share").c_str();
     return true;
 }
 

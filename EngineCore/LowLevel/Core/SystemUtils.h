@@ -15,8 +15,11 @@ public:
     // Salt hashed in front of the machine's identity; it never changes, so that a machine keeps its identifier.
     static const char kDeviceIdentifierSalt[];
 
-    // Sets `folder` to $HOME ("" when unset); true.
+    // Sets `folder` to $HOME, else the home folder of the user's account ("" when there is none); true.
     static bool GetCurrentUserHomeDirectory(String& folder);
+    // Sets `folder` to the user's data folder: $XDG_DATA_HOME when absolute, else the home folder + "/.local/share";
+    // true.
+    static bool GetCurrentUserDataDirectory(String& folder);
     // Sets `folder` to the user's documents folder (the XDG one when configured, else $HOME/Documents); true.
     static bool GetCurrentUserDocumentsDirectory(String& folder);
     // Sets `folder` to the user's pictures folder (the XDG one when configured, else $HOME/Pictures); true.

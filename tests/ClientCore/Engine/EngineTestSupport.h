@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace EngineTest {
 
@@ -62,6 +65,41 @@ private:
     ScopedEnvironment oConfigHome;
     ScopedEnvironment oDataHome;
     std::string sOldWorkPath;
+};
+
+// Collects the log's lines of one kind (message or warning) with their categories while it lives.
+class LogRecorder {
+public:
+    enum Kind { kMessages, kWarnings };
+    typedef std::vector<std::pair<int, std::string>> LineList;
+
+    explicit LogRecorder(Kind kind) : eKind(kind) {
+        Recorded().clear();
+        Install(&Record);
+    }
+    ~LogRecorder() { Install(nullptr); }
+
+    // Returns the lines recorded so far, with their categories.
+    static const LineList& Lines() { return Recorded(); }
+    // Returns the texts recorded so far.
+    static std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (const auto& line : Recorded()) texts.push_back(line.second);
+        return texts;
+    }
+
+private:
+    static LineList& Recorded() {
+        static LineList lines;
+        return lines;
+    }
+    static void Record(int category, const char* text) { Recorded().emplace_back(category, text); }
+    void Install(Veltane::EngineCore::Log::Callback callback) {
+        if (eKind == kMessages) Veltane::EngineCore::Log::SetMessageCallback(callback);
+        else Veltane::EngineCore::Log::SetWarningCallback(callback);
+    }
+
+    Kind eKind;
 };
 
 }  // namespace EngineTest

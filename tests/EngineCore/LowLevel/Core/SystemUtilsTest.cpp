@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -59,11 +60,14 @@ TEST_F(SystemUtilsTest, FoldersFollowHome) {
     EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserDocumentsDirectory), "/Users/me/Documents");
     EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserPicturesDirectory), "/Users/me/Pictures");
 
+    // Without HOME the account's home folder stands in, as for a service started without one.
     unsetenv("HOME");
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserHomeDirectory), "");
-    EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserDocumentsDirectory), "/Documents");
-    EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserPicturesDirectory), "/Pictures");
+    const passwd* entry = getpwuid(getuid());
+    const std::string account = entry && entry->pw_dir ? entry->pw_dir : "";
+    EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserHomeDirectory), account);
+    EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserDocumentsDirectory), account + "/Documents");
+    EXPECT_EQ(Folder(&SystemUtils::GetCurrentUserPicturesDirectory), account + "/Pictures");
 }
 
 TEST_F(SystemUtilsTest, FoldersFollowTheXDGUserFolders) {

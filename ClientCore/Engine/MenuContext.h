@@ -1,0 +1,24 @@
+#pragma once
+
+namespace Veltane {
+namespace ClientCore {
+
+class ClientEngine;
+
+// The player's context menu. It offers nothing yet: it only knows its engine.
+class MenuContext {
+public:
+    // No engine.
+    MenuContext() : pEngine(nullptr) {}
+    MenuContext(const MenuContext&) = delete;
+    MenuContext& operator=(const MenuContext&) = delete;
+
+    // Keeps the engine whose options the menu will change.
+    void InitControls(ClientEngine* engine) { pEngine = engine; }
+
+private:
+    ClientEngine* pEngine;
+};
+
+}  // namespace ClientCore
+}  // namespace Veltane

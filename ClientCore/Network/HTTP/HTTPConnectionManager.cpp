@@ -1,0 +1,113 @@
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+extern char** environ;
+
+namespace Veltane {
+namespace ClientCore {
+
+using EngineCore::Log;
+
+namespace {
+
+const int kLogCategoryHTTP = 102;
+const char kFileScheme[] = "file://";
+const char kDefaultTarget[] = "_self";
+const char kDesktopOpener[] = "xdg-open";
+// The only schemes handed to the desktop: anything else could start a local program or file.
+const char* const kOpenableSchemes[] = {"http://", "https://"};
+
+bool BeginsWith(const String& text, const char* prefix) { return strncmp(text.CStr(), prefix, strlen(prefix)) == 0; }
+
+bool BeginsWithNoCase(const String& text, const char* prefix) {
+    return strncasecmp(text.CStr(), prefix, strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+HTTPConnectionManager::HTTPConnectionManager()
+    : pNetworkManager(nullptr), pOpenUrlTargetCallbackEx(nullptr), pOpenUrlTargetUser(nullptr) {}
+
+HTTPConnectionManager::~HTTPConnectionManager() {
+    Reset(false);
+    ReapOpeners();
+}
+
+void HTTPConnectionManager::SetHTTPOpenUrlTargetCallbackEx(OpenUrlTargetCallbackEx callback, void* user) {
+    pOpenUrlTargetCallbackEx = callback;
+    pOpenUrlTargetUser = user;
+}
+
+void HTTPConnectionManager::SendGetMessage(String url, const String&, CacheBodyCallback callback, void* user1,
+                                           void* user2) {
+    PendingRequest request;
+    request.sURL = url;
+    request.pCallback = callback;
+    request.pUser1 = user1;
+    request.pUser2 = user2;
+    aQueue.Add(request);
+}
+
+void HTTPConnectionManager::ProcessFrame() {
+    ReapOpeners();
+    if (aQueue.GetCount() == 0) return;
+    // A callback may queue a new request: that one waits for the next frame.
+    EngineCore::Array<PendingRequest, 0> answered = aQueue;
+    aQueue.RemoveAll(false);
+    for (u32 i = 0; i < answered.GetCount(); ++i) {
+        const PendingRequest& request = answered[i];
+        Log::WarningF(kLogCategoryHTTP, "%s failed", request.sURL.CStr());
+        if (request.pCallback)
+            request.pCallback(nullptr, kFailedBodySize, 0, true, "", request.pUser1, request.pUser2);
+    }
+}
+
+void HTTPConnectionManager::Reset(bool) { aQueue.RemoveAll(true); }
+
+void HTTPConnectionManager::OpenURL(const String& url, const String& target) {
+    if (url.IsEmpty()) return;
+    const bool embedded = pNetworkManager && pNetworkManager->GetClientType() == 0;
+    if (!BeginsWith(url, kFileScheme) || embedded) {
+        if (pOpenUrlTargetCallbackEx) {
+            pOpenUrlTargetCallbackEx(url.CStr(), target.IsEmpty() ? kDefaultTarget : target.CStr(),
+                                     pOpenUrlTargetUser);
+            return;
+        }
+    }
+    if (embedded) return;
+
+    bool openable = false;
+    for (const char* scheme : kOpenableSchemes) openable = openable || BeginsWithNoCase(url, scheme);
+    if (!openable) {
+        Log::WarningF(kLogCategoryHTTP, "Refused to open %s : only http and https URLs are opened", url.CStr());
+        return;
+    }
+    if (!StartDesktopOpener(url))
+        Log::WarningF(kLogCategoryHTTP, "Could not start %s for %s", kDesktopOpener, url.CStr());
+}
+
+bool HTTPConnectionManager::StartDesktopOpener(const String& url) {
+    // The URL is one argument of its own: no shell ever sees it.
+    char* argv[] = {const_cast<char*>(kDesktopOpener), const_cast<char*>(url.CStr()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, kDesktopOpener, nullptr, nullptr, argv, environ) != 0) return false;
+    aOpeners.Add(pid);
+    return true;
+}
+
+void HTTPConnectionManager::ReapOpeners() {
+    for (u32 i = aOpeners.GetCount(); i-- > 0;) {
+        if (waitpid(aOpeners[i], nullptr, WNOHANG) != 0) aOpeners.RemoveAt(i, 1);
+    }
+}
+
+}  // namespace ClientCore
+}  // namespace Veltane

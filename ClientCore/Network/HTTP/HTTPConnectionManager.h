@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Veltane {
+namespace ClientCore {
+
+using EngineCore::String;
+using EngineCore::u32;
+
+class NetworkManager;
+
+// Receives an HTTP body: the bytes (null when none), their size (kFailedBodySize for a failed response), the
+// total announced by the server, whether the transfer is done, the response header ("" when none) and the two
+// user pointers given with the request. Answers 0 when finished, or another status the caller defines.
+typedef u32 (*CacheBodyCallback)(const char* bytes, u32 size, u32 total, bool done, const char* header,
+                                 void* user1, void* user2);
+
+// The client's HTTP transfers and the opening of URLs for the user. Until
+// transfers are carried out, every request queued is answered on the next
+// frame as a failed response, so that callers never wait for a body that
+// cannot come.
+class HTTPConnectionManager {
+public:
+    // The size a body callback sees for a response that failed.
+    static constexpr u32 kFailedBodySize = 0xFFFFFFFEu;
+    // Host function that opens a URL in a named target, with the host's user pointer.
+    typedef void (*OpenUrlTargetCallbackEx)(const char* url, const char* target, void* user);
+
+    // Nothing queued, no callback, no network manager.
+    HTTPConnectionManager();
+    // Drops the queued requests without answering them and reaps the URL openers that have ended.
+    ~HTTPConnectionManager();
+    HTTPConnectionManager(const HTTPConnectionManager&) = delete;
+    HTTPConnectionManager& operator=(const HTTPConnectionManager&) = delete;
+
+    // Sets the network manager that owns this one.
+    void SetNetworkManager(NetworkManager* manager) { pNetworkManager = manager; }
+    // Installs the host's open-URL function (null removes it).
+    void SetHTTPOpenUrlTargetCallbackEx(OpenUrlTargetCallbackEx callback, void* user);
+    // Queues a GET of the URL; its body callback hears the outcome on a later frame.
+    void SendGetMessage(String url, const String& cookie, CacheBodyCallback callback, void* user1, void* user2);
+    // Returns the number of requests waiting.
+    u32 GetRequestInQueueCount() const { return aQueue.GetCount(); }
+    // Answers the requests queued before this frame; an idle manager returns at once, every frame.
+    void RunOneFrame() {
+        if (aQueue.GetCount() || aOpeners.GetCount()) ProcessFrame();
+    }
+    // Drops every queued request without answering it.
+    void Reset(bool notifyHost);
+    // Opens a URL for the user: through the host's function when one is installed, else in the desktop's
+    // browser (http and https only).
+    void OpenURL(const String& url, const String& target);
+
+    // Returns the folder against which relative URLs are completed.
+    const String& GetHTTPRootURL() const { return sHTTPRootURL; }
+    // Sets the folder against which relative URLs are completed.
+    void SetHTTPRootURL(const String& url) { sHTTPRootURL = url; }
+
+private:
+    // One request waiting for its answer.
+    struct PendingRequest {
+        String sURL;
+        CacheBodyCallback pCallback = nullptr;
+        void* pUser1 = nullptr;
+        void* pUser2 = nullptr;
+    };
+
+    // Reaps the openers that ended and answers the queued requests.
+    void ProcessFrame();
+    // Hands the URL to the desktop's opener, without a shell; false when it cannot be started.
+    bool StartDesktopOpener(const String& url);
+    // Collects the openers that have ended, so that none lingers as a zombie.
+    void ReapOpeners();
+
+    EngineCore::Array<PendingRequest, 0> aQueue;
+    EngineCore::Array<pid_t, 0> aOpeners;
+    NetworkManager* pNetworkManager;
+    OpenUrlTargetCallbackEx pOpenUrlTargetCallbackEx;
+    void* pOpenUrlTargetUser;
+    String sHTTPRootURL;
+};
+
+}  // namespace ClientCore
+}  // namespace Veltane

@@ -1,0 +1,102 @@
+#include "ClientCore/Network/NetworkManager.h"
+
+#include "ClientCore/Game/GameManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Veltane {
+namespace ClientCore {
+
+using EngineCore::Kernel;
+using EngineCore::Log;
+using EngineCore::Memory;
+
+namespace {
+
+const char kHTTPScheme[] = "http://";
+const char kSchemeSeparator[] = "://";
+// A rooted URL replaces the reference's path from the first "/" at or after this index, which skips the
+// scheme's own slashes and, for hosts of three characters or more, lands on the one ending the host.
+const u32 kHostSearchStart = 10;
+const s32 kStandaloneClientType = 1;
+
+}  // namespace
+
+NetworkManager::NetworkManager()
+    : pKernel(nullptr),
+      pHTTPConnectionManager(nullptr),
+      pGameManager(nullptr),
+      pWakeUpConnectionCallback(nullptr),
+      pWakeUpConnectionUser(nullptr),
+      iClientType(kStandaloneClientType),
+      bStopped(0) {}
+
+NetworkManager::~NetworkManager() {
+    bStopped = 1;
+    if (pKernel) pKernel->SetOpenURLCallback(nullptr, nullptr);
+    Memory::Free(pHTTPConnectionManager);
+    if (pGameManager) pGameManager->Init(nullptr);
+}
+
+bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
+    pKernel = kernel;
+    pGameManager = gameManager;
+    if (!pHTTPConnectionManager && Memory::Alloc(pHTTPConnectionManager, true, __FILE__, __LINE__, 0))
+        pHTTPConnectionManager->SetNetworkManager(this);
+    if (pKernel) pKernel->SetOpenURLCallback(ConnectionOpenURL, this);
+    return true;
+}
+
+void NetworkManager::SetNetwork_WakeUpConnectionCallback(WakeUpConnectionCallback callback, void* user) {
+    pWakeUpConnectionCallback = callback;
+    pWakeUpConnectionUser = user;
+}
+
+bool NetworkManager::WakeUpConnection() {
+    return pWakeUpConnectionCallback ? pWakeUpConnectionCallback(pWakeUpConnectionUser) : false;
+}
+
+void NetworkManager::SetHTTPRootURLIfEmpty(const String& url) {
+    if (!pHTTPConnectionManager || !pHTTPConnectionManager->GetHTTPRootURL().IsEmpty()) return;
+    ChangeHTTPRootURL(url);
+}
+
+void NetworkManager::SetHTTPRootURL(const String& url) { ChangeHTTPRootURL(url); }
+
+void NetworkManager::ChangeHTTPRootURL(const String& url) {
+    if (!pHTTPConnectionManager) return;
+    if (url.FindFirst(kHTTPScheme, 0, String::kNotFound, false, false) == String::kNotFound) return;
+    const u32 lastSlash = url.FindLast("/", 0, String::kNotFound, true, false);
+    pHTTPConnectionManager->SetHTTPRootURL(lastSlash == String::kNotFound ? url : url.Left(lastSlash + 1));
+    Log::MessageF(0, "change Source Page to %s ", pHTTPConnectionManager->GetHTTPRootURL().CStr());
+}
+
+String NetworkManager::BuildValidUrl(const String& url, const String& base) const {
+    if (url.FindFirst(kSchemeSeparator, 0, String::kNotFound, true, false) != String::kNotFound) return url;
+    String reference;
+    if (!base.IsEmpty()) reference = base;
+    else if (pHTTPConnectionManager) reference = pHTTPConnectionManager->GetHTTPRootURL();
+    if (reference.IsEmpty()) return url;
+
+    if (!url.IsEmpty() && url[0] == '/') {
+        // Without a "/" past the host the whole reference stands in front of the rooted URL.
+        const u32 cut = reference.FindFirst("/", kHostSearchStart, String::kNotFound, true, false);
+        if (cut != String::kNotFound) reference = reference.Left(cut);
+    }
+    return reference + url;
+}
+
+void NetworkManager::Reset(bool restart) {
+    bStopped = 1;
+    if (pHTTPConnectionManager) pHTTPConnectionManager->Reset(restart);
+    bStopped = restart ? 0 : 1;
+}
+
+void NetworkManager::ConnectionOpenURL(const String& url, const String& target, void* user) {
+    NetworkManager* manager = static_cast<NetworkManager*>(user);
+    if (manager && manager->pHTTPConnectionManager) manager->pHTTPConnectionManager->OpenURL(url, target);
+}
+
+}  // namespace ClientCore
+}  // namespace Veltane

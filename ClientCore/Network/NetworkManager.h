@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Veltane {
+namespace EngineCore {
+class Kernel;
+}
+
+namespace ClientCore {
+
+using EngineCore::s32;
+using EngineCore::String;
+using EngineCore::u32;
+
+class GameManager;
+
+// The client's single owner of network state: the HTTP transfers, the rules
+// that complete relative URLs against the pages the player came from, and the
+// host's function that can wake the machine's connection up.
+class NetworkManager {
+public:
+    // Host function asked to bring the connection up; true when it did.
+    typedef bool (*WakeUpConnectionCallback)(void* user);
+
+    // No managers yet, no callback, client type 1 (the stand-alone player) until the engine says otherwise.
+    NetworkManager();
+    // Withdraws the kernel callback it installed, destroys the HTTP manager and lets the game manager go.
+    ~NetworkManager();
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    // Keeps the kernel and the game manager, creates the HTTP manager when missing and installs the kernel's
+    // open-URL service; true.
+    bool Init(EngineCore::Kernel* kernel, GameManager* gameManager);
+    // Sets the game manager (null when it goes away).
+    void SetGameManager(GameManager* gameManager) { pGameManager = gameManager; }
+    // Returns the game manager.
+    GameManager* GetGameManager() const { return pGameManager; }
+    // Returns the HTTP manager, null before Init.
+    HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
+    // Sets the client type the transfers depend on.
+    void SetClientType(s32 clientType) { iClientType = clientType; }
+    // Returns the client type.
+    s32 GetClientType() const { return iClientType; }
+    // Installs the host's wake-up function (null removes it).
+    void SetNetwork_WakeUpConnectionCallback(WakeUpConnectionCallback callback, void* user);
+    // Asks the host to bring the connection up; false without a host function.
+    bool WakeUpConnection();
+    // Returns whether the network is stopped (set by Reset(false) and by destruction).
+    bool IsStopped() const { return bStopped != 0; }
+
+    // Sets the HTTP root URL from an http URL, only while none is set.
+    void SetHTTPRootURLIfEmpty(const String& url);
+    // Sets the HTTP root URL from an http URL, replacing the one set.
+    void SetHTTPRootURL(const String& url);
+    // Returns url when it holds a scheme, else url completed against base, else against the HTTP root URL.
+    String BuildValidUrl(const String& url, const String& base) const;
+
+    // The network's work of one frame; called every frame, so an idle network costs only its checks.
+    void RunOneFrame() {
+        if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
+    }
+    // Drops every transfer; the network runs on when restart is set and stays stopped otherwise.
+    void Reset(bool restart);
+
+private:
+    // Sets the root URL to url up to its last "/" when url is an http URL.
+    void ChangeHTTPRootURL(const String& url);
+    // The kernel's open-URL service: hands the URL to the HTTP manager.
+    static void ConnectionOpenURL(const String& url, const String& target, void* user);
+
+    EngineCore::Kernel* pKernel;
+    HTTPConnectionManager* pHTTPConnectionManager;
+    GameManager* pGameManager;
+    WakeUpConnectionCallback pWakeUpConnectionCallback;
+    void* pWakeUpConnectionUser;
+    s32 iClientType;
+    u32 bStopped;
+};
+
+}  // namespace ClientCore
+}  // namespace Veltane
