@@ -16,6 +16,12 @@ INPDevice::KeyboardEvent MakeEvent(u16 character, u8 key, u8 down) {
     return event;
 }
 
+// The device's own bytes, to see that a refused write changed none of them.
+std::vector<unsigned char> BytesOf(const INPDevice& device) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&device);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(device));
+}
+
 // Every event the device hands out, oldest first.
 std::vector<u16> DrainCharacters(INPDevice& device) {
     std::vector<u16> characters;
@@ -156,9 +162,11 @@ TEST(INPDeviceTest, IndicesOutsideTheTablesAreRefused) {
     INPDevice device;
     device.bJoypadHandled = true;
     device.ExternalSetTouchState(7, 1, 2, Vector2(0.5f, 0.5f));
+    const std::vector<unsigned char> before = BytesOf(device);
     device.ExternalSetTouchState(8, 9, 9, Vector2(0.9f, 0.9f));
     device.ExternalSetTouchState(255, 9, 9, Vector2(0.9f, 0.9f));
-    EXPECT_EQ(device.GetTouchAt(7).iState, 2) << "the last record is untouched by the refused ones";
+    EXPECT_TRUE(BytesOf(device) == before) << "a refused touch writes nothing, past the records or elsewhere";
+    EXPECT_EQ(device.GetTouchAt(7).iState, 2);
     EXPECT_EQ(device.GetTouchAt(8).iState, 0);
     EXPECT_EQ(device.GetTouchAt(8).fX, 0.0f);
 
