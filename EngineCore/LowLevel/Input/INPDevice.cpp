@@ -188,11 +188,6 @@ bool INPDevice::EnableJoypadHandling() {
     return bJoypadHandled;
 }
 
-bool INPDevice::PushKeyboardEvent(const KeyboardEvent* event) {
-    if (!event) return false;
-    return oKeyboardEvents.Push(*event);
-}
-
 INPDevice::KeyboardEvent* INPDevice::PeekNextKeyboardEvent() {
     if (!bKeyboardEventQueueHandled) return nullptr;
     const KeyboardEvent* head = oKeyboardEvents.GetFront();

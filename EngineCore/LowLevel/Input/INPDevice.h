@@ -209,7 +209,7 @@ public:
     // Writes the key table entry.
     void ExternalSetKeyState(u8 key, bool down) { aKeyStates[key] = down; }
     // Queues a copy of the event; false for null or a full queue (the event is dropped).
-    bool PushKeyboardEvent(const KeyboardEvent* event);
+    bool PushKeyboardEvent(const KeyboardEvent* event) { return event && oKeyboardEvents.Push(*event); }
     // Removes the oldest event and returns a copy valid until the next call; null when the queue is not read or empty.
     KeyboardEvent* PeekNextKeyboardEvent();
     // Drops every queued keyboard event.
