@@ -5,7 +5,7 @@
 // than its 64 events, and every event it queues is a press or a release.
 //
 // Input: 8-byte records. Byte 0 picks the event; a key takes its scancode
-// from bytes 1 and 2 (low first, beyond SDL's range included), its keycode
+// from bytes 1 and 2 (low first, 10 bits, beyond SDL's 512 included), its keycode
 // from bytes 3 to 6 and its repeat flag from byte 7; a text is bytes 1 to 7.
 #include <SDL.h>
 
@@ -20,6 +20,8 @@ using namespace Veltane::EngineCore;
 namespace {
 
 const size_t kRecordSize = 8;
+// The bits of SDL's scancode enumeration (its values run to 512).
+const int kScancodeMask = 0x3FF;
 
 SDL_Event EventOf(const uint8_t* record) {
     SDL_Event event;
@@ -28,7 +30,8 @@ SDL_Event EventOf(const uint8_t* record) {
         case 0:
         case 1:
             event.type = record[0] % 6 == 0 ? SDL_KEYDOWN : SDL_KEYUP;
-            event.key.keysym.scancode = static_cast<SDL_Scancode>(record[1] | (record[2] << 8));
+            // Every value the enumeration can hold, past SDL's 512 scancodes included.
+            event.key.keysym.scancode = static_cast<SDL_Scancode>((record[1] | (record[2] << 8)) & kScancodeMask);
             std::memcpy(&event.key.keysym.sym, record + 3, 4);
             event.key.repeat = record[7] & 1;
             break;
