@@ -158,7 +158,7 @@ TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
         {"escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, nullptr, INPDevice::kKeyEscape, 0x1B},
         {"forward delete", SDL_SCANCODE_DELETE, SDLK_DELETE, nullptr, INPDevice::kKeyDelete, 0x7F},
         {"left arrow", SDL_SCANCODE_LEFT, SDLK_LEFT, nullptr, INPDevice::kKeyLeft, 0x1C},
-        {"insert in help's place", SDL_SCANCODE_INSERT, SDLK_INSERT, nullptr, INPDevice::kKeyInsert, 0},
+        {"insert by its scancode", SDL_SCANCODE_INSERT, SDLK_INSERT, nullptr, INPDevice::kKeyInsert, 0},
         {"a letter with control held types nothing but is still its letter", SDL_SCANCODE_S, SDLK_s, nullptr, 18, 0},
         {"caret has no key", SDL_SCANCODE_6, SDLK_6, "^", INPDevice::kKeyUnknown, '^'},
         {"beyond the first plane: the high surrogate", SDL_SCANCODE_9, SDLK_9, "\xF0\x9F\x98\x80",
