@@ -5,8 +5,8 @@
 // the vertex and index buffers' savers, the configuration file writer, the
 // AI model saver, the AI controller's saver, the font saver, the mesh and
 // skeleton savers, the material saver and the player's configuration writer;
-// Lua
-// chunk names as AI models name their scripts.
+// Lua chunk names as AI models name their scripts; input event records as the
+// input fuzz target reads them.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -818,6 +819,27 @@ void WriteHostStartupSeeds(const std::string& folder) {
 
 }  // namespace
 
+// Key, text, wheel, button and frame records of the input events target (8 bytes each, byte 0 the kind).
+void WriteInputEventSeeds(const std::string& folder) {
+    const Bytes pressA = {0, 4, 0, 'a', 0, 0, 0, 0};
+    const Bytes textA = {2, 'a', 0, 0, 0, 0, 0, 0};
+    const Bytes releaseA = {1, 4, 0, 'a', 0, 0, 0, 0};
+    const Bytes textEAcute = {2, 0xC3, 0xA9, 0, 0, 0, 0, 0};
+    const Bytes pressF5 = {0, 62, 0, 0x3E, 0, 0, 0x40, 0};
+    const Bytes pressRightShift = {0, 229, 0, 0xE5, 0, 0, 0x40, 0};
+    const Bytes wheelUp = {3, 0, 1, 0, 0, 0, 0, 0};
+    const Bytes leftDown = {4, 1, 1, 0, 0, 0, 0, 0};
+    const Bytes frame = {0xFF, 0, 0, 0, 0, 0, 0, 0};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    WriteSeed(folder, "input_events", "type_a", join({pressA, textA, releaseA, frame}));
+    WriteSeed(folder, "input_events", "e_acute_f5", join({pressA, textEAcute, pressF5, frame, releaseA}));
+    WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -842,5 +864,6 @@ int main(int argc, char** argv) {
     WriteMeshSeeds(folder);
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
+    WriteInputEventSeeds(folder);
     return sFailed ? 1 : 0;
 }

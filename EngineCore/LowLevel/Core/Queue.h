@@ -61,7 +61,8 @@ public:
         if (!iCount) return;
         Rebuild(pData + iHead);
         --iCount;
-        iHead = (iHead + 1) % iCapacity;
+        // A compare rather than a division: input queues pop every event they carry.
+        if (++iHead == iCapacity) iHead = 0;
     }
 
     // Removes every element, leaving their slots default-constructed; storage and capacity stay.

@@ -4,33 +4,149 @@
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Sound/SNDDeviceBackEnd.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice_OpenAL.h"
 
 namespace Veltane {
 namespace EngineCore {
 
-// The sound device: the listener, the playing sounds, the master volume and
-// the microphone capture. The capture fills the recording buffer on the
-// device's converter thread, so the buffer is read only under its lock.
+// The engine's one sound device: a front end over a sound library. Each
+// operation checks that the device is initialised, scales what it passes by
+// the musics or sounds volume, and calls the selected back end; until the
+// device is initialised, or with a back-end number it does not know, every
+// operation gives its idle result. Back end 1, OpenAL, is the one that plays.
+// Channels 0 to 7 belong to streams (musics, movie sound, PCM streams), 8 and
+// above to sounds; stream ids are 1 to 8; 0 and -1 mean none.
 class SNDDevice {
 public:
-    // A silent device at full volume, not recording.
+    // Back-end numbers.
+    enum BackEnd {
+        kBackEndNone = 0,
+        kBackEndOpenAL = 1,
+        kBackEndOpenSL = 2,
+        kBackEndFSound = 3,
+        kBackEndAX = 4,
+        kBackEndPSP = 5,
+        kBackEndCount = 6
+    };
+
+    // Channels of the back ends' source tables.
+    static constexpr int kChannelCount = 64;
+    // Stream slots; a stream id is a slot plus one.
+    static constexpr unsigned int kStreamCount = 8;
+    // The channel of nothing.
+    static constexpr int kNoChannel = -1;
+    // Spectrum levels the capture can measure.
+    static constexpr u32 kMaxSpectrumLevelCount = 256;
+
+    // What the library offers; the last word tells that it can capture audio.
+    struct Caps {
+        u32 aWords[6];
+    };
+
+    // A device on back end 1, not initialised, master volume 0.5, musics and sounds volumes 1.
     SNDDevice();
-    // Frees the recording buffer.
+    // Shuts the device down when it is initialised.
     virtual ~SNDDevice();
 
-    // Places the listener (position, forward and up vectors) and updates the playing sounds.
-    virtual void Update(const Vector3& position, const Vector3& forward, const Vector3& up);
-    // Stops the microphone recording and every sound channel.
-    virtual void Reset();
+    // Starts the back end; stores and returns whether it started (true at once when already started).
+    bool Init();
+    // Returns whether the device is initialised.
+    bool IsInitialized() const { return bInitialized; }
+    // Returns the library's capabilities.
+    const Caps& GetCaps() const { return oCaps; }
+    // Stops recording and capture, then the back end; the device is uninitialised afterwards. True.
+    bool Shutdown();
+    // The game's reset: stops recording, every channel and the capture; the device stays initialised. False.
+    virtual bool Reset();
+    // Places the listener (position, facing direction, up) and keeps streams and capture going; once a frame.
+    virtual void Update(const Vector3& position, const Vector3& front, const Vector3& up);
 
-    // Stops the device's playback and capture, keeping the device for a later start; nothing runs yet.
-    void Shutdown() {}
+    // Plays a sound at volume x sounds volume; its channel, or -1 (also for a null sound).
+    int PlaySound(SNDSound* sound, float volume, bool loop, float priority, const float* position, float rolloff,
+                  float referenceDistance, float startOffset);
+    // Plays a music (always looping) at volume x musics volume; its channel, or -1 (also for a null music).
+    int PlayMusic(SNDMusic* music, float volume, bool loop, float unused);
+    // Returns whether the channel plays.
+    bool IsChannelPlaying(int channel) const;
+    // Returns whether the channel is paused.
+    bool IsChannelPaused(int channel) const;
+    // Returns how far the channel has played, 0 to 1.
+    float GetChannelPlaybackProgress(int channel) const;
+    // Moves the channel to a point 0 to 1 of its sample.
+    void SetChannelPlaybackProgress(int channel, float progress);
+    // Pauses or resumes the channel.
+    void PauseChannel(int channel, bool pause);
+    // Pauses or resumes every channel.
+    void PauseAllChannels(bool pause);
+    // Stops the channel.
+    void StopChannel(int channel);
+    // Stops every channel.
+    void StopAllChannels();
+    // Mutes or unmutes the channel.
+    void MuteChannel(int channel, bool mute);
+    // Mutes or unmutes every channel.
+    void MuteAllChannels(bool mute);
+    // Sets the channel's pitch.
+    void SetChannelPitch(int channel, float pitch);
+    // Sets whether the channel loops.
+    void SetChannelLooping(int channel, bool loop);
+    // Places the channel's source.
+    void SetChannelPosition(int channel, const Vector3& position);
+    // Sets the channel's distance rolloff.
+    void SetChannelRolloffFactor(int channel, float rolloff);
 
-    // Sets the master volume (1.0 full).
-    void SetMasterVolume(float volume) { fMasterVolume = volume; }
-    // Returns the master volume.
+    // Returns the master volume, 0 to 1.
     float GetMasterVolume() const { return fMasterVolume; }
+    // Returns the musics volume, 0 to 1.
+    float GetMusicsVolume() const { return fMusicsVolume; }
+    // Returns the sounds volume, 0 to 1.
+    float GetSoundsVolume() const { return fSoundsVolume; }
+    // Stores the master volume clamped to 0..1 and hands it to the back end; nothing before Init.
+    void SetMasterVolume(float volume);
+    // Stores the musics volume clamped to 0..1; nothing before Init. Playing musics keep their gain.
+    void SetMusicsVolume(float volume);
+    // Stores the sounds volume clamped to 0..1; nothing before Init. Playing sounds keep their gain.
+    void SetSoundsVolume(float volume);
+    // Sets the gain of every channel, unscaled.
+    void SetAllChannelsVolume(float volume);
+    // Sets a music channel's gain to volume x musics volume.
+    void SetMusicChannelVolume(int channel, float volume);
+    // Sets a sound channel's gain to volume x sounds volume.
+    void SetSoundChannelVolume(int channel, float volume);
 
+    // Builds a sample from PCM or a sound file image into `id`; false, with the id unchanged, when it cannot.
+    bool SampleLoad(unsigned int& id, const char* data, unsigned int size, bool isPCM, unsigned int channels,
+                    unsigned int frequency);
+    // Frees a sample.
+    void SampleFree(unsigned int id);
+    // Returns a sample's length in seconds.
+    float SampleGetLength(unsigned int id) const;
+    // Opens a music stream on data that must stay alive and unchanged until StreamClose; its id goes in `id`.
+    bool StreamOpen(unsigned int& id, const char* data, unsigned int size);
+    // Closes a music stream.
+    void StreamClose(unsigned int id);
+    // Returns a stream's length in seconds.
+    float StreamGetLength(unsigned int id) const;
+    // Returns a stream's read position in seconds.
+    float StreamGetCursor(unsigned int id) const;
+    // Plays a movie's sound; false when it cannot (also for a null movie).
+    bool RegisterMovie(MOVMovie* movie);
+    // Stops playing a movie's sound.
+    void UnregisterMovie(MOVMovie* movie);
+    // Returns the seconds of a movie's sound queued ahead.
+    float GetMovieQueuedTime(MOVMovie* movie) const;
+    // Plays a PCM buffer as a stream; false when it cannot.
+    bool RegisterPCMStream(SNDStream::AudioBuffer* buffer);
+    // Stops playing a PCM buffer.
+    void UnregisterPCMStream(SNDStream::AudioBuffer* buffer);
+
+    // Opens or closes the microphone; whether it is open afterwards (false before Init).
+    bool EnableAudioCapture(bool enable);
+    // Returns whether a recording runs.
+    bool IsRecording() const { return bRecording; }
+    // Ends the recording, if any.
+    void StopRecording();
     // Returns whether the microphone is being recorded for streaming to other users.
     bool IsRecordingForStream() const { return bRecordingForStream; }
     // Takes the recording buffer's lock.
@@ -46,16 +162,44 @@ public:
     // Returns the sample rate of the captured samples, in Hz.
     u16 GetAudioCaptureFrequency() const { return iAudioCaptureFrequency; }
 
+    // Returns a volume clamped to 0..1; anything not above 0 (NaN included) gives 0.
+    static float ClampVolume(float volume);
+
+    Caps oCaps;
+    u32 iBackEnd;
+    bool bInitialized;
+    bool bRecording;
     float fMasterVolume;
+    float fMusicsVolume;
+    float fSoundsVolume;
     bool bRecordingForStream;
     u8 iAudioCaptureChannels;
     u16 iAudioCaptureFrequency;
+    float fAudioCaptureActivityLevel;
+    u32 iAudioCaptureSpectrumLevelCount;
+    float fRecordingQuality;
     Buffer oRecordingBuffer;        // captured samples not yet sent
     Thread::Mutex oRecordingMutex;  // guards oRecordingBuffer
+    Thread::Mutex oMutex;           // serialises the frame's update with movie registrations
+
+    SNDDevice_OpenAL oOpenAL;
+    SNDDeviceBackEnd_Silent oOpenSL;
+    SNDDeviceBackEnd oNoLibrary;  // the libraries this platform lacks
+    // The back end of each number; entry 0 is none.
+    SNDDeviceBackEnd* aBackEnds[kBackEndCount];
 
 private:
     SNDDevice(const SNDDevice&) = delete;
     SNDDevice& operator=(const SNDDevice&) = delete;
+
+    // Returns the back end the number selects, or null for a number outside 1 to 5.
+    SNDDeviceBackEnd* GetSelectedBackEnd() const;
+    // Returns the selected back end once the device is initialised, else null: the one test behind every operation.
+    SNDDeviceBackEnd* GetActiveBackEnd() const { return bInitialized ? GetSelectedBackEnd() : nullptr; }
+    // Returns the back end for an operation on a channel: null as well for a channel outside the tables.
+    SNDDeviceBackEnd* GetBackEndForChannel(int channel) const;
+    // Returns the back end for an operation on a stream: null as well for an id outside 1 to 8.
+    SNDDeviceBackEnd* GetBackEndForStream(unsigned int id) const;
 };
 
 }  // namespace EngineCore

@@ -58,7 +58,10 @@ struct RecordingSound : SNDDevice {
         aListener[1] = forward;
         aListener[2] = up;
     }
-    void Reset() override { Trace().push_back("sound reset"); }
+    bool Reset() override {
+        Trace().push_back("sound reset");
+        return false;
+    }
     Vector3 aListener[3];  // the last listener: position, forward, up
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace Veltane::EngineCore;
@@ -78,7 +79,8 @@ TEST(GameOptionsTest, AppliedOptionsDriveDevicesAndRenderer) {
         {"constant sampling", 20, 7, [](KernelDevices& d) { return d.Shadows().bFixedResolution; }},
         {"hardware occlusion off", 21, 0,
          [](KernelDevices& d) { return d.oRenderer.GetOcclusionManager()->bEnabled == 0; }},
-        {"master volume 50%", 22, 50, [](KernelDevices& d) { return d.oSNDDevice.GetMasterVolume() == 0.5f; }},
+        {"master volume 25%", 22, 25,
+         [](KernelDevices& d) { return std::fabs(d.oSNDDevice.GetMasterVolume() - 0.25f) < 1e-6f; }},
     };
     for (const EffectCase& c : cases) {
         GameWithDevices g;
@@ -215,7 +217,7 @@ TEST(GameOptionsTest, UnappliedOptionsAreStoredOnly) {
     EXPECT_EQ(g.pGame->GetOption(5), 7u);
     EXPECT_EQ(g.pGame->GetOption(Game::kOptionTexturesQuality), 4u);
     EXPECT_EQ(g.oDevices.oGFXDevice.oInputDatas.iTextureAnisotropyLevel, 2u);
-    EXPECT_EQ(g.oDevices.oSNDDevice.GetMasterVolume(), 1.0f);
+    EXPECT_EQ(g.oDevices.oSNDDevice.GetMasterVolume(), 0.5f) << "the device's own default";
 }
 
 TEST(GameOptionsTest, OptionNumbersPastTheSlotsAreIgnoredWithAWarning) {

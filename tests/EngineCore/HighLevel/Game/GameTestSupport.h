@@ -21,6 +21,9 @@ struct KernelDevices {
         oGFXDevice.oCaps.iMaxAnisotropy = 16;
         oGFXDevice.oCaps.bVertexPrograms = true;
         oGFXDevice.oCaps.bFragmentPrograms = true;
+        // A sound device that starts without a sound card and keeps the volumes it is given.
+        oSNDDevice.iBackEnd = SNDDevice::kBackEndOpenSL;
+        oSNDDevice.Init();
         Kernel* kernel = Kernel::GetInstance();
         kernel->pGFXDevice = &oGFXDevice;
         kernel->pINPDevice = &oINPDevice;

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+
+union SDL_Event;
+
+namespace Veltane {
+namespace EngineCore {
+
+class INPDevice;
+
+// The platform half of the input device on an SDL window: it watches the
+// window's events (keys, text, wheel, buttons, focus), turns keys into key
+// states and keyboard events, and once a frame reads the pointer and decides
+// whether the window has the input focus. SDL delivers a key's text in an
+// event of its own right after the key, so a key press is held back until its
+// text, the next key or the next frame completes it.
+class INPDevice_SDL {
+public:
+    // SDL scancodes tracked (SDL_NUM_SCANCODES).
+    static constexpr u32 kScancodeCount = 512;
+
+    // A layer feeding `device`, with the focus and no window.
+    explicit INPDevice_SDL(INPDevice& device);
+    // Removes the event watch.
+    ~INPDevice_SDL();
+
+    // Watches the events of `window` (an SDL_Window*); null removes the watch. A watch stays on its first window.
+    void SetWindow(void* window);
+    // Sets the drawing area inside the window; a zero size means the whole window.
+    void SetWindowRect(u16 x, u16 y, u16 sx, u16 sy);
+    // Stores the focus; the next update recomputes it.
+    void SetFocus(bool focus) { bFocus = focus; }
+    // Returns whether the window had the input focus at the last update.
+    bool HasFocus() const { return bFocus; }
+    // Returns whether the wheel moved up during the last frame.
+    bool IsMouseWheelUp() const { return bMouseWheelUp; }
+    // Returns whether the wheel moved down during the last frame.
+    bool IsMouseWheelDown() const { return bMouseWheelDown; }
+    // Warps the system pointer to a normalised position of the drawing area; only with the focus.
+    // Returns whether the pointer was moved.
+    bool SetMousePos(const Vector2& position);
+    // The per-frame read: pointer, focus, polled keys, buttons and wheel.
+    void Update();
+    // Shows the system pointer again and lets the window go.
+    void Shutdown();
+    // Handles one event of the window, as the event watch receives it.
+    void HandleEvent(const SDL_Event& event);
+
+    // Returns the key of a scancode from the scancode table, or 255 when it has none.
+    static u8 TranslateScancode(u32 scancode);
+    // Returns the key of a character's Windows-1252 byte from the character table, or 255 when it has none.
+    static u8 TranslateCharacter(u16 character);
+    // Returns the Windows-1252 byte of a UTF-16 unit, or 0 when that code page has no such character.
+    static u8 ToWindows1252(u16 character);
+    // Returns the first UTF-16 unit of a UTF-8 text, 0 for an empty or malformed one.
+    static u16 FirstUTF16Unit(const char* text);
+
+private:
+    INPDevice_SDL(const INPDevice_SDL&) = delete;
+    INPDevice_SDL& operator=(const INPDevice_SDL&) = delete;
+
+    // What a held key put down, so that its release repeats it.
+    struct HeldKey {
+        bool bDown;
+        bool bModifier;  // modifiers set a key state and queue nothing
+        u8 iKey;
+        u16 iCharacter;
+    };
+
+    static int EventWatch(void* userData, SDL_Event* event);
+    void HandleKey(u32 scancode, s32 keycode, bool down);
+    void HandleModifier(u32 scancode, bool down);
+    void HandleText(const char* text);
+    void HandleWheel(s32 y, u32 direction);
+    void HandleMouseButton(u8 sdlButton, bool down);
+    void HandleWindowEvent(u32 windowID, u8 kind);
+    // Completes the held-back key press with the given character (0: the table's control byte or none) and
+    // delivers it.
+    void FlushPendingKey(u16 character);
+    // Delivers a key press or release: the key state, then the event.
+    void DeliverKey(u8 key, u16 character, bool down);
+    // Releases every held key, queuing a release for each key that queued a press.
+    void ReleaseHeldKeys();
+    // Recomputes the focus; the keys go up when it leaves.
+    void RefreshFocus(bool fullScreen);
+    // Whether the window is shown full screen.
+    bool IsFullScreen() const;
+    // Reads the pointer into vRealMousePos; returns whether it lies in the drawing area.
+    bool ReadPointer(bool fullScreen);
+    // Sets the polled keys from the keyboard state, for hosts that read keys without events.
+    void PollKeyboard();
+
+    INPDevice& oDevice;
+    void* pWindow;
+    u32 iWindowID;
+    bool bWatchInstalled;
+    bool bFocus;
+    bool bWindowInputFocus;  // as the window's focus events report it
+    u16 iWindowRectX;
+    u16 iWindowRectY;
+    u16 iWindowRectSX;
+    u16 iWindowRectSY;
+    bool bMouseWheelEventUp;
+    bool bMouseWheelEventDown;
+    bool bMouseWheelUp;
+    bool bMouseWheelDown;
+    u8 iButtonStates;  // left 1, right 2, middle 4, from the button events
+    Vector2 vRealMousePos;
+    bool bPendingKey;
+    u32 iPendingScancode;
+    s32 iPendingKeycode;
+    HeldKey aHeldKeys[kScancodeCount];
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,349 @@
+#include "EngineCore/LowLevel/Input/INPDevice.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+// A device on a window of SDL's dummy video driver, with the input area at
+// (10, 10) of size 100 x 50 inside a 200 x 100 window. The dummy driver keeps
+// no focus of its own: the focus comes from the pushed window events.
+class INPDeviceSDLTest : public ::testing::Test {
+protected:
+    static const int kAreaX = 10;
+    static const int kAreaY = 10;
+    static const int kAreaWidth = 100;
+    static const int kAreaHeight = 50;
+
+    void SetUp() override {
+        SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        pWindow = SDL_CreateWindow("input", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
+        ASSERT_NE(pWindow, nullptr) << SDL_GetError();
+        oDevice.SetWindow(pWindow);
+        oDevice.SetWindowRect(kAreaX, kAreaY, kAreaWidth, kAreaHeight);
+        oDevice.EnableKeyboardHandling();
+        oDevice.EnableMouseHandling();
+        PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        oDevice.Update();
+    }
+
+    void TearDown() override {
+        oDevice.Shutdown();
+        if (pWindow) SDL_DestroyWindow(pWindow);
+        SDL_Quit();
+    }
+
+    void Push(SDL_Event& event) {
+        SDL_PushEvent(&event);
+        // The device sees events as they are pushed; the host's loop would drain SDL's own queue.
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+
+    void PushKey(SDL_Scancode scancode, SDL_Keycode keycode, bool down, u8 repeat = 0) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = SDL_GetWindowID(pWindow);
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.repeat = repeat;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = keycode;
+        Push(event);
+    }
+
+    void PushText(const char* text) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SDL_GetWindowID(pWindow);
+        std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+        Push(event);
+    }
+
+    // A key pressed, with the text it typed (none for null), then released.
+    void TypeKey(SDL_Scancode scancode, SDL_Keycode keycode, const char* text) {
+        PushKey(scancode, keycode, true);
+        if (text) PushText(text);
+        PushKey(scancode, keycode, false);
+    }
+
+    void PushWindowEvent(SDL_WindowEventID kind) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(pWindow);
+        event.window.event = static_cast<Uint8>(kind);
+        Push(event);
+    }
+
+    void PushWheel(int x, int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.x = x;
+        event.wheel.y = y;
+        event.wheel.direction = direction;
+        Push(event);
+    }
+
+    void PushButton(Uint8 button, bool down) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = button;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        Push(event);
+    }
+
+    // The pointer moved by the user to a pixel of the window.
+    void MovePointer(int x, int y) { SDL_WarpMouseInWindow(pWindow, x, y); }
+
+    std::vector<INPDevice::KeyboardEvent> Drain() {
+        std::vector<INPDevice::KeyboardEvent> events;
+        while (INPDevice::KeyboardEvent* event = oDevice.PeekNextKeyboardEvent()) events.push_back(*event);
+        return events;
+    }
+
+    SDL_Window* pWindow = nullptr;
+    INPDevice oDevice;
+};
+
+}  // namespace
+
+TEST_F(INPDeviceSDLTest, PressingAndReleasingAGivesTwoEvents) {
+    ASSERT_TRUE(oDevice.HasFocus());
+    PushKey(SDL_SCANCODE_A, SDLK_a, true);
+    PushText("a");
+    EXPECT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyA));
+    PushKey(SDL_SCANCODE_A, SDLK_a, false);
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
+    const std::vector<INPDevice::KeyboardEvent> events = Drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].iCharacter, 'a');
+    EXPECT_EQ(events[0].iKey, INPDevice::kKeyA);
+    EXPECT_EQ(events[0].iDown, 1);
+    EXPECT_EQ(events[1].iCharacter, 'a') << "the release repeats the press's character";
+    EXPECT_EQ(events[1].iKey, INPDevice::kKeyA);
+    EXPECT_EQ(events[1].iDown, 0);
+}
+
+TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
+    struct Case {
+        const char* sName;
+        SDL_Scancode eScancode;
+        SDL_Keycode iKeycode;
+        const char* pText;  // null: the key types no text
+        u8 iKey;
+        u16 iCharacter;
+    };
+    const Case cases[] = {
+        {"F5 by scancode whatever its text", SDL_SCANCODE_F5, SDLK_F5, "x", 48, 'x'},
+        {"e acute by its Windows-1252 byte", SDL_SCANCODE_2, 0xE9, "\xC3\xA9", INPDevice::kKeyEAcute, 0xE9},
+        {"e grave", SDL_SCANCODE_7, 0xE8, "\xC3\xA8", INPDevice::kKeyEGrave, 0xE8},
+        {"euro, a byte above 0x7F that is not Latin-1", SDL_SCANCODE_E, SDLK_e, "\xE2\x82\xAC", INPDevice::kKeyEuro,
+         0x20AC},
+        {"shifted letter", SDL_SCANCODE_Q, SDLK_q, "Q", 16, 'Q'},
+        {"digit", SDL_SCANCODE_3, SDLK_3, "3", 59, '3'},
+        {"keypad digit by scancode", SDL_SCANCODE_KP_5, SDLK_KP_5, "5", 71, '5'},
+        {"percent", SDL_SCANCODE_5, SDLK_5, "%", INPDevice::kKeyPercent, '%'},
+        {"return types no text: its control byte", SDL_SCANCODE_RETURN, SDLK_RETURN, nullptr, INPDevice::kKeyReturn,
+         0x0D},
+        {"backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, nullptr, INPDevice::kKeyBackspace, 0x08},
+        {"escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, nullptr, INPDevice::kKeyEscape, 0x1B},
+        {"forward delete", SDL_SCANCODE_DELETE, SDLK_DELETE, nullptr, INPDevice::kKeyDelete, 0x7F},
+        {"left arrow", SDL_SCANCODE_LEFT, SDLK_LEFT, nullptr, INPDevice::kKeyLeft, 0x1C},
+        {"insert by its scancode", SDL_SCANCODE_INSERT, SDLK_INSERT, nullptr, INPDevice::kKeyInsert, 0},
+        {"a letter with control held types nothing but is still its letter", SDL_SCANCODE_S, SDLK_s, nullptr, 18, 0},
+        {"caret has no key", SDL_SCANCODE_6, SDLK_6, "^", INPDevice::kKeyUnknown, '^'},
+        {"beyond the first plane: the high surrogate", SDL_SCANCODE_9, SDLK_9, "\xF0\x9F\x98\x80",
+         INPDevice::kKeyUnknown, 0xD83D},
+        {"a key no table knows", SDL_SCANCODE_F13, SDLK_F13, nullptr, INPDevice::kKeyUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        PushKey(c.eScancode, c.iKeycode, true);
+        if (c.pText) PushText(c.pText);
+        oDevice.Update();  // a press without text is delivered at the next frame
+        EXPECT_TRUE(oDevice.IsKeyDown(c.iKey)) << c.sName;
+        PushKey(c.eScancode, c.iKeycode, false);
+        EXPECT_FALSE(oDevice.IsKeyDown(c.iKey)) << c.sName;
+        const std::vector<INPDevice::KeyboardEvent> events = Drain();
+        ASSERT_EQ(events.size(), 2u) << c.sName;
+        for (const INPDevice::KeyboardEvent& event : events) {
+            EXPECT_EQ(event.iKey, c.iKey) << c.sName;
+            EXPECT_EQ(event.iCharacter, c.iCharacter) << c.sName;
+        }
+        EXPECT_EQ(events[0].iDown, 1) << c.sName;
+        EXPECT_EQ(events[1].iDown, 0) << c.sName;
+    }
+}
+
+TEST_F(INPDeviceSDLTest, ModifiersSetTheirKeysWithoutEventsWhateverTheFocus) {
+    struct Case {
+        SDL_Scancode eScancode;
+        u8 iKey;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_LSHIFT, INPDevice::kKeyLShift},     {SDL_SCANCODE_RSHIFT, INPDevice::kKeyRShift},
+        {SDL_SCANCODE_LCTRL, INPDevice::kKeyLControl},    {SDL_SCANCODE_RCTRL, INPDevice::kKeyRControl},
+        {SDL_SCANCODE_LALT, INPDevice::kKeyLAlt},
+    };
+    for (bool focus : {true, false}) {
+        PushWindowEvent(focus ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+        for (const Case& c : cases) {
+            PushKey(c.eScancode, SDL_GetKeyFromScancode(c.eScancode), true);
+            EXPECT_TRUE(oDevice.IsKeyDown(c.iKey)) << "key " << int(c.iKey) << (focus ? " focused" : " unfocused");
+            PushKey(c.eScancode, SDL_GetKeyFromScancode(c.eScancode), false);
+            EXPECT_FALSE(oDevice.IsKeyDown(c.iKey)) << "key " << int(c.iKey);
+        }
+        oDevice.Update();
+        EXPECT_TRUE(Drain().empty());
+    }
+    PushKey(SDL_SCANCODE_RALT, SDLK_RALT, true);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyRAlt) || oDevice.IsKeyDown(INPDevice::kKeyUnknown));
+    EXPECT_TRUE(Drain().empty()) << "right Alt stands for nothing";
+}
+
+TEST_F(INPDeviceSDLTest, RepeatsAndUnfocusedKeysChangeNothing) {
+    PushKey(SDL_SCANCODE_B, SDLK_b, true, 1);
+    PushText("b");
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.IsKeyDown(1));
+    EXPECT_TRUE(Drain().empty()) << "a repeat";
+
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_FALSE(oDevice.HasFocus());
+    TypeKey(SDL_SCANCODE_B, SDLK_b, "b");
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.IsKeyDown(1));
+    EXPECT_TRUE(Drain().empty()) << "keys belong to another window";
+}
+
+TEST_F(INPDeviceSDLTest, LosingTheFocusReleasesHeldKeys) {
+    PushKey(SDL_SCANCODE_A, SDLK_a, true);
+    PushText("a");
+    PushKey(SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, true);
+    PushKey(SDL_SCANCODE_UP, SDLK_UP, true);
+    oDevice.Update();
+    ASSERT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyA) && oDevice.IsKeyDown(INPDevice::kKeyRShift));
+    ASSERT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyUp));
+    PushKey(SDL_SCANCODE_DOWN, SDLK_DOWN, true);  // still waiting for its text when the focus goes
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyRShift));
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyUp));
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyDown)) << "a press cut off by the focus never goes down";
+    const std::vector<INPDevice::KeyboardEvent> events = Drain();
+    ASSERT_EQ(events.size(), 4u) << "two presses and their releases; the modifier queues nothing";
+    EXPECT_EQ(events[2].iDown + events[3].iDown, 0);
+    EXPECT_EQ(events[2].iKey + events[3].iKey, INPDevice::kKeyA + INPDevice::kKeyUp);
+    // The releases that come with the focus back find nothing held.
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    PushKey(SDL_SCANCODE_A, SDLK_a, false);
+    const std::vector<INPDevice::KeyboardEvent> late = Drain();
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].iDown, 0);
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
+}
+
+TEST_F(INPDeviceSDLTest, AWheelMovementIsSeenInExactlyOneFrame) {
+    struct Case {
+        const char* sName;
+        int iX;
+        int iY;
+        Uint32 iDirection;
+        bool bUp;
+        bool bDown;
+    };
+    const Case cases[] = {
+        {"up", 0, 1, SDL_MOUSEWHEEL_NORMAL, true, false},
+        {"down", 0, -2, SDL_MOUSEWHEEL_NORMAL, false, true},
+        {"flipped up reads down", 0, 1, SDL_MOUSEWHEEL_FLIPPED, false, true},
+        {"sideways is not followed", 3, 0, SDL_MOUSEWHEEL_NORMAL, false, false},
+    };
+    for (const Case& c : cases) {
+        PushWheel(c.iX, c.iY, c.iDirection);
+        oDevice.Update();
+        EXPECT_EQ(oDevice.IsMouseWheelUp(), c.bUp) << c.sName;
+        EXPECT_EQ(oDevice.IsMouseWheelDown(), c.bDown) << c.sName;
+        oDevice.Update();
+        EXPECT_FALSE(oDevice.IsMouseWheelUp() || oDevice.IsMouseWheelDown()) << c.sName << ", next frame";
+    }
+}
+
+TEST_F(INPDeviceSDLTest, APointerLeftOfTheAreaIsOutsideWithButtonsUp) {
+    PushButton(SDL_BUTTON_LEFT, true);
+    MovePointer(kAreaX + kAreaWidth / 2, kAreaY + kAreaHeight / 2);
+    oDevice.Update();
+    EXPECT_TRUE(oDevice.IsMousePosInsideWindow());
+    EXPECT_TRUE(oDevice.IsMouseLButtonDown());
+    EXPECT_NEAR(oDevice.GetMousePos().x, 0.0f, 1e-6f);
+    EXPECT_NEAR(oDevice.GetMousePos().y, 0.0f, 1e-6f);
+
+    MovePointer(kAreaX - 1, kAreaY + kAreaHeight / 2);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.IsMousePosInsideWindow());
+    EXPECT_FALSE(oDevice.IsMouseLButtonDown());
+    EXPECT_LT(oDevice.GetMousePos().x, -1.0f) << "the position still follows the pointer";
+    EXPECT_NEAR(oDevice.GetMousePos().x, -1.0f - 2.0f / kAreaWidth, 1e-5f);
+
+    // The corners belong to the area: -1 at the left and bottom edges, +1 at the right and top.
+    MovePointer(kAreaX, kAreaY + kAreaHeight);
+    oDevice.Update();
+    EXPECT_TRUE(oDevice.IsMousePosInsideWindow());
+    EXPECT_EQ(oDevice.GetMousePos(), Vector2(-1.0f, -1.0f));
+    PushButton(SDL_BUTTON_LEFT, false);
+    PushButton(SDL_BUTTON_RIGHT, true);
+    PushButton(SDL_BUTTON_MIDDLE, true);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.IsMouseLButtonDown());
+    EXPECT_TRUE(oDevice.IsMouseRButtonDown() && oDevice.IsMouseMButtonDown());
+}
+
+TEST_F(INPDeviceSDLTest, FocusNeedsTheWindowsFocusAShownWindowAndAnAreaWiderThanOnePixel) {
+    EXPECT_TRUE(oDevice.HasFocus());
+    oDevice.SetWindowRect(kAreaX, kAreaY, 1, kAreaHeight);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.HasFocus()) << "an area of width 1";
+    oDevice.SetWindowRect(kAreaX, kAreaY, kAreaWidth, 1);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.HasFocus()) << "an area of height 1";
+    oDevice.SetWindowRect(kAreaX, kAreaY, 2, 2);
+    oDevice.Update();
+    EXPECT_TRUE(oDevice.HasFocus());
+    SDL_HideWindow(pWindow);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.HasFocus()) << "hidden";
+    SDL_ShowWindow(pWindow);
+    oDevice.Update();
+    EXPECT_TRUE(oDevice.HasFocus());
+    // Without the focus the frame leaves the buttons up whatever the pointer does.
+    PushButton(SDL_BUTTON_LEFT, true);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.HasFocus());
+    EXPECT_FALSE(oDevice.IsMouseLButtonDown());
+}
+
+TEST_F(INPDeviceSDLTest, SetMousePosReadsBackOnTheNextFrame) {
+    const float onePixelX = 2.0f / kAreaWidth;
+    const float onePixelY = 2.0f / kAreaHeight;
+    const Vector2 targets[] = {Vector2(0.0f, 0.0f), Vector2(0.5f, -0.5f), Vector2(-1.0f, 1.0f)};
+    for (const Vector2& target : targets) {
+        oDevice.SetMousePos(target);
+        EXPECT_EQ(oDevice.GetMousePos(), target) << "stored at once";
+        oDevice.Update();
+        EXPECT_NEAR(oDevice.GetMousePos().x, target.x, onePixelX) << target.x << ", " << target.y;
+        EXPECT_NEAR(oDevice.GetMousePos().y, target.y, onePixelY) << target.x << ", " << target.y;
+    }
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    oDevice.SetMousePos(Vector2(0.5f, 0.5f));
+    EXPECT_EQ(oDevice.GetMousePos(), Vector2(-1.0f, 1.0f)) << "without the focus nothing moves";
+}
