@@ -21,14 +21,11 @@
 #include <vector>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // Reads a whole file into the font; false when the header or the body is refused.
 bool ReadFont(GFXFont* font, FuzzFile& in) {

@@ -22,14 +22,11 @@
 #include <cstring>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // Writes the game as a whole file of the current version.
 void WriteGame(Game* game, u8 kind, FuzzFile& out) {

@@ -23,14 +23,11 @@
 #include <string>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SaveSeed;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 void CheckOption(Game*, u32 option, u32, void*) { Check(option < Game::kOptionCount); }
 

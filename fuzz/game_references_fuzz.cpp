@@ -18,14 +18,11 @@
 #include <string>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SaveSeed;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 template <class T>
 void CheckUniqueAndNamed(const Array<T>& list, const String& (*name)(const T&)) {

@@ -23,14 +23,11 @@
 #include <cstdint>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // The map objects every run may find, named as the seeds name them.
 struct MapWorld {

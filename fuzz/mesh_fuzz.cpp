@@ -27,16 +27,13 @@
 #include <cstdlib>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
 
 const size_t kMaxBlockBytes = 1u << 20;
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 void* CappedMalloc(size_t size) { return size > kMaxBlockBytes ? nullptr : std::malloc(size); }
 

@@ -17,14 +17,11 @@
 #include <cstdint>
 
 using namespace Veltane::EngineCore;
+using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 using GameFileFuzz::SameBytes;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 bool ReadSkeleton(GFXSkeleton* skeleton, FuzzFile& in) {
     u8 kind = 0;
