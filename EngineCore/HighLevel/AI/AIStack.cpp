@@ -195,7 +195,7 @@ void PushModelTable(lua_State* state, const AIModel* model) {
 }
 
 struct ModelTables {
-    Array<String, 11> aComponents;  // the full name split at every "."
+    Array<String, 11> aComponents;  // the namespaces, then the Lua name, each whole as calls look them up
     bool bKnownRoot;                // the first component is a root registration made before
     bool bRefused;                  // the first component names a global registration did not make
 };
@@ -216,12 +216,28 @@ void BuildModelTablesStep(lua_State* state, void* data) {
         lua_pop(state, 1);
         lua_newtable(state);
     }
-    // Every later component becomes a fresh table in the root, which stays on top.
-    for (u32 i = 1; i < tables->aComponents.GetCount(); ++i) {
-        lua_pushstring(state, tables->aComponents[i].CStr());
+    // Each later component is a table inside the one before, as calls find them: a namespace keeps the table it
+    // has, the model itself gets a fresh one. The root stays at the bottom.
+    const u32 last = tables->aComponents.GetCount() - 1;
+    for (u32 i = 1; i <= last; ++i) {
+        const String& component = tables->aComponents[i];
+        lua_pushlstring(state, component.CStr(), component.GetLength());
+        if (i < last) {
+            lua_pushvalue(state, -1);
+            lua_gettable(state, -3);
+            if (lua_istable(state, -1)) {
+                lua_remove(state, -2);
+                continue;
+            }
+            lua_pop(state, 1);
+        }
         lua_newtable(state);
-        lua_settable(state, -3);
+        lua_pushvalue(state, -2);
+        lua_pushvalue(state, -2);
+        lua_settable(state, -5);
+        lua_remove(state, -2);
     }
+    lua_settop(state, 1);
     if (!tables->bKnownRoot) lua_setfield(state, LUA_GLOBALSINDEX, root);
 }
 
@@ -339,49 +355,57 @@ void ResetEnvironmentsStep(lua_State* state, void* data) {
 // for a new name); a string argument could start the collector, which may run
 // a script's finaliser. Anything else takes the protected path.
 
-// Whether the table at `index` is a table that no metamethod watches.
-bool IsPlainTable(lua_State* state, int index) {
-    if (!lua_istable(state, index)) return false;
-    if (!lua_getmetatable(state, index)) return true;
+// What a value on the stack is, for direct access.
+enum TableKind { kNotATable, kPlainTable, kWatchedTable };
+
+// Tells a table that no metamethod watches from one with a metatable and from any other value.
+TableKind GetTableKind(lua_State* state, int index) {
+    if (lua_type(state, index) != LUA_TTABLE) return kNotATable;
+    if (!lua_getmetatable(state, index)) return kPlainTable;
+    lua_pop(state, 1);
+    return kWatchedTable;
+}
+
+// Whether the globals, always a table, have no metatable.
+bool AreGlobalsPlain(lua_State* state) {
+    if (!lua_getmetatable(state, LUA_GLOBALSINDEX)) return true;
     lua_pop(state, 1);
     return false;
 }
 
-// Pushes the table named by the namespaces, each a plain table; false, with what it pushed left for the caller to
-// drop, when one is not.
+// Pushes the table named by the namespaces, each a plain table; false when one is not. Either way one value is
+// left on the stack, for the caller to use or drop.
 bool PushPlainNamespaceTable(lua_State* state, const Array<String, 0>& namespaces) {
     lua_getfield(state, LUA_GLOBALSINDEX, namespaces[0].CStr());
     for (u32 i = 1; i < namespaces.GetCount(); ++i) {
-        if (!IsPlainTable(state, -1)) return false;
+        if (GetTableKind(state, -1) != kPlainTable) return false;
         lua_getfield(state, -1, namespaces[i].CStr());
-        lua_remove(state, -2);
+        lua_replace(state, -2);
     }
-    return IsPlainTable(state, -1);
+    return GetTableKind(state, -1) == kPlainTable;
 }
 
 // Binds the global "this" to the model's table when nothing on the way has a metatable; false, with the stack as
 // found, when the protected path must do it.
 bool BindThisDirectly(lua_State* state, const AIModel* model) {
-    const int top = lua_gettop(state);
-    if (!lua_checkstack(state, 2) || !IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
+    if (!lua_checkstack(state, 2) || !AreGlobalsPlain(state)) return false;
     if (model->aLuaNamespaces.GetCount() == 0) {
         lua_getfield(state, LUA_GLOBALSINDEX, model->sLuaName.CStr());
     } else {
-        lua_getfield(state, LUA_GLOBALSINDEX, model->aLuaNamespaces[0].CStr());
-        if (!IsPlainTable(state, -1)) {
-            lua_settop(state, top);
+        if (!PushPlainNamespaceTable(state, model->aLuaNamespaces)) {
+            lua_pop(state, 1);
             return false;
         }
         lua_getfield(state, -1, model->sLuaName.CStr());
-        lua_remove(state, -2);
+        lua_replace(state, -2);
     }
     lua_setfield(state, LUA_GLOBALSINDEX, "this");
     return true;
 }
 
-// Pushes the function to call as CallFunctionStep finds it, when that needs no metamethod; false otherwise.
+// Pushes the function to call as CallFunctionStep finds it, when that needs no metamethod; false otherwise. The
+// globals must be plain. The model's table may stay below the function: the caller's lua_settop drops it.
 bool PushFunctionDirectly(lua_State* state, const FunctionCall& call) {
-    if (!IsPlainTable(state, LUA_GLOBALSINDEX)) return false;
     if (!call.pTable) {
         lua_getfield(state, LUA_GLOBALSINDEX, call.pFunction);
         return true;
@@ -389,19 +413,19 @@ bool PushFunctionDirectly(lua_State* state, const FunctionCall& call) {
     if (call.pNamespaces->GetCount()) {
         if (!PushPlainNamespaceTable(state, *call.pNamespaces)) return false;
         lua_getfield(state, -1, call.pTable);
-        lua_remove(state, -2);
     } else {
         lua_getfield(state, LUA_GLOBALSINDEX, call.pTable);
     }
-    if (IsPlainTable(state, -1)) {
-        lua_getfield(state, -1, call.pFunction);
-    } else if (lua_istable(state, -1)) {
-        return false;
-    } else {
-        lua_pushnil(state);
+    switch (GetTableKind(state, -1)) {
+        case kPlainTable:
+            lua_getfield(state, -1, call.pFunction);
+            return true;
+        case kNotATable:
+            lua_pushnil(state);
+            return true;
+        default:
+            return false;
     }
-    lua_remove(state, -2);
-    return true;
 }
 
 bool HasStringArgument(const AIVariable* args, u8 argc) {
@@ -419,7 +443,8 @@ const int kNotCalledDirectly = -2;
 int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& call, String& error) {
     if (HasStringArgument(call.pArgs, call.iArgc)) return kNotCalledDirectly;
     const int top = lua_gettop(state);
-    if (!lua_checkstack(state, call.iArgc + 4)) return kNotCalledDirectly;
+    // The handler, the namespace and model tables, the function and the arguments.
+    if (!lua_checkstack(state, call.iArgc + 4) || !AreGlobalsPlain(state)) return kNotCalledDirectly;
     lua_rawgeti(state, LUA_REGISTRYINDEX, messageHandlerRef);
     if (!PushFunctionDirectly(state, call)) {
         lua_settop(state, top);
@@ -459,18 +484,6 @@ String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
     }
     fullName += name;
     return fullName;
-}
-
-void SplitAtDots(const String& text, Array<String, 11>& components) {
-    const char* start = text.CStr();
-    for (;;) {
-        const char* dot = std::strchr(start, '.');
-        String component;
-        component.AddData(static_cast<u32>(dot ? dot - start : std::strlen(start)), start);
-        components.Add(component);
-        if (!dot) return;
-        start = dot + 1;
-    }
 }
 
 u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast<uintptr_t>(model)); }
@@ -649,7 +662,7 @@ bool AIStack::RegisterAIModel(AIModel* model) {
     if (!model || !pLuaState) return false;
     if (model->sLuaName.IsEmpty()) model->ComputeLuaNameAndNamespaces();
     const String fullName = BuildFullName(model->aLuaNamespaces, model->sLuaName.CStr());
-    bool registered = BuildModelTables(fullName);
+    bool registered = BuildModelTables(model, fullName);
     if (registered) {
         RunModelGlue(model, fullName);
         registered = RunModelScripts(model, fullName);
@@ -665,9 +678,12 @@ bool AIStack::RegisterAIModel(AIModel* model) {
     return true;
 }
 
-bool AIStack::BuildModelTables(const String& fullName) {
+bool AIStack::BuildModelTables(const AIModel* model, const String& fullName) {
+    // The names are not split at their dots: a dot inside a model's or a folder's name is part of that name for
+    // the calls, so it must be for the tables too.
     ModelTables tables;
-    SplitAtDots(fullName, tables.aComponents);
+    for (u32 i = 0; i < model->aLuaNamespaces.GetCount(); ++i) tables.aComponents.Add(model->aLuaNamespaces[i]);
+    tables.aComponents.Add(model->sLuaName);
     u32 index;
     tables.bKnownRoot = aNamespaceRoots.SearchIndex(tables.aComponents[0], index);
     tables.bRefused = false;

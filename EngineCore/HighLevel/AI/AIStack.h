@@ -127,8 +127,9 @@ private:
     bool LoadPackage(const ScriptAPIPackage* package);
     // Runs a full collection in a protected call.
     bool CollectGarbage();
-    // Builds the tables of a model whose full name is `fullName`; false, logged, when it may not or cannot.
-    bool BuildModelTables(const String& fullName);
+    // Builds the tables of the model, whose full name `fullName` names it in the log; false, logged, when it may
+    // not or cannot.
+    bool BuildModelTables(const AIModel* model, const String& fullName);
     // Runs the glue commands that give the model its variable and messaging accessors.
     void RunModelGlue(const AIModel* model, const String& fullName);
     // Runs every script of the model; false when one failed (all still run).

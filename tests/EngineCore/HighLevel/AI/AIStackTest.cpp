@@ -351,6 +351,32 @@ TEST(AIStack, CallsFollowNamesAndTablesThatChangeBetweenCalls) {
     lua_pushnumber(host.State(), 7);
 }
 
+// A dot inside a model's or a folder's name is part of the name: registration builds the very table that calls
+// then find, and splits nothing into tables of its own.
+TEST(AIStack, DottedNamesNameTheSameTableForRegistrationAndCalls) {
+    const struct {
+        const char* pModel;
+        const char* pTable;    // the model's table, as a Lua expression
+        const char* pStrays;   // tables a split at the dots would have made
+    } kCases[] = {
+        {"Orc.v2", "rawget(_G, 'Orc.v2')", "return type(Orc)"},
+        {"Monsters/Orc.v2", "rawget(_G, 'Monsters')['Orc.v2']", "return type(Monsters.Orc)"},
+        {"Old.Monsters/Orc", "rawget(_G, 'Old.Monsters').Orc", "return type(Old)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pModel);
+        Host host;
+        AIModel* model = host.oModels.Model(c.pModel);
+        ASSERT_TRUE(host.oStack.RegisterAIModel(model));
+        ASSERT_EQ(Eval(host.oStack, std::string(c.pTable) + ".onInit = function() ai.set('dotted') end return ''"), "");
+        AIInstance instance(model);
+        ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.Call(model, "onInit"));
+        EXPECT_EQ(Received(), std::vector<std::string>{"set(string)"});
+        EXPECT_EQ(Eval(host.oStack, std::string("return tostring(rawequal(this, ") + c.pTable + "))"), "true");
+        EXPECT_EQ(Eval(host.oStack, c.pStrays), "nil");
+    }
+}
+
 TEST(AIStack, FailedRegistrationsWarnAgainAtEveryTry) {
     Host host;
     AIModel* model = host.oModels.Model("Broken");
