@@ -358,10 +358,11 @@ TEST(AIStack, DottedNamesNameTheSameTableForRegistrationAndCalls) {
         const char* pModel;
         const char* pTable;    // the model's table, as a Lua expression
         const char* pStrays;   // tables a split at the dots would have made
+        const char* pKept;     // the type of the handler after registering again: a folder's model starts afresh
     } kCases[] = {
-        {"Orc.v2", "rawget(_G, 'Orc.v2')", "return type(Orc)"},
-        {"Monsters/Orc.v2", "rawget(_G, 'Monsters')['Orc.v2']", "return type(Monsters.Orc)"},
-        {"Old.Monsters/Orc", "rawget(_G, 'Old.Monsters').Orc", "return type(Old)"},
+        {"Orc.v2", "rawget(_G, 'Orc.v2')", "return type(Orc)", "function"},
+        {"Monsters/Orc.v2", "rawget(_G, 'Monsters')['Orc.v2']", "return type(Monsters.Orc)", "nil"},
+        {"Old.Monsters/Orc", "rawget(_G, 'Old.Monsters').Orc", "return type(Old)", "nil"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pModel);
@@ -374,6 +375,9 @@ TEST(AIStack, DottedNamesNameTheSameTableForRegistrationAndCalls) {
         EXPECT_EQ(Received(), std::vector<std::string>{"set(string)"});
         EXPECT_EQ(Eval(host.oStack, std::string("return tostring(rawequal(this, ") + c.pTable + "))"), "true");
         EXPECT_EQ(Eval(host.oStack, c.pStrays), "nil");
+        host.oStack.UnregisterAIModel(model);
+        ASSERT_TRUE(host.oStack.RegisterAIModel(model));
+        EXPECT_EQ(Eval(host.oStack, std::string("return type(") + c.pTable + ".onInit)"), c.pKept);
     }
 }
 
