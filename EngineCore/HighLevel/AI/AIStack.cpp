@@ -159,6 +159,16 @@ void LoadPackageStep(lua_State* state, void* data) {
     const PackageLoad* load = static_cast<const PackageLoad*>(data);
     const ScriptAPIPackage* package = load->pPackage;
     luaL_register(state, package->GetName(), load->pFunctions);
+    // Each push of a C function makes a new closure: an alias takes the value of the first name of its function,
+    // so that both names are one function.
+    for (const luaL_Reg* entry = load->pFunctions; entry->name; ++entry) {
+        for (const luaL_Reg* earlier = load->pFunctions; earlier != entry; ++earlier) {
+            if (earlier->func != entry->func) continue;
+            lua_getfield(state, -1, earlier->name);
+            lua_setfield(state, -2, entry->name);
+            break;
+        }
+    }
     for (u32 i = 0; i < package->GetConstantsCount(); ++i) {
         const ScriptAPIConstantDesc* constant = package->GetConstantAt(i);
         if (!constant || !constant->pName) continue;
@@ -480,13 +490,22 @@ u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast
 // ---------------------------------------------------------------------------
 // The state
 
+AIStack* AIStack::pFirstStack = nullptr;
+
 AIStack::AIStack()
     : pAIInstance(nullptr), pAPI(nullptr), pLuaState(nullptr), iMessageHandlerRef(LUA_NOREF),
-      iProtectedEntryRef(LUA_NOREF) {
+      iProtectedEntryRef(LUA_NOREF), pNextStack(pFirstStack) {
+    pFirstStack = this;
     Reinit();
 }
 
 AIStack::~AIStack() {
+    for (AIStack** link = &pFirstStack; *link; link = &(*link)->pNextStack) {
+        if (*link == this) {
+            *link = pNextStack;
+            break;
+        }
+    }
     UnregisterAllAIModels();
     if (pLuaState) lua_close(pLuaState);
     pLuaState = nullptr;
@@ -609,6 +628,20 @@ u32 AIStack::CreateTemporaryHandle(u32 type, void* pointer) {
     const u32 key = aHandles.GetCount() + 1;
     const Handle handle = {type, pointer};
     return aHandles.Add(key, handle) ? key : kInvalidHandle;
+}
+
+void AIStack::ForgetHandlesTo(const void* pointer) {
+    if (!pointer) return;
+    for (AIStack* stack = pFirstStack; stack; stack = stack->pNextStack) {
+        Array<Handle, 11>& handles = stack->aHandles.GetValues();
+        for (u32 i = 0; i < handles.GetCount(); ++i) {
+            // Server and session handles carry a key, not an address.
+            const u32 type = handles[i].iType;
+            if (handles[i].pPointer == pointer && type != kHandleTypeServer && type != kHandleTypeSession) {
+                handles[i].pPointer = nullptr;
+            }
+        }
+    }
 }
 
 void AIStack::Reset() {
