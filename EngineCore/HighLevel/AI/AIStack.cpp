@@ -21,6 +21,8 @@ namespace EngineCore {
 namespace {
 
 const char kBinaryChunkRefused[] = "binary chunks are not accepted";
+// The handle table's size from which it doubles when full.
+constexpr u32 kHandleTableDoublingFrom = 1024;
 
 // The glue that gives every model its messaging accessors, each appended to the model's full name. Arguments pass
 // as "...", so that a nil argument keeps its place.
@@ -625,9 +627,28 @@ bool AIStack::LoadPackage(const ScriptAPIPackage* package) {
 // Handles and the call-stack description
 
 u32 AIStack::CreateTemporaryHandle(u32 type, void* pointer) {
-    const u32 key = aHandles.GetCount() + 1;
+    // Every key is above those before it: the entry is appended to both arrays directly, without the search for
+    // its place. A script function makes one per result, so this is on every script call's path.
+    Array<u32, 11>& keys = aHandles.GetKeys();
+    Array<Handle, 11>& values = aHandles.GetValues();
+    const u32 key = keys.GetCount() + 1;
+    if (key == kInvalidHandle) return kInvalidHandle;
+    // Past 1024 entries the container rule adds 1024 slots at a time, each time moving the whole table: a call
+    // making 10^6 handles would spend its time copying. The table doubles instead (a failed doubling leaves the
+    // container's own step to try).
+    if (keys.GetCount() == keys.GetCapacity() && keys.GetCapacity() >= kHandleTableDoublingFrom) {
+        keys.Grow(keys.GetCapacity());
+    }
+    if (values.GetCount() == values.GetCapacity() && values.GetCapacity() >= kHandleTableDoublingFrom) {
+        values.Grow(values.GetCapacity());
+    }
+    if (keys.Add(key) == Array<u32, 11>::kInvalidIndex) return kInvalidHandle;
     const Handle handle = {type, pointer};
-    return aHandles.Add(key, handle) ? key : kInvalidHandle;
+    if (values.Add(handle) == Array<Handle, 11>::kInvalidIndex) {
+        keys.RemoveAt(keys.GetCount() - 1, 1);
+        return kInvalidHandle;
+    }
+    return key;
 }
 
 void AIStack::ForgetHandlesTo(const void* pointer) {
