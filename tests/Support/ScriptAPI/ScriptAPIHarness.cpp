@@ -185,6 +185,8 @@ Harness::~Harness() {
     kernel->SetNetworkSearchLANServerCallback(nullptr, nullptr);
 }
 
+bool Harness::MayRaise(const std::string& function) { return FunctionsThatRaise().count(function) != 0; }
+
 std::vector<std::string>& Harness::ClientCalls() {
     static std::vector<std::string> calls;
     return calls;
@@ -367,7 +369,7 @@ void SweepFunction(lua_State* state, const std::string& name, ScriptAPIFunction 
         const int count = push(state);
         const int status = lua_pcall(state, count, LUA_MULTRET, 0);
         if (status != 0) {
-            if (!FunctionsThatRaise().count(name)) {
+            if (!Harness::MayRaise(name)) {
                 const char* error = lua_tostring(state, -1);
                 pSweep->aProblems.push_back(name + " raised: " + (error ? error : "?"));
             }

@@ -71,6 +71,9 @@ public:
     // Returns what broke a rule: a Lua error outside the functions allowed to raise one, or a function that
     // returned different result counts.
     std::vector<std::string> Sweep();
+    // Returns whether a function ("package.name") may raise a Lua error: ai.set, its alias and Lua's own string
+    // functions.
+    static bool MayRaise(const std::string& function);
 
     // Returns the object's instance of ObjectAI.
     AIInstance* ObjectInstance() const;
