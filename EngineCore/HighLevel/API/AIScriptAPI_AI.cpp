@@ -48,24 +48,28 @@ bool FindMessageTarget(MessageTarget& target) {
     return false;
 }
 
-// Queues a state change to the state named by argument `stateIndex`, delayed by argument 1 when `posted`.
+// Queues the message built so far for the target: sent for the next flush, or posted with the delay of argument 1.
+void Queue(lua_State* state, MessageManager& messages, const MessageTarget& target, MessageManager::AIMessageType type,
+           bool posted) {
+    if (posted) {
+        messages.PostAIMessage(target.pTarget, target.pModel, type, Rules::GetNumber(state, 1));
+    } else {
+        messages.SendAIMessage(target.pTarget, target.pModel, type);
+    }
+}
+
+// Queues a state change to the state named by its argument (the second when `posted`).
 int ChangeState(lua_State* state, bool posted) {
-    const int stateIndex = posted ? 2 : 1;
     MessageManager* messages = Rules::GetMessageManager();
     MessageTarget target;
     if (!messages || !FindMessageTarget(target)) return 0;
-    messages->PushMessageArgument(Rules::GetString(state, stateIndex));
-    const MessageManager::AIMessageType type =
-        target.bUser ? MessageManager::kMessagePlayerState : MessageManager::kMessageObjectState;
-    if (posted) {
-        messages->PostAIMessage(target.pTarget, target.pModel, type, Rules::GetNumber(state, 1));
-    } else {
-        messages->SendAIMessage(target.pTarget, target.pModel, type);
-    }
+    messages->PushMessageArgument(Rules::GetString(state, posted ? 2 : 1));
+    Queue(state, *messages, target,
+          target.bUser ? MessageManager::kMessagePlayerState : MessageManager::kMessageObjectState, posted);
     return 0;
 }
 
-// Queues the event named by argument `eventIndex` with the arguments after it, delayed by argument 1 when `posted`.
+// Queues the event named by its argument (the second when `posted`) with the arguments after it.
 int SendEvent(lua_State* state, bool posted) {
     const int eventIndex = posted ? 2 : 1;
     MessageManager* messages = Rules::GetMessageManager();
@@ -74,13 +78,8 @@ int SendEvent(lua_State* state, bool posted) {
     if (!messages || !FindMessageTarget(target)) return 0;
     Rules::PushEventArguments(state, *messages, Rules::GetString(state, eventIndex), eventIndex + 1,
                               Rules::kEventArgumentsKeepPlaces, nullptr);
-    const MessageManager::AIMessageType type =
-        target.bUser ? MessageManager::kMessagePlayerEvent : MessageManager::kMessageObjectEvent;
-    if (posted) {
-        messages->PostAIMessage(target.pTarget, target.pModel, type, Rules::GetNumber(state, 1));
-    } else {
-        messages->SendAIMessage(target.pTarget, target.pModel, type);
-    }
+    Queue(state, *messages, target,
+          target.bUser ? MessageManager::kMessagePlayerEvent : MessageManager::kMessageObjectEvent, posted);
     return 0;
 }
 
