@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ScriptAPIFuzz.h"
+
 #include "ClientCore/Engine/Config.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -840,6 +842,27 @@ void WriteInputEventSeeds(const std::string& folder) {
     WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
 }
 
+// Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
+// getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
+void WriteScriptAPISeeds(const std::string& folder) {
+    using ScriptAPIFuzz::Writer;
+    std::vector<Writer> runs;
+    Writer sets(ScriptAPIFuzz::kCarrierObject);
+    for (uint8_t variable = 0; variable < 9; ++variable) sets.Call(0, 2).Variable(variable).Handle(variable);
+    sets.Call(0, 2).Variable(1).String("12.5").Call(0, 2).Variable(2).Number(5).Call(1, 1).Variable(3);
+    runs.push_back(sets);
+    Writer events(ScriptAPIFuzz::kCarrierUser);
+    events.Call(7, 5).String("onProbe").Nil().Number(3).String("s").Boolean(true);
+    events.Call(8, 4).Number(2).String("onProbe").Table().Handle(1);
+    events.Call(7, 3).String("onProbe").Key(1, true).Key(999999, false);
+    events.Call(5, 1).String("Probed").Call(6, 2).Number(-1).String("Probed").Call(3, 0).Call(2, 0);
+    runs.push_back(events);
+    Writer command(ScriptAPIFuzz::kCarrierCommand);
+    command.Call(7, 2).String("onProbe").Number(1).Call(0, 1).Variable(1).Call(4, 1).String("Probed");
+    runs.push_back(command);
+    for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -865,5 +888,6 @@ int main(int argc, char** argv) {
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
+    WriteScriptAPISeeds(folder);
     return sFailed ? 1 : 0;
 }

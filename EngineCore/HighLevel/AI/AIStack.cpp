@@ -21,6 +21,8 @@ namespace EngineCore {
 namespace {
 
 const char kBinaryChunkRefused[] = "binary chunks are not accepted";
+// The handle table's size from which it doubles when full.
+constexpr u32 kHandleTableDoublingFrom = 1024;
 
 // The glue that gives every model its messaging accessors, each appended to the model's full name. Arguments pass
 // as "...", so that a nil argument keeps its place.
@@ -159,6 +161,16 @@ void LoadPackageStep(lua_State* state, void* data) {
     const PackageLoad* load = static_cast<const PackageLoad*>(data);
     const ScriptAPIPackage* package = load->pPackage;
     luaL_register(state, package->GetName(), load->pFunctions);
+    // Each push of a C function makes a new closure: an alias takes the value of the first name of its function,
+    // so that both names are one function.
+    for (const luaL_Reg* entry = load->pFunctions; entry->name; ++entry) {
+        for (const luaL_Reg* earlier = load->pFunctions; earlier != entry; ++earlier) {
+            if (earlier->func != entry->func) continue;
+            lua_getfield(state, -1, earlier->name);
+            lua_setfield(state, -2, entry->name);
+            break;
+        }
+    }
     for (u32 i = 0; i < package->GetConstantsCount(); ++i) {
         const ScriptAPIConstantDesc* constant = package->GetConstantAt(i);
         if (!constant || !constant->pName) continue;
@@ -493,13 +505,22 @@ u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast
 // ---------------------------------------------------------------------------
 // The state
 
+AIStack* AIStack::pFirstStack = nullptr;
+
 AIStack::AIStack()
     : pAIInstance(nullptr), pAPI(nullptr), pLuaState(nullptr), iMessageHandlerRef(LUA_NOREF),
-      iProtectedEntryRef(LUA_NOREF) {
+      iProtectedEntryRef(LUA_NOREF), pNextStack(pFirstStack) {
+    pFirstStack = this;
     Reinit();
 }
 
 AIStack::~AIStack() {
+    for (AIStack** link = &pFirstStack; *link; link = &(*link)->pNextStack) {
+        if (*link == this) {
+            *link = pNextStack;
+            break;
+        }
+    }
     UnregisterAllAIModels();
     if (pLuaState) lua_close(pLuaState);
     pLuaState = nullptr;
@@ -619,9 +640,42 @@ bool AIStack::LoadPackage(const ScriptAPIPackage* package) {
 // Handles and the call-stack description
 
 u32 AIStack::CreateTemporaryHandle(u32 type, void* pointer) {
-    const u32 key = aHandles.GetCount() + 1;
+    // Every key is above those before it: the entry is appended to both arrays directly, without the search for
+    // its place. A script function makes one per result, so this is on every script call's path.
+    Array<u32, 11>& keys = aHandles.GetKeys();
+    Array<Handle, 11>& values = aHandles.GetValues();
+    const u32 key = keys.GetCount() + 1;
+    if (key == kInvalidHandle) return kInvalidHandle;
+    // Past 1024 entries the container rule adds 1024 slots at a time, each time moving the whole table: a call
+    // making 10^6 handles would spend its time copying. The table doubles instead (a failed doubling leaves the
+    // container's own step to try).
+    if (keys.GetCount() == keys.GetCapacity() && keys.GetCapacity() >= kHandleTableDoublingFrom) {
+        keys.Grow(keys.GetCapacity());
+    }
+    if (values.GetCount() == values.GetCapacity() && values.GetCapacity() >= kHandleTableDoublingFrom) {
+        values.Grow(values.GetCapacity());
+    }
+    if (keys.Add(key) == Array<u32, 11>::kInvalidIndex) return kInvalidHandle;
     const Handle handle = {type, pointer};
-    return aHandles.Add(key, handle) ? key : kInvalidHandle;
+    if (values.Add(handle) == Array<Handle, 11>::kInvalidIndex) {
+        keys.RemoveAt(keys.GetCount() - 1, 1);
+        return kInvalidHandle;
+    }
+    return key;
+}
+
+void AIStack::ForgetHandlesTo(const void* pointer) {
+    if (!pointer) return;
+    for (AIStack* stack = pFirstStack; stack; stack = stack->pNextStack) {
+        Array<Handle, 11>& handles = stack->aHandles.GetValues();
+        for (u32 i = 0; i < handles.GetCount(); ++i) {
+            // Server and session handles carry a key, not an address.
+            const u32 type = handles[i].iType;
+            if (handles[i].pPointer == pointer && type != kHandleTypeServer && type != kHandleTypeSession) {
+                handles[i].pPointer = nullptr;
+            }
+        }
+    }
 }
 
 void AIStack::Reset() {

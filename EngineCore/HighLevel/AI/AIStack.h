@@ -66,7 +66,15 @@ public:
     // Adds a handle and returns its key (1, 2, 3 ... since the last reset), or kInvalidHandle.
     u32 CreateTemporaryHandle(u32 type, void* pointer);
     // Returns the entry of a handle key, or null when the key names nothing.
-    const Handle* GetHandle(u32 key) const { return aHandles.Get(key); }
+    const Handle* GetHandle(u32 key) const {
+        // Keys are handed out as 1, 2, 3 ... and never removed one by one: a key sits at its own value minus one.
+        const u32 index = key - 1;
+        if (index < aHandles.GetCount() && aHandles.GetKeyAt(index) == key) return &aHandles.GetValueAt(index);
+        return aHandles.Get(key);
+    }
+    // Clears the pointer of every handle naming `pointer`, in every AI stack: the thing is being freed, and a
+    // handle to it must resolve to nothing from now on.
+    static void ForgetHandlesTo(const void* pointer);
     // Empties the Lua stack and the handle table.
     void Reset();
     // Returns the instance set up for the call in progress (it stays set after the call).
@@ -147,6 +155,9 @@ private:
     StringHashTable<String, 11> aNamespaceRoots;       // global tables registration made, by name
     int iMessageHandlerRef;                            // registry slot of the message handler
     int iProtectedEntryRef;                            // registry slot of the protected-call entry
+    AIStack* pNextStack;                               // the next live stack, for ForgetHandlesTo
+
+    static AIStack* pFirstStack;  // every live stack, linked through pNextStack
 };
 
 }  // namespace EngineCore

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -46,6 +47,12 @@ void AIVariable::SetType(Type type) {
 }
 
 void AIVariable::FreeValue() {
+    // Scripts may hold handles to a table, hash table or document: they must find nothing once it is gone.
+    const void* owned = iType == kTypeTable       ? static_cast<const void*>(oValue.pTable)
+                        : iType == kTypeHashtable ? static_cast<const void*>(oValue.pHashTable)
+                        : iType == kTypeXML       ? static_cast<const void*>(oValue.pXMLObject)
+                                                  : nullptr;
+    if (owned) AIStack::ForgetHandlesTo(owned);
     switch (iType) {
         case kTypeString:
             oString.Empty();
@@ -197,7 +204,13 @@ void AIVariable::SetTableValue(const Table* source) {
     // Built aside first: `source` may be this value's own array or lie inside it.
     AIVariable table;
     table.SetType(kTypeTable);
-    if (source) table.CopyTableFrom(*source);
+    if (source && table.oValue.pTable) table.CopyTableFrom(*source);
+    if (iType == kTypeTable && oValue.pTable && table.oValue.pTable) {
+        // A table keeps its array: scripts may hold handles to it, which must see the new elements. The old ones
+        // go with `table`.
+        oValue.pTable->Swap(*table.oValue.pTable);
+        return;
+    }
     TakeFrom(table);
 }
 

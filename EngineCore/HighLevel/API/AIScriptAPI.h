@@ -5,12 +5,11 @@
 namespace Veltane {
 namespace EngineCore {
 
-// The registry of the script packages that every game opens in its script
-// state. For now it registers none: the packages come with the script API.
+// The registry of the 33 script packages that every game opens in its Lua state, in their fixed order.
 class AIScriptAPI : public ScriptAPI {
 public:
-    // Registers the script packages.
-    AIScriptAPI() {}
+    // Registers the 33 package singletons, "ai" first and "xml" last.
+    AIScriptAPI();
 
 private:
     AIScriptAPI(const AIScriptAPI&) = delete;

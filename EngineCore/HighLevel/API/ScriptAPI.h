@@ -21,6 +21,8 @@ public:
     u32 GetPackageCount() const { return aPackages.GetCount(); }
     // Returns the package at a position below the count.
     ScriptAPIPackage* GetPackageAt(u32 index) const { return aPackages[index]; }
+    // Nothing: the player writes no documentation. True.
+    bool BuildHTMLDocumentation(const String&, const String&) const { return true; }
 
 private:
     ScriptAPI(const ScriptAPI&) = delete;

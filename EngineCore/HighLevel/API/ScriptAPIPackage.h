@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 struct lua_State;
@@ -53,6 +54,26 @@ public:
     virtual const ScriptAPIFunctionDesc* GetFunctionAt(u32 index) const = 0;
     // Returns the constant record at an index below GetConstantsCount().
     virtual const ScriptAPIConstantDesc* GetConstantAt(u32 index) const = 0;
+    // Nothing: the player writes no documentation.
+    void BuildHTMLDocumentation(String&) const {}
+};
+
+// A package described by its class's static tables: `Package` gives kName, kFunctionsCount, kConstantsCount,
+// aTheFunctions and aTheConstants, each table ended by an all-zero record that the counts leave out. The
+// accessors do not test the index: the callers hold it below the count.
+template <class Package>
+class ScriptAPIStaticPackage : public ScriptAPIPackage {
+public:
+    // Returns the package's Lua table name.
+    const char* GetName() const override { return Package::kName; }
+    // Returns the number of function records.
+    u32 GetFunctionsCount() const override { return Package::kFunctionsCount; }
+    // Returns the number of constant records.
+    u32 GetConstantsCount() const override { return Package::kConstantsCount; }
+    // Returns the function record at an index below the count.
+    const ScriptAPIFunctionDesc* GetFunctionAt(u32 index) const override { return &Package::aTheFunctions[index]; }
+    // Returns the constant record at an index below the count.
+    const ScriptAPIConstantDesc* GetConstantAt(u32 index) const override { return &Package::aTheConstants[index]; }
 };
 
 }  // namespace EngineCore

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -42,6 +43,8 @@ GamePlayer::GamePlayer()
 }
 
 GamePlayer::~GamePlayer() {
+    // Scripts hold no reference on a user: their handles to it must find nothing from now on.
+    AIStack::ForgetHandlesTo(this);
     DestroyHUDTree();
     iID = kNoUser;
     pGame = nullptr;

@@ -2,6 +2,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -98,6 +99,8 @@ Object::Object()
 }
 
 Object::~Object() {
+    // Scripts hold no reference on an object: their handles to it must find nothing from now on.
+    AIStack::ForgetHandlesTo(this);
     SetModel(nullptr);
     // Nothing holds a dying object: neither a scene to tell nor a box to keep.
     DestroyBlocks(kTypeAll);

@@ -2,6 +2,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -99,6 +100,8 @@ Scene::Scene()
 }
 
 Scene::~Scene() {
+    // Scripts hold no reference on a scene: their handles to it must find nothing from now on.
+    AIStack::ForgetHandlesTo(this);
     StopPreloading();
     Scene::Clear();
     DestroyManagers();

@@ -139,6 +139,19 @@ public:
         return true;
     }
 
+    // Exchanges the elements and blocks of two arrays; neither array object moves, so pointers to them stay good.
+    void Swap(Array& other) {
+        T* data = pData;
+        const u32 count = iCount;
+        const u32 capacity = iCapacity;
+        pData = other.pData;
+        iCount = other.iCount;
+        iCapacity = other.iCapacity;
+        other.pData = data;
+        other.iCount = count;
+        other.iCapacity = capacity;
+    }
+
 private:
     template <class K, class V, u8 C2>
     friend class HashTable;

@@ -1,0 +1,163 @@
+// Runs arbitrary script calls, as fuzz/ScriptAPIFuzz.h reads them from the
+// bytes, through every function record of every package, inside a handler
+// of an object's or a user's AI or as a command outside any instance, in the
+// test harness's game; then delivers the events they queued. Script arguments
+// come from downloaded scripts: whatever they are, no function reads or
+// writes outside its data, and none raises a Lua error but those allowed to.
+//
+// The seeds in fuzz/corpus/script_api are written by make_fuzz_corpus with
+// ScriptAPIFuzz::Writer.
+
+#include "ScriptAPIFuzz.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+
+using namespace Veltane::EngineCore;
+using ScriptAPITest::Harness;
+
+namespace {
+
+// The bytes of the run in progress.
+struct Reader {
+    const uint8_t* pData;
+    size_t iSize;
+    size_t iAt;
+    uint8_t Byte() { return iAt < iSize ? pData[iAt++] : 0; }
+    bool AtEnd() const { return iAt >= iSize; }
+};
+
+struct Record {
+    std::string sName;
+    ScriptAPIFunction pFunction;
+};
+
+Harness* pHarness = nullptr;
+std::vector<Record> aRecords;
+Reader oReader;
+
+// Pushes one argument; `handles` are the live keys the run made.
+void PushArgument(lua_State* state, const std::vector<uint32_t>& handles) {
+    switch (oReader.Byte() % ScriptAPIFuzz::kTagCount) {
+        case ScriptAPIFuzz::kTagBoolean:
+            lua_pushboolean(state, oReader.Byte() & 1);
+            return;
+        case ScriptAPIFuzz::kTagNumber: {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(oReader.Byte()) << (8 * i);
+            double value;
+            std::memcpy(&value, &bits, sizeof(value));
+            lua_pushnumber(state, value);
+            return;
+        }
+        case ScriptAPIFuzz::kTagString: {
+            std::string text(oReader.Byte(), '\0');
+            for (char& c : text) c = static_cast<char>(oReader.Byte());
+            lua_pushlstring(state, text.data(), text.size());
+            return;
+        }
+        case ScriptAPIFuzz::kTagKey: {
+            uintptr_t key = 0;
+            for (int i = 0; i < 4; ++i) key |= static_cast<uintptr_t>(oReader.Byte()) << (8 * i);
+            if (oReader.Byte() & 1) key |= uintptr_t{1} << 32;
+            lua_pushlightuserdata(state, reinterpret_cast<void*>(key));
+            return;
+        }
+        case ScriptAPIFuzz::kTagTable:
+            lua_newtable(state);
+            return;
+        case ScriptAPIFuzz::kTagHandle:
+            lua_pushlightuserdata(state,
+                                  reinterpret_cast<void*>(uintptr_t{handles[oReader.Byte() % handles.size()]}));
+            return;
+        case ScriptAPIFuzz::kTagVariable: {
+            const unsigned which = oReader.Byte() % 9;
+            lua_pushstring(state, which < 8 ? Harness::kVariableNames[which] : Harness::kOtherTableName);
+            return;
+        }
+        default:
+            lua_pushnil(state);
+            return;
+    }
+}
+
+// The handles a run starts with: one of every kind the harness has, made in the current call.
+std::vector<uint32_t> MakeHandles() {
+    AIStack* stack = pHarness->pGame->pAIStack;
+    AIInstance* instance = pHarness->ObjectInstance();
+    return {
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, pHarness->pObject),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeUser, pHarness->pLocalUser),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeUser, pHarness->pRemoteUser),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeScene, pHarness->pScene),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeTable, Harness::Variable(instance, "tTable")->GetTableValue()),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeHashTable,
+                                     Harness::Variable(instance, "htHash")->GetHashTableValue()),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypeXML, Harness::Variable(instance, "xXML")->GetXMLObjectValue()),
+    };
+}
+
+// __fuzz(): runs the calls of the run in progress.
+int RunCalls(lua_State* state) {
+    const std::vector<uint32_t> handles = MakeHandles();
+    while (!oReader.AtEnd()) {
+        const Record& record = aRecords[oReader.Byte() % aRecords.size()];
+        const int count = oReader.Byte() % (ScriptAPIFuzz::kMaxArguments + 1);
+        const int top = lua_gettop(state);
+        lua_pushcfunction(state, record.pFunction);
+        for (int i = 0; i < count; ++i) PushArgument(state, handles);
+        if (lua_pcall(state, count, LUA_MULTRET, 0) != 0 && !Harness::MayRaise(record.sName)) __builtin_trap();
+        lua_settop(state, top);
+    }
+    return 0;
+}
+
+void Setup() {
+    pHarness = new Harness;
+    const ScriptAPI& api = pHarness->oAPI;
+    for (u32 p = 0; p < api.GetPackageCount(); ++p) {
+        const ScriptAPIPackage* package = api.GetPackageAt(p);
+        for (u32 f = 0; f < package->GetFunctionsCount(); ++f) {
+            const ScriptAPIFunctionDesc* record = package->GetFunctionAt(f);
+            aRecords.push_back({std::string(package->GetName()) + "." + record->pName, record->pFunction});
+        }
+    }
+    lua_register(pHarness->State(), "__fuzz", RunCalls);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!pHarness) Setup();
+    if (size == 0) return 0;
+    oReader = {data, size, 1};
+    switch (data[0] % 3) {
+        case ScriptAPIFuzz::kCarrierObject:
+            pHarness->RunOnObject("__fuzz()");
+            break;
+        case ScriptAPIFuzz::kCarrierUser:
+            pHarness->RunOnUser("__fuzz()");
+            break;
+        default:
+            pHarness->RunCommand("__fuzz()");
+            break;
+    }
+    pHarness->Step(1e6f);
+    // Posts delayed past the step would pile up over the runs.
+    pHarness->pGame->pMessageManager->Reset();
+    // A command's handles are not emptied by a call into an instance: runs of commands must not pile them up.
+    pHarness->pGame->pAIStack->Reset();
+    AIStackTest::LogLines::Lines().clear();
+    Harness::ClientCalls().clear();
+    pHarness->TakeProbes();
+    return 0;
+}
