@@ -19,6 +19,9 @@ namespace {
 // While a transfer runs, its first buffer goes to the writer only once it holds more than this.
 const u32 kMinWriteSize = 0x40000;
 const u32 kBodyFinished = 0;
+// A file written to disk holds at most this many data buffers: one being written, one receiving. Further bytes
+// wait with the HTTP request, which offers them again on a later frame.
+const u32 kMaxWrittenBuffers = 2;
 
 // Which entries the two processors revalidate and write.
 struct ProcessorRules {
@@ -53,15 +56,22 @@ bool Revalidate(CacheFileEntry* entry, const char* header, const ProcessorRules&
 }
 
 // Appends the bytes to the newest data buffer, or to a new one when they do not fit; false when no buffer can
-// take them.
-bool StoreBytes(CacheFileEntry* entry, const char* data, u32 size) {
+// take them now.
+bool StoreBytes(CacheFileEntry* entry, const char* data, u32 size, bool written) {
     entry->oLock.Lock();
     bool stored = true;
     // A closed reader no longer wants the bytes: they are counted, not kept.
     if (!entry->HasFlag(CacheEntry::kFlagReaderClosed) || entry->aDataBuffers.GetCount() == 0) {
+        // An oldest buffer already handed to the writer makes room for a new one.
+        const Buffer* oldest = entry->GetFirstDataBuffer();
+        if (oldest && oldest->GetSize() == 0 && entry->aDataBuffers.GetCount() > 1) entry->RemoveDataBufferAt(0);
         Buffer* last = entry->GetLastDataBuffer();
         if (last && u64(last->GetSize()) + size <= CacheEntry::kDataBufferSize) {
+            // A buffer that gave its block to the writer takes a whole one again, not one that grows per chunk.
+            if (last->GetCapacity() < last->GetSize() + size) last->Reserve(CacheEntry::kDataBufferSize);
             stored = last->AddData(size, data);
+        } else if (written && entry->aDataBuffers.GetCount() >= kMaxWrittenBuffers) {
+            stored = false;
         } else {
             Buffer* added = entry->AddDataBuffer(CacheEntry::kDataBufferSize);
             stored = added && added->AddData(size, data);
@@ -121,9 +131,13 @@ u32 ProcessBody(const char* data, u32 size, u32 total, bool done, const char* he
     if (size == 0 || !data) {
         entry->SetProgress(received, total, done);
     } else {
-        if (!StoreBytes(entry, data, size)) return kBodyNotTaken;
         const bool written = entry->iKind != CacheEntry::kKindMemory &&
                              (rules.bPack || entry->iKind != CacheEntry::kKindStream);
+        if (!StoreBytes(entry, data, size, written)) {
+            // The writer is behind: it may take the oldest buffer now, so that the bytes fit next time.
+            if (written) WriteBytes(entry, manager, done);
+            return kBodyNotTaken;
+        }
         // The received count before these bytes tells the writer whether the file starts with them.
         if (written) WriteBytes(entry, manager, done);
         entry->SetProgress(received + size, total, done);

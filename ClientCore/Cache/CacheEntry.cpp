@@ -220,6 +220,7 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     request->bAppend.store(false, std::memory_order_relaxed);
     // The writer waits at this request until it is ready: it is made ready whatever happened above.
     request->bReady.store(true, std::memory_order_release);
+    manager->WakeUp();
     return true;
 }
 
@@ -327,19 +328,22 @@ bool CacheEntry::QueueFirstBufferWrite() {
     }
     // The writer owns the request from its queuing until the file manager marks it done.
     if (!pWriteRequest->bDone.load(std::memory_order_acquire)) return true;
+    // The bytes change hands without a copy: the request takes the buffer's block and leaves it its own.
     Buffer& data = pWriteRequest->oData;
-    data.SetDataSize(0);
-    if (!data.AddData(first->GetSize(), first->GetData())) return true;
+    data.Swap(*first);
+    first->SetDataSize(0);
     // Nothing received before these bytes: the file is created anew.
     pWriteRequest->bAppend.store(iReceived.load(std::memory_order_acquire) != 0, std::memory_order_relaxed);
     pWriteRequest->bReady.store(true, std::memory_order_release);
-    if (manager->AddPrewriteFile(pWriteRequest)) {
-        // While the transfer runs the newest buffer keeps its block for the next bytes; otherwise it goes.
-        const bool keepBlock = aDataBuffers.GetCount() == 1 && !HasFlag(kFlagLastData);
-        first->SetDataSize(0);
-        if (!keepBlock) first->FreeExtra();
-        SetFlag(kFlagWriting);
+    if (!manager->AddPrewriteFile(pWriteRequest)) {
+        // The queue is full: the bytes go back to the buffer for a later try.
+        first->Swap(data);
+        return true;
     }
+    manager->WakeUp();
+    // While the transfer runs the newest buffer keeps a block for the next bytes; otherwise it goes.
+    if (aDataBuffers.GetCount() > 1 || HasFlag(kFlagLastData)) first->FreeExtra();
+    SetFlag(kFlagWriting);
     return true;
 }
 

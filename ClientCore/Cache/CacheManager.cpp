@@ -178,7 +178,8 @@ bool CacheManager::IsInCacheFolder(const String& localPath) const {
 // Cleaning
 
 bool CacheManager::IsTooOld(int day, int today) {
-    int age = today - day;
+    // A stamp read from a file may be any 32-bit value: the age is taken in 64 bits.
+    long long age = static_cast<long long>(today) - day;
     if (day > today) age += kDaysPerYear;
     return age > kMaxAgeInDays;
 }

@@ -138,7 +138,11 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     u32 sent = 0;
     auto feedOne = [&](bool withHeader) {
         const bool done = sent + chunk == body.size();
-        Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "");
+        // Bytes the cache cannot take yet are offered again on a later frame, as the HTTP request does.
+        while (Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "") ==
+               Veltane::ClientCore::kBodyNotTaken)
+            oFiles.Update();
+        ASSERT_LE(entry->aDataBuffers.GetCount(), 2u);
         sent += chunk;
         const float progress = entry->GetProgressRatio();
         EXPECT_TRUE(progress <= CacheEntry::kAlmostComplete || progress == 1.0f) << progress;
@@ -147,6 +151,9 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     while (entry->aDataBuffers.GetCount() < 2) feedOne(false);
     EXPECT_EQ(entry->aDataBuffers[0]->GetSize(), CacheEntry::kDataBufferSize) << "the oldest waits, full";
     EXPECT_EQ(entry->aDataBuffers[1]->GetSize(), chunk) << "the newest takes the bytes that came on";
+    EXPECT_EQ(Feed(entry, std::string(CacheEntry::kDataBufferSize, 'x'), u32(body.size()), false),
+              Veltane::ClientCore::kBodyNotTaken)
+        << "no third buffer: the bytes wait with the request";
 
     // Free the writer: once the entry's write is done, the oldest buffer goes next, the newest keeps receiving.
     oFiles.GetPrewroteFile(blocker)->bReady = true;
