@@ -213,8 +213,13 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     if (first && first->GetSize()) {
         request->oData.AddData(first->GetSize(), first->GetData());
     } else {
+        // The body sits behind the header the file holds now, whatever size the entry last computed.
+        u32 bodyOffset = oldHeaderSize;
+        u8 bytes[kHeaderReadSize];
+        HTTPHeader onDisk;
+        if (ParseHTTPHeader(bytes, ReadHeaderBytes(sLocalPath, bytes), onDisk)) bodyOffset = onDisk.iSize;
         Buffer body;
-        if (body.LoadFromFile(sLocalPath.CStr(), oldHeaderSize, 0)) request->oData.AddData(body.GetSize(), body.GetData());
+        if (body.LoadFromFile(sLocalPath.CStr(), bodyOffset, 0)) request->oData.AddData(body.GetSize(), body.GetData());
     }
     oLock.Unlock();
     request->bAppend.store(false, std::memory_order_relaxed);

@@ -216,3 +216,35 @@ TEST(CacheEntryTest, UploadProgressFollowsTheSentCount) {
 }
 
 }  // namespace
+
+namespace {
+
+class CacheEntryWriteTest : public CacheFixture {};
+
+TEST_F(CacheEntryWriteTest, ARewrittenHeaderKeepsTheBodyBehindIt) {
+    const std::string path = Root() + "rewritten";
+    const std::string oldHeader = ZVC2Bytes(1, "n", "", "", "");
+    ASSERT_TRUE(WriteFile(path, oldHeader + "the body"));
+    CacheFileEntry entry;
+    entry.sLocalPath = path.c_str();
+    entry.iHeaderSize = u16(oldHeader.size());
+    SetTexts(entry, "n", " a longer date", " \"tag\"", " 8");
+    aWatched.push_back(path);
+
+    // A write of the same file still queued goes first: the header waits and is tried again.
+    ASSERT_TRUE(oFiles.PrewriteFile(String(path.c_str())));
+    EXPECT_FALSE(entry.UpdateCacheHeader(7, true));
+    EXPECT_TRUE(entry.HasFlag(CacheEntry::kFlagHeaderPending));
+    FileManager::FileEntry* queued = oFiles.GetPrewroteFile(String(path.c_str()));
+    queued->oData.AddData(u32(oldHeader.size()), oldHeader.data());
+    queued->oData.AddData(8, "the body");
+    queued->bReady = true;
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePrewriting(String(path.c_str())); }));
+
+    ASSERT_TRUE(entry.UpdateCacheHeader(7, true));
+    EXPECT_FALSE(entry.HasFlag(CacheEntry::kFlagHeaderPending));
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePrewriting(String(path.c_str())); }));
+    EXPECT_EQ(ReadFile(path), ZVC2Bytes(7, "n", " a longer date", " \"tag\"", " 8") + "the body");
+}
+
+}  // namespace
