@@ -78,6 +78,7 @@ std::vector<HeaderFile> HeaderFiles() {
         {"no line feed at N - 1", with(n - 1, 'x'), false},
         {"L1 runs past the header", with(10, char(n)), false},
         {"L4 runs past the header", with(n - 5, 9), false},
+        {"L4 runs one byte into the body", with(n - 5, 5), false},
         {"content length larger than the body", good + "more", false},
         {"content length smaller than the body", good.substr(0, good.size() - 1), false},
         {"no content length: no size check", ZVC2Bytes(5, "a.xml", " LM", "", "") + "any body", true},
