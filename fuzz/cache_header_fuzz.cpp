@@ -24,12 +24,6 @@ using Veltane::EngineCore::u8;
 
 namespace {
 
-String TextAt(const u8* bytes, u32 offset, u8 length) {
-    String text;
-    if (length) text.AddData(length, reinterpret_cast<const char*>(bytes + offset));
-    return text;
-}
-
 // An accepted header, rebuilt from its texts by the writer, must parse to the same texts.
 void CheckRoundTrip(const u8* bytes, const CacheEntry::HTTPHeader& header) {
     // A text that begins with a NUL reads as empty (String's rule): it has no round trip to keep.
@@ -40,10 +34,10 @@ void CheckRoundTrip(const u8* bytes, const CacheEntry::HTTPHeader& header) {
     for (int i = 0; i < 4; ++i)
         if (lengths[i] && bytes[offsets[i]] == 0) return;
     CacheEntry entry;
-    entry.sCacheName = TextAt(bytes, header.iNameOffset, header.iNameLength);
-    entry.sLastModified = TextAt(bytes, header.iLastModifiedOffset, header.iLastModifiedLength);
-    entry.sEntityTag = TextAt(bytes, header.iEntityTagOffset, header.iEntityTagLength);
-    entry.sContentLength = TextAt(bytes, header.iContentLengthOffset, header.iContentLengthLength);
+    entry.sCacheName = CacheEntry::HeaderText(bytes, header.iNameOffset, header.iNameLength);
+    entry.sLastModified = CacheEntry::HeaderText(bytes, header.iLastModifiedOffset, header.iLastModifiedLength);
+    entry.sEntityTag = CacheEntry::HeaderText(bytes, header.iEntityTagOffset, header.iEntityTagLength);
+    entry.sContentLength = CacheEntry::HeaderText(bytes, header.iContentLengthOffset, header.iContentLengthLength);
     Buffer rebuilt;
     entry.BuildHTTPHeader(header.iDayStamp, rebuilt);
     CacheEntry::HTTPHeader again;

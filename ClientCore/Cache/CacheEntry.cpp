@@ -61,12 +61,6 @@ void AppendText(Buffer& buffer, const String& text) {
     buffer.AddData(length, text.CStr());
 }
 
-String TextAt(const u8* bytes, u32 offset, u8 length) {
-    String text;
-    if (length) text.AddData(length, reinterpret_cast<const char*>(bytes + offset));
-    return text;
-}
-
 // Reads a response header field's value: from `skip` characters past the field's name to the first CR LF
 // (else LF) after it. A field at the very start of the header, a missing field or a missing line end is absent.
 bool FindHeaderValue(const String& header, const char* field, u32 skip, String& value) {
@@ -140,8 +134,8 @@ u16 CacheEntry::BuildHTTPHeader(u32 day, Buffer& header) const {
 bool CacheEntry::ParseHTTPHeader(const u8* bytes, u32 count, HTTPHeader& header) {
     if (!bytes || count < kMinHTTPHeaderSize || std::memcmp(bytes, kHTTPMagic, sizeof(kHTTPMagic)) != 0)
         return false;
-    header.iSize = ReadU16(bytes + kHeaderSizeOffset);
-    header.iDayStamp = ReadU32(bytes + kDayStampOffset);
+    header.iSize = ReadHeaderSize(bytes);
+    header.iDayStamp = ReadDayStamp(bytes);
     const u32 size = header.iSize;
     // The size must cover the fixed bytes and lie within what was read before any byte is taken on its word.
     if (size > kMaxAcceptedHeaderSize || size < kMinHTTPHeaderSize || size > count) return false;
@@ -176,6 +170,16 @@ bool CacheEntry::ParseDecimal(const String& text, u64& value) {
         value = value * 10 + digit;
     }
     return true;
+}
+
+u32 CacheEntry::ReadDayStamp(const u8* header) { return ReadU32(header + kDayStampOffset); }
+
+u16 CacheEntry::ReadHeaderSize(const u8* header) { return ReadU16(header + kHeaderSizeOffset); }
+
+String CacheEntry::HeaderText(const u8* bytes, u32 offset, u8 length) {
+    String text;
+    if (length) text.AddData(length, reinterpret_cast<const char*>(bytes + offset));
+    return text;
 }
 
 u32 CacheEntry::ReadHeaderBytes(const String& path, u8 (&bytes)[kHeaderReadSize]) {
@@ -234,18 +238,18 @@ bool CacheEntry::LoadCacheHTTPHeader(const String& path) {
     u8 bytes[kHeaderReadSize];
     const u32 count = ReadHeaderBytes(path, bytes);
     const bool httpMagic = count >= sizeof(kHTTPMagic) && std::memcmp(bytes, kHTTPMagic, sizeof(kHTTPMagic)) == 0;
-    if (httpMagic && count >= kHeaderSizeOffset + 2) iHeaderSize = ReadU16(bytes + kHeaderSizeOffset);
+    if (httpMagic && count >= kHeaderSizeOffset + 2) iHeaderSize = ReadHeaderSize(bytes);
     HTTPHeader header;
     if (!ParseHTTPHeader(bytes, count, header)) {
         // Another magic is an ordinary answer (a local file, an engine file); a damaged header is worth a line.
         if (httpMagic) Log::WarningF(kLogCategoryCache, "Cache : invalid cache header in %s", path.CStr());
         return false;
     }
-    sLastModified = TextAt(bytes, header.iLastModifiedOffset, header.iLastModifiedLength);
-    sEntityTag = TextAt(bytes, header.iEntityTagOffset, header.iEntityTagLength);
+    sLastModified = HeaderText(bytes, header.iLastModifiedOffset, header.iLastModifiedLength);
+    sEntityTag = HeaderText(bytes, header.iEntityTagOffset, header.iEntityTagLength);
     if (header.iContentLengthLength == 0) return true;
 
-    sContentLength = TextAt(bytes, header.iContentLengthOffset, header.iContentLengthLength);
+    sContentLength = HeaderText(bytes, header.iContentLengthOffset, header.iContentLengthLength);
     if (!BodyMatchesContentLength(path, sContentLength, header.iSize)) {
         Log::WarningF(kLogCategoryCache, "Cache : %s does not hold the size its header announces", path.CStr());
         return false;

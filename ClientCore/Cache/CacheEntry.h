@@ -153,6 +153,12 @@ public:
     // Reads the decimal number a content-length text holds (leading blanks skipped, up to the first non-digit);
     // false when it holds no digit or exceeds 64 bits.
     static bool ParseDecimal(const String& text, EngineCore::u64& value);
+    // Returns the day stamp of a ZVC2 header's first 10 bytes.
+    static u32 ReadDayStamp(const u8* header);
+    // Returns the header size word of a ZVC2 header's first 10 bytes.
+    static u16 ReadHeaderSize(const u8* header);
+    // Returns the text of `length` bytes at `offset` (empty for a text that begins with a NUL).
+    static String HeaderText(const u8* bytes, u32 offset, u8 length);
     // Reads at most kHeaderReadSize bytes of the file into `bytes`; returns how many.
     static u32 ReadHeaderBytes(const String& path, u8 (&bytes)[kHeaderReadSize]);
 

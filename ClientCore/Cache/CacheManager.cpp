@@ -67,10 +67,6 @@ int TodayOfYear() {
     return local.tm_yday;
 }
 
-u32 ReadU32(const u8* bytes) {
-    return u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
-}
-
 }  // namespace
 
 CacheManager::CacheManager()
@@ -193,10 +189,10 @@ bool CacheManager::IsCacheFileValid(const String& path) const {
     if (count < CacheEntry::kMinHTTPHeaderSize ||
         std::memcmp(bytes, CacheEntry::kHTTPMagic, sizeof(CacheEntry::kHTTPMagic)) != 0)
         return false;
-    const u32 stamp = ReadU32(bytes + 4);
+    const u32 stamp = CacheEntry::ReadDayStamp(bytes);
     // A stamp beyond any day of the year reads as a negative day, which is always too old.
     if (IsTooOld(int(stamp), iToday)) return false;
-    const u32 size = u32(bytes[8]) | u32(bytes[9]) << 8;
+    const u32 size = CacheEntry::ReadHeaderSize(bytes);
     return size >= CacheEntry::kMinHTTPHeaderSize && size <= count && size <= CacheEntry::kMaxAcceptedHeaderSize &&
            bytes[size - 1] == 0x0A;
 }
