@@ -39,12 +39,16 @@ CacheFileEntry* FindBehindFolders(CacheManager* manager, const String& name) {
 
 // Moves a stream's buffered bytes to the reader's buffer, oldest first, as far as its room allows.
 void DrainStream(CacheFileEntry* entry, Buffer& data) {
+    // The receiving thread adds buffers meanwhile: even their count is read under the entry's lock.
+    entry->oLock.Lock();
+    if (entry->aDataBuffers.GetCount() == 0) {
+        entry->oLock.Unlock();
+        return;
+    }
     data.Reserve(CacheEntry::kDataBufferSize);
     u32 room = data.GetCapacity() - data.GetSize();
-    if (room <= kMinStreamRoom) return;
-    entry->oLock.Lock();
     Buffer* first = entry->GetFirstDataBuffer();
-    if (first && first->GetSize()) {
+    if (room > kMinStreamRoom && first && first->GetSize()) {
         if (room < first->GetSize()) {
             data.AddData(room, first->GetData());
             first->RemoveLeft(room);
@@ -83,7 +87,7 @@ bool OpenLocked(CacheManager* manager, String& name, Buffer* data, float* progre
 
     switch (entry->iKind) {
         case CacheEntry::kKindStream:
-            if (data && entry->aDataBuffers.GetCount()) DrainStream(entry, *data);
+            if (data) DrainStream(entry, *data);
             size = entry->iTotal;
             break;
         case CacheEntry::kKindMemory:
