@@ -6,7 +6,9 @@
 // AI model saver, the AI controller's saver, the font saver, the mesh and
 // skeleton savers, the material saver and the player's configuration writer;
 // Lua chunk names as AI models name their scripts; input event records as the
-// input fuzz target reads them.
+// input fuzz target reads them; runs of script calls through the ai package;
+// cache headers and files as the cache writes them, and the download body
+// processors' inputs.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -19,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "ScriptAPIFuzz.h"
-
+#include "ClientCore/Cache/CacheEntry.h"
+#include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -54,7 +56,9 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "fuzz/AIControllerFuzz.h"
+#include "fuzz/CacheFuzz.h"
 #include "fuzz/GameFileFuzz.h"
+#include "fuzz/ScriptAPIFuzz.h"
 
 using namespace Veltane::EngineCore;
 
@@ -863,6 +867,57 @@ void WriteScriptAPISeeds(const std::string& folder) {
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 
+// Cache files as the cache writes them (ZVC2 headers in front of bodies, a KEC2 engine file) and body
+// processor inputs: a response header, chunks and the done call, with a removal and a read between.
+void WriteCacheSeeds(const std::string& folder) {
+    using Veltane::ClientCore::CacheEntry;
+    using Veltane::ClientCore::CacheManager;
+    const auto header = [](const char* name, const char* lastModified, const char* tag, const char* length) {
+        CacheEntry entry;
+        entry.sCacheName = name;
+        entry.sLastModified = lastModified;
+        entry.sEntityTag = tag;
+        entry.sContentLength = length;
+        Buffer bytes;
+        entry.BuildHTTPHeader(123, bytes);
+        return Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+    };
+    Bytes full = header("http://host/game.zvk", " Tue, 01 Dec 2026 10:00:00 GMT", " \"v1\"", " 10");
+    const Bytes body = BytesOf("0123456789");
+    full.insert(full.end(), body.begin(), body.end());
+    WriteSeed(folder, "cache_header", "zvc2-all-fields", full);
+    WriteSeed(folder, "cache_header", "zvc2-no-validators", header("Resources/a.jpg", "", "", ""));
+    WriteSeed(folder, "cache_header", "zvc2-long-name", header(std::string(300, 'n').c_str(), "", "", ""));
+    if (!CacheFuzz::PrivateHome().empty()) {
+        CacheManager manager;
+        manager.SetCachePath(String(CacheFuzz::PrivateHome().c_str()));
+        manager.SetGameKey(String());
+        Buffer data;
+        data.AddData(6, "engine");
+        manager.CreateCacheFile(String("shot.jpg"), data);
+        Buffer written;
+        if (written.LoadFromFile(manager.GetCacheFileLocalPath(String("shot.jpg")).CStr(), 0, 0))
+            WriteSeed(folder, "cache_header", "kec2", Bytes(written.GetData(), written.GetData() + written.GetSize()));
+    }
+
+    std::string download(1, char(0x10));  // CacheProcessFile, a plain file, validation on
+    CacheFuzz::AppendRecord(download, CacheFuzz::kRecordHeader, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nEtag: \"x\"\r\n");
+    CacheFuzz::AppendRecord(download, CacheFuzz::kRecordData, "01234");
+    CacheFuzz::AppendRecord(download, CacheFuzz::kRecordDone, "56789");
+    CacheFuzz::AppendRecord(download, CacheFuzz::kRecordRead, "");
+    WriteSeed(folder, "cache_body", "file", Bytes(download.begin(), download.end()));
+    std::string stream(1, char(0x0C));  // a stream
+    CacheFuzz::AppendRecord(stream, CacheFuzz::kRecordData, std::string(300, 's'));
+    CacheFuzz::AppendRecord(stream, CacheFuzz::kRecordRead, "");
+    CacheFuzz::AppendRecord(stream, CacheFuzz::kRecordRemove, "");
+    CacheFuzz::AppendRecord(stream, CacheFuzz::kRecordData, "late");
+    WriteSeed(folder, "cache_body", "stream", Bytes(stream.begin(), stream.end()));
+    std::string packFailure(1, char(0x17));  // the pack processor
+    CacheFuzz::AppendRecord(packFailure, CacheFuzz::kRecordHeader, "HTTP/1.0 206 Partial Content\r\nLast-Modified: x\n");
+    CacheFuzz::AppendRecord(packFailure, CacheFuzz::kRecordFailed, "");
+    WriteSeed(folder, "cache_body", "pack-failed", Bytes(packFailure.begin(), packFailure.end()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -889,5 +944,6 @@ int main(int argc, char** argv) {
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
     WriteScriptAPISeeds(folder);
+    WriteCacheSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -48,12 +48,45 @@ void HTTPConnectionManager::SetHTTPOpenUrlTargetCallbackEx(OpenUrlTargetCallback
 
 void HTTPConnectionManager::SendGetMessage(String url, const String&, CacheBodyCallback callback, void* user1,
                                            void* user2) {
+    QueueRequest(url, callback, user1, user2, false);
+}
+
+void HTTPConnectionManager::SendPostMessage(String url, const String&, CacheBodyCallback callback, void* user1,
+                                            void* user2) {
+    QueueRequest(url, callback, user1, user2, true);
+    if (aQueue.GetCount()) aQueue[aQueue.GetCount() - 1].oBody = oPostBuffer;
+    ClearPostBuffer();
+}
+
+void HTTPConnectionManager::SendBuffer(String url, const String&, const EngineCore::Buffer& data,
+                                       const String& fileName, CacheBodyCallback callback, void* user1, void* user2) {
+    QueueRequest(url, callback, user1, user2, true);
+    if (!aQueue.GetCount()) return;
+    PendingRequest& request = aQueue[aQueue.GetCount() - 1];
+    request.oBody = data;
+    request.sFileName = fileName;
+}
+
+void HTTPConnectionManager::QueueRequest(const String& url, CacheBodyCallback callback, void* user1, void* user2,
+                                  bool post) {
     PendingRequest request;
     request.sURL = url;
     request.pCallback = callback;
     request.pUser1 = user1;
     request.pUser2 = user2;
+    request.bPost = post;
     aQueue.Add(request);
+}
+
+void HTTPConnectionManager::AddPostValue(const String& text) { oPostBuffer.AddData(text.GetLength(), text.CStr()); }
+
+void HTTPConnectionManager::AddPostValue(const String& name, const EngineCore::Buffer& value, u32 sizeHint) {
+    if (sizeHint) oPostBuffer.Reserve(oPostBuffer.GetSize() + sizeHint);
+    if (name.IsEmpty()) return;
+    if (oPostBuffer.GetSize()) oPostBuffer.AddData(1, "&");
+    oPostBuffer.AddData(name.GetLength(), name.CStr());
+    oPostBuffer.AddData(1, "=");
+    oPostBuffer.AddData(value.GetSize(), value.GetData());
 }
 
 void HTTPConnectionManager::ProcessFrame() {
@@ -71,6 +104,11 @@ void HTTPConnectionManager::ProcessFrame() {
 }
 
 void HTTPConnectionManager::Reset(bool) { aQueue.RemoveAll(true); }
+
+void HTTPConnectionManager::DropRequests(const void* user1) {
+    for (u32 i = aQueue.GetCount(); i-- > 0;)
+        if (aQueue[i].pUser1 == user1) aQueue.RemoveAt(i, 1);
+}
 
 void HTTPConnectionManager::OpenURL(const String& url, const String& target) {
     if (url.IsEmpty()) return;

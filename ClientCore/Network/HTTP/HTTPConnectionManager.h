@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -44,6 +45,20 @@ public:
     void SetHTTPOpenUrlTargetCallbackEx(OpenUrlTargetCallbackEx callback, void* user);
     // Queues a GET of the URL; its body callback hears the outcome on a later frame.
     void SendGetMessage(String url, const String& cookie, CacheBodyCallback callback, void* user1, void* user2);
+    // Queues a form POST whose body is the form body, which is emptied.
+    void SendPostMessage(String url, const String& cookie, CacheBodyCallback callback, void* user1, void* user2);
+    // Queues a multipart upload of the data under the file name.
+    void SendBuffer(String url, const String& cookie, const EngineCore::Buffer& data, const String& fileName,
+                    CacheBodyCallback callback, void* user1, void* user2);
+    // Appends the text's bytes to the form body as they are.
+    void AddPostValue(const String& text);
+    // Appends "name=value" to the form body, after a "&" when it holds bytes; nothing for an empty name. A
+    // non-zero hint first raises the body's capacity by that much.
+    void AddPostValue(const String& name, const EngineCore::Buffer& value, u32 sizeHint);
+    // Empties the form body; its memory stays.
+    void ClearPostBuffer() { oPostBuffer.SetDataSize(0); }
+    // Returns whether the host performs the transfers; no host does until it can install its transfer functions.
+    bool IsHostMode() const { return false; }
     // Returns the number of requests waiting.
     u32 GetRequestInQueueCount() const { return aQueue.GetCount(); }
     // Answers the requests queued before this frame; an idle manager returns at once, every frame.
@@ -52,6 +67,8 @@ public:
     }
     // Drops every queued request without answering it.
     void Reset(bool notifyHost);
+    // Drops, without answering them, the requests whose first user pointer is `user1`: it is going away.
+    void DropRequests(const void* user1);
     // Opens a URL for the user: through the host's function when one is installed, else in the desktop's
     // browser (http and https only).
     void OpenURL(const String& url, const String& target);
@@ -61,14 +78,23 @@ public:
     // Sets the folder against which relative URLs are completed.
     void SetHTTPRootURL(const String& url) { sHTTPRootURL = url; }
 
-private:
     // One request waiting for its answer.
     struct PendingRequest {
         String sURL;
         CacheBodyCallback pCallback = nullptr;
         void* pUser1 = nullptr;
         void* pUser2 = nullptr;
+        EngineCore::Buffer oBody;  // the form body of a POST, the data of an upload
+        String sFileName;          // the file name of an upload; empty otherwise
+        bool bPost = false;        // a POST (form or upload) rather than a GET
     };
+
+    // Returns the request waiting at a position below GetRequestInQueueCount.
+    const PendingRequest& GetRequestInQueueAt(u32 index) const { return aQueue[index]; }
+
+private:
+    // Queues a request answered on the next frame.
+    void QueueRequest(const String& url, CacheBodyCallback callback, void* user1, void* user2, bool post);
 
     // Reaps the openers that ended and answers the queued requests.
     void ProcessFrame();
@@ -83,6 +109,7 @@ private:
     OpenUrlTargetCallbackEx pOpenUrlTargetCallbackEx;
     void* pOpenUrlTargetUser;
     String sHTTPRootURL;
+    EngineCore::Buffer oPostBuffer;  // the form body the next POST sends
 };
 
 }  // namespace ClientCore

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,7 +273,24 @@ bool FileUtils::FindFiles(const String& pattern, Array<String, 0>& names) {
 
 bool FileUtils::CopyFile(const String&, const String&, bool) { return false; }
 
-bool FileUtils::DeleteDirectory(const String&, bool) { return false; }
+namespace {
+
+// Files and links go before the folder that holds them (a depth-first walk that never follows a link).
+int RemoveWalkedEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// Open descriptors the walk may hold at once.
+const int kDeleteWalkDescriptors = 16;
+
+}  // namespace
+
+bool FileUtils::DeleteDirectory(const String& name, bool recursive) {
+    if (name.IsEmpty() || !DirectoryExists(name)) return false;
+    if (recursive)
+        nftw(name.CStr(), RemoveWalkedEntry, kDeleteWalkDescriptors, FTW_DEPTH | FTW_PHYS);
+    else
+        rmdir(name.CStr());
+    return !DirectoryExists(name);
+}
 
 bool FileUtils::CopyDirectoryContent(const String&, const String&, bool) { return false; }
 

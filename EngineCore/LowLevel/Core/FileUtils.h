@@ -72,7 +72,8 @@ public:
 
     // Does nothing; returns false.
     static bool CopyFile(const String& source, const String& destination, bool overwrite);
-    // Does nothing; returns false.
+    // Removes the folder, with everything in it when recursive (links are removed, never followed); true when
+    // the folder is gone afterwards.
     static bool DeleteDirectory(const String& name, bool recursive);
     // Does nothing; returns false.
     static bool CopyDirectoryContent(const String& source, const String& destination, bool overwrite);

@@ -148,7 +148,7 @@ TEST_F(ClientEngineThreads, InitCompletesTheWorkPathAndBuildsTheManagersInOrder)
         EXPECT_EQ(engine.GetNetworkManager()->GetGameManager(), engine.GetGameManager());
         EXPECT_EQ(engine.GetOptionsManager()->GetLogPath().CStr(), oFolders.PlayerFolder() + "VyrLog.txt");
         EXPECT_TRUE(engine.GetOptionsManager()->GetShowLog());
-        EXPECT_EQ(engine.GetCacheManager()->GetCachePath().CStr(), oFolders.WorkDirectory() + ".cache");
+        EXPECT_EQ(engine.GetCacheManager()->GetCachePath().CStr(), oFolders.WorkDirectory() + ".cache/");
 
         // The machine's description closes Init, in the system category.
         std::vector<std::string> system;

@@ -159,9 +159,26 @@ TEST(FileUtilsTest, QueriesTellFilesFromFolders) {
     EXPECT_FALSE(FileUtils::DeleteFile(file)) << "false even when removed";
     EXPECT_FALSE(FileUtils::FileExists(file));
     EXPECT_FALSE(FileUtils::CopyFile(missing, file, true));
-    EXPECT_FALSE(FileUtils::DeleteDirectory(sub, true));
-    EXPECT_TRUE(FileUtils::DirectoryExists(sub));
+    EXPECT_TRUE(FileUtils::DeleteDirectory(sub, true));
+    EXPECT_FALSE(FileUtils::DirectoryExists(sub));
     EXPECT_FALSE(FileUtils::CopyDirectoryContent(sub, missing, true));
+}
+
+TEST(FileUtilsTest, RecursiveFolderDeletionRemovesLinksWithoutFollowingThem) {
+    TempFolder folder;
+    folder.MakeFolder("outside");
+    folder.Write("outside/keep.txt", "kept");
+    folder.MakeFolder("doomed");
+    folder.MakeFolder("doomed/inner");
+    folder.Write("doomed/inner/file.bin", "x");
+    ASSERT_EQ(symlink(folder.Path("outside").c_str(), folder.Path("doomed/link").c_str()), 0);
+    const String doomed(folder.Path("doomed").c_str());
+
+    EXPECT_FALSE(FileUtils::DeleteDirectory(doomed, false)) << "a folder with content stays without recursion";
+    EXPECT_TRUE(FileUtils::DeleteDirectory(doomed, true));
+    EXPECT_FALSE(FileUtils::DirectoryExists(doomed));
+    EXPECT_TRUE(FileUtils::FileExists(String(folder.Path("outside/keep.txt").c_str()))) << "the link was followed";
+    EXPECT_FALSE(FileUtils::DeleteDirectory(doomed, true)) << "nothing left to delete";
 }
 
 TEST(FileUtilsTest, ComputeFileCrc32MatchesZlib) {

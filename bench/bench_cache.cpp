@@ -1,0 +1,143 @@
+// The download cache's speed claim beside its limit: a 256 MiB body, in 64 KiB chunks, through the body
+// processor and the file manager's writer, one processor call per frame as the HTTP layer makes them, against a
+// plain fwrite loop of the same chunks into a file (target: at least 0.7 of the fwrite throughput, with at most
+// two 0x480000-byte data buffers held; the "buffers" counter reports the most the cache held).
+#include <benchmark/benchmark.h>
+
+#include <ftw.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ClientCore/Cache/CacheBodyProcessors.h"
+#include "ClientCore/Cache/CacheGameEntry.h"
+#include "ClientCore/Cache/CacheManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+
+using namespace Veltane::ClientCore;
+using Veltane::EngineCore::FileManager;
+using Veltane::EngineCore::Kernel;
+using Veltane::EngineCore::String;
+using Veltane::EngineCore::u32;
+using Veltane::EngineCore::u64;
+
+namespace {
+
+const u32 kBodySize = 256u << 20;
+const u32 kChunkSize = 64u << 10;
+const char kName[] = "Resources/big.bin";
+
+// A home folder of its own, so that the cache lives in a fresh temporary folder removed at the end.
+struct Fixture {
+    std::string sFolder;
+    std::vector<char> aChunk;
+
+    Fixture() : aChunk(kChunkSize) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-cache-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        if (!mkdtemp(name.data())) std::abort();
+        sFolder = name.data();
+        setenv("HOME", sFolder.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        for (u32 i = 0; i < kChunkSize; ++i) aChunk[i] = char(i * 31u + (i >> 9));
+        Veltane::EngineCore::Crc32::Init();
+    }
+    ~Fixture() {
+        nftw(sFolder.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 8,
+             FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+double Fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+const int kRepetitions = 3;
+
+// The data buffers of the entry that hold a whole block.
+u32 FullBlocks(CacheFileEntry* entry) {
+    u32 count = 0;
+    for (u32 i = 0; i < entry->aDataBuffers.GetCount(); ++i)
+        count += entry->aDataBuffers[i]->GetCapacity() >= CacheEntry::kDataBufferSize;
+    return count;
+}
+
+void BM_CacheProcessFileAndWriter(benchmark::State& state) {
+    Fixture& fixture = TheFixture();
+    FileManager files;
+    Kernel::GetInstance()->pFileManager = &files;
+    CacheManager cache;
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
+    u32 mostBlocks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache.SetGameKey(String());
+        cache.SendFileRequest(String(kName), String("http://host/big.bin"), String(), String(), nullptr, nullptr,
+                              nullptr, false);
+        CacheFileEntry* entry = cache.GetGameEntry()->GetCacheFile(String(kName));
+        state.ResumeTiming();
+        for (u32 sent = 0; sent < kBodySize;) {
+            const bool done = sent + kChunkSize == kBodySize;
+            const u32 status = CacheProcessFile(fixture.aChunk.data(), kChunkSize, kBodySize, done,
+                                                sent ? "" : header.c_str(), entry, &cache);
+            // Bytes the cache cannot take yet wait for the next frame, which leaves the processor to the writer.
+            if (status != kBodyNotTaken)
+                sent += kChunkSize;
+            else
+                sched_yield();
+            files.Update();
+            mostBlocks = std::max(mostBlocks, FullBlocks(entry));
+        }
+        // Done once the last byte is written and the file closed.
+        while (entry->WriteFile()) {
+            files.Update();
+            sched_yield();
+        }
+        state.PauseTiming();
+        unlink(entry->sLocalPath.CStr());
+        state.ResumeTiming();
+    }
+    Kernel::GetInstance()->pFileManager = nullptr;
+    state.counters["buffers"] = mostBlocks;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+BENCHMARK(BM_CacheProcessFileAndWriter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest);
+
+void BM_FwriteLoop(benchmark::State& state) {
+    Fixture& fixture = TheFixture();
+    const std::string path = fixture.sFolder + "/fwrite.bin";
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) {
+            state.SkipWithError("cannot create the file");
+            return;
+        }
+        for (u32 sent = 0; sent < kBodySize; sent += kChunkSize)
+            if (std::fwrite(fixture.aChunk.data(), 1, kChunkSize, file) != kChunkSize) state.SkipWithError("write");
+        std::fclose(file);
+        state.PauseTiming();
+        unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+BENCHMARK(BM_FwriteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
+
+}  // namespace
+
+BENCHMARK_MAIN();

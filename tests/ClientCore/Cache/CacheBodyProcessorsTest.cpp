@@ -1,0 +1,206 @@
+#include "ClientCore/Cache/CacheBodyProcessors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ClientCore/Cache/CacheCallbacks.h"
+#include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "tests/ClientCore/Cache/CacheTestSupport.h"
+
+using namespace CacheTest;
+using Veltane::ClientCore::CacheOpenFile;
+using Veltane::ClientCore::CacheProcessFile;
+using Veltane::ClientCore::CacheProcessPackFile;
+using Veltane::ClientCore::CacheRemoveFile;
+using Veltane::ClientCore::kBodyFailed;
+using Veltane::ClientCore::kProgressTokenOffset;
+using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
+
+namespace {
+
+const char kResponse10[] = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
+
+class CacheBodyProcessorsTest : public CacheFixture {
+protected:
+    // Requests a download through the cache and returns its entry.
+    CacheFileEntry* Request(const char* name, const char* url) {
+        oCache.SendFileRequest(String(name), String(url), String(), String(), nullptr, nullptr, nullptr, false);
+        return oCache.GetGameEntry()->GetCacheFile(String(*name ? name : url));
+    }
+    u32 Feed(CacheFileEntry* entry, const std::string& bytes, u32 total, bool done, const char* header = "",
+             bool pack = false) {
+        auto processor = pack ? CacheProcessPackFile : CacheProcessFile;
+        return processor(bytes.data(), u32(bytes.size()), total, done, header, entry, &oCache);
+    }
+    // Runs frames until the entry reports complete.
+    bool Complete(CacheFileEntry* entry) {
+        return UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == 1.0f; });
+    }
+};
+
+TEST_F(CacheBodyProcessorsTest, TenBytesWithDoneAreWrittenBehindTheHeader) {
+    CacheFileEntry* entry = Request("a.xml", "http://host/a.xml");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Feed(entry, "0123456789", 10, true, kResponse10), 0u);
+    EXPECT_TRUE(entry->HasFlag(CacheEntry::kFlagComplete));
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_EQ(ReadFile(PathOf("a.xml")), ZVC2Bytes(u32(oCache.GetToday()), "a.xml", "", "", " 10") + "0123456789");
+
+    // The next run finds the copy valid: its header loads and its size matches.
+    CacheEntry reader;
+    EXPECT_TRUE(reader.LoadCacheHTTPHeader(String(PathOf("a.xml").c_str())));
+
+    // Matching validators end a new transfer at its first call and leave the file as it is.
+    oCache.SetGameKey(String());
+    entry = Request("a.xml", "http://host/a.xml");
+    EXPECT_EQ(Feed(entry, "different!", 10, false, kResponse10), 0u);
+    EXPECT_TRUE(Complete(entry));
+    EXPECT_EQ(ReadFile(PathOf("a.xml")).substr(reader.iHeaderSize), "0123456789");
+}
+
+TEST_F(CacheBodyProcessorsTest, StatusesFollowTheTransfer) {
+    // No Content-Length: the total stays 0 and the call with the done flag completes.
+    CacheFileEntry* entry = Request("b.txt", "http://host/b.txt");
+    const char* header = "HTTP/1.0 200 OK\r\nServer: s\r\n\r\n";
+    EXPECT_EQ(Feed(entry, "abc", 0, false, header), 3 + kProgressTokenOffset);
+    EXPECT_EQ(Feed(entry, "de", 0, false), 5 + kProgressTokenOffset);
+    EXPECT_FLOAT_EQ(entry->GetProgressRatio(), 0.0f);
+    EXPECT_EQ(Feed(entry, "", 0, true), 0u);
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_EQ(ReadFile(PathOf("b.txt")).substr(entry->iHeaderSize), "abcde");
+
+    // A failed response.
+    entry = Request("c.txt", "http://host/c.txt");
+    EXPECT_EQ(CacheProcessFile(nullptr, HTTPConnectionManager::kFailedBodySize, 0, true, "", entry, &oCache),
+              kBodyFailed);
+    EXPECT_FLOAT_EQ(entry->GetProgressRatio(), -2.0f);
+
+    // Removed mid-transfer: the next call ends it, and the progress reads -1.
+    entry = Request("d.txt", "http://host/d.txt");
+    EXPECT_NE(Feed(entry, "abc", 10, false, kResponse10), 0u);
+    EXPECT_TRUE(CacheRemoveFile(String("d.txt"), &oCache));
+    EXPECT_EQ(Feed(entry, "def", 10, false), 0u);
+    EXPECT_FLOAT_EQ(entry->GetProgressRatio(), -1.0f);
+}
+
+TEST_F(CacheBodyProcessorsTest, AMatchingPackMustAlsoBeAWellFormedPack) {
+    // A real pack, made by the pack builder from a file under the work path.
+    ASSERT_TRUE(WriteFile(oFolders.WorkPath() + "x.txt", "inside the pack"));
+    Veltane::EngineCore::PakFile builder;
+    builder.SetName(String("pack"));
+    ASSERT_TRUE(builder.AddFile(String("x.txt"), false));
+    ASSERT_TRUE(builder.BuildPakFile(String(), String(oFolders.oFolder.Path().c_str()), false, false));
+    const std::string pack = ReadFile(oFolders.oFolder.Path() + "/pack.zvk");
+
+    const struct {
+        const char* label;
+        std::string cachedBody;
+        bool stops;
+    } cases[] = {{"a well-formed pack stops the transfer", pack, true},
+                 {"a damaged pack is fetched anew", "!" + pack.substr(1), false}};
+    for (const auto& c : cases) {
+        oCache.SetGameKey(String());
+        const char* url = "http://host/p.zvk";
+        const std::string length = " " + std::to_string(c.cachedBody.size());
+        const std::string cached = ZVC2Bytes(u32(oCache.GetToday()), url, " LM", "", length) + c.cachedBody;
+        ASSERT_TRUE(WriteFile(PathOf(url), cached));
+        CacheFileEntry* entry = Request("", url);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(Http().GetRequestInQueueCount(), 1u) << "a cached pack is revalidated";
+        EXPECT_EQ(Http().GetRequestInQueueAt(0).pCallback, CacheProcessPackFile);
+        const std::string response = "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length:" + length + "\r\n\r\n";
+        const u32 status = Feed(entry, "new ", 0, false, response.c_str(), true);
+        EXPECT_EQ(status == 0, c.stops) << c.label;
+        if (c.stops) {
+            EXPECT_EQ(ReadFile(PathOf(url)), cached) << c.label;
+            continue;
+        }
+        EXPECT_EQ(Feed(entry, "bytes", 0, true, "", true), 0u);
+        Settle(entry);
+        EXPECT_EQ(ReadFile(PathOf(url)), ZVC2Bytes(u32(oCache.GetToday()), url, " LM", "", length) + "new bytes");
+    }
+}
+
+TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirst) {
+    // A request that is not ready holds the writer at the front of its queue.
+    const String blocker((oFolders.oFolder.Path() + "/blocker").c_str());
+    ASSERT_TRUE(oFiles.PrewriteFile(blocker));
+
+    CacheFileEntry* entry = Request("big.bin", "http://host/big.bin");
+    const u32 chunk = 0x10000;
+    const u32 chunks = 2 * CacheEntry::kDataBufferSize / chunk;
+    const std::string body = PatternBytes(chunks * chunk);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    u32 sent = 0;
+    auto feedOne = [&](bool withHeader) {
+        const bool done = sent + chunk == body.size();
+        // Bytes the cache cannot take yet are offered again on a later frame, as the HTTP request does.
+        while (Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "") ==
+               Veltane::ClientCore::kBodyNotTaken)
+            oFiles.Update();
+        ASSERT_LE(entry->aDataBuffers.GetCount(), 2u);
+        sent += chunk;
+        const float progress = entry->GetProgressRatio();
+        EXPECT_TRUE(progress <= CacheEntry::kAlmostComplete || progress == 1.0f) << progress;
+    };
+    feedOne(true);
+    while (entry->aDataBuffers.GetCount() < 2) feedOne(false);
+    EXPECT_EQ(entry->aDataBuffers[0]->GetSize(), CacheEntry::kDataBufferSize) << "the oldest waits, full";
+    EXPECT_EQ(entry->aDataBuffers[1]->GetSize(), chunk) << "the newest takes the bytes that came on";
+    EXPECT_EQ(Feed(entry, std::string(CacheEntry::kDataBufferSize, 'x'), u32(body.size()), false),
+              Veltane::ClientCore::kBodyNotTaken)
+        << "no third buffer: the bytes wait with the request";
+
+    // Free the writer: once the entry's write is done, the oldest buffer goes next, the newest keeps receiving.
+    oFiles.GetPrewroteFile(blocker)->bReady = true;
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return entry->pWriteRequest->bDone.load(); }));
+    const Buffer* newest = entry->aDataBuffers[1];
+    feedOne(false);
+    ASSERT_EQ(entry->aDataBuffers.GetCount(), 2u);
+    EXPECT_EQ(entry->aDataBuffers[0]->GetSize(), 0u) << "the oldest was handed over";
+    EXPECT_EQ(entry->aDataBuffers[1], newest);
+    EXPECT_EQ(newest->GetSize(), 2 * chunk);
+    feedOne(false);
+    EXPECT_EQ(entry->aDataBuffers.GetCount(), 1u) << "the emptied oldest is let go";
+    while (sent < body.size()) {
+        oFiles.Update();
+        feedOne(false);
+    }
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_TRUE(ReadFile(PathOf("big.bin")).substr(entry->iHeaderSize) == body) << "bytes out of order";
+}
+
+TEST_F(CacheBodyProcessorsTest, MemoryFilesAndClosedStreamsKeepOffTheDisk) {
+    CacheFileEntry* memory = Request("temp/a.txt", "http://host/a.txt");
+    ASSERT_EQ(memory->iKind, CacheEntry::kKindMemory);
+    EXPECT_NE(Feed(memory, "hello ", 11, false, kResponse10), 0u);
+    EXPECT_EQ(Feed(memory, "world", 11, true), 0u);
+    String name("temp/a.txt");
+    Buffer data;
+    float progress = 1.0f;
+    unsigned int offset = 0, size = 0;
+    ASSERT_TRUE(CacheOpenFile(name, &data, &progress, offset, size, &oCache));
+    EXPECT_EQ(BytesOf(data), "hello world") << "all of it at once";
+    EXPECT_EQ(size, 11u);
+    EXPECT_FLOAT_EQ(progress, 1.0f);
+
+    oCache.SendFileRequest(String("s.ogg"), String("http://host/s.ogg"), String(), String(), nullptr, nullptr,
+                           nullptr, true);
+    CacheFileEntry* stream = oCache.GetGameEntry()->GetCacheFile(String("s.ogg"));
+    ASSERT_EQ(stream->iKind, CacheEntry::kKindStream);
+    Feed(stream, "abc", 100, false, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n");
+    Veltane::ClientCore::CacheCloseFile(String("s.ogg"), &oCache);
+    Feed(stream, "defgh", 100, false);
+    EXPECT_EQ(stream->iReceived.load(), 8u) << "counted";
+    EXPECT_EQ(stream->aDataBuffers[0]->GetSize(), 3u) << "not kept after the reader closed";
+
+    for (const char* path : {"temp/a.txt", "s.ogg"})
+        EXPECT_EQ(ReadFile(PathOf(path)), "<missing>") << path;
+}
+
+}  // namespace
