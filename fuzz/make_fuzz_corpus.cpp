@@ -26,6 +26,8 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -840,6 +842,39 @@ void WriteInputEventSeeds(const std::string& folder) {
     WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
 }
 
+// The camera and shape blocks' sections as their savers write them, behind the record version byte: default
+// blocks, a camera with every effect set beside a shape with curves only, and a shape with an empty mesh instance.
+void WriteObjectBlockSeeds(const std::string& folder) {
+    ObjectCameraAttributes plainCamera;
+    ObjectCameraAttributes effectCamera;
+    effectCamera.fFieldOfView = 0.7f;
+    effectCamera.fMotionBlurFactor = 0.5f;
+    effectCamera.fDistortionFactor = 0.25f;
+    effectCamera.fVelocityBlurFactor = 1.0f;
+    ObjectShapeAttributes emptyShape;
+    ObjectShapeAttributes curveShape;
+    curveShape.AddCurve();
+    ObjectShapeAttributes instanceShape;
+    instanceShape.CreateMeshInstance(nullptr);
+    const struct {
+        ObjectCameraAttributes* pCamera;
+        ObjectShapeAttributes* pShape;
+        u8 iVersion;
+        const char* sName;
+    } seeds[] = {{&plainCamera, &emptyShape, 40, "plain-v40"},
+                 {&effectCamera, &curveShape, 40, "effects-curves-v40"},
+                 {&plainCamera, &instanceShape, 40, "instance-v40"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        seed.pCamera->Save(file);
+        seed.pShape->Save(file);
+        const Buffer& bytes = file.GetStream();
+        Bytes record(1, seed.iVersion);
+        record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "object_blocks", seed.sName, record);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -865,5 +900,6 @@ int main(int argc, char** argv) {
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
+    WriteObjectBlockSeeds(folder);
     return sFailed ? 1 : 0;
 }
