@@ -6,17 +6,22 @@
 // that loads is written, read back and written again to the same bytes.
 //
 // No resource factory is installed, so named render maps, meshes and
-// materials are not found and no input reaches the disk.
+// materials are not found and no input reaches the disk. Blocks larger than
+// kMaxBlockBytes are refused by the heap: the mesh instance's vertex blocks
+// are legal and allocate what they declare, which would only measure the
+// fuzzer's memory limit.
 //
 // The seeds in fuzz/corpus/object_blocks are written by the blocks' own
 // savers through fuzz/make_fuzz_corpus.cpp.
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "fuzz/GameFileFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace Veltane::EngineCore;
 using GameFileFuzz::Check;
@@ -27,6 +32,9 @@ namespace {
 
 // The record version the blocks' savers write.
 const u8 kSavedVersion = 40;
+const size_t kMaxBlockBytes = 1u << 20;
+
+void* CappedMalloc(size_t size) { return size > kMaxBlockBytes ? nullptr : std::malloc(size); }
 
 void WriteCamera(ObjectCameraAttributes& camera, FuzzFile& out) {
     Check(camera.Save(out));
@@ -37,6 +45,8 @@ void WriteCamera(ObjectCameraAttributes& camera, FuzzFile& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
+    static const bool sCapped = (Memory::SetHeapFunctions(&CappedMalloc, nullptr), true);
+    (void)sCapped;
     const u8 version = data[0];
     FuzzFile file(data + 1, static_cast<u32>(size - 1));
 
