@@ -201,7 +201,7 @@ bool ObjectShapeAttributes::Save(File& file) {
 bool ObjectShapeAttributes::Load(File& file, u8 version) {
     if (!file.BeginReadSection()) {
         file.EndReadSection();
-        Log::Warning(kLogCategoryLoadSave, "Could not load mesh instance data");
+        Log::Warning(kLogCategoryLoadSave, "Could not read shape attributes");
         return false;
     }
     if (file.GetCurrentSectionSize() == 0) {

@@ -223,11 +223,13 @@ TEST(ObjectShapeAttributesTest, FailedLoadsLeaveNoInstance) {
         const char* sName;
         std::vector<u8> aBytes;
         bool bNoMemory;
+        const char* sWarning;
     };
     const Case cases[] = {
-        {"no section", {3, 0}, false},
-        {"an instance record cut short", {2, 0, 0, 0, 2, 0xFF}, false},
-        {"an instance that cannot be made", ShapeRecord(40, 2, quad.get()), true},
+        {"no section", {3, 0}, false, "3 Could not read shape attributes"},
+        {"an instance record cut short", {2, 0, 0, 0, 2, 0xFF}, false, "3 Could not load mesh instance data"},
+        {"an instance that cannot be made", ShapeRecord(40, 2, quad.get()), true,
+         "3 Could not load mesh instance data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sName);
@@ -243,7 +245,7 @@ TEST(ObjectShapeAttributesTest, FailedLoadsLeaveNoInstance) {
             loaded = object->Load(file, 40);
         }
         EXPECT_FALSE(loaded);
-        EXPECT_TRUE(LogRecorder::Has("3 Could not load mesh instance data"));
+        EXPECT_TRUE(LogRecorder::Has(c.sWarning));
         if (c.aBytes.size() > 2) {
             EXPECT_EQ(nullptr, object->GetMeshInstance());
             EXPECT_EQ(0, object->GetFlags());
