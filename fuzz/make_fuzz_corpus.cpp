@@ -897,9 +897,9 @@ int main(int argc, char** argv) {
     WriteAIControllerSeeds(folder);
     WriteFontSeeds(folder);
     WriteMeshSeeds(folder);
+    WriteObjectBlockSeeds(folder);
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
-    WriteObjectBlockSeeds(folder);
     return sFailed ? 1 : 0;
 }
