@@ -8,7 +8,7 @@
 // Lua chunk names as AI models name their scripts; input event records as the
 // input fuzz target reads them; runs of script calls through the ai package;
 // cache headers and files as the cache writes them, and the download body
-// processors' inputs.
+// processors' inputs; the camera and shape blocks' sections from their savers.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -30,6 +30,8 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -918,6 +920,39 @@ void WriteCacheSeeds(const std::string& folder) {
     WriteSeed(folder, "cache_body", "pack-failed", Bytes(packFailure.begin(), packFailure.end()));
 }
 
+// The camera and shape blocks' sections as their savers write them, behind the record version byte: default
+// blocks, a camera with every effect set beside a shape with curves only, and a shape with an empty mesh instance.
+void WriteObjectBlockSeeds(const std::string& folder) {
+    ObjectCameraAttributes plainCamera;
+    ObjectCameraAttributes effectCamera;
+    effectCamera.fFieldOfView = 0.7f;
+    effectCamera.fMotionBlurFactor = 0.5f;
+    effectCamera.fDistortionFactor = 0.25f;
+    effectCamera.fVelocityBlurFactor = 1.0f;
+    ObjectShapeAttributes emptyShape;
+    ObjectShapeAttributes curveShape;
+    curveShape.AddCurve();
+    ObjectShapeAttributes instanceShape;
+    instanceShape.CreateMeshInstance(nullptr);
+    const struct {
+        ObjectCameraAttributes* pCamera;
+        ObjectShapeAttributes* pShape;
+        u8 iVersion;
+        const char* sName;
+    } seeds[] = {{&plainCamera, &emptyShape, 40, "plain-v40"},
+                 {&effectCamera, &curveShape, 40, "effects-curves-v40"},
+                 {&plainCamera, &instanceShape, 40, "instance-v40"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        seed.pCamera->Save(file);
+        seed.pShape->Save(file);
+        const Buffer& bytes = file.GetStream();
+        Bytes record(1, seed.iVersion);
+        record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "object_blocks", seed.sName, record);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -940,6 +975,7 @@ int main(int argc, char** argv) {
     WriteAIControllerSeeds(folder);
     WriteFontSeeds(folder);
     WriteMeshSeeds(folder);
+    WriteObjectBlockSeeds(folder);
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);

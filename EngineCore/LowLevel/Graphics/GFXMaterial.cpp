@@ -273,17 +273,13 @@ void GFXMaterial::SetSpecularMapClip(GFXTextureClip* clip) {
     SetSlot(kSlotSpecular, kTextureMapTypeTextureClip, clip);
 }
 
-GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) const {
-    Resource* object = apMaps[slot];
+GFXTexture* GFXMaterial::GetMapObjectTexture(TextureMapType kind, Resource* object, float time) {
     if (!object) return nullptr;
-    switch (GetSlotKind(slot)) {
+    switch (kind) {
         case kTextureMapTypeTexture:
             return static_cast<GFXTexture*>(object);
-        case kTextureMapTypeTextureClip: {
-            const GFXTextureClip* clip = static_cast<const GFXTextureClip*>(object);
-            if (animated) return clip->GetTextureAtTime(time);
-            return clip->GetTextureCount() ? clip->GetTextureAt(0) : nullptr;
-        }
+        case kTextureMapTypeTextureClip:
+            return static_cast<const GFXTextureClip*>(object)->GetTextureAtTime(time);
         case kTextureMapTypeRenderMap:
             return static_cast<GFXRenderMap*>(object)->GetColorTexture();
         case kTextureMapTypePixelMap:
@@ -293,6 +289,16 @@ GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) co
         default:
             return nullptr;
     }
+}
+
+GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) const {
+    Resource* object = apMaps[slot];
+    const TextureMapType kind = GetSlotKind(slot);
+    if (object && kind == kTextureMapTypeTextureClip && !animated) {
+        const GFXTextureClip* clip = static_cast<const GFXTextureClip*>(object);
+        return clip->GetTextureCount() ? clip->GetTextureAt(0) : nullptr;
+    }
+    return GetMapObjectTexture(kind, object, time);
 }
 
 GFXTexture* GFXMaterial::GetBaseMap(float time) const { return GetSlotTexture(kSlotBase, time, true); }

@@ -204,6 +204,9 @@ public:
     GFXTexture* GetNormalMap() const;
     // The same for the specular map.
     GFXTexture* GetSpecularMap() const;
+    // Returns the texture a map object of that kind shows at the time of the caller's clock: a clip's frame for
+    // that time, a render or pixel map's texture, a movie's current texture; null for kind 0 or no object.
+    static GFXTexture* GetMapObjectTexture(TextureMapType kind, Resource* object, float time);
     // Returns the kind of the object in the base slot.
     TextureMapType GetBaseMapType() const;
     // Returns the kind of the object in the effect slot.

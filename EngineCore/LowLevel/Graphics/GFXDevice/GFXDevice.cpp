@@ -67,6 +67,7 @@ GFXDevice::GFXDevice()
       pCurveBuffer(nullptr), iCurveFirstVertex(0), iCurveNextVertex(0),
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
       iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bRequestReversedVertexFormats(false),
+      bRequestRuntimeInterleavedVBs(false), bRequestSwappedRedBlueColors(false),
       bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {

@@ -510,6 +510,8 @@ public:
 
     // Settings a back end may ask of the buffers it draws; the OpenGL back end sets none of them.
     bool bRequestReversedVertexFormats;  // loaded vertex buffers turn formats 1 and 6 into 17 and 16
+    bool bRequestRuntimeInterleavedVBs;  // mesh instances draw each subset from one interleaved buffer
+    bool bRequestSwappedRedBlueColors;   // vertex colours come with red and blue exchanged
 
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;

@@ -18,7 +18,16 @@ const u32 kClipping = Object::kStatusDistanceClipping;
 
 Vector3 At(float y) { return Vector3(0.0f, y, 0.0f); }
 
-// One object's activation under a camera at the origin whose frustum holds everything above y = 0.
+// Turns the camera at the origin to look up +y, so that its frustum holds what is above it, and sets up its view.
+void LookUp(Object* camera) {
+    Quaternion up;
+    up.SetAxisAngle(Vector3(1.0f, 0.0f, 0.0f), -1.5707964f);
+    camera->oTransform.SetRotation(up, kGlobalSpace);
+    camera->Update(true);
+    static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera))->ComputeMatrices(1.0f, 0);
+}
+
+// One object's activation under a camera at the origin whose frustum holds what is above y = 0.
 TEST(SceneFrameTest, ActivationUnderTheCamera) {
     struct Case {
         const char* sName;
@@ -40,6 +49,7 @@ TEST(SceneFrameTest, ActivationUnderTheCamera) {
     for (const Case& c : cases) {
         SceneWorld w;
         Object* camera = w.AddCamera();
+        LookUp(camera);
         Object* object = w.AddRecording(c.iStatus, At(c.fY));
         object->fActivationDistance = 10.0f;
         Trace().clear();
