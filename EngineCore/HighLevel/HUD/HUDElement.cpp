@@ -123,7 +123,8 @@ HUDElement::HUDElement()
       pForegroundLuminanceWaveMod(nullptr),
       pBorderLuminanceWaveMod(nullptr),
       pSizeWaveMod(nullptr),
-      bHoldsCaptureReference(false) {
+      bHoldsCaptureReference(false),
+      bTagged(false) {
     oListScrollTimer.Reset();
 }
 

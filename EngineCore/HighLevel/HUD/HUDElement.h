@@ -298,6 +298,8 @@ public:
     Wave* pBorderLuminanceWaveMod;
     Wave* pSizeWaveMod;
     bool bHoldsCaptureReference;  // a video capture element got its reference on the capture
+    bool bTagged;                 // the tree holds oTag for it
+    String oTag;                  // its key in the tree's tag table, so that destruction finds it by bisection
 
 private:
     // Lets go of what the current type set up: the capture reference, the list's rows and columns, the web view.

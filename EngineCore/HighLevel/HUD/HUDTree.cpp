@@ -35,11 +35,14 @@ T* NewObject() {
     return object;
 }
 
-// Adds a tag to a kind's tag table: nothing for a null tag, the could-not-tag warning when the table refuses.
+// Adds a tag to a kind's tag table: false for a null tag, false with the could-not-tag warning when the table
+// refuses.
 template <class T>
-void TagObject(StringHashTable<T*>& table, T* object, const char* tag, const char* kind) {
-    if (!tag) return;
-    if (!table.Add(String(tag), object)) Log::WarningF(kLogCategoryNone, "Could not tag %s : tag '%s' already in use", kind, tag);
+bool TagObject(StringHashTable<T*>& table, T* object, const char* tag, const char* kind) {
+    if (!tag) return false;
+    if (table.Add(String(tag), object)) return true;
+    Log::WarningF(kLogCategoryNone, "Could not tag %s : tag '%s' already in use", kind, tag);
+    return false;
 }
 
 // Removes the tag whose value is the object, if any.
@@ -177,7 +180,10 @@ HUDElement* HUDTree::CreateElement(HUDElement::Type type, const char* tag) {
         Memory::Free(element);
         return nullptr;
     }
-    TagObject(oTaggedElements, element, tag, "component");
+    if (TagObject(oTaggedElements, element, tag, "component")) {
+        element->oTag = tag;
+        element->bTagged = true;
+    }
     return element;
 }
 
@@ -212,7 +218,7 @@ void HUDTree::DestroyElement(HUDElement* element) {
     oElements.Remove(Key(element));
     if (!element->pParent) RemoveRootElement(element);
     RemoveFromList(aModalElements, element);
-    UntagObject(oTaggedElements, element);
+    if (element->bTagged) oTaggedElements.Remove(element->oTag);
     ForgetElement(element);
     // The destructor destroys the children through this same path, last first.
     Memory::Free(element);
@@ -270,8 +276,8 @@ HUDElement* HUDTree::GetElementFromTag(const char* tag) const { return FindTagge
 HUDTimer* HUDTree::GetTimerFromTag(const char* tag) const { return FindTagged(oTaggedTimers, tag); }
 
 const char* HUDTree::GetElementTag(const HUDElement* element) const {
-    const u32 index = FindInList(oTaggedElements.GetValues(), element);
-    return index == kNotFound ? nullptr : oTaggedElements.GetKeyAt(index).CStr();
+    if (!IsElementRegistered(element) || !element->bTagged) return nullptr;
+    return element->oTag.CStr();
 }
 
 bool HUDTree::CheckValidity() const {
