@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Veltane {
 namespace EngineCore {
@@ -10,6 +11,16 @@ namespace {
 // Lists with no more descents than this are sorted by insertion: a z-order change or a new child leaves one
 // element out of place, which insertion puts back in one pass where a general sort would start over.
 const u32 kInsertionSortMaxDescents = 8;
+
+// The z-order of either side of a search: the value searched for, or an element's z-order as `zOf` tells it.
+template <class ZOf>
+u8 ZOrderOf(u8 value, const ZOf&) {
+    return value;
+}
+template <class ZOf>
+u8 ZOrderOf(const HUDElement* element, const ZOf& zOf) {
+    return zOf(element);
+}
 
 bool ComesBefore(HUDElement* a, HUDElement* b) { return HUDTree::SortElementsByZOrderFunc(&a, &b) < 0; }
 
@@ -93,18 +104,28 @@ void HUDTree::SortElementAfterZOrderChange(HUDElement* element, u8 previousZOrde
         return;
     }
     // Every other list is in z-order already, and in this one only the element is out of place: sorting with the
-    // previous place as second key puts it after the equals that were in front of it and before the others.
-    list.RemoveAt(index, 1);
+    // previous place as second key puts it after the equals that were in front of it and before the others. The
+    // bounds of its new z-order's run are searched with the element still standing for its previous z-order.
+    const u8 z = element->iZOrder;
+    auto zOf = [element, previousZOrder](const HUDElement* e) { return e == element ? previousZOrder : e->iZOrder; };
     HUDElement** begin = list.GetData();
     HUDElement** end = begin + list.GetCount();
-    const u8 z = element->iZOrder;
-    const u32 first = static_cast<u32>(
-        std::lower_bound(begin, end, z, [](const HUDElement* e, u8 value) { return e->iZOrder < value; }) - begin);
-    const u32 last = static_cast<u32>(
-        std::upper_bound(begin, end, z, [](u8 value, const HUDElement* e) { return value < e->iZOrder; }) - begin);
+    const auto range = std::equal_range(begin, end, z, [&zOf](const auto& a, const auto& b) {
+        return ZOrderOf(a, zOf) < ZOrderOf(b, zOf);
+    });
+    // Places in the list without the element.
+    u32 first = static_cast<u32>(range.first - begin);
+    u32 last = static_cast<u32>(range.second - begin);
+    if (first > index) --first;
+    if (last > index) --last;
     const u32 place = index < first ? first : (index > last ? last : index);
-    // The slot just freed is reused: the insertion cannot fail.
-    list.InsertAt(place, element);
+    // Only the elements between the old and the new place shift by one.
+    if (place < index) {
+        std::memmove(begin + place + 1, begin + place, sizeof(HUDElement*) * (index - place));
+    } else if (place > index) {
+        std::memmove(begin + index, begin + index + 1, sizeof(HUDElement*) * (place - index));
+    }
+    begin[place] = element;
 }
 
 bool HUDTree::InsertRootElementInZOrder(HUDElement* element) {
