@@ -24,8 +24,8 @@ const u32 kOptionAutomaticVirtualKeyboard = 13;
 
 // What references to a destroyed action are turned into: an address no action ever has, so the reference never
 // reaches an action created later at the freed address, and the validity report still sees it.
-const u8 kDestroyedActionMarker = 0;
-HUDAction* DestroyedAction() { return reinterpret_cast<HUDAction*>(const_cast<u8*>(&kDestroyedActionMarker)); }
+alignas(16) const u8 kDestroyedActionMarker[16] = {};
+HUDAction* DestroyedAction() { return reinterpret_cast<HUDAction*>(const_cast<u8*>(kDestroyedActionMarker)); }
 
 // Allocates and constructs one T from the engine heap; null when the heap refuses.
 template <class T>

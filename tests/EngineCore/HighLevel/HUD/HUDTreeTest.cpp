@@ -91,6 +91,23 @@ TEST(HUDTreeTest, ElementsWhoseAddressesShareTheirLow32BitsAreBothRegistered) {
     }
 }
 
+// Records the blocks it frees, in order.
+struct FreeRecorder {
+    static inline std::vector<void*> aFreed;
+    static void Free(void* pointer) {
+        aFreed.push_back(pointer);
+        std::free(pointer);
+    }
+    // Returns the given blocks in the order they were freed.
+    static std::vector<void*> ElementsAmongFreed(std::initializer_list<void*> blocks) {
+        std::vector<void*> order;
+        for (void* p : aFreed) {
+            if (std::find(blocks.begin(), blocks.end(), p) != blocks.end()) order.push_back(p);
+        }
+        return order;
+    }
+};
+
 // Destruction leaves no pointer behind ------------------------------------------------------------------------------
 
 TEST(HUDTreeTest, DestroyingAnElementTheInputStatePointsAtClearsThatPointer) {
@@ -124,7 +141,13 @@ TEST(HUDTreeTest, DestroyingAContainerDestroysItsDescendantsLastFirstAndDropsThe
     inner->ContainerAddChild(a);
     inner->ContainerAddChild(b);
     tree->EnterModalLoop(b);
-    tree->DestroyElement(outer);
+    {
+        ContainerTest::ScopedHeap heap(&std::malloc, &FreeRecorder::Free);
+        FreeRecorder::aFreed.clear();
+        tree->DestroyElement(outer);
+    }
+    const std::vector<void*> freed = FreeRecorder::ElementsAmongFreed({outer, inner, a, b});
+    EXPECT_EQ(freed, (std::vector<void*>{b, a, inner, outer})) << "descendants last first, each before its container";
     EXPECT_EQ(tree->oElements.GetCount(), 1u);
     EXPECT_EQ(tree->oTaggedElements.GetCount(), 1u);
     EXPECT_EQ(tree->GetElementFromTag("kept"), kept);
