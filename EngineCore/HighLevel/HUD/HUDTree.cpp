@@ -60,13 +60,6 @@ bool IsTagInUse(const StringHashTable<T*>& table, const char* tag, const char* k
     return true;
 }
 
-// Returns the object of a tag, or null.
-template <class T>
-T* FindTagged(const StringHashTable<T*>& table, const char* tag) {
-    T* const* object = table.Get(String(tag));
-    return object ? *object : nullptr;
-}
-
 // Prints an address whole, whatever the width of a pointer.
 unsigned long long AddressOf(const void* object) {
     return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object));
@@ -269,11 +262,10 @@ void HUDTree::DestroyTimer(HUDTimer* timer) {
     Memory::Free(timer);
 }
 
-HUDAction* HUDTree::GetActionFromTag(const char* tag) const { return FindTagged(oTaggedActions, tag); }
-
-HUDElement* HUDTree::GetElementFromTag(const char* tag) const { return FindTagged(oTaggedElements, tag); }
-
-HUDTimer* HUDTree::GetTimerFromTag(const char* tag) const { return FindTagged(oTaggedTimers, tag); }
+HUDAction* HUDTree::GetActionFromTag(const char* tag) const {
+    HUDAction* const* action = oTaggedActions.Get(String(tag));
+    return action ? *action : nullptr;
+}
 
 const char* HUDTree::GetElementTag(const HUDElement* element) const {
     if (!IsElementRegistered(element) || !element->bTagged) return nullptr;

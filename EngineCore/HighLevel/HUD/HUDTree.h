@@ -92,10 +92,6 @@ public:
     void DestroyTimer(HUDTimer* timer);
     // Returns the action of the tag, or null.
     HUDAction* GetActionFromTag(const char* tag) const;
-    // Returns the element of the tag, or null.
-    HUDElement* GetElementFromTag(const char* tag) const;
-    // Returns the timer of the tag, or null.
-    HUDTimer* GetTimerFromTag(const char* tag) const;
     // Returns the element's tag ("" for an empty one), or null when it has none.
     const char* GetElementTag(const HUDElement* element) const;
     // Returns whether the pointer is an element of this tree.

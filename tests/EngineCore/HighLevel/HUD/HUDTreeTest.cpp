@@ -150,7 +150,7 @@ TEST(HUDTreeTest, DestroyingAContainerDestroysItsDescendantsLastFirstAndDropsThe
     EXPECT_EQ(freed, (std::vector<void*>{b, a, inner, outer})) << "descendants last first, each before its container";
     EXPECT_EQ(tree->oElements.GetCount(), 1u);
     EXPECT_EQ(tree->oTaggedElements.GetCount(), 1u);
-    EXPECT_EQ(tree->GetElementFromTag("kept"), kept);
+    EXPECT_EQ(tree->GetElementTag(kept), std::string("kept"));
     EXPECT_EQ(tree->aModalElements.GetCount(), 0u);
     EXPECT_EQ(tree->aRootElements.GetCount(), 1u);
     EXPECT_TRUE(tree->CheckValidity());
