@@ -236,6 +236,46 @@ TEST(HUDTreeTest, ReferencesToADestroyedActionNeverReachAnActionLaterMadeAtItsAd
     EXPECT_EQ(log.Lines().size(), 3u) << "the timer once, the button once per dead reference";
 }
 
+// Puts a top-level element into an output of the name, as the render map resource would have made it.
+HUDOutput* PutInOutput(HUDTree* tree, HUDElement* element, const char* name) {
+    HUDOutput* output = nullptr;
+    if (HUDOutput** existing = tree->oOffscreenOutputs.Get(String(name))) {
+        output = *existing;
+    } else if (Memory::Alloc(output, true, __FILE__, __LINE__, 0)) {
+        tree->oOffscreenOutputs.Add(String(name), output);
+    }
+    output->AddTopLevelElement(element);
+    tree->RemoveRootElement(element);
+    return output;
+}
+
+TEST(HUDTreeTest, AnElementLeavesItsOutputWhenDestroyedOrAddedToAContainerAndAnEmptyOutputGoes) {
+    TreeFixture f;
+    HUDTree* tree = f.pTree;
+    HUDElement* box = tree->CreateElement(HUDElement::kTypeContainer, nullptr);
+    HUDElement* shown = tree->CreateElement(HUDElement::kTypeLabel, nullptr);
+    HUDElement* moved = tree->CreateElement(HUDElement::kTypeLabel, nullptr);
+    PutInOutput(tree, shown, "map");
+    PutInOutput(tree, moved, "map");
+    ASSERT_EQ(tree->aRootElements.GetCount(), 1u);
+
+    box->ContainerAddChild(moved);
+    HUDOutput* output = *tree->oOffscreenOutputs.Get(String("map"));
+    EXPECT_FALSE(output->HasTopLevelElement(moved)) << "a child is drawn with its container, not in an output";
+    EXPECT_EQ(tree->aRootElements.GetCount(), 1u);
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(moved, String())) << "an element with a parent does not move";
+
+    tree->DestroyElement(shown);
+    EXPECT_EQ(tree->oOffscreenOutputs.GetCount(), 0u) << "the output left empty is destroyed";
+
+    HUDElement* back = tree->CreateElement(HUDElement::kTypeLabel, nullptr);
+    PutInOutput(tree, back, "map");
+    EXPECT_TRUE(tree->SetElementOffscreenOutput(back, String()));
+    EXPECT_EQ(tree->aRootElements[tree->aRootElements.GetCount() - 1], back) << "back on the screen, last";
+    EXPECT_EQ(tree->oOffscreenOutputs.GetCount(), 0u);
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(back, String())) << "in no output";
+}
+
 // Validity report -------------------------------------------------------------------------------------------------
 
 TEST(HUDTreeTest, CheckValidityIsQuietOnASoundTreeAndReportsEachKindOfDanglingReference) {
