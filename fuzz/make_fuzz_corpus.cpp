@@ -8,7 +8,8 @@
 // Lua chunk names as AI models name their scripts; input event records as the
 // input fuzz target reads them; runs of script calls through the ai package;
 // cache headers and files as the cache writes them, and the download body
-// processors' inputs; the camera and shape blocks' sections from their savers.
+// processors' inputs; the camera and shape blocks' sections from their savers; HUD
+// action code from the action's builders.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -185,6 +187,32 @@ void WriteCommandBufferSeeds(const std::string& folder) {
     buffer.Write_string("");
     WriteSeed(folder, "command_buffer", "seed-records",
               Bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize()));
+}
+
+// HUD action code from the action's own builders: a sleep, a call of no action with values, a timer command and
+// a runtime value, then bytes that are no command.
+void WriteHUDActionSeeds(const std::string& folder) {
+    HUDAction action;
+    float sleep = 60.0f;
+    u32 bits;
+    std::memcpy(&bits, &sleep, sizeof(bits));
+    action.BeginCommand(HUDAction::kCommandTypeSleep);
+    action.PushCommandArgument(HUDAction::kArgumentTypeNumber, bits);
+    action.EndCommand();
+    action.BeginCommand(HUDAction::kCommandTypeCallAction);
+    action.PushCommandArgument(HUDAction::kArgumentTypeHandle, 0);
+    action.PushCommandArgument(HUDAction::kArgumentTypeBoolean, 0);
+    action.PushCommandArgument(HUDAction::kArgumentTypeNumber, bits);
+    action.PushCommandArgument(HUDAction::kArgumentTypeString, reinterpret_cast<uintptr_t>("text"));
+    action.PushCommandRuntimeArgument(HUDAction::kRuntimeValueCallArgument0);
+    action.EndCommand();
+    action.BeginCommand(HUDAction::kCommandTypeStopTimer);
+    action.PushCommandArgument(HUDAction::kArgumentTypeHandle, 0);
+    action.EndCommand();
+    action.oCommandBuffer.Write_u8(1);
+    action.oCommandBuffer.Write_u8(0);
+    const u8* code = action.oCommandBuffer.GetData();
+    WriteSeed(folder, "hud_action", "seed-commands", Bytes(code, code + action.oCommandBuffer.GetSize()));
 }
 
 // Packs from the builder: plain and scrambled, with a game file, a raw entry
@@ -964,6 +992,7 @@ int main(int argc, char** argv) {
     WriteTextSeeds(folder);
     WriteUTF8Seeds(folder);
     WriteCommandBufferSeeds(folder);
+    WriteHUDActionSeeds(folder);
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
     WriteTextureSeeds(folder);

@@ -1,38 +1,326 @@
 #pragma once
 
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
+
+#include <cstdint>
 
 namespace Veltane {
 namespace EngineCore {
 
-// The HUD of one user: its element tree, actions, timers and cursor.
+class GFXFont;
+class HUDAction;
+class HUDOutput;
+class HUDTimer;
+class SoundBank;
+
+// The HUD of one user: it owns the elements, actions, timers and off-screen
+// outputs its scripts create, registers each by address and optionally by a
+// tag (one tag space per kind), keeps the focus and the modal stack, ticks
+// the timers and runs the called actions once a frame. Other parts hold
+// plain pointers to its objects and check them by asking whether they are
+// registered. Main thread only.
 class HUDTree : public RefCounter {
 public:
     // Cursor shapes, as the scripts' kCursorShape constants name them.
     enum CursorShapeType : u8 {
         kCursorShapeDefault = 0,
         kCursorShapeNone = 1,
+        kCursorShapeHandPointing = 2,
+        kCursorShapeCross = 5,
+        kCursorShapeWaiting = 6,
+        kCursorShapeIBeam = 7
     };
+    // Kinds of input events that can be forwarded to an AI model.
+    enum InputEventType : u8 {
+        kEventTypeOnMouseMove = 0,
+        kEventTypeOnMouseButtonDown = 1,
+        kEventTypeOnMouseButtonUp = 2,
+        kEventTypeOnKeyboardKeyDown = 4,
+        kEventTypeOnKeyboardKeyUp = 5,
+        kEventTypeOnJoypadStickMove = 6,
+        kEventTypeOnJoypadButtonDown = 7,
+        kEventTypeOnJoypadButtonUp = 8
+    };
+    // Parts of an element under a point.
+    enum SubElement : u32 {
+        kSubElementNone = 0,
+        kSubElementListItems = 1,
+        kSubElementListScrollThumb = 2,
+        kSubElementListTopArrow = 3,
+        kSubElementListBottomArrow = 4,
+        kSubElementSliderThumb = 5
+    };
+    // One forwarded input event.
+    struct InputBinding {
+        u32 iTypeAndFilter;  // the event type << 24, ORed with the filter
+        u32 iDestination;
+        String oAIModel;
+    };
+    // Joypads and touches the input state keeps.
+    static constexpr u32 kJoypadCount = 4;
+    static constexpr u32 kJoypadIRPointCount = 4;
+    static constexpr u32 kTouchCount = 8;
+    static constexpr u32 kKeyWordCount = 8;  // 256 key bits
 
-    // An empty tree showing the default cursor.
+    // An empty tree showing the default cursor; reads the viewport once.
     HUDTree();
-    // Releases the tree's elements.
+    // Resets the tree, then frees the storage of every list.
     ~HUDTree() override;
 
-    // Returns the tree to its initial state for a new run.
+    // Creates an element of the type, registers it at the top level and tags it; null, with a warning, for a
+    // tag in use among elements or when memory is short.
+    HUDElement* CreateElement(HUDElement::Type type, const char* tag);
+    // Creates an action; null, with a warning, for a tag in use among actions or when memory is short.
+    HUDAction* CreateAction(const char* tag);
+    // Creates a timer; null, with a warning, for a tag in use among timers or when memory is short.
+    HUDTimer* CreateTimer(const char* tag);
+    // Destroys a registered element and its children, leaving no pointer to any of them in the tree.
+    void DestroyElement(HUDElement* element);
+    // Destroys a registered action; what pointed at it afterwards points at a marker never registered.
+    void DestroyAction(HUDAction* action);
+    // Destroys a registered timer.
+    void DestroyTimer(HUDTimer* timer);
+    // Returns the action of the tag, or null.
+    HUDAction* GetActionFromTag(const char* tag) const;
+    // Returns the element's tag ("" for an empty one), or null when it has none.
+    const char* GetElementTag(const HUDElement* element) const;
+    // Returns whether the pointer is an element of this tree.
+    bool IsElementRegistered(const HUDElement* element) const { return oElements.Get(Key(element)) != nullptr; }
+    // Returns whether the pointer is an action of this tree.
+    bool IsActionRegistered(const HUDAction* action) const { return oActions.Get(Key(action)) != nullptr; }
+    // Returns whether the pointer is a timer of this tree.
+    bool IsTimerRegistered(const HUDTimer* timer) const { return oTimers.Get(Key(timer)) != nullptr; }
+    // Logs, in the debug category, every reference to a destroyed object it can see; true when there is none.
+    bool CheckValidity() const;
+
+    // Starts a registered action that is not running; false otherwise.
+    bool CallAction(HUDAction* action);
+    // CallAction on the action of the tag.
+    bool CallActionWithTag(const char* tag) { return CallAction(GetActionFromTag(tag)); }
+    // Calls the action at once, as CallAction.
+    bool SetInitialAction(HUDAction* action) { return CallAction(action); }
+    // Stops a registered action now, or at the end of the running frame when deferred.
+    void StopAction(HUDAction* action, bool deferred);
+    // StopAction on the action of the tag.
+    void StopActionWithTag(const char* tag, bool deferred) { StopAction(GetActionFromTag(tag), deferred); }
+    // Returns whether the action is in the running list.
+    bool IsActionRunning(const HUDAction* action) const { return FindInList(aRunningActions, action) != kNotFound; }
+
+    // Focuses a registered element that is visible, active and focusable (true), clears the focus for null or
+    // an unregistered pointer (true); false, with the focus unchanged, for any other element.
+    bool SetFocusedElement(HUDElement* element);
+    // Returns the focused element, or null.
+    HUDElement* GetFocusedElement() const { return pFocusedElement; }
+    // Pushes a registered element on the modal stack; false for null, unregistered or already there.
+    bool EnterModalLoop(HUDElement* element);
+    // Takes the element off the modal stack wherever it is; always true.
+    bool LeaveModalLoop(HUDElement* element);
+
+    // Returns the tree to its initial state for a new run: every output, element, action and timer destroyed,
+    // bindings, defaults and the element pointers of the input state cleared.
     virtual void Reset();
     // Feeds the frame's input to the elements.
     virtual void UpdateFromInput();
     // Sets the cursor shape requested for this frame.
-    virtual void SetCursorShape(u8 shape);
+    virtual void SetCursorShape(u8 shape) { iCursorShape = shape; }
     // Returns the cursor shape requested for this frame.
     u8 GetCursorShape() const { return iCursorShape; }
-    // Runs the actions, timers and elements for one frame of `seconds`.
-    virtual void RunOneFrame(float seconds);
+    // Moves the system pointer there when the input device is up; the next input pass reports no move.
+    void SetCursorPosition(const Vector2& position);
+    // Returns the cursor position of this input pass.
+    const Vector2& GetCursorPosition() const { return oCursorPosition; }
 
-    u8 iCursorShape;  // CursorShapeType the host shows
+    // Holds the default font (counted).
+    void SetDefaultFont(GFXFont* font);
+    // Stores the default text shadow colour.
+    void SetDefaultTextShadowColor(GFXColor colour) { oDefaultTextShadowColor = colour; }
+    // Stores the tree-wide on-click action (not checked).
+    void SetDefaultOnClickAction(HUDAction* action) { pDefaultOnClickAction = action; }
+    // Stores the tree-wide on-clicked action (not checked).
+    void SetDefaultOnClickedAction(HUDAction* action) { pDefaultOnClickedAction = action; }
+    // Holds the sound bank (counted); the channel slots stay.
+    void SetSoundBank(SoundBank* bank);
+    // Returns whether the focused element is an edit box and the first game wants a virtual keyboard for it.
+    bool IsVirtualKeyboardNeeded() const;
+    // Appends an input binding; only Reset empties the list.
+    void ForwardInputEvent(InputEventType type, u32 filter, u32 destination, const String& aiModel);
+
+    // Returns the output of the name, creating it over the render map resource of that name; null when there is
+    // no such render map or memory is short.
+    HUDOutput* CreateOffscreenOutput(const String& name);
+    // Moves a top-level element into the named output, or back to the screen for an empty name; false for an
+    // element with a parent, an output that cannot be had, or a move that changes nothing.
+    bool SetElementOffscreenOutput(HUDElement* element, const String& name);
+    // Destroys the output at an index below the count; its elements come back to the screen.
+    void DestroyOffscreenOutputAt(u32 index);
+    // Destroys the output of the name, when there is one.
+    void DestroyOffscreenOutput(const String& name);
+    // Destroys every output.
+    void DestroyAllOffscreenOutputs();
+
+    // Reads the viewport aspect ratio from the main render target and the device's rotation.
+    void UpdateCurrentViewportInfos();
+    // Runs one frame of `dt` seconds: viewport, ended sounds, timers, running actions, deferred stops. True.
+    virtual bool RunOneFrame(float dt);
+
+    // Sorts the top-level elements, then every registered container's children, by z-order.
+    void SortElementsByZOrder();
+    // Sorts one container's children by z-order, and theirs below; nothing for another type.
+    void SortChildElementsByZOrder(HUDElement* element);
+    // Puts an element whose z-order went from `previousZOrder` to its current one at its sorted place, as sorting
+    // the whole tree would.
+    void SortElementAfterZOrderChange(HUDElement* element, u8 previousZOrder);
+    // Puts a top-level element at its z-order place, after its equals; false when the list cannot grow.
+    bool InsertRootElementInZOrder(HUDElement* element);
+    // Takes an element out of the top-level list; false when it was not there.
+    bool RemoveRootElement(const HUDElement* element);
+    // Orders two element pointers held in an array: z-order, then previous place, then address; never 0.
+    static int SortElementsByZOrderFunc(const void* a, const void* b);
+
+    // Returns the index of a pointer in a list, or kNotFound.
+    template <class T>
+    static u32 FindInList(const Array<T*>& list, const T* item);
+    // Removes a pointer from a list, keeping the others' order; false when it was not there.
+    template <class T>
+    static bool RemoveFromList(Array<T*>& list, const T* item);
+    // What FindInList answers for a pointer not in the list.
+    static constexpr u32 kNotFound = 0xFFFFFFFF;
+
+    StringHashTable<HUDElement*> oTaggedElements;
+    StringHashTable<HUDAction*> oTaggedActions;
+    StringHashTable<HUDTimer*> oTaggedTimers;
+    IntegerHashTable64<HUDElement*> oElements;  // by full address
+    IntegerHashTable64<HUDAction*> oActions;
+    IntegerHashTable64<HUDTimer*> oTimers;
+    Array<HUDElement*> aModalElements;  // the last is the innermost
+    Array<HUDElement*> aRootElements;   // top-level elements drawn on screen, in z-order
+    Array<HUDAction*> aRunningActions;  // in call order
+    Array<HUDAction*> aActionsToStop;   // deferred stops
+    Array<HUDAction*> aWorkActions;
+    Array<HUDElement*> aWorkElements;
+    Array<HUDTimer*> aWorkTimers;
+    StringHashTable<HUDOutput*> oOffscreenOutputs;
+    Array<InputBinding> aInputBindings;
+    HUDElement* pHoveredElement;
+    HUDElement* pLastFocusedElement;
+    HUDElement* pFocusedElement;
+    HUDElement* pClickedElement;
+    HUDElement* pPressedElement;
+    u32 iPressedSubElement;
+    float fDragOffset;
+    u32 iUnderCursorSubElement;
+    s32 iUnderCursorItem;
+    HUDElement* pUnderCursorElement;
+    Vector2 oLeftButtonDownPosition;
+    Vector2 oRightButtonDownPosition;
+    Vector2 oMiddleButtonDownPosition;
+    Vector2 oCursorPosition;
+    Vector2 oLastCursorPosition;
+    Vector2 aJoypadStickL[kJoypadCount];
+    Vector2 aLastJoypadStickL[kJoypadCount];
+    Vector2 aJoypadStickR[kJoypadCount];
+    Vector2 aLastJoypadStickR[kJoypadCount];
+    u16 aLastJoypadButtons[kJoypadCount];
+    u16 aJoypadButtons[kJoypadCount];
+    Vector3 aJoypadPart0Axes[kJoypadCount];
+    Vector3 aLastJoypadPart0Axes[kJoypadCount];
+    Vector3 aJoypadPart1Axes[kJoypadCount];
+    Vector3 aLastJoypadPart1Axes[kJoypadCount];
+    Vector3 aJoypadIRPoints[kJoypadCount][kJoypadIRPointCount];
+    Vector3 aLastJoypadIRPoints[kJoypadCount][kJoypadIRPointCount];
+    u32 bKeyboardHandled;
+    u32 bMouseHandled;
+    u32 bJoypadHandled;
+    u8 iCursorShape;        // CursorShapeType the host shows
+    u8 iForcedCursorShape;  // used in place of the automatic shape unless kCursorShapeNone
+    u32 bCursorVisible;
+    u32 bMouseInsideWindow;
+    u32 bLeftButtonDown;
+    u32 bRightButtonDown;
+    u32 bMiddleButtonDown;
+    u32 bLeftButtonPressed;
+    u32 bRightButtonPressed;
+    u32 bMiddleButtonPressed;
+    u32 bLeftButtonReleased;
+    u32 bRightButtonReleased;
+    u32 bMiddleButtonReleased;
+    s8 iMouseWheel;
+    u32 bTouchSequenceBegan;
+    u32 bTouchesChanged;
+    u32 bTouchSequenceEnded;
+    INPDevice::Touch aTouches[kTouchCount];
+    INPDevice::Touch aLastTouches[kTouchCount];
+    u32 oKeysDown[kKeyWordCount];
+    u32 oKeysPressed[kKeyWordCount];
+    u32 oKeysReleased[kKeyWordCount];
+    Array<INPDevice::KeyboardEvent> aKeyboardEvents;
+    u32 bSkipNextCursorMove;
+    u32 bCursorMoved;
+    u32 aJoypadStickLMoved[kJoypadCount];
+    u32 aJoypadStickRMoved[kJoypadCount];
+    u32 aJoypadPart0AxesMoved[kJoypadCount];
+    u32 aJoypadPart1AxesMoved[kJoypadCount];
+    u32 aJoypadIRPointsMoved[kJoypadCount];
+    float fViewportAspectRatio;
+    float fViewportAspectRatioInverse;  // height over width: what the element coordinates use
+    float fWaveTime;
+    GFXFont* pDefaultFont;  // counted
+    GFXColor oDefaultTextShadowColor;
+    Vector3 oCursorRayOrigin;
+    Vector3 oCursorRayEnd;
+    SoundBank* pSoundBank;       // counted
+    Array<s32> aSoundChannels;   // per sound ID, the channel playing it or -1
+    HUDAction* pDefaultOnClickAction;
+    HUDAction* pDefaultOnClickedAction;
+
+private:
+    // Registry key of an object: its full address.
+    static u64 Key(const void* object) { return static_cast<u64>(reinterpret_cast<uintptr_t>(object)); }
+    // Returns the index of an element in a list in z-order, the element being placed there by `zOrder`; kNotFound
+    // when it is not where that z-order puts it.
+    static u32 FindInZOrderedList(const Array<HUDElement*>& list, const HUDElement* element, u8 zOrder);
+    // Sorts one list of elements by z-order, numbering them first.
+    static void SortListByZOrder(Array<HUDElement*>& list);
+    // Clears every input-state pointer to the element.
+    void ForgetElement(const HUDElement* element);
+    // Points every reference to the action the tree can see at the destroyed-action marker.
+    void ForgetAction(const HUDAction* action);
+    // Runs the walk over the running actions.
+    void RunActions(float dt);
+    // Destroys every action and timer.
+    void DestroyAllActionsAndTimers();
+    // Returns the output listing the element first in name order, with its index; null when none does.
+    HUDOutput* FindElementOutput(const HUDElement* element, u32& index) const;
+
+    bool bRootElementsUnsorted;  // outputs gave elements back at the end of the top-level list
 };
+
+template <class T>
+u32 HUDTree::FindInList(const Array<T*>& list, const T* item) {
+    const u32 count = list.GetCount();
+    for (u32 i = 0; i < count; ++i) {
+        if (list[i] == item) return i;
+    }
+    return kNotFound;
+}
+
+template <class T>
+bool HUDTree::RemoveFromList(Array<T*>& list, const T* item) {
+    const u32 index = FindInList(list, item);
+    if (index == kNotFound) return false;
+    list.RemoveAt(index, 1);
+    return true;
+}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Types.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -8,12 +10,28 @@ namespace EngineCore {
 class VIDDevice {
 public:
     // A device that captures nothing.
-    VIDDevice() {}
+    VIDDevice() : bCaptureAvailable(false), iCaptureRefCount(0) {}
     // Frees what the device holds.
     ~VIDDevice() {}
 
     // Stops the capture; nothing is capturing here.
     void Shutdown() {}
+
+    // Takes one reference on the capture, starting it first; false, without a reference, when no capture can run.
+    bool CaptureAddRef() {
+        if (!bCaptureAvailable) return false;
+        ++iCaptureRefCount;
+        return true;
+    }
+    // Drops one reference on the capture; the last one stops it.
+    void CaptureRelease() {
+        if (iCaptureRefCount != 0) --iCaptureRefCount;
+    }
+    // Returns the number of references held on the capture.
+    u32 GetCaptureRefCount() const { return iCaptureRefCount; }
+
+    bool bCaptureAvailable;  // a capture back end exists; none on this platform yet
+    u32 iCaptureRefCount;
 
 private:
     VIDDevice(const VIDDevice&) = delete;

@@ -131,7 +131,10 @@ struct RecordingHUD : HUDTree {
     void Reset() override { Trace().push_back("hud reset"); }
     void UpdateFromInput() override { Trace().push_back("hud input"); }
     void SetCursorShape(u8 shape) override { Trace().push_back("hud cursor " + std::to_string(shape)); }
-    void RunOneFrame(float) override { Trace().push_back("hud frame"); }
+    bool RunOneFrame(float) override {
+        Trace().push_back("hud frame");
+        return true;
+    }
 };
 
 // An AI instance that records its frame, re-initialisation and the handlers it runs, and may act in its frame.

@@ -1,0 +1,17 @@
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+HUDTimer::HUDTimer() : fElapsedTime(0.0f), iFlags(0), fTickTime(1.0f), pOnTickAction(nullptr) {}
+
+bool HUDTimer::RunOneFrame(float dt) {
+    if (!(iFlags & kFlagRunning)) return false;
+    fElapsedTime += dt;
+    if (fElapsedTime < fTickTime) return false;
+    fElapsedTime = 0.0f;
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane
