@@ -51,7 +51,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "fuzz/AIControllerFuzz.h"
+#include "fuzz/ObjectRecordFuzz.h"
 #include "fuzz/GameFileFuzz.h"
 
 using namespace Veltane::EngineCore;
@@ -545,6 +547,45 @@ void WriteAIControllerSeeds(const std::string& folder) {
     for (AIModel* model : models) model->Release();
 }
 
+// Object records written by Object::Save: a dummy, a point light, and the group fixture of
+// fuzz/ObjectRecordFuzz.h (lights, an AI instance, a nested group); and the model files ObjectModel::SaveToDisk
+// writes with that fixture and with a dummy as default object.
+void WriteObjectRecordSeeds(const std::string& folder) {
+    const std::string work = ObjectRecordFuzz::InstallWorld();
+    ObjectFactory* factory = Object::GetFactory();
+    Object* dummy = factory->CreateObject(0u, 9);
+    Object* light = factory->CreateObject(static_cast<u32>(Object::kTypeLight), 8);
+    Object* group = ObjectRecordFuzz::MakeFixture();
+    const struct {
+        Object* pObject;
+        const char* sName;
+    } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        seed.pObject->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "object_record", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    mkdir((work + ObjectModelFactory::kModelsFolder).c_str(), 0755);
+    for (const auto& seed : {seeds[0], seeds[2]}) {
+        ObjectModel* model = ObjectModel::GetFactory()->CreateObjectModel(0);
+        model->SetName(String(seed.sName));
+        model->UpdateDefaultObject(*seed.pObject);
+        if (!model->SaveToDisk()) sFailed = true;
+        const std::string path = work + ObjectModelFactory::kModelsFolder + seed.sName + "." + ObjectModel::kFileExtension;
+        FILE* in = fopen(path.c_str(), "rb");
+        Bytes bytes;
+        for (int c; in && (c = fgetc(in)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+        if (in) fclose(in);
+        remove(path.c_str());
+        WriteSeed(folder, "object_model", std::string("model-") + seed.sName, bytes);
+        model->Release();
+    }
+    rmdir((work + ObjectModelFactory::kModelsFolder).c_str());
+    rmdir(work.c_str());
+    for (const auto& seed : seeds) seed.pObject->Release();
+}
+
 // Font files written by the font's own saver: a texture font with its glyph texture's name and widths, one
 // without a texture, a numeric font, a dynamic font with its data, a font of no glyphs, and the texture font
 // under version 1 (whose reader skips the widths).
@@ -865,5 +906,7 @@ int main(int argc, char** argv) {
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
+    // Last: it installs the kernel's factories for the rest of the run.
+    WriteObjectRecordSeeds(folder);
     return sFailed ? 1 : 0;
 }
