@@ -178,56 +178,38 @@ void Object::LoadModel(File& file) {
     if (model && pModel == model) model->Release();
 }
 
+namespace {
+
+// A controller that could not be made: its section is skipped, so that the parts after it still read.
+void SkipController(File& file, const char* kind, const char* objectName) {
+    Log::WarningF(kLogCategoryLoadSave, "Unable to create %s when loading object '%s'", kind, objectName);
+    file.BeginReadSection();
+    file.EndReadSection();
+}
+
+}  // namespace
+
 void Object::LoadControllers(File& file, u8 version, u32 controllerBits) {
+    // An AI controller without instance, or an animation or sound controller without bank, is dropped at once.
     if (controllerBits & kControllerAI) {
-        if (!CreateAIController()) {
-            Log::WarningF(kLogCategoryLoadSave, "Unable to create AIController when loading object '%s'",
-                          GetEditionName());
-            file.BeginReadSection();
-            file.EndReadSection();
-        } else if (pAIController->Load(file) && !pAIController->GetAIInstanceCount()) {
-            DestroyAIController();
-        }
+        if (!CreateAIController()) SkipController(file, "AIController", GetEditionName());
+        else if (pAIController->Load(file) && !pAIController->GetAIInstanceCount()) DestroyAIController();
     }
     if (controllerBits & kControllerAnim) {
-        if (!CreateAnimController()) {
-            Log::WarningF(kLogCategoryLoadSave, "Unable to create AnimController when loading object '%s'",
-                          GetEditionName());
-            file.BeginReadSection();
-            file.EndReadSection();
-        } else if (pAnimController->Load(file, version) && !pAnimController->pAnimBank) {
-            DestroyAnimController();
-        }
+        if (!CreateAnimController()) SkipController(file, "AnimController", GetEditionName());
+        else if (pAnimController->Load(file, version) && !pAnimController->pAnimBank) DestroyAnimController();
     }
     if (controllerBits & kControllerNAV) {
-        if (!CreateNAVController()) {
-            Log::WarningF(kLogCategoryLoadSave, "Unable to create NAVController when loading object '%s'",
-                          GetEditionName());
-            file.BeginReadSection();
-            file.EndReadSection();
-        } else {
-            pNAVController->Load(file);
-        }
+        if (!CreateNAVController()) SkipController(file, "NAVController", GetEditionName());
+        else pNAVController->Load(file);
     }
     if (controllerBits & kControllerDYN) {
-        if (!CreateDYNController()) {
-            Log::WarningF(kLogCategoryLoadSave, "Unable to create DYNController when loading object '%s'",
-                          GetEditionName());
-            file.BeginReadSection();
-            file.EndReadSection();
-        } else {
-            pDYNController->Load(file, version);
-        }
+        if (!CreateDYNController()) SkipController(file, "DYNController", GetEditionName());
+        else pDYNController->Load(file, version);
     }
     if (controllerBits & kControllerSound) {
-        if (!CreateSoundController()) {
-            Log::WarningF(kLogCategoryLoadSave, "Unable to create SoundController when loading object '%s'",
-                          GetEditionName());
-            file.BeginReadSection();
-            file.EndReadSection();
-        } else if (pSoundController->Load(file) && !pSoundController->pSoundBank) {
-            DestroySoundController();
-        }
+        if (!CreateSoundController()) SkipController(file, "SoundController", GetEditionName());
+        else if (pSoundController->Load(file) && !pSoundController->pSoundBank) DestroySoundController();
     }
 }
 
