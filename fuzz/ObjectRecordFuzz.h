@@ -3,8 +3,8 @@
 // The world the object record and object model fuzz targets read into, shared
 // with the seed writer: an object factory, an object model factory whose
 // missing models stay empty, and a resource factory holding the AI models of
-// fuzz/AIControllerFuzz.h. The work path is a fresh empty folder, so a model
-// name from an input finds no file.
+// fuzz/AIControllerFuzz.h. The work path is a folder that does not exist, so a
+// model name from an input finds no file (the player writes none).
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -17,18 +17,16 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "fuzz/AIControllerFuzz.h"
 
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 namespace ObjectRecordFuzz {
 
 using namespace Veltane::EngineCore;
 
-// Installs the factories once; returns the work folder.
-inline std::string InstallWorld() {
-    static std::string folder;
-    if (!folder.empty()) return folder;
+// Installs the factories once.
+inline void InstallWorld() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     Crc32::Init();
     Kernel* kernel = Kernel::GetInstance();
     kernel->pObjectFactory = new ObjectFactory;
@@ -39,13 +37,7 @@ inline std::string InstallWorld() {
         // The factory's registration holds no reference: this one keeps the model for the whole run.
         resources->AddPersistantResource(AIControllerFuzz::MakeModel(name));
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltane-object-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    folder = mkdtemp(name.data()) ? std::string(name.data()) + "/" : std::string("/nonexistent/");
-    kernel->SetWorkPath(String(folder.c_str()));
-    return folder;
+    kernel->SetWorkPath(String("/nonexistent-veltane-object-fuzz/"));
 }
 
 // A group of a point light and a directional light running "Enemy", with a dummy below a second group: the

@@ -551,7 +551,15 @@ void WriteAIControllerSeeds(const std::string& folder) {
 // fuzz/ObjectRecordFuzz.h (lights, an AI instance, a nested group); and the model files ObjectModel::SaveToDisk
 // writes with that fixture and with a dummy as default object.
 void WriteObjectRecordSeeds(const std::string& folder) {
-    const std::string work = ObjectRecordFuzz::InstallWorld();
+    ObjectRecordFuzz::InstallWorld();
+    // The model saver writes under the work path: a fresh folder, removed once the seeds are read back.
+    char pattern[] = "/tmp/veltane-object-seeds-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        sFailed = true;
+        return;
+    }
+    const std::string work = std::string(pattern) + "/";
+    Kernel::GetInstance()->SetWorkPath(String(work.c_str()));
     ObjectFactory* factory = Object::GetFactory();
     Object* dummy = factory->CreateObject(0u, 9);
     Object* light = factory->CreateObject(static_cast<u32>(Object::kTypeLight), 8);
