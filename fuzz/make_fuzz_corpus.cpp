@@ -9,7 +9,8 @@
 // input fuzz target reads them; runs of script calls through the ai package;
 // cache headers and files as the cache writes them, and the download body
 // processors' inputs; the camera and shape blocks' sections from their savers; HUD
-// action code from the action's builders.
+// action code from the action's builders; object records and object model
+// files from their savers.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -59,8 +60,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/CacheFuzz.h"
+#include "fuzz/ObjectRecordFuzz.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ScriptAPIFuzz.h"
 
@@ -581,6 +584,53 @@ void WriteAIControllerSeeds(const std::string& folder) {
     for (AIModel* model : models) model->Release();
 }
 
+// Object records written by Object::Save: a dummy, a point light, and the group fixture of
+// fuzz/ObjectRecordFuzz.h (lights, an AI instance, a nested group); and the model files ObjectModel::SaveToDisk
+// writes with that fixture and with a dummy as default object.
+void WriteObjectRecordSeeds(const std::string& folder) {
+    ObjectRecordFuzz::InstallWorld();
+    // The model saver writes under the work path: a fresh folder, removed once the seeds are read back.
+    char pattern[] = "/tmp/veltane-object-seeds-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        sFailed = true;
+        return;
+    }
+    const std::string work = std::string(pattern) + "/";
+    Kernel::GetInstance()->SetWorkPath(String(work.c_str()));
+    ObjectFactory* factory = Object::GetFactory();
+    Object* dummy = factory->CreateObject(0u, 9);
+    Object* light = factory->CreateObject(static_cast<u32>(Object::kTypeLight), 8);
+    Object* group = ObjectRecordFuzz::MakeFixture();
+    const struct {
+        Object* pObject;
+        const char* sName;
+    } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        seed.pObject->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "object_record", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    mkdir((work + ObjectModelFactory::kModelsFolder).c_str(), 0755);
+    for (const auto& seed : {seeds[0], seeds[2]}) {
+        ObjectModel* model = ObjectModel::GetFactory()->CreateObjectModel(0);
+        model->SetName(String(seed.sName));
+        model->UpdateDefaultObject(*seed.pObject);
+        if (!model->SaveToDisk()) sFailed = true;
+        const std::string path = work + ObjectModelFactory::kModelsFolder + seed.sName + "." + ObjectModel::kFileExtension;
+        FILE* in = fopen(path.c_str(), "rb");
+        Bytes bytes;
+        for (int c; in && (c = fgetc(in)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+        if (in) fclose(in);
+        remove(path.c_str());
+        WriteSeed(folder, "object_model", std::string("model-") + seed.sName, bytes);
+        model->Release();
+    }
+    rmdir((work + ObjectModelFactory::kModelsFolder).c_str());
+    rmdir(work.c_str());
+    for (const auto& seed : seeds) seed.pObject->Release();
+}
+
 // Font files written by the font's own saver: a texture font with its glyph texture's name and widths, one
 // without a texture, a numeric font, a dynamic font with its data, a font of no glyphs, and the texture font
 // under version 1 (whose reader skips the widths).
@@ -1010,5 +1060,7 @@ int main(int argc, char** argv) {
     WriteInputEventSeeds(folder);
     WriteScriptAPISeeds(folder);
     WriteCacheSeeds(folder);
+    // Last: it installs the kernel's factories for the rest of the run.
+    WriteObjectRecordSeeds(folder);
     return sFailed ? 1 : 0;
 }

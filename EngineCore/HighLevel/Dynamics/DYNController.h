@@ -6,10 +6,12 @@
 namespace Veltane {
 namespace EngineCore {
 
+class File;
 class Object;
 
 // The rigid body of one object. The scene's dynamics manager steps it, never
-// the object; it has no body yet.
+// the object; it has no body yet, and its part of the object record is an
+// empty section.
 class DYNController : public CategoryAllocated<13> {
 public:
     // A controller without owner or body.
@@ -21,6 +23,10 @@ public:
     virtual bool Reinit();
     // Takes the settings of another controller; true.
     virtual bool Copy(const DYNController& other);
+    // Skips the controller's section of an object record written with `version`; false when it cannot be entered.
+    bool Load(File& file, u8 version);
+    // Writes the controller's section of an object record; false when the file lost a write.
+    bool Save(File& file);
 
     Object* pOwner;  // set by the object right after construction
 

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -11,6 +12,7 @@ namespace EngineCore {
 class AIController;
 class AnimController;
 class DYNController;
+class File;
 class Frustum;
 class NAVController;
 class ObjectAttributes;
@@ -79,6 +81,16 @@ public:
                                             kStatusActivationByDistance | kStatusActivationByFrustum |
                                             kStatusDistanceClipping | kStatusNeverOccluded | kStatusNotReflectable |
                                             kStatusNotRefractable;
+
+    // The first fields of an object record: the type, the record's version and two reserved fields.
+    struct FileHeader {
+        u32 iType;      // Type bits, older numbered kinds already mapped
+        u8 iVersion;    // version the record was written with
+        u8 iReserved;   // written as 0
+        u16 iReserved2; // written as 0
+    };
+    // The version of the records Save writes.
+    static constexpr u8 kRecordVersion = 40;
 
     // A fresh object: no block, no controller, active, one reference. Only the ObjectFactory makes objects.
     Object();
@@ -175,6 +187,27 @@ public:
     // Gives the object the controllers `source` has, no more, and copies each one; true.
     bool CopyControllers(const Object& source);
 
+    // Drops the blocks, controllers and the editor record first, then writes the object's record (CheckIntegrity
+    // first); false when the file lost a write.
+    bool Save(File& file);
+    // Reads a whole record (header, then body) into the object, whose blocks become those of the record's type;
+    // false when the record is cut short or damaged, the object keeping what was read.
+    bool Load(File& file);
+    // Reads the body of a record of `version` into an object whose blocks already match the record's type; false
+    // when the record is cut short or damaged. The caller brings the object up to date once it is in place.
+    bool Load(File& file, u8 version);
+    // Reads a record's header, mapping the numbered kinds of records older than version 8; false when cut short.
+    bool LoadHeader(File& file, FileHeader& header);
+    // Drops every type bit whose block is missing, so that a record never names a block it does not hold; true.
+    bool CheckIntegrity(bool repair);
+    // Appends the resources the object's model, controllers and blocks name (filtered by type, optionally only
+    // modified ones; the model is skipped with `skipModels`), each once; true when anything was appended.
+    bool SearchReferencedResources(Resource::Type type, Array<ResourceRef>& references, bool onlyModified,
+                                   bool skipModels) const;
+    // Appends the object's model (whatever the filter) and the models its blocks name; true when anything was
+    // found.
+    bool SearchReferencedObjectModels(Object::Type type, Array<ObjectModel*>& models) const;
+
     // Brings the transform, the sub-objects and the box up to date (the transform in any case when `force`); true
     // when anything was updated.
     bool Update(bool force);
@@ -250,6 +283,14 @@ private:
     void OnControllerDestroyed(u32 bit);
     // Walks up while `flag` is clear and the parent bit is set; false when an object on the way has `flag` set.
     bool NoAncestorHas(u32 flag) const;
+    // Destroys every controller, in the order AI, animation, navigation, dynamics, sound.
+    void DestroyAllControllers();
+    // Reads the record's distances and transform for `version`.
+    void LoadSettings(File& file, u8 version);
+    // Reads the record's model name and links the object to that model.
+    void LoadModel(File& file);
+    // Creates and reads the controllers `controllerBits` names, dropping those that come out empty.
+    void LoadControllers(File& file, u8 version, u32 controllerBits);
 };
 
 }  // namespace EngineCore

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/LowLevel/Core/File.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -20,6 +21,23 @@ void SoundController::SetSoundBank(SoundBank* bank) {
     if (bank) bank->AddRef();
     if (pSoundBank) pSoundBank->Release();
     pSoundBank = bank;
+}
+
+bool SoundController::Load(File& file) {
+    const bool entered = file.BeginReadSection();
+    file.EndReadSection();
+    return entered;
+}
+
+bool SoundController::Save(File& file) {
+    file.BeginWriteSection();
+    file.EndWriteSection();
+    return !file.HasWriteError();
+}
+
+bool SoundController::SearchReferencedResources(Resource::Type filter, Array<ResourceRef, 0>& references,
+                                                bool modifiedOnly) const {
+    return Resource::ListReference(pSoundBank, filter, references, modifiedOnly);
 }
 
 }  // namespace EngineCore

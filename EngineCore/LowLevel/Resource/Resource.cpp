@@ -117,6 +117,16 @@ bool Resource::HasBeenModified() const { return (iFlags & kFlagModified) != 0; }
 
 bool Resource::SearchReferencedResources(Type, Array<ResourceRef, 0>&, bool, bool) const { return false; }
 
+bool Resource::ListReference(const Resource* resource, Type filter, Array<ResourceRef, 0>& references,
+                            bool modifiedOnly) {
+    if (!resource || (filter != kTypeAll && filter != resource->iType)) return false;
+    if (modifiedOnly && !resource->HasBeenModified()) return false;
+    ResourceRef reference;
+    reference.iType = static_cast<u8>(resource->iType);
+    reference.oName = resource->GetName();
+    return references.AddIfNotPresent(reference);
+}
+
 u32 Resource::ComputeDeviceMemoryUsed() const { return 0; }
 
 u32 Resource::ComputeSystemMemoryUsed() const { return sizeof(Resource); }

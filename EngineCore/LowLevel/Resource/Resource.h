@@ -93,6 +93,10 @@ public:
     // anything was appended. The base refers to nothing.
     virtual bool SearchReferencedResources(Type filter, Array<ResourceRef, 0>& references, bool recursive,
                                            bool withEditionData) const;
+    // Appends a reference to `resource` when it is not null, its type passes `filter` (kTypeAll: every type) and,
+    // with `modifiedOnly`, it was modified; true when a reference was appended (none for one already listed).
+    static bool ListReference(const Resource* resource, Type filter, Array<ResourceRef, 0>& references,
+                             bool modifiedOnly);
     // Returns the bytes the resource holds on the graphics device.
     virtual u32 ComputeDeviceMemoryUsed() const;
     // Returns the bytes the resource holds in system memory.

@@ -3,9 +3,23 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Veltane {
 namespace EngineCore {
+
+namespace {
+
+// Runtime objects of the game carry this ID bit; like temporary objects they are never saved.
+const u32 kRuntimeObjectIDBit = 0x80000000u;
+// Every sub-object entry takes at least its section's size field.
+const u32 kEntrySizeFieldBytes = 4;
+
+// Groups being read on this thread, outermost included.
+thread_local u32 sLoadDepth = 0;
+
+}  // namespace
 
 ObjectGroupAttributes::ObjectGroupAttributes() {}
 
@@ -25,7 +39,11 @@ bool ObjectGroupAttributes::AddSubObject(Object* object, bool keepGlobalTransfor
         if (object->pScene) object->pScene->RemoveObject(object, true);
         pOwner->pScene->AddObject(object);
     }
-    if (object->pParent) object->SetParent(nullptr, keepGlobalTransform);
+    // The previous group lets go through its own list, so that it never keeps an object it no longer parents.
+    if (Object* previous = object->pParent) {
+        ObjectGroupAttributes* group = previous->GetGroupAttributes();
+        if (!group || !group->RemoveSubObject(object, keepGlobalTransform)) object->SetParent(nullptr, keepGlobalTransform);
+    }
     object->SetParent(pOwner, keepGlobalTransform);
     const bool added = aSubObjects.Add(object) != Array<Object*>::kInvalidIndex;
     // A list that cannot grow must not leave a parent link the group does not know of.
@@ -56,9 +74,73 @@ void ObjectGroupAttributes::RemoveAllSubObjects(bool keepGlobalTransform) {
     aSubObjects.RemoveAll(true);
 }
 
-bool ObjectGroupAttributes::Load(File&, u8) { return true; }
+void ObjectGroupAttributes::SetAllSubObjectsVisible(bool visible) {
+    for (u32 i = 0; i < aSubObjects.GetCount(); ++i) {
+        if (visible) aSubObjects[i]->iStatusFlags |= Object::kStatusVisible;
+        else aSubObjects[i]->iStatusFlags &= ~static_cast<u32>(Object::kStatusVisible);
+    }
+}
 
-bool ObjectGroupAttributes::Save(File&) { return true; }
+// Record ------------------------------------------------------------------------------------------------------------
+
+bool ObjectGroupAttributes::IsSaveable(const Object* object) const {
+    return !(object->iStatusFlags & Object::kStatusTemporary) && !(object->GetID() & kRuntimeObjectIDBit) &&
+           object->pParent == pOwner;
+}
+
+bool ObjectGroupAttributes::Save(File& file) {
+    if (!file.BeginWriteSection()) return false;
+    u32 count = 0;
+    for (u32 i = 0; i < aSubObjects.GetCount(); ++i) count += IsSaveable(aSubObjects[i]) ? 1 : 0;
+    file << count;
+    for (u32 i = 0; i < aSubObjects.GetCount(); ++i) {
+        if (!IsSaveable(aSubObjects[i])) continue;
+        file.BeginWriteSection();
+        aSubObjects[i]->Save(file);
+        file.EndWriteSection();
+    }
+    file.EndWriteSection();
+    return !file.HasWriteError();
+}
+
+bool ObjectGroupAttributes::Load(File& file, u8) {
+    if (sLoadDepth >= kMaxLoadDepth) {
+        Log::ErrorF(kLogCategoryLoadSave, "Refused group record: groups nested deeper than %u", kMaxLoadDepth);
+        file.BeginReadSection();
+        file.EndReadSection();
+        return false;
+    }
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return false;
+    }
+    u32 count = 0;
+    file >> count;
+    if (count > file.GetReadableSize() / kEntrySizeFieldBytes) {
+        Log::ErrorF(kLogCategoryLoadSave, "Refused group record: %u sub-objects cannot fit in %u bytes", count,
+                    file.GetReadableSize());
+        file.EndReadSection();
+        return false;
+    }
+    ++sLoadDepth;
+    LoadSubObjects(file, count);
+    --sLoadDepth;
+    file.EndReadSection();
+    return !file.HasReadError();
+}
+
+void ObjectGroupAttributes::LoadSubObjects(File& file, u32 count) {
+    ObjectFactory* factory = Object::GetFactory();
+    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+        if (file.BeginReadSection() && file.GetCurrentSectionSize() && factory) {
+            // A record that cannot be read whole is left out rather than added half read.
+            Object* object = factory->CreateObject(0u, 0);
+            if (object && object->Load(file)) AddSubObject(object, false);
+            if (object) object->Release();
+        }
+        file.EndReadSection();
+    }
+}
 
 bool ObjectGroupAttributes::Copy(const Object& source) {
     RemoveAllSubObjects(true);
@@ -67,9 +149,29 @@ bool ObjectGroupAttributes::Copy(const Object& source) {
     if (!group || !factory) return true;
     for (u32 i = 0; i < group->GetSubObjectCount(); ++i) {
         Object* copy = factory->CreateObject(group->GetSubObjectAt(i), 0);
-        if (copy && AddSubObject(copy, false)) copy->Release();
+        if (!copy) continue;
+        // A copy the list cannot take goes at once, rather than lingering with the creator's reference.
+        AddSubObject(copy, false);
+        copy->Release();
     }
     return true;
+}
+
+// Queries -----------------------------------------------------------------------------------------------------------
+
+bool ObjectGroupAttributes::SearchReferencedResources(Resource::Type type, Array<ResourceRef>& references,
+                                                      bool onlyModified, bool skipModels) const {
+    bool found = false;
+    for (u32 i = 0; i < aSubObjects.GetCount(); ++i) {
+        found |= aSubObjects[i]->SearchReferencedResources(type, references, onlyModified, skipModels);
+    }
+    return found;
+}
+
+bool ObjectGroupAttributes::SearchReferencedObjectModels(Object::Type type, Array<ObjectModel*>& models) const {
+    bool found = false;
+    for (u32 i = 0; i < aSubObjects.GetCount(); ++i) found |= aSubObjects[i]->SearchReferencedObjectModels(type, models);
+    return found;
 }
 
 bool ObjectGroupAttributes::ComputeBoundingBox(Box& box) const {

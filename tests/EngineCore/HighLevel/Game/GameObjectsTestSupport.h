@@ -30,7 +30,7 @@ struct ObjectFactories {
         ObjectModel* model = new ObjectModel(String(name));
         model->SetDefaultObject(object);
         if (object) object->Release();
-        oModels.RegisterObjectModel(model);
+        oModels.AddObjectModel(model);
         aModels.push_back(model);
         return model;
     }

@@ -1,0 +1,263 @@
+// The object record: how an object is written into, and read back from, scene
+// files, object model files and the records of the groups that hold it.
+
+#include "EngineCore/HighLevel/Object/Object.h"
+
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectAttributes.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+// Versions at which fields joined the record.
+const u8 kFirstVersionWithTypeMasks = 8;
+const u8 kFirstVersionWithTransformFlags = 10;
+const u8 kLastVersionWithName = 16;
+const u8 kLastVersionWithoutDerivedTransformFlags = 19;
+const u8 kFirstVersionWithActivationDistance = 21;
+const u8 kFirstVersionWithClippingNear = 22;
+const u8 kFirstVersionWithClippingFar = 26;
+const u8 kFirstVersionWithShear = 35;
+
+// The far clipping distance of records that carry none, and of those whose far distance lies before the near one.
+const float kClippingFarMargin = 5.0f;
+
+// Older records number their kind instead of masking their blocks: kinds 1 to 7 become these masks.
+const u32 kNumberedKindMasks[] = {
+    0,                      // not a numbered kind
+    Object::kTypeCamera,    // 1
+    Object::kTypeShape,     // 2
+    Object::kTypeGroup,     // 3
+    0,                      // 4, a dummy
+    Object::kTypeLight,     // 5
+    Object::kTypeSfx,       // 6
+    Object::kTypeSensor,    // 7
+};
+const u32 kNumberedKindCount = sizeof(kNumberedKindMasks) / sizeof(kNumberedKindMasks[0]);
+
+const u32 kAllControllers = Object::kControllerAI | Object::kControllerAnim | Object::kControllerNAV |
+                            Object::kControllerDYN | Object::kControllerSound;
+
+}  // namespace
+
+// Writing ------------------------------------------------------------------------------------------------------------
+
+bool Object::Save(File& file) {
+    CheckIntegrity(true);
+    file << iType << kRecordVersion << static_cast<u8>(0) << static_cast<u16>(0);
+    file << iID << iStatusFlags;
+    file << fActivationDistance << fClippingNearDistance << fClippingFarDistance << fClippingFadeTime;
+    file << oTransform.flags << oTransform.translation << oTransform.rotation << oTransform.scale << oTransform.shear;
+    file << (pModel ? pModel->GetName() : String());
+    file.BeginWriteSection();
+    if (pEditionData) pEditionData->Save(file);
+    file.EndWriteSection();
+    if (pAIController) pAIController->Save(file);
+    if (pAnimController) pAnimController->Save(file);
+    if (pNAVController) pNAVController->Save(file);
+    if (pDYNController) pDYNController->Save(file);
+    if (pSoundController) pSoundController->Save(file);
+    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+        if (aAttributes[slot]) aAttributes[slot]->Save(file);
+    }
+    return !file.HasWriteError();
+}
+
+bool Object::CheckIntegrity(bool) {
+    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+        const u32 bit = 1u << slot;
+        if ((iType & bit) && !aAttributes[slot]) DestroyAttributes(bit);
+    }
+    return true;
+}
+
+// Reading ------------------------------------------------------------------------------------------------------------
+
+bool Object::LoadHeader(File& file, FileHeader& header) {
+    file >> header.iType >> header.iVersion >> header.iReserved >> header.iReserved2;
+    if (header.iVersion < kFirstVersionWithTypeMasks && header.iType > 0 && header.iType < kNumberedKindCount) {
+        header.iType = kNumberedKindMasks[header.iType];
+    }
+    return !file.HasReadError();
+}
+
+bool Object::Load(File& file) {
+    FileHeader header;
+    if (!LoadHeader(file, header)) return false;
+    if (header.iVersion > kRecordVersion) {
+        Log::WarningF(kLogCategoryLoadSave, "Object record of version %u is newer than %u", header.iVersion,
+                      kRecordVersion);
+    }
+    DestroyAttributes(kTypeAll);
+    CreateAttributes(header.iType);
+    return Load(file, header.iVersion);
+}
+
+bool Object::Load(File& file, u8 version) {
+    DestroyAllControllers();
+    u32 statusFlags = 0;
+    file >> iID >> statusFlags;
+    // The record's parent bit is not trusted: the bit follows the link, so that walks up the parents never meet a
+    // parent the object does not have. Controller bits follow the controllers created below.
+    iStatusFlags = (statusFlags & ~(kAllControllers | kStatusHasParent)) | (pParent ? kStatusHasParent : 0u);
+    if (version <= kLastVersionWithName) {
+        String ignoredName;
+        file >> ignoredName;
+    }
+    LoadSettings(file, version);
+    LoadModel(file);
+    if (file.BeginReadSection() && pEditionData && file.GetCurrentSectionSize()) pEditionData->Load(file);
+    file.EndReadSection();
+    LoadControllers(file, version, statusFlags & kAllControllers);
+    oTransform.flags |= Transform::kDirty;
+    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+        if (aAttributes[slot]) aAttributes[slot]->Load(file, version);
+    }
+    return !file.HasReadError();
+}
+
+void Object::LoadSettings(File& file, u8 version) {
+    if (version >= kFirstVersionWithActivationDistance) file >> fActivationDistance;
+    if (version >= kFirstVersionWithClippingNear) {
+        file >> fClippingNearDistance;
+        if (version < kFirstVersionWithClippingFar) {
+            fClippingFarDistance = fClippingNearDistance + kClippingFarMargin;
+        } else {
+            file >> fClippingFarDistance >> fClippingFadeTime;
+            if (fClippingFarDistance < fClippingNearDistance) {
+                fClippingFarDistance = fClippingNearDistance + kClippingFarMargin;
+            }
+        }
+    }
+    if (version >= kFirstVersionWithTransformFlags) {
+        u32 flags = 0;
+        file >> flags;
+        // As with the status, the parent bit follows the transform's actual link.
+        oTransform.flags = (flags & ~(Transform::kHasParent | Transform::kDirty)) |
+                           (oTransform.parent ? Transform::kHasParent : 0);
+    }
+    if (version <= kLastVersionWithoutDerivedTransformFlags) {
+        u32& flags = oTransform.flags;
+        flags = (flags & ~Transform::kTranslationFollowsRotation) |
+                ((flags & Transform::kInheritRotation) ? Transform::kTranslationFollowsRotation : 0);
+        flags = (flags & ~Transform::kTranslationFollowsScale) |
+                ((flags & Transform::kInheritScale) ? Transform::kTranslationFollowsScale : 0);
+        flags |= Transform::kDirty;
+    }
+    file >> oTransform.translation >> oTransform.rotation >> oTransform.scale;
+    if (version >= kFirstVersionWithShear) file >> oTransform.shear;
+}
+
+void Object::LoadModel(File& file) {
+    String name;
+    file >> name;
+    if (name.IsEmpty()) return;
+    Kernel* kernel = Kernel::GetInstance();
+    ObjectModelFactory* factory = kernel->pObjectModelFactory;
+    if (!factory) return;
+    const String fullName = kernel->GetPackName() + name;
+    ObjectModel* model = factory->GetObjectModel(fullName);
+    // The player keeps the link even to a model it cannot find, so that the object saves under the same name.
+    if (!model && kernel->GetMode() == Kernel::kModeRuntime) {
+        model = factory->CreateObjectModel(0);
+        if (model) model->SetName(fullName);
+    }
+    SetModel(model);
+    if (model && pModel == model) model->Release();
+}
+
+namespace {
+
+// A controller that could not be made: its section is skipped, so that the parts after it still read.
+void SkipController(File& file, const char* kind, const char* objectName) {
+    Log::WarningF(kLogCategoryLoadSave, "Unable to create %s when loading object '%s'", kind, objectName);
+    file.BeginReadSection();
+    file.EndReadSection();
+}
+
+}  // namespace
+
+void Object::LoadControllers(File& file, u8 version, u32 controllerBits) {
+    // An AI controller without instance, or an animation or sound controller without bank, is dropped at once.
+    if (controllerBits & kControllerAI) {
+        if (!CreateAIController()) SkipController(file, "AIController", GetEditionName());
+        else if (pAIController->Load(file) && !pAIController->GetAIInstanceCount()) DestroyAIController();
+    }
+    if (controllerBits & kControllerAnim) {
+        if (!CreateAnimController()) SkipController(file, "AnimController", GetEditionName());
+        else if (pAnimController->Load(file, version) && !pAnimController->pAnimBank) DestroyAnimController();
+    }
+    if (controllerBits & kControllerNAV) {
+        if (!CreateNAVController()) SkipController(file, "NAVController", GetEditionName());
+        else pNAVController->Load(file);
+    }
+    if (controllerBits & kControllerDYN) {
+        if (!CreateDYNController()) SkipController(file, "DYNController", GetEditionName());
+        else pDYNController->Load(file, version);
+    }
+    if (controllerBits & kControllerSound) {
+        if (!CreateSoundController()) SkipController(file, "SoundController", GetEditionName());
+        else if (pSoundController->Load(file) && !pSoundController->pSoundBank) DestroySoundController();
+    }
+}
+
+void Object::DestroyAllControllers() {
+    if (pAIController) DestroyAIController();
+    if (pAnimController) DestroyAnimController();
+    if (pNAVController) DestroyNAVController();
+    if (pDYNController) DestroyDYNController();
+    if (pSoundController) DestroySoundController();
+}
+
+// Searches -----------------------------------------------------------------------------------------------------------
+
+bool Object::SearchReferencedResources(Resource::Type type, Array<ResourceRef>& references, bool onlyModified,
+                                       bool skipModels) const {
+    bool found = false;
+    if (pModel && pModel->GetDefaultObject() != this && !skipModels) {
+        found |= pModel->SearchReferencedResources(type, references, onlyModified, false);
+    }
+    if (pAIController) found |= pAIController->SearchReferencedResources(type, references, onlyModified);
+    if (pAnimController) found |= pAnimController->SearchReferencedResources(type, references, onlyModified);
+    if (pSoundController) found |= pSoundController->SearchReferencedResources(type, references, onlyModified);
+    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+        if (aAttributes[slot]) {
+            found |= aAttributes[slot]->SearchReferencedResources(type, references, onlyModified, skipModels);
+        }
+    }
+    return found;
+}
+
+bool Object::SearchReferencedObjectModels(Object::Type type, Array<ObjectModel*>& models) const {
+    bool found = false;
+    if (pModel && pModel->GetDefaultObject() != this) {
+        bool listed = false;
+        for (u32 i = 0; i < models.GetCount() && !listed; ++i) listed = models[i] == pModel;
+        if (!listed) {
+            models.Add(pModel);
+            pModel->SearchReferencedObjectModels(type, models);
+            found = true;
+        } else {
+            found |= pModel->SearchReferencedObjectModels(type, models);
+        }
+    }
+    for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
+        if (aAttributes[slot]) found |= aAttributes[slot]->SearchReferencedObjectModels(type, models);
+    }
+    return found;
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane
