@@ -274,9 +274,12 @@ void GFXMaterial::SetSpecularMapClip(GFXTextureClip* clip) {
 }
 
 GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) const {
-    Resource* object = apMaps[slot];
+    return GetMapTexture(apMaps[slot], GetSlotKind(slot), time, animated);
+}
+
+GFXTexture* GFXMaterial::GetMapTexture(Resource* object, u8 kind, float time, bool animated) {
     if (!object) return nullptr;
-    switch (GetSlotKind(slot)) {
+    switch (kind) {
         case kTextureMapTypeTexture:
             return static_cast<GFXTexture*>(object);
         case kTextureMapTypeTextureClip: {
