@@ -274,6 +274,8 @@ void GFXMaterial::SetSpecularMapClip(GFXTextureClip* clip) {
 }
 
 GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) const {
+    // Finding the kind walks the map rows: an empty slot skips it.
+    if (!apMaps[slot]) return nullptr;
     return GetMapTexture(apMaps[slot], GetSlotKind(slot), time, animated);
 }
 

@@ -19,7 +19,6 @@ namespace {
 typedef GFXDeviceContext Context;
 
 const float kEpsilon = 1e-6f;
-const float kFullWeight = 0.999999f;
 const float kSmallestAspect = 0.01f;
 const s16 kQuarterTurn = 90;
 // Viewport sizes stay within what the graphics API takes as a signed size.
@@ -88,10 +87,11 @@ const GFXTexture* FindBaseMapTexture(const GFXDevice::InputDatas& in) {
 }  // namespace
 
 GFXColor GFXDevice::BlendOverriddenColor(GFXColor material, GFXColor overridden) {
+    // Weights below 1e-6 keep the material's colour and above 0.999999 take the override's: on a byte scale
+    // those are exactly 0 and 255.
     const s32 weight = GetGFXColorAlpha(overridden);
-    const float fraction = float(weight) / 255.0f;
-    if (fraction < kEpsilon) return material;
-    if (fraction > kFullWeight) return overridden;
+    if (weight == 0) return material;
+    if (weight == 255) return overridden;
     s32 channels[4];
     for (u32 i = 0; i < 4; ++i) {
         const s32 m = Channel(material, i);
@@ -328,9 +328,10 @@ GFXColor GFXDevice::ComputeEmissive() const {
     const GFXColor ambient = BlendOverriddenColor(material->GetAmbientColor(), in.cOverriddenAmbient);
     s32 channels[4];
     for (u32 i = 0; i < 4; ++i) {
-        // The scene's ambient light on the material's ambient colour, truncated and held to a byte.
-        const float lit = float(Channel(in.cAmbientColor, i)) / 255.0f * (float(Channel(ambient, i)) / 255.0f);
-        const s32 sum = s32(Channel(emissive, i)) + s32(GFXColorChannelFromFloat(lit));
+        // The scene's ambient light on the material's ambient colour, (a / 255) x (c / 255) x 255 truncated:
+        // in integers that is a x c / 255 exactly, where floats could land a hair below a whole value.
+        const s32 lit = s32(Channel(in.cAmbientColor, i)) * s32(Channel(ambient, i)) / 255;
+        const s32 sum = s32(Channel(emissive, i)) + lit;
         channels[i] = sum > 255 ? 255 : sum;
     }
     return FromChannels(channels);
@@ -353,19 +354,23 @@ bool GFXDevice::SetupRS_Lights() {
     for (u32 i = 0; i < directionalCount; ++i) {
         const GFXLight* light = in.aPassDirectionalLights[i];
         const Vector3 towards = in.mModelInv.TransformVector33(light->vPosition);
-        Context::DirectionalLight record;
+        // Filled in place: a record built aside and copied in costs a stalled load per light.
+        const u32 index = context->aDirectionalLights.AddEmpty(1, false);
+        if (index == Array<Context::DirectionalLight>::kInvalidIndex) break;
+        Context::DirectionalLight& record = context->aDirectionalLights[index];
         record.iRed = GetGFXColorRed(light->cColor);
         record.iGreen = GetGFXColorGreen(light->cColor);
         record.iBlue = GetGFXColorBlue(light->cColor);
         record.afDirection[0] = -towards.x;
         record.afDirection[1] = -towards.y;
         record.afDirection[2] = -towards.z;
-        context->aDirectionalLights.Add(record);
     }
     for (u32 i = 0; i < pointCount; ++i) {
         const GFXLight* light = in.aPassPointLights[i];
         const Vector3 position = in.mModelInv.TransformVector34(light->vPosition);
-        Context::PointLight record;
+        const u32 index = context->aPointLights.AddEmpty(1, false);
+        if (index == Array<Context::PointLight>::kInvalidIndex) break;
+        Context::PointLight& record = context->aPointLights[index];
         record.iRed = GetGFXColorRed(light->cColor);
         record.iGreen = GetGFXColorGreen(light->cColor);
         record.iBlue = GetGFXColorBlue(light->cColor);
@@ -373,7 +378,6 @@ bool GFXDevice::SetupRS_Lights() {
         record.afPosition[1] = position.y;
         record.afPosition[2] = position.z;
         record.fAttenuation = light->fRange;
-        context->aPointLights.Add(record);
     }
     return true;
 }
