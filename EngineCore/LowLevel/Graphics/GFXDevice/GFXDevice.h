@@ -575,9 +575,8 @@ public:
     // The material's emission with the scene's ambient light on its ambient colour, overrides applied; 0 for a
     // pre-lit receiver drawn with its own light.
     GFXColor ComputeEmissive() const;
-    // Writes the corner coordinates of every whole quad of a particle or grass buffer; false when it cannot be
-    // locked.
-    bool WriteQuadTexCoords(GFXVertexBuffer* buffer);
+    // Makes a particle or grass buffer into `field` with the corner coordinates of every whole quad written in.
+    bool CreateQuadBuffer(GFXVertexBuffer*& field, u32 vertexCount);
     // OpenGL bodies of the hardware texture operations.
     bool CreateHardwareTexture2D_GL(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
                                     const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor);

@@ -21,6 +21,25 @@ namespace {
 // Colours whose red, green and blue are all zero light nothing, whatever their alpha.
 const GFXColor kLargestUnlitColor = 0x000000FF;
 
+// Releases what the next draw would have drawn: its sources, lightmap and material.
+void DropDrawSources(GFXDevice::InputDatas& in) {
+    DropReference(in.pVertexSource);
+    DropReference(in.pColorSource);
+    DropReference(in.pTangentSource);
+    DropReference(in.pIndexSource);
+    DropReference(in.pLightMapSource);
+    DropReference(in.pLightMap);
+    DropReference(in.pMaterial);
+}
+
+// Empties the frame's and the pass's light lists; their storage stays for the next frame.
+void EmptyLightLists(GFXDevice::InputDatas& in) {
+    in.aDirectionalLights.RemoveAll(false);
+    in.aPointLights.RemoveAll(false);
+    in.aPassDirectionalLights.RemoveAll(false);
+    in.aPassPointLights.RemoveAll(false);
+}
+
 void SetIdentity33(float* rows) {
     for (u32 i = 0; i < 9; ++i) rows[i] = (i % 4 == 0) ? 1.0f : 0.0f;
 }
@@ -253,20 +272,11 @@ bool GFXDevice::BeginScene(bool clear) {
 bool GFXDevice::EndScene() {
     InputDatas& in = oInputDatas;
     in.bDrawFog = false;
-    DropReference(in.pVertexSource);
-    DropReference(in.pColorSource);
-    DropReference(in.pTangentSource);
-    DropReference(in.pIndexSource);
-    DropReference(in.pLightMapSource);
-    DropReference(in.pLightMap);
-    DropReference(in.pMaterial);
+    DropDrawSources(in);
     SetMaterialOverriddenBaseMap(nullptr, 0);
     SetMaterialOverriddenEffectMap(nullptr, 0);
     // The projectors stay: the renderer empties that list itself.
-    in.aDirectionalLights.RemoveAll(false);
-    in.aPointLights.RemoveAll(false);
-    in.aPassDirectionalLights.RemoveAll(false);
-    in.aPassPointLights.RemoveAll(false);
+    EmptyLightLists(in);
     bInScene = false;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context) return false;
@@ -280,22 +290,13 @@ bool GFXDevice::EndScene() {
 bool GFXDevice::Reset() {
     if (!bInitialized) return true;
     InputDatas& in = oInputDatas;
-    DropReference(in.pVertexSource);
-    DropReference(in.pColorSource);
-    DropReference(in.pTangentSource);
-    DropReference(in.pIndexSource);
-    DropReference(in.pLightMapSource);
-    DropReference(in.pLightMap);
-    DropReference(in.pMaterial);
+    DropDrawSources(in);
     for (u32 i = 0; i < 4; ++i) {
         in.apShadowPBuffers[i] = nullptr;
         DropReference(in.apShadowColorTextures[i]);
         DropReference(in.apShadowDepthTextures[i]);
     }
-    in.aDirectionalLights.RemoveAll(false);
-    in.aPointLights.RemoveAll(false);
-    in.aPassDirectionalLights.RemoveAll(false);
-    in.aPassPointLights.RemoveAll(false);
+    EmptyLightLists(in);
     in.aSkinningMatrices.RemoveAll(false);
     bSkinning = false;
     return true;
@@ -305,17 +306,8 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
     InputDatas& in = oInputDatas;
     if (renderTarget == in.pRenderTarget) return true;
     // What was set for the old target does not carry over to the new one.
-    DropReference(in.pMaterial);
-    DropReference(in.pVertexSource);
-    DropReference(in.pIndexSource);
-    DropReference(in.pColorSource);
-    DropReference(in.pTangentSource);
-    DropReference(in.pLightMapSource);
-    DropReference(in.pLightMap);
-    in.aDirectionalLights.RemoveAll(false);
-    in.aPointLights.RemoveAll(false);
-    in.aPassDirectionalLights.RemoveAll(false);
-    in.aPassPointLights.RemoveAll(false);
+    DropDrawSources(in);
+    EmptyLightLists(in);
     in.aSkinningMatrices.RemoveAll(false);
     HoldReference(in.pRenderTarget, renderTarget);
 

@@ -207,33 +207,26 @@ bool GFXDevice::CreateSkinningBuffer(u32 vertexCount) {
                               vertexCount);
 }
 
-// Particles and grass write only positions and colours each frame: the corner coordinates of every whole quad
-// are written once here. Vertices past the last whole quad are left as they are.
-bool GFXDevice::CreateParticleBuffer(u32 vertexCount) {
-    if (!CreateVertexBuffer(pParticleBuffer, GFXVertexBuffer::kVertexFormatPCT0, GFXVertexBuffer::kUsageDynamic,
-                            vertexCount))
-        return false;
-    return WriteQuadTexCoords(pParticleBuffer);
-}
+bool GFXDevice::CreateParticleBuffer(u32 vertexCount) { return CreateQuadBuffer(pParticleBuffer, vertexCount); }
 
 bool GFXDevice::CreateTrailBuffer(u32 vertexCount) {
     return CreateVertexBuffer(pTrailBuffer, GFXVertexBuffer::kVertexFormatPCT0, GFXVertexBuffer::kUsageDynamic,
                               vertexCount);
 }
 
-bool GFXDevice::CreateGrassBuffer(u32 vertexCount) {
-    if (!CreateVertexBuffer(pGrassBuffer, GFXVertexBuffer::kVertexFormatPCT0, GFXVertexBuffer::kUsageDynamic,
-                            vertexCount))
-        return false;
-    return WriteQuadTexCoords(pGrassBuffer);
-}
+bool GFXDevice::CreateGrassBuffer(u32 vertexCount) { return CreateQuadBuffer(pGrassBuffer, vertexCount); }
 
 bool GFXDevice::CreateCurveBuffer(u32 vertexCount) {
     return CreateVertexBuffer(pCurveBuffer, GFXVertexBuffer::kVertexFormatPC, GFXVertexBuffer::kUsageDynamic,
                               vertexCount);
 }
 
-bool GFXDevice::WriteQuadTexCoords(GFXVertexBuffer* buffer) {
+// Particles and grass write only positions and colours each frame: the corner coordinates of every whole quad
+// are written once here. Vertices past the last whole quad are left as they are.
+bool GFXDevice::CreateQuadBuffer(GFXVertexBuffer*& field, u32 vertexCount) {
+    if (!CreateVertexBuffer(field, GFXVertexBuffer::kVertexFormatPCT0, GFXVertexBuffer::kUsageDynamic, vertexCount))
+        return false;
+    GFXVertexBuffer* buffer = field;
     const u32 groupSize = oCaps.bQuadPrimitives ? kVerticesPerQuad : kVerticesPerTrianglePair;
     const u32 groups = buffer->GetVertexCount() / groupSize;
     if (groups == 0) return true;

@@ -25,40 +25,20 @@ struct Pair {
     RefCounter* b;
 };
 
-Pair MakeBuffers() {
-    GFXVertexBuffer* a = nullptr;
-    GFXVertexBuffer* b = nullptr;
-    GFXVertexBuffer::CreateEmpty(a);
-    GFXVertexBuffer::CreateEmpty(b);
+template <class T, class Create>
+Pair MakePair(Create create) {
+    T* a = nullptr;
+    T* b = nullptr;
+    create(a);
+    create(b);
     return {a, b};
 }
-Pair MakeIndexBuffers() {
-    GFXIndexBuffer* a = nullptr;
-    GFXIndexBuffer* b = nullptr;
-    GFXIndexBuffer::CreateEmpty(a);
-    GFXIndexBuffer::CreateEmpty(b);
-    return {a, b};
-}
-Pair MakeTextures() {
-    GFXTexture* a = nullptr;
-    GFXTexture* b = nullptr;
-    GFXTexture::CreateEmpty(a);
-    GFXTexture::CreateEmpty(b);
-    return {a, b};
-}
-Pair MakeMaterials() {
-    GFXMaterial* a = nullptr;
-    GFXMaterial* b = nullptr;
-    GFXMaterial::Create(a);
-    GFXMaterial::Create(b);
-    return {a, b};
-}
+Pair MakeBuffers() { return MakePair<GFXVertexBuffer>(GFXVertexBuffer::CreateEmpty); }
+Pair MakeIndexBuffers() { return MakePair<GFXIndexBuffer>(GFXIndexBuffer::CreateEmpty); }
+Pair MakeTextures() { return MakePair<GFXTexture>(GFXTexture::CreateEmpty); }
+Pair MakeMaterials() { return MakePair<GFXMaterial>(GFXMaterial::Create); }
 Pair MakeFonts() {
-    GFXFont* a = nullptr;
-    GFXFont* b = nullptr;
-    GFXFont::Create(GFXFont::kFontTypeNone, a);
-    GFXFont::Create(GFXFont::kFontTypeNone, b);
-    return {a, b};
+    return MakePair<GFXFont>([](GFXFont*& font) { return GFXFont::Create(GFXFont::kFontTypeNone, font); });
 }
 
 struct SetterCase {
