@@ -50,5 +50,21 @@ private:
     std::atomic<u32> iRefCount;
 };
 
+// Makes `field` hold one reference to `object` (null: none): nothing when it already holds that object,
+// otherwise the object it held is released first.
+template <class T>
+void HoldReference(T*& field, T* object) {
+    if (field == object) return;
+    if (field) field->Release();
+    field = object;
+    if (object) object->AddRef();
+}
+
+// Releases what `field` holds and clears it; nothing when it is null.
+template <class T>
+void DropReference(T*& field) {
+    HoldReference(field, static_cast<T*>(nullptr));
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

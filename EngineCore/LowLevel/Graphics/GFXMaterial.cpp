@@ -273,13 +273,22 @@ void GFXMaterial::SetSpecularMapClip(GFXTextureClip* clip) {
     SetSlot(kSlotSpecular, kTextureMapTypeTextureClip, clip);
 }
 
-GFXTexture* GFXMaterial::GetMapObjectTexture(TextureMapType kind, Resource* object, float time) {
+GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) const {
+    // Finding the kind walks the map rows: an empty slot skips it.
+    if (!apMaps[slot]) return nullptr;
+    return GetMapTexture(apMaps[slot], GetSlotKind(slot), time, animated);
+}
+
+GFXTexture* GFXMaterial::GetMapTexture(Resource* object, u8 kind, float time, bool animated) {
     if (!object) return nullptr;
     switch (kind) {
         case kTextureMapTypeTexture:
             return static_cast<GFXTexture*>(object);
-        case kTextureMapTypeTextureClip:
-            return static_cast<const GFXTextureClip*>(object)->GetTextureAtTime(time);
+        case kTextureMapTypeTextureClip: {
+            const GFXTextureClip* clip = static_cast<const GFXTextureClip*>(object);
+            if (animated) return clip->GetTextureAtTime(time);
+            return clip->GetTextureCount() ? clip->GetTextureAt(0) : nullptr;
+        }
         case kTextureMapTypeRenderMap:
             return static_cast<GFXRenderMap*>(object)->GetColorTexture();
         case kTextureMapTypePixelMap:
@@ -289,16 +298,6 @@ GFXTexture* GFXMaterial::GetMapObjectTexture(TextureMapType kind, Resource* obje
         default:
             return nullptr;
     }
-}
-
-GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) const {
-    Resource* object = apMaps[slot];
-    const TextureMapType kind = GetSlotKind(slot);
-    if (object && kind == kTextureMapTypeTextureClip && !animated) {
-        const GFXTextureClip* clip = static_cast<const GFXTextureClip*>(object);
-        return clip->GetTextureCount() ? clip->GetTextureAt(0) : nullptr;
-    }
-    return GetMapObjectTexture(kind, object, time);
 }
 
 GFXTexture* GFXMaterial::GetBaseMap(float time) const { return GetSlotTexture(kSlotBase, time, true); }

@@ -177,6 +177,17 @@ public:
     void SetTextureEffectType(TextureEffectType type) { iTextureEffectType = type; }
     // Stores one of the four effect parameters; an index of 4 or more is ignored.
     void SetTextureEffectParameter(u8 index, float value);
+    // Store the lighting colours.
+    void SetEmissiveColor(GFXColor colour) { iEmissiveColor = colour; }
+    void SetAmbientColor(GFXColor colour) { iAmbientColor = colour; }
+    void SetDiffuseColor(GFXColor colour) { iDiffuseColor = colour; }
+    void SetSpecularColor(GFXColor colour) { iSpecularColor = colour; }
+    // Stores the opacity byte (255 opaque).
+    void SetOpacity(u8 opacity) { iOpacity = opacity; }
+    // Stores the alpha-test reference, in 1/255.
+    void SetOpacityThreshold(u8 threshold) { iOpacityThreshold = threshold; }
+    // Stores the shininess byte.
+    void SetShininess(u8 shininess) { iShininess = shininess; }
 
     // Map setters: each puts the object (or nothing, for null) in its slot, releasing what the slot held before
     // whatever its kind; setting the object the slot already holds changes nothing.
@@ -204,9 +215,9 @@ public:
     GFXTexture* GetNormalMap() const;
     // The same for the specular map.
     GFXTexture* GetSpecularMap() const;
-    // Returns the texture a map object of that kind shows at the time of the caller's clock: a clip's frame for
-    // that time, a render or pixel map's texture, a movie's current texture; null for kind 0 or no object.
-    static GFXTexture* GetMapObjectTexture(TextureMapType kind, Resource* object, float time);
+    // Returns the texture a map object of that kind shows at the time (`animated` false: a clip's first frame);
+    // null for no object or kind 0.
+    static GFXTexture* GetMapTexture(Resource* object, u8 kind, float time, bool animated);
     // Returns the kind of the object in the base slot.
     TextureMapType GetBaseMapType() const;
     // Returns the kind of the object in the effect slot.

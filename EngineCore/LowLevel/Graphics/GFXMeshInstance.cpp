@@ -434,15 +434,13 @@ const GFXMeshInstance::MaterialOverride* GFXMeshInstance::GetOverrideForRead(u32
 GFXTexture* GFXMeshInstance::GetOverriddenBaseMapTexture(u32 slot, float time) const {
     const MaterialOverride* record = GetOverrideForRead(slot);
     if (!record) return nullptr;
-    return GFXMaterial::GetMapObjectTexture(GFXMaterial::TextureMapType(record->iBaseMapKind), record->pBaseMap,
-                                            time);
+    return GFXMaterial::GetMapTexture(record->pBaseMap, record->iBaseMapKind, time, true);
 }
 
 GFXTexture* GFXMeshInstance::GetOverriddenEffectMapTexture(u32 slot, float time) const {
     const MaterialOverride* record = GetOverrideForRead(slot);
     if (!record) return nullptr;
-    return GFXMaterial::GetMapObjectTexture(GFXMaterial::TextureMapType(record->iEffectMapKind),
-                                            record->pEffectMap, time);
+    return GFXMaterial::GetMapTexture(record->pEffectMap, record->iEffectMapKind, time, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_SDL.h"
 
@@ -70,7 +69,7 @@ GFXDevice::GFXDevice()
       bRequestRuntimeInterleavedVBs(false), bRequestSwappedRedBlueColors(false),
       bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
-      bInPostEffect(false), oVPUConfig(), oFPUConfig(), fSceneTime(0.0f) {
+      bInPostEffect(false), oVPUConfig(), oFPUConfig(), bSkinning(false), fSceneTime(0.0f) {
     SetInputDefaults(oInputDatas);
 }
 
@@ -127,13 +126,16 @@ bool GFXDevice::Shutdown() {
     if (!bInitialized) return true;
     Log::Message(kLogCategoryRendering, "Graphic device shutting down...");
     if (GetFullScreenState()) SwitchToWindowed();
+    SetMaterialOverriddenBaseMap(nullptr, 0);
+    SetMaterialOverriddenEffectMap(nullptr, 0);
+    SetDefaultFont(nullptr);
     oInputDatas.aDirectionalLights.RemoveAll(false);
     oInputDatas.aPointLights.RemoveAll(false);
     oInputDatas.aPassDirectionalLights.RemoveAll(false);
     oInputDatas.aPassPointLights.RemoveAll(false);
     oInputDatas.aSkinningMatrices.RemoveAll(false);
-    // The overrides, the default font, the built-in resources, the shared
-    // buffers and the programs are released here once they exist.
+    ReleaseBuiltInResources();
+    // The programs are destroyed here once the program caches exist.
     Reset();
     SetDefaultRenderTarget();
     switch (eDriver) {
@@ -234,7 +236,9 @@ bool GFXDevice::ListDistinctSizes(const Array<PlatformDisplayMode>& sorted, Arra
 }
 
 bool GFXDevice::SetSwapInterval(int interval) {
+    // Held below as well: a negative interval would be stored as a huge byte and wait that many refreshes.
     if (interval > kMaxSwapInterval) interval = kMaxSwapInterval;
+    if (interval < 0) interval = 0;
     oInputDatas.iSwapInterval = static_cast<u8>(interval);
     switch (eDriver) {
         case kDriverGL:
@@ -242,25 +246,6 @@ bool GFXDevice::SetSwapInterval(int interval) {
         default:
             return false;
     }
-}
-
-bool GFXDevice::Reset() { return true; }
-
-bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
-    if (renderTarget != oInputDatas.pRenderTarget) {
-        if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
-        oInputDatas.pRenderTarget = renderTarget;
-        if (renderTarget) renderTarget->AddRef();
-    }
-    if (renderTarget) GFXDeviceContext::SetCurrent(renderTarget->GetDeviceContext());
-    return true;
-}
-
-bool GFXDevice::SetDefaultRenderTarget() { return SetRenderTarget(pDefaultRenderTarget); }
-
-bool GFXDevice::Swap() {
-    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->Swap();
-    return true;
 }
 
 }  // namespace EngineCore

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -18,7 +19,6 @@ namespace EngineCore {
 class GFXFont;
 class GFXIndexBuffer;
 class GFXLight;
-class GFXMaterial;
 class GFXPBuffer;
 class GFXRenderTarget;
 class GFXTexture;
@@ -227,6 +227,7 @@ public:
         GFXIndexBuffer* pIndexSource;
         GFXVertexBuffer* pLightMapSource;
         GFXTexture* pLightMap;
+        GFXMaterial::TextureMappingModifier oLightMapMappingModifier;
         GFXMaterial* pMaterial;
         GFXColor cOverriddenEmissive;
         GFXColor cOverriddenAmbient;
@@ -256,6 +257,7 @@ public:
         float fDrawFogDensity;
         float fDrawFogNear;
         float fDrawFogFar;
+        float fDrawFogHeight;
         bool bDrawFogByHeight;
         Array<GFXLight*> aDirectionalLights;
         Array<GFXLight*> aPointLights;
@@ -284,6 +286,7 @@ public:
         bool bUsePerPixelLighting;
         bool bLightMapNearestFiltering;
         float fViewportAspect;
+        float fEffectiveOpacity;  // opacity of the current draw, written by the blending set-up
         u8 iSwapInterval;
         GFXRenderTarget* pRenderTarget;
         GFXTexture* apShadowColorTextures[4];
@@ -348,20 +351,170 @@ public:
     // Shows the window render target full screen at width x height (0 takes the main display's size); false
     // without a window or a display mode that large.
     bool SwitchToFullScreen(u16 width, u16 height);
-    // Sets the buffer swap interval, at most 4: 0 swaps at once, n waits for n display refreshes. False before
-    // a back end is chosen.
+    // Sets the buffer swap interval, held to 0 to 4: 0 swaps at once, n waits for n display refreshes. False
+    // before a back end is chosen.
     bool SetSwapInterval(int interval);
 
-    // Resets the per-draw inputs between frames; true.
+    // Per-frame inputs. The reference-holding setters do nothing for the object already held; otherwise they
+    // release the old one and hold the new one (null clears). All return true.
+    bool SetVertexSource(GFXVertexBuffer* buffer);
+    bool SetColorSource(GFXVertexBuffer* buffer);
+    bool SetTangentSource(GFXVertexBuffer* buffer);
+    bool SetIndexSource(GFXIndexBuffer* buffer);
+    bool SetLightMapSource(GFXVertexBuffer* buffer);
+    bool SetLightMap(GFXTexture* texture);
+    bool SetMaterial(GFXMaterial* material);
+    bool SetDefaultFont(GFXFont* font);
+    bool SetShadowColorTexture(u8 index, GFXTexture* texture);
+    bool SetShadowDepthTexture(u8 index, GFXTexture* texture);
+    // Stores a shadow pixel buffer; pixel buffers are not shared objects, so the caller keeps it alive.
+    bool SetShadowPBuffer(u8 index, GFXPBuffer* buffer);
+    // Holds the resource drawn in place of the material's base map, of that map kind (null clears both).
+    void SetMaterialOverriddenBaseMap(Resource* map, u8 type);
+    // Holds the resource drawn in place of the material's effect map, of that map kind (null clears both).
+    void SetMaterialOverriddenEffectMap(Resource* map, u8 type);
+    // Nothing to keep: the overrides are rewritten before every draw.
+    void BackupMaterialOverrides() {}
+    // Nothing to restore.
+    void RestoreMaterialOverrides() {}
+    // Puts every material override back to "no change", releasing the map overrides.
+    void ResetMaterialOverrides();
+
+    // Getters: store the field (no reference added) and return true.
+    bool GetVertexSource(GFXVertexBuffer** out) const;
+    bool GetColorSource(GFXVertexBuffer** out) const;
+    bool GetTangentSource(GFXVertexBuffer** out) const;
+    bool GetIndexSource(GFXIndexBuffer** out) const;
+    bool GetLightMapSource(GFXVertexBuffer** out) const;
+    bool GetDefaultFont(GFXFont** out) const;
+    bool GetRenderTarget(GFXRenderTarget** out) const;
+    bool GetShadowColorTexture(u8 index, GFXTexture** out) const;
+    bool GetShadowDepthTexture(u8 index, GFXTexture** out) const;
+    bool GetShadowPBuffer(u8 index, GFXPBuffer** out) const;
+    // Stores the white dummy texture; false when there is none.
+    bool GetDummyTexture(GFXTexture** out) const;
+
+    // Value setters and getters; the shadow index must be 0 to 3. All return true.
+    bool SetShadowAmbient(GFXColor colour);
+    bool SetShadowFadeDistance(float distance);
+    bool SetShadowClipDistance(float distance);
+    bool SetShadowPCFScale(float scale);
+    bool SetShadowPCFSamples(u8 samples);
+    bool SetShadowSplitDistance(u8 index, float distance);
+    bool SetShadowMatrix(u8 index, const Matrix44* matrix);
+    bool GetShadowMatrix(u8 index, Matrix44* out) const;
+    bool SetProjMatrix(const Matrix44* matrix);
+    bool GetProjMatrix(Matrix44* out) const;
+    bool GetViewMatrix(Matrix44* out) const;
+    bool GetViewMatrixInv(Matrix44* out) const;
+    bool GetModelMatrix(Matrix44* out) const;
+    bool SetTileOffsetAndScale(const Vector2& offset, const Vector2& scale);
+    // Stores the model matrix and its inverse (computed when null); true.
+    bool SetModelMatrix(const Matrix44* model, const Matrix44* inverse);
+    // Stores the view matrix and its inverse (computed when null), and derives the camera's position and axes
+    // from it; a matrix that cannot be decomposed keeps the previous position and gives identity axes. True.
+    bool SetViewMatrix(const Matrix44* view, const Matrix44* inverse);
+    // Lists a light for the next draws (type 2 as directional, others as point lights) unless it has no red,
+    // green or blue. The caller keeps the record alive until the lists are emptied.
+    void AddLight(GFXLight* light);
+    // Lists a projector for the next draws; the map is borrowed, not referenced.
+    void AddProjector(const Matrix44* first, const Matrix44* projection, float firstDistance, float secondDistance,
+                      GFXMaterial::TextureMapType mapType, Resource* map, GFXColor colour, u8 blendMode);
+    // Makes the lightmap's coordinate offset and scale constant waves, flagging the non-zero components; true.
+    bool SetLightMapMappingModifier(const Vector2& offset, const Vector2& scale);
+
+    // Opens a frame on the current context: viewport, optional clear with the clear colour, default state, scene
+    // time. False, with nothing changed, when the context refuses.
+    bool BeginScene(bool clear);
+    // Drops the frame's sources, material, map overrides and lights and closes the context's scene; the
+    // context's answer.
+    bool EndScene();
+    // Drops the per-draw sources, material, shadow maps and lights between frames; true. Nothing on an
+    // uninitialised device.
     bool Reset();
-    // Makes the render target current and holds a reference to it (null clears); true.
+    // Draws into the render target from now on (null: none): a new target drops the sources and lights, holds a
+    // reference and makes its context current. False when that context cannot be made current.
     bool SetRenderTarget(GFXRenderTarget* renderTarget);
     // Makes the window render target current again; true.
     bool SetDefaultRenderTarget();
     // Returns the current render target (no reference added), or null.
     GFXRenderTarget* GetRenderTarget() const { return oInputDatas.pRenderTarget; }
+    // Sets up the viewport, then clears the chosen buffers with the clear colour; true.
+    bool Clear(bool color, bool depth, bool stencil);
+    // Clears the chosen buffers with the colour, in the viewport already set; true.
+    bool Clear(bool color, bool depth, bool stencil, GFXColor colour);
     // Presents the current context's back buffer; nothing without a current context. True.
     bool Swap();
+    // Records colour writes and requests them from the current context when they change; true.
+    bool SetColorBufferAcces(bool write);
+    // Records the depth test and writes and requests them from the current context when they change; true.
+    bool SetDepthBufferAcces(bool test, bool write);
+    // Records the stencil test and writes and requests them from the current context when they change; true.
+    bool SetStencilBufferAcces(bool test, bool write);
+
+    // Sizes of the shared buffers Init makes, in vertices.
+    static constexpr u32 k2DRenderingVertexCount = 4096;
+    static constexpr u32 kSkinningVertexCount = 65536;
+    static constexpr u32 kParticleVertexCount = 65536;
+    static constexpr u32 kTrailVertexCount = 2048;
+    static constexpr u32 kGrassVertexCount = 65536;
+    static constexpr u32 kCurveVertexCount = 1024;
+
+    // Built-in resources and shared buffers, made by Init and released by Shutdown. Each creation returns
+    // whether it succeeded; each release drops the reference and clears the field, and does nothing twice.
+    bool CreateDummyTexture();
+    bool CreateNoiseTexture();
+    bool CreateDummyMaterial();
+    // Makes the projector material and its two depth-band textures; false when one of them cannot be made.
+    bool CreateProjectorMaterial();
+    // Makes the unit quad of 2D rectangles; false when it cannot be made or filled.
+    bool Create2DQuadBuffer();
+    bool Create2DRenderingBuffer(u32 vertexCount);
+    bool CreateSkinningBuffer(u32 vertexCount);
+    // Makes the particle buffer with the corner coordinates of every whole quad written in.
+    bool CreateParticleBuffer(u32 vertexCount);
+    bool CreateTrailBuffer(u32 vertexCount);
+    // Makes the grass buffer with the corner coordinates of every whole quad written in.
+    bool CreateGrassBuffer(u32 vertexCount);
+    bool CreateCurveBuffer(u32 vertexCount);
+    // Keeps the skinning buffer when it holds more than vertexCount vertices, else makes one of exactly that many.
+    bool CheckSkinningBuffer(u32 vertexCount);
+    void ReleaseDummyTexture();
+    void ReleaseDummyMaterial();
+    void ReleaseNoiseTexture();
+    // Releases the projector material and both depth-band textures.
+    void ReleaseProjectorMaterial();
+    void Destroy2DRenderingBuffer();
+    void Destroy2DQuadBuffer();
+    void DestroySkinningBuffer();
+    void DestroyParticleBuffer();
+    void DestroyTrailBuffer();
+    void DestroyGrassBuffer();
+    void DestroyCurveBuffer();
+
+    // Combines a material colour with an override colour by the override's alpha (0 keeps the material's, 255
+    // takes the override's four bytes).
+    static GFXColor BlendOverriddenColor(GFXColor material, GFXColor overridden);
+    // Render states: each turns the device's inputs into requests on the current context, raising a dirty bit
+    // only where a value changes; none calls the graphics API.
+    // Sets the context viewport from the render target's size and viewport fractions, and the viewport aspect.
+    void SetupViewport();
+    // Runs every render-state step below, then asks for the less-or-equal depth test; true.
+    bool SetupRS();
+    // Projection (flipped when drawing upside down), view and model matrices; true.
+    bool SetupRS_Matrices();
+    // Line width, fill or wireframe, and depth offset; true.
+    bool SetupRS_FillMode();
+    // Face culling and which face, and the renormalisation of scaled normals; true.
+    bool SetupRS_CullMode();
+    // Depth writes, blending, alpha test and the effective opacity; true.
+    bool SetupRS_AlphaBlending();
+    // Fog; true.
+    bool SetupRS_Fog();
+    // Material colours, current colour and shading; true.
+    bool SetupRS_Material();
+    // Lighting and the pass lights in model space; true.
+    bool SetupRS_Lights();
 
     // Creates a 2D texture with all its levels from the levels' pixels back to back (null: uninitialised); a DXT
     // texture given RGB or RGBA pixels is compressed by the driver, sides that are not powers of two make a
@@ -414,6 +567,16 @@ public:
                  void* window, bool bLowRenderLevel, bool bFailSafe);
     // OpenGL body of Shutdown: releases both render targets and leaves no context current.
     bool Shutdown_GL();
+    // Makes the built-in resources and shared buffers in their order; false at the first that cannot be made,
+    // with none of them left.
+    bool CreateBuiltInResources();
+    // Releases every built-in resource and shared buffer that exists.
+    void ReleaseBuiltInResources();
+    // The material's emission with the scene's ambient light on its ambient colour, overrides applied; 0 for a
+    // pre-lit receiver drawn with its own light.
+    GFXColor ComputeEmissive() const;
+    // Makes a particle or grass buffer into `field` with the corner coordinates of every whole quad written in.
+    bool CreateQuadBuffer(GFXVertexBuffer*& field, u32 vertexCount);
     // OpenGL bodies of the hardware texture operations.
     bool CreateHardwareTexture2D_GL(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
                                     const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor);
@@ -525,6 +688,8 @@ public:
 
     VPUConfig oVPUConfig;
     FPUConfig oFPUConfig;
+    // The vertex source carries skinning weights (set by the pipeline set-up, cleared after each draw).
+    bool bSkinning;
 
     Timer oTimer;
     float fSceneTime;

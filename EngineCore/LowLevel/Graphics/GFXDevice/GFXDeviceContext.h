@@ -145,6 +145,22 @@ public:
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
+    // Requests a value: stores it and raises the dirty bit (of iDirtyFlags) only when it differs from the one
+    // requested before, so that repeating a request costs a comparison and sends nothing.
+    template <class T, class V>
+    void Request(T& field, V value, u32 dirtyBit) {
+        if (field == T(value)) return;
+        field = T(value);
+        iDirtyFlags |= dirtyBit;
+    }
+    // The same for a state whose dirty bit is in iDirtyFlags2.
+    template <class T, class V>
+    void Request2(T& field, V value, u32 dirtyBit) {
+        if (field == T(value)) return;
+        field = T(value);
+        iDirtyFlags2 |= dirtyBit;
+    }
+
     // Puts every requested value back to its default and marks it all dirty; no GL call.
     void Reset();
     // Opens the scene; false when it is already open.

@@ -18,6 +18,13 @@ const char* const kSeparator = GFXDevice::kLogSeparator;
 const GLenum kQualityHints[] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT,
                                 GL_POLYGON_SMOOTH_HINT, GL_FOG_HINT};
 
+// Leaves no context current and lets go of the current and the window render targets.
+void ReleaseRenderTargets(GFXDevice& device) {
+    GFXDeviceContext::SetCurrent(nullptr);
+    DropReference(device.oInputDatas.pRenderTarget);
+    DropReference(device.pDefaultRenderTarget);
+}
+
 }  // namespace
 
 bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bLowRenderLevel, bool) {
@@ -26,9 +33,7 @@ bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bL
     Log::Message(kLogCategoryRendering, kSeparator);
 
     if (!GFXDeviceGL_DetectCaps(&oCaps, nullptr, bLowRenderLevel)) {
-        GFXDeviceContext::SetCurrent(nullptr);
-        if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
-        oInputDatas.pRenderTarget = nullptr;
+        ReleaseRenderTargets(*this);
         return false;
     }
 
@@ -50,8 +55,14 @@ bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bL
         context->ApplyChanges();
     }
 
+    // The built-in resources go through the device's own hardware creation, which needs it initialised.
     bInitialized = true;
-    // The built-in resources and the shared dynamic buffers are created here once they exist.
+    if (!CreateBuiltInResources()) {
+        Log::Warning(kLogCategoryRendering, "Could not create the device's built-in resources");
+        ReleaseRenderTargets(*this);
+        bInitialized = false;
+        return false;
+    }
     return true;
 }
 
@@ -60,11 +71,7 @@ bool GFXDevice::Shutdown_GL() {
         GLCALL(glDeleteFramebuffersEXT)(1, &iTextureModeFBO);
         iTextureModeFBO = 0;
     }
-    GFXDeviceContext::SetCurrent(nullptr);
-    if (oInputDatas.pRenderTarget) oInputDatas.pRenderTarget->Release();
-    oInputDatas.pRenderTarget = nullptr;
-    if (pDefaultRenderTarget) pDefaultRenderTarget->Release();
-    pDefaultRenderTarget = nullptr;
+    ReleaseRenderTargets(*this);
     bInitialized = false;
     Log::Message(kLogCategoryRendering, "Graphic device shut down...");
     return true;

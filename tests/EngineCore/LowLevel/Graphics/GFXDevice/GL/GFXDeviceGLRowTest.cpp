@@ -6,11 +6,15 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
+#include "GFXDeviceGLTestSupport.h"
 #include "Support/GL/GLRecorder.h"
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +109,8 @@ TEST_F(GFXDeviceGLRowTest, InitGLSetsTheRowsHintsOrReleasesTheTarget) {
     const CapsRow& row = CurrentRow();
     SCOPED_TRACE(row.pName);
     GFXRenderTarget* target = oHarness.GetRenderTarget();
-    GFXDevice device;
+    DeviceGLTestSupport::KernelDevice kernelDevice;
+    GFXDevice& device = kernelDevice.oDevice;
     device.eDriver = GFXDevice::kDriverGL;
     device.SetRenderTarget(target);
     LogCapture log;
@@ -134,9 +139,11 @@ TEST_F(GFXDeviceGLRowTest, InitGLSetsTheRowsHintsOrReleasesTheTarget) {
     for (u32 hint : hints) expectedTail.push_back(GLRecorder::FormatUnsignedCall("glHint", {hint, quality}));
     expectedTail.push_back("glFlush()");
     expectedTail.push_back("glFinish()");
+    // The device's own textures and buffers are made after these.
     const std::vector<std::string>& calls = GLRecorder::GetCalls();
-    ASSERT_GE(calls.size(), expectedTail.size());
-    EXPECT_EQ(expectedTail, std::vector<std::string>(calls.end() - expectedTail.size(), calls.end()));
+    const auto first = std::find(calls.begin(), calls.end(), expectedTail[0]);
+    ASSERT_GE(calls.end() - first, std::ptrdiff_t(expectedTail.size()));
+    EXPECT_EQ(expectedTail, std::vector<std::string>(first, first + expectedTail.size()));
     EXPECT_EQ(target, device.pDefaultRenderTarget);
     EXPECT_EQ(3u, target->GetRefCount());
     EXPECT_EQ(row.bVertexPrograms, device.oInputDatas.bUseVertexPrograms);

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "GFXDeviceGLTestSupport.h"
 #include "Support/GL/GLRecorder.h"
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
@@ -244,7 +245,8 @@ TEST_F(GFXDeviceGLTest, AFailedDetectionReleasesTheTargetAndLeavesNoContextCurre
 TEST_F(GFXDeviceGLTest, InitAndShutdownOnAHeadlessWindowTarget) {
     LogCapture log;
     {
-        GFXDevice device;
+        DeviceGLTestSupport::KernelDevice kernelDevice;
+        GFXDevice& device = kernelDevice.oDevice;
         ASSERT_TRUE(device.Init(0, 0, 32, 32, false, true, 4, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false,
                                 false));
         EXPECT_EQ(GFXDevice::kDriverGL, device.eDriver);

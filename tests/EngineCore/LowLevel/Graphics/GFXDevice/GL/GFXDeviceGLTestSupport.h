@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "Support/GL/GLRecorder.h"
 #include "Support/GL/GLTestHarness.h"
 
@@ -56,6 +57,41 @@ inline Bytes Noise(size_t size, u32 seed) {
     }
     return bytes;
 }
+
+// A device installed in the kernel beside a resource factory of its own, as the kernel's start-up leaves them:
+// Init makes the device's built-in resources through both. The device is shut down before the kernel gets its
+// previous members back.
+class KernelDevice {
+public:
+    KernelDevice() {
+        Kernel* kernel = Kernel::GetInstance();
+        pPreviousDevice = kernel->pGFXDevice;
+        pPreviousFactory = kernel->pResourceFactory;
+        kernel->pGFXDevice = &oDevice;
+        kernel->pResourceFactory = &oFactory;
+    }
+    ~KernelDevice() {
+        oDevice.Shutdown();
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pGFXDevice = pPreviousDevice;
+        kernel->pResourceFactory = pPreviousFactory;
+    }
+    KernelDevice(const KernelDevice&) = delete;
+    KernelDevice& operator=(const KernelDevice&) = delete;
+
+    // Initialises the device on the headless window at the size.
+    bool Init(u16 width, u16 height) {
+        return oDevice.Init(0, 0, width, height, false, true, 0, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false,
+                            false);
+    }
+
+    ResourceFactory oFactory;  // made before the device and destroyed after it
+    GFXDevice oDevice;
+
+private:
+    GFXDevice* pPreviousDevice;
+    ResourceFactory* pPreviousFactory;
+};
 
 // An initialised OpenGL device with the plain driver's capabilities on the harness context, installed in the
 // kernel as resources reach it, and the harness context drawing for it.

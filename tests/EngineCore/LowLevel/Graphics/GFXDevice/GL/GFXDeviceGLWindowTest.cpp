@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_Window_SDL.h"
+#include "GFXDeviceGLTestSupport.h"
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
 #include "Support/GL/XvfbDisplay.h"
@@ -166,7 +167,8 @@ TEST_F(GFXDeviceGLWindowTest, LowRenderLevelAsksForNoMultisampling) {
     FakePlatform::iRealSamples = 4;
     for (bool low : {false, true}) {
         FakePlatform::aRequests.clear();
-        GFXDevice device;
+        DeviceGLTestSupport::KernelDevice kernelDevice;
+        GFXDevice& device = kernelDevice.oDevice;
         ASSERT_TRUE(device.Init(0, 0, 16, 16, false, true, 4, false, GFXDeviceGL_EGL::GetHeadlessWindow(), low, false));
         // Windowed, then full-screen context.
         const std::vector<int> expected = low ? std::vector<int>{0, 0} : std::vector<int>{4, 4};
@@ -184,7 +186,8 @@ protected:
                                  false));
         pTarget = oDevice.pDefaultRenderTarget;
     }
-    GFXDevice oDevice;
+    DeviceGLTestSupport::KernelDevice oKernelDevice;
+    GFXDevice& oDevice = oKernelDevice.oDevice;
     GFXRenderTarget* pTarget = nullptr;
 };
 
@@ -273,7 +276,8 @@ TEST_F(GFXDeviceGLWindowXvfb, InitClearSwapResizeAndFullScreenOnAWindow) {
     ASSERT_NE(nullptr, window);
     LogCapture log;
     {
-        GFXDevice device;
+        DeviceGLTestSupport::KernelDevice kernelDevice;
+        GFXDevice& device = kernelDevice.oDevice;
         ASSERT_TRUE(device.Init(0, 0, 64, 48, false, true, 0, false, window, false, false));
         const std::string currentMode = "Current Display Mode : " + std::to_string(XvfbDisplay::kScreenWidth) +
                                         " x " + std::to_string(XvfbDisplay::kScreenHeight);
