@@ -134,7 +134,7 @@ void CopyComponent(const GFXVertexBuffer& source, const u8* from, const GFXVerte
 const u32 kVector3Bytes = 12;
 const u32 kTexCoordBytes = 8;
 const u32 kColorBytes = 4;
-const u32 kWeightsBytes = 16;
+const u32 kWeightsBytes = 4;  // one byte per weight
 const u32 kJointIndicesBytes = 4;
 
 // The interleaved format for a source with or without weights (W) and a second texture-coordinate set (T1),
@@ -712,8 +712,11 @@ void GFXMeshInstance::CopyColorVBs(const GFXMeshInstance& source) {
         if (!from) continue;
         GFXVertexBuffer* copy = nullptr;
         // A failed creation or lock still hands its buffer (if any) to the slot, uncopied.
-        if (GFXVertexBuffer::Create(from->GetVertexFormat(), from->GetUsage(), from->GetVertexCount(), copy))
+        if (GFXVertexBuffer::Create(from->GetVertexFormat(), from->GetUsage(), from->GetVertexCount(), copy) &&
+            copy->Lock(GFXVertexBuffer::kLockModeWrite, 0, 0, GFXVertexBuffer::kLockOptionNone)) {
             CopyColors(*from, *copy, false);
+            copy->Unlock();
+        }
         aColorVBs[i] = copy;
     }
     if (count) iStateFlags |= kStateFlagColorVBs;
@@ -871,7 +874,7 @@ bool GFXMeshInstance::LoadStreamVBs(File& file, Array<GFXVertexBuffer*, 0>& list
     }
     for (u32 i = 0; i < count; ++i) {
         GFXVertexBuffer* buffer = LoadStreamSlot(file, i, kind);
-        if (file.HasReadError()) {
+        if (file.HasReadError() || bDamagedRecord) {
             if (buffer) buffer->Release();
             return false;
         }
@@ -887,8 +890,14 @@ GFXVertexBuffer* GFXMeshInstance::LoadStreamSlot(File& file, u32 slot, const Str
     if (marker != kSlotMarkerPresent) return nullptr;
     const char* meshName = pMesh ? pMesh->GetName().CStr() : "";
     GFXVertexBuffer* buffer = nullptr;
+    bool loaded = GFXVertexBuffer::CreateEmpty(buffer);
+    if (loaded && !buffer->Load(file)) {
+        // A block the reader refused leaves the cursor where nothing after it can be trusted.
+        bDamagedRecord = true;
+        loaded = false;
+    }
     // A stream of another layout would be read where its components are not.
-    if (!GFXVertexBuffer::CreateEmpty(buffer) || !buffer->Load(file) || buffer->GetVertexFormat() != kind.iFormat) {
+    if (!loaded || buffer->GetVertexFormat() != kind.iFormat) {
         Log::WarningF(kLogCategoryLoadSave, kind.pLoadWarning, meshName);
         if (buffer) buffer->Release();
         return nullptr;

@@ -250,11 +250,13 @@ private:
     void RewriteColors(u32 slot, bool keepAlphaOnly);
     // Lets the lightmap texture go, leaving it assigned as none.
     void ReleaseLightMapTexture();
-    // Copies positions, normals, the first set and, as asked, the second set and the skinning data.
+    // Copies positions, normals, the first set and, as asked, the second set and the skinning data into a target
+    // locked for writing.
     static void CopySourceVertices(GFXVertexBuffer& source, GFXVertexBuffer& target, bool secondSet, bool weights);
-    // Copies the colours of as many vertices as both buffers hold, red and blue exchanged when asked.
+    // Copies the colours of as many vertices as both buffers hold into a target locked for writing, red and blue
+    // exchanged when asked.
     static void CopyColors(GFXVertexBuffer& colors, GFXVertexBuffer& target, bool swapRedBlue);
-    // Copies lightmap coordinates into a texture-coordinate set and records the set.
+    // Copies lightmap coordinates into a texture-coordinate set of a target locked for writing; records the set.
     static void CopyLightMapCoords(GFXVertexBuffer& lightMap, GFXVertexBuffer& target, u8 set);
     // Drops or cleans one slot's streams as its material asks.
     void OptimizeSlot(u32 slot);
