@@ -141,7 +141,8 @@ const u32 kJointIndicesBytes = 4;
 // and with or without lightmap coordinates (L).
 u8 ChooseInterleavedFormat(bool weights, bool secondSet, bool lightMap, bool reversed) {
     if (weights) {
-        if (secondSet) return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1T2W : GFXVertexBuffer::kVertexFormatPNCT0T1W;
+        if (secondSet)
+            return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1T2W : GFXVertexBuffer::kVertexFormatPNCT0T1W;
         return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1W : GFXVertexBuffer::kVertexFormatPNCT0W;
     }
     if (secondSet) return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1T2 : GFXVertexBuffer::kVertexFormatPNCT0T1;
@@ -290,28 +291,27 @@ GFXMeshInstance::MaterialOverride* GFXMeshInstance::GetOverrideForWrite(u32 slot
     return SetupMissingMaterialsOverriddes(slot) ? &aMaterialOverrides[slot] : nullptr;
 }
 
-bool GFXMeshInstance::SetOverriddenEmissive(u32 slot, GFXColor color) {
+template <class T>
+bool GFXMeshInstance::SetOverrideField(u32 slot, T MaterialOverride::*field, const T& value) {
     MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iEmissiveColor = color;
+    if (record) record->*field = value;
     return record != nullptr;
+}
+
+bool GFXMeshInstance::SetOverriddenEmissive(u32 slot, GFXColor color) {
+    return SetOverrideField(slot, &MaterialOverride::iEmissiveColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenAmbient(u32 slot, GFXColor color) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iAmbientColor = color;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::iAmbientColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenDiffuse(u32 slot, GFXColor color) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iDiffuseColor = color;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::iDiffuseColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenSpecular(u32 slot, GFXColor color) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iSpecularColor = color;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::iSpecularColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenMap(u32 slot, bool effect, Resource* object, u8 kind) {
@@ -358,63 +358,42 @@ bool GFXMeshInstance::SetOverriddenEffectMap(u32 slot, GFXPixelMap* pixelMap) {
 }
 
 bool GFXMeshInstance::SetOverriddenOpacity(u32 slot, float value, float weight) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (!record) return false;
-    record->fOpacity = value;
-    record->fOpacityWeight = weight;
-    return true;
+    return SetOverrideField(slot, &MaterialOverride::fOpacity, value) &&
+           SetOverrideField(slot, &MaterialOverride::fOpacityWeight, weight);
 }
 
 bool GFXMeshInstance::SetOverriddenAlphaRef(u32 slot, float value, float weight) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (!record) return false;
-    record->fOpacityThreshold = value;
-    record->fOpacityThresholdWeight = weight;
-    return true;
+    return SetOverrideField(slot, &MaterialOverride::fOpacityThreshold, value) &&
+           SetOverrideField(slot, &MaterialOverride::fOpacityThresholdWeight, weight);
 }
 
 bool GFXMeshInstance::SetOverriddenEffectIntensity(u32 slot, float value, float weight) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (!record) return false;
-    record->fEffectIntensity = value;
-    record->fEffectIntensityWeight = weight;
-    return true;
+    return SetOverrideField(slot, &MaterialOverride::fEffectIntensity, value) &&
+           SetOverrideField(slot, &MaterialOverride::fEffectIntensityWeight, weight);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVOffset(u32 slot, const Vector2& offset) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vBaseMapUVOffset = offset;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vBaseMapUVOffset, offset);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVScale(u32 slot, const Vector2& scale) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vBaseMapUVScale = scale;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vBaseMapUVScale, scale);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVRotation(u32 slot, const Vector3& rotation) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vBaseMapUVRotation = rotation;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vBaseMapUVRotation, rotation);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVOffset(u32 slot, const Vector2& offset) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vEffectMapUVOffset = offset;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vEffectMapUVOffset, offset);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVScale(u32 slot, const Vector2& scale) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vEffectMapUVScale = scale;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vEffectMapUVScale, scale);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVRotation(u32 slot, const Vector3& rotation) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vEffectMapUVRotation = rotation;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vEffectMapUVRotation, rotation);
 }
 
 void GFXMeshInstance::ClearOverrides() {
@@ -551,8 +530,10 @@ bool GFXMeshInstance::BuildRuntimeInterleavedVB(u32 slot) {
 
     GFXVertexBuffer* lightMap = GetLightMapVBForSlot(slot);
     GFXVertexBuffer* colors = GetColorVBForSlot(slot);
-    bool secondSet = source->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord1) != GFXVertexBuffer::kNoComponent;
-    const bool weights = source->GetComponentOffset(GFXVertexBuffer::kComponentWeights) != GFXVertexBuffer::kNoComponent;
+    bool secondSet =
+        source->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord1) != GFXVertexBuffer::kNoComponent;
+    const bool weights =
+        source->GetComponentOffset(GFXVertexBuffer::kComponentWeights) != GFXVertexBuffer::kNoComponent;
     const GFXDevice* device = GetDevice();
     // Without multitexture there is no second stage for the extra sets to feed.
     if (!device || !device->oCaps.bMultitexture) {

@@ -236,6 +236,9 @@ private:
     void CountDynShadows(const GFXMaterial* material, int step);
     // Returns the slot's override record, made on demand; null when the heap cannot reach the slot.
     MaterialOverride* GetOverrideForWrite(u32 slot);
+    // Stores one field of the slot's override record; false when the heap cannot reach the slot.
+    template <class T>
+    bool SetOverrideField(u32 slot, T MaterialOverride::*field, const T& value);
     // Returns the slot's override record when the renderer would read it, else null.
     const MaterialOverride* GetOverrideForRead(u32 slot) const;
     // Puts a map object of that kind in the base or effect map of the slot's record.
