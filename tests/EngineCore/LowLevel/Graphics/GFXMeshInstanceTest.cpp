@@ -402,7 +402,8 @@ TEST(GFXMeshInstanceTest, OverridesGrowOnDemandAndHoldTheirMaps) {
     EXPECT_EQ(0.2f, instance.GetMaterialOverrideAt(3).fOpacity);
     EXPECT_EQ(0.5f, instance.GetMaterialOverrideAt(3).fOpacityWeight);
 
-    // Each kind of map object shows its texture; null gives the material's own map back.
+    // Each kind of map object shows its texture; null after the movie releases it and gives the material's own
+    // map back.
     GFXTexture* texture = world.Get<GFXTexture>(Resource::kTypeTexture, "tex");
     GFXTextureClip* clip = world.Get<GFXTextureClip>(Resource::kTypeTextureClip, "clip2");
     GFXRenderMap* renderMap = world.Get<GFXRenderMap>(Resource::kTypeRenderMap, "rmap");
@@ -417,8 +418,8 @@ TEST(GFXMeshInstanceTest, OverridesGrowOnDemandAndHoldTheirMaps) {
         {1, [&] { instance.SetOverriddenBaseMap(1, texture); }, texture, texture},
         {2, [&] { instance.SetOverriddenBaseMap(1, clip); }, clip->GetTextureAt(1), clip},
         {3, [&] { instance.SetOverriddenBaseMap(1, renderMap); }, renderMap->GetColorTexture(), renderMap},
-        {4, [&] { instance.SetOverriddenBaseMap(1, movie); }, movie->GetTexture(), movie},
         {5, [&] { instance.SetOverriddenBaseMap(1, pixelMap); }, pixelMap->GetTexture(), pixelMap},
+        {4, [&] { instance.SetOverriddenBaseMap(1, movie); }, movie->GetTexture(), movie},
         {0, [&] { instance.SetOverriddenBaseMap(1, static_cast<GFXTexture*>(nullptr)); }, nullptr, nullptr},
     };
     u32 before[6] = {};
