@@ -4,13 +4,13 @@
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer, the
 // AI model saver, the AI controller's saver, the font saver, the mesh and
-// skeleton savers, the material saver and the player's configuration writer;
+// skeleton savers, the material saver, the mesh instance saver and the player's configuration writer;
 // Lua chunk names as AI models name their scripts; input event records as the
 // input fuzz target reads them; runs of script calls through the ai package;
 // cache headers and files as the cache writes them, and the download body
 // processors' inputs; the camera and shape blocks' sections from their savers; HUD
 // action code from the action's builders; object records and object model
-// files from their savers.
+// files from their savers; mesh instance sections from the instance's saver.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -51,6 +51,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -66,6 +67,7 @@
 #include "fuzz/ObjectRecordFuzz.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ScriptAPIFuzz.h"
+#include "fuzz/MeshInstanceFuzz.h"
 
 using namespace Veltane::EngineCore;
 
@@ -875,6 +877,73 @@ void WriteMeshSeeds(const std::string& folder) {
     rig->Release();
 }
 
+// Mesh instance records from the instance's own saver, each behind its record version: the quad with a plain
+// material; the quad with colour and lightmap streams under a material that keeps them (also behind older
+// versions, which read the same bytes another way); the skinned mesh without materials.
+void WriteMeshInstanceSeeds(const std::string& folder) {
+    using namespace MeshInstanceFuzz;
+    GFXMesh* quad = nullptr;
+    GFXMesh* rig = nullptr;
+    GFXMaterial* plain = nullptr;
+    GFXMaterial* keeper = nullptr;
+    GFXVertexBuffer* colors = nullptr;
+    GFXVertexBuffer* lightMap = nullptr;
+    if (!GFXMesh::Create(quad) || !GFXMesh::Create(rig) || !GFXMaterial::Create(plain) ||
+        !GFXMaterial::Create(keeper) || !AddSubset(quad, GFXVertexBuffer::kVertexFormatPNT0) ||
+        !AddSubset(rig, GFXVertexBuffer::kVertexFormatPNT0W) || !Rig(rig) ||
+        !GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatC, GFXVertexBuffer::kUsageStatic, kSubsetVertices,
+                                 colors) ||
+        !GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatT0, GFXVertexBuffer::kUsageStatic, kSubsetVertices,
+                                 lightMap)) {
+        sFailed = true;
+        return;
+    }
+    quad->SetName(String(kQuadMesh));
+    rig->SetName(String(kRigMesh));
+    plain->SetName(String(kPlainMaterial));
+    keeper->SetName(String(kLightMapMaterial));
+    KeepStreams(keeper);
+    std::memset(colors->GetVertexData(), 0x7F, kSubsetVertices * colors->GetStride());
+    std::memset(lightMap->GetVertexData(), 0x3E, kSubsetVertices * lightMap->GetStride());
+
+    const auto save = [&](GFXMeshInstance& instance, const char* name, std::initializer_list<u8> versions) {
+        GameFileFuzz::FuzzFile file;
+        if (!instance.Save(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        for (u8 version : versions) {
+            Bytes seed(1, version);
+            seed.insert(seed.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+            WriteSeed(folder, "mesh_instance", std::string(name) + "-v" + std::to_string(version), seed);
+        }
+    };
+    {
+        GFXMeshInstance golden;
+        golden.SetMesh(quad);
+        golden.SetMaterial(0, plain);
+        save(golden, "golden", {40});
+    }
+    {
+        GFXMeshInstance streams;
+        streams.SetMesh(quad);
+        streams.SetMaterial(0, keeper);
+        streams.SetColorVB(0, colors);
+        streams.SetLightMapVB(0, lightMap);
+        save(streams, "streams", {40, 33, 23});
+    }
+    {
+        GFXMeshInstance skinned;
+        skinned.SetMesh(rig);
+        skinned.SetInstanceFlags(0x12);
+        save(skinned, "skinned", {40});
+    }
+    lightMap->Release();
+    colors->Release();
+    keeper->Release();
+    plain->Release();
+    rig->Release();
+    quad->Release();
+}
+
 // The player program's start-up: its configuration file as the configuration writer saves it, with the
 // window keys and a blank line, and a command line as NUL-separated words.
 void WriteHostStartupSeeds(const std::string& folder) {
@@ -1055,6 +1124,7 @@ int main(int argc, char** argv) {
     WriteFontSeeds(folder);
     WriteMeshSeeds(folder);
     WriteObjectBlockSeeds(folder);
+    WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);

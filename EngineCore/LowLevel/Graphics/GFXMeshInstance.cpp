@@ -134,14 +134,15 @@ void CopyComponent(const GFXVertexBuffer& source, const u8* from, const GFXVerte
 const u32 kVector3Bytes = 12;
 const u32 kTexCoordBytes = 8;
 const u32 kColorBytes = 4;
-const u32 kWeightsBytes = 16;
+const u32 kWeightsBytes = 4;  // one byte per weight
 const u32 kJointIndicesBytes = 4;
 
 // The interleaved format for a source with or without weights (W) and a second texture-coordinate set (T1),
 // and with or without lightmap coordinates (L).
 u8 ChooseInterleavedFormat(bool weights, bool secondSet, bool lightMap, bool reversed) {
     if (weights) {
-        if (secondSet) return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1T2W : GFXVertexBuffer::kVertexFormatPNCT0T1W;
+        if (secondSet)
+            return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1T2W : GFXVertexBuffer::kVertexFormatPNCT0T1W;
         return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1W : GFXVertexBuffer::kVertexFormatPNCT0W;
     }
     if (secondSet) return lightMap ? GFXVertexBuffer::kVertexFormatPNCT0T1T2 : GFXVertexBuffer::kVertexFormatPNCT0T1;
@@ -290,28 +291,27 @@ GFXMeshInstance::MaterialOverride* GFXMeshInstance::GetOverrideForWrite(u32 slot
     return SetupMissingMaterialsOverriddes(slot) ? &aMaterialOverrides[slot] : nullptr;
 }
 
-bool GFXMeshInstance::SetOverriddenEmissive(u32 slot, GFXColor color) {
+template <class T>
+bool GFXMeshInstance::SetOverrideField(u32 slot, T MaterialOverride::*field, const T& value) {
     MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iEmissiveColor = color;
+    if (record) record->*field = value;
     return record != nullptr;
+}
+
+bool GFXMeshInstance::SetOverriddenEmissive(u32 slot, GFXColor color) {
+    return SetOverrideField(slot, &MaterialOverride::iEmissiveColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenAmbient(u32 slot, GFXColor color) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iAmbientColor = color;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::iAmbientColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenDiffuse(u32 slot, GFXColor color) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iDiffuseColor = color;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::iDiffuseColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenSpecular(u32 slot, GFXColor color) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->iSpecularColor = color;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::iSpecularColor, color);
 }
 
 bool GFXMeshInstance::SetOverriddenMap(u32 slot, bool effect, Resource* object, u8 kind) {
@@ -358,63 +358,42 @@ bool GFXMeshInstance::SetOverriddenEffectMap(u32 slot, GFXPixelMap* pixelMap) {
 }
 
 bool GFXMeshInstance::SetOverriddenOpacity(u32 slot, float value, float weight) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (!record) return false;
-    record->fOpacity = value;
-    record->fOpacityWeight = weight;
-    return true;
+    return SetOverrideField(slot, &MaterialOverride::fOpacity, value) &&
+           SetOverrideField(slot, &MaterialOverride::fOpacityWeight, weight);
 }
 
 bool GFXMeshInstance::SetOverriddenAlphaRef(u32 slot, float value, float weight) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (!record) return false;
-    record->fOpacityThreshold = value;
-    record->fOpacityThresholdWeight = weight;
-    return true;
+    return SetOverrideField(slot, &MaterialOverride::fOpacityThreshold, value) &&
+           SetOverrideField(slot, &MaterialOverride::fOpacityThresholdWeight, weight);
 }
 
 bool GFXMeshInstance::SetOverriddenEffectIntensity(u32 slot, float value, float weight) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (!record) return false;
-    record->fEffectIntensity = value;
-    record->fEffectIntensityWeight = weight;
-    return true;
+    return SetOverrideField(slot, &MaterialOverride::fEffectIntensity, value) &&
+           SetOverrideField(slot, &MaterialOverride::fEffectIntensityWeight, weight);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVOffset(u32 slot, const Vector2& offset) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vBaseMapUVOffset = offset;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vBaseMapUVOffset, offset);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVScale(u32 slot, const Vector2& scale) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vBaseMapUVScale = scale;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vBaseMapUVScale, scale);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVRotation(u32 slot, const Vector3& rotation) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vBaseMapUVRotation = rotation;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vBaseMapUVRotation, rotation);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVOffset(u32 slot, const Vector2& offset) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vEffectMapUVOffset = offset;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vEffectMapUVOffset, offset);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVScale(u32 slot, const Vector2& scale) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vEffectMapUVScale = scale;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vEffectMapUVScale, scale);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVRotation(u32 slot, const Vector3& rotation) {
-    MaterialOverride* record = GetOverrideForWrite(slot);
-    if (record) record->vEffectMapUVRotation = rotation;
-    return record != nullptr;
+    return SetOverrideField(slot, &MaterialOverride::vEffectMapUVRotation, rotation);
 }
 
 void GFXMeshInstance::ClearOverrides() {
@@ -549,8 +528,10 @@ bool GFXMeshInstance::BuildRuntimeInterleavedVB(u32 slot) {
 
     GFXVertexBuffer* lightMap = GetLightMapVBForSlot(slot);
     GFXVertexBuffer* colors = GetColorVBForSlot(slot);
-    bool secondSet = source->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord1) != GFXVertexBuffer::kNoComponent;
-    const bool weights = source->GetComponentOffset(GFXVertexBuffer::kComponentWeights) != GFXVertexBuffer::kNoComponent;
+    bool secondSet =
+        source->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord1) != GFXVertexBuffer::kNoComponent;
+    const bool weights =
+        source->GetComponentOffset(GFXVertexBuffer::kComponentWeights) != GFXVertexBuffer::kNoComponent;
     const GFXDevice* device = GetDevice();
     // Without multitexture there is no second stage for the extra sets to feed.
     if (!device || !device->oCaps.bMultitexture) {
@@ -710,8 +691,11 @@ void GFXMeshInstance::CopyColorVBs(const GFXMeshInstance& source) {
         if (!from) continue;
         GFXVertexBuffer* copy = nullptr;
         // A failed creation or lock still hands its buffer (if any) to the slot, uncopied.
-        if (GFXVertexBuffer::Create(from->GetVertexFormat(), from->GetUsage(), from->GetVertexCount(), copy))
+        if (GFXVertexBuffer::Create(from->GetVertexFormat(), from->GetUsage(), from->GetVertexCount(), copy) &&
+            copy->Lock(GFXVertexBuffer::kLockModeWrite, 0, 0, GFXVertexBuffer::kLockOptionNone)) {
             CopyColors(*from, *copy, false);
+            copy->Unlock();
+        }
         aColorVBs[i] = copy;
     }
     if (count) iStateFlags |= kStateFlagColorVBs;
@@ -869,7 +853,7 @@ bool GFXMeshInstance::LoadStreamVBs(File& file, Array<GFXVertexBuffer*, 0>& list
     }
     for (u32 i = 0; i < count; ++i) {
         GFXVertexBuffer* buffer = LoadStreamSlot(file, i, kind);
-        if (file.HasReadError()) {
+        if (file.HasReadError() || bDamagedRecord) {
             if (buffer) buffer->Release();
             return false;
         }
@@ -885,8 +869,14 @@ GFXVertexBuffer* GFXMeshInstance::LoadStreamSlot(File& file, u32 slot, const Str
     if (marker != kSlotMarkerPresent) return nullptr;
     const char* meshName = pMesh ? pMesh->GetName().CStr() : "";
     GFXVertexBuffer* buffer = nullptr;
+    bool loaded = GFXVertexBuffer::CreateEmpty(buffer);
+    if (loaded && !buffer->Load(file)) {
+        // A block the reader refused leaves the cursor where nothing after it can be trusted.
+        bDamagedRecord = true;
+        loaded = false;
+    }
     // A stream of another layout would be read where its components are not.
-    if (!GFXVertexBuffer::CreateEmpty(buffer) || !buffer->Load(file) || buffer->GetVertexFormat() != kind.iFormat) {
+    if (!loaded || buffer->GetVertexFormat() != kind.iFormat) {
         Log::WarningF(kLogCategoryLoadSave, kind.pLoadWarning, meshName);
         if (buffer) buffer->Release();
         return nullptr;

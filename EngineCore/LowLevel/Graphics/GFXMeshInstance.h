@@ -236,6 +236,9 @@ private:
     void CountDynShadows(const GFXMaterial* material, int step);
     // Returns the slot's override record, made on demand; null when the heap cannot reach the slot.
     MaterialOverride* GetOverrideForWrite(u32 slot);
+    // Stores one field of the slot's override record; false when the heap cannot reach the slot.
+    template <class T>
+    bool SetOverrideField(u32 slot, T MaterialOverride::*field, const T& value);
     // Returns the slot's override record when the renderer would read it, else null.
     const MaterialOverride* GetOverrideForRead(u32 slot) const;
     // Puts a map object of that kind in the base or effect map of the slot's record.
@@ -250,11 +253,13 @@ private:
     void RewriteColors(u32 slot, bool keepAlphaOnly);
     // Lets the lightmap texture go, leaving it assigned as none.
     void ReleaseLightMapTexture();
-    // Copies positions, normals, the first set and, as asked, the second set and the skinning data.
+    // Copies positions, normals, the first set and, as asked, the second set and the skinning data into a target
+    // locked for writing.
     static void CopySourceVertices(GFXVertexBuffer& source, GFXVertexBuffer& target, bool secondSet, bool weights);
-    // Copies the colours of as many vertices as both buffers hold, red and blue exchanged when asked.
+    // Copies the colours of as many vertices as both buffers hold into a target locked for writing, red and blue
+    // exchanged when asked.
     static void CopyColors(GFXVertexBuffer& colors, GFXVertexBuffer& target, bool swapRedBlue);
-    // Copies lightmap coordinates into a texture-coordinate set and records the set.
+    // Copies lightmap coordinates into a texture-coordinate set of a target locked for writing; records the set.
     static void CopyLightMapCoords(GFXVertexBuffer& lightMap, GFXVertexBuffer& target, u8 set);
     // Drops or cleans one slot's streams as its material asks.
     void OptimizeSlot(u32 slot);
