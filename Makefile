@@ -34,7 +34,7 @@ test-asan: deps
 
 test-tsan: deps
 	@cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVELTANE_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
+	@cmake --build build-tsan -j $(JOBS) --target EngineCoreTests ClientCoreTests
 	@cd build-tsan && $(CTEST_ENV) TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \
 		ctest -j $(JOBS) --output-on-failure -R 'Threads\.'
 
@@ -47,7 +47,8 @@ bench: deps
 # Coverage-guided fuzzing of every reader of outside input: the engine built
 # once with clang, libFuzzer's instrumentation and the address and undefined
 # behaviour sanitizers, then each fuzz/<reader>_fuzz.cpp run for FUZZ_SECONDS
-# from a copy of its seeds in fuzz/corpus/<reader>/. Fails on any finding.
+# from a copy of its seeds in fuzz/corpus/<reader>/, one target per processor
+# at a time. Fails on any finding.
 fuzz: fuzz-build
 	@bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
 

@@ -14,9 +14,10 @@ findings="$build/fuzz-findings"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 mkdir -p "$findings"
 
-failed=()
-for target in "$build"/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
+# Runs one target; prints its summary line (and the log's end on a finding)
+# in one piece, so that targets running side by side do not interleave.
+run_target() {
+  local target=$1 reader work log status runs
   reader="$(basename "$target" _fuzz)"
   work="$build/fuzz-corpus/$reader"
   log="$build/fuzz-$reader.log"
@@ -29,13 +30,33 @@ for target in "$build"/fuzz/*_fuzz; do
     status="ok"
   else
     status="FINDING"
-    failed+=("$reader")
+    : >"$findings/$reader.failed"
   fi
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  echo "fuzz: $reader: ${runs:-?} executions in ${seconds}s: $status"
-  if [ "$status" != "ok" ]; then
-    tail -n 40 "$log"
-  fi
+  {
+    echo "fuzz: $reader: ${runs:-?} executions in ${seconds}s: $status"
+    if [ "$status" != "ok" ]; then
+      tail -n 40 "$log"
+    fi
+  } | flock "$findings/.print" cat
+}
+
+# One target per processor at a time: each runs for a fixed time whatever
+# the machine, so running them side by side only shortens the whole pass.
+rm -f "$findings"/*.failed
+jobs=$(nproc)
+for target in "$build"/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n
+  done
+  run_target "$target" &
+done
+wait
+
+failed=()
+for mark in "$findings"/*.failed; do
+  [ -e "$mark" ] && failed+=("$(basename "$mark" .failed)")
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -91,7 +91,10 @@ result=$(run_on_display "" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk")
 read -r status ms <<<"$(head -1 <<<"$result")"
 geometry=$(sed -n 2p <<<"$result")
 [ "$status" = 0 ] || fail "SIGTERM gives status $status: $(cat "$WORK/stderr")"
-[ "${ms:-1000}" -le 100 ] || fail "the player took $ms ms more than an idle process to stop after SIGTERM"
+# A sanitizer build checks the whole heap for leaks on its way out, which the
+# build then allows for (VELTANE_STOP_LIMIT_MS).
+limit=${VELTANE_STOP_LIMIT_MS:-100}
+[ "${ms:-999999}" -le "$limit" ] || fail "the player took $ms ms more than an idle process to stop after SIGTERM (limit $limit ms)"
 [ "$geometry" = "192 144 640 480" ] || fail "the window is at '$geometry', not centred at 640x480"
 
 xvfb-run -a -s "$SCREEN -extension GLX" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk" \

@@ -127,8 +127,9 @@ protected:
 class FileStreamThreads : public FileOpenClose {};
 
 // Takes every byte of a stream as the manager's thread delivers it, until the stream ends: at most `maxTake`
-// bytes at a time (0: all there are), keeping the lock `holdMicroseconds` longer each time.
-std::string Drain(File& file, double seconds = 10.0, u32 maxTake = 0, u32 holdMicroseconds = 0) {
+// bytes at a time (0: all there are), keeping the lock `holdMicroseconds` longer each time. The time limit only
+// stops a hang: a sanitizer build on a busy machine streams the larger files slowly.
+std::string Drain(File& file, double seconds = 240.0, u32 maxTake = 0, u32 holdMicroseconds = 0) {
     std::string bytes;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < limit) {
@@ -421,7 +422,7 @@ TEST_F(FileStreamThreads, EveryByteArrivesInOrderWhateverTheConsumerTakes) {
         SCOPED_TRACE(testing::Message() << "take " << c.iMaxTake << ", hold " << c.iHoldMicroseconds);
         File file;
         ASSERT_TRUE(file.OpenForLoad(path.c_str(), true, "", false, nullptr, true));
-        const std::string streamed = Drain(file, 30.0, c.iMaxTake, c.iHoldMicroseconds);
+        const std::string streamed = Drain(file, 240.0, c.iMaxTake, c.iHoldMicroseconds);
         EXPECT_EQ(streamed.size(), bytes.size());
         EXPECT_TRUE(streamed == bytes);
     }
