@@ -7,12 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GLBenchSupport.h"
+
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
 using namespace Veltane::EngineCore;
 
@@ -32,15 +30,8 @@ struct Fixture {
     GLuint aTextures[kStages] = {};
 
     Fixture() {
-        pTarget = GFXRenderTarget::Create(GFXDeviceGL_EGL::Create(64, 64, GFXDeviceGL_EGL::kProfileCompatibility));
-        if (!pTarget || !pTarget->MakeCurrent()) return;
-        GFXDeviceDriverGL_InitCore(true);
-        GFXDeviceDriverGL_InitExtensions(true);
-        GFXDeviceGL_DetectCaps(&oDevice.oCaps, nullptr, false);
-        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverGL;
-        pContext = pTarget->GetDeviceContext();
-        pContext->pDevice = &oDevice;
-        pContext->Reset();
+        pContext = GLBench::MakeContext(oDevice, pTarget);
+        if (!pContext) return;
         pContext->ApplyChanges();
         GLCALL(glGenTextures)(kStages, aTextures);
         const u8 pixel[4] = {255, 255, 255, 255};

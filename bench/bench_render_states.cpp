@@ -7,13 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GLBenchSupport.h"
+
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -120,15 +118,8 @@ struct Fixture {
     std::vector<Requests> aRequests;
 
     Fixture() {
-        pTarget = GFXRenderTarget::Create(GFXDeviceGL_EGL::Create(64, 64, GFXDeviceGL_EGL::kProfileCompatibility));
-        if (!pTarget || !pTarget->MakeCurrent()) return;
-        GFXDeviceDriverGL_InitCore(true);
-        GFXDeviceDriverGL_InitExtensions(true);
-        GFXDeviceGL_DetectCaps(&oDevice.oCaps, nullptr, false);
-        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverGL;
-        pContext = pTarget->GetDeviceContext();
-        pContext->pDevice = &oDevice;
-        pContext->Reset();
+        pContext = GLBench::MakeContext(oDevice, pTarget);
+        if (!pContext) return;
 
         GFXTexture::CreateEmpty(pAlphaTexture);
         pAlphaTexture->eFormat = GFXTexture::kFormatRGBA;

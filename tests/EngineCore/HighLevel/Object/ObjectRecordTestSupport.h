@@ -10,6 +10,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include "tests/EngineCore/HighLevel/AI/AIStackTestSupport.h"
 #include "tests/EngineCore/LowLevel/Core/FileTestSupport.h"
 
 #include <cstring>
@@ -21,36 +22,8 @@ namespace ObjectRecordTest {
 using namespace Veltane::EngineCore;
 using ByteVector = std::vector<u8>;
 
-// Collects the messages ("M text"), warnings ("W text") and errors ("E text") the log reports while it lives.
-class LogLines {
-public:
-    LogLines() {
-        Lines().clear();
-        Log::SetMessageCallback(RecordMessage);
-        Log::SetWarningCallback(RecordWarning);
-        Log::SetErrorCallback(RecordError);
-    }
-    ~LogLines() {
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
-    }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    // Returns how many lines hold `part`.
-    static int Count(const std::string& part) {
-        int count = 0;
-        for (const std::string& line : Lines()) count += line.find(part) != std::string::npos;
-        return count;
-    }
-
-private:
-    static void RecordMessage(int, const char* text) { Lines().push_back(std::string("M ") + text); }
-    static void RecordWarning(int, const char* text) { Lines().push_back(std::string("W ") + text); }
-    static void RecordError(int, const char* text) { Lines().push_back(std::string("E ") + text); }
-};
+// The log lines a test reports, as the AI stack tests collect them.
+using AIStackTest::LogLines;
 
 // Little-endian bytes of a record built by hand, field by field.
 struct Bytes {
