@@ -23,7 +23,7 @@ const float kTolerance = 1e-5f;
 const float kSin45 = 0.70710678f;
 
 // One joint of a skeleton built by a test.
-struct JointSpec {
+struct JointSetup {
     const char* sName;
     const char* sParent;  // null: a root
     Vector3 vTranslation;
@@ -31,20 +31,20 @@ struct JointSpec {
     Quaternion qOrientation;
 };
 
-// Builds a skeleton from the specs and derives its bind pose in model space.
-SkeletonPtr MakeSkeleton(const std::vector<JointSpec>& specs) {
+// Builds a skeleton from the setups and derives its bind pose in model space.
+SkeletonPtr MakeSkeleton(const std::vector<JointSetup>& setups) {
     Crc32::Init();
     GFXSkeleton* skeleton = nullptr;
     EXPECT_TRUE(GFXSkeleton::Create(skeleton));
-    for (const JointSpec& spec : specs) EXPECT_TRUE(skeleton->AddEmptyJoint(String(spec.sName)));
-    for (const JointSpec& spec : specs) {
+    for (const JointSetup& setup : setups) EXPECT_TRUE(skeleton->AddEmptyJoint(String(setup.sName)));
+    for (const JointSetup& setup : setups) {
         u32 index = 0;
-        EXPECT_TRUE(skeleton->SearchJointIndex(Crc32::Compute(String(spec.sName)), index));
+        EXPECT_TRUE(skeleton->SearchJointIndex(Crc32::Compute(String(setup.sName)), index));
         GFXSkeleton::Joint& joint = skeleton->GetJointAt(index);
-        joint.vTranslation = spec.vTranslation;
-        joint.qRotation = spec.qRotation;
-        joint.qOrientation = spec.qOrientation;
-        joint.iParentKey = spec.sParent ? Crc32::Compute(String(spec.sParent)) : GFXSkeleton::kNoParent;
+        joint.vTranslation = setup.vTranslation;
+        joint.qRotation = setup.qRotation;
+        joint.qOrientation = setup.qOrientation;
+        joint.iParentKey = setup.sParent ? Crc32::Compute(String(setup.sParent)) : GFXSkeleton::kNoParent;
     }
     skeleton->ComputeAbsoluteValues();
     return SkeletonPtr(skeleton);
@@ -67,7 +67,7 @@ PoseSetPtr MakePoseSet(GFXSkeleton* skeleton) {
 const Quaternion kQuarterZ(0, 0, kSin45, kSin45);
 
 // A root at (1, 0, 0), a child one further along x, and a grandchild beyond it.
-std::vector<JointSpec> Chain() {
+std::vector<JointSetup> Chain() {
     return {{"root", nullptr, Vector3(1, 0, 0), Quaternion(), Quaternion()},
             {"child", "root", Vector3(1, 0, 0), Quaternion(), Quaternion()},
             {"tip", "child", Vector3(1, 0, 0), Quaternion(), Quaternion()}};
