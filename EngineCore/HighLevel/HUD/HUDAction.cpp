@@ -140,35 +140,35 @@ void HUDAction::SkipValue(u8 kind) {
     oCommandBuffer.SetReadCursor(oCommandBuffer.GetReadCursor() + (size < remaining ? size : remaining));
 }
 
+template <typename T>
+float HUDAction::ReadAsNumber() {
+    T value = 0;
+    return ReadValue(&value, sizeof value) ? float(value) : 0.0f;
+}
+
+template <typename T>
+bool HUDAction::ReadAsBoolean() {
+    T value = 0;
+    return ReadValue(&value, sizeof value) && value != 0;
+}
+
 float HUDAction::CommandRead_Number() {
     u8 kind = 0;
     if (!oCommandBuffer.Read_u8(kind)) return 0.0f;
     switch (kind) {
         case kKindBoolean:
-        case kKindU8: {
-            u8 v = 0;
-            return ReadValue(&v, 1) ? float(v) : 0.0f;
-        }
-        case kKindS8: {
-            s8 v = 0;
-            return ReadValue(&v, 1) ? float(v) : 0.0f;
-        }
-        case kKindS16: {
-            s16 v = 0;
-            return ReadValue(&v, 2) ? float(v) : 0.0f;
-        }
-        case kKindU16: {
-            u16 v = 0;
-            return ReadValue(&v, 2) ? float(v) : 0.0f;
-        }
-        case kKindS32: {
-            s32 v = 0;
-            return ReadValue(&v, 4) ? float(v) : 0.0f;
-        }
-        case kKindU32: {
-            u32 v = 0;
-            return ReadValue(&v, 4) ? float(v) : 0.0f;
-        }
+        case kKindU8:
+            return ReadAsNumber<u8>();
+        case kKindS8:
+            return ReadAsNumber<s8>();
+        case kKindS16:
+            return ReadAsNumber<s16>();
+        case kKindU16:
+            return ReadAsNumber<u16>();
+        case kKindS32:
+            return ReadAsNumber<s32>();
+        case kKindU32:
+            return ReadAsNumber<u32>();
         case kKindFloat: {
             float v = 0.0f;
             return oCommandBuffer.Read_float(v) ? v : 0.0f;
@@ -186,18 +186,12 @@ bool HUDAction::CommandRead_Boolean() {
     if (!oCommandBuffer.Read_u8(kind)) return false;
     switch (kind) {
         case kKindBoolean:
-        case kKindU8: {
-            u8 v = 0;
-            return ReadValue(&v, 1) && v != 0;
-        }
-        case kKindU16: {
-            u16 v = 0;
-            return ReadValue(&v, 2) && v != 0;
-        }
-        case kKindU32: {
-            u32 v = 0;
-            return ReadValue(&v, 4) && v != 0;
-        }
+        case kKindU8:
+            return ReadAsBoolean<u8>();
+        case kKindU16:
+            return ReadAsBoolean<u16>();
+        case kKindU32:
+            return ReadAsBoolean<u32>();
         case kKindFloat: {
             float v = 0.0f;
             return oCommandBuffer.Read_float(v) && v > 0.0f;

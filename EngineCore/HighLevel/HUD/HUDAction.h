@@ -135,6 +135,12 @@ private:
     const Slot* RuntimeSlot(u8 value) const;
     // Reads a value of `size` bytes at the cursor; false, consuming nothing, past the end of the code.
     bool ReadValue(void* value, u32 size);
+    // Reads a whole value of type T at the cursor as a number (0 past the end of the code).
+    template <typename T>
+    float ReadAsNumber();
+    // Reads a whole value of type T at the cursor as a boolean: true when it is not zero.
+    template <typename T>
+    bool ReadAsBoolean();
     // Reads a stored address.
     void* ReadAddress();
     // Consumes the value of a record of the kind, whatever its type.
