@@ -92,6 +92,10 @@ void Kernel::RegisterAllocCategories() {
 void Kernel::Init(Mode mode) {
     if (bInitialized) return;
     iMode = mode;
+    // An AI stack run while the kernel is down still reports its failing script and model here, and takes a
+    // reference on each: a new run lets them go rather than dropping them.
+    SetLastAIErrorScript(nullptr);
+    SetLastAIErrorModel(nullptr);
 
     Crc32::Init();
     Math::Init();
@@ -124,13 +128,11 @@ void Kernel::Init(Mode mode) {
     CreateMember(pNetworkInfos);
 
     // A new run starts with nothing of the last one: whatever these held was let go by Shutdown.
-    pLastAIErrorModel = nullptr;
     pCurrentGame = nullptr;
     pSceneToRenderOnMainRenderTarget = nullptr;
     pMainRenderTarget = nullptr;
     pMainRenderer = nullptr;
     iLastAIErrorLine = 0;
-    pLastAIErrorScript = nullptr;
 
     oWorkPath.Empty();
     bInitialized = 1;

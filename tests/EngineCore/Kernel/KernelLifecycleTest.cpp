@@ -1,10 +1,12 @@
 #include "EngineCore/Kernel/Kernel.h"
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/Kernel/LocationManager.h"
 #include "EngineCore/Kernel/Localization.h"
@@ -219,6 +221,27 @@ TEST_F(KernelLifecycleThreads, RunOneFrameBeforeInitTouchesNothing) {
     const float before = kernel->pTimer->GetElapsed();
     EXPECT_TRUE(kernel->RunOneFrame()) << "no game to run";
     EXPECT_GT(kernel->pTimer->GetElapsed(), before) << "the clock still runs";
+}
+
+TEST_F(KernelLifecycleThreads, InitLetsGoOfTheErrorScriptAndModelReportedWhileDown) {
+    // An AI stack run on its own reports its failures to a kernel that is not started.
+    Kernel* kernel = Kernel::GetInstance();
+    Script* script = nullptr;
+    AIModel* model = nullptr;
+    ASSERT_TRUE(Script::Create(script));
+    ASSERT_TRUE(AIModel::Create(model));
+    kernel->SetLastAIErrorScript(script);
+    kernel->SetLastAIErrorModel(model);
+    ASSERT_EQ(script->GetRefCount(), 2u);
+    ASSERT_EQ(model->GetRefCount(), 2u);
+
+    kernel->Init(Kernel::kModeRuntime);
+    EXPECT_EQ(kernel->GetLastAIErrorScript(), nullptr);
+    EXPECT_EQ(kernel->GetLastAIErrorModel(), nullptr);
+    EXPECT_EQ(script->GetRefCount(), 1u) << "the kernel's reference is released, not dropped";
+    EXPECT_EQ(model->GetRefCount(), 1u);
+    script->Release();
+    model->Release();
 }
 
 // Shut-down finishes what the worker threads left pending, but not forever.

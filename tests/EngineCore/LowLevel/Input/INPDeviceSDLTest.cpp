@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace Veltane::EngineCore;
@@ -21,6 +23,10 @@ protected:
     static const int kAreaHeight = 50;
 
     void SetUp() override {
+        // The driver choice is put back afterwards: later tests in the process choose their own.
+        const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+        bHadDriver = driver != nullptr;
+        if (driver) sPreviousDriver = driver;
         SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         pWindow = SDL_CreateWindow("input", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
@@ -37,6 +43,8 @@ protected:
         oDevice.Shutdown();
         if (pWindow) SDL_DestroyWindow(pWindow);
         SDL_Quit();
+        if (bHadDriver) setenv("SDL_VIDEODRIVER", sPreviousDriver.c_str(), 1);
+        else unsetenv("SDL_VIDEODRIVER");
     }
 
     void Push(SDL_Event& event) {
@@ -112,6 +120,8 @@ protected:
 
     SDL_Window* pWindow = nullptr;
     INPDevice oDevice;
+    bool bHadDriver = false;
+    std::string sPreviousDriver;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/BufferTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterialTestSupport.h"
@@ -166,7 +167,7 @@ TEST(ObjectCameraAttributesTest, ViewAndFrustumFollowThePlacement) {
             turn.SetAngles(0.0f, 1.2f, 0.4f);
             parent->oTransform.SetRotation(turn, kParentSpace);
             parent->oTransform.SetTranslation(Vector3(-4, 0, 7), kParentSpace);
-            object->SetParent(parent, false);
+            ASSERT_TRUE(parent->GetGroupAttributes()->AddSubObject(object, false));
         }
         Quaternion turn;
         turn.SetAngles(0.3f, 0.5f, 0.0f);
