@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -7,6 +8,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class Object;
+class File;
 class Scene;
 
 // The editor's state of one scene: its layers of objects. Made only in
@@ -29,6 +31,15 @@ public:
     u16 GetDefaultLayer() const { return 0; }
     // Moves an object with edition data to `layer` (kNoLayer or past the last layer: on none).
     virtual void SetObjectLayer(Object* object, u16 layer);
+    // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
+    // when it cannot be held.
+    virtual bool Load(File& file);
+    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    virtual bool Save(File& file);
+    // Selects again the objects the kept selection names, after the scene was read.
+    void RebuildObjectSelectionFromScene() {}
+
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
 
     Scene* pScene;  // the owning scene; not held
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 
 namespace Veltane {
 namespace EngineCore {
 
+class File;
 class Scene;
 
 // The navigation mesh of one scene. It holds no mesh yet.
@@ -19,6 +21,13 @@ public:
     void SetScene(Scene* scene) { pScene = scene; }
     // Forgets the navigation mesh.
     virtual void Clear();
+    // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
+    // when it cannot be held.
+    virtual bool Load(File& file);
+    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    virtual bool Save(File& file);
+
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
 
     Scene* pScene;  // the owning scene; not held
 
