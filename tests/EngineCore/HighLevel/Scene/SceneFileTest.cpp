@@ -26,7 +26,9 @@ std::string KeptText(const SceneSectionBytes& kept) {
 // leave out, tags, settings with textures, and the sections of managers kept unread.
 void Populate(Scene* scene, SceneFileWorld& w) {
     Object* camera = scene->CreateObject(Object::kTypeCamera);
-    Object* light = scene->CreateObject(ObjectRecordTest::NewLight(2, 0xFF0000FFu));
+    Object* model = ObjectRecordTest::NewLight(2, 0xFF0000FFu);
+    Object* light = scene->CreateObject(model);
+    model->Release();
     Object* group = ObjectTest::NewObject(Object::kTypeGroup);
     for (int i = 0; i < 2; ++i) {
         Object* child = ObjectTest::NewObject(0);
