@@ -87,12 +87,17 @@ TEST(ScenePreloadingThreads, TexturesSkipTheFileStageAndMissingResourcesAreDropp
     w.WriteList("Level", Scene::kFileVersion, {{1, "Sky"}});
     Scene* scene = w.oScenes.GetScene(String("Level"));
     ASSERT_TRUE(scene->StartPreloading());
-    // With 99 held and one pending the progress is capped just below 1.
+    // With 99 held and one pending the progress is 0.99, and it stays capped there as more are held.
     for (int i = 0; i < 99; ++i) {
         sky->AddRef();
         scene->aPreloadDone.Add(sky);
     }
     EXPECT_FLOAT_EQ(scene->GetPreloadingStatus(), 0.99f);
+    for (int i = 0; i < 100; ++i) {
+        sky->AddRef();
+        scene->aPreloadDone.Add(sky);
+    }
+    EXPECT_FLOAT_EQ(scene->GetPreloadingStatus(), 0.99f) << "199 of 200 is still short of done";
     EXPECT_EQ(scene->StepPreloading(), 1.0f) << "a texture loads in the first step that reaches it";
     scene->StopPreloading();
     EXPECT_EQ(sky->GetRefCount(), 1u);
