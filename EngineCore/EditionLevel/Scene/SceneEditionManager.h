@@ -12,7 +12,8 @@ class File;
 class Scene;
 
 // The editor's state of one scene: its layers of objects. Made only in
-// editing mode. It has one default layer and files no object yet.
+// editing mode. It has one default layer and files no object yet; the scene
+// file's edition section is kept as read and written back.
 class SceneEditionManager : public CategoryAllocated<0> {
 public:
     // The layer index that means "on no layer".

@@ -9,7 +9,8 @@ namespace EngineCore {
 class File;
 class Scene;
 
-// The navigation mesh of one scene. It holds no mesh yet.
+// The navigation mesh of one scene. It reads no mesh yet: the scene file's
+// navigation section is kept as read and written back.
 class SceneNavigationManager : public CategoryAllocated<16> {
 public:
     // A manager without scene or mesh.

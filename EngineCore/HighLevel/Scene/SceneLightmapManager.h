@@ -9,7 +9,8 @@ namespace EngineCore {
 class File;
 class Scene;
 
-// The lightmaps of one scene's objects. It keeps none yet.
+// The lightmaps of one scene's objects. It reads none yet: the scene file's
+// lightmap section is kept as read and written back.
 class SceneLightmapManager : public CategoryAllocated<0> {
 public:
     // A manager without scene or lightmap.

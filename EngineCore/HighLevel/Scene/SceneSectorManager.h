@@ -12,7 +12,8 @@ class File;
 class Scene;
 
 // The sector tree of one scene, which files every object under the smallest
-// sector holding its box. Without a tree every object lies outside it.
+// sector holding its box. Without a tree every object lies outside it; the
+// scene file's sector section is kept as read and written back.
 class SceneSectorManager : public CategoryAllocated<18> {
 public:
     // A manager without scene or sector.

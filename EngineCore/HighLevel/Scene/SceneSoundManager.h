@@ -11,8 +11,8 @@ namespace EngineCore {
 class File;
 class Scene;
 
-// The music of one scene. It keeps no musics yet: its frame and its clearing
-// have nothing to advance or to let go.
+// The music of one scene. It plays no musics yet: its frame has nothing to
+// advance, and its section of the scene file is kept as read and written back.
 class SceneSoundManager : public CategoryAllocated<20> {
 public:
     // A manager without scene or music.

@@ -12,7 +12,8 @@ class File;
 class ObjectModel;
 class Scene;
 
-// The terrain of a scene, owned by the scene. It has no chunks yet.
+// The terrain of a scene, owned by the scene. It reads no chunks yet: the
+// scene file's terrain section is kept as read and written back.
 class Terrain : public CategoryAllocated<0> {
 public:
     // An empty terrain without scene.
