@@ -2,10 +2,10 @@
 // version the header gives, with its settings sections, object lists (seven of
 // them before version 7), camera, tags, and the sections kept for managers.
 // Whatever the bytes, the reader stays inside the data and the pack name it
-// pushes is popped; a body it read whole is written, read into a second scene
-// and written again, and both writings have the same size. (Their bytes may
-// differ in the last bit of a group member's rotation, which placing it under
-// its group normalises again.)
+// pushes is popped; a body it read whole is written and read back twice, and
+// the second and third writings have the same size. (Their bytes may differ in
+// the last bit of a group member's rotation, which placing it under its group
+// normalises again.)
 //
 // The seeds in fuzz/corpus/scene_file are written by Scene::Save(File&)
 // through fuzz/make_fuzz_corpus.cpp.
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(file.GetCursor() <= file.GetStream().GetSize());
     Check(kernel->GetPackName().IsEmpty());
     if (loaded) {
+        // The first writing may still drop what the file could not keep (a tag naming an object that is not
+        // saved); from then on a scene writes what it reads.
         FuzzFile first;
         Check(scene->Save(first));
         first.Rewind();
@@ -43,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(copy->Load(first, Scene::kFileVersion));
         FuzzFile second;
         Check(copy->Save(second));
-        Check(first.GetStream().GetSize() == second.GetStream().GetSize());
+        second.Rewind();
+        Scene* again = new Scene;
+        Check(again->Load(second, Scene::kFileVersion));
+        FuzzFile third;
+        Check(again->Save(third));
+        Check(second.GetStream().GetSize() == third.GetStream().GetSize());
+        again->Release();
         copy->Release();
     }
     scene->Release();
