@@ -65,6 +65,7 @@
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/CacheFuzz.h"
 #include "fuzz/ObjectRecordFuzz.h"
+#include "fuzz/SceneFileFuzz.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ScriptAPIFuzz.h"
 #include "fuzz/MeshInstanceFuzz.h"
@@ -633,6 +634,29 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     for (const auto& seed : seeds) seed.pObject->Release();
 }
 
+// Scene files written by Scene::Save(File&) after the header: an empty scene, and the fixture of
+// fuzz/SceneFileFuzz.h under each file kind.
+void WriteSceneFileSeeds(const std::string& folder) {
+    Scene* empty = new Scene;
+    Scene* fixture = SceneFileFuzz::MakeFixture();
+    const struct {
+        Scene* pScene;
+        u8 iKind;
+        const char* sName;
+    } seeds[] = {{empty, Resource::kHeaderKindX, "empty-v33"},
+                 {fixture, Resource::kHeaderKindX, "fixture-v33"},
+                 {fixture, Resource::kHeaderKindP, "fixture-kind-p-v33"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, seed.iKind, Scene::kFileVersion);
+        if (!seed.pScene->Save(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "scene_file", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    fixture->Release();
+    empty->Release();
+}
+
 // Font files written by the font's own saver: a texture font with its glyph texture's name and widths, one
 // without a texture, a numeric font, a dynamic font with its data, a font of no glyphs, and the texture font
 // under version 1 (whose reader skips the widths).
@@ -1132,5 +1156,6 @@ int main(int argc, char** argv) {
     WriteCacheSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
+    WriteSceneFileSeeds(folder);
     return sFailed ? 1 : 0;
 }

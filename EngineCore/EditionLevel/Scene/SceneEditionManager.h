@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -7,10 +8,12 @@ namespace Veltane {
 namespace EngineCore {
 
 class Object;
+class File;
 class Scene;
 
 // The editor's state of one scene: its layers of objects. Made only in
-// editing mode. It has one default layer and files no object yet.
+// editing mode. It has one default layer and files no object yet; the scene
+// file's edition section is kept as read and written back.
 class SceneEditionManager : public CategoryAllocated<0> {
 public:
     // The layer index that means "on no layer".
@@ -29,6 +32,15 @@ public:
     u16 GetDefaultLayer() const { return 0; }
     // Moves an object with edition data to `layer` (kNoLayer or past the last layer: on none).
     virtual void SetObjectLayer(Object* object, u16 layer);
+    // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
+    // when it cannot be held.
+    virtual bool Load(File& file);
+    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    virtual bool Save(File& file);
+    // Selects again the objects the kept selection names, after the scene was read.
+    void RebuildObjectSelectionFromScene() {}
+
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
 
     Scene* pScene;  // the owning scene; not held
 

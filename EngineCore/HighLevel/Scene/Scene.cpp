@@ -176,6 +176,7 @@ void Scene::Clear() {
     ReleaseTextures();
     oSkyBoxColor = kGrey7F;
     DestroyOcean(false);
+    oOceanSettings.Clear();
     // Checked here rather than through the kernel's setter, which ignores a kernel not yet started.
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->pSceneToRenderOnMainRenderTarget == this) kernel->pSceneToRenderOnMainRenderTarget = nullptr;
@@ -186,7 +187,7 @@ void Scene::Clear() {
     if (pSoundManager) pSoundManager->Clear();
     // Objects go before the terrain and the dynamics world, which queued particle updates may still read.
     RemoveAllObjects();
-    DeleteAndClear(pTerrain);
+    DestroyTerrain();
     ClearFastAccessCacheForObject();
     if (pDynamicsManager) pDynamicsManager->Clear();
     ResetRenderSettings();
@@ -444,40 +445,6 @@ void Scene::SetActiveCamera(Object* camera) {
 
 // Whole scene -------------------------------------------------------------------------------------------------------
 
-bool Scene::OpenFile(File& file) const {
-    String path(SceneFactory::kScenesFolder);
-    path += oName;
-    path += kFileExtension;
-    return file.OpenForLoad(path.GetSize() ? path.GetBuffer() : "", true, nullptr, false, nullptr, false);
-}
-
-bool Scene::Load() {
-    if (IsLoaded()) return true;
-    File file;
-    if (!OpenFile(file)) return false;
-    file.Close();
-    iFlags |= kFlagLoaded;
-    return true;
-}
-
-void Scene::StopPreloading() {}
-
-bool Scene::StartPreloading() {
-    if (IsLoaded()) return false;
-    // The scene's objects name no resources yet, so opening its file is all there is to start.
-    File file;
-    if (!OpenFile(file)) return false;
-    file.Close();
-    return true;
-}
-
-void Scene::StepPreloading() {}
-
-float Scene::GetPreloadingStatus() const {
-    // Nothing is ever left on the preload list while objects name no resources.
-    return 1.0f;
-}
-
 void Scene::Reinit() {
     Log::MessageF(kLogCategoryLoadSave, "Reinitializing scene '%s'", oName.CStr());
     for (u32 i = 0; i < oObjects.GetCount(); ++i) {
@@ -487,16 +454,7 @@ void Scene::Reinit() {
     }
     if (pDynamicsManager) pDynamicsManager->Reinit();
     if (pSoundManager) pSoundManager->Reinit();
-}
-
-bool Scene::SearchReferencedResources(u32, Resource::Type, Array<ResourceRef>&, bool, bool, bool) const {
-    // Objects, terrain and the scene's settings refer to no resources until they are loaded from the file.
-    return false;
-}
-
-bool Scene::SearchReferencedObjectModels(u32, Array<ObjectModel*>&, bool) const {
-    // Objects and terrain refer to no models until they are loaded from the file.
-    return false;
+    Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", oName.CStr());
 }
 
 }  // namespace EngineCore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -24,6 +25,7 @@ class Object;
 class ObjectModel;
 class SceneDynamicsManager;
 class SceneEditionManager;
+class SceneFactory;
 class SceneLightmapManager;
 class SceneNavigationManager;
 class SceneSectorManager;
@@ -39,6 +41,8 @@ class Terrain;
 // without a lock whether the scene has colliders.
 class Scene : public RefCounter {
 public:
+    // Version of the scene files Save writes; a reader warns above it.
+    static const u8 kFileVersion = 33;
     // Scene flags.
     enum Flag : u32 {
         kFlagLoaded = 0x02,
@@ -47,7 +51,7 @@ public:
         kFlagPaused = 0x10,
     };
     // Extension of scene files, which live in the scene factory's folder.
-    static constexpr const char* kFileExtension = ".scn";
+    static constexpr const char* kFileExtension = "scn";
     // Object IDs with this bit belong to the game's runtime objects: they keep their ID and count as temporary.
     static const u32 kRuntimeObjectIDBit = 0x80000000u;
 
@@ -140,6 +144,10 @@ public:
     void ComputeNextValidObjectID();
     // Returns the object of that ID, or null.
     Object* GetObject(u32 id) const;
+    // Returns the number of objects of that type that are temporary (status flag or runtime ID).
+    u32 SearchTemporaryObjectCount(u32 type) const;
+    // Returns the number of objects of that type that a save writes: neither temporary nor inside a group.
+    u32 SearchSaveableObjectCount(u32 type) const;
     // Checks that every object is stored under its own ID, setting the ID from the key when `repair`; false when a
     // mismatch is left.
     bool CheckIntegrity(bool repair);
@@ -212,30 +220,184 @@ public:
 
     // Returns the scene to an empty, unloaded state; the name, ID, file kind and managers stay.
     virtual void Clear();
-    // Opens the scene's file for loading; false when it is found nowhere.
-    bool OpenFile(File& file) const;
-    // Loads the scene's file unless the scene is loaded already; false when the file cannot be opened.
+    // Does nothing: the scene keeps no structure that could be compacted.
+    void Optimize() {}
+    // Makes the scene persistent under `name` through the kernel's scene factory; false when the name is listed.
+    bool SetPersistant(const String& name);
+    // Returns the kernel's scene factory.
+    static SceneFactory* GetFactory();
+    // Returns the editor's manager of the scene (none outside editing mode).
+    SceneEditionManager* GetEditionManager() const { return pEditionManager; }
+    // Returns the next new object ID and moves past it.
+    u32 GenerateValidObjectID() { return iNextObjectID++; }
+
+    // File --------------------------------------------------------------------------------------------------------
+
+    // Loads the scene from its file unless it is loaded already (true, with a warning); false, the scene cleared,
+    // when the file cannot be opened, has a bad header or is damaged.
     bool Load();
+    // Reads the scene's file again, whether or not it was loaded.
+    bool Reload();
+    // Opens the scene's file and reads its header, setting the file kind and `version`; false for a nameless
+    // scene, a refused name, a missing file or a bad magic. A version above `highestVersion` only warns.
+    bool OpenForLoadAndCheckHeader(File& file, u8& version, u8 highestVersion);
+    // Reads the body of a file of `version`; false when it is cut short or holds impossible counts.
+    bool Load(File& file, u8 version);
+    // Writes the scene's file in the current format; false for a nameless scene, a failed integrity check, a
+    // refused name or a lost write.
+    bool Save();
+    // Writes the body in the current format; false when a write was lost.
+    bool Save(File& file);
     // Returns whether the scene is loaded.
     bool IsLoaded() const { return (iFlags & kFlagLoaded) != 0; }
-    // Drops what was taken for preloading.
-    void StopPreloading();
-    // Starts preloading the scene's resources; false when the scene is loaded or its file cannot be opened.
-    bool StartPreloading();
-    // Loads the next part of what is to be preloaded.
-    virtual void StepPreloading();
-    // Returns how far preloading has come: 1 when the scene is loaded or nothing is left, else at most 0.99.
-    float GetPreloadingStatus() const;
     // Re-initialises every object and files it in its sector again, then the dynamics and the music.
     virtual void Reinit();
 
-    // Appends the resources of that type referred to by the scene's objects of that object type
-    // (Object::kTypeAll: any), each once; true when anything was appended.
+    // Reads the object list of a file of version 7 or later; objects whose ID collides get new ones.
+    bool LoadObjects(File& file, u8 version);
+    // Reads one of the seven object lists of a file older than version 7 (`type` only names the list).
+    bool LoadObjects(u32 type, File& file, u8 version);
+    // Writes the saveable objects: the count, then one section per object.
+    bool SaveObjects(File& file);
+    // Reads the tag section; tags of absent objects are dropped.
+    bool LoadObjectTags(File& file, u8 version);
+    // Writes the tag section in tag order.
+    bool SaveObjectTags(File& file);
+    // Readers and writers of the manager sections: each opens its section around the manager's part.
+    bool LoadNavigationData(File& file, u8 version);
+    bool SaveNavigationData(File& file);
+    bool LoadSoundData(File& file, u8 version);
+    bool SaveSoundData(File& file);
+    bool LoadLightmapData(File& file, u8 version);
+    bool SaveLightmapData(File& file);
+    bool LoadTerrainData(File& file, u8 version);
+    bool SaveTerrainData(File& file);
+    bool LoadSectoringData(File& file, u8 version);
+    bool SaveSectoringData(File& file);
+    bool LoadEditionData(File& file, u8 version);
+    bool SaveEditionData(File& file);
+    // Skips the referenced-resources section of a file of version 24 or later.
+    bool SkipReferencedResources(File& file, u8 version);
+    // Replaces the terrain with a new, empty one; false when it cannot be allocated.
+    bool CreateTerrain();
+    // Destroys the terrain, if any.
+    void DestroyTerrain();
+    // Reads the sea's settings section of a file of `version`.
+    bool LoadOceanSettings(File& file, u8 version);
+    // Writes the sea's settings section.
+    bool SaveOceanSettings(File& file);
+
+    // Render settings -------------------------------------------------------------------------------------------
+
+    // Clamped setters: each stores the value held to the member's range (NaN stores the low end).
+    void SetBloomExposure(float value);
+    void SetBloomThreshold(float value);
+    void SetBloomKernelSize(float value);
+    void SetBloomColoring(float value);
+    void SetBloomMotionBlur(float value);
+    void SetLevelsMaster(float value);
+    void SetLevelsRed(float value);
+    void SetLevelsGreen(float value);
+    void SetLevelsBlue(float value);
+    void SetSaturationMaster(float value);
+    void SetSaturationRed(float value);
+    void SetSaturationGreen(float value);
+    void SetSaturationBlue(float value);
+    void SetContrastMaster(float value);
+    void SetMonochromeMaster(float value);
+    void SetMonochromeRed(float value);
+    void SetMonochromeGreen(float value);
+    void SetMonochromeBlue(float value);
+    void SetSSAOMaster(float value);
+    void SetSSAORed(float value);
+    void SetSSAOGreen(float value);
+    void SetSSAOBlue(float value);
+    void SetSSAODistance(float value);
+    void SetDepthOutlineMaster(float value);
+    void SetDepthOutlineRed(float value);
+    void SetDepthOutlineGreen(float value);
+    void SetDepthOutlineBlue(float value);
+    void SetDepthOutlineDistance(float value);
+    // Texture setters: each slot holds one reference on its texture (none allowed); the caller keeps its own.
+    void SetBackgroundTexture(GFXTexture* texture);
+    void SetSkyBoxTexturePositiveX(GFXTexture* texture);
+    void SetSkyBoxTextureNegativeX(GFXTexture* texture);
+    void SetSkyBoxTexturePositiveY(GFXTexture* texture);
+    void SetSkyBoxTextureNegativeY(GFXTexture* texture);
+    void SetSkyBoxTexturePositiveZ(GFXTexture* texture);
+    void SetSkyBoxTextureNegativeZ(GFXTexture* texture);
+    // Plain setters of the background texture's placement and of the sky box colour.
+    void SetBackgroundTextureUVOffset(const Vector2& offset) { oBackgroundTextureUVOffset = offset; }
+    void SetBackgroundTextureUVScale(const Vector2& scale) { oBackgroundTextureUVScale = scale; }
+    void SetBackgroundTextureWrapU(u8 mode) { iBackgroundTextureWrapU = mode; }
+    void SetBackgroundTextureWrapV(u8 mode) { iBackgroundTextureWrapV = mode; }
+    void SetBackgroundTextureFilteringMode(u8 mode) { iBackgroundTextureFilteringMode = mode; }
+    void SetSkyBoxColor(GFXColor colour) { oSkyBoxColor = colour; }
+    // Record readers (given the file version) and writers of the settings sections; each opens and closes its
+    // section and reads only what the section holds.
+    bool LoadVisibilitySettings(File& file, u8 version);
+    bool SaveVisibilitySettings(File& file);
+    bool LoadFogSettings(File& file, u8 version);
+    bool SaveFogSettings(File& file);
+    bool LoadLevelsSettings(File& file, u8 version);
+    bool SaveLevelsSettings(File& file);
+    bool LoadSaturationSettings(File& file, u8 version);
+    bool SaveSaturationSettings(File& file);
+    bool LoadContrastSettings(File& file, u8 version);
+    bool SaveContrastSettings(File& file);
+    bool LoadBloomSettings(File& file, u8 version);
+    bool SaveBloomSettings(File& file);
+    bool LoadMonochromeSettings(File& file, u8 version);
+    bool SaveMonochromeSettings(File& file);
+    bool LoadSSAOSettings(File& file, u8 version);
+    bool SaveSSAOSettings(File& file);
+    bool LoadDepthOutlineSettings(File& file, u8 version);
+    bool SaveDepthOutlineSettings(File& file);
+    bool LoadAmbientSettings(File& file, u8 version);
+    bool SaveAmbientSettings(File& file);
+    bool LoadShadowSettings(File& file, u8 version);
+    bool SaveShadowSettings(File& file);
+    bool LoadBackgroundSettings(File& file, u8 version);
+    bool SaveBackgroundSettings(File& file);
+    bool LoadSkyBoxSettings(File& file, u8 version);
+    bool SaveSkyBoxSettings(File& file);
+
+    // Preloading ------------------------------------------------------------------------------------------------
+
+    // Reads the scene file's resource list into the preloading queue; false when the scene is loaded or its file
+    // cannot be opened.
+    bool StartPreloading();
+    // Handles at most one queued resource, the last, and returns the progress.
+    virtual float StepPreloading();
+    // Releases what preloading holds and empties the queue.
+    void StopPreloading();
+    // Returns how far preloading has come: 1 when the scene is loaded or nothing is left, else at most 0.99.
+    float GetPreloadingStatus() const;
+    // Reads the resource list section of a file of `version` into the queue; false for an impossible count.
+    bool LoadReferencedResources(File& file, u8 version);
+    // Writes the resource list section: every resource the objects and settings use, without the import prefix.
+    bool SaveReferencedResources(File& file);
+
+    // Appends the resources of that type (Resource::kTypeAll: any) used by the objects of that type
+    // (Object::kTypeAll: any), the music, the background and sky box and, unless `skipTerrain`, the terrain, each
+    // once; true when anything was appended.
     bool SearchReferencedResources(u32 objectType, Resource::Type type, Array<ResourceRef>& references,
-                                   bool onlyModified, bool withEditionData, bool inSectors) const;
+                                   bool onlyModified, bool skipModels, bool skipTerrain) const;
+    // The same search with every flag clear, then keeps the found entries whose name contains `text`.
+    bool SearchReferencedResourcesWitchNameContains(u32 objectType, Resource::Type type, const String& text,
+                                                    Array<ResourceRef>& references, bool caseSensitive) const;
+    // The same search with every flag clear, then keeps the found entries whose name begins with `text`.
+    bool SearchReferencedResourcesWitchNameBeginsWith(u32 objectType, Resource::Type type, const String& text,
+                                                      Array<ResourceRef>& references, bool caseSensitive) const;
     // Appends the object models referred to by the scene's objects of that type (unless `skipObjects`) and by its
     // terrain, each once; true when anything was appended.
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models, bool skipObjects) const;
+    // The model search, then keeps the found models whose name contains `text`.
+    bool SearchReferencedObjectModelsWitchNameContains(u32 objectType, const String& text,
+                                                       Array<ObjectModel*>& models, bool caseSensitive) const;
+    // The model search, then keeps the found models whose name begins with `text`.
+    bool SearchReferencedObjectModelsWitchNameBeginsWith(u32 objectType, const String& text,
+                                                         Array<ObjectModel*>& models, bool caseSensitive) const;
 
     String oName;
     u32 iID;                                  // CRC-32 of the name when persistent, else 0
@@ -288,6 +450,11 @@ public:
     float fNormalMappingFadeScreenSize, fNormalMappingMinScreenSize;
     float fDynamicShadowsFadeDistance, fDynamicShadowsMaxDistance;
 
+    SceneSectionBytes oOceanSettings;  // the sea's settings section as read, written back unchanged
+
+    Array<ResourceRef> aPreloadPending;  // resources still to preload, consumed from the end
+    Array<Resource*> aPreloadDone;       // resources preloaded so far; one reference each
+
     u32 iFlags;    // Flag bits
     u8 iFileKind;  // header kind read from the scene file and written back
 
@@ -297,6 +464,41 @@ private:
 
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
+
+    // Returns whether a save writes the object: neither temporary nor a runtime object, and not inside a group.
+    static bool IsSaveable(const Object& object);
+    // Returns whether the object is temporary or a runtime object.
+    static bool IsTemporary(const Object& object);
+    // Returns the number of objects less the temporary ones, as the load and save messages give it.
+    int CountNonTemporaryObjects() const;
+    // Returns whether the object is in the scene under its own ID.
+    bool IsInScene(const Object* object) const;
+    // Builds the sector tree when the file brought none.
+    void SectorizeWhenWithoutSectors();
+    // The body's steps between pushing and popping the scene's folder.
+    bool LoadBody(File& file, u8 version);
+    // Reads the settings sections that a file of `version` holds.
+    bool LoadRenderSettings(File& file, u8 version);
+    // Reads the manager sections that a file of `version` holds.
+    bool LoadManagerSections(File& file, u8 version);
+    // Reads the active camera's ID and holds that object when it is a camera.
+    void LoadActiveCamera(File& file);
+    // Reads one object section into a new object with the creation reference; null for an empty section or a
+    // damaged record (`whole` then false).
+    Object* ReadObjectSection(File& file, bool& whole);
+    // Stores a texture in a settings slot, the slot holding one reference of its own.
+    static void SetTextureSlot(GFXTexture*& slot, GFXTexture* texture);
+    // Looks a texture named in the file up under the scene's folder and stores it in the slot; warns and keeps
+    // the slot when it cannot be found.
+    static void LoadTextureSlot(const String& name, GFXTexture*& slot, const char* warning);
+    // Writes a settings slot's texture name, without the import prefix, or an empty name.
+    static void SaveTextureSlot(File& file, const GFXTexture* slot);
+
+    // Returns whether the file stage of a queued resource has ended: its file was read ahead by the file manager,
+    // or needs no reading ahead; asks the file manager to read it otherwise.
+    bool IsPreloadedFileReady(Resource::Type type, const String& name, const String& packName) const;
+    // Releases the preloaded resources and empties their list.
+    void ReleasePreloadedResources();
 
     // Creates the managers, each linked back to the scene; one that cannot be allocated stays none.
     void CreateManagers();

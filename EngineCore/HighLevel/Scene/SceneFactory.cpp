@@ -7,35 +7,54 @@
 namespace Veltane {
 namespace EngineCore {
 
-SceneFactory::SceneFactory() {}
+SceneFactory::SceneFactory() : oFolder(kScenesFolder) {}
 
-SceneFactory::~SceneFactory() { oScenes.RemoveAll(true); }
+SceneFactory::~SceneFactory() {
+    oFolder.Empty();
+    aScenes.RemoveAll(true);
+}
+
+Scene* SceneFactory::FindScene(const String& name) const {
+    for (u32 i = 0; i < aScenes.GetCount(); ++i) {
+        if (aScenes[i]->oName == name) return aScenes[i];
+    }
+    return nullptr;
+}
 
 Scene* SceneFactory::GetScene(const String& name) {
-    const u32 id = Crc32::Compute(name);
-    Scene** found = oScenes.Get(id);
-    if (found) {
-        (*found)->AddRef();
-        return *found;
-    }
+    Scene* scene = FindScene(name);
+    if (!scene) return CreatePersistantScene(name);
+    scene->AddRef();
+    return scene;
+}
+
+Scene* SceneFactory::CreatePersistantScene(const String& name) {
     Scene* scene = new Scene;
-    if (!scene) {
-        Log::Error(kLogCategoryNone, "Not enough memory to allocate a scene");
-        return nullptr;
-    }
-    scene->oName = name;
-    scene->iID = id;
-    scene->iFlags = Scene::kFlagPersistent;
-    if (!oScenes.Add(id, scene)) {
+    if (!scene) return nullptr;
+    if (!SetScenePersistant(scene, name) || aScenes.Add(scene) == Array<Scene*>::kInvalidIndex) {
         scene->Release();
         return nullptr;
     }
     return scene;
 }
 
-void SceneFactory::RemoveScene(Scene* scene) {
-    u32 index;
-    if (oScenes.SearchIndex(scene->iID, index) && oScenes.GetValueAt(index) == scene) oScenes.RemoveAt(index);
+Scene* SceneFactory::CreateTemporaryScene() { return new Scene; }
+
+bool SceneFactory::SetScenePersistant(Scene* scene, const String& name) {
+    if (!scene || FindScene(name)) return false;
+    scene->oName = name;
+    scene->iID = name.IsEmpty() ? 0 : Crc32::Compute(name);
+    scene->iFlags |= Scene::kFlagPersistent;
+    return true;
+}
+
+bool SceneFactory::RemoveScene(Scene* scene) {
+    for (u32 i = 0; i < aScenes.GetCount(); ++i) {
+        if (aScenes[i] != scene) continue;
+        aScenes.RemoveAt(i, 1);
+        return true;
+    }
+    return false;
 }
 
 void SceneFactory::DumpContent() const {
@@ -43,11 +62,11 @@ void SceneFactory::DumpContent() const {
     Log::Message(kLogCategoryNone, separator);
     Log::Message(kLogCategoryNone, "Dumping Scene Factory :");
     Log::Message(kLogCategoryNone, separator);
-    Log::MessageF(kLogCategoryNone, "Scenes (%u) :", oScenes.GetCount());
-    for (u32 i = 0; i < oScenes.GetCount(); ++i) {
-        const Scene* scene = oScenes.GetValueAt(i);
-        Log::MessageF(kLogCategoryNone, "    -> '%s' (%u)", scene->oName.IsEmpty() ? "Unknown" : scene->oName.CStr(),
-                      scene->GetRefCount());
+    Log::MessageF(kLogCategoryNone, "Scenes (%d) :", static_cast<int>(aScenes.GetCount()));
+    for (u32 i = 0; i < aScenes.GetCount(); ++i) {
+        const Scene* scene = aScenes[i];
+        Log::MessageF(kLogCategoryNone, "    -> '%s' (%d)", scene->oName.IsEmpty() ? "Unknown" : scene->oName.CStr(),
+                      static_cast<int>(scene->GetRefCount()));
     }
     Log::Message(kLogCategoryNone, separator);
 }

@@ -9,11 +9,17 @@ SceneSectorManager::SceneSectorManager() : pScene(nullptr) {}
 
 SceneSectorManager::~SceneSectorManager() {}
 
-void SceneSectorManager::Clear() {}
+void SceneSectorManager::Clear() { oSectionBytes.Clear(); }
 
 void SceneSectorManager::UpdateObject(Object* object, const Box*) {
     if (object) object->iSector = Object::kNoSector;
 }
+
+bool SceneSectorManager::Load(File& file, u8) { return oSectionBytes.Load(file); }
+
+bool SceneSectorManager::Save(File& file) { return oSectionBytes.Save(file); }
+
+bool SceneSectorManager::Sectorize() { return false; }
 
 }  // namespace EngineCore
 }  // namespace Veltane

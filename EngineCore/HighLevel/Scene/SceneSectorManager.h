@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 
 namespace Veltane {
@@ -7,10 +8,12 @@ namespace EngineCore {
 
 class Box;
 class Object;
+class File;
 class Scene;
 
 // The sector tree of one scene, which files every object under the smallest
-// sector holding its box. Without a tree every object lies outside it.
+// sector holding its box. Without a tree every object lies outside it; the
+// scene file's sector section is kept as read and written back.
 class SceneSectorManager : public CategoryAllocated<18> {
 public:
     // A manager without scene or sector.
@@ -24,6 +27,17 @@ public:
     virtual void Clear();
     // Files the object under the smallest sector holding `box`, or its own box when `box` is null.
     virtual void UpdateObject(Object* object, const Box* box);
+    // Keeps the content of the scene file's sector section (the caller opened it) of a file of `version`; false
+    // when it cannot be held.
+    virtual bool Load(File& file, u8 version);
+    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    virtual bool Save(File& file);
+    // Builds the sector tree from the scene's objects; false, since this build makes no tree.
+    virtual bool Sectorize();
+    // Returns the number of sectors of the tree; none until one is built.
+    u32 GetSectorCount() const { return 0; }
+
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
 
     Scene* pScene;  // the owning scene; not held
 

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
 
+class File;
 class Scene;
 
-// The music of one scene. It keeps no musics yet: its frame and its clearing
-// have nothing to advance or to let go.
+// The music of one scene. It plays no musics yet: its frame has nothing to
+// advance, and its section of the scene file is kept as read and written back.
 class SceneSoundManager : public CategoryAllocated<20> {
 public:
     // A manager without scene or music.
@@ -24,6 +28,16 @@ public:
     virtual void RunOneFrame(float frameTime);
     // Starts the scene's music again for a new run of the game.
     virtual void Reinit();
+    // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
+    // when it cannot be held.
+    virtual bool Load(File& file);
+    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    virtual bool Save(File& file);
+    // Appends the musics of that type (Resource::kTypeAll: any) the scene plays, each once; true when anything
+    // was appended. The kept music list names none yet.
+    bool SearchReferencedResources(u32 type, Array<ResourceRef>& references, bool onlyModified) const;
+
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
 
     Scene* pScene;  // the owning scene; not held
 

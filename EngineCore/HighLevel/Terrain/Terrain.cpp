@@ -7,5 +7,13 @@ Terrain::Terrain() : pScene(nullptr) {}
 
 Terrain::~Terrain() {}
 
+bool Terrain::Load(File& file) { return oSectionBytes.Load(file); }
+
+bool Terrain::Save(File& file) { return oSectionBytes.Save(file); }
+
+bool Terrain::SearchReferencedResources(u32, Array<ResourceRef>&, bool, bool) const { return false; }
+
+bool Terrain::SearchReferencedObjectModels(u32, Array<ObjectModel*>&) const { return false; }
+
 }  // namespace EngineCore
 }  // namespace Veltane

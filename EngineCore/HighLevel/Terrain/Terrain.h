@@ -1,13 +1,19 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
 
+class File;
+class ObjectModel;
 class Scene;
 
-// The terrain of a scene, owned by the scene. It has no chunks yet.
+// The terrain of a scene, owned by the scene. It reads no chunks yet: the
+// scene file's terrain section is kept as read and written back.
 class Terrain : public CategoryAllocated<0> {
 public:
     // An empty terrain without scene.
@@ -17,6 +23,19 @@ public:
 
     // Links the terrain to its scene.
     void SetScene(Scene* scene) { pScene = scene; }
+    // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
+    // when it cannot be held.
+    virtual bool Load(File& file);
+    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    virtual bool Save(File& file);
+    // Appends the resources of that type the terrain uses, each once; true when anything was appended. The kept
+    // terrain names none yet.
+    bool SearchReferencedResources(u32 type, Array<ResourceRef>& references, bool onlyModified,
+                                   bool skipModels) const;
+    // Appends the object models the terrain's vegetation uses; true when anything was found. None yet.
+    bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models) const;
+
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged
 
     Scene* pScene;  // the owning scene; not held
 

@@ -37,15 +37,6 @@ const u32 kSaveReserve = 1048576;
 // Extension of the edition data file beside a resource.
 const char* const kEditionDataExtension = "edf";
 
-// Names without the import prefix.
-String WithoutImportPrefix(const String& name) {
-    const u32 prefixLength = static_cast<u32>(std::strlen(Resource::kImportPrefix));
-    if (!name.BeginsBy(String(Resource::kImportPrefix))) return name;
-    String rest;
-    rest.AddData(name.GetLength() - prefixLength, name.CStr() + prefixLength);
-    return rest;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -151,6 +142,14 @@ void Resource::SetName(const String& name) { oName = name; }
 bool Resource::CheckIntegrity(bool) { return true; }
 
 bool Resource::Duplicate(const String&) const { return false; }
+
+String Resource::WithoutImportPrefix(const String& name) {
+    const u32 prefixLength = static_cast<u32>(std::strlen(kImportPrefix));
+    if (!name.BeginsBy(String(kImportPrefix))) return name;
+    String rest;
+    rest.AddData(name.GetLength() - prefixLength, name.CStr() + prefixLength);
+    return rest;
+}
 
 String Resource::GetNameForSave() const { return WithoutImportPrefix(oName); }
 

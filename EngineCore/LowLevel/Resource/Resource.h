@@ -75,6 +75,8 @@ public:
     // Marks an imported resource name; names are saved without it.
     static constexpr const char* kImportPrefix = "@@ImPOrT@@";
 
+    // Returns the name without the import prefix.
+    static String WithoutImportPrefix(const String& name);
     // Reads an engine file header at the cursor: true, with the kind and version set, when it carries one of
     // the three magics and is whole; false (nothing logged, arguments untouched) otherwise.
     static bool ReadFileHeader(File& file, u8& kind, u8& version);

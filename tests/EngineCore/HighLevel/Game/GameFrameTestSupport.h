@@ -115,7 +115,10 @@ struct RecordingScene : Scene {
         iID = Crc32::Compute(name);
         iFlags = kFlagLoaded;
     }
-    void StepPreloading() override { Trace().push_back("preload " + std::string(oName.CStr())); }
+    float StepPreloading() override {
+        Trace().push_back("preload " + std::string(oName.CStr()));
+        return 1.0f;
+    }
     void RunOneFrame(float) override { Trace().push_back("scene " + std::string(oName.CStr())); }
     void Reinit() override { Trace().push_back("scene reinit " + std::string(oName.CStr())); }
     void Clear() override {

@@ -5,6 +5,7 @@
 #include "GameTestSupport.h"
 #include "GameWorldTestSupport.h"
 
+#include "tests/EngineCore/HighLevel/Scene/SceneTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +44,7 @@ std::vector<u8> Section(const std::vector<std::pair<std::string, u32>>& entries,
 // A work folder whose "Scenes/" holds the named scene files, with a file manager, for one test.
 struct SceneFiles {
     explicit SceneFiles(const std::vector<std::string>& present) {
-        for (const std::string& name : present) WriteFile(oFolder / ("Scenes/" + name + ".scn"), "scene");
+        for (const std::string& name : present) WriteFile(oFolder / ("Scenes/" + name + ".scn"), SceneTest::EmptySceneFile());
         Kernel* kernel = Kernel::GetInstance();
         kernel->pFileManager = &oManager;
         kernel->SetWorkPath(String((oFolder.Path() + "/").c_str()));

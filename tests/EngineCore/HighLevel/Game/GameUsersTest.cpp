@@ -7,6 +7,7 @@
 #include "GameTestSupport.h"
 #include "GameWorldTestSupport.h"
 
+#include "tests/EngineCore/HighLevel/Scene/SceneTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -229,7 +230,7 @@ TEST(GameUsersTest, ChangingSceneMovesTheMainObjectAndCamera) {
 
 TEST(GameUsersTest, PreloadingTheNextSceneReportsItsStatus) {
     TempFolder folder;
-    WriteFile(folder / "Scenes/Next.scn", "scene");
+    WriteFile(folder / "Scenes/Next.scn", SceneTest::EmptySceneFile());
     FileManager manager;
     Kernel* kernel = Kernel::GetInstance();
     kernel->pFileManager = &manager;

@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "EngineCore/LowLevel/Core/FileTestSupport.h"
 
 #include <functional>
 #include <string>
@@ -23,6 +24,17 @@
 namespace SceneTest {
 
 using namespace Veltane::EngineCore;
+
+// The bytes of the file Scene::Save writes for an empty scene: what a test that only needs a scene file to exist
+// writes.
+inline std::string EmptySceneFile() {
+    Scene* scene = new Scene;
+    FileTest::MemoryFile file(true);
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, Scene::kFileVersion);
+    scene->Save(file);
+    scene->Release();
+    return file.Text();
+}
 
 // What the recording stand-ins were asked to do, in order.
 inline std::vector<std::string>& Trace() {

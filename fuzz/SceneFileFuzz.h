@@ -1,0 +1,40 @@
+#pragma once
+
+// The scene the scene file seeds are written from, shared by the seed writer
+// and the scene file target: the object record fixture of
+// fuzz/ObjectRecordFuzz.h, a camera made active, a light, tags, changed
+// settings and kept manager sections, so that every row of the file holds
+// something. The world is ObjectRecordFuzz's.
+
+#include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "fuzz/ObjectRecordFuzz.h"
+
+namespace SceneFileFuzz {
+
+using namespace Veltane::EngineCore;
+
+// A populated scene with one reference for the caller.
+inline Scene* MakeFixture() {
+    ObjectRecordFuzz::InstallWorld();
+    Scene* scene = new Scene;
+    Object* group = ObjectRecordFuzz::MakeFixture();
+    scene->AddObject(group, true);
+    group->Release();
+    Object* camera = scene->CreateObject(static_cast<u32>(Object::kTypeCamera));
+    Object* light = scene->CreateObject(static_cast<u32>(Object::kTypeLight));
+    scene->SetActiveCamera(camera);
+    scene->AddObjectTag(String("camera"), camera->GetID());
+    scene->AddObjectTag(String("light"), light->GetID());
+    scene->fFogDensity = 0.5f;
+    scene->SetBloomExposure(1.5f);
+    scene->SetContrastMaster(3.0f);
+    const char kept[] = "kept section";
+    scene->pNavigationManager->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
+    scene->pSectorManager->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
+    scene->oOceanSettings.oBytes.AddData(sizeof(kept), kept);
+    return scene;
+}
+
+}  // namespace SceneFileFuzz
