@@ -856,6 +856,23 @@ TEST(HUDTemplate, SavingMoreThanTheFileCanCountFailsAndWritesNothing) {
         EXPECT_TRUE(hud->HasBeenModified());
         hud->Release();
     }
+
+    // Exactly as many as the file counts still save.
+    HUDTemplate* full = world.New("Full");
+    char tag[16];
+    for (u32 i = 0; i < HUDTemplate::kMaxFileCount; ++i) {
+        std::snprintf(tag, sizeof(tag), "%06u", i);
+        full->CreateAction(String(tag));
+        full->CreateTimer(String(tag));
+    }
+    for (u32 i = 0; i < HUDTemplate::kMaxFileCount; ++i) full->aActions.GetValueAt(0)->aCommands.Add(String("<1>"));
+    EXPECT_TRUE(full->Save());
+    const std::string file = world.Read("Full");
+    // After the header, the general section and the empty element section: the action count, then the first
+    // action's tag and its command count.
+    EXPECT_EQ(file.substr(8 + 8 + 8 + 4, 2), "\xFF\xFF");
+    EXPECT_EQ(file.substr(8 + 8 + 8 + 4 + 2 + 10, 2), "\xFF\xFF");
+    full->Release();
 }
 
 }  // namespace
