@@ -181,11 +181,11 @@ void TextFields(Bytes& b, u8 v) {
     b.U8(2).U8(4);
 }
 
-// One element of each text type and a list, written as a file of `version` lays them out, then an action "a"
+// One element of each text type, a list, a progress bar and a slider, written as a file of `version` lays them out, then an action "a"
 // with one command and a timer "t"; every field off its default.
 std::string VersionFile(u8 v) {
     Bytes e;
-    e.U32(5);
+    e.U32(7);
     e.Str("b").U8(HUDElement::kTypeButton);
     CommonFields(e, v, "");
     TextFields(e, v);
@@ -219,6 +219,12 @@ std::string VersionFile(u8 v) {
         for (u32 i = 0; i < 8; ++i) e.Str("");
     }
     if (v >= 10) e.F32(0.125f).F32(0.375f);
+    e.Str("p").U8(HUDElement::kTypeProgress);
+    CommonFields(e, v, "");
+    e.U8(77).U8(3);
+    e.Str("s").U8(HUDElement::kTypeSlider);
+    CommonFields(e, v, "");
+    e.U8(2).U16(u16(-300)).U16(300).U16(u16(-12)).Str("slid").Str("");
     Bytes a;
     a.U16(1).Str("a").U16(1).Str("<1>");
     if (v >= 9) a.Str("note");
@@ -226,6 +232,11 @@ std::string VersionFile(u8 v) {
 }
 
 std::string Text(const String& s) { return s.CStr(); }
+std::string Hex(u32 v) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08x", v);
+    return text;
+}
 std::string Number(double d) {
     std::ostringstream out;
     out << d;
@@ -241,6 +252,7 @@ const HUDTemplate::ElementDesc& Element(const HUDTemplate& hud, const char* tag)
 // Every field the record of the element's type holds, with the names of the resources it references.
 std::string Describe(const HUDTemplate::ElementDesc& e) {
     std::ostringstream o;
+    o.precision(9);  // every float bit shows
     auto name = [](const Resource* r) { return r ? std::string(r->GetName().CStr()) : std::string("-"); };
     auto text = [&](const HUDTemplate::TextDesc& t) {
         o << " text " << t.oText.CStr() << ' ' << t.fHeight << ' ' << t.fLetterSpacing << ' ' << t.fLineSpacing << ' '
@@ -466,22 +478,22 @@ TEST(HUDTemplate, EachVersionReadsTheFieldsItHoldsAndDefaultsTheOthers) {
         {"button on click", 3, [&](const HUDTemplate& h) { return Text(b(h).oButtonOnClickAction); }, "ck", ""},
         {"corner radius", 4, [&](const HUDTemplate& h) { return Number(c(h).fCornerRadius); }, "0.25", "0.05"},
         {"origin", 5, [&](const HUDTemplate& h) { return Number(e(h).iOrigin); }, "5", "0"},
-        {"list odd colour", 6, [&](const HUDTemplate& h) { return Number(li(h).oListItemsBackgroundColorOdd); },
-         Number(0x01020304), Number(0x444444cc)},
-        {"list even colour", 6, [&](const HUDTemplate& h) { return Number(li(h).oListItemsBackgroundColorEven); },
-         Number(0x02040608), Number(0x444444cc)},
+        {"list odd colour", 6, [&](const HUDTemplate& h) { return Hex(li(h).oListItemsBackgroundColorOdd); },
+         Hex(0x01020304), Hex(0x444444cc)},
+        {"list even colour", 6, [&](const HUDTemplate& h) { return Hex(li(h).oListItemsBackgroundColorEven); },
+         Hex(0x02040608), Hex(0x444444cc)},
         {"list selected colour", 6,
-         [&](const HUDTemplate& h) { return Number(li(h).oListItemsBackgroundColorSelected); }, Number(0x0306090c),
-         Number(0x444444ff)},
+         [&](const HUDTemplate& h) { return Hex(li(h).oListItemsBackgroundColorSelected); }, Hex(0x0306090c),
+         Hex(0x444444ff)},
         {"list selected foreground", 6,
-         [&](const HUDTemplate& h) { return Number(li(h).oListItemsForegroundColorSelected); }, Number(0x04080c10),
-         Number(0xffff00ff)},
-        {"scroll-bar background", 6, [&](const HUDTemplate& h) { return Number(li(h).oListScrollBarBackgroundColor); },
-         Number(0x050a0f14), Number(0x000000ff)},
-        {"scroll-bar foreground", 6, [&](const HUDTemplate& h) { return Number(li(h).oListScrollBarForegroundColor); },
-         Number(0x060c1218), Number(0x666666ff)},
-        {"scroll-bar arrows", 6, [&](const HUDTemplate& h) { return Number(li(h).oListScrollBarArrowColor); },
-         Number(0x070e151c), Number(0x555555ff)},
+         [&](const HUDTemplate& h) { return Hex(li(h).oListItemsForegroundColorSelected); }, Hex(0x04080c10),
+         Hex(0xffff00ff)},
+        {"scroll-bar background", 6, [&](const HUDTemplate& h) { return Hex(li(h).oListScrollBarBackgroundColor); },
+         Hex(0x050a0f14), Hex(0x000000ff)},
+        {"scroll-bar foreground", 6, [&](const HUDTemplate& h) { return Hex(li(h).oListScrollBarForegroundColor); },
+         Hex(0x060c1218), Hex(0x666666ff)},
+        {"scroll-bar arrows", 6, [&](const HUDTemplate& h) { return Hex(li(h).oListScrollBarArrowColor); },
+         Hex(0x070e151c), Hex(0x555555ff)},
         {"blend mode", 7, [&](const HUDTemplate& h) { return Number(b(h).iBlendMode); }, "2", "0"},
         {"label line spacing", 8, [&](const HUDTemplate& h) { return Number(l(h).oLabel.fLineSpacing); }, "0.3", "0.05"},
         {"check line spacing", 8, [&](const HUDTemplate& h) { return Number(c(h).oCheck.fLineSpacing); }, "0.3", "0.05"},
@@ -508,6 +520,15 @@ TEST(HUDTemplate, EachVersionReadsTheFieldsItHoldsAndDefaultsTheOthers) {
          ""},
         {"list items height", 0, [&](const HUDTemplate& h) { return Number(li(h).fListItemsHeight); }, "0.7", "?"},
         {"label alignment", 0, [&](const HUDTemplate& h) { return Number(l(h).oLabel.iAlignmentV); }, "4", "?"},
+        {"progress", 0, [](const HUDTemplate& h) { return Number(Element(h, "p").iProgressValue) + "," +
+                                                          Number(Element(h, "p").iProgressType); }, "77,3", "?"},
+        {"slider", 0,
+         [](const HUDTemplate& h) {
+             const HUDTemplate::ElementDesc& s = Element(h, "s");
+             return Number(s.iSliderType) + "," + Number(s.iSliderMin) + "," + Number(s.iSliderMax) + "," +
+                    Number(s.iSliderValue) + "," + Text(s.oSliderOnChangedAction);
+         },
+         "2,-300,300,-12,slid", "?"},
         {"edit z-order", 0, [&](const HUDTemplate& h) { return Number(e(h).iZOrder); }, "3", "?"},
         {"timer", 0,
          [](const HUDTemplate& h) {
@@ -522,7 +543,7 @@ TEST(HUDTemplate, EachVersionReadsTheFieldsItHoldsAndDefaultsTheOthers) {
         LogRecorder log;
         HUDTemplate* hud = world.Load("Old");
         ASSERT_NE(hud, nullptr);
-        EXPECT_EQ(hud->aElements.GetCount(), 5u);
+        EXPECT_EQ(hud->aElements.GetCount(), 7u);
         for (const Field& field : fields)
             EXPECT_EQ(field.fRead(*hud), version >= field.iSince ? field.sWritten : field.sMissing) << field.sName;
         EXPECT_EQ(LogRecorder::Has("saved in a more recent format"), version > HUDTemplate::kFileVersion);
@@ -765,6 +786,18 @@ TEST(HUDTemplate, EveryTruncationOfAFileFailsToLoad) {
     }
 }
 
+// An element section whose one list record lacks the last float of its block.
+std::string ListOneFloatShort() {
+    Bytes e;
+    e.U32(1).Str("li").U8(HUDElement::kTypeList);
+    CommonFields(e, 11, "");
+    e.U8(0x1F).F32(0.1f).F32(0.2f).F32(0.3f).U8(1).U8(1).F32(0.4f).F32(0.6f).Str("").Str("sel").F32(0.7f).Str("").Str("");
+    for (u32 i = 0; i < 7; ++i) e.U32(0);
+    for (u32 i = 0; i < 8; ++i) e.Str("");
+    e.F32(0.125f);
+    return e.Get();
+}
+
 TEST(HUDTemplate, CountsASectionCannotHoldFailTheLoad) {
     const std::string noElements = Bytes().U32(0).Get();
     const std::string noActions = Bytes().U16(0).Get();
@@ -790,6 +823,9 @@ TEST(HUDTemplate, CountsASectionCannotHoldFailTheLoad) {
          "its timer section is damaged"},
         {"an element cut short inside its section, the next section behind it",
          TemplateFile(11, "", oneElement, Bytes().U16(1).Str("a").U16(0).Str("").Get(), noTimers),
+         "its element section is damaged"},
+        {"a list record one float short, the next section behind it",
+         TemplateFile(11, "", ListOneFloatShort(), Bytes().U16(1).Str("a").U16(0).Str("").Get(), noTimers),
          "its element section is damaged"},
         {"a string running into the next section",
          TemplateFile(11, "", noElements, Bytes().U16(1).Str("a").U16(1).U32(6).Get(),
