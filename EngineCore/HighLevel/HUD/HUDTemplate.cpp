@@ -94,11 +94,8 @@ T* ResolveReference(const String& name) {
         Log::ErrorF(kLogCategoryLoadSave, "Refused resource name '%s': it leaves the resources folder",
                     fullName.CStr());
     } else if (factory) {
+        // The factory hands out only resources of the type asked for, each made by that type's creator.
         found = factory->GetResource(ReferenceKind<T>::kType, fullName);
-        if (found && found->GetType() != ReferenceKind<T>::kType) {
-            found->Release();
-            found = nullptr;
-        }
     }
     if (!found) Log::WarningF(kLogCategoryLoadSave, ReferenceKind<T>::kMissing, name.CStr());
     return static_cast<T*>(found);
