@@ -457,6 +457,11 @@ bool HUDTemplate::FailSection(const char* section) const {
     return false;
 }
 
+bool HUDTemplate::FailMemory() const {
+    Log::ErrorF(kLogCategoryLoadSave, "Not enough memory to load hud template '%s'", oName.CStr());
+    return false;
+}
+
 bool HUDTemplate::LoadGeneralAttributes(File& file, u8 version) {
     if (!file.BeginReadSection()) return FailSection("general");
     SectionReader reader(file, version);
@@ -465,15 +470,27 @@ bool HUDTemplate::LoadGeneralAttributes(File& file, u8 version) {
     return reader.IsShort() ? FailSection("general") : true;
 }
 
-bool HUDTemplate::LoadElements(File& file, u8 version) {
-    if (!file.BeginReadSection()) return FailSection("element");
+bool HUDTemplate::LoadRecordSection(File& file, u8 version, const char* section, bool wideCount,
+                                    u32 minRecordBytes, bool (HUDTemplate::*loadRecord)(File&, u8)) {
+    if (!file.BeginReadSection()) return FailSection(section);
     SectionReader reader(file, version);
     u32 count = 0;
-    reader.Field(count);
-    bool loaded = !reader.IsShort() && u64(count) * kMinElementRecordBytes <= reader.GetReadableSize();
-    for (u32 i = 0; loaded && i < count; ++i) loaded = LoadElement(file, version);
+    if (wideCount) {
+        reader.Field(count);
+    } else {
+        u16 narrowCount = 0;
+        reader.Field(narrowCount);
+        count = narrowCount;
+    }
+    // A count the section cannot hold is refused before any record is looked for.
+    bool loaded = !reader.IsShort() && u64(count) * minRecordBytes <= reader.GetReadableSize();
+    for (u32 i = 0; loaded && i < count; ++i) loaded = (this->*loadRecord)(file, version);
     file.EndReadSection();
-    return loaded ? true : FailSection("element");
+    return loaded ? true : FailSection(section);
+}
+
+bool HUDTemplate::LoadElements(File& file, u8 version) {
+    return LoadRecordSection(file, version, "element", true, kMinElementRecordBytes, &HUDTemplate::LoadElement);
 }
 
 bool HUDTemplate::LoadElement(File& file, u8 version) {
@@ -487,8 +504,7 @@ bool HUDTemplate::LoadElement(File& file, u8 version) {
     while (!IsFreeTag(aElements, tag)) tag += '0';
     ElementDesc* element = CreateElement(tag, static_cast<HUDElement::Type>(type));
     if (!element) {
-        Log::ErrorF(kLogCategoryLoadSave, "Not enough memory to load hud template '%s'", oName.CStr());
-        return false;
+        return FailMemory();
     }
     TransferCommon(reader, *element);
     TransferTypeBlock(reader, *element);
@@ -496,14 +512,7 @@ bool HUDTemplate::LoadElement(File& file, u8 version) {
 }
 
 bool HUDTemplate::LoadActions(File& file, u8 version) {
-    if (!file.BeginReadSection()) return FailSection("action");
-    SectionReader reader(file, version);
-    u16 count = 0;
-    reader.Field(count);
-    bool loaded = !reader.IsShort() && u64(count) * kMinActionRecordBytes <= reader.GetReadableSize();
-    for (u32 i = 0; loaded && i < count; ++i) loaded = LoadAction(file, version);
-    file.EndReadSection();
-    return loaded ? true : FailSection("action");
+    return LoadRecordSection(file, version, "action", false, kMinActionRecordBytes, &HUDTemplate::LoadAction);
 }
 
 bool HUDTemplate::LoadAction(File& file, u8 version) {
@@ -519,8 +528,7 @@ bool HUDTemplate::LoadAction(File& file, u8 version) {
     if (IsFreeTag(aActions, tag)) {
         action = CreateAction(tag);
         if (!action) {
-            Log::ErrorF(kLogCategoryLoadSave, "Not enough memory to load hud template '%s'", oName.CStr());
-            return false;
+            return FailMemory();
         }
     }
     for (u32 i = 0; i < count && !reader.IsShort(); ++i) {
@@ -533,17 +541,11 @@ bool HUDTemplate::LoadAction(File& file, u8 version) {
 }
 
 bool HUDTemplate::LoadTimers(File& file, u8 version) {
-    if (!file.BeginReadSection()) return FailSection("timer");
-    SectionReader reader(file, version);
-    u16 count = 0;
-    reader.Field(count);
-    bool loaded = !reader.IsShort() && u64(count) * kMinTimerRecordBytes <= reader.GetReadableSize();
-    for (u32 i = 0; loaded && i < count; ++i) loaded = LoadTimer(file);
-    file.EndReadSection();
-    return loaded ? true : FailSection("timer");
+    return LoadRecordSection(file, version, "timer", false, kMinTimerRecordBytes, &HUDTemplate::LoadTimer);
 }
 
-bool HUDTemplate::LoadTimer(File& file) {
+bool HUDTemplate::LoadTimer(File& file, u8) {
+    // Timer records have not changed since the first version.
     SectionReader reader(file, kFileVersion);
     String tag;
     reader.Field(tag);
@@ -553,8 +555,7 @@ bool HUDTemplate::LoadTimer(File& file) {
     if (IsFreeTag(aTimers, tag)) {
         timer = CreateTimer(tag);
         if (!timer) {
-            Log::ErrorF(kLogCategoryLoadSave, "Not enough memory to load hud template '%s'", oName.CStr());
-            return false;
+            return FailMemory();
         }
     }
     reader.Field(timer->iPeriod);

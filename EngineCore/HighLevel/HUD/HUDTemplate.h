@@ -228,10 +228,16 @@ private:
     bool LoadElement(File& file, u8 version);
     // Reads one action record; false when it is cut short or no descriptor can be had.
     bool LoadAction(File& file, u8 version);
-    // Reads one timer record; false when it is cut short or no descriptor can be had.
-    bool LoadTimer(File& file);
+    // Reads one timer record (the same in every version); false when it is cut short or no descriptor can be had.
+    bool LoadTimer(File& file, u8 version);
+    // Reads a section of records: its u32 (`wideCount`) or u16 count, refused when the section cannot hold that
+    // many records of `minRecordBytes`, then each record; false, logged, at the first damaged one.
+    bool LoadRecordSection(File& file, u8 version, const char* section, bool wideCount, u32 minRecordBytes,
+                           bool (HUDTemplate::*loadRecord)(File&, u8));
     // Logs a damaged section of the template's file and returns false.
     bool FailSection(const char* section) const;
+    // Logs a descriptor that could not be allocated and returns false.
+    bool FailMemory() const;
 
     HUDTemplate(const HUDTemplate&) = delete;
     HUDTemplate& operator=(const HUDTemplate&) = delete;
