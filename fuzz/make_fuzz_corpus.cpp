@@ -4,7 +4,8 @@
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer, the
 // AI model saver, the AI controller's saver, the font saver, the mesh and
-// skeleton savers, the material saver, the mesh instance saver and the player's configuration writer;
+// skeleton savers, the material saver, the mesh instance saver, the HUD template saver and the player's
+// configuration writer;
 // Lua chunk names as AI models name their scripts; input event records as the
 // input fuzz target reads them; runs of script calls through the ai package;
 // cache headers and files as the cache writes them, and the download body
@@ -35,6 +36,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -69,6 +71,7 @@
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ScriptAPIFuzz.h"
 #include "fuzz/MeshInstanceFuzz.h"
+#include "tests/EngineCore/HighLevel/HUD/HUDTemplateTestSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -756,6 +759,67 @@ void WriteMaterialSeeds(const std::string& folder) {
     for (Resource* object : objects) object->Release();
 }
 
+// HUD template files written by the template's own saver: an empty template, one element of each type with
+// every field off its default, actions and a timer, and one naming a resource of each kind the fuzz target
+// registers.
+void WriteHUDTemplateSeeds(const std::string& folder) {
+    GFXTexture* texture = nullptr;
+    GFXFont* font = nullptr;
+    MOVMovie* movie = nullptr;
+    GFXRenderMap* renderMap = nullptr;
+    GFXPixelMap* pixelMap = nullptr;
+    HUDTemplate* templates[3] = {nullptr, nullptr, nullptr};
+    if (!GFXTexture::CreateEmpty(texture) || !GFXFont::Create(GFXFont::kFontTypeTexture, font) ||
+        !MOVMovie::Create(movie) || !GFXRenderMap::Create(renderMap) || !GFXPixelMap::Create(pixelMap) ||
+        !HUDTemplate::Create(templates[0]) || !HUDTemplate::Create(templates[1]) ||
+        !HUDTemplate::Create(templates[2])) {
+        sFailed = true;
+        return;
+    }
+    texture->SetName(String("tex"));
+    font->SetName(String("font"));
+    movie->SetName(String("film"));
+    renderMap->SetName(String("rmap"));
+    pixelMap->SetName(String("pix"));
+    HUDTemplateTest::FillEveryType(*templates[1]);
+    HUDTemplateTest::FillEveryType(*templates[2]);
+    // Each descriptor field holds a reference of its own.
+    auto hold = [](auto*& field, auto* resource) {
+        field = resource;
+        resource->AddRef();
+    };
+    for (u32 i = 0; i < templates[2]->aElements.GetCount(); ++i) {
+        HUDTemplate::ElementDesc& e = *templates[2]->aElements.GetValueAt(i);
+        hold(e.pBackgroundImage, texture);
+        if (e.iType == HUDElement::kTypeLabel) hold(e.oLabel.pFont, font);
+        if (e.iType == HUDElement::kTypeButton) hold(e.oButton.pFont, font);
+        if (e.iType == HUDElement::kTypeEdit) hold(e.oEdit.pFont, font);
+        if (e.iType == HUDElement::kTypeCheck) {
+            hold(e.oCheck.pFont, font);
+            hold(e.pCheckCheckedIcon, texture);
+        }
+        if (e.iType == HUDElement::kTypeList) {
+            hold(e.pListFont, font);
+            hold(e.apListScrollBarImages[HUDTemplate::kListScrollBarForegroundMiddle], texture);
+        }
+        if (e.iType == HUDElement::kTypeSlider) hold(e.pSliderThumbImage, texture);
+        if (e.iType == HUDElement::kTypeMovie) hold(e.pMovie, movie);
+        if (e.iType == HUDElement::kTypeRenderMap) hold(e.pRenderMap, renderMap);
+        if (e.iType == HUDElement::kTypePixelMap) hold(e.pPixelMap, pixelMap);
+    }
+    const char* names[3] = {"empty-v11", "every-type-v11", "references-v11"};
+    for (int i = 0; i < 3; ++i) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, HUDTemplate::kFileVersion);
+        if (!templates[i]->SaveContent(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "hud_template", names[i], Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        templates[i]->Release();
+    }
+    Resource* objects[] = {texture, font, movie, renderMap, pixelMap};
+    for (Resource* object : objects) object->Release();
+}
+
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
 // one byte of line, the name, a NUL, the message.
 void WriteLuaRunErrorSeeds(const std::string& folder) {
@@ -1150,6 +1214,7 @@ int main(int argc, char** argv) {
     WriteObjectBlockSeeds(folder);
     WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);
+    WriteHUDTemplateSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
     WriteScriptAPISeeds(folder);
