@@ -3,7 +3,8 @@
 // coordinate generation modes and the largest configurations): generating
 // their texts beside Mesa compiling the same texts (glProgramStringARB, the
 // peer; generation should stay under 5% of the compile time), and the two
-// pipeline configurations with their packing per draw (limit: 100 ns).
+// pipeline configurations with their packing per draw (limit: 100 ns). The
+// time of one iteration of the first two is the time of the whole table.
 
 #include <benchmark/benchmark.h>
 
@@ -60,8 +61,6 @@ void BM_GenerateProgramTexts(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(bytes);
     state.counters["programs"] = double(2 * p.aIdentifiers.size());
-    state.counters["us_per_table"] = benchmark::Counter(double(state.iterations()) * 1e-6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The peer: the driver compiling the same texts, generated once beforehand.
@@ -89,8 +88,6 @@ void BM_MesaCompileProgramTexts(benchmark::State& state) {
     GLCALL(glBindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 0);
     GLCALL(glDeleteProgramsARB)(1, &name);
     state.counters["programs"] = double(texts.size());
-    state.counters["us_per_table"] = benchmark::Counter(double(state.iterations()) * 1e-6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One lit draw of a skinned mesh with base and effect maps, as the renderer describes it: both configurations
