@@ -197,6 +197,21 @@ public:
         u8 iMapType;
         Resource* pMap;
     };
+    // How a draw combines its base and effect maps; the fragment configuration resolves the material's type.
+    enum TextureEffect : u8 {
+        kTextureEffectNone = 0,             // no base map: white
+        kTextureEffectBaseOnly = 1,
+        kTextureEffectModulate = 2,         // base times effect
+        kTextureEffectVertexAlphaBlend = 3, // base and effect mixed by the vertex alpha
+        kTextureEffectDecal = 4,            // effect over base by the effect's alpha
+        kTextureEffectDistortion = 5,       // effect offsets the base coordinates
+        kTextureEffectAdd = 6,
+        kTextureEffectBurst = 7,            // effect added after lighting
+        kTextureEffectAlphaModulate = 8,    // base alpha times effect alpha
+        kTextureEffectOverlay = 9,          // effect over the lit colour by the base alpha
+        kTextureEffectLast = 9
+    };
+
     // Everything that shapes the generated vertex program of one draw; packs into a vertex program identifier.
     struct VPUConfig {
         u8 iBoneInfluences;     // weights per vertex skinned on the GPU (1 to 4); 0 without GPU skinning
@@ -546,6 +561,8 @@ public:
     const char* GenGenericProgramString_ARBVP(u32 identifier, u16* paletteSize) const;
     const char* GenGenericProgramString_ARBFP(u32 identifier) const;
 
+    // Whether textures of the format carry an alpha channel.
+    static bool FormatHasAlpha(u32 format);
     // Combines a material colour with an override colour by the override's alpha (0 keeps the material's, 255
     // takes the override's four bytes).
     static GFXColor BlendOverriddenColor(GFXColor material, GFXColor overridden);

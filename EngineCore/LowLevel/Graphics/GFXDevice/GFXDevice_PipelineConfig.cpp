@@ -13,6 +13,7 @@ namespace EngineCore {
 namespace {
 
 typedef GFXMaterial M;
+typedef GFXDevice D;
 
 // GPU skinning needs three locals per joint plus room for everything else the program declares.
 constexpr u32 kMaxGPUSkinningJoints = 64;
@@ -22,21 +23,6 @@ constexpr u32 kGPUSkinningReservedLocals = 32;
 constexpr float kNoOverrideWeight = 0.0f;
 // Intensities below this are worth a scaling instruction in the program.
 constexpr float kFullIntensity = 0.999f;
-
-// Texture effect types the fragment program renders.
-enum TextureEffect : u8 {
-    kEffectNone = 0,
-    kEffectBaseOnly = 1,
-    kEffectModulate = 2,
-    kEffectVertexAlphaBlend = 3,
-    kEffectDecal = 4,
-    kEffectDistortion = 5,
-    kEffectAdd = 6,
-    kEffectBurst = 7,
-    kEffectAlphaModulate = 8,
-    kEffectOverlay = 9,
-    kLastEffect = 9
-};
 
 // The base-map alpha mode that weights the effect by the base map's alpha.
 constexpr u8 kAlphaModeEffectByBaseAlpha = 2;
@@ -104,49 +90,29 @@ GFXColor FresnelColor(const GFXMaterial* material) { return material->GetFifthCo
 
 bool LightsRGB(GFXColor colour) { return (colour & 0xFFFFFF00u) != 0; }
 
-// The one alpha-carrying pixel layout the texture formats leave unnamed.
-constexpr u32 kFormatAlphaLayout9 = 9;
-
-// Formats whose alpha channel carries a two-channel normal map's x.
-bool HasAlphaChannel(u32 format) {
-    switch (format) {
-        case GFXTexture::kFormatRGBA:
-        case GFXTexture::kFormatBGRA:
-        case GFXTexture::kFormatARGB:
-        case kFormatAlphaLayout9:
-        case GFXTexture::kFormatDXT3:
-        case GFXTexture::kFormatDXT5:
-        case GFXTexture::kFormatPVRTC2Alpha:
-        case GFXTexture::kFormatPVRTC4Alpha:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // An effect type keeps its meaning only with what it needs; otherwise the base map is drawn alone.
 u8 ResolveTextureEffect(u8 type, bool hasBase, bool hasEffect, bool vertexColorStream, bool additivePass) {
-    if (type <= kLastEffect) {
+    if (type <= D::kTextureEffectLast) {
         switch (type) {
-            case kEffectModulate:
-            case kEffectDecal:
-            case kEffectDistortion:
-            case kEffectAdd:
-            case kEffectAlphaModulate:
-            case kEffectOverlay:
-                if (!hasEffect) type = kEffectBaseOnly;
+            case D::kTextureEffectModulate:
+            case D::kTextureEffectDecal:
+            case D::kTextureEffectDistortion:
+            case D::kTextureEffectAdd:
+            case D::kTextureEffectAlphaModulate:
+            case D::kTextureEffectOverlay:
+                if (!hasEffect) type = D::kTextureEffectBaseOnly;
                 break;
-            case kEffectVertexAlphaBlend:
-                if (!(vertexColorStream && hasEffect)) type = kEffectBaseOnly;
+            case D::kTextureEffectVertexAlphaBlend:
+                if (!(vertexColorStream && hasEffect)) type = D::kTextureEffectBaseOnly;
                 break;
-            case kEffectBurst:
-                if (!hasEffect || additivePass) type = kEffectBaseOnly;
+            case D::kTextureEffectBurst:
+                if (!hasEffect || additivePass) type = D::kTextureEffectBaseOnly;
                 break;
             default:
                 break;
         }
     }
-    return hasBase ? type : u8(kEffectNone);
+    return hasBase ? type : u8(D::kTextureEffectNone);
 }
 
 u32 Bit(bool value, u32 shift) { return u32(value) << shift; }
@@ -165,7 +131,7 @@ bool GFXDevice::SetupVPUConfig() {
     // Pre-lighting belongs to the first pass only.
     config.bVertexColor = IsPreLitReceiver(material, false) && !in.bAdditivePass &&
                           HasComponent(colours, GFXVertexBuffer::kComponentColor);
-    config.bVertexColorAlpha = material && material->GetTextureEffectType() == kEffectVertexAlphaBlend &&
+    config.bVertexColorAlpha = material && material->GetTextureEffectType() == kTextureEffectVertexAlphaBlend &&
                                HasComponent(colours, GFXVertexBuffer::kComponentColor);
     config.iDirLightCount = anyLight ? u8(dirLights) : 0;
     config.iPointLightCount = anyLight ? u8(pointLights) : 0;
@@ -261,7 +227,7 @@ bool GFXDevice::SetupFPUConfig() {
     config.iPointLightCount = perPixel ? u8(pointLights) : 0;
     config.bVertexColor = true;
     const GFXTexture* normalMap = config.bNormalMap ? material->GetNormalMap() : nullptr;
-    config.bNormalMapTwoChannel = normalMap && HasAlphaChannel(normalMap->GetFormat());
+    config.bNormalMapTwoChannel = normalMap && FormatHasAlpha(normalMap->GetFormat());
     config.bParallax = false;
     config.bFresnelOpacity = HasFlag(material, M::kFlagFresnelOpacity);
     config.bFresnelColor = GetGFXColorAlpha(FresnelColor(material)) != 0;

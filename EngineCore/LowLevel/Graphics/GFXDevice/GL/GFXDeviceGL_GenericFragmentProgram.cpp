@@ -12,20 +12,7 @@ namespace EngineCore {
 
 namespace {
 
-// Texture effect types.
-enum TextureEffect : u32 {
-    kEffectNone = 0,
-    kEffectBaseOnly = 1,
-    kEffectModulate = 2,
-    kEffectVertexAlphaBlend = 3,
-    kEffectDecal = 4,
-    kEffectDistortion = 5,
-    kEffectAdd = 6,
-    kEffectBurst = 7,
-    kEffectAlphaModulate = 8,
-    kEffectOverlay = 9,
-    kLastEffect = 9
-};
+typedef GFXDevice D;
 
 // Local parameters the fragment pipeline fills.
 constexpr u32 kFirstLightLocal = 5;
@@ -84,8 +71,8 @@ FragmentShape DecodeFragmentShape(u32 id) {
     s.bAlphaKill = (id >> 30) & 1;
     s.bLights = s.iDirLights + s.iPointLights > 0;
     s.bFresnel = (id >> 24) & 0xF;
-    s.bOverlay = s.iEffect == kEffectOverlay;
-    s.bBurst = s.iEffect == kEffectBurst;
+    s.bOverlay = s.iEffect == D::kTextureEffectOverlay;
+    s.bBurst = s.iEffect == D::kTextureEffectBurst;
     s.bTangentSpace = s.bLights && s.bNormalMap;
     // The lightmap takes unit 0 and pushes the maps up; distortion reads its effect on the base unit.
     s.iBaseUnit = s.bLightMap ? 1 : 0;
@@ -95,8 +82,8 @@ FragmentShape DecodeFragmentShape(u32 id) {
 
 // The first unit after the surface maps.
 u32 FirstFreeUnit(const FragmentShape& s) {
-    if (s.iEffect == kEffectNone || s.iEffect > kLastEffect) return s.iBaseUnit;
-    if (s.iEffect == kEffectBaseOnly) return s.iBaseUnit + 1;
+    if (s.iEffect == D::kTextureEffectNone || s.iEffect > D::kTextureEffectLast) return s.iBaseUnit;
+    if (s.iEffect == D::kTextureEffectBaseOnly) return s.iBaseUnit + 1;
     return s.iBaseUnit + 2;
 }
 
@@ -167,31 +154,31 @@ void WeightEffectByLerp(GFXProgramTextWriter& w, const FragmentShape& s, const c
 // Step 6: the surface colour rOut0 by texture effect.
 void EmitSurface(GFXProgramTextWriter& w, const FragmentShape& s) {
     switch (s.iEffect) {
-        case kEffectBaseOnly:
+        case D::kTextureEffectBaseOnly:
             SampleBase(w, s);
             return;
-        case kEffectModulate:
+        case D::kTextureEffectModulate:
             SampleBase(w, s);
             SampleEffect(w, s);
             // The effect fades to white where the base alpha is 0.
             WeightEffectByLerp(w, s, "uFPConstant1.w");
             w.Add("MUL  rOut0.rgb, rOut0, rTmp0;\n");
             return;
-        case kEffectVertexAlphaBlend:
+        case D::kTextureEffectVertexAlphaBlend:
             SampleBase(w, s);
             SampleEffect(w, s);
             WeightEffectByLerp(w, s, "rOut0");
             // The base where the vertex alpha is 1, the effect where it is 0.
             w.Add("LRP  rOut0.rgb, vColor.a, rOut0, rTmp0;\n");
             return;
-        case kEffectDecal:
+        case D::kTextureEffectDecal:
             SampleBase(w, s);
             SampleEffect(w, s);
             if (s.bEffectByBaseAlpha) w.Add("MUL rTmp0.a, rOut0.w, rTmp0.w;\n");
             if (s.bEffectIntensity) w.Add("MUL rTmp0.a, uFPEffectParams.x, rTmp0.w;\n");
             w.Add("LRP  rOut0.rgb, rTmp0.a, rTmp0, rOut0;\n");
             return;
-        case kEffectDistortion:
+        case D::kTextureEffectDistortion:
             // The pipeline binds the effect map on the base unit: the base map is read at coordinates offset by
             // the difference of the effect map's channels.
             w.AddF("TEX  rOut0, fragment.texcoord[%u], texture[%u], 2D;\n", s.iBaseUnit, s.iBaseUnit);
@@ -199,7 +186,7 @@ void EmitSurface(GFXProgramTextWriter& w, const FragmentShape& s) {
             w.AddF("MAD  rBaseUV, rBaseUV, uFPEffectParams.xyzz, fragment.texcoord[%u];\n", s.iEffectUnit);
             w.AddF("TXP  rOut0, rBaseUV, texture[%u], 2D;\n", s.iEffectUnit);
             return;
-        case kEffectAdd:
+        case D::kTextureEffectAdd:
             SampleBase(w, s);
             SampleEffect(w, s);
             if (!s.bEffectByBaseAlpha) {
@@ -210,17 +197,17 @@ void EmitSurface(GFXProgramTextWriter& w, const FragmentShape& s) {
             if (s.bEffectIntensity) w.Add("MUL rOut0.a, rOut0.w, uFPEffectParams.x;\n");
             w.Add("MAD rOut0.rgb, rOut0.w, rTmp0, rOut0;\n");
             return;
-        case kEffectBurst:
+        case D::kTextureEffectBurst:
             SampleBase(w, s);
             w.AddF("TXP  rBurstMap, fragment.texcoord[%u], texture[%u], 2D;\n", s.iEffectUnit, s.iEffectUnit);
             return;
-        case kEffectAlphaModulate:
+        case D::kTextureEffectAlphaModulate:
             SampleBase(w, s);
             SampleEffect(w, s);
             WeightEffectByLerp(w, s, "uFPConstant1.w");
             w.Add("MUL  rOut0.a, rOut0.w, rTmp0.w;\n");
             return;
-        case kEffectOverlay:
+        case D::kTextureEffectOverlay:
             SampleBase(w, s);
             w.AddF("TXP  rOverlayMap, fragment.texcoord[%u], texture[%u], 2D;\n", s.iEffectUnit, s.iEffectUnit);
             w.Add("MUL  rOut0.a, rOut0.w, rOverlayMap.w;\n");
