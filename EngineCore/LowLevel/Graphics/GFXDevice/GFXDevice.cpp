@@ -136,7 +136,8 @@ bool GFXDevice::Shutdown() {
     oInputDatas.aPassPointLights.RemoveAll(false);
     oInputDatas.aSkinningMatrices.RemoveAll(false);
     ReleaseBuiltInResources();
-    // The programs are destroyed here once the program caches exist.
+    DestroyFragmentPrograms();
+    DestroyVertexPrograms();
     Reset();
     SetDefaultRenderTarget();
     switch (eDriver) {

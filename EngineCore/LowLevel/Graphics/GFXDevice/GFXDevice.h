@@ -173,18 +173,33 @@ public:
         bool bStretched;
     };
 
-    // A compiled program of the caches (completed with the program caches).
+    // The program id of a special fragment program whose compilation failed; it is not tried again.
+    static constexpr u32 kFailedProgram = 0xFFFFFFFFu;
+    // A compiled vertex program of the caches, with what the driver reports of it (low 16 bits of each value).
     struct VertexProgram {
-        u32 iGLName;
+        u32 iId;  // GL program name: 0 none
+        u16 iInstructions;
+        u16 iParameters;
+        u16 iAttributes;
+        u16 iTemporaries;
+        u16 iPaletteSize;  // bone matrices a generic program declares; 0 for special programs
+        u16 iTextLength;
     };
     // A compiled fragment program of the caches.
     struct FragmentProgram {
-        u32 iGLName;
+        u32 iId;  // GL program name: 0 none, kFailedProgram when its compilation failed
+        u16 iTexInstructions;
+        u16 iAluInstructions;
+        u16 iTexIndirections;
+        u16 iParameters;
+        u16 iAttributes;
+        u16 iTemporaries;
+        u16 iTextLength;
     };
-    // A vertex and a fragment program used together.
+    // A vertex and a fragment program linked into one object, for back ends that link; none here does.
     struct LinkedProgram {
-        u32 iVertexProgram;
-        u32 iFragmentProgram;
+        u32 iId;
+        void* apParameterTables[3];
     };
     // One projector of the projector list (completed with the per-frame state).
     struct Projector {
@@ -560,6 +575,49 @@ public:
     // vertex program local parameter count, and reports the number of bone matrices it declares.
     const char* GenGenericProgramString_ARBVP(u32 identifier, u16* paletteSize) const;
     const char* GenGenericProgramString_ARBFP(u32 identifier) const;
+
+    // Program caches. The front ends dispatch on the back end; every back end but OpenGL refuses. Compile* fill the
+    // record from a program text; the creators compile an identifier's or number's program into its cache.
+    bool CompileVertexProgram(VertexProgram& program, const char* text);
+    bool CompileFragmentProgram(FragmentProgram& program, const char* text);
+    // True when compiled and cached; a refused text is not remembered.
+    bool CreateGenericVertexProgram(u32 identifier);
+    // True when the number is cached, already or now; a refused text is tried again next time.
+    bool CreateSpecialVertexProgram(u32 number);
+    // Deletes one program; true.
+    bool DestroyVertexProgram(u32 id);
+    bool CreateGenericFragmentProgram(u32 identifier);
+    // True when the number is cached and usable; a refused text stays refused until the caches are emptied.
+    bool CreateSpecialFragmentProgram(u32 number);
+    bool DestroyFragmentProgram(u32 id);
+    // Linked programs: refused, no back end here links programs.
+    bool CreateGenericLinkedProgram(u64 key);
+    bool CreateSpecialLinkedProgram(u64 key);
+    bool DestroyLinkedProgram(u32 id);
+    // Makes the special vertex and fragment programs current in the context, creating them on first use; false
+    // (with no program of the failed kind current) when either cannot be had.
+    bool SetupSpecialLinkedProgram(u32 vertexNumber, u32 fragmentNumber);
+    // Delete every program of both caches of the kind and empty them, keeping their storage.
+    void DestroyVertexPrograms();
+    void DestroyFragmentPrograms();
+    void DestroyLinkedPrograms();
+    // Drops every program; the next draws compile what they need again. True.
+    bool ReloadShaders();
+    // Whether the back end links vertex and fragment programs; never with OpenGL.
+    bool HasLinkedPrograms() const { return oCaps.aiUnusedByGL[6] != 0; }
+    // Return the fixed program text of a special number: "" for a number without a program, and for fragment
+    // programs null when the device cannot run it.
+    const char* GenSpecialProgramString_ARBVP(u32 number) const;
+    const char* GenSpecialProgramString_ARBFP(u32 number) const;
+    // OpenGL bodies of the program operations.
+    bool CompileVertexProgram_GL(VertexProgram& program, const char* text);
+    bool CompileFragmentProgram_GL(FragmentProgram& program, const char* text);
+    bool CreateGenericVertexProgram_GL(u32 identifier);
+    bool CreateSpecialVertexProgram_GL(u32 number);
+    bool DestroyVertexProgram_GL(u32 id);
+    bool CreateGenericFragmentProgram_GL(u32 identifier);
+    bool CreateSpecialFragmentProgram_GL(u32 number);
+    bool DestroyFragmentProgram_GL(u32 id);
 
     // Whether textures of the format carry an alpha channel.
     static bool FormatHasAlpha(u32 format);
