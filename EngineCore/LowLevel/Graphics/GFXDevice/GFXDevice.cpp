@@ -69,7 +69,8 @@ GFXDevice::GFXDevice()
       bRequestRuntimeInterleavedVBs(false), bRequestSwappedRedBlueColors(false),
       bInScene(false), bIn2D(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
-      bInPostEffect(false), oVPUConfig(), oFPUConfig(), bSkinning(false), fSceneTime(0.0f) {
+      bInPostEffect(false), oVPUConfig(), oFPUConfig(), bSkinning(false), bGPUSkinning(false),
+      bVertexColorStream(false), fSceneTime(0.0f) {
     SetInputDefaults(oInputDatas);
 }
 
@@ -135,7 +136,8 @@ bool GFXDevice::Shutdown() {
     oInputDatas.aPassPointLights.RemoveAll(false);
     oInputDatas.aSkinningMatrices.RemoveAll(false);
     ReleaseBuiltInResources();
-    // The programs are destroyed here once the program caches exist.
+    DestroyFragmentPrograms();
+    DestroyVertexPrograms();
     Reset();
     SetDefaultRenderTarget();
     switch (eDriver) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
@@ -172,18 +173,33 @@ public:
         bool bStretched;
     };
 
-    // A compiled program of the caches (completed with the program caches).
+    // The program id of a special fragment program whose compilation failed; it is not tried again.
+    static constexpr u32 kFailedProgram = 0xFFFFFFFFu;
+    // A compiled vertex program of the caches, with what the driver reports of it (low 16 bits of each value).
     struct VertexProgram {
-        u32 iGLName;
+        u32 iId;  // GL program name: 0 none
+        u16 iInstructions;
+        u16 iParameters;
+        u16 iAttributes;
+        u16 iTemporaries;
+        u16 iPaletteSize;  // bone matrices a generic program declares; 0 for special programs
+        u16 iTextLength;
     };
     // A compiled fragment program of the caches.
     struct FragmentProgram {
-        u32 iGLName;
+        u32 iId;  // GL program name: 0 none, kFailedProgram when its compilation failed
+        u16 iTexInstructions;
+        u16 iAluInstructions;
+        u16 iTexIndirections;
+        u16 iParameters;
+        u16 iAttributes;
+        u16 iTemporaries;
+        u16 iTextLength;
     };
-    // A vertex and a fragment program used together.
+    // A vertex and a fragment program linked into one object, for back ends that link; none here does.
     struct LinkedProgram {
-        u32 iVertexProgram;
-        u32 iFragmentProgram;
+        u32 iId;
+        void* apParameterTables[3];
     };
     // One projector of the projector list (completed with the per-frame state).
     struct Projector {
@@ -196,12 +212,65 @@ public:
         u8 iMapType;
         Resource* pMap;
     };
-    // The vertex and fragment pipeline configurations (completed with the pipeline set-up).
-    struct VPUConfig {
-        u32 aWords[4];
+    // How a draw combines its base and effect maps; the fragment configuration resolves the material's type.
+    enum TextureEffect : u8 {
+        kTextureEffectNone = 0,             // no base map: white
+        kTextureEffectBaseOnly = 1,
+        kTextureEffectModulate = 2,         // base times effect
+        kTextureEffectVertexAlphaBlend = 3, // base and effect mixed by the vertex alpha
+        kTextureEffectDecal = 4,            // effect over base by the effect's alpha
+        kTextureEffectDistortion = 5,       // effect offsets the base coordinates
+        kTextureEffectAdd = 6,
+        kTextureEffectBurst = 7,            // effect added after lighting
+        kTextureEffectAlphaModulate = 8,    // base alpha times effect alpha
+        kTextureEffectOverlay = 9,          // effect over the lit colour by the base alpha
+        kTextureEffectLast = 9
     };
+
+    // Everything that shapes the generated vertex program of one draw; packs into a vertex program identifier.
+    struct VPUConfig {
+        u8 iBoneInfluences;     // weights per vertex skinned on the GPU (1 to 4); 0 without GPU skinning
+        u8 iDirLightCount;      // directional lights of the pass (0 to 3)
+        u8 iPointLightCount;    // point lights of the pass (0 to 3)
+        bool bVertexColor;      // the colour starts from the vertex colour instead of the emission
+        bool bVertexColorAlpha; // the alpha is the vertex colour's instead of 1.0
+        bool bPerPixelLighting; // lighting is left to the fragment program
+        bool bTangentFrame;     // with per-pixel lighting: the tangent frame is passed on
+        bool bLightMap;         // vertex set 0 carries the lightmap coordinates, set 1 the mesh's
+        bool bFog;              // the fog coordinate is written
+        bool bHeightFog;        // the fog coordinate is a depth below the fog plane
+        bool bTexCoord1;        // the source has a second coordinate set
+        bool bEyeNormal;        // the eye-space normal is passed on for a Fresnel term
+        bool bEyePosition;      // the eye-space position is passed on
+        u8 aTexGenMode[4];      // per stage: 0 vertex coordinates, 1 sphere map, 2 object planes, 3 eye planes
+        bool aTexMatrix[4];     // per stage: coordinates go through the stage's texture matrix
+    };
+    // Everything that shapes the generated fragment program of one draw; packs into a fragment program identifier.
     struct FPUConfig {
-        u32 aWords[4];
+        u8 iDirLightCount;           // directional lights lit per pixel (0 to 3)
+        u8 iPointLightCount;         // point lights lit per pixel (0 to 3)
+        u8 iTextureEffect;           // the resolved texture effect, 0 to 9
+        bool bVertexColor;           // the vertex colour joins the ambient term
+        bool bFog;                   // fog is applied
+        bool bAlphaKill;             // the program discards by alpha itself
+        bool bSpecularMap;           // a specular map modulates the specular term
+        bool bNormalMap;             // a tangent-space normal map perturbs the normal
+        bool bNormalMapTwoChannel;   // the normal map holds x in alpha and y in green
+        bool bLightMap;              // a lightmap joins the light sum
+        bool bParallax;              // never set
+        bool bSharpLighting;         // lighting factors are stepped to 0 or 1
+        bool bSpecular;              // a specular term is computed
+        bool bNormalMapBaseUV;       // the normal map is read at the base map's coordinates
+        bool bSpecularMapBaseUV;     // the specular map is read at the base map's coordinates
+        bool bEffectByBaseAlpha;     // the effect is weighted by the base map's alpha
+        bool bFresnelOpacity;        // the alpha rises with the Fresnel term
+        bool bFresnelColor;          // the Fresnel colour is blended in
+        bool bFresnelInvOpacity;     // the alpha falls with the Fresnel term
+        bool bReserved27;            // never set
+        bool bEffectIntensity;       // the effect is scaled by its intensity
+        bool bNormalMapIntensity;    // the normal is blended toward the flat one by its intensity
+        float fEffectIntensity;      // fed to the fragment program
+        float fNormalMapIntensity;   // fed to the fragment program
     };
 
     // Everything that describes the next draw.
@@ -492,6 +561,66 @@ public:
     void DestroyGrassBuffer();
     void DestroyCurveBuffer();
 
+    // Pipeline configurations. SetupVPUConfig fills every vertex field but the texture generation modes and
+    // matrices, and the skinning flags, from the draw's sources, material, pass lights, fog and palette; it needs
+    // a vertex source. SetupFPUConfig fills the fragment record from the material, its maps and overrides, the
+    // lights, fog and the context's alpha test; it needs a material. Both return true.
+    bool SetupVPUConfig();
+    bool SetupFPUConfig();
+    // Pack a record into its 32-bit program identifier; 0 when the device has no programs of that kind.
+    u32 GetGenericVertexProgramID(const VPUConfig& config) const;
+    u32 GetGenericFragmentProgramID(const FPUConfig& config) const;
+    // Return the ARB program text of an identifier, ending in "END"; valid until the next text of the kind,
+    // null only when memory for it ran out. The vertex text also depends on the texture unit count and the
+    // vertex program local parameter count, and reports the number of bone matrices it declares.
+    const char* GenGenericProgramString_ARBVP(u32 identifier, u16* paletteSize) const;
+    const char* GenGenericProgramString_ARBFP(u32 identifier) const;
+
+    // Program caches. The front ends dispatch on the back end; every back end but OpenGL refuses. Compile* fill the
+    // record from a program text; the creators compile an identifier's or number's program into its cache.
+    bool CompileVertexProgram(VertexProgram& program, const char* text);
+    bool CompileFragmentProgram(FragmentProgram& program, const char* text);
+    // True when compiled and cached; a refused text is not remembered.
+    bool CreateGenericVertexProgram(u32 identifier);
+    // True when the number is cached, already or now; a refused text is tried again next time.
+    bool CreateSpecialVertexProgram(u32 number);
+    // Deletes one program; true.
+    bool DestroyVertexProgram(u32 id);
+    bool CreateGenericFragmentProgram(u32 identifier);
+    // True when the number is cached and usable; a refused text stays refused until the caches are emptied.
+    bool CreateSpecialFragmentProgram(u32 number);
+    bool DestroyFragmentProgram(u32 id);
+    // Linked programs: refused, no back end here links programs.
+    bool CreateGenericLinkedProgram(u64 key);
+    bool CreateSpecialLinkedProgram(u64 key);
+    bool DestroyLinkedProgram(u32 id);
+    // Makes the special vertex and fragment programs current in the context, creating them on first use; false
+    // (with no program of the failed kind current) when either cannot be had.
+    bool SetupSpecialLinkedProgram(u32 vertexNumber, u32 fragmentNumber);
+    // Delete every program of both caches of the kind and empty them, keeping their storage.
+    void DestroyVertexPrograms();
+    void DestroyFragmentPrograms();
+    void DestroyLinkedPrograms();
+    // Drops every program; the next draws compile what they need again. True.
+    bool ReloadShaders();
+    // Whether the back end links vertex and fragment programs; never with OpenGL.
+    bool HasLinkedPrograms() const { return oCaps.aiUnusedByGL[6] != 0; }
+    // Return the fixed program text of a special number: "" for a number without a program, and for fragment
+    // programs null when the device cannot run it.
+    const char* GenSpecialProgramString_ARBVP(u32 number) const;
+    const char* GenSpecialProgramString_ARBFP(u32 number) const;
+    // OpenGL bodies of the program operations.
+    bool CompileVertexProgram_GL(VertexProgram& program, const char* text);
+    bool CompileFragmentProgram_GL(FragmentProgram& program, const char* text);
+    bool CreateGenericVertexProgram_GL(u32 identifier);
+    bool CreateSpecialVertexProgram_GL(u32 number);
+    bool DestroyVertexProgram_GL(u32 id);
+    bool CreateGenericFragmentProgram_GL(u32 identifier);
+    bool CreateSpecialFragmentProgram_GL(u32 number);
+    bool DestroyFragmentProgram_GL(u32 id);
+
+    // Whether textures of the format carry an alpha channel.
+    static bool FormatHasAlpha(u32 format);
     // Combines a material colour with an override colour by the override's alpha (0 keeps the material's, 255
     // takes the override's four bytes).
     static GFXColor BlendOverriddenColor(GFXColor material, GFXColor overridden);
@@ -690,6 +819,13 @@ public:
     FPUConfig oFPUConfig;
     // The vertex source carries skinning weights (set by the pipeline set-up, cleared after each draw).
     bool bSkinning;
+    // The skinning is done by the vertex program rather than the processor (same life as bSkinning).
+    bool bGPUSkinning;
+    // A per-vertex colour stream is bound for the draw (cleared after each draw).
+    bool bVertexColorStream;
+    // Storage of the last generated program texts; each stays valid until the next text of its kind.
+    mutable Buffer oVertexProgramText;
+    mutable Buffer oFragmentProgramText;
 
     Timer oTimer;
     float fSceneTime;

@@ -299,6 +299,8 @@ bool GFXDevice::Reset() {
     EmptyLightLists(in);
     in.aSkinningMatrices.RemoveAll(false);
     bSkinning = false;
+    bGPUSkinning = false;
+    bVertexColorStream = false;
     return true;
 }
 

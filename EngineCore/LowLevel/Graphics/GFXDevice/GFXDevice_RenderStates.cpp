@@ -61,7 +61,16 @@ float Determinant33(const Matrix44& m) {
            e[8] * (e[1] * e[6] - e[5] * e[2]);
 }
 
-bool FormatHasAlpha(u32 format) {
+// The texture the draw's base map shows: the override's when one is set, else the material's.
+const GFXTexture* FindBaseMapTexture(const GFXDevice::InputDatas& in) {
+    if (in.pOverriddenBaseMap)
+        return GFXMaterial::GetMapTexture(in.pOverriddenBaseMap, in.iOverriddenBaseMapType, 0.0f, false);
+    return in.pMaterial->GetBaseMap(0.0f);
+}
+
+}  // namespace
+
+bool GFXDevice::FormatHasAlpha(u32 format) {
     switch (format) {
         case GFXTexture::kFormatRGBA:
         case GFXTexture::kFormatBGRA:
@@ -76,15 +85,6 @@ bool FormatHasAlpha(u32 format) {
             return false;
     }
 }
-
-// The texture the draw's base map shows: the override's when one is set, else the material's.
-const GFXTexture* FindBaseMapTexture(const GFXDevice::InputDatas& in) {
-    if (in.pOverriddenBaseMap)
-        return GFXMaterial::GetMapTexture(in.pOverriddenBaseMap, in.iOverriddenBaseMapType, 0.0f, false);
-    return in.pMaterial->GetBaseMap(0.0f);
-}
-
-}  // namespace
 
 GFXColor GFXDevice::BlendOverriddenColor(GFXColor material, GFXColor overridden) {
     // Weights below 1e-6 keep the material's colour and above 0.999999 take the override's: on a byte scale
