@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <ftw.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,8 @@ namespace {
 const u32 kBodySize = 256u << 20;
 const u32 kChunkSize = 64u << 10;
 const char kName[] = "Resources/big.bin";
+// What is left of a frame once the body processor has been called (a 60 Hz frame leaves far more).
+const useconds_t kFrameRestMicroseconds = 50;
 
 // A home folder of its own, so that the cache lives in a fresh temporary folder removed at the end.
 struct Fixture {
@@ -91,18 +92,19 @@ void BM_CacheProcessFileAndWriter(benchmark::State& state) {
             const bool done = sent + kChunkSize == kBodySize;
             const u32 status = CacheProcessFile(fixture.aChunk.data(), kChunkSize, kBodySize, done,
                                                 sent ? "" : header.c_str(), entry, &cache);
-            // Bytes the cache cannot take yet wait for the next frame, which leaves the processor to the writer.
+            // Bytes the cache cannot take yet wait for the next frame. A short sleep stands for the rest of that
+            // frame: spinning on sched_yield instead steals the writer's processor time on a virtual machine.
             if (status != kBodyNotTaken)
                 sent += kChunkSize;
             else
-                sched_yield();
+                usleep(kFrameRestMicroseconds);
             files.Update();
             mostBlocks = std::max(mostBlocks, FullBlocks(entry));
         }
         // Done once the last byte is written and the file closed.
         while (entry->WriteFile()) {
             files.Update();
-            sched_yield();
+            usleep(kFrameRestMicroseconds);
         }
         state.PauseTiming();
         unlink(entry->sLocalPath.CStr());
