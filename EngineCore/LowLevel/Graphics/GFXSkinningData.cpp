@@ -3,7 +3,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 
-
 namespace Veltane {
 namespace EngineCore {
 
