@@ -6,11 +6,29 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Veltane {
 namespace EngineCore {
+
+namespace {
+
+// Returns whether a name a script gives stays inside the folders it is joined to: not absolute, and without a
+// ".." component. Names reach the packs and, failing them, the disk.
+bool StaysInsideItsFolder(const char* name) {
+    if (name[0] == '/') return false;
+    for (const char* part = name; *part;) {
+        const char* end = part;
+        while (*end && *end != '/') ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        part = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -98,6 +116,10 @@ void ScriptAPISceneConventions::BuildResourceName(const char* name, String& full
 }
 
 Resource* ScriptAPISceneConventions::GetResource(Resource::Type type, const char* name) {
+    if (!StaysInsideItsFolder(name)) {
+        Log::ErrorF(kLogCategoryScripting, "Resource name refused: it leads outside the game's folders : %s", name);
+        return nullptr;
+    }
     ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
     if (!factory) return nullptr;
     String fullName;

@@ -54,7 +54,8 @@ public:
     // slash, then `name`; `name` alone when no model runs or it has no namespace.
     static void BuildResourceName(const char* name, String& fullName);
     // Returns the resource of `type` under the name built by BuildResourceName, with one reference for the caller
-    // to release; null when the kernel has no resource factory or the resource cannot be found or loaded.
+    // to release; null when the kernel has no resource factory or the resource cannot be found or loaded, and
+    // null with a logged error for an absolute name or one with a ".." component.
     static Resource* GetResource(Resource::Type type, const char* name);
 };
 

@@ -57,6 +57,14 @@ int ResourceName(lua_State* state) {
     return 1;
 }
 
+// texture(name): whether a texture of that name was found.
+int FindTexture(lua_State* state) {
+    Resource* resource = Rules::GetResource(Resource::kTypeTexture, lua_tostring(state, 1));
+    lua_pushboolean(state, resource != nullptr);
+    if (resource) resource->Release();
+    return 1;
+}
+
 class SceneConventions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +75,7 @@ protected:
         lua_register(state, "light", PushLight);
         lua_register(state, "scene", PushScene);
         lua_register(state, "resource", ResourceName);
+        lua_register(state, "texture", FindTexture);
     }
     void TearDown() override {
         pLight->Release();
@@ -93,6 +102,24 @@ TEST_F(SceneConventions, ResourceNamesTakeTheRunningModelsFolders) {
     // Outside every instance there is no model to take folders from.
     ASSERT_TRUE(oHarness.RunCommand("probe(resource('x', 'a/b/m'))"));
     EXPECT_THAT(oHarness.TakeProbes(), ElementsAre("'a/b/x', 'x', 'a/c/x', 'a/b/'", "'x'"));
+
+    // Names that would lead outside the game's folders are refused before any look-up, and logged; the others
+    // find nothing here, quietly.
+    struct Row {
+        const char* pName;
+        bool bRefused;
+    };
+    const Row kRows[] = {{"../x", true},  {"a/../../x", true}, {"/etc/x", true}, {"a/..", true},
+                         {"..x/y", false}, {"a/x..", false},   {"x", false},     {"", false}};
+    for (const Row& row : kRows) {
+        oHarness.oLog.Lines().clear();
+        ASSERT_TRUE(oHarness.RunOnObject(std::string("probe(texture('") + row.pName + "'))"));
+        EXPECT_THAT(oHarness.TakeProbes(), ElementsAre("false")) << row.pName;
+        EXPECT_EQ(oHarness.oLog.Has(std::string("E Resource name refused: it leads outside the game's folders : ") +
+                                    row.pName),
+                  row.bRefused)
+            << row.pName;
+    }
 }
 
 }  // namespace
