@@ -2,10 +2,18 @@
 
 #include <lua5.1/lua.hpp>
 
+#include <chrono>
 #include <string>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIHandler.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -62,5 +70,80 @@ inline u32 PoolBlocksInUse() {
 
 // Returns the bytes Lua holds.
 inline int LuaBytes(lua_State* state) { return lua_gc(state, LUA_GCCOUNT, 0) * 1024 + lua_gc(state, LUA_GCCOUNTB, 0); }
+
+// The timer of Lua loops: tick() starts it, tock() adds the time since to LoopSeconds().
+inline std::chrono::steady_clock::time_point& LoopStart() {
+    static std::chrono::steady_clock::time_point start;
+    return start;
+}
+inline double& LoopSeconds() {
+    static double seconds = 0.0;
+    return seconds;
+}
+inline int Tick(lua_State*) {
+    LoopStart() = std::chrono::steady_clock::now();
+    return 0;
+}
+inline int Tock(lua_State*) {
+    LoopSeconds() += std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart()).count();
+    return 0;
+}
+
+// Returns the Lua text of a timed loop of `count` runs of `call`.
+inline std::string Loop(int count, const std::string& call) {
+    return "tick() for i = 1, " + std::to_string(count) + " do " + call + " end tock()";
+}
+
+// A game with the kernel's packages, holding one runtime object whose AI model runs the global __body() as its
+// handler "onRun"; tick and tock time loops inside it.
+struct ScriptBench {
+    static constexpr u32 kObjectID = 0x80000001u;
+
+    ScriptBench() {
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pAIScriptAPI = &oAPI;
+        kernel->pObjectFactory = &oObjects;
+        pGameHolder = new ProcessedGame;
+        pGame = pGameHolder->pGame;
+        pObject = oObjects.CreateObject(0u, kObjectID);
+        pGame->oRuntimeObjects.Add(kObjectID, pObject);
+        AIModel::Create(pModel);
+        pModel->SetName(String("Bench"));
+        Script* script = new CompiledScript("Bench_Handler_onRun", "function Bench.onRun() __body() end");
+        AIHandler handler;
+        handler.SetScript(script);
+        script->Release();
+        pModel->aHandlers.Add(String("onRun"), handler);
+        pObject->CreateAIController();
+        pInstance = pObject->GetAIController()->AddAIInstance(pModel);
+        lua_register(State(), "tick", Tick);
+        lua_register(State(), "tock", Tock);
+    }
+    ~ScriptBench() {
+        pGame->oRuntimeObjects.RemoveAll(true);
+        pObject->Release();
+        pModel->Release();
+        delete pGameHolder;
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pObjectFactory = nullptr;
+        kernel->pAIScriptAPI = nullptr;
+    }
+    // Returns the game's Lua state.
+    lua_State* State() const { return pGame->pAIStack->GetLuaState(); }
+    // Makes `body` the handler's work.
+    bool SetBody(const std::string& body) {
+        return pGame->pAIStack->RunCommand(("__body=function() " + body + " end").c_str());
+    }
+    // Runs the handler once.
+    bool Call() { return pInstance->CallHandler("onRun", 0, nullptr); }
+
+    AIScriptAPI oAPI;
+    ObjectFactory oObjects;
+    ProcessedGame* pGameHolder;
+    Game* pGame;
+    Object* pObject;
+    AIModel* pModel = nullptr;
+    AIInstance* pInstance;
+};
 
 }  // namespace AIBench

@@ -38,10 +38,10 @@ using namespace Veltane::EngineCore;
 namespace {
 
 const int kLoop = 1000000;
-const u32 kObjectID = 0x80000001u;
 
-std::chrono::steady_clock::time_point oLoopStart;
-double fLoopSeconds = 0.0;
+using AIBench::Loop;
+using AIBench::LoopSeconds;
+typedef AIBench::ScriptBench Bench;
 
 // bare(x): the limit, one argument and one result.
 int Bare(lua_State* state) {
@@ -69,85 +69,29 @@ int Make(lua_State* state) {
     return 1;
 }
 
-int Tick(lua_State*) {
-    oLoopStart = std::chrono::steady_clock::now();
-    return 0;
+// Registers this program's Lua helpers in the bench's state.
+void RegisterHelpers(Bench& bench) {
+    lua_register(bench.State(), "bare", Bare);
+    lua_register(bench.State(), "resolve", Resolve);
+    lua_register(bench.State(), "make", Make);
 }
-
-int Tock(lua_State*) {
-    fLoopSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - oLoopStart).count();
-    return 0;
-}
-
-// A game with the kernel's packages, holding one runtime object whose AI model Bench runs __body() as a handler.
-struct Bench {
-    Bench() {
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pAIScriptAPI = &oAPI;
-        kernel->pObjectFactory = &oObjects;
-        pGameHolder = new AIBench::ProcessedGame;
-        pGame = pGameHolder->pGame;
-        pObject = oObjects.CreateObject(0u, kObjectID);
-        pGame->oRuntimeObjects.Add(kObjectID, pObject);
-        AIModel::Create(pModel);
-        pModel->SetName(String("Bench"));
-        Script* script = new AIBench::CompiledScript("Bench_Handler_onRun", "function Bench.onRun() __body() end");
-        AIHandler handler;
-        handler.SetScript(script);
-        script->Release();
-        pModel->aHandlers.Add(String("onRun"), handler);
-        pObject->CreateAIController();
-        pInstance = pObject->GetAIController()->AddAIInstance(pModel);
-        lua_State* lua = pGame->pAIStack->GetLuaState();
-        lua_register(lua, "bare", Bare);
-        lua_register(lua, "resolve", Resolve);
-        lua_register(lua, "make", Make);
-        lua_register(lua, "tick", Tick);
-        lua_register(lua, "tock", Tock);
-    }
-    ~Bench() {
-        pGame->oRuntimeObjects.RemoveAll(true);
-        pObject->Release();
-        pModel->Release();
-        delete pGameHolder;
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pObjectFactory = nullptr;
-        kernel->pAIScriptAPI = nullptr;
-    }
-    // Makes `body` the handler's work.
-    bool SetBody(const std::string& body) {
-        return pGame->pAIStack->RunCommand(("__body=function() " + body + " end").c_str());
-    }
-    bool Call() { return pInstance->CallHandler("onRun", 0, nullptr); }
-
-    AIScriptAPI oAPI;
-    ObjectFactory oObjects;
-    AIBench::ProcessedGame* pGameHolder;
-    Game* pGame;
-    Object* pObject;
-    AIModel* pModel = nullptr;
-    AIInstance* pInstance;
-};
 
 // Times `calls` handler calls running `body` after one call to warm up; reports the loop's time per Lua call.
 void Measure(benchmark::State& state, const std::string& body, int callsPerIteration, int luaCallsPerIteration) {
     Bench bench;
+    RegisterHelpers(bench);
     if (!bench.SetBody(body) || !bench.Call()) {
         state.SkipWithError("the handler failed");
         return;
     }
-    fLoopSeconds = 0.0;
+    LoopSeconds() = 0.0;
     bool succeeded = true;
     for (auto _ : state) {
         for (int i = 0; i < callsPerIteration; ++i) succeeded &= bench.Call();
     }
     if (!succeeded) state.SkipWithError("a call failed");
     state.counters["ns_per_lua_call"] =
-        fLoopSeconds * 1e9 / (static_cast<double>(state.iterations()) * luaCallsPerIteration);
-}
-
-std::string Loop(int count, const std::string& call) {
-    return "tick() for i = 1, " + std::to_string(count) + " do " + call + " end tock()";
+        LoopSeconds() * 1e9 / (static_cast<double>(state.iterations()) * luaCallsPerIteration);
 }
 
 void BM_Limit_BareFunction(benchmark::State& state) {
@@ -163,10 +107,11 @@ BENCHMARK(BM_Engine_GetLinkedObject)->Iterations(5)->Unit(benchmark::kMillisecon
 
 // 10^6 handles made in one call into a fresh game: the handle table grows from empty by the container rule.
 void BM_Engine_GetLinkedObjectFromEmpty(benchmark::State& state) {
-    fLoopSeconds = 0.0;
+    LoopSeconds() = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         Bench* bench = new Bench;
+        RegisterHelpers(*bench);
         bench->SetBody("local get = ai.getLinkedObject " + Loop(kLoop, "get()"));
         state.ResumeTiming();
         if (!bench->Call()) state.SkipWithError("a call failed");
@@ -174,7 +119,7 @@ void BM_Engine_GetLinkedObjectFromEmpty(benchmark::State& state) {
         delete bench;
         state.ResumeTiming();
     }
-    state.counters["ns_per_lua_call"] = fLoopSeconds * 1e9 / (static_cast<double>(state.iterations()) * kLoop);
+    state.counters["ns_per_lua_call"] = LoopSeconds() * 1e9 / (static_cast<double>(state.iterations()) * kLoop);
 }
 BENCHMARK(BM_Engine_GetLinkedObjectFromEmpty)->Iterations(5)->Unit(benchmark::kMillisecond);
 

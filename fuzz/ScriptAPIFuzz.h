@@ -14,8 +14,9 @@
 
 namespace ScriptAPIFuzz {
 
-// The most arguments of one call.
-constexpr unsigned kMaxArguments = 8;
+// The most arguments of one call: the longest argument lists of the packages, object.interpolateRotation's ten
+// positions among them, are reached.
+constexpr unsigned kMaxArguments = 10;
 
 // Argument tags.
 enum Tag : uint8_t {

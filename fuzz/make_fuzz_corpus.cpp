@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/CacheFuzz.h"
@@ -1083,6 +1085,66 @@ void WriteInputEventSeeds(const std::string& folder) {
     WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
 }
 
+// Returns the index the fuzz target gives a function record: its place among every package's records in
+// registration order.
+uint8_t ScriptRecordIndex(const char* package, const char* function) {
+    static const Veltane::EngineCore::AIScriptAPI api;
+    unsigned index = 0;
+    for (unsigned p = 0; p < api.GetPackageCount(); ++p) {
+        const Veltane::EngineCore::ScriptAPIPackage* entry = api.GetPackageAt(p);
+        for (unsigned f = 0; f < entry->GetFunctionsCount(); ++f, ++index) {
+            if (!std::strcmp(entry->GetName(), package) && !std::strcmp(entry->GetFunctionAt(f)->pName, function)) {
+                return static_cast<uint8_t>(index);
+            }
+        }
+    }
+    std::fprintf(stderr, "no script function %s.%s\n", package, function);
+    std::exit(1);
+}
+
+// Runs through the object package's transform records: the live object (handle 0) in every space, reads and
+// conversions with spaces out of range, approaches with factors out of range, and handles of other kinds.
+void WriteObjectPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("object", function), arguments);
+    };
+    Writer moves(ScriptAPIFuzz::kCarrierObject);
+    for (double space : {0.0, 1.0, 2.0, 7.0, -1.0}) {
+        call(moves, "setTranslation", 5).Handle(0).Number(1).Number(-2).Number(3).Number(space);
+        call(moves, "rotate", 5).Handle(0).Number(10).Number(20).Number(30).Number(space);
+        call(moves, "getTranslation", 2).Handle(0).Number(space);
+        call(moves, "getRotation", 2).Handle(0).Number(space);
+        call(moves, "getDirection", 2).Handle(0).Number(space);
+        call(moves, "transformPoint", 6).Handle(0).Number(1).Number(2).Number(3).Number(space).Number(2 - space);
+    }
+    call(moves, "setScale", 4).Handle(0).Number(0).Number(2).Number(-1);
+    call(moves, "transformVector", 6).Handle(0).Number(1).Number(2).Number(3).Number(2).Number(0);
+    runs.push_back(moves);
+    Writer approaches(ScriptAPIFuzz::kCarrierObject);
+    call(approaches, "translateTo", 6).Handle(0).Number(5).Number(5).Number(5).Number(1).Number(2);
+    call(approaches, "rotateTo", 6).Handle(0).Number(90).Number(0).Number(0).Number(0).Number(-1);
+    call(approaches, "rotateToYPR", 6).Handle(0).Number(1e300).Number(0).Number(0).Number(0).Number(0.5);
+    call(approaches, "lookAt", 6).Handle(0).Number(0).Number(0).Number(0).Number(0).Number(1);
+    call(approaches, "lookAtWithUp", 9).Handle(0).Number(1).Number(2).Number(3).Number(0).Number(1).Number(0)
+        .Number(0).Number(0.5);
+    call(approaches, "rotateAroundTo", 9).Handle(0).Number(1).Number(0).Number(0).Number(0).Number(90).Number(0)
+        .Number(2).Number(0.5);
+    call(approaches, "interpolateRotation", 10).Handle(0).Number(10).Number(0).Number(0).Nil().Number(0).Number(50)
+        .Number(0).Number(1).Number(0.5);
+    call(approaches, "interpolateTranslation", 10).Handle(0).Number(1).Number(2).Number(3).String("x").Number(4)
+        .Number(5).Number(6).Number(0).Number(2);
+    runs.push_back(approaches);
+    Writer strangers(ScriptAPIFuzz::kCarrierCommand);
+    call(strangers, "matchTranslation", 3).Handle(3).Handle(0).Number(0);
+    call(strangers, "matchRotation", 3).Handle(0).Handle(1).Number(1);
+    call(strangers, "getScale", 1).Table();
+    call(strangers, "getXAxis", 2).Key(1, true).Number(0);
+    call(strangers, "resetRotation", 2).String("1").Number(0);
+    call(strangers, "getBoundingBoxMax", 1).Handle(0);
+    runs.push_back(strangers);
+}
+
 // Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
 // getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
 void WriteScriptAPISeeds(const std::string& folder) {
@@ -1101,6 +1163,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     Writer command(ScriptAPIFuzz::kCarrierCommand);
     command.Call(7, 2).String("onProbe").Number(1).Call(0, 1).Variable(1).Call(4, 1).String("Probed");
     runs.push_back(command);
+    WriteObjectPackageSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

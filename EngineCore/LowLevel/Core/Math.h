@@ -16,6 +16,9 @@ public:
     static constexpr float kPi = 3.1415927f;
     static constexpr float kHalfPi = 1.5707964f;
     static constexpr float kTwoPi = 6.2831855f;
+    // Degrees to radians and back, as scripts give and read angles.
+    static constexpr float kDegreesToRadians = 0.017453292f;
+    static constexpr float kRadiansToDegrees = 57.29578f;
 
     // The engine evaluates these in double precision on float arguments and
     // rounds the result back once, so every build computes the same values.

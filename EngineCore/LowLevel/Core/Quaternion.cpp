@@ -11,8 +11,10 @@ namespace EngineCore {
 
 namespace {
 
-const float kDegreesToRadians = 0.017453292f;
-const float kRadiansToDegrees = 57.29578f;
+const float kDegreesToRadians = Math::kDegreesToRadians;
+const float kRadiansToDegrees = Math::kRadiansToDegrees;
+// Slerp blends straight when the rotations are this close: the sine weights lose their precision there.
+const float kSlerpEpsilon = 1e-6f;
 // Above this share of the squared length, GetAngles takes the pole form.
 const float kPoleThreshold = 0.499f;
 // Squared length below which a caller's axis counts as absent.
@@ -171,6 +173,25 @@ Quaternion& Quaternion::SetAxis(const Vector3& xAxis, const Vector3& yAxis, cons
     y = v[1];
     z = v[2];
     return *this;
+}
+
+Quaternion Quaternion::Slerp(const Quaternion& from, const Quaternion& to, float factor) {
+    Quaternion target = to;
+    float d = from.Dot(target);
+    if (d < 0.0f) {
+        target = -target;
+        d = -d;
+    }
+    float k0 = 1.0f - factor;
+    float k1 = factor;
+    if (1.0f - d > kSlerpEpsilon) {
+        const float theta = Math::Acos(d);
+        const float fSin = Math::Sin(theta);
+        k0 = Math::Sin((1.0f - factor) * theta) / fSin;
+        k1 = Math::Sin(factor * theta) / fSin;
+    }
+    return Quaternion(k0 * from.x + k1 * target.x, k0 * from.y + k1 * target.y, k0 * from.z + k1 * target.z,
+                      k0 * from.w + k1 * target.w);
 }
 
 Quaternion& Quaternion::SetYawPitchRoll(float yaw, float pitch, float roll) {

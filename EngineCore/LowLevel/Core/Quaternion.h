@@ -63,6 +63,9 @@ public:
     Quaternion& SetYawPitchRoll(float yaw, float pitch, float roll);
     // Writes yaw, pitch and roll for an upright orientation (zeros when local Y points down); always true.
     bool GetYawPitchRoll(float& yaw, float& pitch, float& roll) const;
+    // Returns the spherical interpolation from `from` to `to` by `factor` along the shorter arc, with the weights
+    // (1 − factor, factor) of a straight blend when the two are within 1e-6 of each other; not normalised.
+    static Quaternion Slerp(const Quaternion& from, const Quaternion& to, float factor);
     // Returns the vector part of this ⊗ (v, 0) ⊗ conjugate: for a unit quaternion E(q)ᵀ·v, the inverse turn.
     Vector3 TransformVector(const Vector3& v) const;
     // Converts a grid of Euler angles back and forth and logs the errors; always true.

@@ -12,8 +12,6 @@ namespace {
 
 // Below this difference from 1 a scale component does not set scale-set.
 const float kUnitScaleTolerance = 0.001f;
-// Slerp falls back to a straight blend when the rotations are this close.
-const float kSlerpEpsilon = 1e-6f;
 const float kOneThird = 0.33333334f;
 
 const Vector3 kXAxis(1.0f, 0.0f, 0.0f);
@@ -33,15 +31,6 @@ Vector3 RotateByETransposed(const Quaternion& q, const Vector3& v) {
 // A flattened axis maps every local coordinate on it to 0, so no value can be
 // recovered; 0 is the one that maps back to the point, and stays finite.
 float Unscale(float v, float s) { return (s != 0.0f) ? v / s : 0.0f; }
-
-Quaternion Scaled(const Quaternion& q, float k) {
-    return Quaternion(k * q.x, k * q.y, k * q.z, k * q.w);
-}
-
-Quaternion Sum(const Quaternion& a, const Quaternion& b) {
-    return Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
-}
-
 
 }  // namespace
 
@@ -515,26 +504,8 @@ void Transform::Target(const Vector3& target, const Vector3& up, float factor, S
     if (X.IsZero())
         T.Normalize();
 
-    Quaternion Q = T;
-    if (factor < 1.0f) {
-        const Quaternion C = GetRotation(kGlobalSpace);
-        float d = C.Dot(T);
-        if (d < 0.0f) {
-            T = -T;
-            d = -d;
-        }
-        float k0, k1;
-        if (1.0f - d <= kSlerpEpsilon) {
-            k0 = 1.0f - factor;
-            k1 = factor;
-        } else {
-            const float theta = Math::Acos(d);
-            const float fSin = Math::Sin(theta);
-            k0 = Math::Sin((1.0f - factor) * theta) / fSin;
-            k1 = Math::Sin(factor * theta) / fSin;
-        }
-        Q = Sum(Scaled(C, k0), Scaled(T, k1));
-    }
+    // A factor of 1 or more aims exactly, without the blend's rounding.
+    const Quaternion Q = (factor < 1.0f) ? Quaternion::Slerp(GetRotation(kGlobalSpace), T, factor) : T;
     SetRotation(Q, kGlobalSpace);
 }
 

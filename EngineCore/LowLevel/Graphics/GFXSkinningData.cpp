@@ -3,8 +3,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 
-#include <cmath>
-
 namespace Veltane {
 namespace EngineCore {
 
@@ -19,24 +17,6 @@ const u32 kJointFlagInProgress = 4;
 
 // Rotates `v` by `q` as joints do: the vector part of q* ⊗ v ⊗ q.
 Vector3 Rotate(const Quaternion& q, const Vector3& v) { return q.GetConjugate().TransformVector(v); }
-
-// Moves q toward r by g, along the shorter arc; the result is not normalised.
-Quaternion Slerp(const Quaternion& q, Quaternion r, float g) {
-    float d = q.Dot(r);
-    if (d < 0.0f) {
-        r = -r;
-        d = -d;
-    }
-    float a = 1.0f - g;
-    float b = g;
-    if (1.0f - d > kWeightEpsilon) {
-        const float theta = std::acos(d);
-        const float sinTheta = std::sin(theta);
-        a = std::sin((1.0f - g) * theta) / sinTheta;
-        b = std::sin(g * theta) / sinTheta;
-    }
-    return Quaternion(a * q.x + b * r.x, a * q.y + b * r.y, a * q.z + b * r.z, a * q.w + b * r.w);
-}
 
 // The bind pose of a joint the skeleton no longer has: at the origin, unrotated.
 const GFXSkeleton::Joint& UnboundJoint() {
@@ -55,7 +35,7 @@ void ApplyOverrides(GFXSkinningData::Joint& joint) {
     const float w = joint.fTranslationOverrideWeight;
     if (w > kWeightEpsilon) joint.vPoseTranslation += (joint.vTranslationOverride - joint.vPoseTranslation) * w;
     const float g = joint.fRotationOverrideWeight;
-    if (g > kWeightEpsilon) joint.qPoseRotation = Slerp(joint.qPoseRotation, joint.qRotationOverride, g);
+    if (g > kWeightEpsilon) joint.qPoseRotation = Quaternion::Slerp(joint.qPoseRotation, joint.qRotationOverride, g);
 }
 
 // Computes the deltas from the bind pose and the matrix that carries a bind-pose vertex to the pose.

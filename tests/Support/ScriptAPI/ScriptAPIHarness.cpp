@@ -296,7 +296,26 @@ struct SweepRun {
     Harness* pHarness;
     std::vector<std::string> aProblems;
     std::map<std::string, std::set<int>> aResultCounts;
+    // The result count each scene-side function's record names.
+    std::map<std::string, int> aNamedCounts;
 };
+
+// The packages whose functions push exactly the results their record's returns text names.
+bool IsSceneSide(const std::string& package) {
+    static const std::set<std::string> names = {
+        "animation", "camera", "dynamics", "group", "light",  "music", "navigation", "object",
+        "pixelmap",  "projector", "scene", "sensor", "sfx",   "shape", "sound",
+    };
+    return names.count(package) != 0;
+}
+
+// The number of names in a returns text ("x, y, z" names three; "" none).
+int CountNames(const char* returns) {
+    if (!returns || !*returns) return 0;
+    int count = 1;
+    for (const char* c = returns; *c; ++c) count += (*c == ',');
+    return count;
+}
 
 SweepRun* pSweep = nullptr;
 
@@ -407,7 +426,9 @@ int SweepAll(lua_State* state) {
         const ScriptAPIPackage* package = api.GetPackageAt(p);
         for (u32 f = 0; f < package->GetFunctionsCount(); ++f) {
             const ScriptAPIFunctionDesc* record = package->GetFunctionAt(f);
-            SweepFunction(state, std::string(package->GetName()) + "." + record->pName, record->pFunction, lists);
+            const std::string name = std::string(package->GetName()) + "." + record->pName;
+            if (IsSceneSide(package->GetName())) pSweep->aNamedCounts[name] = CountNames(record->pReturns);
+            SweepFunction(state, name, record->pFunction, lists);
         }
     }
     return 0;
@@ -424,6 +445,11 @@ std::vector<std::string> Harness::Sweep() {
     pSweep = nullptr;
     for (const auto& entry : run.aResultCounts) {
         if (entry.second.size() > 1) run.aProblems.push_back(entry.first + " returned different result counts");
+        const auto named = run.aNamedCounts.find(entry.first);
+        if (named != run.aNamedCounts.end() && *entry.second.begin() != named->second) {
+            run.aProblems.push_back(entry.first + " returned " + std::to_string(*entry.second.begin()) +
+                                    " results where its record names " + std::to_string(named->second));
+        }
     }
     // What the sweep queued is delivered, so that delivery meets the hostile values too.
     Step(1e6f);

@@ -68,8 +68,9 @@ public:
 
     // Calls every function of every registered package inside a handler of the object's AI, with no arguments,
     // nils, stale, foreign and destroyed handles, NaN, -1, 2^32, +-1e300, a long hostile string and a table.
-    // Returns what broke a rule: a Lua error outside the functions allowed to raise one, or a function that
-    // returned different result counts.
+    // Returns what broke a rule: a Lua error outside the functions allowed to raise one, a function that
+    // returned different result counts, or a function of a scene-side package whose result count is not the
+    // number of names in its record's returns text.
     std::vector<std::string> Sweep();
     // Returns whether a function ("package.name") may raise a Lua error: ai.set, its alias and Lua's own string
     // functions.

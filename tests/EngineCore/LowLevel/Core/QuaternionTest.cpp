@@ -158,6 +158,23 @@ TEST(QuaternionYawPitchRoll, RoundTripAndOrder) {
     EXPECT_FALSE(std::isnan(roll));
 }
 
+TEST(QuaternionSlerp, TakesTheShortWayAndBlendsStraightWhenClose) {
+    const Quaternion quarter = Quaternion().SetAxisAngle(Vector3(0, 1, 0), kPi / 2);
+    // A double-precision reference of the halfway rotation: an eighth of a turn about Y.
+    const Quaternion eighth(0.0f, static_cast<float>(std::sin(3.14159265358979 / 8)), 0.0f,
+                            static_cast<float>(std::cos(3.14159265358979 / 8)));
+    ExpectQuaternionNear(Quaternion::Slerp(Quaternion(), quarter, 0.5f), eighth, 1e-6f);
+    // The same rotation written with the other sign: the short way still.
+    ExpectQuaternionNear(Quaternion::Slerp(Quaternion(), -quarter, 0.5f), eighth, 1e-6f);
+    // The ends are exact.
+    EXPECT_EQ(Quaternion::Slerp(Quaternion(), quarter, 0.0f), Quaternion());
+    EXPECT_EQ(Quaternion::Slerp(Quaternion(), quarter, 1.0f), quarter);
+    // Within 1e-6 of each other the weights are the straight ones, and nothing is normalised.
+    const Quaternion near(0.0f, 0.0f, 0.0005f, 1.0f);
+    EXPECT_EQ(Quaternion::Slerp(Quaternion(), near, 0.25f),
+              Quaternion(0.0f, 0.0f, 0.25f * 0.0005f, 0.75f * 1.0f + 0.25f * 1.0f));
+}
+
 TEST(QuaternionTransformVector, AppliesTheTransposeOfE) {
     const Quaternion q(0, 0, std::sin(kPi / 4), std::cos(kPi / 4));
     const Vector3 v = q.TransformVector(Vector3(1, 0, 0));

@@ -1,0 +1,131 @@
+#include "EngineCore/HighLevel/API/ScriptAPISceneConventions.h"
+
+#include <lua.hpp>
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+// Returns whether a name a script gives stays inside the folders it is joined to: not absolute, and without a
+// ".." component. Names reach the packs and, failing them, the disk.
+bool StaysInsideItsFolder(const char* name) {
+    if (name[0] == '/') return false;
+    for (const char* part = name; *part;) {
+        const char* end = part;
+        while (*end && *end != '/') ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        part = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handles
+
+Object* ScriptAPISceneConventions::GetObject(lua_State* state, int index) {
+    return GetHandleAs<Object>(state, index, AIStack::kHandleTypeObject);
+}
+
+Object* ScriptAPISceneConventions::GetObjectOfKind(lua_State* state, int index, u32 typeBits) {
+    Object* object = GetObject(state, index);
+    return object && object->IsKindOf(typeBits) ? object : nullptr;
+}
+
+Object* ScriptAPISceneConventions::GetObjectWithController(lua_State* state, int index, u32 controllerBit) {
+    Object* object = GetObject(state, index);
+    return object && (object->iStatusFlags & controllerBit) == controllerBit ? object : nullptr;
+}
+
+Scene* ScriptAPISceneConventions::GetScene(lua_State* state, int index) {
+    return GetHandleAs<Scene>(state, index, AIStack::kHandleTypeScene);
+}
+
+// ---------------------------------------------------------------------------
+// Spaces, vectors and rotations
+
+Space ScriptAPISceneConventions::GetSpace(lua_State* state, int index) {
+    // Space's underlying type is fixed, so every 32-bit value is a valid Space.
+    return static_cast<Space>(GetUnsignedInteger(state, index));
+}
+
+Vector3 ScriptAPISceneConventions::GetVector3(lua_State* state, int first) {
+    return Vector3(GetNumber(state, first), GetNumber(state, first + 1), GetNumber(state, first + 2));
+}
+
+int ScriptAPISceneConventions::PushVector3(lua_State* state, const Vector3& v) {
+    PushNumber(state, v.x);
+    PushNumber(state, v.y);
+    PushNumber(state, v.z);
+    return 3;
+}
+
+int ScriptAPISceneConventions::PushNumbers(lua_State* state, float value, int count) {
+    for (int i = 0; i < count; ++i) PushNumber(state, value);
+    return count;
+}
+
+float ScriptAPISceneConventions::GetAngle(lua_State* state, int index) {
+    return GetNumber(state, index) * Math::kDegreesToRadians;
+}
+
+Quaternion ScriptAPISceneConventions::GetRotation(lua_State* state, int first) {
+    // Scripts turn the other way round from the engine's angles.
+    Quaternion rotation;
+    rotation.SetAngles(-GetAngle(state, first), -GetAngle(state, first + 1), -GetAngle(state, first + 2));
+    return rotation;
+}
+
+int ScriptAPISceneConventions::PushRotation(lua_State* state, const Quaternion& rotation) {
+    Vector3 angles;
+    rotation.GetAngles(angles);
+    return PushVector3(state, angles * -Math::kRadiansToDegrees);
+}
+
+Quaternion ScriptAPISceneConventions::GetYawPitchRoll(lua_State* state, int first) {
+    Quaternion rotation;
+    rotation.SetYawPitchRoll(GetAngle(state, first), GetAngle(state, first + 1), GetAngle(state, first + 2));
+    return rotation;
+}
+
+// ---------------------------------------------------------------------------
+// Resources
+
+void ScriptAPISceneConventions::BuildResourceName(const char* name, String& fullName) {
+    fullName.Empty();
+    const AIInstance* instance = AIInstance::GetRunningInstance();
+    const AIModel* model = instance ? instance->GetModel() : nullptr;
+    if (model) {
+        const Array<String, 0>& namespaces = model->GetLuaNamespaces();
+        for (u32 i = 0; i < namespaces.GetCount(); ++i) {
+            fullName += namespaces[i];
+            fullName += '/';
+        }
+    }
+    fullName += name;
+}
+
+Resource* ScriptAPISceneConventions::GetResource(Resource::Type type, const char* name) {
+    if (!StaysInsideItsFolder(name)) {
+        Log::ErrorF(kLogCategoryScripting, "Resource name refused: it leads outside the game's folders : %s", name);
+        return nullptr;
+    }
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    if (!factory) return nullptr;
+    String fullName;
+    BuildResourceName(name, fullName);
+    return factory->GetResource(type, fullName);
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Core/Space.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+namespace Veltane {
+namespace EngineCore {
+
+class Object;
+class Scene;
+
+// What the scene-side packages (object, camera, light, scene, shape and the
+// others) add to the common script rules: object and scene handles with the
+// kind tests, spaces, vectors, angles and three-angle rotations, and resource
+// names taken relative to the running AI model. Like the common rules, none
+// of these raises a Lua error or logs.
+class ScriptAPISceneConventions : public ScriptAPIConventions {
+public:
+    // Returns the object an object handle argument names; null for anything else or an object that is gone.
+    static Object* GetObject(lua_State* state, int index);
+    // Returns the object when it has every type bit of `typeBits` (its attribute blocks); null otherwise.
+    static Object* GetObjectOfKind(lua_State* state, int index, u32 typeBits);
+    // Returns the object when it has the controller of `controllerBit`; null otherwise.
+    static Object* GetObjectWithController(lua_State* state, int index, u32 controllerBit);
+    // Returns the scene a scene handle argument names; null for anything else, including a scene handle made for
+    // an object outside every scene.
+    static Scene* GetScene(lua_State* state, int index);
+
+    // Returns a space argument: the number read unsigned and handed on as it is, so that a value outside the
+    // three spaces reaches the transform operations, which treat it as they document.
+    static Space GetSpace(lua_State* state, int index);
+    // Returns three number arguments from `first` on as a vector.
+    static Vector3 GetVector3(lua_State* state, int first);
+    // Pushes the three components; returns 3.
+    static int PushVector3(lua_State* state, const Vector3& v);
+    // Pushes the same number `count` times (a getter's failure values); returns `count`.
+    static int PushNumbers(lua_State* state, float value, int count);
+
+    // Returns an angle argument given in degrees, in radians.
+    static float GetAngle(lua_State* state, int index);
+    // Returns the rotation of three angles in degrees from `first` on: the angles negated, in radians, through
+    // Quaternion::SetAngles.
+    static Quaternion GetRotation(lua_State* state, int first);
+    // Pushes a rotation as three angles in degrees: Quaternion::GetAngles, each negated; returns 3.
+    static int PushRotation(lua_State* state, const Quaternion& rotation);
+    // Returns the rotation of yaw, pitch and roll in degrees from `first` on, through Quaternion::SetYawPitchRoll
+    // and not negated.
+    static Quaternion GetYawPitchRoll(lua_State* state, int first);
+
+    // Builds the full name of a resource a script names: each namespace of the running AI model followed by a
+    // slash, then `name`; `name` alone when no model runs or it has no namespace.
+    static void BuildResourceName(const char* name, String& fullName);
+    // Returns the resource of `type` under the name built by BuildResourceName, with one reference for the caller
+    // to release; null when the kernel has no resource factory or the resource cannot be found or loaded, and
+    // null with a logged error for an absolute name or one with a ".." component.
+    static Resource* GetResource(Resource::Type type, const char* name);
+};
+
+}  // namespace EngineCore
+}  // namespace Veltane
