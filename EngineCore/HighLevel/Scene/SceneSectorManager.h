@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -8,6 +9,7 @@ namespace EngineCore {
 class Box;
 class Object;
 class Scene;
+class Vector3;
 
 // The sector tree of one scene, which files every object under the smallest
 // sector holding its box. Without a tree every object lies outside it.
@@ -24,6 +26,11 @@ public:
     virtual void Clear();
     // Files the object under the smallest sector holding `box`, or its own box when `box` is null.
     virtual void UpdateObject(Object* object, const Box* box);
+    // Returns the index of the sector that holds the point, or Object::kNoSector when none does.
+    virtual u32 FindSector(const Vector3& point) const;
+    // Returns the sector's visibility bits (bit i in byte i / 8, least significant first: sector i can be seen
+    // from it), or null when the sector has none.
+    virtual const u8* GetSectorVisibility(u32 sector) const;
 
     Scene* pScene;  // the owning scene; not held
 

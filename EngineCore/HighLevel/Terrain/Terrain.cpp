@@ -7,5 +7,8 @@ Terrain::Terrain() : pScene(nullptr) {}
 
 Terrain::~Terrain() {}
 
+// Without chunks there is nothing to choose for the view.
+void Terrain::Update(Object*) {}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -5,6 +5,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class Object;
 class Scene;
 
 // The terrain of a scene, owned by the scene. It has no chunks yet.
@@ -17,6 +18,8 @@ public:
 
     // Links the terrain to its scene.
     void SetScene(Scene* scene) { pScene = scene; }
+    // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
+    virtual void Update(Object* camera);
 
     Scene* pScene;  // the owning scene; not held
 
