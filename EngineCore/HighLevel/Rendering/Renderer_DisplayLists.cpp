@@ -262,6 +262,7 @@ bool Renderer::PassesSectorRule(const Object* object, u32 cameraSector) const {
 }
 
 bool Renderer::IsOccluded(const Object* object) const {
+    if (object->iStatusFlags & Object::kStatusNeverOccluded) return false;
     if (!pOcclusionManager || !pOcclusionManager->bEnabled) return false;
     return pOcclusionManager->GetOccludedCount(object) > kOccludedCountLimit;
 }

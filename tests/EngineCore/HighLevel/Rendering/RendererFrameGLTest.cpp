@@ -167,7 +167,8 @@ TEST_F(RendererFrameGLTest, AHalfFadeVeilsTheClearedFrame) {
     pEffects->fFadeFactor = 0.5f;
     ASSERT_TRUE(pRenderer->Draw(oScene.pScene, true));
     // Half of the halved white: 127 x 127 / 255.
-    EXPECT_TRUE(oHarness.CheckProbes({{1, 1, {63, 63, 63, 255}}, {62, 62, {63, 63, 63, 255}}}));
+    // The target's alpha is blended as well: 127 x 127 / 255 + 255 x 128 / 255.
+    EXPECT_TRUE(oHarness.CheckProbes({{1, 1, {63, 63, 63, 191}}, {62, 62, {63, 63, 63, 191}}}));
     if (const char* folder = std::getenv("VELTANE_FRAME_DUMP")) {
         std::vector<u8> pixels(64 * 64 * 4);
         GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

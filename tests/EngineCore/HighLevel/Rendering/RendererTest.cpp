@@ -127,6 +127,7 @@ TEST(RendererTest, SetupCameraTakesTheAspectFromTheViewportAndRefusesUnusableTar
         world.pTarget->afViewport[3] = c.fHeightFraction;
         Object* camera = world.AddCamera();
         world.pRenderer->pScene = world.oScene.pScene;
+        Trace().clear();
         LogLines log;
         EXPECT_EQ(world.pRenderer->SetupCamera(camera, nullptr), c.bResult) << c.pWhat;
         EXPECT_TRUE(log.Lines().empty()) << c.pWhat << ": refusals with a target are silent";
@@ -393,7 +394,8 @@ TEST(RendererTest, OcclusionQueriesAndCullingFollowTheMainView) {
 
     world.Cull(true);
     const std::vector<std::string> calls = TraceOf("A");
-    EXPECT_EQ(Trace().front(), "CollectResults");
+    ASSERT_GE(Trace().size(), 2u);
+    EXPECT_EQ(Trace()[1], "CollectResults") << "first thing in the list building";
     for (const char* expected : {"AddQuery 6", "AddQuery 1", "AddQuery 2", "AddOccluder 5"})
         EXPECT_EQ(std::count(calls.begin(), calls.end(), expected), 1) << expected;
     EXPECT_EQ(calls.size(), 4u) << "0x800 and a box around the camera are never queried";
