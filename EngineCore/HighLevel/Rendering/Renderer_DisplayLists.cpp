@@ -173,6 +173,12 @@ int CompareDistances(float a, float b) {
     return CompareAscending(a, b);
 }
 
+// The last keys of the shape comparators: object address, then subset.
+int CompareObjectThenSubset(const RenderInfo& a, const RenderInfo& b) {
+    if (int c = CompareAscending(a.pObject, b.pObject)) return c;
+    return CompareAscending(a.iSubset, b.iSubset);
+}
+
 // Sorts the list by the comparator; the order among equal records is not kept.
 void SortList(Array<RenderInfo>& list, int (*compare)(const RenderInfo&, const RenderInfo&)) {
     RenderInfo* first = list.GetData();
@@ -185,23 +191,20 @@ void SortList(Array<RenderInfo>& list, int (*compare)(const RenderInfo&, const R
 int Renderer::RenderInfo_SortFunc(const RenderInfo& a, const RenderInfo& b) {
     if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
     if (int c = CompareDistances(a.fDistance, b.fDistance)) return c;
-    if (int c = CompareAscending(a.pObject, b.pObject)) return c;
-    return CompareAscending(a.iSubset, b.iSubset);
+    return CompareObjectThenSubset(a, b);
 }
 
 int Renderer::RenderInfo_SortFunc_FirstByMaterial(const RenderInfo& a, const RenderInfo& b) {
     if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
     if (int c = CompareAscending(a.pMaterial, b.pMaterial)) return c;
     if (int c = CompareDistances(a.fDistance, b.fDistance)) return c;
-    if (int c = CompareAscending(a.pObject, b.pObject)) return c;
-    return CompareAscending(a.iSubset, b.iSubset);
+    return CompareObjectThenSubset(a, b);
 }
 
 int Renderer::RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo& b) {
     if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
     if (int c = CompareDistances(b.fDistance, a.fDistance)) return c;
-    if (int c = CompareAscending(a.pObject, b.pObject)) return c;
-    return CompareAscending(a.iSubset, b.iSubset);
+    return CompareObjectThenSubset(a, b);
 }
 
 int Renderer::RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b) {
