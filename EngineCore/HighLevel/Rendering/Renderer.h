@@ -1,49 +1,245 @@
 #pragma once
 
-#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
-#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
-#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
 
 namespace Veltane {
 namespace EngineCore {
 
+class GFXCurve;
 class GFXDevice;
+class GFXIndexBuffer;
+class GFXMaterial;
+class GFXMesh;
+class GFXMeshInstance;
+class GFXMeshSubset;
+class GFXVertexBuffer;
 class MOVMovie;
+class Object;
+class Plane;
+class RendererEditionManager;
+class RendererEffectManager;
+class RendererHUDManager;
+class RendererOcclusionManager;
+class RendererReflectionManager;
+class RendererShadowManager;
 class Scene;
+class Transform;
+class Vector3;
 
-// The main renderer: draws the frame's scene and HUD on the current render
-// target. The kernel creates it once the graphics device is initialised.
+// One entry of the shape, particle and trail render lists: one mesh subset of
+// one object, with the keys it is sorted by.
+struct RenderInfo {
+    // Bits of iFlags.
+    enum Flag : u8 {
+        kFlagBatchable = 0x02,  // small enough, and plain enough, to join a geometry batch
+        kFlagColorVB = 0x04,    // the mesh instance has a per-vertex colour buffer for the subset
+    };
+
+    u8 iFlags;
+    u8 iVertexFormat;                 // of the vertex buffer that will be drawn
+    u16 iPriority;                    // first sort key, larger first
+    Object* pObject;
+    GFXMaterial* pMaterial;
+    GFXMeshInstance* pMeshInstance;
+    u32 iSubset;
+    float fDistance;                  // squared, camera to the centre of the object's bounding sphere
+    float fScreenSize;                // share of the view the object covers, 0 to 1
+    float fOpacity;                   // distance-clipping fade of the object, 1 without fade
+};
+
+// One entry of the curve list: a curve of a visible shape.
+struct CurveRenderInfo {
+    Object* pObject;
+    GFXCurve* pCurve;
+};
+
+// The main renderer: turns the frame's scene into graphics-device calls.
+// Each frame updates the scene, renders the off-screen views, then draws the
+// active camera's view and the HUD into the current render target. A camera
+// draw culls the scene into sorted render lists and runs its passes in a
+// fixed order. The kernel creates it once the graphics device is initialised.
+//
+// The passes and the managers are called through virtual members, so that a
+// pass can be replaced whole (an editor's own overlay, a recording test).
 class Renderer {
 public:
-    // A renderer with nothing queued, drawing through the kernel's graphics device.
-    Renderer();
-    // Releases what the renderer holds.
-    ~Renderer();
+    // How the editor wants the scene drawn.
+    enum DisplayMode : u32 {
+        kDisplayModeNormal = 0,         // with the editor grid and helpers in editing mode
+        kDisplayModeFlatWireframe = 1,  // wireframes in flat colours; no full-screen effects
+        kDisplayModeFlatShaded = 2,     // plain geometry in flat colours; no full-screen effects
+        kDisplayModeNoHelpers = 3,      // normal drawing, never the grid or the helpers
+    };
 
-    // Draws one frame of the scene (null: none) and then the queued HUD trees on the current render target,
-    // clearing it first when `clear` is set; true.
+    // Number of records in the light table.
+    static const u32 kMaxLights = 32;
+
+    // The comparators of the render lists: negative, zero or positive as a sorts before, with or after b.
+    static int RenderInfo_SortFunc(const RenderInfo& a, const RenderInfo& b);
+    static int RenderInfo_SortFunc_FirstByMaterial(const RenderInfo& a, const RenderInfo& b);
+    static int RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo& b);
+    static int RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b);
+    static int RenderInfo_SortFunc_Trails(const RenderInfo& a, const RenderInfo& b);
+
+    // Takes the kernel's device, makes the internal resources, then the managers (the edition manager only in
+    // editing mode).
+    Renderer();
+    // Releases the internal resources, deletes the managers, frees the lists.
+    virtual ~Renderer();
+
+    // Makes the internal materials, the sky mesh and the batching buffers; true.
+    bool CreateInternalResources();
+    // Releases what CreateInternalResources made.
+    void DestroyInternalResources();
+
+    // Sets the clear colour of a frame without scene.
+    void SetDefaultClearColor(GFXColor colour) { iDefaultClearColor = colour; }
+    // Sets how the editor wants the scene drawn.
+    void SetDisplayMode(DisplayMode mode) { eDisplayMode = mode; }
+    // Returns how the editor wants the scene drawn.
+    DisplayMode GetDisplayMode() const { return DisplayMode(eDisplayMode); }
+
+    // Draws one frame of the scene (null: none) into the current render target, beginning the device's scene
+    // with `clear`. False only when there is no current render target or it has no size.
     bool Draw(Scene* scene, bool clear);
+    // Draws the view of one camera, with an oblique near plane on `clipPlane` when given. False when the camera
+    // cannot be set up or there is no render target.
+    virtual bool Draw(Object* camera, const Plane* clipPlane);
     // Draws the overlay movie in place of the scene and the HUD: the black screen, then the movie's picture
     // (none yet for a null movie); true.
     bool DrawOverlayMovie(MOVMovie* movie);
 
-    // Returns the dynamic shadow settings.
-    RendererShadowManager* GetShadowManager() { return &oShadowManager; }
-    // Returns the occlusion query settings.
-    RendererOcclusionManager* GetOcclusionManager() { return &oOcclusionManager; }
-    // Returns the HUD drawing, where the frame's HUD trees are queued.
-    RendererHUDManager* GetHUDManager() { return &oHUDManager; }
+    // Sets the device's view and projection for the camera and copies its frustum into oFrustum. False for a
+    // missing camera, a render target missing or without size, or a viewport narrower than 0.001.
+    bool SetupCamera(Object* camera, const Plane* clipPlane);
+    // Loads the scene's fog into the device for the camera, unless the caller set the fog itself; true.
+    bool SetupFog(Object* camera);
 
-    GFXDevice* pGFXDevice;  // the kernel's device at construction
-    Scene* pScene;          // scene of the last frame drawn; null when it had none
+    // Culls the scene into the render lists for the camera; mainView: the view goes to the current render
+    // target. True.
+    virtual bool SetupDisplayLists(Object* camera, bool mainView);
+    // Builds and sorts the shape render lists and the curve list from aShapeObjects; true.
+    bool SortShapeObjects(Object* camera);
+    // Whether the object's bounding sphere and then its box meet oFrustum.
+    bool IsInFrustum(const Object* object) const;
+    // Whether the subset's box, placed by the transform, meets oFrustum.
+    bool IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const;
+
+    // Passes of a camera draw; each returns true.
+    // Renders the render maps of the scene's cameras.
+    virtual bool PrepareRenderMaps();
+    // Empties the shadow manager's lists and prepares the main view's shadows.
+    virtual bool PrepareShadows(Object* camera, bool mainView);
+    // Prepares the render target for the scene's full-screen effects.
+    virtual bool PrepareFSFX(Object* camera);
+    // Draws the scene's background texture.
+    virtual bool DrawBackgroundTexture(Object* camera, bool mainView);
+    // Draws the sky box.
+    virtual bool DrawSkyBox(Object* camera, bool mainView);
+    // Draws the terrain's base layers.
+    virtual bool DrawTerrainBase(Object* camera, bool mainView);
+    // Draws the terrain's roads.
+    virtual bool DrawTerrainRoads(Object* camera, bool mainView);
+    // Draws the shape render lists, the ocean and the shadow receivers.
+    virtual bool DrawShapeObjects(Object* camera, bool mainView);
+    // Draws the terrain's vegetation.
+    virtual bool DrawTerrainVegetation(Object* camera, bool mainView);
+    // Draws the curve list.
+    virtual bool DrawCurves(Object* camera, bool mainView);
+    // Draws the particles and trails of the visible sfx.
+    virtual bool DrawSfxObjects(Object* camera, bool mainView);
+    // Builds and sorts the particle and trail lists from aSfxObjects.
+    virtual bool SortSfxObjects(Object* camera);
+    // Asks the edition manager to draw its overlays; false without a scene edition manager or pEditionManager.
+    virtual bool DrawEditionHelpers(Object* camera);
+    // Makes the batching buffers.
+    bool CreateBatchingBuffers();
+    // Releases the batching buffers.
+    void DestroyBatchingBuffers();
+
+    // Returns the dynamic shadow settings.
+    RendererShadowManager* GetShadowManager() { return pShadowManager; }
+    // Returns the occlusion query settings.
+    RendererOcclusionManager* GetOcclusionManager() { return pOcclusionManager; }
+    // Returns the HUD drawing, where the frame's HUD trees are queued.
+    RendererHUDManager* GetHUDManager() { return pHUDManager; }
+
+    GFXDevice* pGFXDevice;                          // the kernel's device at construction
+    Scene* pScene;                                  // scene of the current frame; null when it has none
+    RendererEditionManager* pEditionManager;        // editing mode only
+    RendererEffectManager* pEffectManager;
+    RendererShadowManager* pShadowManager;
+    RendererReflectionManager* pReflectionManager;
+    RendererHUDManager* pHUDManager;
+    RendererOcclusionManager* pOcclusionManager;
+    Frustum oFrustum;                               // of the camera being drawn
+    GFXMaterial* pDefaultMaterial;                  // stands in for a missing subset material
+    GFXMaterial* pOutlineMaterial;
+    GFXMaterial* pGeometryMaterial;
+    GFXMaterial* pTerrainMaterial;
+    GFXMesh* pSkyBoxMesh;
+    GFXMaterial* pSkyBoxMaterial;
+    GFXMaterial* pOceanMaterial;
+    Array<Object*> aShapeObjects;                   // the lists hold no references
+    Array<Object*> aSfxObjects;
+    Array<Object*> aLightObjects;
+    Array<float> aLightFactors;                     // one per entry of aLightObjects
+    Array<Object*> aProjectorObjects;
+    Array<float> aProjectorFactors;                 // one per entry of aProjectorObjects
+    Array<RenderInfo> aShapeRenderInfos;            // opaque subsets, sorted
+    Array<RenderInfo> aShapeRenderInfosWithAlpha;   // blended subsets, sorted
+    Array<RenderInfo> aParticleRenderInfos;
+    Array<RenderInfo> aTrailRenderInfos;
+    Array<CurveRenderInfo> aCurveRenderInfos;
+    u32 iBatchVertexCapacity;
+    u32 iBatchIndexCapacity;
+    u32 iBatchMaxSubsetVertices;                    // a subset with this many vertices or more is never batched
+    u32 iBatchMaxSubsetIndices;
+    GFXIndexBuffer* pBatchIB;
+    GFXVertexBuffer* pBatchVBFormat1;
+    GFXVertexBuffer* pBatchVBFormat15;
+    GFXVertexBuffer* pBatchVBFormat17;
+    GFXVertexBuffer* pBatchVBFormat18;
+    GFXVertexBuffer* pCurrentBatchVB;
+    GFXIndexBuffer* pCurrentBatchIB;
+    u32 eDisplayMode;                               // DisplayMode
+    GFXLight aLights[kMaxLights];
+    u32 iLightCount;
+    GFXColor iDefaultClearColor;
+    u32 bBatching;
+    u32 bReflectionPass;                            // the camera draw under way renders a reflection map
+    u32 bRefractionPass;                            // the camera draw under way renders a refraction map
+    u32 bFogOverridden;                             // the caller of the camera draw set the device's fog
+    u32 bHeightFog;                                 // fog only below fHeightFogLimit
+    float fHeightFogLimit;
 
 private:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    RendererShadowManager oShadowManager;
-    RendererOcclusionManager oOcclusionManager;
-    RendererHUDManager oHUDManager;
+    // Steps of the frame.
+    void CreateManagers();
+    void DestroyManagers();
+    void ResetFrameFlags();
+    void SetFrameClearColor();
+    void DrawActiveCameraView();
+    // Ends a frame that draws nothing: the queued HUD trees are let go all the same.
+    bool EndUndrawnFrame(bool result);
+
+    // Steps of the culling.
+    bool PassesCommonTest(const Object* object) const;
+    bool PassesPassRules(const Object* object) const;
+    bool PassesSectorRule(const Object* object, u32 cameraSector) const;
+    bool IsOccluded(const Object* object) const;
+    void CullReflectors(const Vector3& eye);
+    void CullShapes(const Vector3& eye, u32 cameraSector, bool mainView);
+    void CullSfx(const Vector3& eye, u32 cameraSector, bool mainView);
+    void CullLights(bool mainView);
+    void CullProjectors();
+    void AddShapeRenderInfos(Object* shape, const Vector3& eye, float screenSizeFactor);
 };
 
 }  // namespace EngineCore

@@ -5,7 +5,7 @@
 namespace Veltane {
 namespace EngineCore {
 
-RendererHUDManager::RendererHUDManager() {}
+RendererHUDManager::RendererHUDManager() : pRenderer(nullptr) {}
 
 RendererHUDManager::~RendererHUDManager() { ReleaseQueuedTrees(); }
 
@@ -20,6 +20,16 @@ bool RendererHUDManager::Draw() {
     // The elements are drawn here once the HUD tree has them; the queue lasts one frame either way.
     ReleaseQueuedTrees();
     return true;
+}
+
+bool RendererHUDManager::DrawOffscreenOutputs() {
+    // The trees have no off-screen outputs to draw until their elements are drawn.
+    return true;
+}
+
+bool RendererHUDManager::IsEntireScreenCovered() {
+    // Nothing is drawn of the trees yet, so nothing covers the screen.
+    return false;
 }
 
 void RendererHUDManager::ReleaseQueuedTrees() {

@@ -8,13 +8,21 @@ const u16 kDefaultShadowMapSize = 1024;
 }  // namespace
 
 RendererShadowManager::RendererShadowManager()
-    : bDynamicShadows(0),
+    : pRenderer(nullptr),
+      bDynamicShadows(0),
       bCascadedShadows(false),
       iCascadeCount(1),
       bSoftShadows(false),
       iPCFSampleCount(0),
       iShadowMapSize(kDefaultShadowMapSize),
       bFixedResolution(false) {}
+
+RendererShadowManager::~RendererShadowManager() {}
+
+bool RendererShadowManager::PrepareDraw(Object*) {
+    // No shadow map is drawn until the shadow passes exist.
+    return true;
+}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -11,6 +11,10 @@ SceneSectorManager::~SceneSectorManager() {}
 
 void SceneSectorManager::Clear() { oSectionBytes.Clear(); }
 
+u32 SceneSectorManager::FindSector(const Vector3&) const { return Object::kNoSector; }
+
+const u8* SceneSectorManager::GetSectorVisibility(u32) const { return nullptr; }
+
 void SceneSectorManager::UpdateObject(Object* object, const Box*) {
     if (object) object->iSector = Object::kNoSector;
 }

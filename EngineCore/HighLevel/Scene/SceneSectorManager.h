@@ -2,14 +2,16 @@
 
 #include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
 namespace EngineCore {
 
 class Box;
-class Object;
 class File;
+class Object;
 class Scene;
+class Vector3;
 
 // The sector tree of one scene, which files every object under the smallest
 // sector holding its box. Without a tree every object lies outside it; the
@@ -37,8 +39,13 @@ public:
     // Returns the number of sectors of the tree; none until one is built.
     u32 GetSectorCount() const { return 0; }
 
-    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
+    // Returns the index of the sector that holds the point, or Object::kNoSector when none does.
+    virtual u32 FindSector(const Vector3& point) const;
+    // Returns the sector's visibility bits (bit i in byte i / 8, least significant first: sector i can be seen
+    // from it), or null when the sector has none.
+    virtual const u8* GetSectorVisibility(u32 sector) const;
 
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged; Clear drops it
     Scene* pScene;  // the owning scene; not held
 
 private:

@@ -15,5 +15,8 @@ bool Terrain::SearchReferencedResources(u32, Array<ResourceRef>&, bool, bool) co
 
 bool Terrain::SearchReferencedObjectModels(u32, Array<ObjectModel*>&) const { return false; }
 
+// Without chunks there is nothing to choose for the view.
+void Terrain::Update(Object*) {}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -9,6 +9,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class File;
+class Object;
 class ObjectModel;
 class Scene;
 
@@ -35,8 +36,10 @@ public:
     // Appends the object models the terrain's vegetation uses; true when anything was found. None yet.
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models) const;
 
-    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged
+    // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
+    virtual void Update(Object* camera);
 
+    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged
     Scene* pScene;  // the owning scene; not held
 
 private:

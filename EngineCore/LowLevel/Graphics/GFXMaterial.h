@@ -262,6 +262,12 @@ public:
     u8 GetOpacityThreshold() const { return iOpacityThreshold; }
     // Returns the first, second and third extra bytes, which the material only carries.
     u8 GetExtraByte1() const { return iExtraByte1; }
+    // Returns the draw priority: larger values are drawn first (127 by default).
+    u8 GetPriority() const { return iExtraByte1; }
+    // Sets the draw priority.
+    void SetPriority(u8 priority) { iExtraByte1 = priority; }
+    // Returns the depth offset handed to the device's draws.
+    u8 GetDepthOffset() const { return iExtraByte2; }
     u8 GetExtraByte2() const { return iExtraByte2; }
     u8 GetExtraByte3() const { return iExtraByte3; }
     // Returns the extra float, which the material only carries.

@@ -3,7 +3,11 @@
 namespace Veltane {
 namespace EngineCore {
 
-ObjectProjectorAttributes::ObjectProjectorAttributes() {}
+namespace {
+const GFXColor kDefaultColor = 0x7F7F7FFFu;
+}  // namespace
+
+ObjectProjectorAttributes::ObjectProjectorAttributes() : iColor(kDefaultColor), iMapType(0) {}
 
 ObjectProjectorAttributes::~ObjectProjectorAttributes() {}
 

@@ -687,6 +687,13 @@ public:
     // Deletes a hardware index buffer; nothing for 0.
     void DestroyHardwareIndexBuffer(u32 handle);
 
+    // Blends one rectangle over the whole viewport: the colour's red, green and blue halved, alpha = factor x 255
+    // (0 at or below 0, 255 at or above 1). Leaves depth, lighting, fog and texturing off and the matrices
+    // identity in the context. False without a current context or on a back end without a body.
+    bool BlendColor(GFXColor colour, float factor);
+    // Whether the device can draw projected maps: it made its projector material.
+    bool SupportsProjectors() const { return apProjectorResources[0] != nullptr; }
+
     // Draws the vertex source as the current primitive type, through the index source when there is one, from
     // the current context's streams after applying its state. Nothing without a vertex source.
     void DrawPrimitives();
@@ -721,6 +728,8 @@ public:
     void DestroyHardwareTextureCUBE_GL(u32 handle);
     // OpenGL body of DrawPrimitives.
     void DrawPrimitives_GL();
+    // OpenGL body of BlendColor, with the colour already made.
+    bool BlendColor_GL(GFXColor blended);
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
@@ -804,6 +813,8 @@ public:
     bool bRequestReversedVertexFormats;  // loaded vertex buffers turn formats 1 and 6 into 17 and 16
     bool bRequestRuntimeInterleavedVBs;  // mesh instances draw each subset from one interleaved buffer
     bool bRequestSwappedRedBlueColors;   // vertex colours come with red and blue exchanged
+    // The renderer sorts opaque geometry by material before distance, to change materials less often.
+    bool bSortOpaqueByMaterial = false;
 
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;

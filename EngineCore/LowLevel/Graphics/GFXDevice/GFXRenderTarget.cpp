@@ -132,6 +132,11 @@ bool GFXRenderTarget::EnableFSFXSupport(bool enable) {
     return true;
 }
 
+// The effect passes come with the effect textures; until then no effect changes the picture.
+bool GFXRenderTarget::PrepareFSFX() { return true; }
+
+bool GFXRenderTarget::PerformFSFX() { return true; }
+
 // Only OpenGL copies: the other back ends' copies fail.
 bool GFXRenderTarget::CopyToTexture(GFXTexture* texture) {
     return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL && CopyToTexture_GL(texture);

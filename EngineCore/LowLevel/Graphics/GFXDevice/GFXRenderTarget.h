@@ -82,6 +82,10 @@ public:
     // Releases the effect textures and decides which effects the device supports; (re)creates the textures when
     // enabling. False when the device lacks what the effects need, or the target has no size.
     bool EnableFSFXSupport(bool enable);
+    // Prepares the target for the enabled full-screen effects before the scene is drawn; true.
+    bool PrepareFSFX();
+    // Applies the enabled full-screen effects to what was drawn since PrepareFSFX; true.
+    bool PerformFSFX();
     // Whether the target draws full screen.
     bool GetFullScreenState() const { return bFullScreen; }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 using namespace Veltane::EngineCore;
 using FileTest::MemoryFile;
@@ -157,16 +158,16 @@ TEST(GameOptionsTest, InvalidShadowValuesAreWarnedAndStoredOnly) {
     };
     for (const Row& row : rows) {
         GameWithDevices g;
-        const RendererShadowManager before = g.oDevices.Shadows();
+        // The manager is not copyable: its settings are.
+        auto settings = [](const RendererShadowManager& s) {
+            return std::make_tuple(s.bCascadedShadows, s.iCascadeCount, s.iShadowMapSize, s.iPCFSampleCount);
+        };
+        const auto before = settings(g.oDevices.Shadows());
         LogRecorder log;
         g.pGame->SetOption(row.iOption, row.iValue, true);
         EXPECT_EQ(LogRecorder::Lines(), std::vector<std::string>{row.sWarning}) << row.iOption << "=" << row.iValue;
         EXPECT_EQ(g.pGame->GetOption(row.iOption), row.iValue);
-        const RendererShadowManager& after = g.oDevices.Shadows();
-        EXPECT_EQ(after.bCascadedShadows, before.bCascadedShadows);
-        EXPECT_EQ(after.iCascadeCount, before.iCascadeCount);
-        EXPECT_EQ(after.iShadowMapSize, before.iShadowMapSize);
-        EXPECT_EQ(after.iPCFSampleCount, before.iPCFSampleCount);
+        EXPECT_EQ(settings(g.oDevices.Shadows()), before);
     }
 }
 

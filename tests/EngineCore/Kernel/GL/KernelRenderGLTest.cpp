@@ -6,6 +6,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -58,7 +60,6 @@ protected:
         pKernel->Init(Kernel::kModeRuntime);
         pDevice = pKernel->pGFXDevice;
         ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, nullptr, false, false));
-        pDevice->oInputDatas.cClearColor = kGreen;
         pKernel->pMainRenderTarget = oHarness.GetRenderTarget();
         pKernel->pMainRenderTarget->AddRef();
 
@@ -72,6 +73,7 @@ protected:
         pGame->oPlayers.Add(kUserID, pPlayer);
         pGame->iCurrentPlayerID = kUserID;
         pScene = pKernel->pSceneFactory->GetScene(String("Room"));
+        pScene->oBackgroundColor = kGreen;
         pGame->SetCurrentPlayerScene(pScene);
         pCamera = pKernel->pObjectFactory->CreateObject(Object::kTypeCamera, 0);
         pPlayer->SetActiveCamera(pCamera);
@@ -138,7 +140,7 @@ TEST_F(KernelRenderGLTest, DrawsTheUsersSceneAndHUDOnTheMainTargetAndRestoresThe
     const u32 treeReferences = Tree()->GetRefCount();
     pKernel->Render(true);
 
-    EXPECT_TRUE(MainTargetIs(0, 255)) << "cleared with the device's clear colour";
+    EXPECT_TRUE(MainTargetIs(0, 255)) << "cleared with the scene's background colour";
     ASSERT_NE(pKernel->pMainRenderer, nullptr) << "made on first need";
     EXPECT_EQ(pKernel->pMainRenderer->pScene, pScene);
     EXPECT_EQ(pScene->GetActiveCamera(), pCamera) << "the user's camera was set up";
@@ -153,6 +155,7 @@ TEST_F(KernelRenderGLTest, DrawsTheUsersSceneAndHUDOnTheMainTargetAndRestoresThe
     pGame->iCurrentPlayerID = kUserID + 1;
     pKernel->Render(false);
     EXPECT_EQ(pKernel->pMainRenderer->pScene, nullptr);
+    EXPECT_TRUE(MainTargetIs(0, 0)) << "a frame without scene clears to the default colour";
     EXPECT_EQ(FrameSamples(), 2u) << "after the draw when the swap comes last";
 }
 

@@ -1,0 +1,452 @@
+// The renderer's culling of the scene into render lists, and their sorting.
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+// A clipping factor or an opacity at or below this shows nothing.
+const float kInvisible = 0.000001f;
+// A distance below this is taken as the camera standing in the object.
+const float kTooNear = 0.000001f;
+// An object found hidden in more consecutive occlusion results than this is culled.
+const u32 kOccludedCountLimit = 3;
+// Priority of an occluder's opaque subsets: above any material's byte, so the occluders fill depth first.
+const u16 kOccluderPriority = 256;
+// The material's own alpha settings and the map kinds whose texture may carry alpha.
+const u32 kBaseMapKinds = GFXMaterial::kFlagBaseMapTexture | GFXMaterial::kFlagBaseMapClip |
+                          GFXMaterial::kFlagBaseRenderMap | GFXMaterial::kFlagBaseMapMovie;
+const u32 kBlendingFlags = GFXMaterial::kFlagAdditiveBlending | GFXMaterial::kFlagFresnelOpacity;
+
+typedef const Scene::ObjectFastAccessCache::ObjectTable ObjectTable;
+
+bool HasParent(const Object* object) { return (object->iStatusFlags & Object::kStatusHasParent) && object->pParent; }
+
+// The first of the object and its ancestors with distance clipping on, or null.
+const Object* FindClippingAncestor(const Object* object) {
+    for (const Object* up = object; up; up = HasParent(up) ? up->pParent : nullptr)
+        if (up->iStatusFlags & Object::kStatusDistanceClipping) return up;
+    return nullptr;
+}
+
+// The fade factor of the object: the clipping factor of the first of it and its ancestors with clipping on.
+float ComputeFadeFactor(const Object* object) {
+    const Object* clipping = FindClippingAncestor(object);
+    return clipping ? clipping->fClippingOpacity : 1.0f;
+}
+
+// Whether the object or an ancestor has distance clipping on and has faded out.
+bool IsClippedByDistance(const Object* object) {
+    for (const Object* up = object; up; up = HasParent(up) ? up->pParent : nullptr)
+        if ((up->iStatusFlags & Object::kStatusDistanceClipping) && up->fClippingOpacity < kInvisible) return true;
+    return false;
+}
+
+// Whether the point lies in the box; a point on a face counts as inside.
+bool BoxContains(const Box& box, const Vector3& point) {
+    for (int i = 0; i < 3; ++i)
+        if (point[i] < box.min[i] || point[i] > box.max[i]) return false;
+    return true;
+}
+
+template <class T>
+T* GetBlock(const Object* object, u32 type) {
+    return static_cast<T*>(object->GetAttributes(type));
+}
+
+GFXMeshInstance* GetMeshInstance(const Object* object) {
+    const ObjectShapeAttributes* shape = GetBlock<ObjectShapeAttributes>(object, Object::kTypeShape);
+    return shape ? shape->GetMeshInstance() : nullptr;
+}
+
+// Whether the mesh instance is seen at all: its opacity byte shows something.
+bool IsInstanceVisible(const GFXMeshInstance* instance) {
+    return GFXColorChannelToFloat(instance->GetOpacity()) > kInvisible;
+}
+
+bool HasAlphaFormat(const GFXTexture* texture) {
+    switch (texture->GetFormat()) {
+        case 3: case 5: case 7: case 9: case 12: case 13: case 20: case 21:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The buffer the subset will be drawn from: the instance's interleaved copy when the device draws those.
+GFXVertexBuffer* GetDrawnVertexBuffer(const GFXDevice* device, GFXMeshInstance* instance, const GFXMeshSubset* subset,
+                                      u32 index) {
+    if (device && device->bRequestRuntimeInterleavedVBs) return instance->GetRuntimeInterleavedVB(index);
+    return subset->GetVB();
+}
+
+bool IsBatchableFormat(u8 format) { return format == 1 || format == 15 || format == 17 || format == 18; }
+
+bool HasLightMapFor(const GFXMeshInstance* instance, u32 index) {
+    const u8 state = instance->GetStateFlags();
+    return (state & GFXMeshInstance::kStateFlagLightMapTexture) && (state & GFXMeshInstance::kStateFlagLightMapVBs) &&
+           index < instance->GetLightMapVBCount() && instance->GetLightMapVBAt(index);
+}
+
+bool HasColorVBFor(const GFXMeshInstance* instance, u32 index) {
+    return (instance->GetStateFlags() & GFXMeshInstance::kStateFlagColorVBs) && index < instance->GetColorVBCount() &&
+           instance->GetColorVBAt(index);
+}
+
+bool HasOverrides(const GFXMeshInstance* instance) {
+    return (instance->GetStateFlags() & GFXMeshInstance::kStateFlagOverrides) != 0;
+}
+
+bool IsBatchable(const GFXMeshInstance* instance, u32 index, const GFXMaterial* material,
+                 const GFXVertexBuffer* buffer, u32 maxVertices, float fade) {
+    return buffer->GetVertexCount() < maxVertices && IsBatchableFormat(buffer->GetVertexFormat()) &&
+           !(material->GetMaterialFlags() & GFXMaterial::kFlagDynLightingReceiver) &&
+           !HasLightMapFor(instance, index) && !HasOverrides(instance) && !instance->IsSkinned() && fade >= 1.0f;
+}
+
+// The material's base map blends by its alpha: a map kind is set, the map has alpha and the alpha mode is 0.
+bool BlendsByBaseMapAlpha(const GFXMaterial* material) {
+    const bool mapKind = (material->GetMaterialFlags() & kBaseMapKinds) ||
+                         (material->GetMaterialFlags2() & GFXMaterial::kFlag2BasePixelMap);
+    if (!mapKind) return false;
+    const GFXTexture* map = material->GetBaseMap(0.0f);
+    return map && HasAlphaFormat(map) && material->GetBaseMapAlphaMode() == 0;
+}
+
+bool IsBlended(const GFXMeshInstance* instance, u32 index, const GFXMaterial* material,
+               const GFXTexture* overriddenBaseMap, float fade) {
+    if (fade * GFXColorChannelToFloat(instance->GetOpacity()) < 1.0f) return true;
+    if (material->GetOpacity() != 255) return true;
+    if (BlendsByBaseMapAlpha(material)) return true;
+    if (material->GetMaterialFlags() & kBlendingFlags) return true;
+    if (overriddenBaseMap && HasAlphaFormat(overriddenBaseMap)) return true;
+    if (HasOverrides(instance) && index < instance->GetMaterialOverrideCount()) {
+        const GFXMeshInstance::MaterialOverride& override = instance->GetMaterialOverrideAt(index);
+        if (override.fOpacityWeight > 0.0f && override.fOpacity < 1.0f) return true;
+    }
+    return false;
+}
+
+// Screen size: the box diagonal over its distance from the eye, by the camera's factor, held to 0..1.
+float ComputeScreenSize(const Box& box, const Vector3& eye, float factor) {
+    const float diagonal = (box.max - box.min).GetLength();
+    const float distance = (box.GetCentre() - eye).GetLength();
+    float ratio = distance < kTooNear ? 0.0f : diagonal / distance;
+    ratio *= factor;
+    if (!(ratio > 0.0f)) return 0.0f;
+    return ratio > 1.0f ? 1.0f : ratio;
+}
+
+template <class T>
+int CompareAscending(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Distances ascending, a NaN (an object placed at NaN) as the largest: without a total order the sort could
+// read outside the list.
+int CompareDistances(float a, float b) {
+    const bool nanA = std::isnan(a);
+    const bool nanB = std::isnan(b);
+    if (nanA || nanB) return nanA == nanB ? 0 : (nanA ? 1 : -1);
+    return CompareAscending(a, b);
+}
+
+// The last keys of the shape comparators: object address, then subset.
+int CompareObjectThenSubset(const RenderInfo& a, const RenderInfo& b) {
+    if (int c = CompareAscending(a.pObject, b.pObject)) return c;
+    return CompareAscending(a.iSubset, b.iSubset);
+}
+
+// Sorts the list by the comparator; the order among equal records is not kept.
+void SortList(Array<RenderInfo>& list, int (*compare)(const RenderInfo&, const RenderInfo&)) {
+    RenderInfo* first = list.GetData();
+    std::sort(first, first + list.GetCount(),
+              [compare](const RenderInfo& a, const RenderInfo& b) { return compare(a, b) < 0; });
+}
+
+}  // namespace
+
+int Renderer::RenderInfo_SortFunc(const RenderInfo& a, const RenderInfo& b) {
+    if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
+    if (int c = CompareDistances(a.fDistance, b.fDistance)) return c;
+    return CompareObjectThenSubset(a, b);
+}
+
+int Renderer::RenderInfo_SortFunc_FirstByMaterial(const RenderInfo& a, const RenderInfo& b) {
+    if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
+    if (int c = CompareAscending(a.pMaterial, b.pMaterial)) return c;
+    if (int c = CompareDistances(a.fDistance, b.fDistance)) return c;
+    return CompareObjectThenSubset(a, b);
+}
+
+int Renderer::RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo& b) {
+    if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
+    if (int c = CompareDistances(b.fDistance, a.fDistance)) return c;
+    return CompareObjectThenSubset(a, b);
+}
+
+int Renderer::RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b) {
+    if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
+    return CompareAscending(a.pObject, b.pObject);
+}
+
+int Renderer::RenderInfo_SortFunc_Trails(const RenderInfo& a, const RenderInfo& b) {
+    return RenderInfo_SortFunc_Particles(a, b);
+}
+
+bool Renderer::IsInFrustum(const Object* object) const { return object->IsInFrustum(oFrustum); }
+
+bool Renderer::IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const {
+    const Box& local = subset->GetBoundingBox();
+    Box global;
+    for (u32 corner = 0; corner < 8; ++corner) {
+        Vector3 point((corner & 1) ? local.max.x : local.min.x, (corner & 2) ? local.max.y : local.min.y,
+                      (corner & 4) ? local.max.z : local.min.z);
+        transform.LocalToGlobal(point, true, true, true, true);
+        if (corner == 0) {
+            global.min = global.max = point;
+        } else {
+            global.min = Vector3(std::min(global.min.x, point.x), std::min(global.min.y, point.y),
+                                 std::min(global.min.z, point.z));
+            global.max = Vector3(std::max(global.max.x, point.x), std::max(global.max.y, point.y),
+                                 std::max(global.max.z, point.z));
+        }
+    }
+    return oFrustum.IntersectFast(global);
+}
+
+bool Renderer::PassesCommonTest(const Object* object) const {
+    if (object->pModel && !object->pModel->iValid) return false;
+    if (!(object->iStatusFlags & Object::kStatusVisible)) return false;
+    if (HasParent(object) && !object->pParent->IsVisible()) return false;
+    return !IsClippedByDistance(object);
+}
+
+bool Renderer::PassesPassRules(const Object* object) const {
+    if (bReflectionPass) {
+        if (object->iStatusFlags & Object::kStatusNotReflectable) return false;
+        if (HasParent(object) && !object->pParent->IsReflectable()) return false;
+    }
+    if (bRefractionPass) {
+        if (object->iStatusFlags & Object::kStatusNotRefractable) return false;
+        if (HasParent(object) && !object->pParent->IsRefractable()) return false;
+    }
+    return true;
+}
+
+bool Renderer::PassesSectorRule(const Object* object, u32 cameraSector) const {
+    if (object->iSector == Object::kNoSector || cameraSector == Object::kNoSector) return true;
+    const SceneSectorManager* sectors = pScene->pSectorManager;
+    const u8* visibility = sectors ? sectors->GetSectorVisibility(object->iSector) : nullptr;
+    if (!visibility) return true;
+    return (visibility[cameraSector / 8] >> (cameraSector % 8)) & 1;
+}
+
+bool Renderer::IsOccluded(const Object* object) const {
+    if (object->iStatusFlags & Object::kStatusNeverOccluded) return false;
+    if (!pOcclusionManager || !pOcclusionManager->bEnabled) return false;
+    return pOcclusionManager->GetOccludedCount(object) > kOccludedCountLimit;
+}
+
+bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
+    aShapeObjects.RemoveAll(false);
+    aSfxObjects.RemoveAll(false);
+    aLightObjects.RemoveAll(false);
+    aLightFactors.RemoveAll(false);
+    aProjectorObjects.RemoveAll(false);
+    aProjectorFactors.RemoveAll(false);
+    if (mainView && pOcclusionManager) pOcclusionManager->CollectResults();
+
+    if (pScene && camera) {
+        const Vector3 eye = camera->oTransform.ComputeGlobalTranslation();
+        const u32 cameraSector = pScene->pSectorManager ? pScene->pSectorManager->FindSector(eye) : Object::kNoSector;
+        if (mainView) CullReflectors(eye);
+        CullShapes(eye, cameraSector, mainView);
+        CullSfx(eye, cameraSector, mainView);
+        CullLights(mainView);
+        if (pGFXDevice && pGFXDevice->SupportsProjectors()) CullProjectors();
+    }
+    SortShapeObjects(camera);
+    SortSfxObjects(camera);
+    return true;
+}
+
+void Renderer::CullReflectors(const Vector3& eye) {
+    ObjectTable& reflectors = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kReflectors);
+    for (u32 i = 0; i < reflectors.GetCount(); ++i) {
+        Object* reflector = reflectors.GetValueAt(i);
+        if (!PassesCommonTest(reflector) || (reflector->iStatusFlags & Object::kStatusNeverOccluded)) continue;
+        if (!IsInFrustum(reflector) || BoxContains(reflector->oBoundingBox, eye)) continue;
+        if (pOcclusionManager) pOcclusionManager->AddQuery(reflector);
+    }
+}
+
+void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
+    ObjectTable& shapes = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kShapes);
+    for (u32 i = 0; i < shapes.GetCount(); ++i) {
+        Object* shape = shapes.GetValueAt(i);
+        if (!PassesCommonTest(shape) || !PassesPassRules(shape) || !PassesSectorRule(shape, cameraSector)) continue;
+        GFXMeshInstance* instance = GetMeshInstance(shape);
+        if (IsInFrustum(shape)) {
+            if (mainView && pOcclusionManager) {
+                if (instance && (instance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder))
+                    pOcclusionManager->AddOccluder(shape);
+                else if (!(shape->iStatusFlags & Object::kStatusNeverOccluded) &&
+                         !BoxContains(shape->oBoundingBox, eye))
+                    pOcclusionManager->AddQuery(shape);
+            }
+            if (!IsOccluded(shape)) {
+                aShapeObjects.Add(shape);
+                if (mainView && instance && pShadowManager && instance->GetDynShadowReceiverCount() > 0 &&
+                    IsInstanceVisible(instance))
+                    pShadowManager->aShadowReceivers.Add(shape);
+            }
+        }
+        // A caster outside the view may still throw its shadow into it.
+        if (mainView && instance && pShadowManager && instance->GetDynShadowCasterCount() > 0 &&
+            IsInstanceVisible(instance))
+            pShadowManager->aShadowCasters.Add(shape);
+    }
+}
+
+void Renderer::CullSfx(const Vector3& eye, u32 cameraSector, bool mainView) {
+    ObjectTable& sfx = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kSfx);
+    for (u32 i = 0; i < sfx.GetCount(); ++i) {
+        Object* object = sfx.GetValueAt(i);
+        if (!PassesCommonTest(object) || !PassesPassRules(object) || !PassesSectorRule(object, cameraSector)) continue;
+        if (!IsInFrustum(object)) continue;
+        if (mainView && pOcclusionManager && !(object->iStatusFlags & Object::kStatusNeverOccluded) &&
+            !BoxContains(object->oBoundingBox, eye))
+            pOcclusionManager->AddQuery(object);
+        if (!IsOccluded(object)) aSfxObjects.Add(object);
+    }
+}
+
+void Renderer::CullLights(bool mainView) {
+    const u32 required = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+    ObjectTable& lights = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kLights);
+    for (u32 i = 0; i < lights.GetCount(); ++i) {
+        Object* light = lights.GetValueAt(i);
+        if (!PassesCommonTest(light)) continue;
+        const ObjectLightAttributes* attributes = GetBlock<ObjectLightAttributes>(light, Object::kTypeLight);
+        if (!attributes || (attributes->iFlags & required) != required || !PassesPassRules(light)) continue;
+        // A directional light reaches the view from wherever it is placed.
+        if (attributes->iLightType != GFXLight::kLightTypeDirectional && !IsInFrustum(light)) continue;
+        aLightObjects.Add(light);
+        aLightFactors.Add(ComputeFadeFactor(light));
+        // The shadow flag shares the value of the dynamic-setting bit.
+        if (mainView && pShadowManager && (attributes->iFlags & ObjectLightAttributes::kFlagDynamicSetting))
+            pShadowManager->aShadowLights.Add(light);
+    }
+}
+
+void Renderer::CullProjectors() {
+    ObjectTable& projectors = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kProjectors);
+    for (u32 i = 0; i < projectors.GetCount(); ++i) {
+        Object* projector = projectors.GetValueAt(i);
+        if (projector->pModel && !projector->pModel->iValid) continue;
+        if (!(projector->iStatusFlags & Object::kStatusVisible)) continue;
+        if (HasParent(projector) && !projector->pParent->IsVisible()) continue;
+        if (!PassesPassRules(projector)) continue;
+        const Object* clipping = FindClippingAncestor(projector);
+        if (clipping && !(clipping->fClippingOpacity > 0.0f)) continue;
+        const float factor = clipping ? clipping->fClippingOpacity : 1.0f;
+        const ObjectProjectorAttributes* attributes =
+            GetBlock<ObjectProjectorAttributes>(projector, Object::kTypeProjector);
+        if (!attributes || GetGFXColorAlpha(attributes->iColor) == 0 ||
+            attributes->iMapType == GFXMaterial::kTextureMapTypeNone)
+            continue;
+        if (!IsInFrustum(projector)) continue;
+        aProjectorObjects.Add(projector);
+        aProjectorFactors.Add(factor);
+    }
+}
+
+bool Renderer::SortShapeObjects(Object* camera) {
+    aShapeRenderInfos.RemoveAll(false);
+    aShapeRenderInfosWithAlpha.RemoveAll(false);
+    aCurveRenderInfos.RemoveAll(false);
+    const ObjectCameraAttributes* cameraAttributes =
+        camera ? GetBlock<ObjectCameraAttributes>(camera, Object::kTypeCamera) : nullptr;
+    const Vector3 eye = camera ? camera->oTransform.ComputeGlobalTranslation() : Vector3();
+    const float screenSizeFactor = cameraAttributes ? cameraAttributes->fInverseDoubledTangent : 0.0f;
+
+    for (u32 i = 0; i < aShapeObjects.GetCount(); ++i) {
+        Object* shape = aShapeObjects[i];
+        AddShapeRenderInfos(shape, eye, screenSizeFactor);
+        const ObjectShapeAttributes* attributes = GetBlock<ObjectShapeAttributes>(shape, Object::kTypeShape);
+        if (!attributes) continue;
+        for (u32 c = 0; c < attributes->GetCurveCount(); ++c)
+            aCurveRenderInfos.Add(CurveRenderInfo{shape, attributes->GetCurveAt(c)});
+    }
+
+    if (aShapeRenderInfos.GetCount()) {
+        const bool byMaterial = pGFXDevice && pGFXDevice->bSortOpaqueByMaterial;
+        SortList(aShapeRenderInfos, byMaterial ? RenderInfo_SortFunc_FirstByMaterial : RenderInfo_SortFunc);
+    }
+    if (aShapeRenderInfosWithAlpha.GetCount()) SortList(aShapeRenderInfosWithAlpha, RenderInfoWithAlpha_SortFunc);
+    return true;
+}
+
+void Renderer::AddShapeRenderInfos(Object* shape, const Vector3& eye, float screenSizeFactor) {
+    GFXMeshInstance* instance = GetMeshInstance(shape);
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    if (!mesh) return;
+
+    RenderInfo record;
+    record.pObject = shape;
+    record.pMeshInstance = instance;
+    record.fDistance = (shape->oBoundingSphere.centre - eye).GetSquaredLength();
+    record.fScreenSize = ComputeScreenSize(shape->oBoundingBox, eye, screenSizeFactor);
+    record.fOpacity = ComputeFadeFactor(shape);
+    const float sceneTime = pGFXDevice ? pGFXDevice->fSceneTime : 0.0f;
+    const bool occluder = (instance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder) != 0;
+
+    for (u32 index = 0; index < mesh->GetSubsetCount(); ++index) {
+        const GFXMeshSubset* subset = mesh->GetSubsetAt(index);
+        GFXMaterial* material = index < instance->GetMaterialCount() ? instance->GetMaterialAt(index) : nullptr;
+        const GFXTexture* overriddenBaseMap = instance->GetOverriddenBaseMapTexture(index, sceneTime);
+        const GFXVertexBuffer* buffer = GetDrawnVertexBuffer(pGFXDevice, instance, subset, index);
+        if (!buffer || buffer->GetVertexCount() == 0) continue;
+        // A skinned subset moves away from its bind-pose box: it is never culled by it.
+        if (!instance->IsSkinned() && !IsInFrustum(subset, shape->oTransform)) continue;
+        if (!material) material = pDefaultMaterial;
+        if (!material) continue;
+
+        const bool blended = IsBlended(instance, index, material, overriddenBaseMap, record.fOpacity);
+        record.iFlags = 0;
+        if (IsBatchable(instance, index, material, buffer, iBatchMaxSubsetVertices, record.fOpacity))
+            record.iFlags |= RenderInfo::kFlagBatchable;
+        if (HasColorVBFor(instance, index)) record.iFlags |= RenderInfo::kFlagColorVB;
+        record.iVertexFormat = buffer->GetVertexFormat();
+        record.iPriority = (!blended && occluder) ? kOccluderPriority : material->GetPriority();
+        record.pMaterial = material;
+        record.iSubset = index;
+        (blended ? aShapeRenderInfosWithAlpha : aShapeRenderInfos).Add(record);
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane
