@@ -10,18 +10,7 @@ namespace EngineCore {
 
 namespace {
 
-const u32 kKeyCount = 256;
 const u32 kJoypadButtonCount = 16;
-
-// Writes bit `key` of a 256-bit key set.
-void SetKeyBit(u32* set, u32 key, bool value) {
-    const u32 mask = 1u << (key & 31);
-    if (value) {
-        set[key >> 5] |= mask;
-    } else {
-        set[key >> 5] &= ~mask;
-    }
-}
 
 bool Differs(const Vector2& a, const Vector2& b) { return a.x != b.x || a.y != b.y; }
 bool Differs(const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
@@ -96,12 +85,14 @@ void HUDTree::UpdateFromInput_Filters(INPDevice* device) {
 void HUDTree::SampleKeyboard(INPDevice* device) {
     bKeyboardHandled = device->IsKeyboardHandled();
     if (!bKeyboardHandled) return;
-    for (u32 key = 0; key < kKeyCount; ++key) {
-        const bool wasDown = IsKeyInSet(oKeysDown, key);
-        const bool down = device->IsKeyDown(key);
-        SetKeyBit(oKeysPressed, key, down && !wasDown);
-        SetKeyBit(oKeysReleased, key, !down && wasDown);
-        SetKeyBit(oKeysDown, key, down);
+    // A word of 32 keys at a time: the edges are what changed against the previous pass.
+    for (u32 word = 0; word < kKeyWordCount; ++word) {
+        u32 down = 0;
+        for (u32 bit = 0; bit < 32; ++bit) down |= u32(device->IsKeyDown(word * 32 + bit)) << bit;
+        const u32 wasDown = oKeysDown[word];
+        oKeysPressed[word] = down & ~wasDown;
+        oKeysReleased[word] = wasDown & ~down;
+        oKeysDown[word] = down;
     }
     // The list keeps its storage from pass to pass.
     aKeyboardEvents.RemoveAll(false);
