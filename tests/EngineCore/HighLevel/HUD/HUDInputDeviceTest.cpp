@@ -1,7 +1,7 @@
 #include "tests/EngineCore/HighLevel/Game/GameFrameTestSupport.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTestSupport.h"
+#include "tests/EngineCore/LowLevel/Input/INPDeviceSDLTestSupport.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,47 +87,17 @@ TEST(HUDInputGameFrameTest, AButtonDestroyedBetweenPressAndReleaseIsForgotten) {
     EXPECT_TRUE(game.pTree->CheckValidity());
 }
 
-// The wheel comes from the player's window: a device on a window of SDL's dummy video driver.
-class HUDInputWheelTest : public ::testing::Test {
+// The wheel comes from the player's window: a device on a window of SDL's dummy video driver, in the kernel.
+class HUDInputWheelTest : public InputTest::SDLWindowFixture {
 protected:
     void SetUp() override {
-        SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        pWindow = SDL_CreateWindow("input", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
-        ASSERT_NE(pWindow, nullptr) << SDL_GetError();
-        oDevice.SetWindow(pWindow);
-        oDevice.SetWindowRect(0, 0, 200, 100);
-        oDevice.EnableKeyboardHandling();
-        oDevice.EnableMouseHandling();
-        SDL_Event event;
-        std::memset(&event, 0, sizeof(event));
-        event.type = SDL_WINDOWEVENT;
-        event.window.windowID = SDL_GetWindowID(pWindow);
-        event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-        Push(event);
+        SDLWindowFixture::SetUp();
         Kernel::GetInstance()->pINPDevice = &oDevice;
     }
     void TearDown() override {
         Kernel::GetInstance()->pINPDevice = nullptr;
-        oDevice.Shutdown();
-        if (pWindow) SDL_DestroyWindow(pWindow);
-        SDL_Quit();
+        SDLWindowFixture::TearDown();
     }
-    void Push(SDL_Event& event) {
-        SDL_PushEvent(&event);
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    }
-    void Wheel(int y) {
-        SDL_Event event;
-        std::memset(&event, 0, sizeof(event));
-        event.type = SDL_MOUSEWHEEL;
-        event.wheel.y = y;
-        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        Push(event);
-    }
-
-    SDL_Window* pWindow = nullptr;
-    INPDevice oDevice;
 };
 
 TEST_F(HUDInputWheelTest, TheWheelIsSeenForOnePassAndScrollsAFocusedListThatTakesIt) {
@@ -158,7 +128,7 @@ TEST_F(HUDInputWheelTest, TheWheelIsSeenForOnePassAndScrollsAFocusedListThatTake
         SCOPED_TRACE(step.sName);
         if (step.bListTakesWheel) list->iTypeFlags |= HUDElement::kListFlagMouseWheel;
         if (!step.bKeyboard) oDevice.DisableKeyboardHandling();
-        if (step.iWheel) Wheel(step.iWheel);
+        if (step.iWheel) PushWheel(0, step.iWheel);
         oDevice.Update();
         f.pTree->UpdateFromInput();
         EXPECT_EQ(f.pTree->iMouseWheel, step.iSeen);
