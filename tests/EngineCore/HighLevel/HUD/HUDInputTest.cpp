@@ -248,6 +248,17 @@ TEST_F(HUDInputTest, ClicksFrameByFrame) {
     }
 }
 
+TEST_F(HUDInputTest, WhileTheButtonIsHeldThePressedElementTakesTheFocusBackEveryPass) {
+    HUDElement* pressed = Element(HUDElement::kTypeButton, -0.5f, 0.0f, 0.5f, 0.5f);
+    HUDElement* other = Element(HUDElement::kTypeButton, 0.5f, 0.0f, 0.5f, 0.5f);
+    Pass(-0.5f, 0.0f, true);
+    for (float x : {-0.5f, 0.5f}) {
+        pTree->SetFocusedElement(other);
+        Pass(x, 0.0f, true);
+        EXPECT_EQ(pTree->GetFocusedElement(), pressed) << "over " << x;
+    }
+}
+
 TEST_F(HUDInputTest, APressOutsideTheInnermostModalElementOrOnAnElementTakingNoInputIsAPressOnNothing) {
     HUDElement* outside = Element(HUDElement::kTypeButton, -0.5f, 0.0f, 0.5f, 0.5f);
     HUDElement* dialog = Element(HUDElement::kTypeContainer, 0.5f, 0.0f, 0.5f, 0.5f);
@@ -453,6 +464,10 @@ TEST_F(HUDInputTest, TheCursorRayStartsOnTheNearPlaneAndUndoesTheViewportRotatio
     Pass(0.0f, 0.0f, false);
     EXPECT_NEAR((pTree->oCursorRayOrigin - Vector3(0.0f, 0.0f, 4.9f)).GetLength(), 0.0f, 1e-4f);
     EXPECT_NEAR((pTree->oCursorRayEnd - Vector3(0.0f, 0.0f, -95.1f)).GetLength(), 0.0f, 1e-3f);
+    Pass(-1.0f, 1.0f, false);
+    const Vector3 corner = pTree->oCursorRayEnd;
+    Pass(-3.0f, 7.0f, false);
+    EXPECT_NEAR((pTree->oCursorRayEnd - corner).GetLength(), 0.0f, 1e-4f) << "the cursor is clamped to the viewport";
 
     // Each rotation gives the ray of the unturned cursor the rotation maps it to.
     const Vector2 cursor(0.5f, 0.25f);
@@ -488,6 +503,49 @@ TEST_F(HUDInputTest, WithoutAGameOnlyTheKeyboardPartRuns) {
     Key(INPDevice::kKeyReturn, true);
     Pass();
     EXPECT_EQ(Called(), Calls{"clicked"}) << "Return on a focused button";
+}
+
+// The search -------------------------------------------------------------------------------------------------------
+
+TEST_F(HUDInputTest, TheSearchFindsTheFrontElementAndSkipsWhatTheMouseCannotSee) {
+    HUDElement* back = Element(HUDElement::kTypeButton, 0.0f, 0.0f, 1.0f, 1.0f);
+    HUDElement* front = Element(HUDElement::kTypeButton, 0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(0.0f, 0.0f)), front) << "equal z-orders: the later is in front";
+    EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(0.5f, -0.5f)), front) << "a point on the edge hits";
+    EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(0.5f, -0.51f)), nullptr);
+    back->SetZOrder(200);
+    EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(0.0f, 0.0f)), back);
+    front->iShapeType = 2;
+    back->iFlags |= HUDElement::kFlagIgnoredByMouse;
+    EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(0.0f, 0.0f)), front);
+    EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(0.49f, 0.49f)), nullptr) << "the corner of an ellipse's box";
+
+    HUDElement* container = Element(HUDElement::kTypeContainer, -0.5f, 0.5f, 0.5f, 0.5f);
+    HUDElement* list = Element(HUDElement::kTypeList, 0.0f, 0.0f, 1.0f, 0.5f);
+    container->ContainerAddChild(list);
+    list->ListAddItem(String("row"), nullptr);
+    HUDTree::SubElement sub = HUDTree::kSubElementSliderThumb;
+    int item = 7;
+    EXPECT_EQ(pTree->FindUnderCursorElement(Vector2(-0.5f, 0.7f), sub, item), container);
+    EXPECT_EQ(sub, HUDTree::kSubElementSliderThumb) << "a container's bare background leaves the outputs alone";
+    EXPECT_EQ(item, 7);
+    // The list spans y 0.4375 to 0.5625 and its one row the top eighth of that.
+    EXPECT_EQ(pTree->FindUnderCursorElement(Vector2(-0.6f, 0.56f), sub, item), list);
+    EXPECT_EQ(sub, HUDTree::kSubElementListItems);
+    EXPECT_EQ(item, 0);
+    list->iTypeFlags |= HUDElement::kListFlagSelectionDisabled;
+    pTree->FindUnderCursorElement(Vector2(-0.6f, 0.56f), sub, item);
+    EXPECT_EQ(sub, HUDTree::kSubElementNone);
+    for (auto hide : {+[](HUDElement* e) { e->iFlags &= ~u32(HUDElement::kFlagVisible); },
+                      +[](HUDElement* e) { e->iOpacity = 0; },
+                      +[](HUDElement* e) { e->iFlags |= HUDElement::kFlagIgnoredByMouse; }}) {
+        HUDElement* hidden = Element(HUDElement::kTypeContainer, -0.5f, 0.5f, 0.5f, 0.5f);
+        HUDElement* child = Element(HUDElement::kTypeButton, 0.0f, 0.0f, 1.0f, 1.0f);
+        hidden->ContainerAddChild(child);
+        hide(hidden);
+        EXPECT_EQ(pTree->FindUnderCoordElement(Vector2(-0.5f, 0.7f)), container) << "nor are its children found";
+        pTree->DestroyElement(hidden);
+    }
 }
 
 }  // namespace
