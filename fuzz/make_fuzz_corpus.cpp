@@ -65,6 +65,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/CacheFuzz.h"
@@ -1064,6 +1065,35 @@ void WriteHostStartupSeeds(const std::string& folder) {
 
 }  // namespace
 
+// Typing records of the HUD typing target: a mode byte (bit 0 UTF-8, bit 1 the queue), then per pass a character
+// (low byte first), a key and a down flag.
+void WriteHUDTypingSeeds(const std::string& folder) {
+    struct Key {
+        u16 iCharacter;
+        u8 iKey;
+    };
+    auto typed = [](u8 mode, std::initializer_list<Key> keys) {
+        Bytes bytes = {mode};
+        for (const Key& key : keys) {
+            for (u8 down : {u8(1), u8(0)}) {
+                bytes.insert(bytes.end(), {u8(key.iCharacter), u8(key.iCharacter >> 8), key.iKey, down});
+            }
+        }
+        return bytes;
+    };
+    const u8 utf8Queue = 3, asciiQueue = 2, utf8Keys = 1;
+    WriteSeed(folder, "hud_typing", "utf8_edit",
+              typed(utf8Queue, {{'a', INPDevice::kKeyA}, {0xE9, INPDevice::kKeyEAcute}, {' ', INPDevice::kKeySpace},
+                                {0, INPDevice::kKeyLeft}, {0, INPDevice::kKeyBackspace}, {0x20AC, INPDevice::kKeyEuro},
+                                {0xD800, INPDevice::kKeyUnknown}, {0, INPDevice::kKeyEnd}}));
+    WriteSeed(folder, "hud_typing", "ascii_table",
+              typed(asciiQueue, {{0, INPDevice::kKeyEuro}, {0, INPDevice::kKeyEAcute}, {0, INPDevice::kKeyComma},
+                                 {0, INPDevice::kKeyHome}, {0, INPDevice::kKeyDelete}}));
+    WriteSeed(folder, "hud_typing", "utf8_keys",
+              typed(utf8Keys, {{0, INPDevice::kKeyA}, {0, INPDevice::kKeyEGrave}, {0, INPDevice::kKeyPad0},
+                               {0, INPDevice::kKeyLeft}, {0, INPDevice::kKeyBackspace}}));
+}
+
 // Key, text, wheel, button and frame records of the input events target (8 bytes each, byte 0 the kind).
 void WriteInputEventSeeds(const std::string& folder) {
     const Bytes pressA = {0, 4, 0, 'a', 0, 0, 0, 0};
@@ -1280,6 +1310,7 @@ int main(int argc, char** argv) {
     WriteHUDTemplateSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);
+    WriteHUDTypingSeeds(folder);
     WriteScriptAPISeeds(folder);
     WriteCacheSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.

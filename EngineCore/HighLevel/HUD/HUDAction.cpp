@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -16,6 +17,14 @@ const char* const kLockedActionMessage = "HUD : Trying to push an argument into 
 const float kClickPointScale = 1000.0f;
 // Durations come in milliseconds.
 const float kMillisecondsToSeconds = 0.001f;
+// Numbers beyond this magnitude have no 32-bit integer part to truncate to.
+const float kIntegerLimit = 2147483648.0f;
+
+// A colour channel: the number truncated toward zero, its low 8 bits kept; a number out of the integer range gives 0.
+u8 ChannelOf(float value) {
+    if (!(value > -kIntegerLimit && value < kIntegerLimit)) return 0;
+    return u8(u32(s32(value)) & 0xFF);
+}
 
 }  // namespace
 
@@ -349,6 +358,9 @@ bool HUDAction::RunOneFrame(float dt, bool& finished) {
             case kCommandTypeStopAction:
                 RunStopAction();
                 break;
+            case kCommandTypeSetBackgroundColor:
+                RunSetBackgroundColor();
+                break;
             default:
                 // The other commands have no effect yet; the bytes that are no command are consumed alone.
                 if (command >= kCommandTypeCallAction && command != kEndByte && command <= kLastCommand)
@@ -393,6 +405,15 @@ void HUDAction::RunStopAction() {
     CommandSkipArguments();
     // The tree is walking its running actions: the stop takes effect at the end of its frame.
     if (pTree) pTree->StopAction(action, true);
+}
+
+void HUDAction::RunSetBackgroundColor() {
+    HUDElement* element = static_cast<HUDElement*>(CommandRead_Pointer());
+    u8 channels[4];
+    for (u8& channel : channels) channel = ChannelOf(CommandRead_Number());
+    CommandSkipArguments();
+    if (!pTree || !pTree->IsElementRegistered(element)) return;
+    element->oBackgroundColor = MakeGFXColor(channels[0], channels[1], channels[2], channels[3]);
 }
 
 bool HUDAction::RunCallAction(u32 commandStart) {

@@ -31,7 +31,8 @@ public:
         kCommandTypeStartTimer = 15,
         kCommandTypePauseTimer = 16,
         kCommandTypeStopTimer = 17,
-        kCommandTypeStopAction = 24
+        kCommandTypeStopAction = 24,
+        kCommandTypeSetBackgroundColor = 26
     };
     // The highest command code.
     static constexpr u8 kLastCommand = 55;
@@ -151,6 +152,7 @@ private:
     bool RunSleep(u32 commandStart, float dt);
     void RunTimerCommand(u8 command);
     void RunStopAction();
+    void RunSetBackgroundColor();
 
     HUDAction(const HUDAction&) = delete;
     HUDAction& operator=(const HUDAction&) = delete;

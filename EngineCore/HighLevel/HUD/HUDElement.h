@@ -203,6 +203,77 @@ public:
     // Appends a column of width 1 aligned at the centre; its index, or kInvalidIndex with nothing changed.
     u32 ListAddColumn();
 
+    // Sets (true) or clears the selected bit of a row; true when the row's state changed. Single selection keeps
+    // one row selected and, with toggling disabled, refuses to clear it.
+    bool ListSelectItemAt(u32 index, bool select);
+    // Selects an unselected row or clears a selected one; false for a row out of range or no change.
+    bool ListToggleSelectItemAt(u32 index);
+    // Returns the scroll range: 1 - 1 / (content height in list heights), 0 when the rows fit.
+    float ListGetVScrollRange() const;
+    // Returns the scroll position shown.
+    float ListGetVScrollPos() const { return fListVScrollPos; }
+    // Scrolls to a position clamped to [0, range]; without smoothing the shown position follows at once.
+    void ListSetVScrollPos(float position);
+    // Scrolls one row up; nothing when the rows fit.
+    void ListScrollUp();
+    // Scrolls one row down; nothing when the rows fit.
+    void ListScrollDown();
+    // Returns the first row at least partly shown, -1 for no row; `hidden` receives the fraction scrolled out.
+    int ListGetFirstVisibleItem(float& hidden) const;
+    // Returns the last row at least partly shown, -1 for no row; `hidden` receives the fraction below the list.
+    int ListGetLastVisibleItem(float& hidden) const;
+    // Scroll bar corners, in the list's box ((0, 0) bottom-left, (1, 1) top-right).
+    Vector2 ListGetItemsMin() const;
+    // Upper-right corner of the item area.
+    Vector2 ListGetItemsMax() const;
+    // Lower-left corner of the scroll track between the arrows.
+    Vector2 ListGetVScrollBarBackgroundMin() const;
+    // Upper-right corner of the scroll track between the arrows.
+    Vector2 ListGetVScrollBarBackgroundMax() const;
+    // Lower-left corner of the top arrow.
+    Vector2 ListGetVScrollBarTopArrowMin() const;
+    // Upper-right corner of the top arrow.
+    Vector2 ListGetVScrollBarTopArrowMax() const;
+    // Lower-left corner of the bottom arrow.
+    Vector2 ListGetVScrollBarBottomArrowMin() const;
+    // Upper-right corner of the bottom arrow.
+    Vector2 ListGetVScrollBarBottomArrowMax() const;
+    // Lower-left corner of the scroll thumb.
+    Vector2 ListGetVScrollBarForegroundMin() const;
+    // Upper-right corner of the scroll thumb.
+    Vector2 ListGetVScrollBarForegroundMax() const;
+
+    // Sets or clears a check box's checked bit; runs no action.
+    void CheckSetChecked(bool checked);
+    // Returns the slider thumb's lower-left corner in the slider's box, for the slider's aspect (height / width).
+    Vector2 SliderGetThumbMin(float aspect) const;
+    // Returns the slider thumb's upper-right corner in the slider's box.
+    Vector2 SliderGetThumbMax(float aspect) const;
+
+    // Puts the edit cursor at a byte offset, limited to the text's length.
+    void EditSetCursorPos(u16 position);
+    // Stores the selection start, limited to the length plus one.
+    void EditSetSelectionStart(u16 position);
+    // Stores the selection end, limited to the length plus one.
+    void EditSetSelectionEnd(u16 position);
+    // Moves the edit cursor one character right.
+    void EditIncreaseCursorPos();
+    // Moves the edit cursor one character left.
+    void EditDecreaseCursorPos();
+    // Inserts one byte at the cursor and steps over it; nothing once the text has reached its maximum length.
+    void EditAddCharAfterCursor(char c);
+    // Inserts `count` bytes at the cursor as one character and steps over it; nothing for 0 bytes or when the text
+    // would outgrow its maximum length.
+    void EditAddCharAfterCursor(const unsigned char* bytes, unsigned char count);
+    // Deletes the character at the cursor.
+    void EditRemoveCharAfterCursor();
+    // Deletes the character before the cursor.
+    void EditRemoveCharBeforeCursor();
+    // Returns the cursor position nearest to a point: the current one, text layout not being measured.
+    u16 EditFindNearestCursorPos(const Vector2& point) const;
+    // Returns the edit text's length in bytes.
+    u32 EditGetTextLength() const { return oText.GetLength(); }
+
     u32 iSortIndex;  // place in its list before the last z-order sort; the second sort key
     u32 iFlags;      // Flag bits
     Vector2 oPosition;
@@ -308,6 +379,13 @@ private:
     void MarkTextGeometryStale();
     // Takes the focus away when this element holds it.
     void LoseFocusIfFocused();
+    // Returns the list's content height in list heights.
+    float ListGetContentHeight() const;
+    // Limits a scroll position to [0, range]; NaN gives 0.
+    float ListClampVScrollPos(float position) const;
+    // Returns the bytes the character starting at an offset takes: 1 in ASCII, its sequence length in UTF-8, and 1
+    // for a byte that starts no sequence, so that the cursor can always step over it.
+    u32 EditCharLengthAt(u32 offset) const;
     // Makes the wave record on first use and fills it; nothing when it cannot be made.
     static void SetWaveMod(Wave*& wave, Wave::Type shape, float base, float amplitude, float phase, float frequency);
     // Moves the anchor onto a local point of the other element, as seen on screen.

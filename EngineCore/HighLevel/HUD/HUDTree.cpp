@@ -423,9 +423,6 @@ void HUDTree::DestroyAllActionsAndTimers() {
     oTaggedTimers.RemoveAll(false);
 }
 
-// Until the input pass exists, the tree takes no input.
-void HUDTree::UpdateFromInput() {}
-
 void HUDTree::SetCursorPosition(const Vector2& position) {
     INPDevice* input = Kernel::GetInstance()->pINPDevice;
     if (!input || !input->IsInitialized()) return;

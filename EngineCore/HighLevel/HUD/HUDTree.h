@@ -173,6 +173,32 @@ public:
     // Runs one frame of `dt` seconds: viewport, ended sounds, timers, running actions, deferred stops. True.
     virtual bool RunOneFrame(float dt);
 
+    // Returns the element under a viewport point, or null; for a list or slider `sub` tells the part under it and
+    // `item` the list row (-1 for none). Both are left as they were when the point finds a container's bare
+    // background or nothing.
+    HUDElement* FindUnderCursorElement(const Vector2& point, SubElement& sub, int& item) const;
+    // The same search among a container's children; `point` is in the container's parent space and `ratio` that
+    // space's global aspect ratio. Null when no child is hit.
+    HUDElement* FindUnderCursorChild(const Vector2& point, HUDElement* container, float ratio, SubElement& sub,
+                                     int& item) const;
+    // Returns the part of a list or slider under a point of its parent space.
+    SubElement FindUnderCursorSubElement(const Vector2& point, HUDElement* element, float ratio) const;
+    // Returns the list row under a point of the list's parent space, -1 for none.
+    int FindUnderCursorListItem(const Vector2& point, HUDElement* element, float ratio) const;
+    // Returns the element under a viewport point, or null.
+    HUDElement* FindUnderCoordElement(const Vector2& point) const;
+    // Returns a viewport point in the element's space; `ratio` leaves as the element's global aspect ratio.
+    Vector2 FindElementSpaceMousePos(const Vector2& point, HUDElement* element, float& ratio) const;
+
+    // The steps of the input pass: sampling the device, the elements' reactions, and the AI's input messages.
+    void UpdateFromInput_Filters(INPDevice* device);
+    // Lets the focused element take keys and the elements under the cursor take the mouse; calls their actions.
+    void UpdateFromInput_Common();
+    // Hands the pass's input to the user's AI models.
+    void UpdateFromInput_Mapping();
+    // Returns whether key 0 to 255 is in one of the 256-bit key sets.
+    static bool IsKeyInSet(const u32* set, u32 key) { return (set[key >> 5] >> (key & 31)) & 1u; }
+
     // Sorts the top-level elements, then every registered container's children, by z-order.
     void SortElementsByZOrder();
     // Sorts one container's children by z-order, and theirs below; nothing for another type.
@@ -299,6 +325,50 @@ private:
     void RunActions(float dt);
     // Destroys every action and timer.
     void DestroyAllActionsAndTimers();
+    // Returns whether the focused element may keep the focus: focusable, and it and its ancestors shown, active,
+    // of some size and not transparent.
+    bool IsFocusStillValid() const;
+    // The parts of sampling, one device part each.
+    void SampleKeyboard(INPDevice* device);
+    void SampleMouse(INPDevice* device);
+    void SampleJoypads(INPDevice* device);
+    void SampleTouches(INPDevice* device);
+    // The focused element's arrow keys, Return, typing and wheel.
+    void UpdateFromInput_Keyboard();
+    // Applies the pass's typing to the focused edit box.
+    void UpdateFromInput_Typing(HUDElement* edit);
+    // The mouse steps of the element pass.
+    void UpdateFromInput_Mouse();
+    // Casts the picking ray through the cursor from the user's camera; unchanged without one.
+    void ComputeCursorRay();
+    // Chooses the cursor shape the HUD requests.
+    void ChooseCursorShape(bool reachable);
+    // Hover, press, drag and release over an element that takes input.
+    void HandleReachableCursor();
+    // Press, drag and release over nothing, or outside the modal element.
+    void HandleBlockedCursor(HUDElement* previousUnderCursor);
+    // What a press does to the element under the cursor.
+    void PressElement(HUDElement* element);
+    // What a release over the pressed element does to it.
+    void ReleaseOverPressedElement();
+    // Keeps a thumb drag of the pressed element going.
+    void DragPressedElement();
+    // Moves a list's scroll position with its thumb.
+    void DragListThumb(HUDElement* list);
+    // Sets a slider's value from the cursor; appends its on-value-changed action when the value changed.
+    void DragSliderThumb(HUDElement* slider);
+    // Returns the thumb's bottom and top and the track's bottom and top of a list's scroll bar, in viewport y.
+    void GetListScrollBarY(const HUDElement* list, float& thumbBottom, float& thumbTop, float& trackBottom,
+                           float& trackTop) const;
+    // Returns whether an element takes the mouse: focusable, active and inside the innermost modal element.
+    bool IsReachable(const HUDElement* element) const;
+    // Box test of an element against a point of its parent space whose global aspect ratio is `ratio`.
+    bool IsPointInElement(const Vector2& point, const HUDElement* element, float ratio) const;
+    // Returns whether the search may find an element: registered, visible, not ignored, not transparent.
+    bool IsSearchable(const HUDElement* element) const;
+    // Appends an action to the pass's list when it is set.
+    void CollectAction(HUDAction* action);
+
     // Returns the output listing the element first in name order, with its index; null when none does.
     HUDOutput* FindElementOutput(const HUDElement* element, u32& index) const;
 

@@ -1,0 +1,139 @@
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+
+#include <cmath>
+
+namespace Veltane {
+namespace EngineCore {
+
+namespace {
+
+// Content no taller than this (in list heights) fits the list: there is nothing to scroll.
+const float kContentFitsHeight = 1.000001f;
+
+}  // namespace
+
+// Selection -------------------------------------------------------------------------------------------------------
+
+bool HUDElement::ListSelectItemAt(u32 index, bool select) {
+    if (index >= aListItems.GetCount()) return false;
+    ListItem& item = aListItems[index];
+    const bool selected = (item.iFlags & kListItemSelected) != 0;
+    if (selected == select) return false;
+    if (iTypeFlags & kListFlagSingleSelection) {
+        if (select) {
+            for (u32 i = 0; i < aListItems.GetCount(); ++i) aListItems[i].iFlags &= ~u32(kListItemSelected);
+            item.iFlags |= kListItemSelected;
+            return true;
+        }
+        if (iTypeFlags & kListFlagTogglingDisabled) return false;
+        item.iFlags &= ~u32(kListItemSelected);
+        return true;
+    }
+    if (select) {
+        item.iFlags |= kListItemSelected;
+    } else {
+        item.iFlags &= ~u32(kListItemSelected);
+    }
+    return true;
+}
+
+bool HUDElement::ListToggleSelectItemAt(u32 index) {
+    if (index >= aListItems.GetCount()) return false;
+    return ListSelectItemAt(index, (aListItems[index].iFlags & kListItemSelected) == 0);
+}
+
+// Scrolling -------------------------------------------------------------------------------------------------------
+
+float HUDElement::ListGetContentHeight() const { return float(aListItems.GetCount()) * fListItemsHeight; }
+
+float HUDElement::ListGetVScrollRange() const {
+    const float content = ListGetContentHeight();
+    return content > kContentFitsHeight ? 1.0f - 1.0f / content : 0.0f;
+}
+
+float HUDElement::ListClampVScrollPos(float position) const {
+    const float range = ListGetVScrollRange();
+    if (!(position > 0.0f)) return 0.0f;
+    return position >= range ? range : position;
+}
+
+void HUDElement::ListSetVScrollPos(float position) {
+    fListVScrollTarget = ListClampVScrollPos(position);
+    if (!(iTypeFlags & kListFlagSmoothScrolling)) fListVScrollPos = fListVScrollTarget;
+}
+
+void HUDElement::ListScrollUp() {
+    const float content = ListGetContentHeight();
+    if (content <= kContentFitsHeight) return;
+    // From the target, so that steps taken during a smooth scroll add up.
+    ListSetVScrollPos(fListVScrollTarget - fListItemsHeight / content);
+}
+
+void HUDElement::ListScrollDown() {
+    const float content = ListGetContentHeight();
+    if (content <= kContentFitsHeight) return;
+    ListSetVScrollPos(fListVScrollTarget + fListItemsHeight / content);
+}
+
+int HUDElement::ListGetFirstVisibleItem(float& hidden) const {
+    hidden = 0.0f;
+    if (aListItems.GetCount() == 0) return -1;
+    const float range = ListGetVScrollRange();
+    const float position = fListVScrollPos;
+    if (range == 0.0f || position == 0.0f) return 0;
+    const float scrolled = position / range * (ListGetContentHeight() - 1.0f);
+    hidden = std::fmod(scrolled, fListItemsHeight) / fListItemsHeight;
+    return int(scrolled / fListItemsHeight);
+}
+
+int HUDElement::ListGetLastVisibleItem(float& hidden) const {
+    hidden = 0.0f;
+    const int last = int(aListItems.GetCount()) - 1;
+    if (last < 0) return -1;
+    const float range = ListGetVScrollRange();
+    const float position = fListVScrollPos;
+    if (range == 0.0f || position == range) return last;
+    const float bottom = (position / range * (ListGetContentHeight() - 1.0f) + 1.0f) / fListItemsHeight;
+    const int row = int(bottom);
+    if (row > last) return last;
+    hidden = float(row) + 1.0f - bottom;
+    return row;
+}
+
+// Scroll bar geometry ---------------------------------------------------------------------------------------------
+
+Vector2 HUDElement::ListGetItemsMin() const { return Vector2(0.0f, 0.0f); }
+
+Vector2 HUDElement::ListGetItemsMax() const { return Vector2(1.0f - fListVScrollBarWidth, 1.0f); }
+
+Vector2 HUDElement::ListGetVScrollBarBackgroundMin() const {
+    return Vector2(1.0f - fListVScrollBarWidth, fListVScrollBarArrowsHeight);
+}
+
+Vector2 HUDElement::ListGetVScrollBarBackgroundMax() const { return Vector2(1.0f, 1.0f - fListVScrollBarArrowsHeight); }
+
+Vector2 HUDElement::ListGetVScrollBarTopArrowMin() const {
+    return Vector2(1.0f - fListVScrollBarWidth, 1.0f - fListVScrollBarArrowsHeight);
+}
+
+Vector2 HUDElement::ListGetVScrollBarTopArrowMax() const { return Vector2(1.0f, 1.0f); }
+
+Vector2 HUDElement::ListGetVScrollBarBottomArrowMin() const { return Vector2(1.0f - fListVScrollBarWidth, 0.0f); }
+
+Vector2 HUDElement::ListGetVScrollBarBottomArrowMax() const { return Vector2(1.0f, fListVScrollBarArrowsHeight); }
+
+Vector2 HUDElement::ListGetVScrollBarForegroundMin() const {
+    const float content = ListGetContentHeight();
+    const float shown = content > kContentFitsHeight ? 1.0f / content : 1.0f;
+    const float track = 1.0f - 2.0f * fListVScrollBarArrowsHeight;
+    return Vector2(1.0f - fListVScrollBarWidth,
+                   1.0f - fListVScrollBarArrowsHeight - track * fListVScrollPos - track * shown);
+}
+
+Vector2 HUDElement::ListGetVScrollBarForegroundMax() const {
+    const float track = 1.0f - 2.0f * fListVScrollBarArrowsHeight;
+    return Vector2(1.0f, 1.0f - fListVScrollBarArrowsHeight - track * fListVScrollPos);
+}
+
+}  // namespace EngineCore
+}  // namespace Veltane

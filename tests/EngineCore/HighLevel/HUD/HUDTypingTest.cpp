@@ -1,0 +1,206 @@
+#include "tests/EngineCore/HighLevel/HUD/HUDInputTestSupport.h"
+
+#include <string>
+
+namespace {
+
+using namespace HUDTest;
+
+// The input package numbers the letters from kKeyA on.
+const u8 kKeyB = INPDevice::kKeyA + 1;
+
+// The text's bytes, to compare against byte strings.
+std::string Bytes(const HUDElement* edit) { return std::string(edit->oText.CStr(), edit->oText.GetLength()); }
+
+// The edit box operations on their own ---------------------------------------------------------------------------
+
+TEST(HUDEditBoxTest, CursorMovesAndDeletionsStepOverWholeCharacters) {
+    struct Case {
+        const char* sName;
+        HUDElement::Encoding iEncoding;
+        const char* sText;
+        u16 iCursor;
+        void (HUDElement::*pOperation)();
+        const char* sResult;
+        u16 iResultCursor;
+    };
+    const auto utf8 = HUDElement::kEncodingUTF8;
+    const auto ascii = HUDElement::kEncodingASCII;
+    const Case cases[] = {
+        {"left over a two-byte character", utf8, "a\xC3\xA9", 3, &HUDElement::EditDecreaseCursorPos, "a\xC3\xA9", 1},
+        {"delete at 1", utf8, "a\xC3\xA9", 1, &HUDElement::EditRemoveCharAfterCursor, "a", 1},
+        {"backspace from 3", utf8, "a\xC3\xA9", 3, &HUDElement::EditRemoveCharBeforeCursor, "a", 1},
+        {"ASCII backspace from 3", ascii, "a\xC3\xA9", 3, &HUDElement::EditRemoveCharBeforeCursor, "a\xC3", 2},
+        {"right over a two-byte character", utf8, "\xC3\xA9z", 0, &HUDElement::EditIncreaseCursorPos, "\xC3\xA9z", 2},
+        {"a sequence cut short by the end", utf8, "a\xE2\x82", 1, &HUDElement::EditRemoveCharAfterCursor, "a", 1},
+        // A byte that starts no character is a character of its own: the cursor never sticks on it.
+        {"right over a stray byte", utf8, "a\x80z", 1, &HUDElement::EditIncreaseCursorPos, "a\x80z", 2},
+        {"delete a stray byte", utf8, "a\x80z", 1, &HUDElement::EditRemoveCharAfterCursor, "az", 1},
+        {"left over a stray byte", utf8, "a\x80z", 2, &HUDElement::EditDecreaseCursorPos, "a\x80z", 1},
+        {"backspace over a stray byte", utf8, "a\x80", 2, &HUDElement::EditRemoveCharBeforeCursor, "a", 1},
+        {"right at the end", utf8, "ab", 2, &HUDElement::EditIncreaseCursorPos, "ab", 2},
+        {"backspace at 0", utf8, "ab", 0, &HUDElement::EditRemoveCharBeforeCursor, "ab", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        HUDElement edit;
+        edit.SetType(HUDElement::kTypeEdit);
+        edit.iTextEncoding = c.iEncoding;
+        edit.oText = c.sText;
+        edit.iEditCursorPos = c.iCursor;
+        (edit.*c.pOperation)();
+        EXPECT_EQ(Bytes(&edit), c.sResult);
+        EXPECT_EQ(edit.iEditCursorPos, c.iResultCursor);
+    }
+}
+
+TEST(HUDEditBoxTest, InsertionStepsOverWhatItInsertedAndKeepsToTheMaximumLength) {
+    const unsigned char eAcute[] = {0xC3, 0xA9};
+    for (auto encoding : {HUDElement::kEncodingUTF8, HUDElement::kEncodingASCII}) {
+        HUDElement edit;
+        edit.SetType(HUDElement::kTypeEdit);
+        edit.iTextEncoding = encoding;
+        edit.oText = "b";
+        edit.EditSetCursorPos(0);
+        edit.EditAddCharAfterCursor(eAcute, 2);
+        EXPECT_EQ(Bytes(&edit), "\xC3\xA9"
+                                "b");
+        EXPECT_EQ(edit.iEditCursorPos, encoding == HUDElement::kEncodingUTF8 ? 2 : 1);
+    }
+    HUDElement edit;
+    edit.SetType(HUDElement::kTypeEdit);
+    edit.iTextEncoding = HUDElement::kEncodingUTF8;
+    edit.oText = std::string(1023, 'x').c_str();
+    edit.EditSetCursorPos(1023);
+    edit.EditAddCharAfterCursor(eAcute, 2);
+    EXPECT_EQ(edit.EditGetTextLength(), 1023u) << "two bytes would pass 1024";
+    edit.EditAddCharAfterCursor('y');
+    EXPECT_EQ(edit.EditGetTextLength(), 1024u);
+    edit.EditAddCharAfterCursor('z');
+    EXPECT_EQ(edit.EditGetTextLength(), 1024u) << "1024 bytes stop typing";
+    EXPECT_EQ(edit.iEditCursorPos, 1024);
+
+    edit.EditSetCursorPos(500);
+    edit.oText = "abc";
+    edit.EditSetCursorPos(500);
+    EXPECT_EQ(edit.iEditCursorPos, 3);
+    edit.EditSetSelectionStart(500);
+    EXPECT_EQ(edit.iEditSelectionStart, 4) << "a marker may stand one past the end";
+}
+
+// Typing through the input pass ------------------------------------------------------------------------------------
+
+class HUDTypingTest : public InputFixture {
+protected:
+    // An edit box of the encoding, focused by a press on it.
+    HUDElement* FocusedEdit(HUDElement::Encoding encoding) {
+        HUDElement* edit = Element(HUDElement::kTypeEdit, 0.0f, 0.0f, 1.0f, 0.5f);
+        edit->iTextEncoding = encoding;
+        edit->pSecondaryAction = Action("changed");
+        Pass(0.0f, 0.0f, true);
+        Pass(0.0f, 0.0f, false);
+        EXPECT_EQ(pTree->GetFocusedElement(), edit) << "a press focuses the edit box";
+        Called();
+        return edit;
+    }
+    // Types a key: its event goes down and up, with the key held for the pass.
+    void Type(u16 character, u8 key) {
+        Event(character, key, true);
+        Event(character, key, false);
+    }
+};
+
+TEST_F(HUDTypingTest, AUTF8EditBoxTakesTheDevicesCharacters) {
+    HUDElement* edit = FocusedEdit(HUDElement::kEncodingUTF8);
+    Type('a', INPDevice::kKeyA);
+    Type(0xE9, INPDevice::kKeyEAcute);
+    Type('x', INPDevice::kKeySpace);  // the space bar types a space whatever the device says
+    Type(0, INPDevice::kKeyLeft);
+    Type(0, INPDevice::kKeyBackspace);
+    Type(0, INPDevice::kKeyLShift);
+    Pass();
+    EXPECT_EQ(Bytes(edit), "a ");
+    EXPECT_EQ(edit->iEditCursorPos, 1);
+    EXPECT_EQ(Called(), Calls{}) << "typing calls no action";
+
+    // Return calls on-changed once, and types the character the device gave it.
+    Key(INPDevice::kKeyReturn, true);
+    Type('\r', INPDevice::kKeyReturn);
+    Pass();
+    Pass();
+    Key(INPDevice::kKeyReturn, false);
+    EXPECT_EQ(Called(), Calls{"changed"});
+    EXPECT_EQ(Bytes(edit), "a\r ");
+
+    // A surrogate half has no UTF-8 form: it inserts nothing. A three-byte character goes in whole.
+    Type(0xD800, INPDevice::kKeyUnknown);
+    Type(0xDFFF, INPDevice::kKeyUnknown);
+    Type(0x20AC, INPDevice::kKeyEuro);
+    Event('q', 16, false);  // a key going up types nothing
+    Pass();
+    EXPECT_EQ(Bytes(edit), "a\r\xE2\x82\xAC ");
+    EXPECT_EQ(edit->iEditCursorPos, 5);
+
+    Type(0, INPDevice::kKeyEnd);
+    Type(0, INPDevice::kKeyHome);
+    Type(0, INPDevice::kKeyDelete);
+    Pass();
+    EXPECT_EQ(Bytes(edit), "\r\xE2\x82\xAC ");
+    EXPECT_EQ(edit->iEditCursorPos, 0);
+}
+
+TEST_F(HUDTypingTest, AnASCIIEditBoxTypesTheKeyTable) {
+    HUDElement* edit = FocusedEdit(HUDElement::kEncodingASCII);
+    Type(0x20AC, INPDevice::kKeyEuro);
+    Type('?', INPDevice::kKeyEAcute);
+    Key(INPDevice::kKeyRShift, true);
+    Type('=', INPDevice::kKey0);
+    Type('B', 1);
+    Type(0, 77);
+    Type(0, 114);
+    Type(0, INPDevice::kKeyPad9);
+    Type('~', INPDevice::kKeyTab);
+    Pass();
+    Key(INPDevice::kKeyRShift, false);
+    EXPECT_EQ(Bytes(edit), "\x80\xE9"
+                           "0B,%9");
+
+    Type(0, INPDevice::kKeyEnd);
+    Pass();
+    edit->oText = "";
+    edit->EditSetCursorPos(0);
+    Type(0, INPDevice::kKeyEnd);
+    Pass();
+    EXPECT_EQ(edit->iEditCursorPos, 0) << "End on an empty text";
+}
+
+TEST_F(HUDTypingTest, WithoutTheQueueTheKeysThatWentDownAreTypedInTableOrder) {
+    oDevice.DisableKeyboardEventQueueHandling();
+    for (auto encoding : {HUDElement::kEncodingASCII, HUDElement::kEncodingUTF8}) {
+        SCOPED_TRACE(encoding == HUDElement::kEncodingUTF8 ? "UTF-8" : "ASCII");
+        pTree->Reset();
+        HUDElement* edit = FocusedEdit(encoding);
+        Key(kKeyB, true);
+        Key(INPDevice::kKeyA, true);
+        Pass();
+        EXPECT_EQ(Bytes(edit), "ab");
+        Pass();
+        EXPECT_EQ(Bytes(edit), "ab") << "held keys type once";
+        Key(INPDevice::kKeyA, false);
+        Key(kKeyB, false);
+        // Both keys of a digit type it once; the table's byte 0xE9 is é, which a UTF-8 box holds as UTF-8.
+        Key(INPDevice::kKey0 + 3, true);
+        Key(INPDevice::kKeyPad0 + 3, true);
+        Key(INPDevice::kKeyEAcute, true);
+        Pass();
+        EXPECT_EQ(Bytes(edit), encoding == HUDElement::kEncodingUTF8 ? "ab3\xC3\xA9" : "ab3\xE9");
+        for (u8 key : {u8(INPDevice::kKey0 + 3), u8(INPDevice::kKeyPad0 + 3), u8(INPDevice::kKeyEAcute)})
+            Key(key, false);
+        Key(INPDevice::kKeyBackspace, true);
+        Pass();
+        Key(INPDevice::kKeyBackspace, false);
+        EXPECT_EQ(Bytes(edit), "ab3");
+    }
+}
+
+}  // namespace
