@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -62,6 +63,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/CacheFuzz.h"
 #include "fuzz/ObjectRecordFuzz.h"
@@ -995,6 +997,69 @@ void WriteInputEventSeeds(const std::string& folder) {
     WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
 }
 
+// The byte that selects a record among all packages' records in registration order, as the fuzz target reads it.
+uint8_t RecordByte(const char* package, const char* function) {
+    static const AIScriptAPI api;
+    u32 index = 0;
+    for (u32 p = 0; p < api.GetPackageCount(); ++p) {
+        const ScriptAPIPackage* entry = api.GetPackageAt(p);
+        for (u32 f = 0; f < entry->GetFunctionsCount(); ++f, ++index) {
+            if (!std::strcmp(entry->GetName(), package) && !std::strcmp(entry->GetFunctionAt(f)->pName, function))
+                return static_cast<uint8_t>(index);
+        }
+    }
+    std::fprintf(stderr, "no script function %s.%s\n", package, function);
+    std::exit(1);
+}
+
+// Runs through the system, application and user packages: folder listings, client requests, scene changes and
+// paths, the environment, options, screenshots and user events (the handles are those the target makes: 0 object,
+// 1 local user, 2 remote user, 3 scene, 4 table).
+std::vector<ScriptAPIFuzz::Writer> PackageRuns() {
+    using ScriptAPIFuzz::Writer;
+    std::vector<Writer> runs;
+    Writer system(ScriptAPIFuzz::kCarrierObject);
+    system.Call(RecordByte("system", "findFiles"), 3).Handle(4).String("/nonexistent").String("*.txt");
+    system.Call(RecordByte("system", "findDirectories"), 2).Handle(4).String("file:///nonexistent/");
+    system.Call(RecordByte("system", "getSupportedScreenResolutionAt"), 1).Number(-1);
+    system.Call(RecordByte("system", "getGPUCapability"), 1).Number(12);
+    system.Call(RecordByte("system", "install"), 1).String("http://host/game.zvk");
+    system.Call(RecordByte("system", "isInstalled"), 1).String("http://host/game.zvk");
+    system.Call(RecordByte("system", "launch"), 2).String("http://host/game.zvk").String("");
+    system.Call(RecordByte("system", "openURL"), 2).String("https://host/").Nil();
+    system.Call(RecordByte("system", "getTimeOfDay"), 0).Call(RecordByte("system", "getLastKnownLocation"), 0);
+    runs.push_back(system);
+
+    Writer application(ScriptAPIFuzz::kCarrierUser);
+    application.Call(RecordByte("application", "setCurrentUserScene"), 1).String("HarnessScene");
+    application.Call(RecordByte("application", "setCurrentUserScene"), 2).String("Folder/Nope").String("http://d/");
+    application.Call(RecordByte("application", "setCurrentUserScene"), 1).String("../Scenes/x");
+    application.Call(RecordByte("application", "startCurrentUserScenePreloading"), 1).String("HarnessScene");
+    application.Call(RecordByte("application", "getUserAt"), 1).Number(-1);
+    application.Call(RecordByte("application", "setCurrentUserActiveCamera"), 1).Handle(0);
+    application.Call(RecordByte("application", "setCurrentUserEnvironmentVariable"), 2).String("a").Number(1);
+    application.Call(RecordByte("application", "setCurrentUserEnvironmentVariable"), 2).String("b").Table();
+    application.Call(RecordByte("application", "getCurrentUserEnvironmentVariableNameAt"), 1).Number(0);
+    application.Call(RecordByte("application", "unsetCurrentUserEnvironmentVariable"), 1).String("a*");
+    application.Call(RecordByte("application", "setOption"), 2).Number(17).Number(300);
+    application.Call(RecordByte("application", "setOption"), 2).Number(40).Number(1);
+    application.Call(RecordByte("application", "getOption"), 1).Number(4294967296.0);
+    application.Call(RecordByte("application", "resetAverageFrameTime"), 1).Number(1e300);
+    application.Call(RecordByte("application", "saveCurrentUserScreen"), 3).String("../a.jpg").Number(1).Number(2);
+    application.Call(RecordByte("application", "saveCurrentUserViewportToTexture"), 3).String("t").Number(-1).Nil();
+    runs.push_back(application);
+
+    Writer user(ScriptAPIFuzz::kCarrierCommand);
+    user.Call(RecordByte("user", "sendEvent"), 6).Handle(1).String("UserAI").String("onProbe").Nil().Handle(3).Number(5);
+    user.Call(RecordByte("user", "postEvent"), 5).Handle(2).Number(1).String("UserAI").String("onProbe").Table();
+    user.Call(RecordByte("user", "setLocalSoundSourceObject"), 2).Handle(1).Handle(0);
+    user.Call(RecordByte("user", "setLocalSoundSourceRolloffFactor"), 2).Handle(1).Number(-1);
+    user.Call(RecordByte("user", "getMainCamera"), 1).Handle(2);
+    user.Call(RecordByte("user", "getSceneName"), 1).Key(1, true);
+    runs.push_back(user);
+    return runs;
+}
+
 // Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
 // getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
 void WriteScriptAPISeeds(const std::string& folder) {
@@ -1013,6 +1078,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     Writer command(ScriptAPIFuzz::kCarrierCommand);
     command.Call(7, 2).String("onProbe").Number(1).Call(0, 1).Variable(1).Call(4, 1).String("Probed");
     runs.push_back(command);
+    for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -17,8 +18,13 @@ public:
 
     // Links the terrain to its scene.
     void SetScene(Scene* scene) { pScene = scene; }
+    // Sets the URL the chunk textures are downloaded from in place of the pack (empty: the pack).
+    void SetDatasURL(const String& url) { oDatasURL = url; }
+    // Returns the URL the chunk textures are downloaded from, or an empty text for the pack.
+    const String& GetDatasURL() const { return oDatasURL; }
 
-    Scene* pScene;  // the owning scene; not held
+    Scene* pScene;     // the owning scene; not held
+    String oDatasURL;  // where node textures come from when not empty
 
 private:
     Terrain(const Terrain&) = delete;
