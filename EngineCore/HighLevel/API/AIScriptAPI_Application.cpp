@@ -50,12 +50,9 @@ Scene* GetCurrentUserScene() {
     return game && game->GetCurrentPlayer() ? game->GetCurrentPlayerScene() : nullptr;
 }
 
-// The text argument as an engine string, cut at an inner NUL as every engine text is.
-String GetText(lua_State* state, int index) { return String(Rules::GetString(state, index)); }
-
-// Pushes an unsigned number exactly (Lua numbers hold every 32-bit value).
+// Pushes an unsigned number; one result.
 int PushCount(lua_State* state, u32 value) {
-    lua_pushnumber(state, value);
+    Rules::PushUnsigned(state, value);
     return 1;
 }
 
@@ -86,6 +83,27 @@ Scene* FindScriptScene(Game& game, const String& name, bool& refused) {
     }
     const Game::SceneRef* entry = game.oReferencedScenes.Get(Crc32::Compute(name));
     return entry ? entry->pScene : nullptr;
+}
+
+// A scene request of a script: the game, the name given and the scene it names (null: none).
+struct SceneRequest {
+    Game* pGame;
+    String oName;
+    Scene* pScene;
+};
+
+// Reads the scene the first argument names for the current user of the current game. False, with false pushed,
+// without a game or a current user or for a refused path.
+bool ReadSceneRequest(lua_State* state, SceneRequest& request) {
+    request.pGame = Rules::GetGame();
+    request.pScene = nullptr;
+    bool refused = true;
+    if (request.pGame && request.pGame->GetCurrentPlayer()) {
+        request.oName = Rules::GetText(state, 1);
+        request.pScene = FindScriptScene(*request.pGame, request.oName, refused);
+    }
+    if (refused) Rules::PushBoolean(state, false);
+    return !refused;
 }
 
 // The viewport of the device's render target as the user sees it, after the device's rotation.
@@ -159,10 +177,17 @@ void RemoveMatchingEnvironmentVariables(GamePlayer& user, const char* pattern) {
     }
 }
 
+// Passes the number argument to a game setter; nothing without a game.
+int SetGameNumber(lua_State* state, void (Game::*set)(float)) {
+    Game* game = Rules::GetGame();
+    if (game) (game->*set)(Rules::GetNumber(state, 1));
+    return 0;
+}
+
 // Calls a game request that names something by argument 1 and answers whether it was taken; false without a game.
 int PushGameRequest(lua_State* state, bool (Game::*request)(const String&)) {
     Game* game = Rules::GetGame();
-    Rules::PushBoolean(state, game && (game->*request)(GetText(state, 1)));
+    Rules::PushBoolean(state, game && (game->*request)(Rules::GetText(state, 1)));
     return 1;
 }
 
@@ -231,54 +256,46 @@ int AIScriptAPI_Application_getCurrentUserSceneName(lua_State* state) {
 }
 
 int AIScriptAPI_Application_setCurrentUserScene(lua_State* state) {
-    Game* game = Rules::GetGame();
-    if (!game || !game->GetCurrentPlayer()) {
-        Rules::PushBoolean(state, false);
-        return 1;
-    }
-    const String name = GetText(state, 1);
-    bool refused = false;
-    Scene* scene = FindScriptScene(*game, name, refused);
-    Scene* current = game->GetCurrentPlayerScene();
-    if (refused || scene == current) {
+    SceneRequest request;
+    if (!ReadSceneRequest(state, request)) return 1;
+    Game& game = *request.pGame;
+    Scene* scene = request.pScene;
+    Scene* current = game.GetCurrentPlayerScene();
+    if (scene == current) {
         // Asking for the scene the user is in changes nothing, also when neither exists.
-        Rules::PushBoolean(state, !refused);
+        Rules::PushBoolean(state, true);
         return 1;
     }
-    Log::MessageF(kLogCategoryScripting, "Changing current user scene to : '%s'", name.CStr());
-    if (current) game->UnloadReferencedScene(current->iID);
+    Log::MessageF(kLogCategoryScripting, "Changing current user scene to : '%s'", request.oName.CStr());
+    if (current) game.UnloadReferencedScene(current->iID);
     if (!scene || !scene->Load()) {
-        game->SetCurrentPlayerScene(nullptr);
+        game.SetCurrentPlayerScene(nullptr);
         Rules::PushBoolean(state, false);
         return 1;
     }
-    game->SetCurrentPlayerScene(scene);
+    game.SetCurrentPlayerScene(scene);
     // Only a call that gives the URL itself changes it: "" as a default must not clear one set before.
-    if (lua_gettop(state) == 2 && scene->pTerrain) scene->pTerrain->SetDatasURL(GetText(state, 2));
+    if (lua_gettop(state) == 2 && scene->pTerrain) scene->pTerrain->SetDatasURL(Rules::GetText(state, 2));
     Rules::PushBoolean(state, true);
     return 1;
 }
 
 int AIScriptAPI_Application_getCurrentUserSceneTaggedObject(lua_State* state) {
     const Scene* scene = GetCurrentUserScene();
-    return PushObject(state, scene ? scene->GetTaggedObject(GetText(state, 1)) : nullptr);
+    return PushObject(state, scene ? scene->GetTaggedObject(Rules::GetText(state, 1)) : nullptr);
 }
 
 int AIScriptAPI_Application_startCurrentUserScenePreloading(lua_State* state) {
-    Game* game = Rules::GetGame();
-    if (!game || !game->GetCurrentPlayer()) {
-        Rules::PushBoolean(state, false);
-        return 1;
-    }
-    const String name = GetText(state, 1);
-    bool refused = false;
-    Scene* scene = FindScriptScene(*game, name, refused);
-    if (!scene || scene == game->GetCurrentPlayerScene()) {
+    SceneRequest request;
+    if (!ReadSceneRequest(state, request)) return 1;
+    Game& game = *request.pGame;
+    Scene* scene = request.pScene;
+    if (!scene || scene == game.GetCurrentPlayerScene()) {
         Rules::PushBoolean(state, scene != nullptr);
         return 1;
     }
-    const bool started = game->StartCurrentPlayerScenePreloading(scene);
-    if (started) Log::MessageF(kLogCategoryScripting, "Preloading current user scene : '%s'", name.CStr());
+    const bool started = game.StartCurrentPlayerScenePreloading(scene);
+    if (started) Log::MessageF(kLogCategoryScripting, "Preloading current user scene : '%s'", request.oName.CStr());
     Rules::PushBoolean(state, started);
     return 1;
 }
@@ -315,7 +332,7 @@ int AIScriptAPI_Application_isOverlayMoviePlaying(lua_State* state) {
 
 int AIScriptAPI_Application_forceModelToStayLoaded(lua_State* state) {
     Game* game = Rules::GetGame();
-    if (game) game->ForceObjectModelToBeLoaded(GetText(state, 1), Rules::GetBoolean(state, 2));
+    if (game) game->ForceObjectModelToBeLoaded(Rules::GetText(state, 1), Rules::GetBoolean(state, 2));
     return 0;
 }
 
@@ -323,7 +340,7 @@ int AIScriptAPI_Application_forceResourceToStayLoaded(lua_State* state) {
     Game* game = Rules::GetGame();
     if (!game) return 0;
     const Resource::Type type = static_cast<Resource::Type>(Rules::GetUnsignedInteger(state, 2));
-    game->ForceResourceToBeLoaded(type, GetText(state, 1), Rules::GetBoolean(state, 3));
+    game->ForceResourceToBeLoaded(type, Rules::GetText(state, 1), Rules::GetBoolean(state, 3));
     return 0;
 }
 
@@ -379,14 +396,14 @@ int AIScriptAPI_Application_getCurrentUserViewportHeight(lua_State* state) {
 
 int AIScriptAPI_Application_saveCurrentUserViewportToTexture(lua_State* state) {
     Game* game = Rules::GetGame();
-    Rules::PushBoolean(state, game && TakeScreenshot(state, *game, GetText(state, 1), true));
+    Rules::PushBoolean(state, game && TakeScreenshot(state, *game, Rules::GetText(state, 1), true));
     return 1;
 }
 
 int AIScriptAPI_Application_saveCurrentUserScreen(lua_State* state) {
     Game* game = Rules::GetGame();
     if (!game) return 0;
-    const String name = GetText(state, 1);
+    const String name = Rules::GetText(state, 1);
     // The file is written where the host puts screenshots: a script names a file there, never a place of its own.
     if (!FileUtils::StaysInsideFolder(name.CStr())) {
         Log::ErrorF(kLogCategoryScripting, "Invalid screenshot file name : '%s'", name.CStr());
@@ -414,7 +431,7 @@ int AIScriptAPI_Application_getCurrentUserEnvironmentVariableNameAt(lua_State* s
 
 int AIScriptAPI_Application_setCurrentUserEnvironmentVariable(lua_State* state) {
     GamePlayer* user = GetCurrentUser();
-    AIVariable* variable = user ? user->AddEnvironmentVariable(GetText(state, 1)) : nullptr;
+    AIVariable* variable = user ? user->AddEnvironmentVariable(Rules::GetText(state, 1)) : nullptr;
     if (!variable) return 0;
     // By the value's own kind: a numeric string stays a string.
     switch (lua_type(state, 2)) {
@@ -422,7 +439,7 @@ int AIScriptAPI_Application_setCurrentUserEnvironmentVariable(lua_State* state) 
             variable->SetNumberValue(Rules::GetNumber(state, 2));
             break;
         case LUA_TSTRING:
-            variable->SetStringValue(GetText(state, 2));
+            variable->SetStringValue(Rules::GetText(state, 2));
             break;
         case LUA_TBOOLEAN:
             variable->SetBooleanValue(Rules::GetBoolean(state, 2));
@@ -436,13 +453,13 @@ int AIScriptAPI_Application_setCurrentUserEnvironmentVariable(lua_State* state) 
 
 int AIScriptAPI_Application_getCurrentUserEnvironmentVariable(lua_State* state) {
     const GamePlayer* user = GetCurrentUser();
-    PushEnvironmentValue(state, user ? user->GetEnvironmentVariables().Get(GetText(state, 1)) : nullptr);
+    PushEnvironmentValue(state, user ? user->GetEnvironmentVariables().Get(Rules::GetText(state, 1)) : nullptr);
     return 1;
 }
 
 int AIScriptAPI_Application_unsetCurrentUserEnvironmentVariable(lua_State* state) {
     GamePlayer* user = GetCurrentUser();
-    const String name = GetText(state, 1);
+    const String name = Rules::GetText(state, 1);
     if (!user || name.IsEmpty()) return 0;
     if (std::strchr(name.CStr(), '*')) {
         RemoveMatchingEnvironmentVariables(*user, name.CStr());
@@ -466,7 +483,7 @@ int AIScriptAPI_Application_saveCurrentUserEnvironment(lua_State* state) {
 
 int AIScriptAPI_Application_setCurrentUserEnvironmentName(lua_State* state) {
     GamePlayer* user = GetCurrentUser();
-    if (user) user->SetEnvironmentName(GetText(state, 1));
+    if (user) user->SetEnvironmentName(Rules::GetText(state, 1));
     return 0;
 }
 
@@ -476,26 +493,26 @@ int AIScriptAPI_Application_loadCurrentUserEnvironment(lua_State* state) {
 
 int AIScriptAPI_Application_getCurrentUserEnvironmentVariableStatus(lua_State* state) {
     const GamePlayer* user = GetCurrentUser();
-    const AIVariable* variable = user ? user->GetEnvironmentVariables().Get(GetText(state, 1)) : nullptr;
+    const AIVariable* variable = user ? user->GetEnvironmentVariables().Get(Rules::GetText(state, 1)) : nullptr;
     return PushCount(state, variable ? variable->GetStatus() : u16{AIScriptAPI_Application::kStatusNone});
 }
 
 int AIScriptAPI_Application_saveCurrentUserEnvironmentVariable(lua_State* state) {
     Game* game = Rules::GetGame();
-    if (game) game->SaveCurrentPlayerEnvironmentVariable(GetText(state, 1));
+    if (game) game->SaveCurrentPlayerEnvironmentVariable(Rules::GetText(state, 1));
     return 0;
 }
 
 int AIScriptAPI_Application_loadCurrentUserEnvironmentVariable(lua_State* state) {
     Game* game = Rules::GetGame();
-    if (game) game->LoadCurrentPlayerEnvironmentVariable(GetText(state, 1));
+    if (game) game->LoadCurrentPlayerEnvironmentVariable(Rules::GetText(state, 1));
     return 0;
 }
 
 int AIScriptAPI_Network_setCurrentUserEnvironmentURL(lua_State* state) {
     Game* game = Rules::GetGame();
     if (!game) return 0;
-    game->SetCurrentPlayerEnvironmentURL(GetText(state, 1));
+    game->SetCurrentPlayerEnvironmentURL(Rules::GetText(state, 1));
     game->SetCurrentPlayerEnvironmentMethod(kScriptEnvironmentMethod);
     return 0;
 }
@@ -519,23 +536,11 @@ int AIScriptAPI_Application_getTotalFrameTime(lua_State* state) {
     return PushGameNumber(state, &Game::GetTotalFrameTime);
 }
 
-int AIScriptAPI_Application_setMinFrameTime(lua_State* state) {
-    Game* game = Rules::GetGame();
-    if (game) game->SetMinFrameTime(Rules::GetNumber(state, 1));
-    return 0;
-}
+int AIScriptAPI_Application_setMinFrameTime(lua_State* state) { return SetGameNumber(state, &Game::SetMinFrameTime); }
 
-int AIScriptAPI_Application_setMaxFrameTime(lua_State* state) {
-    Game* game = Rules::GetGame();
-    if (game) game->SetMaxFrameTime(Rules::GetNumber(state, 1));
-    return 0;
-}
+int AIScriptAPI_Application_setMaxFrameTime(lua_State* state) { return SetGameNumber(state, &Game::SetMaxFrameTime); }
 
-int AIScriptAPI_Application_resetTotalFrameTime(lua_State* state) {
-    Game* game = Rules::GetGame();
-    if (game) game->SetTotalFrameTime(Rules::GetNumber(state, 1));
-    return 0;
-}
+int AIScriptAPI_Application_resetTotalFrameTime(lua_State* state) { return SetGameNumber(state, &Game::SetTotalFrameTime); }
 
 int AIScriptAPI_Application_resetAverageFrameTime(lua_State* state) {
     Game* game = Rules::GetGame();
@@ -593,10 +598,7 @@ const char kHelpSaveVariable[] =
 const char kHelpLoadVariable[] =
     "Call this function to load the specified variable of the environment of the current user.";
 
-// A number constant record.
-constexpr ScriptAPIConstantDesc Number(const char* name, float value) {
-    return {name, ScriptAPIConstantDesc::kTypeNumber, {value}, 0};
-}
+constexpr auto Number = ScriptAPIConstantDesc::Number;
 
 }  // namespace
 

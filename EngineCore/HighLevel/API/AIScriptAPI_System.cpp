@@ -24,9 +24,9 @@ constexpr s32 kYearOrigin = 1900;
 // What a location query answers while the service is off.
 constexpr float kNoLocation = 0.0f;
 
-// Pushes an unsigned number exactly (Lua numbers hold every 32-bit value).
+// Pushes an unsigned number; one result.
 int PushCount(lua_State* state, u32 value) {
-    lua_pushnumber(state, value);
+    Rules::PushUnsigned(state, value);
     return 1;
 }
 
@@ -125,9 +125,6 @@ int FindInto(lua_State* state, const String& path, const String& folder,
     Rules::PushBoolean(state, found);
     return 1;
 }
-
-// The text argument as an engine string, cut at an inner NUL as every engine text is.
-String GetText(lua_State* state, int index) { return String(Rules::GetString(state, index)); }
 
 }  // namespace
 
@@ -293,7 +290,7 @@ int AIScriptAPI_System_getLastKnownTrueHeading(lua_State* state) {
 }
 
 int AIScriptAPI_System_openURL(lua_State* state) {
-    Kernel::GetInstance()->OpenURL(GetText(state, 1), GetText(state, 2));
+    Kernel::GetInstance()->OpenURL(Rules::GetText(state, 1), Rules::GetText(state, 2));
     return 0;
 }
 
@@ -310,7 +307,7 @@ int AIScriptAPI_System_getPicturesDirectory(lua_State* state) {
 }
 
 int AIScriptAPI_System_findFiles(lua_State* state) {
-    String folder = GetText(state, 2);
+    String folder = Rules::GetText(state, 2);
     String pattern = folder + "/" + Rules::GetString(state, 3);
     FileUtils::ConvertToValidFileName(pattern);
     FileUtils::ConvertToValidDirectoryName(folder);
@@ -318,28 +315,28 @@ int AIScriptAPI_System_findFiles(lua_State* state) {
 }
 
 int AIScriptAPI_System_findDirectories(lua_State* state) {
-    String folder = GetText(state, 2);
+    String folder = Rules::GetText(state, 2);
     FileUtils::ConvertToValidDirectoryName(folder);
     return FindInto(state, folder, folder, FileUtils::FindDirectories);
 }
 
 int AIScriptAPI_System_install(lua_State* state) {
-    Kernel::GetInstance()->Install(GetText(state, 1));
+    Kernel::GetInstance()->Install(Rules::GetText(state, 1));
     return 0;
 }
 
 int AIScriptAPI_System_isInstalled(lua_State* state) {
-    Rules::PushBoolean(state, Kernel::GetInstance()->IsInstalled(GetText(state, 1)));
+    Rules::PushBoolean(state, Kernel::GetInstance()->IsInstalled(Rules::GetText(state, 1)));
     return 1;
 }
 
 int AIScriptAPI_System_getInstallationStatus(lua_State* state) {
-    Rules::PushNumber(state, Kernel::GetInstance()->GetInstallationStatus(GetText(state, 1)));
+    Rules::PushNumber(state, Kernel::GetInstance()->GetInstallationStatus(Rules::GetText(state, 1)));
     return 1;
 }
 
 int AIScriptAPI_System_launch(lua_State* state) {
-    Rules::PushBoolean(state, Kernel::GetInstance()->Launch(GetText(state, 1), GetText(state, 2)));
+    Rules::PushBoolean(state, Kernel::GetInstance()->Launch(Rules::GetText(state, 1), Rules::GetText(state, 2)));
     return 1;
 }
 
@@ -389,10 +386,7 @@ const ScriptAPIFunctionDesc AIScriptAPI_System::aTheFunctions[] = {
 
 namespace {
 
-// A number constant record.
-constexpr ScriptAPIConstantDesc Number(const char* name, float value) {
-    return {name, ScriptAPIConstantDesc::kTypeNumber, {value}, 0};
-}
+constexpr auto Number = ScriptAPIConstantDesc::Number;
 
 }  // namespace
 

@@ -62,8 +62,7 @@ int AIScriptAPI_User_isLocal(lua_State* state) {
 
 int AIScriptAPI_User_getID(lua_State* state) {
     const GamePlayer* user = GetUser(state);
-    // In double precision: IDs above 2^24 have no exact single-precision value.
-    lua_pushnumber(state, user ? user->GetID() : 0);
+    Rules::PushUnsigned(state, user ? user->GetID() : 0);
     return 1;
 }
 
