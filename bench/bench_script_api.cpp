@@ -8,8 +8,10 @@
 //   handler calls of 10^3 each (the table never holds more than 10^3) show
 //   what holding 10^6 entries costs;
 // - a bench-only function resolving one handle among 1, 10^3 and 10^5 live
-//   ones, which must stay flat in the table's size.
-// Target: within 2x the limit. Counter ns_per_lua_call times the loop alone.
+//   ones, which must stay flat in the table's size;
+// - application.getLastFrameTime() (target: within 1.5x the limit) and
+//   user.getID(h) on one user handle (within 2x).
+// Target: within 2x the limit unless said. Counter ns_per_lua_call times the loop alone.
 
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
@@ -27,6 +29,7 @@
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -41,7 +44,22 @@ const int kLoop = 1000000;
 
 using AIBench::Loop;
 using AIBench::LoopSeconds;
-typedef AIBench::ScriptBench Bench;
+const u32 kUserID = 1;
+
+// The script bench with a current user, whom the application and user packages reach.
+struct Bench : AIBench::ScriptBench {
+    Bench() {
+        GamePlayer* user = new GamePlayer;
+        user->SetID(kUserID);
+        user->SetGame(pGame);
+        pGame->oPlayers.Add(kUserID, user);
+        pGame->iCurrentPlayerID = kUserID;
+    }
+    ~Bench() {
+        for (u32 i = 0; i < pGame->oPlayers.GetCount(); ++i) pGame->oPlayers.GetValueAt(i)->Release();
+        pGame->oPlayers.RemoveAll(true);
+    }
+};
 
 // bare(x): the limit, one argument and one result.
 int Bare(lua_State* state) {
@@ -151,6 +169,18 @@ void BM_Engine_ResolveAmong(benchmark::State& state) {
     Measure(state, "local resolve = resolve local h = make(" + live + ") " + Loop(kLoop, "resolve(h)"), 1, kLoop);
 }
 BENCHMARK(BM_Engine_ResolveAmong)->Arg(1)->Arg(1000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A script function without arguments reading one game field.
+void BM_Engine_ApplicationGetLastFrameTime(benchmark::State& state) {
+    Measure(state, "local get = application.getLastFrameTime " + Loop(kLoop, "get()"), 1, kLoop);
+}
+BENCHMARK(BM_Engine_ApplicationGetLastFrameTime)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A script function resolving one user handle.
+void BM_Engine_UserGetID(benchmark::State& state) {
+    Measure(state, "local id, h = user.getID, application.getCurrentUser() " + Loop(kLoop, "id(h)"), 1, kLoop);
+}
+BENCHMARK(BM_Engine_UserGetID)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -1175,6 +1175,54 @@ void WriteObjectPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(strangers);
 }
 
+// Runs through the system, application and user packages: folder listings, client requests, scene changes and
+// paths, the environment, options, screenshots and user events (the handles are those the target makes: 0 object,
+// 1 local user, 2 remote user, 3 scene, 4 table).
+std::vector<ScriptAPIFuzz::Writer> PackageRuns() {
+    using ScriptAPIFuzz::Writer;
+    std::vector<Writer> runs;
+    Writer system(ScriptAPIFuzz::kCarrierObject);
+    system.Call(ScriptRecordIndex("system", "findFiles"), 3).Handle(4).String("/nonexistent").String("*.txt");
+    system.Call(ScriptRecordIndex("system", "findDirectories"), 2).Handle(4).String("file:///nonexistent/");
+    system.Call(ScriptRecordIndex("system", "getSupportedScreenResolutionAt"), 1).Number(-1);
+    system.Call(ScriptRecordIndex("system", "getGPUCapability"), 1).Number(12);
+    system.Call(ScriptRecordIndex("system", "install"), 1).String("http://host/game.zvk");
+    system.Call(ScriptRecordIndex("system", "isInstalled"), 1).String("http://host/game.zvk");
+    system.Call(ScriptRecordIndex("system", "launch"), 2).String("http://host/game.zvk").String("");
+    system.Call(ScriptRecordIndex("system", "openURL"), 2).String("https://host/").Nil();
+    system.Call(ScriptRecordIndex("system", "getTimeOfDay"), 0).Call(ScriptRecordIndex("system", "getLastKnownLocation"), 0);
+    runs.push_back(system);
+
+    Writer application(ScriptAPIFuzz::kCarrierUser);
+    application.Call(ScriptRecordIndex("application", "setCurrentUserScene"), 1).String("HarnessScene");
+    application.Call(ScriptRecordIndex("application", "setCurrentUserScene"), 2).String("Folder/Nope").String("http://d/");
+    application.Call(ScriptRecordIndex("application", "setCurrentUserScene"), 1).String("../Scenes/x");
+    application.Call(ScriptRecordIndex("application", "startCurrentUserScenePreloading"), 1).String("HarnessScene");
+    application.Call(ScriptRecordIndex("application", "getUserAt"), 1).Number(-1);
+    application.Call(ScriptRecordIndex("application", "setCurrentUserActiveCamera"), 1).Handle(0);
+    application.Call(ScriptRecordIndex("application", "setCurrentUserEnvironmentVariable"), 2).String("a").Number(1);
+    application.Call(ScriptRecordIndex("application", "setCurrentUserEnvironmentVariable"), 2).String("b").Table();
+    application.Call(ScriptRecordIndex("application", "getCurrentUserEnvironmentVariableNameAt"), 1).Number(0);
+    application.Call(ScriptRecordIndex("application", "unsetCurrentUserEnvironmentVariable"), 1).String("a*");
+    application.Call(ScriptRecordIndex("application", "setOption"), 2).Number(17).Number(300);
+    application.Call(ScriptRecordIndex("application", "setOption"), 2).Number(40).Number(1);
+    application.Call(ScriptRecordIndex("application", "getOption"), 1).Number(4294967296.0);
+    application.Call(ScriptRecordIndex("application", "resetAverageFrameTime"), 1).Number(1e300);
+    application.Call(ScriptRecordIndex("application", "saveCurrentUserScreen"), 3).String("../a.jpg").Number(1).Number(2);
+    application.Call(ScriptRecordIndex("application", "saveCurrentUserViewportToTexture"), 3).String("t").Number(-1).Nil();
+    runs.push_back(application);
+
+    Writer user(ScriptAPIFuzz::kCarrierCommand);
+    user.Call(ScriptRecordIndex("user", "sendEvent"), 6).Handle(1).String("UserAI").String("onProbe").Nil().Handle(3).Number(5);
+    user.Call(ScriptRecordIndex("user", "postEvent"), 5).Handle(2).Number(1).String("UserAI").String("onProbe").Table();
+    user.Call(ScriptRecordIndex("user", "setLocalSoundSourceObject"), 2).Handle(1).Handle(0);
+    user.Call(ScriptRecordIndex("user", "setLocalSoundSourceRolloffFactor"), 2).Handle(1).Number(-1);
+    user.Call(ScriptRecordIndex("user", "getMainCamera"), 1).Handle(2);
+    user.Call(ScriptRecordIndex("user", "getSceneName"), 1).Key(1, true);
+    runs.push_back(user);
+    return runs;
+}
+
 // Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
 // getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
 void WriteScriptAPISeeds(const std::string& folder) {
@@ -1194,6 +1242,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     command.Call(7, 2).String("onProbe").Number(1).Call(0, 1).Variable(1).Call(4, 1).String("Probed");
     runs.push_back(command);
     WriteObjectPackageSeeds(runs);
+    for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

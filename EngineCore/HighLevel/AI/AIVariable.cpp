@@ -23,7 +23,7 @@ constexpr u32 kMinElementRecordSize = 4;
 
 }  // namespace
 
-AIVariable::AIVariable() : iType(kTypeNil) { oValue.pTable = nullptr; oValue.oObject = {0, 0}; }
+AIVariable::AIVariable() : iType(kTypeNil), iStatus(0) { oValue.pTable = nullptr; oValue.oObject = {0, 0}; }
 
 AIVariable::AIVariable(const AIVariable& other) : AIVariable() { CopyIntoNil(other); }
 

@@ -85,6 +85,10 @@ public:
     u32 GetObjectSceneID() const { return iType == kTypeObject ? oValue.oObject.iSceneID : 0; }
     // Returns the object ID of an object value (0 for another kind).
     u32 GetObjectID() const { return iType == kTypeObject ? oValue.oObject.iObjectID : 0; }
+    // Sets the transfer status of a user environment variable, which the client keeps while it saves or loads it.
+    void SetStatus(u16 status) { iStatus = status; }
+    // Returns the transfer status (0 for a variable the client never touched).
+    u16 GetStatus() const { return iStatus; }
 
     // Writes the value's record: its type byte, then its content by type. Object values and hash tables are not
     // persistent: their type byte is written alone. Returns true.
@@ -132,6 +136,7 @@ private:
     bool LoadValueAt(File& file, u32 depth);
 
     u8 iType;        // Type code
+    u16 iStatus;     // transfer status of an environment variable; belongs to the slot, not copied with the value
     Value oValue;    // content by type
     String oString;  // the text of a string value
 };

@@ -124,6 +124,8 @@ void ScriptAPIConventions::PushString(lua_State* state, const String& text) {
     lua_pushlstring(state, text.CStr(), text.GetLength());
 }
 
+void ScriptAPIConventions::PushUnsigned(lua_State* state, u32 value) { lua_pushnumber(state, value); }
+
 // ---------------------------------------------------------------------------
 // Colours
 

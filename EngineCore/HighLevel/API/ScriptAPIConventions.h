@@ -79,6 +79,10 @@ public:
     static const char* GetString(lua_State* state, int index, u32* length = nullptr);
     // Pushes an engine text with its exact length; an empty text as "".
     static void PushString(lua_State* state, const String& text);
+    // Returns a string argument as an engine text, cut at an inner NUL as every engine text is.
+    static String GetText(lua_State* state, int index) { return String(GetString(state, index)); }
+    // Pushes an unsigned integer exactly (counts, IDs, option values): Lua numbers hold every 32-bit value.
+    static void PushUnsigned(lua_State* state, u32 value);
 
     // Returns a byte colour component: the number as a signed integer, of which the low 8 bits count.
     static u8 ToByteColorComponent(double value);

@@ -35,6 +35,11 @@ struct ScriptAPIConstantDesc {
         const char* pString;  // kTypeString
     } oValue;
     u32 iFlag;  // 0 or 1, for tools
+
+    // Returns the record of a number constant, flag 0.
+    static constexpr ScriptAPIConstantDesc Number(const char* name, float value) {
+        return {name, kTypeNumber, {value}, 0};
+    }
 };
 
 // One script package: a global Lua table of functions and constants, described by static records.

@@ -152,6 +152,9 @@ public:
     void StopOverlayMovie();
     // Returns the name of the playing overlay movie (empty while none plays).
     const String& GetOverlayMovieName() const { return oOverlayMovieName; }
+    // Takes a picture of the main render target at width x height and hands it on as a texture of that name
+    // (`toTexture`) or as a file of that name; false without a current user or when it cannot be taken.
+    bool TakeScreenshot(const String& name, bool toTexture, u16 width, u16 height);
 
     // Makes the message manager unless there is one; returns whether there is one afterwards.
     bool CreateMessageManager();

@@ -105,11 +105,12 @@ void GamePlayer::SetSoundSourceObject(Object* object) {
 }
 
 void GamePlayer::SetSoundSourceRolloffFactor(float factor) {
-    fSoundSourceRolloffFactor = factor < 0.0f ? 0.0f : factor;
+    // Written so that NaN, which fails every comparison, is stored as 0 too.
+    fSoundSourceRolloffFactor = factor >= 0.0f ? factor : 0.0f;
 }
 
 void GamePlayer::SetSoundSourceReferenceDistance(float distance) {
-    fSoundSourceReferenceDistance = distance < 0.0f ? 0.0f : distance;
+    fSoundSourceReferenceDistance = distance >= 0.0f ? distance : 0.0f;
 }
 
 void GamePlayer::SetupCamera() {

@@ -77,9 +77,9 @@ public:
     // Returns the sound source object, or null.
     Object* GetSoundSourceObject() const { return pSoundSourceObject; }
 
-    // Sets the voice's rolloff factor; a negative factor is stored as 0.
+    // Sets the voice's rolloff factor; a negative factor or NaN is stored as 0.
     void SetSoundSourceRolloffFactor(float factor);
-    // Sets the voice's reference distance; a negative distance is stored as 0.
+    // Sets the voice's reference distance; a negative distance or NaN is stored as 0.
     void SetSoundSourceReferenceDistance(float distance);
     // Returns the voice's rolloff factor.
     float GetSoundSourceRolloffFactor() const { return fSoundSourceRolloffFactor; }

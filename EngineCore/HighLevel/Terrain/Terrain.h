@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
@@ -39,8 +40,14 @@ public:
     // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
     virtual void Update(Object* camera);
 
+    // Sets the URL the chunk textures are downloaded from in place of the pack (empty: the pack).
+    void SetDatasURL(const String& url) { oDatasURL = url; }
+    // Returns the URL the chunk textures are downloaded from, or an empty text for the pack.
+    const String& GetDatasURL() const { return oDatasURL; }
+
     SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged
-    Scene* pScene;  // the owning scene; not held
+    Scene* pScene;                    // the owning scene; not held
+    String oDatasURL;                 // where node textures come from when not empty
 
 private:
     Terrain(const Terrain&) = delete;
