@@ -3,7 +3,7 @@
 // The byte form in which the script package fuzz target reads a run of
 // script calls, and the writer of its seeds. A run is a list of calls; a call
 // is the index of a function record among all packages' records in
-// registration order (one byte, taken modulo their number), an argument count
+// registration order (two bytes, low first, taken modulo their number), an argument count
 // (one byte, modulo kMaxArguments + 1) and the arguments, each a tag byte
 // (modulo kTagCount) and its value. Bytes missing at the end read as zeros.
 
@@ -42,7 +42,9 @@ enum Carrier : uint8_t {
 class Writer {
 public:
     explicit Writer(Carrier carrier) { aBytes.push_back(carrier); }
-    Writer& Call(uint8_t function, uint8_t arguments) { return Put(function).Put(arguments); }
+    Writer& Call(uint16_t function, uint8_t arguments) {
+        return Put(static_cast<uint8_t>(function)).Put(static_cast<uint8_t>(function >> 8)).Put(arguments);
+    }
     Writer& Nil() { return Put(kTagNil); }
     Writer& Boolean(bool value) { return Put(kTagBoolean).Put(value ? 1 : 0); }
     Writer& Number(double value) {

@@ -1117,14 +1117,14 @@ void WriteInputEventSeeds(const std::string& folder) {
 
 // Returns the index the fuzz target gives a function record: its place among every package's records in
 // registration order.
-uint8_t ScriptRecordIndex(const char* package, const char* function) {
+uint16_t ScriptRecordIndex(const char* package, const char* function) {
     static const Veltane::EngineCore::AIScriptAPI api;
     unsigned index = 0;
     for (unsigned p = 0; p < api.GetPackageCount(); ++p) {
         const Veltane::EngineCore::ScriptAPIPackage* entry = api.GetPackageAt(p);
         for (unsigned f = 0; f < entry->GetFunctionsCount(); ++f, ++index) {
             if (!std::strcmp(entry->GetName(), package) && !std::strcmp(entry->GetFunctionAt(f)->pName, function)) {
-                return static_cast<uint8_t>(index);
+                return static_cast<uint16_t>(index);
             }
         }
     }

@@ -110,7 +110,8 @@ std::vector<uint32_t> MakeHandles() {
 int RunCalls(lua_State* state) {
     const std::vector<uint32_t> handles = MakeHandles();
     while (!oReader.AtEnd()) {
-        const Record& record = aRecords[oReader.Byte() % aRecords.size()];
+        const unsigned low = oReader.Byte();
+        const Record& record = aRecords[(low | oReader.Byte() << 8) % aRecords.size()];
         const int count = oReader.Byte() % (ScriptAPIFuzz::kMaxArguments + 1);
         const int top = lua_gettop(state);
         lua_pushcfunction(state, record.pFunction);
