@@ -18,7 +18,7 @@ class GFXRenderMap;
 class GFXTexture;
 class MOVMovie;
 
-// A HUD template: a reusable piece of HUD described as element, action and
+// A HUD template: a reusable block of HUD described as element, action and
 // timer descriptors keyed by their tags, and the tag of the action called
 // once a HUD tree has instantiated it. Its file is the engine header and four
 // sections (the initial action, the elements, the actions, the timers); the
