@@ -304,6 +304,39 @@ bool Matrix44::SetInverse(const Matrix44& src) {
     return Invert();
 }
 
+bool Matrix44::SetAffineInverse(const Matrix44& src) {
+    const float* a = src.m;
+    if (a[3] != 0.0f || a[7] != 0.0f || a[11] != 0.0f || a[15] != 1.0f) return SetInverse(src);
+    // Element (r, c) is a[4c + r]; the cofactors of the first column give the determinant.
+    const float c00 = a[5] * a[10] - a[9] * a[6];
+    const float c10 = a[9] * a[2] - a[1] * a[10];
+    const float c20 = a[1] * a[6] - a[5] * a[2];
+    const float det = a[0] * c00 + a[4] * c10 + a[8] * c20;
+    if (det == 0.0f) {
+        *this = src;
+        return false;
+    }
+    const float s = 1.0f / det;
+    Matrix44 r;
+    r.m[0] = c00 * s;
+    r.m[1] = c10 * s;
+    r.m[2] = c20 * s;
+    r.m[4] = (a[8] * a[6] - a[4] * a[10]) * s;
+    r.m[5] = (a[0] * a[10] - a[8] * a[2]) * s;
+    r.m[6] = (a[4] * a[2] - a[0] * a[6]) * s;
+    r.m[8] = (a[4] * a[9] - a[8] * a[5]) * s;
+    r.m[9] = (a[8] * a[1] - a[0] * a[9]) * s;
+    r.m[10] = (a[0] * a[5] - a[4] * a[1]) * s;
+    r.m[3] = r.m[7] = r.m[11] = 0.0f;
+    // The inverse's translation undoes the matrix's: −(3×3 inverse)·t.
+    r.m[12] = -(r.m[0] * a[12] + r.m[4] * a[13] + r.m[8] * a[14]);
+    r.m[13] = -(r.m[1] * a[12] + r.m[5] * a[13] + r.m[9] * a[14]);
+    r.m[14] = -(r.m[2] * a[12] + r.m[6] * a[13] + r.m[10] * a[14]);
+    r.m[15] = 1.0f;
+    *this = r;
+    return true;
+}
+
 float Matrix44::Determinant44() const {
     // Expansion along the first row; element (r, c) is m[4c + r].
     const float* a = m;

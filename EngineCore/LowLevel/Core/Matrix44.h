@@ -35,6 +35,10 @@ public:
     bool Invert();
     // Copies m, then inverts; on false this holds the copy of m.
     bool SetInverse(const Matrix44& m);
+    // SetInverse for a matrix whose last row is (0, 0, 0, 1), through the 3×3 part's adjugate: about half the
+    // work of the general form. Any other matrix takes SetInverse; on false (a zero determinant) this holds the
+    // copy of m.
+    bool SetAffineInverse(const Matrix44& m);
     // Returns the full 4×4 determinant.
     float Determinant44() const;
     // True when all sixteen elements are exactly equal.

@@ -280,7 +280,7 @@ void Transform::Update() {
         }
     }
 
-    inverseGlobalMatrix.SetInverse(globalMatrix);  // a singular matrix leaves the copy
+    inverseGlobalMatrix.SetAffineInverse(globalMatrix);  // a singular matrix leaves the copy
     flags &= ~kDirty;
 }
 

@@ -72,6 +72,37 @@ TEST(Matrix44Inverse, SingularMatrixIsLeftUnchanged) {
     }
 }
 
+// The affine form agrees with the general one on placements, hands a projective matrix to it, and leaves the
+// copy of a flattened placement.
+TEST(Matrix44Inverse, AffineFormAgreesWithTheGeneralOne) {
+    struct Case {
+        const char* name;
+        Vector3 t, angles, scale, shear;
+        float projective;
+    } cases[] = {
+        {"turned and scaled", Vector3(3, -1, 2), Vector3(0.4f, 1.3f, -0.6f), Vector3(2, 0.5f, 3), Vector3(0, 0, 0), 0},
+        {"sheared and mirrored", Vector3(-7, 0.5f, 9), Vector3(-2.1f, 0.2f, 3.0f), Vector3(-1, 4, 0.25f),
+         Vector3(0.2f, -0.1f, 0.3f), 0},
+        {"projective", Vector3(1, 2, 3), Vector3(0.3f, 0, 0), Vector3(1, 1, 1), Vector3(0, 0, 0), 0.1f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Matrix44 m;
+        m.CreateTransfo(k.t, Quaternion().SetAngles(k.angles.x, k.angles.y, k.angles.z), k.scale, k.shear);
+        m.m[3] = k.projective;
+        Matrix44 general, affine;
+        ASSERT_TRUE(general.SetInverse(m));
+        ASSERT_TRUE(affine.SetAffineInverse(m));
+        ExpectMatrixNear(affine, general, 1e-5f);
+        ExpectMatrixNear(m * affine, Matrix44::Identity(), 1e-5f);
+    }
+    Matrix44 flat;
+    flat.CreateTransfo(Vector3(1, 2, 3), Quaternion().SetAngles(0.5f, 0, 0), Vector3(1, 0, 1), Vector3(0, 0, 0));
+    Matrix44 copy = Matrix44::Identity();
+    EXPECT_FALSE(copy.SetAffineInverse(flat));
+    EXPECT_EQ(std::memcmp(&copy, &flat, sizeof(Matrix44)), 0);
+}
+
 TEST(Matrix44Product, RightFactorActsFirst) {
     Matrix44 rotate;
     rotate.CreateTransfo(Vector3(), Quaternion(0, 0, std::sin(0.785398f), std::cos(0.785398f)));  // +X to -Y
