@@ -185,7 +185,7 @@ bool GFXDevice::SetTileOffsetAndScale(const Vector2& offset, const Vector2& scal
 bool GFXDevice::SetModelMatrix(const Matrix44* model, const Matrix44* inverse) {
     oInputDatas.mModel = *model;
     if (inverse) oInputDatas.mModelInv = *inverse;
-    else oInputDatas.mModelInv.SetInverse(oInputDatas.mModel);
+    else oInputDatas.mModelInv.SetAffineInverse(oInputDatas.mModel);
     return true;
 }
 
@@ -207,7 +207,7 @@ bool GFXDevice::SetViewMatrix(const Matrix44* view, const Matrix44* inverse) {
         in.vEyePosition = in.qViewRotation.TransformVector(Vector3(-t.x, -t.y, -t.z));
     }
     if (inverse) in.mViewInv = *inverse;
-    else in.mViewInv.SetInverse(in.mView);
+    else in.mViewInv.SetAffineInverse(in.mView);
     return true;
 }
 
