@@ -12,29 +12,10 @@ namespace {
 
 typedef ScriptAPISceneConventions Rules;
 
-// The failure values of the bounding-volume getters: the largest float, and the smallest normal one.
-const float kFarAway = 3.40282347e38f;
-const float kSmallestNormal = 1.17549435e-38f;
 // A bad handle's scale.
 const Vector3 kUnitScale(1.0f, 1.0f, 1.0f);
 // The up vector lookAt aims with.
 const Vector3 kUp(0.0f, 1.0f, 0.0f);
-
-// Failure values of the functions whose behaviour is not in the package yet.
-int PushNothing(lua_State*) { return 0; }
-int PushZero(lua_State* state) { return Rules::PushNumbers(state, 0.0f, 1); }
-int PushFalse(lua_State* state) {
-    Rules::PushBoolean(state, false);
-    return 1;
-}
-int PushNil(lua_State* state) {
-    lua_pushnil(state);
-    return 1;
-}
-int PushEmptyString(lua_State* state) {
-    lua_pushstring(state, "");
-    return 1;
-}
 
 // Returns the transform of the object the handle argument names, or null.
 Transform* GetTransform(lua_State* state, int index) {
@@ -123,37 +104,6 @@ const int kInterpolationSpace = 9;
 const int kInterpolationFactor = 10;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Identity, hierarchy, visibility, bounds, AI models and events: failure values for now
-
-int AIScriptAPI_Object_getHashCode(lua_State* state) { return PushZero(state); }
-int AIScriptAPI_Object_isEqualTo(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_isKindOf(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_hasController(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_getScene(lua_State* state) { return PushNil(state); }
-int AIScriptAPI_Object_getParent(lua_State* state) { return PushNil(state); }
-int AIScriptAPI_Object_setParent(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_getModelName(lua_State* state) { return PushEmptyString(state); }
-int AIScriptAPI_Object_enableDistanceClipping(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_setDistanceClippingThresholds(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_setDistanceClippingFadeTime(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_sendEvent(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_postEvent(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_isActive(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_setVisible(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_isVisible(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_getDistanceToObject(lua_State* state) { return PushNil(state); }
-int AIScriptAPI_Object_getBoundingSphereRadius(lua_State* state) { return PushZero(state); }
-int AIScriptAPI_Object_getBoundingSphereCenter(lua_State* state) { return Rules::PushNumbers(state, kFarAway, 3); }
-int AIScriptAPI_Object_getBoundingBoxMin(lua_State* state) { return Rules::PushNumbers(state, kFarAway, 3); }
-int AIScriptAPI_Object_getBoundingBoxMax(lua_State* state) { return Rules::PushNumbers(state, kSmallestNormal, 3); }
-int AIScriptAPI_Object_addAIModel(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_removeAIModel(lua_State* state) { return PushNothing(state); }
-int AIScriptAPI_Object_getAIModelCount(lua_State* state) { return PushZero(state); }
-int AIScriptAPI_Object_getAIModelNameAt(lua_State* state) { return PushEmptyString(state); }
-int AIScriptAPI_Object_hasAIModel(lua_State* state) { return PushFalse(state); }
-int AIScriptAPI_Object_getAIVariable(lua_State* state) { return PushNil(state); }
 
 // ---------------------------------------------------------------------------
 // Reading transforms

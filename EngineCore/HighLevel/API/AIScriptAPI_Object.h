@@ -6,7 +6,8 @@ namespace Veltane {
 namespace EngineCore {
 
 // The "object" script package: scripts read and change the transforms of scene objects in global, parent and
-// local space, and name the spaces, kinds and controllers through its constants. Object handles that name
+// local space, walk and change their hierarchy, read their kind, visibility and bounds, drive their AI models
+// and send them events, and name the spaces, kinds and controllers through its constants. Object handles that name
 // nothing, or name something other than an object, give every function its failure values.
 class AIScriptAPI_Object : public ScriptAPIStaticPackage<AIScriptAPI_Object> {
 public:
@@ -26,7 +27,8 @@ public:
 extern AIScriptAPI_Object oAIScriptAPI_Object;
 
 // The script functions, one per record, as Lua calls them: each returns the number of results it pushed. The
-// identity, hierarchy, visibility, bounds, AI model and event functions push their failure values for now.
+// transform functions are in AIScriptAPI_Object.cpp, identity, hierarchy, visibility and bounds in
+// AIScriptAPI_Object_Identity.cpp, AI models, events and variables in AIScriptAPI_Object_AI.cpp.
 // getHashCode(hObject): nHashCode.
 int AIScriptAPI_Object_getHashCode(lua_State* state);
 // isEqualTo(hObject, hOtherObject): bYes.

@@ -1,10 +1,408 @@
 #include "EngineCore/HighLevel/API/AIScriptAPI_Scene.h"
 
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "EngineCore/HighLevel/API/ScriptAPISceneConventions.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+
 namespace Veltane {
 namespace EngineCore {
 
-const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {{}};
-const ScriptAPIConstantDesc AIScriptAPI_Scene::aTheConstants[] = {{}};
+namespace {
+
+typedef ScriptAPISceneConventions Rules;
+
+// The records whose scene settings are not reachable yet push the failure values their returns text names.
+template <u32 Index>
+int Pending(lua_State* state) {
+    return Rules::PushFailureValues(state, AIScriptAPI_Scene::aTheFunctions[Index].pReturns);
+}
+
+// Returns the scene the first argument names, or null.
+Scene* GetScene(lua_State* state) { return Rules::GetScene(state, 1); }
+
+// Returns whether an object carries a runtime ID.
+bool IsRuntimeObject(const Object& object) { return (object.GetID() & Game::kRuntimeObjectIDFlag) != 0; }
+
+// Returns the runtime object the argument names, or null for anything else.
+Object* GetRuntimeObject(lua_State* state, int index) {
+    Object* object = Rules::GetObject(state, index);
+    return object && IsRuntimeObject(*object) ? object : nullptr;
+}
+
+// Returns an index argument when it is below `count`; false otherwise (-1 reads 4294967295 and fails).
+bool GetIndex(lua_State* state, int argument, u32 count, u32& index) {
+    index = Rules::GetUnsignedInteger(state, argument);
+    return index < count;
+}
+
+// Returns the tag argument as an engine text; false for one with an inner NUL, which names no tag.
+bool GetTag(lua_State* state, int index, String& tag) {
+    u32 length = 0;
+    const char* text = Rules::GetString(state, index, &length);
+    if (std::strlen(text) != length) return false;
+    tag = String(text);
+    return true;
+}
+
+// Puts an object the game just made into the scene and returns a handle to it; an object the scene refuses
+// is destroyed at once, so that nothing half-added stays behind, and the result is nil.
+int PushAddedRuntimeObject(lua_State* state, Game& game, Scene& scene, Object* object) {
+    if (!scene.AddObject(object)) {
+        game.DestroyRuntimeObject(object->GetID(), false, true);
+        lua_pushnil(state);
+        return 1;
+    }
+    Rules::PushHandle(state, AIStack::kHandleTypeObject, object);
+    return 1;
+}
+
+// Replaces the runtime object's tags in the scene with `tag`; false, with the old tag kept, when the scene
+// cannot record the new one.
+bool ReplaceObjectTag(Scene& scene, const Object& object, const String& tag) {
+    const String* kept = scene.GetObjectTag(&object);
+    const String old = kept ? *kept : String();
+    scene.RemoveObjectTags(&object);
+    if (scene.AddObjectTag(tag, object.GetID())) return true;
+    if (!old.IsEmpty()) scene.AddObjectTag(old, object.GetID());
+    return false;
+}
+
+// Takes the object out of its parent's group; a group left without members stops being one.
+void LeaveParentGroup(Object& object) {
+    Object* parent = (object.iStatusFlags & Object::kStatusHasParent) ? object.pParent : nullptr;
+    if (!parent) return;
+    parent->AddRef();
+    if (ObjectGroupAttributes* group = parent->GetGroupAttributes()) {
+        group->RemoveSubObject(&object, false);
+        if (group->GetSubObjectCount() == 0) parent->DestroyAttributes(Object::kTypeGroup);
+    }
+    parent->Release();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Name and users
+
+int AIScriptAPI_Scene_getName(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushString(state, scene ? scene->oName : String());
+    return 1;
+}
+
+int AIScriptAPI_Scene_getUserCount(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushUnsigned(state, scene ? scene->oPlayers.GetCount() : 0);
+    return 1;
+}
+
+int AIScriptAPI_Scene_getUserAt(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    const Game* game = Rules::GetGame();
+    u32 index = 0;
+    GamePlayer* const* user = nullptr;
+    if (scene && game && GetIndex(state, 2, scene->oPlayers.GetCount(), index)) {
+        user = game->oPlayers.Get(scene->oPlayers.GetKeyAt(index));
+    }
+    Rules::PushHandle(state, AIStack::kHandleTypeUser, user ? *user : nullptr);
+    return 1;
+}
+
+int AIScriptAPI_Scene_sendEventToAllUsers(lua_State* state) {
+    Scene* scene = GetScene(state);
+    MessageManager* messages = Rules::GetMessageManager();
+    const char* model = Rules::GetString(state, 2);
+    const char* event = Rules::GetString(state, 3);
+    // Nothing is packed for a message that is not sent: the arguments would ride on the next one.
+    if (!scene || !messages || !*model || !*event) return 0;
+    Rules::PushEventArguments(state, *messages, event, 4, Rules::kEventArgumentsSkipWithWarning, nullptr);
+    // The record carries the scene's ID: the flush offers it to the client for distant users, then delivers it
+    // to the local user while that user is in the scene.
+    messages->SendAIMessage(scene, model, MessageManager::kMessageScenePlayersEvent);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+int AIScriptAPI_Scene_getTaggedObjectCount(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushUnsigned(state, scene ? scene->oTagObjects.GetCount() : 0);
+    return 1;
+}
+
+int AIScriptAPI_Scene_getTaggedObjectAt(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    u32 index = 0;
+    const bool found = scene && GetIndex(state, 2, scene->oTagObjects.GetCount(), index);
+    Rules::PushHandle(state, AIStack::kHandleTypeObject, found ? scene->oTagObjects.GetValueAt(index) : nullptr);
+    return 1;
+}
+
+int AIScriptAPI_Scene_getTaggedObjectTagAt(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    u32 index = 0;
+    if (scene && GetIndex(state, 2, scene->oTagObjects.GetCount(), index)) {
+        Rules::PushString(state, scene->oTagObjects.GetKeyAt(index));
+    } else {
+        lua_pushnil(state);
+    }
+    return 1;
+}
+
+int AIScriptAPI_Scene_getTaggedObject(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    String tag;
+    const bool named = scene && GetTag(state, 2, tag);
+    Rules::PushHandle(state, AIStack::kHandleTypeObject, named ? scene->GetTaggedObject(tag) : nullptr);
+    return 1;
+}
+
+int AIScriptAPI_Scene_getObjectTag(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    const Object* object = Rules::GetObject(state, 2);
+    const String* tag = scene && object && object->pScene == scene ? scene->GetObjectTag(object) : nullptr;
+    Rules::PushString(state, tag ? *tag : String());
+    return 1;
+}
+
+int AIScriptAPI_Scene_setRuntimeObjectTag(lua_State* state) {
+    Scene* scene = GetScene(state);
+    const Object* object = GetRuntimeObject(state, 2);
+    String tag;
+    bool ok = false;
+    if (!scene || !object || object->pScene != scene || !GetTag(state, 3, tag)) {
+        ok = false;
+    } else if (tag.IsEmpty()) {
+        scene->RemoveObjectTags(object);
+        ok = true;
+    } else if (!scene->GetTaggedObject(tag)) {
+        // A tag held by any object, this one included, changes nothing.
+        ok = ReplaceObjectTag(*scene, *object, tag);
+    }
+    Rules::PushBoolean(state, ok);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Runtime objects
+
+int AIScriptAPI_Scene_createRuntimeObject(lua_State* state) {
+    Scene* scene = GetScene(state);
+    Game* game = Rules::GetGame();
+    const char* name = Rules::GetString(state, 2);
+    if (!scene || !game) {
+        lua_pushnil(state);
+        return 1;
+    }
+    Object* object = nullptr;
+    if (!*name) {
+        object = game->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
+        if (object) object->iStatusFlags |= Object::kStatusVisible;
+    } else if (ObjectModel* model = Rules::GetObjectModel(name)) {
+        // The model's status, visibility included, comes with it.
+        object = game->CreateRuntimeObject(model, Game::kNextRuntimeObjectID);
+        model->Release();
+    }
+    if (!object) {
+        lua_pushnil(state);
+        return 1;
+    }
+    return PushAddedRuntimeObject(state, *game, *scene, object);
+}
+
+int AIScriptAPI_Scene_destroyRuntimeObject(lua_State* state) {
+    Scene* scene = GetScene(state);
+    Object* object = GetRuntimeObject(state, 2);
+    Game* game = Rules::GetGame();
+    if (!scene || !object || !game) return 0;
+    // Every tag the scene holds for it goes now: none may outlive the object.
+    scene->RemoveObjectTags(object);
+    LeaveParentGroup(*object);
+    game->DestroyRuntimeObject(object->GetID(), true, true);
+    return 0;
+}
+
+int AIScriptAPI_Scene_combineRuntimeObjectsGroup(lua_State* state) {
+    Scene* scene = GetScene(state);
+    Object* group = GetRuntimeObject(state, 2);
+    Game* game = Rules::GetGame();
+    Object* object = scene && group && game ? game->CombineRuntimeObjectGroup(group, Game::kNextRuntimeObjectID)
+                                            : nullptr;
+    if (!object) {
+        lua_pushnil(state);
+        return 1;
+    }
+    return PushAddedRuntimeObject(state, *game, *scene, object);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+int AIScriptAPI_Scene_getObjectCount(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushUnsigned(state, scene ? scene->oObjects.GetCount() : 0);
+    return 1;
+}
+
+int AIScriptAPI_Scene_getObjectAt(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    u32 index = 0;
+    const bool found = scene && GetIndex(state, 2, scene->oObjects.GetCount(), index);
+    Rules::PushHandle(state, AIStack::kHandleTypeObject, found ? scene->oObjects.GetValueAt(index) : nullptr);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
+    {"getName", AIScriptAPI_Scene_getName, "sName", "hScene", "", 0},
+    {"getUserCount", AIScriptAPI_Scene_getUserCount, "nCount", "hScene", "", 0},
+    {"getUserAt", AIScriptAPI_Scene_getUserAt, "hUser", "hScene, nIndex", "", 0},
+    {"sendEventToAllUsers", AIScriptAPI_Scene_sendEventToAllUsers, "", "hScene, sAIModel, sEvent, ...", "", 0},
+    {"getTaggedObjectCount", AIScriptAPI_Scene_getTaggedObjectCount, "nCount", "hScene", "", 0},
+    {"getTaggedObjectAt", AIScriptAPI_Scene_getTaggedObjectAt, "hObject", "hScene, nIndex", "", 0},
+    {"getTaggedObjectTagAt", AIScriptAPI_Scene_getTaggedObjectTagAt, "sTag", "hScene, nIndex", "", 0},
+    {"getTaggedObject", AIScriptAPI_Scene_getTaggedObject, "hObject", "hScene, sTag", "", 0},
+    {"getObjectTag", AIScriptAPI_Scene_getObjectTag, "sTag", "hScene, hObject", "", 0},
+    {"setRuntimeObjectTag", AIScriptAPI_Scene_setRuntimeObjectTag, "bOK", "hScene, hObject, sTag", "", 0},
+    {"createRuntimeObject", AIScriptAPI_Scene_createRuntimeObject, "hObject", "hScene, sModel", "", 0},
+    {"destroyRuntimeObject", AIScriptAPI_Scene_destroyRuntimeObject, "", "hScene, hObject", "", 0},
+    {"combineRuntimeObjectsGroup", AIScriptAPI_Scene_combineRuntimeObjectsGroup, "hObject", "hScene, hGroupObject", "", 0},
+    {"setBackgroundColor", Pending<13>, "", "hScene, r, g, b", "", 0},
+    {"getBackgroundColor", Pending<14>, "r, g, b", "hScene", "", 0},
+    {"setBackgroundTexture", Pending<15>, "", "hScene, sTexture", "", 0},
+    {"setBackgroundTextureUVOffset", Pending<16>, "", "hScene, nOffsetU, nOffsetV", "", 0},
+    {"setBackgroundTextureUVScale", Pending<17>, "", "hScene, nScaleU, nScaleV", "", 0},
+    {"setBackgroundTextureAddressingMode", Pending<18>, "", "hScene, kAddressingModeU, kAddressingModeV", "", 0},
+    {"setBackgroundTextureFilteringMode", Pending<19>, "", "hScene, kFilteringMode", "", 0},
+    {"setSkyBoxColor", Pending<20>, "", "hScene, r, g, b", "", 0},
+    {"getSkyBoxColor", Pending<21>, "r, g, b", "hScene", "", 0},
+    {"setSkyBoxFaceMap", Pending<22>, "", "hScene, kFace, sMapName", "", 0},
+    {"setAmbientColor", Pending<23>, "", "hScene, r, g, b", "", 0},
+    {"getAmbientColor", Pending<24>, "r, g, b", "hScene", "", 0},
+    {"setShadowAmbientColor", Pending<25>, "", "hScene, r, g, b", "", 0},
+    {"getShadowAmbientColor", Pending<26>, "r, g, b", "hScene", "", 0},
+    {"setFogDensity", Pending<27>, "", "hScene, nDensity", "", 0},
+    {"getFogDensity", Pending<28>, "nDensity", "hScene", "", 0},
+    {"setFogColor", Pending<29>, "", "hScene, r, g, b", "", 0},
+    {"getFogColor", Pending<30>, "r, g, b", "hScene", "", 0},
+    {"createOcean", Pending<31>, "bOK", "hScene, nGridSize, nUnitSize, nWavesTiling", "", 0},
+    {"destroyOcean", Pending<32>, "", "hScene", "", 0},
+    {"setOceanWavesAmplitude", Pending<33>, "", "hScene, nAmplitude", "", 0},
+    {"getOceanWavesAmplitude", Pending<34>, "nAmplitude", "hScene", "", 0},
+    {"setOceanWavesMeanHeight", Pending<35>, "", "hScene, nHeight", "", 0},
+    {"getOceanWavesMeanHeight", Pending<36>, "nHeight", "hScene", "", 0},
+    {"setOceanWavesFrequency", Pending<37>, "", "hScene, nFrequency", "", 0},
+    {"getOceanWavesFrequency", Pending<38>, "nFrequency", "hScene", "", 0},
+    {"setOceanUnderwaterFogDensity", Pending<39>, "", "hScene, nDensity", "", 0},
+    {"getOceanUnderwaterFogDensity", Pending<40>, "nDensity", "hScene", "", 0},
+    {"setOceanUnderwaterFogColor", Pending<41>, "", "hScene, r, g, b", "", 0},
+    {"getOceanUnderwaterFogColor", Pending<42>, "r, g, b", "hScene", "", 0},
+    {"setOceanSurfaceColor", Pending<43>, "", "hScene, r, g, b", "", 0},
+    {"getOceanSurfaceColor", Pending<44>, "r, g, b", "hScene", "", 0},
+    {"setOceanSurfaceColorFactor", Pending<45>, "", "hScene, nFactor", "", 0},
+    {"getOceanSurfaceColorFactor", Pending<46>, "nFactor", "hScene", "", 0},
+    {"setOceanSurfaceColorMaxDistance", Pending<47>, "", "hScene, nDistance", "", 0},
+    {"getOceanSurfaceColorMaxDistance", Pending<48>, "nDistance", "hScene", "", 0},
+    {"getOceanHeight", Pending<49>, "nHeight", "hScene, x, z", "", 0},
+    {"getOceanNormal", Pending<50>, "i, j, k", "hScene, x, z", "", 0},
+    {"setOceanFoamMap", Pending<51>, "", "hScene, sMapName", "", 0},
+    {"setOceanFoamMapTiling", Pending<52>, "", "hScene, nValue", "", 0},
+    {"getOceanFoamMapTiling", Pending<53>, "nValue", "hScene", "", 0},
+    {"setOceanNormalMapTiling", Pending<54>, "", "hScene, nValue", "", 0},
+    {"getOceanNormalMapTiling", Pending<55>, "nValue", "hScene", "", 0},
+    {"setOceanReflectionNoiseScale", Pending<56>, "", "hScene, nScale", "", 0},
+    {"getOceanReflectionNoiseScale", Pending<57>, "nScale", "hScene", "", 0},
+    {"setOceanRefractionNoiseScale", Pending<58>, "", "hScene, nScale", "", 0},
+    {"getOceanRefractionNoiseScale", Pending<59>, "nScale", "hScene", "", 0},
+    {"setOceanFresnelPower", Pending<60>, "", "hScene, nPower", "", 0},
+    {"getOceanFresnelPower", Pending<61>, "nPower", "hScene", "", 0},
+    {"setOceanFresnelBias", Pending<62>, "", "hScene, nBias", "", 0},
+    {"getOceanFresnelBias", Pending<63>, "nBias", "hScene", "", 0},
+    {"setOceanReflectorBias", Pending<64>, "", "hScene, nBias", "", 0},
+    {"getOceanReflectorBias", Pending<65>, "nBias", "hScene", "", 0},
+    {"setColorLevels", Pending<66>, "", "hScene, r, g, b, nFactor", "", 0},
+    {"getColorLevels", Pending<67>, "r, g, b, nFactor", "hScene", "", 0},
+    {"setColorSaturation", Pending<68>, "", "hScene, r, g, b, nFactor", "", 0},
+    {"getColorSaturation", Pending<69>, "r, g, b, nFactor", "hScene", "", 0},
+    {"setColorContrast", Pending<70>, "", "hScene, nContrast", "", 0},
+    {"getColorContrast", Pending<71>, "nContrast", "hScene", "", 0},
+    {"setMonochromeFilter", Pending<72>, "", "hScene, r, g, b, nFactor", "", 0},
+    {"getMonochromeFilter", Pending<73>, "r, g, b, nFactor", "hScene", "", 0},
+    {"setBloomIntensity", Pending<74>, "", "hScene, nIntensity", "", 0},
+    {"getBloomIntensity", Pending<75>, "nIntensity", "hScene", "", 0},
+    {"setBloomThreshold", Pending<76>, "", "hScene, nThreshold", "", 0},
+    {"getBloomThreshold", Pending<77>, "nThreshold", "hScene", "", 0},
+    {"setBloomColoring", Pending<78>, "", "hScene, nColoring", "", 0},
+    {"getBloomColoring", Pending<79>, "nColoring", "hScene", "", 0},
+    {"setBloomMotionBlurFactor", Pending<80>, "", "hScene, nFactor", "", 0},
+    {"getBloomMotionBlurFactor", Pending<81>, "nFactor", "hScene", "", 0},
+    {"getObjectCount", AIScriptAPI_Scene_getObjectCount, "nCount", "hScene", "", 0},
+    {"getObjectAt", AIScriptAPI_Scene_getObjectAt, "hObject", "hScene, nIndex", "", 0},
+    {"getFirstHitCollider", Pending<84>, "hHitObject, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getFirstHitColliderEx", Pending<85>, "hHitObject, nHitDist, nHitSurfaceID, x, y, z, i, j, k", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getFirstHitColliderWithID", Pending<86>, "hHitObject, nHitDist", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSurfaceID", "", 0},
+    {"getFirstHitColliderWithIDEx", Pending<87>, "hHitObject, nHitDist, x, y, z, i, j, k", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSurfaceID", "", 0},
+    {"getFirstHitSensor", Pending<88>, "hHitObject, nHitDist, nHitSensorID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getFirstHitSensorWithID", Pending<89>, "hHitObject, nHitDist", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSensorID", "", 0},
+    {"getFirstHitSensorWithIDInRange", Pending<90>, "hHitObject, nHitDist, nHitSensorID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nMinSensorID, nMaxSensorID", "", 0},
+    {"getFirstHitTerrainChunk", Pending<91>, "nHitChunk, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getTerrainHeight", Pending<92>, "nHeight", "hScene, x, z", "", 0},
+    {"getTerrainNormal", Pending<93>, "i, j, k", "hScene, x, z", "", 0},
+    {"getTerrainStatus", Pending<94>, "nStatus", "hScene", "", 0},
+    {"setTerrainTextureFilteringMode", Pending<95>, "", "hScene, kFilteringMode", "", 0},
+    {"setTerrainLODSwitchThreshold", Pending<96>, "", "hScene, nThreshold", "", 0},
+    {"setTerrainVegetationLayerMaxVisibleInstances", Pending<97>, "", "hScene, nLayer, nCount", "", 0},
+    {"setTerrainVegetationLayerVisible", Pending<98>, "", "hScene, nLayer, bVisible", "", 0},
+    {"setTerrainVegetationLayerTextureFilteringMode", Pending<99>, "", "hScene, nLayer, kFilteringMode", "", 0},
+    {"getTerrainVegetationLayerCount", Pending<100>, "nCount", "hScene", "", 0},
+    {"setDynamicsTimeStep", Pending<101>, "", "hScene, nTimeStep", "", 0},
+    {"getDynamicsTimeStep", Pending<102>, "nTimeStep", "hScene", "", 0},
+    {"setDynamicsIterationsPerStep", Pending<103>, "", "hScene, nIterations", "", 0},
+    {"getDynamicsIterationsPerStep", Pending<104>, "nIterations", "hScene", "", 0},
+    {"setPaused", Pending<105>, "", "hScene, bPaused", "", 0},
+    {"setPerPixelLightingMinScreenSize", Pending<106>, "", "hScene, nSize", "", 0},
+    {"getPerPixelLightingMinScreenSize", Pending<107>, "nSize", "hScene", "", 0},
+    {"setNormalMappingMinScreenSize", Pending<108>, "", "hScene, nSize", "", 0},
+    {"getNormalMappingMinScreenSize", Pending<109>, "nSize", "hScene", "", 0},
+    {"setNormalMappingFadeScreenSize", Pending<110>, "", "hScene, nSize", "", 0},
+    {"getNormalMappingFadeScreenSize", Pending<111>, "nSize", "hScene", "", 0},
+    {"setSpecularLightingMinScreenSize", Pending<112>, "", "hScene, nSize", "", 0},
+    {"getSpecularLightingMinScreenSize", Pending<113>, "nSize", "hScene", "", 0},
+    {"setSpecularLightingFadeScreenSize", Pending<114>, "", "hScene, nSize", "", 0},
+    {"getSpecularLightingFadeScreenSize", Pending<115>, "nSize", "hScene", "", 0},
+    {"setDynamicShadowsFadeDistance", Pending<116>, "", "hScene, nDistance", "", 0},
+    {"getDynamicShadowsFadeDistance", Pending<117>, "nDistance", "hScene", "", 0},
+    {"setDynamicShadowsMaxDistance", Pending<118>, "", "hScene, nDistance", "", 0},
+    {"getDynamicShadowsMaxDistance", Pending<119>, "nDistance", "hScene", "", 0},
+    {"launchRay", Pending<120>, "bHit, x, y, z, i, j, k, d", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 1},
+    {},
+};
+
+const ScriptAPIConstantDesc AIScriptAPI_Scene::aTheConstants[] = {
+    ScriptAPIConstantDesc::Number("kAddressingModeClamp", 1),
+    ScriptAPIConstantDesc::Number("kAddressingModeRepeat", 0),
+    ScriptAPIConstantDesc::Number("kFilteringModeNearest", 0),
+    ScriptAPIConstantDesc::Number("kFilteringModeBilinear", 1),
+    ScriptAPIConstantDesc::Number("kFilteringModeTrilinear", 2),
+    ScriptAPIConstantDesc::Number("kSkyBoxFaceFront", 0),
+    ScriptAPIConstantDesc::Number("kSkyBoxFaceRight", 1),
+    ScriptAPIConstantDesc::Number("kSkyBoxFaceBack", 2),
+    ScriptAPIConstantDesc::Number("kSkyBoxFaceLeft", 3),
+    ScriptAPIConstantDesc::Number("kSkyBoxFaceTop", 4),
+    ScriptAPIConstantDesc::Number("kSkyBoxFaceBottom", 5),
+    {},
+};
 AIScriptAPI_Scene oAIScriptAPI_Scene;
 
 }  // namespace EngineCore

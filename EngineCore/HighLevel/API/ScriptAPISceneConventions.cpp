@@ -2,8 +2,11 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -75,6 +78,33 @@ int ScriptAPISceneConventions::PushNumbers(lua_State* state, float value, int co
     return count;
 }
 
+int ScriptAPISceneConventions::PushFailureValues(lua_State* state, const char* returns) {
+    int count = 0;
+    for (const char* name = returns; name && *name;) {
+        while (*name == ' ') ++name;
+        // The kind is the prefix before the capital: hObject, bOK, sName. A one-letter name (x, r, b) is a number.
+        const bool prefixed = name[0] && name[1] >= 'A' && name[1] <= 'Z';
+        switch (prefixed ? name[0] : 'n') {
+            case 'h':
+                lua_pushnil(state);
+                break;
+            case 'b':
+                PushBoolean(state, false);
+                break;
+            case 's':
+                lua_pushstring(state, "");
+                break;
+            default:
+                PushNumber(state, 0.0f);
+                break;
+        }
+        ++count;
+        name = std::strchr(name, ',');
+        if (name) ++name;
+    }
+    return count;
+}
+
 float ScriptAPISceneConventions::GetAngle(lua_State* state, int index) {
     return GetNumber(state, index) * Math::kDegreesToRadians;
 }
@@ -115,16 +145,27 @@ void ScriptAPISceneConventions::BuildResourceName(const char* name, String& full
     fullName += name;
 }
 
-Resource* ScriptAPISceneConventions::GetResource(Resource::Type type, const char* name) {
+bool ScriptAPISceneConventions::BuildCheckedResourceName(const char* name, String& fullName) {
     if (!StaysInsideItsFolder(name)) {
         Log::ErrorF(kLogCategoryScripting, "Resource name refused: it leads outside the game's folders : %s", name);
-        return nullptr;
+        return false;
     }
-    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
-    if (!factory) return nullptr;
-    String fullName;
     BuildResourceName(name, fullName);
+    return true;
+}
+
+Resource* ScriptAPISceneConventions::GetResource(Resource::Type type, const char* name) {
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    String fullName;
+    if (!BuildCheckedResourceName(name, fullName) || !factory) return nullptr;
     return factory->GetResource(type, fullName);
+}
+
+ObjectModel* ScriptAPISceneConventions::GetObjectModel(const char* name) {
+    ObjectModelFactory* factory = Kernel::GetInstance()->pObjectModelFactory;
+    String fullName;
+    if (!BuildCheckedResourceName(name, fullName) || !factory) return nullptr;
+    return factory->GetObjectModel(fullName);
 }
 
 }  // namespace EngineCore

@@ -10,6 +10,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class Object;
+class ObjectModel;
 class Scene;
 
 // What the scene-side packages (object, camera, light, scene, shape and the
@@ -38,6 +39,9 @@ public:
     static int PushVector3(lua_State* state, const Vector3& v);
     // Pushes the same number `count` times (a getter's failure values); returns `count`.
     static int PushNumbers(lua_State* state, float value, int count);
+    // Pushes a failure value for each name of a record's returns text by its type prefix (nil for hName, false
+    // for bName, "" for sName, 0 for anything else, one-letter names included); returns their count.
+    static int PushFailureValues(lua_State* state, const char* returns);
 
     // Returns an angle argument given in degrees, in radians.
     static float GetAngle(lua_State* state, int index);
@@ -57,6 +61,14 @@ public:
     // to release; null when the kernel has no resource factory or the resource cannot be found or loaded, and
     // null with a logged error for an absolute name or one with a ".." component.
     static Resource* GetResource(Resource::Type type, const char* name);
+    // Returns the object model under the name built by BuildResourceName, with one reference for the caller to
+    // release; null as GetResource.
+    static ObjectModel* GetObjectModel(const char* name);
+
+private:
+    // Builds the full name as BuildResourceName does; false, with a logged error, for an absolute name or one
+    // with a ".." component.
+    static bool BuildCheckedResourceName(const char* name, String& fullName);
 };
 
 }  // namespace EngineCore

@@ -426,6 +426,8 @@ Object* Scene::GetTaggedObject(const String& tag) const {
     return object ? *object : nullptr;
 }
 
+const String* Scene::GetObjectTag(const Object* object) const { return oObjectTags.Get(AddressKey(object)); }
+
 // Camera ------------------------------------------------------------------------------------------------------------
 
 void Scene::SetActiveCamera(Object* camera) {

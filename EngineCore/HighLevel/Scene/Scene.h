@@ -174,6 +174,10 @@ public:
     void RemoveAllObjectTags();
     // Returns the object a tag names, or null.
     Object* GetTaggedObject(const String& tag) const;
+    // Returns the tag the scene keeps for an object (its first), or null when it has none here.
+    const String* GetObjectTag(const Object* object) const;
+    // Drops every tag that names the object.
+    void RemoveObjectTags(const Object* object);
 
     // Users -----------------------------------------------------------------------------------------------------
 
@@ -508,8 +512,6 @@ private:
     void ResetRenderSettings();
     // Releases the background and sky box textures.
     void ReleaseTextures();
-    // Drops every tag that names the object.
-    void RemoveObjectTags(const Object* object);
     // Removes the root objects that `selected` picks; true when every removal succeeded.
     bool RemoveRootObjectsWhere(bool (*selected)(const Object&));
     // Adds a freshly made object under a new ID and gives up the creation reference; null, with the object
