@@ -1173,6 +1173,59 @@ void WriteObjectPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     call(strangers, "resetRotation", 2).String("1").Number(0);
     call(strangers, "getBoundingBoxMax", 1).Handle(0);
     runs.push_back(strangers);
+
+    // Identity, hierarchy and bounds, then AI models and events of the live object.
+    Writer hierarchy(ScriptAPIFuzz::kCarrierObject);
+    call(hierarchy, "isKindOf", 2).Handle(0).Number(2147483647);
+    call(hierarchy, "hasController", 2).Handle(0).Number(-1);
+    call(hierarchy, "getScene", 1).Handle(0);
+    call(hierarchy, "setParent", 3).Handle(0).Handle(0).Boolean(true);
+    call(hierarchy, "setParent", 3).Handle(0).Handle(3).Boolean(false);
+    call(hierarchy, "setDistanceClippingThresholds", 3).Handle(0).Number(-1).Number(1e300);
+    call(hierarchy, "setVisible", 2).Handle(0).Nil();
+    call(hierarchy, "getBoundingSphereRadius", 1).Handle(0);
+    call(hierarchy, "getDistanceToObject", 2).Handle(0).Handle(0);
+    runs.push_back(hierarchy);
+    Writer models(ScriptAPIFuzz::kCarrierObject);
+    call(models, "addAIModel", 2).Handle(0).String("../ObjectAI");
+    call(models, "addAIModel", 2).Handle(0).String("UserAI");
+    call(models, "getAIModelNameAt", 2).Handle(0).Number(-1);
+    call(models, "getAIVariable", 3).Handle(0).String("ObjectAI").Variable(4);
+    call(models, "sendEvent", 7).Handle(0).String("ObjectAI").String("onProbe").Nil().Table().Handle(3).Handle(0);
+    call(models, "postEvent", 5).Handle(0).Number(-1).String("").String("onProbe").Number(1);
+    call(models, "removeAIModel", 2).Handle(0).String("UserAI");
+    call(models, "removeAIModel", 2).Handle(0).String("ObjectAI");
+    call(models, "getAIModelCount", 1).Handle(0);
+    runs.push_back(models);
+}
+
+// Runs through the scene package's records on the harness scene (handle 3): users, tags, runtime objects made
+// (the first handle a call returns is handle 7), tagged, grouped and destroyed, and events to the scene's users.
+void WriteScenePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("scene", function), arguments);
+    };
+    Writer objects(ScriptAPIFuzz::kCarrierObject);
+    call(objects, "createRuntimeObject", 2).Handle(3).String("");
+    call(objects, "createRuntimeObject", 2).Handle(3).String("Nope");
+    call(objects, "setRuntimeObjectTag", 3).Handle(3).Handle(7).String("tag");
+    call(objects, "setRuntimeObjectTag", 3).Handle(3).Handle(7).String("other");
+    call(objects, "getTaggedObjectTagAt", 2).Handle(3).Number(0);
+    call(objects, "getObjectAt", 2).Handle(3).Number(-1);
+    call(objects, "createRuntimeObject", 2).Handle(3).String("");
+    objects.Call(ScriptRecordIndex("object", "setParent"), 3).Handle(8).Handle(7).Boolean(true);
+    call(objects, "combineRuntimeObjectsGroup", 2).Handle(3).Handle(7);
+    call(objects, "destroyRuntimeObject", 2).Handle(3).Handle(7);
+    call(objects, "getObjectTag", 2).Handle(3).Handle(7);
+    call(objects, "getUserAt", 2).Handle(3).Number(0);
+    runs.push_back(objects);
+    Writer events(ScriptAPIFuzz::kCarrierCommand);
+    call(events, "sendEventToAllUsers", 6).Handle(3).String("UserAI").String("onProbe").Table().Handle(1).Number(2);
+    call(events, "sendEventToAllUsers", 3).Handle(3).String("").String("onProbe");
+    call(events, "getTaggedObject", 2).Handle(3).String("tag");
+    call(events, "launchRay", 8).Handle(3).Number(0).Number(0).Number(0).Number(0).Number(0).Number(1).Number(5);
+    runs.push_back(events);
 }
 
 // Runs through the system, application and user packages: folder listings, client requests, scene changes and
@@ -1242,6 +1295,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     command.Call(7, 2).String("onProbe").Number(1).Call(0, 1).Variable(1).Call(4, 1).String("Probed");
     runs.push_back(command);
     WriteObjectPackageSeeds(runs);
+    WriteScenePackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
@@ -108,7 +109,7 @@ std::vector<uint32_t> MakeHandles() {
 
 // __fuzz(): runs the calls of the run in progress.
 int RunCalls(lua_State* state) {
-    const std::vector<uint32_t> handles = MakeHandles();
+    std::vector<uint32_t> handles = MakeHandles();
     while (!oReader.AtEnd()) {
         const unsigned low = oReader.Byte();
         const Record& record = aRecords[(low | oReader.Byte() << 8) % aRecords.size()];
@@ -117,6 +118,11 @@ int RunCalls(lua_State* state) {
         lua_pushcfunction(state, record.pFunction);
         for (int i = 0; i < count; ++i) PushArgument(state, handles);
         if (lua_pcall(state, count, LUA_MULTRET, 0) != 0 && !Harness::MayRaise(record.sName)) __builtin_trap();
+        // Handles a call returns (a runtime object just made, a parent, a scene) join those later calls name.
+        for (int i = top + 1; i <= lua_gettop(state); ++i) {
+            if (lua_type(state, i) != LUA_TLIGHTUSERDATA) continue;
+            handles.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lua_touserdata(state, i))));
+        }
         lua_settop(state, top);
     }
     return 0;
@@ -153,6 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     pHarness->Step(1e6f);
+    // A run may remove the object's own model: the next run starts from it again.
+    AIController* controller = pHarness->pObject->GetAIController();
+    const AIInstance* first = controller->GetAIInstanceAt(0);
+    if (!first || first->GetModel() != pHarness->pObjectModel) {
+        while (controller->GetAIInstanceCount()) controller->RemoveAIInstanceAt(0);
+        controller->AddAIInstance(pHarness->pObjectModel);
+    }
+    // Runtime objects the run queued for destruction go, as at the end of a frame; those it made go too, so that
+    // runs do not pile them up.
+    pHarness->pGame->DestroyQueuedRuntimeObjects();
+    pHarness->pGame->DestroyAllRuntimeObjects();
     // Posts delayed past the step would pile up over the runs.
     pHarness->pGame->pMessageManager->Reset();
     // A command's handles are not emptied by a call into an instance: runs of commands must not pile them up.
