@@ -47,21 +47,6 @@ void SetStatus(Object& object, u32 bits, bool set) {
     else object.iStatusFlags &= ~bits;
 }
 
-// Takes the object out of its parent's group; a group left empty stops being one.
-void DetachFromParent(Object& object, bool keepGlobalTransform) {
-    Object* parent = GetParentObject(object);
-    if (!parent) return;
-    // Held until the group is dealt with: the removal may drop references the parent depends on.
-    parent->AddRef();
-    if (ObjectGroupAttributes* group = parent->GetGroupAttributes()) {
-        group->RemoveSubObject(&object, keepGlobalTransform);
-        if (group->GetSubObjectCount() == 0) parent->DestroyAttributes(Object::kTypeGroup);
-    } else {
-        object.SetParent(nullptr, keepGlobalTransform);
-    }
-    parent->Release();
-}
-
 // Makes the object a member of the parent's group, giving the parent one when it has none. A parent refused
 // (the object is among its ancestors) is not left with a group that a refusal alone made.
 void AttachToParent(Object& object, Object& parent, bool keepGlobalTransform) {
@@ -161,7 +146,7 @@ int AIScriptAPI_Object_setParent(lua_State* state) {
     // Leaving the old parent may drop the object's last other reference.
     object->AddRef();
     // The old parent goes first in every case: given itself or a descendant, the object ends with no parent.
-    DetachFromParent(*object, keepGlobalTransform);
+    Rules::DetachFromParentGroup(*object, keepGlobalTransform);
     if (parent && parent != object) AttachToParent(*object, *parent, keepGlobalTransform);
     object->Release();
     return 0;

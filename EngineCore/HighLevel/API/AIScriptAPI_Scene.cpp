@@ -9,7 +9,6 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 
 namespace Veltane {
@@ -73,18 +72,6 @@ bool ReplaceObjectTag(Scene& scene, const Object& object, const String& tag) {
     if (scene.AddObjectTag(tag, object.GetID())) return true;
     if (!old.IsEmpty()) scene.AddObjectTag(old, object.GetID());
     return false;
-}
-
-// Takes the object out of its parent's group; a group left without members stops being one.
-void LeaveParentGroup(Object& object) {
-    Object* parent = (object.iStatusFlags & Object::kStatusHasParent) ? object.pParent : nullptr;
-    if (!parent) return;
-    parent->AddRef();
-    if (ObjectGroupAttributes* group = parent->GetGroupAttributes()) {
-        group->RemoveSubObject(&object, false);
-        if (group->GetSubObjectCount() == 0) parent->DestroyAttributes(Object::kTypeGroup);
-    }
-    parent->Release();
 }
 
 }  // namespace
@@ -226,7 +213,7 @@ int AIScriptAPI_Scene_destroyRuntimeObject(lua_State* state) {
     if (!scene || !object || !game) return 0;
     // Every tag the scene holds for it goes now: none may outlive the object.
     scene->RemoveObjectTags(object);
-    LeaveParentGroup(*object);
+    Rules::DetachFromParentGroup(*object, false);
     game->DestroyRuntimeObject(object->GetID(), true, true);
     return 0;
 }

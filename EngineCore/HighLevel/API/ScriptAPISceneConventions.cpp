@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -48,6 +49,20 @@ Object* ScriptAPISceneConventions::GetObjectOfKind(lua_State* state, int index, 
 Object* ScriptAPISceneConventions::GetObjectWithController(lua_State* state, int index, u32 controllerBit) {
     Object* object = GetObject(state, index);
     return object && (object->iStatusFlags & controllerBit) == controllerBit ? object : nullptr;
+}
+
+void ScriptAPISceneConventions::DetachFromParentGroup(Object& object, bool keepGlobalTransform) {
+    Object* parent = (object.iStatusFlags & Object::kStatusHasParent) ? object.pParent : nullptr;
+    if (!parent) return;
+    // Held until the group is dealt with: the removal may drop references the parent depends on.
+    parent->AddRef();
+    if (ObjectGroupAttributes* group = parent->GetGroupAttributes()) {
+        group->RemoveSubObject(&object, keepGlobalTransform);
+        if (group->GetSubObjectCount() == 0) parent->DestroyAttributes(Object::kTypeGroup);
+    } else {
+        object.SetParent(nullptr, keepGlobalTransform);
+    }
+    parent->Release();
 }
 
 Scene* ScriptAPISceneConventions::GetScene(lua_State* state, int index) {

@@ -26,6 +26,9 @@ public:
     static Object* GetObjectOfKind(lua_State* state, int index, u32 typeBits);
     // Returns the object when it has the controller of `controllerBit`; null otherwise.
     static Object* GetObjectWithController(lua_State* state, int index, u32 controllerBit);
+    // Takes the object out of its parent's group (keeping its world placement when `keepGlobalTransform`); a
+    // parent left without members stops being a group. Nothing for an object without a parent.
+    static void DetachFromParentGroup(Object& object, bool keepGlobalTransform);
     // Returns the scene a scene handle argument names; null for anything else, including a scene handle made for
     // an object outside every scene.
     static Scene* GetScene(lua_State* state, int index);
