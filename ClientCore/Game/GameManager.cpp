@@ -92,9 +92,11 @@ void GameManager::InitGame(Game* game, const String& packURI) {
     }
     SetLocalUserID(iLocalUserID);
     InstallGameCallbacks(true);
-    game->SetDefaultPlayerID(iLocalUserID);
+    // A run starts the game's default user under ID 0 whatever was set before: the user is moved to the local
+    // user's ID once it exists, so that it stands for the local user.
     game->Stop();
     game->Run();
+    game->SetDefaultPlayerID(iLocalUserID);
     CreateRemotePlayers();
 }
 
