@@ -371,7 +371,7 @@ bool ClientEngine::LoadPackFile(const String& url) {
     EngineCore::GFXDevice* device = pKernel->pGFXDevice;
     if (device && !device->IsInitialized()) {
         if (!InitGraphics(pGraphicContainer)) {
-            const String& text =
+            const String text =
                 LocalizationOptions::GetTranslationFor(String(kErrorCategory), String(kCannotCreateDevice));
             Log::ErrorF(kLogCategoryGraphics, "%s[HTTP]VENDOR=%s", text.CStr(),
                         device->DetectPrimaryDisplayAdapter().CStr());
@@ -412,7 +412,7 @@ bool ClientEngine::LoadPackFile(const String& url) {
 
     pGame = pKernel->pGameFactory ? pKernel->pGameFactory->GetGame(gameName) : nullptr;
     if (!pGame) {
-        const String& text =
+        const String text =
             LocalizationOptions::GetTranslationFor(String(kErrorCategory), String(kCannotLoadApplication));
         Log::ErrorF(kLogCategoryApplication, "%s : %s", text.CStr(), gameName.CStr());
         return false;
