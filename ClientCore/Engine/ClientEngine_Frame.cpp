@@ -178,7 +178,8 @@ bool ClientEngine::RunLoadingPackState(s32& result) {
 }
 
 bool ClientEngine::RunMainPackState(s32& result) {
-    if (PackStatus(sMainPackURL, pCacheManager) != kCompleteStatus) return true;
+    // Until the loading game names the main pack there is nothing to ask the cache about.
+    if (sMainPackURL.IsEmpty() || PackStatus(sMainPackURL, pCacheManager) != kCompleteStatus) return true;
     if (pGame) {
         if (pGame->IsRunning()) pGame->Stop();
         pGame->Release();

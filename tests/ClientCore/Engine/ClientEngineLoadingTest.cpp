@@ -339,6 +339,34 @@ TEST_F(ClientLoadingThreads, TheDisplayFollowsTheHostAndTheShortcut) {
     EXPECT_EQ(device->oInputDatas.iViewportRotation, 180);
 }
 
+TEST_F(ClientLoadingThreads, RenderingFailuresLowerTheNextStartsLevelOnce) {
+    ASSERT_TRUE(WriteGamePack(Pack("loading.zvk"), "Loading", kPanelAI));
+    ASSERT_TRUE(FileManagerTestSupport::WriteFile(oFolders.PlayerFolder() + ".keep", ""));
+    StartClient(ClientEngine::kClientTypeStandalone);
+    VyrClient_LoadPack(FileURL(Pack("loading.zvk")).c_str(), nullptr, nullptr);
+    VyrClient_RunOneFrame();
+    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+    Engine()->GetOptionsManager()->SetRenderLevel(GraphicOptions::kRenderNormal);
+    Engine()->GetOptionsManager()->SetForceSoftRender(false);
+    // A paused game draws nothing, so the failure the test reports stands for every frame.
+    VyrClient_Pause(true);
+    Kernel::GetInstance()->bLastRenderingError = 1;
+    for (int frame = 1; frame <= ClientEngine::kMaxRenderingErrors; ++frame)
+        EXPECT_EQ(VyrClient_RunOneFrame(), 1) << "failure " << frame << " is tolerated";
+    EXPECT_EQ(VyrClient_RunOneFrame(), 0);
+    Config saved(true, String(oFolders.ConfigFile().c_str()));
+    s32 value = -1;
+    EXPECT_TRUE(saved.GetIntValue(String("RenderLevel"), value));
+    EXPECT_EQ(value, GraphicOptions::kRenderFailsafe);
+    EXPECT_TRUE(saved.GetIntValue(String("ForcedFailsafe"), value));
+    EXPECT_EQ(value, 1);
+    // Once: later failures neither write the file again nor end another frame.
+    ASSERT_EQ(std::remove(oFolders.ConfigFile().c_str()), 0);
+    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+    EXPECT_NE(access(oFolders.ConfigFile().c_str(), F_OK), 0);
+    Kernel::GetInstance()->bLastRenderingError = 0;
+}
+
 // The options panel's game gets the option variables and answers through two of them.
 TEST_F(ClientLoadingThreads, TheOptionsPanelReadsAndWritesTheOptions) {
     ASSERT_TRUE(WriteGamePack(Pack("options.zvk"), "Options", kPanelAI));
