@@ -32,7 +32,6 @@
 
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
-using LoadingTest::Engine;
 using LoadingTest::WriteGamePack;
 using Veltane::EngineCore::AIVariable;
 namespace FileManagerTestSupport = Veltane::EngineCore::FileManagerTestSupport;

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <SDL.h>
-#include <lua.hpp>
-
 #include <cstdlib>
 #include <string>
 
-#include "ClientCore/Engine/ClientEngine.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -16,28 +12,12 @@
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tests/EngineCore/HighLevel/AI/AIStackTestSupport.h"
 
 namespace LoadingTest {
 
 using namespace Veltane::EngineCore;
 using FileManagerTestSupport::TempFolder;
-
-// The byte code of a Lua text, as the player loads it beside a script.
-inline std::string Compile(const std::string& text, const std::string& name) {
-    lua_State* state = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(state, text.data(), text.size(), name.c_str()) == 0) {
-        lua_dump(
-            state,
-            [](lua_State*, const void* data, size_t size, void* out) {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                return 0;
-            },
-            &bytes);
-    }
-    lua_close(state);
-    return bytes;
-}
 
 // Writes, with the engine's own savers in an editor kernel, a game whose user AI runs `onEnterFrame` on every
 // frame, then packs its files with the pack builder into `pack`. No game is written for an empty game name.
@@ -71,8 +51,8 @@ inline bool WriteGamePack(const std::string& pack, const std::string& gameName, 
                   model->Save();
         const std::string script = "Resources/Scripts/" + modelName + "_Handler_onEnterFrame";
         written = written && FileManagerTestSupport::WriteFile(
-                                 work + script + ".lub", Compile(FileManagerTestSupport::ReadFile(work + script + ".lua"),
-                                                                 modelName + "_Handler_onEnterFrame"));
+                                 work + script + ".lub", AIStackTest::Compile(FileManagerTestSupport::ReadFile(work + script + ".lua"),
+                                                                 (modelName + "_Handler_onEnterFrame").c_str()));
         Game* game = new Game;
         game->oName = gameName.c_str();
         written = written && game->AddPlayerMainAIModel(model) && game->Save();
@@ -91,11 +71,6 @@ inline bool WriteGamePack(const std::string& pack, const std::string& gameName, 
     kernel->pFileManager = nullptr;
     kernel->iMode = oldMode;
     return written;
-}
-
-// The engine behind the exported functions, found as the kernel's pack-launch user data, which only it installs.
-inline Veltane::ClientCore::ClientEngine* Engine() {
-    return static_cast<Veltane::ClientCore::ClientEngine*>(Kernel::GetInstance()->oPackLaunch.pUser);
 }
 
 }  // namespace LoadingTest
