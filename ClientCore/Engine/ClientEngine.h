@@ -214,7 +214,7 @@ private:
     bool RunLoadingPackState(s32& result);
     bool RunMainPackState(s32& result);
     bool RunConfigurationState(s32& result);
-    // The game's part of the frame; the frame's result.
+    // The game's part of the frame, with a game loaded; the frame's result.
     s32 RunGameFrame();
     // Gives the panels' game the option variables to its current user.
     void GiveOptionVariables();

@@ -122,7 +122,9 @@ float PackStatus(const String& url, CacheManager* cache) { return CacheGetFileSt
 }  // namespace
 
 s32 ClientEngine::RunOneFrame() {
-    UpdateCursor();
+    // Without a game the cursor is the host's; only a stop of the main game hands it back. Tested here, the
+    // frames without a game cost no call.
+    if (pGame || (bStop && iState == kStateMainGame)) UpdateCursor();
     if (bRestart) {
         if (iState != kStateNone) CloseGame(true);
         InitLoading();
@@ -142,6 +144,8 @@ s32 ClientEngine::RunOneFrame() {
             if (!RunLoadingPackState(result)) return result;
             break;
         case kStateMainPackAwaited:
+            // Until the loading game names the main pack there is nothing to ask the cache about.
+            if (sMainPackURL.IsEmpty()) break;
             if (!RunMainPackState(result)) return result;
             if (iState == kStateConfigurationAwaited && !RunConfigurationState(result)) return result;
             break;
@@ -150,7 +154,7 @@ s32 ClientEngine::RunOneFrame() {
             break;
         default: break;
     }
-    return RunGameFrame();
+    return pGame ? RunGameFrame() : 0;
 }
 
 bool ClientEngine::RunLoadingPackState(s32& result) {
@@ -178,8 +182,7 @@ bool ClientEngine::RunLoadingPackState(s32& result) {
 }
 
 bool ClientEngine::RunMainPackState(s32& result) {
-    // Until the loading game names the main pack there is nothing to ask the cache about.
-    if (sMainPackURL.IsEmpty() || PackStatus(sMainPackURL, pCacheManager) != kCompleteStatus) return true;
+    if (PackStatus(sMainPackURL, pCacheManager) != kCompleteStatus) return true;
     if (pGame) {
         if (pGame->IsRunning()) pGame->Stop();
         pGame->Release();
@@ -225,7 +228,6 @@ bool ClientEngine::RunConfigurationState(s32& result) {
 }
 
 s32 ClientEngine::RunGameFrame() {
-    if (!pGame) return 0;
     if (pGameManager) pGameManager->RunOneFrame();
     if (bStop) return 0;
     if (pGame->IsRunning()) pKernel->RunOneFrame();
