@@ -324,6 +324,43 @@ void WriteXMLSeeds(const std::string& folder) {
     }
 }
 
+// Player environments as an environment server sends them back: the start-up document the client writes and
+// an element of every variable type, written with the engine's XML writer.
+void WritePlayerEnvironmentSeeds(const std::string& folder) {
+    XMLObject startUp;
+    XMLNode* environment = startUp.GetDocument()->AppendChild("VyrStartUp", nullptr)->AppendChild("VE", nullptr);
+    environment->SetAttribute("i", "0");
+    environment->SetAttribute("n", "Startup");
+    XMLNode* pack = environment->AppendChild("V", "file:///games/main.zvk");
+    pack->SetAttribute("t", "2");
+    pack->SetAttribute("n", "VyrStartUpOptions.PackURI");
+
+    XMLObject variables;
+    XMLNode* element = variables.GetDocument()->AppendChild("VE", nullptr);
+    element->SetAttribute("userId", "7");
+    element->SetAttribute("name", "save1");
+    const char* const rows[][4] = {{"V", "t", "1", "3.000000"}, {"V", "t", "2", "Bob"},   {"Var", "type", "BOOLEAN", "1"},
+                                   {"V", "t", "3", "false"},    {"V", "t", "7", ""},      {"Var", "type", "STRING", "x"}};
+    int n = 0;
+    for (const auto& row : rows) {
+        XMLNode* variable = element->AppendChild(row[0], row[3]);
+        variable->SetAttribute(row[1], row[2]);
+        variable->SetAttribute(row[0][1] ? "name" : "n", ("v" + std::to_string(n++)).c_str());
+    }
+    XMLNode* table = element->AppendChild("V", nullptr);
+    table->SetAttribute("t", "4");
+    table->SetAttribute("n", "list");
+    for (const char* item : {"1.000000", "2.000000"}) table->AppendChild("V", item)->SetAttribute("t", "1");
+    table->AppendChild("V", nullptr)->SetAttribute("t", "4");
+
+    XMLObject* const documents[] = {&startUp, &variables};
+    const char* const names[] = {"seed-startup", "seed-variables"};
+    for (int i = 0; i < 2; ++i) {
+        String text;
+        if (!documents[i]->DumpToString(text)) sFailed = true;
+        WriteSeed(folder, "player_environment", names[i], BytesOf(text));
+    }
+}
 
 // Texture files: TGA and JPG from the image encoders; DDS, DDZ and PVR files
 // (which the engine reads but does not write) laid out field by field, DDZ
@@ -1398,6 +1435,7 @@ int main(int argc, char** argv) {
     WriteHUDActionSeeds(folder);
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
+    WritePlayerEnvironmentSeeds(folder);
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);
     WriteLuaRunErrorSeeds(folder);

@@ -1,7 +1,5 @@
 #include "ClientCore/Engine/ClientEngine.h"
 
-#include <SDL2/SDL.h>
-
 #include <csignal>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/MenuContext.h"
 #include "ClientCore/Engine/OptionsManager.h"
+#include "ClientCore/Engine/SystemCursor.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -38,7 +37,6 @@ const int kLogCategorySystem = 110;
 const char kLogFileName[] = "VyrLog.txt";
 const char kCacheFolder[] = ".cache";
 const char kVersionKey[] = "CurrentVersion";
-const s32 kClientTypeEmbedded = 0;
 
 // Copies a text into a block of the engine's heap; null for null or when memory is short.
 char* CopyText(const char* text) {
@@ -53,11 +51,6 @@ void FreeText(char*& text) {
     if (!text) return;
     Memory::OptimizedFree(text, static_cast<u32>(strlen(text)) + 1);
     text = nullptr;
-}
-
-// The arrow is the cursor of every window the host opens; it is set again in case a game changed it.
-void SetArrowCursor() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetCursor(SDL_GetDefaultCursor());
 }
 
 }  // namespace
@@ -91,11 +84,14 @@ ClientEngine::ClientEngine()
       pStopOverlayMovieUser(nullptr),
       bCursorWantedVisible(1),
       bCursorShown(1),
-      iLastCursorShape(0) {}
+      iLastCursorShape(0),
+      bFullScreenShortcutDown(0),
+      bRenderingFailureHandled(0) {}
 
 bool ClientEngine::Init() {
     pKernel = Kernel::GetInstance();
-    SetArrowCursor();
+    // The arrow is the cursor of every window the host opens; it is set again in case a game changed it.
+    SystemCursor::SetArrow();
     if (!pKernel || pKernel->bInitialized) {
         pKernel = nullptr;
         return false;
@@ -186,44 +182,14 @@ ClientEngine::~ClientEngine() {
         if (pKernel->bInitialized) pKernel->Shutdown();
     }
     RestoreSystemCursor();
+    SystemCursor::FreeShapes();
     FreeText(pWorkPath);
 }
 
 void ClientEngine::RestoreSystemCursor() {
     if (bCursorShown) return;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_ENABLE);
+    SystemCursor::Show(true);
     bCursorShown = 1;
-}
-
-s32 ClientEngine::RunOneFrame() {
-    if (bStop) {
-        CloseGame(false);
-        return 0;
-    }
-    if (pNetworkManager) {
-        pNetworkManager->RunOneFrame();
-        if (pKernel && pKernel->GetFileManager()) pKernel->GetFileManager()->Update();
-    }
-    // No game is loaded yet: loading packs comes with the loading states.
-    return pGame ? 1 : 0;
-}
-
-bool ClientEngine::CloseGame(bool restarting) {
-    iState = 0;
-    Game* game = pGame;
-    pGame = nullptr;
-    if (pGameManager) pGameManager->Reset(restarting);
-    if (game) {
-        if (game->IsRunning()) game->Stop();
-        game->SetPlayOverlayExternalMovieCallback(nullptr, nullptr);
-        game->SetStopOverlayExternalMovieCallback(nullptr, nullptr);
-        game->Release();
-    }
-    if (pCacheManager) pCacheManager->InitGame(String());
-    if (pGameManager) pGameManager->InitGame(nullptr, String());
-    sMainPackURL.Empty();
-    sConfigurationURI.Empty();
-    return true;
 }
 
 void ClientEngine::SaveRegistryState() {
@@ -234,28 +200,6 @@ void ClientEngine::SaveRegistryState() {
 }
 
 void ClientEngine::LoadRegistryState() { SaveRegistryState(); }
-
-void ClientEngine::SetGraphicContainer(void* container, s32 top, s32 left, s32 bottom, s32 right) {
-    if (!pOptionsManager) return;
-    pGraphicContainer = container;
-    pOptionsManager->SetPosX(static_cast<EngineCore::s16>(left));
-    pOptionsManager->SetPosY(static_cast<EngineCore::s16>(top));
-    pOptionsManager->SetWidth(static_cast<EngineCore::u16>(right - left));
-    pOptionsManager->SetHeight(static_cast<EngineCore::u16>(bottom - top));
-}
-
-void ClientEngine::SetInputContainer(void* container, s32 top, s32 left, s32 bottom, s32 right) {
-    if (!pOptionsManager) return;
-    pInputContainer = container;
-    iInputTop = top;
-    iInputLeft = left;
-    iInputBottom = bottom;
-    iInputRight = right;
-}
-
-void ClientEngine::SetFullScreenState(bool fullScreen) {
-    if (pOptionsManager) pOptionsManager->SetFullScreenState(fullScreen);
-}
 
 void ClientEngine::GetInputRect(s32& top, s32& left, s32& bottom, s32& right) const {
     top = iInputTop;
@@ -300,15 +244,6 @@ void ClientEngine::CastClientStopOverlayMovie() {
 
 void ClientEngine::CastClientStopCallback() {
     if (pStopCallback) pStopCallback(pStopUser);
-}
-
-bool ClientEngine::KernelPackLaunch(const String& pack, const String& configuration, void* user) {
-    ClientEngine* engine = static_cast<ClientEngine*>(user);
-    if (!engine) return false;
-    engine->sMainPackURL = pack;
-    engine->sConfigurationURI = configuration == "none" ? String() : configuration;
-    engine->iState = 3;
-    return true;
 }
 
 }  // namespace ClientCore

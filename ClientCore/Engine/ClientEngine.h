@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ClientCore/Engine/GraphicOptions.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
 namespace EngineCore {
 class Game;
+class GFXDevice;
 class Kernel;
 }  // namespace EngineCore
 
@@ -35,8 +37,21 @@ public:
 
     // The version the player reports in its log and configuration file.
     static const char kPlayerVersion[];
-    // The client type of the stand-alone host.
+    // The client types: embedded in another host, the stand-alone host, the options and the about panels.
+    static constexpr s32 kClientTypeEmbedded = 0;
     static constexpr s32 kClientTypeStandalone = 1;
+    static constexpr s32 kClientTypeOptions = 2;
+    static constexpr s32 kClientTypeAbout = 3;
+    // The loading states: nothing loaded, loading pack asked, loading game running, main pack awaited, network
+    // configuration awaited, main game running.
+    static constexpr s32 kStateNone = 0;
+    static constexpr s32 kStateLoadingPackAsked = 1;
+    static constexpr s32 kStateLoadingGame = 2;
+    static constexpr s32 kStateMainPackAwaited = 3;
+    static constexpr s32 kStateConfigurationAwaited = 4;
+    static constexpr s32 kStateMainGame = 5;
+    // Rendering failures tolerated before the render level is lowered for the next start.
+    static constexpr s32 kMaxRenderingErrors = 3;
 
     // Nothing loaded, no managers; the first frame starts loading.
     ClientEngine();
@@ -54,9 +69,15 @@ public:
     void Restart() { bRestart = 1; }
     // Returns whether a stop is asked.
     bool WantStop() const { return bStop != 0; }
-    // One frame of the client: stop and restart requests, then the network and the file manager. Returns 1 for
-    // a frame that ran, 0 when it closed the game or found none to run.
+    // One frame of the client: cursor, stop and restart requests, network and files, the loading states, the
+    // game's frame, the option exchange or the full-screen shortcut, rendering failures. Returns 1 for a frame
+    // that ran or waits for the network configuration, 0 when it closed, stopped, failed a load, found no game or
+    // handled rendering failures.
     s32 RunOneFrame();
+    // Starts loading: the loading pack, or without one the wait for a main pack; false without kernel.
+    bool InitLoading();
+    // Opens a downloaded pack (devices made first when needed) and starts its game; false, logged, on failure.
+    bool LoadPackFile(const String& url);
     // Ends the current game and forgets the packs; true.
     bool CloseGame(bool restarting);
     // Writes the player's version into the configuration file, for a browser plug-in host only.
@@ -64,12 +85,35 @@ public:
     // Same as SaveRegistryState.
     void LoadRegistryState();
 
-    // Records the drawing window and its rectangle in the options.
+    // Records the drawing window and its rectangle in the options; a new rectangle of the same window resizes the
+    // windowed display.
     void SetGraphicContainer(void* container, s32 top, s32 left, s32 bottom, s32 right);
-    // Records the input window and its rectangle.
+    // Records the input window and its rectangle, and hands them to the input device unless full screen.
     void SetInputContainer(void* container, s32 top, s32 left, s32 bottom, s32 right);
-    // Records the wanted full-screen state in the options.
+    // Requests full-screen or windowed display; before the device exists only the options record it.
     void SetFullScreenState(bool fullScreen);
+    // Toggles between full-screen and windowed display.
+    void ChangeFullScreenState();
+    // Stores the viewport rotation code (0 none, 1 -90, 2 180, 3 90 degrees) and rotates the devices.
+    void SetViewportRotation(s32 rotation);
+    // Creates the graphics device in the window or full screen as the options say; the device, or null.
+    EngineCore::GFXDevice* InitGraphics(void* container);
+    // Creates the graphics device at that place and size with those levels (or resets an initialised one); the
+    // device, or null.
+    EngineCore::GFXDevice* _InitGraphics(EngineCore::s16 x, EngineCore::s16 y, EngineCore::u16 width,
+                                         EngineCore::u16 height, bool fullScreen, GraphicOptions::eAA aa,
+                                         GraphicOptions::eShadow shadow, GraphicOptions::ePostRE postRE,
+                                         void* container);
+    // Brings the running device in line with the options: display state, rotation, shadows.
+    void ApplyGraphicsOptions();
+    // Sets the sound device's volumes from the options' sound and music levels.
+    void ApplyAudioOptions();
+    // Passes the cache and download options to the cache and HTTP managers.
+    void ApplyCacheOptions();
+    // Follows the HUD's cursor requests with the system cursor.
+    void UpdateCursor();
+    // Opens the context menu on a right click in the window (leaves full screen instead).
+    void DisplayMenuContext();
 
     // Returns the kernel, null before Init.
     EngineCore::Kernel* GetCoreKernel() const { return pKernel; }
@@ -99,7 +143,7 @@ public:
     s32 GetClientType() const { return iClientType; }
     // Returns a copy of the text kept for the context menu.
     String GetContextMenuLocalization() const { return sContextMenuLocalization; }
-    // Returns the loading state: 0 nothing loaded, 1 loading pack asked, 3 main pack awaited, 5 game running.
+    // Returns the loading state (kStateNone to kStateMainGame).
     s32 GetState() const { return iState; }
     // Returns the pack loaded first.
     const String& GetLoadingData() const { return sLoadingPackURL; }
@@ -144,6 +188,14 @@ public:
 
     // The kernel's pack-launch service: names the main pack and its configuration ("none": no configuration).
     static bool KernelPackLaunch(const String& pack, const String& configuration, void* user);
+    // A game's option callback: full screen, download channels, viewport rotation and full-screen size.
+    static void GameSetOption(EngineCore::Game* game, u32 option, u32 value, void* user);
+    // A game's stop callback: in the main game, leaves full screen, opens the quit URL and tells the host.
+    static void GameStop(EngineCore::Game* game, void* user);
+    // A game's overlay player: true when the host plays the movie.
+    static bool GamePlayOverlayMovie(EngineCore::Game* game, const String& movie, void* user);
+    // A game's overlay stopper: tells the host.
+    static void GameStopOverlayMovie(EngineCore::Game* game, void* user);
 
 private:
     // Completes the host's work path (or takes the per-user work folder), creates it and gives it to the kernel.
@@ -153,10 +205,34 @@ private:
     bool CreateManagers();
     // Writes the machine's description to the log.
     void LogSystemDescription() const;
-    // Starts loading: the loading pack, or without one the wait for a main pack; false without kernel.
-    bool InitLoading();
     // Shows the system cursor again if the engine hid it.
     void RestoreSystemCursor();
+    // Shows or hides the system cursor, only when that changes.
+    void ShowSystemCursor(bool show);
+
+    // Loading steps of the frame; each returns false when the frame is to end with its result in `result`.
+    bool RunLoadingPackState(s32& result);
+    bool RunMainPackState(s32& result);
+    bool RunConfigurationState(s32& result);
+    // The game's part of the frame, with a game loaded; the frame's result.
+    s32 RunGameFrame();
+    // Gives the panels' game the option variables to its current user.
+    void GiveOptionVariables();
+    // Reads the panels' answers back: cache cleaning, options saved on "OK".
+    void ReadOptionVariables();
+    // Toggles full screen once for each press of Return with the option key held.
+    void HandleFullScreenShortcut();
+    // Counts rendering failures; past the limit, lowers the next start's render level and stops, once. True when
+    // it acted.
+    bool HandleRenderingErrors();
+    // Step 3 of SetFullScreenState: the device goes full screen, the input device covers the screen.
+    void EnterFullScreen();
+    // Step 4 of SetFullScreenState: the device goes back to the window, at its place and size.
+    void LeaveFullScreen();
+    // Gives the graphics and input devices the angle of a rotation code; nothing for other codes.
+    void RotateDevices(s32 rotation, bool withInput);
+    // Enables the renderer's shadows unless the level turns them off.
+    void ApplyShadowLevel(GraphicOptions::eShadow level);
 
     s32 iState;
     String sMainPackURL;
@@ -193,6 +269,8 @@ private:
     u32 bCursorWantedVisible;
     u32 bCursorShown;
     u32 iLastCursorShape;
+    u32 bFullScreenShortcutDown;  // Return and the option key were down at the last frame
+    u32 bRenderingFailureHandled;
 };
 
 }  // namespace ClientCore

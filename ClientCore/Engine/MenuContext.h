@@ -15,6 +15,8 @@ public:
 
     // Keeps the engine whose options the menu will change.
     void InitControls(ClientEngine* engine) { pEngine = engine; }
+    // Shows the menu over the window; it offers nothing yet.
+    void ShowMenuContext(void*) {}
 
 private:
     ClientEngine* pEngine;

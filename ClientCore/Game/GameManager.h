@@ -1,57 +1,149 @@
 #pragma once
 
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
 namespace EngineCore {
 class Game;
-}
+class GamePlayer;
+}  // namespace EngineCore
 
 namespace ClientCore {
 
 using EngineCore::String;
 using EngineCore::u32;
 
+class GameUser;
 class NetworkManager;
 
-// The bridge between the client and the game it runs. For now it keeps the
-// network manager and the game handed to it, and answers the game's identity.
-class GameManager {
+// The client's host of the running game. It attaches the client to each game
+// that starts (identity, save folder, callbacks), mirrors the remote users of
+// a session as players of that game, and applies the player environments that
+// arrive, once per frame before the game's own frame. Its XML document is the
+// environment waiting to be applied.
+class GameManager : public EngineCore::XMLObject {
 public:
-    // No network manager, no game.
+    // The system commands this manager sends on the peer connection.
+    static constexpr u32 kSystemCommandUserLeft = 2;
+    static constexpr u32 kSystemCommandSceneEntered = 0x10;
+    static constexpr u32 kSystemCommandSceneLeft = 0x20;
+    // The session status of a joined session.
+    static constexpr u32 kSessionStatusConnected = 2;
+
+    // No network manager, no game, no users; the next user ID is 5.
     GameManager();
-    // Tells the network manager that this manager goes away.
+    // Detaches from the network manager and the game and removes every user.
     ~GameManager();
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
 
     // Keeps the network manager (null when it goes away); true.
     bool Init(NetworkManager* networkManager);
-    // Keeps the game to run and the URL of its pack (no game: none runs).
-    void InitGame(EngineCore::Game* game, const String& packURL);
-    // Forgets the game; the network is reset with the same restart flag.
+    // Attaches a game (identity, save folder, callbacks, players of the known users) and starts it; with null,
+    // detaches the game and drops the queued host calls.
+    void InitGame(EngineCore::Game* game, const String& packURI);
+    // Ends the session: every user removed, the network reset with the flag, local user and method back to 0,
+    // every registered pack destroyed.
     void Reset(bool restart);
-    // Returns the game kept by InitGame, or null.
+    // The frame's work before the game's frame: the waiting environment, departed users, host calls, audio.
+    void RunOneFrame();
+    // Returns the user's record, creating it (without player) when unknown; null when memory is short.
+    GameUser* AddGameUser(u32 userID);
+    // Records a user the session announces, with its scene; a remote user gets a player of the attached game.
+    void AddNewGameUser(u32 userID, u32 sceneID);
+    // Removes the user of that ID; nothing for an unknown ID. Returns the count of users left.
+    u32 RemoveGameUser(u32 userID);
+    // Removes the user at a position of the users table.
+    void RemoveGameUserAt(u32 index);
+    // Requests the network configuration at the URI; false while configurations cannot be fetched.
+    bool GetEnvironnementConfig(const String&) { return false; }
+
+    // Returns the attached game, or null.
     EngineCore::Game* GetGame() const { return pGame; }
-    // Returns the identifier of the game's pack: 0 while no game runs.
-    u32 GetGameID() const { return 0; }
+    // Returns the network manager, or null.
+    NetworkManager* GetNetworkManager() const { return pNetworkManager; }
+    // Returns the identifier of the attached game towards servers; 0 without game.
+    u32 GetGameID() const { return iGameID; }
+    // Returns the ID under which this client takes part in a session.
+    u32 GetLocalUserID() const { return iLocalUserID; }
+    // Sets the local user ID; the next user ID follows it and the saves folder is taken afresh.
+    void SetLocalUserID(u32 id);
+    // Returns the ID the session host gives the next user that joins.
+    u32 GetNextUserID() const { return iNextUserID; }
+    // Returns how environments are saved to the environment server (0 one field, 1 a field per variable).
+    u32 GetEnvironmentMethod() const { return iEnvironmentMethod; }
+    // Sets how environments are saved to the environment server.
+    void SetEnvironmentMethod(u32 method) { iEnvironmentMethod = method; }
+    // Returns the folder of the attached game's saves.
+    const String& GetSavesFolder() const { return sSavesFolder; }
+    // Returns the folder in which environment and player files live now.
+    const String& GetCurrentSavesFolder() const { return sCurrentSavesFolder; }
+    // Returns the key that names the older save layout.
+    const String& GetPackKey() const { return sPackKey; }
+    // Returns the users table, keyed by user ID.
+    const EngineCore::IntegerHashTable<GameUser*>& GetGameUsers() const { return oGameUsers; }
 
     // Host function called with the arguments of a hooked message: their count, the records and the user data.
     typedef void (*EventHookCallback)(unsigned char count, const void* arguments, void* user);
-    // Runs a HUD action of the current user; false while no game runs.
+    // Runs a HUD action of the current user; false while host calls are not carried.
     bool CallHUDAction(const char*, unsigned short, const char**) { return false; }
-    // Hooks a handler of the current user's model; false while no game runs.
+    // Hooks a handler of the current user's model; false while host calls are not carried.
     bool InstallCurrentUserEventHook(const char*, const char*, EventHookCallback, void*) { return false; }
     // Removes a hook; nothing while none can be installed.
     void RemoveCurrentUserEventHook(const char*, const char*) {}
-    // Sends the current user a message from the host; false while no game runs.
+    // Sends the current user a message from the host; false while host calls are not carried.
     bool AddAIMetaMessage(const char*, const char*, unsigned char, const void*) { return false; }
 
+    // The game's callbacks, installed by InitGame with this manager as user data.
+    static bool GamePlayerEnvironmentSave(EngineCore::GamePlayer* player, const String& environment, void* user);
+    static bool GamePlayerEnvironmentLoad(EngineCore::GamePlayer* player, const String& environment, void* user);
+    static bool GamePlayerEnvironmentSaveVariable(EngineCore::GamePlayer* player, const String& environment,
+                                                  const String& variable, void* user);
+    static bool GamePlayerEnvironmentLoadVariable(EngineCore::GamePlayer* player, const String& environment,
+                                                  const String& variable, void* user);
+    static bool GamePlayerFileSave(EngineCore::GamePlayer* player, const String& name,
+                                   const EngineCore::Buffer& data, void* user);
+    static void GamePlayerPlayerSceneChanged(EngineCore::GamePlayer* player, void* user);
+    static bool GameAIMetaMessageFlush(EngineCore::CommandBuffer* queue, void* user);
+
 private:
+    // The game's identifier, or the CRC-32 of its name exclusive-or 0x203C when it stores none.
+    static u32 ComputeGameID(const EngineCore::Game* game);
+    // Installs (or, with false, removes) the client's callbacks in the attached game and its message manager.
+    void InstallGameCallbacks(bool install);
+    // Gives every known remote user a player of the attached game.
+    void CreateRemotePlayers();
+    // Makes the remote player of a user in the attached game and places it in the user's scene.
+    void CreateRemotePlayer(GameUser* user);
+    // Applies the waiting environment document's "VE" element, then empties the document.
+    void ApplyPendingEnvironment();
+    // Removes the users whose record is missing or who departed.
+    void SweepDepartedUsers();
+    // Sends a system command on the peer connection's buffer request; nothing without one.
+    void SendSystemMessage(u32 command);
+    // Host messages, Lua commands and HUD calls queued by the host: none are carried yet.
+    void ProcessExternalAIMessage() {}
+    void ProcessLuaCommand() {}
+    void ProcessHUDCall() {}
+    // Captured audio of the local user: none is streamed yet.
+    void ProcessAudioStream() {}
+
     NetworkManager* pNetworkManager;
     EngineCore::Game* pGame;
-    String sPackURL;
+    EngineCore::IntegerHashTable<GameUser*> oGameUsers;  // the values are owned
+    u32 iLocalUserID;
+    u32 iGameID;
+    u32 iNextUserID;
+    u32 iEnvironmentMethod;
+    String sSavesFolder;
+    String sCurrentSavesFolder;
+    String sPackKey;
+    u32 bSavesFolderCreated;
 };
 
 }  // namespace ClientCore

@@ -1,6 +1,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 
 #include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -26,6 +27,7 @@ const s32 kStandaloneClientType = 1;
 NetworkManager::NetworkManager()
     : pKernel(nullptr),
       pHTTPConnectionManager(nullptr),
+      pZVBINConnectionManager(nullptr),
       pGameManager(nullptr),
       pWakeUpConnectionCallback(nullptr),
       pWakeUpConnectionUser(nullptr),
@@ -36,6 +38,7 @@ NetworkManager::~NetworkManager() {
     bStopped = 1;
     if (pKernel) pKernel->SetOpenURLCallback(nullptr, nullptr);
     Memory::Free(pHTTPConnectionManager);
+    Memory::Free(pZVBINConnectionManager);
     if (pGameManager) pGameManager->Init(nullptr);
 }
 
@@ -44,6 +47,7 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
     pGameManager = gameManager;
     if (!pHTTPConnectionManager && Memory::Alloc(pHTTPConnectionManager, true, __FILE__, __LINE__, 0))
         pHTTPConnectionManager->SetNetworkManager(this);
+    if (!pZVBINConnectionManager) Memory::Alloc(pZVBINConnectionManager, true, __FILE__, __LINE__, 0);
     if (pKernel) pKernel->SetOpenURLCallback(ConnectionOpenURL, this);
     return true;
 }

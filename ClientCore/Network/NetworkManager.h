@@ -16,6 +16,7 @@ using EngineCore::String;
 using EngineCore::u32;
 
 class GameManager;
+class ZVBINConnectionManager;
 
 // The client's single owner of network state: the HTTP transfers, the rules
 // that complete relative URLs against the pages the player came from, and the
@@ -27,13 +28,13 @@ public:
 
     // No managers yet, no callback, client type 1 (the stand-alone player) until the engine says otherwise.
     NetworkManager();
-    // Withdraws the kernel callback it installed, destroys the HTTP manager and lets the game manager go.
+    // Withdraws the kernel callback it installed, destroys the HTTP and peer managers and lets the game manager go.
     ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
-    // Keeps the kernel and the game manager, creates the HTTP manager when missing and installs the kernel's
-    // open-URL service; true.
+    // Keeps the kernel and the game manager, creates the HTTP and peer managers when missing and installs the
+    // kernel's open-URL service; true.
     bool Init(EngineCore::Kernel* kernel, GameManager* gameManager);
     // Sets the game manager (null when it goes away).
     void SetGameManager(GameManager* gameManager) { pGameManager = gameManager; }
@@ -41,6 +42,8 @@ public:
     GameManager* GetGameManager() const { return pGameManager; }
     // Returns the HTTP manager, null before Init.
     HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
+    // Returns the peer connection manager, null before Init.
+    ZVBINConnectionManager* GetZVBINConnectionManager() const { return pZVBINConnectionManager; }
     // Sets the client type the transfers depend on.
     void SetClientType(s32 clientType) { iClientType = clientType; }
     // Returns the client type.
@@ -74,6 +77,7 @@ private:
 
     EngineCore::Kernel* pKernel;
     HTTPConnectionManager* pHTTPConnectionManager;
+    ZVBINConnectionManager* pZVBINConnectionManager;
     GameManager* pGameManager;
     WakeUpConnectionCallback pWakeUpConnectionCallback;
     void* pWakeUpConnectionUser;

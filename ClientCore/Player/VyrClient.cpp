@@ -44,8 +44,6 @@ const char kPackURIHead[] = "<V t=\"2\" n=\"VyrStartUpOptions.PackURI\">";
 const char kConfigURIHead[] = "<V t=\"2\" n=\"VyrStartUpOptions.ConfigURI\">";
 const char kVariableTail[] = "</V>";
 const char kStartUpTail[] = "</VE></VyrStartUp>";
-const int32_t kClientTypeOptions = 2;
-const int32_t kClientTypeAbout = 3;
 
 // The URI as the loading game reads it: kept when it names a scheme, else a local file; escaped for XML.
 String StartUpURI(const char* uri) {
@@ -120,13 +118,13 @@ void VyrClient_LoadPack(const char* loadingPack, const char* dataPack, const cha
 
 void VyrClient_DisplayOption(const char* pack) {
     if (!pClientEngine) return;
-    pClientEngine->SetClientType(kClientTypeOptions);
+    pClientEngine->SetClientType(ClientEngine::kClientTypeOptions);
     pClientEngine->SetLoadingData(String(pack));
 }
 
 void VyrClient_DisplayAbout(const char* pack) {
     if (!pClientEngine) return;
-    pClientEngine->SetClientType(kClientTypeAbout);
+    pClientEngine->SetClientType(ClientEngine::kClientTypeAbout);
     pClientEngine->SetLoadingData(String(pack));
 }
 

@@ -24,6 +24,9 @@ const char kDefaultTarget[] = "_self";
 const char kDesktopOpener[] = "xdg-open";
 // The only schemes handed to the desktop: anything else could start a local program or file.
 const char* const kOpenableSchemes[] = {"http://", "https://"};
+// Transfers that may run at once: more would only compete for the same line.
+const EngineCore::s16 kMinTransfers = 1;
+const EngineCore::s16 kMaxTransfers = 8;
 
 bool BeginsWith(const String& text, const char* prefix) { return strncmp(text.CStr(), prefix, strlen(prefix)) == 0; }
 
@@ -34,11 +37,15 @@ bool BeginsWithNoCase(const String& text, const char* prefix) {
 }  // namespace
 
 HTTPConnectionManager::HTTPConnectionManager()
-    : pNetworkManager(nullptr), pOpenUrlTargetCallbackEx(nullptr), pOpenUrlTargetUser(nullptr) {}
+    : pNetworkManager(nullptr), pOpenUrlTargetCallbackEx(nullptr), pOpenUrlTargetUser(nullptr), iMaxTransfers(1) {}
 
 HTTPConnectionManager::~HTTPConnectionManager() {
     Reset(false);
     ReapOpeners();
+}
+
+void HTTPConnectionManager::SetDownloadChannelCount(EngineCore::s16 count) {
+    iMaxTransfers = count < kMinTransfers ? kMinTransfers : count > kMaxTransfers ? kMaxTransfers : count;
 }
 
 void HTTPConnectionManager::SetHTTPOpenUrlTargetCallbackEx(OpenUrlTargetCallbackEx callback, void* user) {

@@ -59,6 +59,10 @@ public:
     void ClearPostBuffer() { oPostBuffer.SetDataSize(0); }
     // Returns whether the host performs the transfers; no host does until it can install its transfer functions.
     bool IsHostMode() const { return false; }
+    // Sets how many transfers may run at once, held to 1 to 8.
+    void SetDownloadChannelCount(EngineCore::s16 count);
+    // Returns how many transfers may run at once.
+    EngineCore::s16 GetDownloadChannelCount() const { return iMaxTransfers; }
     // Returns the number of requests waiting.
     u32 GetRequestInQueueCount() const { return aQueue.GetCount(); }
     // Answers the requests queued before this frame; an idle manager returns at once, every frame.
@@ -110,6 +114,7 @@ private:
     void* pOpenUrlTargetUser;
     String sHTTPRootURL;
     EngineCore::Buffer oPostBuffer;  // the form body the next POST sends
+    EngineCore::s16 iMaxTransfers;
 };
 
 }  // namespace ClientCore

@@ -103,11 +103,16 @@ SDL_Window* CreatePlayerWindow(uint32_t width, uint32_t height, bool resizable, 
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event, SDL_Window* window) {
+    // Full screen changes the window's size for the screen's sake only: the containers keep the windowed size
+    // and input rectangle, so that leaving full screen finds them.
+    const bool fullScreen = VyrClient_IsFullScreen();
     switch (event.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED: GiveContainers(window); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!fullScreen) GiveContainers(window);
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-            GiveContainers(window);
+            if (!fullScreen) GiveContainers(window);
             iSleepTime = 0;
             break;
         case SDL_WINDOWEVENT_HIDDEN:

@@ -231,6 +231,7 @@ TEST_F(ClientEngineThreads, OnlyAnEmbeddingHostWritesTheVersion) {
 TEST_F(ClientEngineThreads, PackLaunchNamesTheMainPackAndItsConfiguration) {
     ClientEngine engine;
     ASSERT_TRUE(engine.Init());
+    EXPECT_EQ(engine.RunOneFrame(), 0) << "the first frame only starts loading";
     Kernel* kernel = Kernel::GetInstance();
     ASSERT_TRUE(kernel->Launch("http://host/main.zvk", "none"));
     EXPECT_EQ(engine.GetState(), 3);
@@ -256,6 +257,7 @@ u32 RecordFailure(const char*, u32 size, u32, bool done, const char*, void* user
 TEST_F(ClientEngineThreads, AFrameRunsTheNetwork) {
     ClientEngine engine;
     ASSERT_TRUE(engine.Init());
+    EXPECT_EQ(engine.RunOneFrame(), 0) << "the first frame only starts loading";
     std::vector<u32> answer;
     engine.GetNetworkManager()->GetHTTPConnectionManager()->SendGetMessage("http://host/a.zvk", "", RecordFailure,
                                                                            &answer, nullptr);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClientCore/Engine/ClientEngine.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -14,6 +15,12 @@ namespace EngineTest {
 using Veltane::EngineCore::FileManagerTestSupport::ReadFile;
 using Veltane::EngineCore::FileManagerTestSupport::TempFolder;
 using Veltane::EngineCore::FileManagerTestSupport::WriteFile;
+
+// The engine behind the exported functions, found as the kernel's pack-launch user data, which only it installs.
+inline Veltane::ClientCore::ClientEngine* Engine() {
+    return static_cast<Veltane::ClientCore::ClientEngine*>(
+        Veltane::EngineCore::Kernel::GetInstance()->oPackLaunch.pUser);
+}
 
 // Sets (or, with null, unsets) an environment variable while it lives, then restores it.
 class ScopedEnvironment {

@@ -23,11 +23,6 @@ using Veltane::EngineCore::String;
 
 namespace {
 
-// The engine behind the functions, found as the kernel's pack-launch user data, which only it installs.
-Veltane::ClientCore::ClientEngine* Engine() {
-    return static_cast<Veltane::ClientCore::ClientEngine*>(Kernel::GetInstance()->oPackLaunch.pUser);
-}
-
 TEST(VyrClient, EveryFunctionIsHarmlessWithoutEngine) {
     EXPECT_EQ(VyrClient_RunOneFrame(), 0);
     EXPECT_FALSE(VyrClient_Stopped());

@@ -51,8 +51,20 @@ exported=$(nm -D --defined-only "$LIBRARY" | awk '{print $3}' | LC_ALL=C sort)
 wanted=$(tr ' ' '\n' <<<"$expected" | grep . | LC_ALL=C sort)
 [ "$exported" = "$wanted" ] || fail "exported names differ: $(diff <(echo "$wanted") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
 
-# 3. On a virtual display of 1024 x 768.
-: > "$WORK/games/VyrStartup.zvk"
+# 3. On a virtual display of 1024 x 768, with a loading pack whose game runs until the player is stopped: the
+# smallest game file of the current version (no models, scenes or variables, the default options), packed by
+# the pack tool built beside the player.
+le32() {
+  local v=$1
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $(((v >> 8) & 255)) $(((v >> 16) & 255)) $(((v >> 24) & 255))
+}
+mkdir -p "$WORK/loading/Games"
+{
+  printf "$(le32 3)QmX\\x0c"
+  for word in 0 0 0 0 0 0 4 0 52 1 0 0 1 2 0 0 4 1024 1 0 0 1 0 0; do printf "$(le32 $word)"; done
+} > "$WORK/loading/Games/Loading.gam"
+"$(dirname "$PLAYER")/vyrpack" build "$WORK/loading" "$WORK/games/VyrStartup.zvk" >/dev/null ||
+  fail "the loading pack could not be built"
 SCREEN="-screen 0 1024x768x24"
 # Runs the words on a display with the extra server arguments; prints "status milliseconds" for the stop after
 # SIGTERM, then the window as "x y width height" (or "none"). The milliseconds are the best of three runs less

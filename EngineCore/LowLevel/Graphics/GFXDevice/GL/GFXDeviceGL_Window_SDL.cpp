@@ -5,12 +5,18 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 namespace Veltane {
 namespace EngineCore {
 
 namespace {
 
 const int kDepthBits = 24;
+// The window's place before full screen, kept on the window itself.
+const char kWindowedXKey[] = "VeltaneWindowedX";
+const char kWindowedYKey[] = "VeltaneWindowedY";
+const char kWindowedPlaceKey[] = "VeltaneWindowedPlace";
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 
@@ -142,14 +148,35 @@ bool GFXDeviceGL_Window_SDL::SetFullScreen(void* window, u16 width, u16 height) 
     SDL_DisplayMode wanted = {0, width, height, 0, nullptr};
     SDL_DisplayMode closest;
     if (!SDL_GetClosestDisplayMode(display, &wanted, &closest)) return false;
+    SDL_Window* sdlWindow = AsWindow(window);
+    // The flag alone resizes nothing where no window manager runs: the window is made to cover the screen
+    // itself first, and its place is kept for the way back.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(sdlWindow, &x, &y);
+    SDL_SetWindowData(sdlWindow, kWindowedXKey, reinterpret_cast<void*>(static_cast<intptr_t>(x)));
+    SDL_SetWindowData(sdlWindow, kWindowedYKey, reinterpret_cast<void*>(static_cast<intptr_t>(y)));
+    SDL_SetWindowData(sdlWindow, kWindowedPlaceKey, sdlWindow);
+    SDL_SetWindowBordered(sdlWindow, SDL_FALSE);
+    SDL_SetWindowPosition(sdlWindow, 0, 0);
+    SDL_SetWindowSize(sdlWindow, closest.w, closest.h);
     // The display follows the window: what SDL answers changes nothing here.
-    SDL_SetWindowDisplayMode(AsWindow(window), &closest);
-    SDL_SetWindowFullscreen(AsWindow(window), SDL_WINDOW_FULLSCREEN);
+    SDL_SetWindowDisplayMode(sdlWindow, &closest);
+    SDL_SetWindowFullscreen(sdlWindow, SDL_WINDOW_FULLSCREEN);
     return true;
 }
 
 void GFXDeviceGL_Window_SDL::SetWindowed(void* window) {
-    if (window) SDL_SetWindowFullscreen(AsWindow(window), 0);
+    if (!window) return;
+    SDL_Window* sdlWindow = AsWindow(window);
+    SDL_SetWindowFullscreen(sdlWindow, 0);
+    SDL_SetWindowBordered(sdlWindow, SDL_TRUE);
+    // The size comes back with the render target's; the place is the window's own.
+    if (SDL_GetWindowData(sdlWindow, kWindowedPlaceKey) == sdlWindow) {
+        const int x = static_cast<int>(reinterpret_cast<intptr_t>(SDL_GetWindowData(sdlWindow, kWindowedXKey)));
+        const int y = static_cast<int>(reinterpret_cast<intptr_t>(SDL_GetWindowData(sdlWindow, kWindowedYKey)));
+        SDL_SetWindowData(sdlWindow, kWindowedPlaceKey, nullptr);
+        SDL_SetWindowPosition(sdlWindow, x, y);
+    }
 }
 
 }  // namespace EngineCore

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Veltane {
+namespace EngineCore {
+class Game;
+class GamePlayer;
+}  // namespace EngineCore
+
+namespace ClientCore {
+
+using EngineCore::u32;
+
+// One user of a networked session as the client knows it: the engine player
+// that stands for a remote user in the current game, and the scene the
+// session reports for it. The record never destroys its player: whoever
+// removes the user does.
+class GameUser {
+public:
+    // No game, no player, scene 0, not departed; the user ID is the caller's to set.
+    GameUser() : pGame(nullptr), pPlayer(nullptr), iUserID(0), iSceneID(0), bDeparted(0) {}
+    GameUser(const GameUser&) = delete;
+    GameUser& operator=(const GameUser&) = delete;
+
+    EngineCore::Game* pGame;          // the game attached when the record was made; may be null
+    EngineCore::GamePlayer* pPlayer;  // the player of a remote user; null for the local user or without game
+    u32 iUserID;
+    u32 iSceneID;   // 0: none
+    u32 bDeparted;  // set: the next frame removes the user
+};
+
+}  // namespace ClientCore
+}  // namespace Veltane
