@@ -141,6 +141,13 @@ TEST_F(GFXDeviceSkinningTest, PositionsAreTheWeightedSumsOfTheirBones) {
         vertices.push_back(v);
     }
     SetSource(vertices);
+    // The palette's storage past its count holds stale pointers to a real bone, so that a read past the count
+    // changes the result and not only trips the address sanitizer.
+    Array<const Matrix44*>& palette = oDevice.oInputDatas.aSkinningMatrices;
+    const Matrix44 stale = Translation(1000, 1000, 1000);
+    const u32 count = palette.GetCount();
+    while (palette.GetCount() < 256) palette.Add(&stale);
+    palette.RemoveAt(count, palette.GetCount() - count);
     EXPECT_TRUE(oDevice.SetupVPU_SkinningC());
     EXPECT_TRUE(oDevice.bSkinning);
     EXPECT_FALSE(oDevice.bGPUSkinning);
