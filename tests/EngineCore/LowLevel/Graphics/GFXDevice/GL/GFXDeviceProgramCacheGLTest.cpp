@@ -159,10 +159,10 @@ namespace {
 
 TEST_F(ProgramCacheGLTest, EverySpecialProgramCompilesButTheHeaderOnlyOnes) {
     oDevice.oCaps.bTextureRectangle = true;
+    Veltane::Testing::LogCapture log;
     for (u32 number = 0; number <= 5; ++number)
         EXPECT_TRUE(oDevice.CreateSpecialVertexProgram(number)) << number << "\n"
                                                                 << oDevice.GenSpecialProgramString_ARBVP(number);
-    Veltane::Testing::LogCapture log;
     for (u32 number = 0; number <= 45; ++number) {
         const char* text = oDevice.GenSpecialProgramString_ARBFP(number);
         ASSERT_TRUE(text && *text) << number;
@@ -181,6 +181,20 @@ TEST_F(ProgramCacheGLTest, EverySpecialProgramCompilesButTheHeaderOnlyOnes) {
     EXPECT_EQ(warnings, CountStartingWith(log, "Fragment Program Compilation error ("));
     EXPECT_TRUE(oDevice.SetupSpecialLinkedProgram(5, 42));
     EXPECT_EQ(oDevice.aSpecialFragmentPrograms.Get(42)->iId, pContext->iFragmentProgram);
+
+    // Each creation reports what the driver made of the program.
+    char line[160];
+    const GFXDevice::VertexProgram* vertex = oDevice.aSpecialVertexPrograms.Get(3);
+    std::snprintf(line, sizeof(line), "Created special vertex program %d : %#.8x (Ins:%d, Par:%d, Tmp:%d)",
+                  vertex->iId, 3, vertex->iInstructions, vertex->iParameters, vertex->iTemporaries);
+    EXPECT_LE(0, log.Find(line)) << line;
+    const GFXDevice::FragmentProgram* fragment = oDevice.aSpecialFragmentPrograms.Get(41);
+    std::snprintf(line, sizeof(line),
+                  "Created special fragment program : %#.8x (ALUIns:%d, TEXIns:%d, TEXInd:%d, Par:%d, Att:%d, Tmp:%d)",
+                  41, fragment->iAluInstructions, fragment->iTexInstructions, fragment->iTexIndirections,
+                  fragment->iParameters, fragment->iAttributes, fragment->iTemporaries);
+    EXPECT_LE(0, log.Find(line)) << line;
+    EXPECT_EQ(4, fragment->iTexInstructions);
 }
 
 }  // namespace
