@@ -84,57 +84,59 @@ struct SkinningLayout {
     bool bColor;
 };
 
-// The weighted sum of a vertex's bone matrices, the 3 x 4 part that moves points, in storage order.
-struct BlendedBones {
-    float a[12];  // columns x, y, z and the translation, three rows each
-};
-
-// Sums w_k x M_bk over the vertex's influences, scaled to weights of 1.0. A zero weight ends the list, and an
-// influence naming a bone past the palette is skipped: a malformed mesh must not read past the pointers.
-void BlendBones(const u8* weights, const u8* bones, u32 influences, const Matrix44* const* palette, u32 boneCount,
-                BlendedBones& out) {
-    std::memset(out.a, 0, sizeof(out.a));
-    for (u32 k = 0; k < influences && weights[k] != 0; ++k) {
+// Skins one vertex: the weighted sum of its influences' transforms of the position, and of the normal when
+// there is one to skin, scaled to weights of 1.0. A zero weight ends the list, and an influence naming a bone
+// past the palette is skipped: a malformed mesh must not read past the pointers.
+template <bool kNormals, u32 kInfluences>
+void SkinVertex(const u8* weights, const u8* bones, const Matrix44* const* palette, u32 boneCount, const float* p,
+                const float* n, float* position, float* normal) {
+    float sumP[3] = {0.0f, 0.0f, 0.0f};
+    float sumN[3] = {0.0f, 0.0f, 0.0f};
+    for (u32 k = 0; k < kInfluences && weights[k] != 0; ++k) {
         if (bones[k] >= boneCount) continue;
         const float* m = palette[bones[k]]->m;
         const float w = float(weights[k]);
-        for (u32 column = 0; column < 4; ++column)
-            for (u32 row = 0; row < 3; ++row) out.a[3 * column + row] += w * m[4 * column + row];
+        for (u32 row = 0; row < 3; ++row) {
+            sumP[row] += w * (m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row]);
+            if (kNormals) sumN[row] += w * (m[row] * n[0] + m[4 + row] * n[1] + m[8 + row] * n[2]);
+        }
     }
-}
-
-void SkinPosition(const BlendedBones& b, const float* p, float* out) {
-    for (u32 row = 0; row < 3; ++row)
-        out[row] = (b.a[row] * p[0] + b.a[3 + row] * p[1] + b.a[6 + row] * p[2] + b.a[9 + row]) * kWeightScale;
-}
-
-void SkinNormal(const BlendedBones& b, const float* n, float* out) {
-    float v[3];
-    for (u32 row = 0; row < 3; ++row)
-        v[row] = (b.a[row] * n[0] + b.a[3 + row] * n[1] + b.a[6 + row] * n[2]) * kWeightScale;
-    const float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    for (u32 row = 0; row < 3; ++row) position[row] = sumP[row] * kWeightScale;
+    if (!kNormals) return;
+    for (u32 row = 0; row < 3; ++row) sumN[row] *= kWeightScale;
+    const float squared = sumN[0] * sumN[0] + sumN[1] * sumN[1] + sumN[2] * sumN[2];
     const float scale = squared > kMinSquaredNormal ? 1.0f / std::sqrt(squared) : 0.0f;
-    for (u32 row = 0; row < 3; ++row) out[row] = v[row] * scale;
+    for (u32 row = 0; row < 3; ++row) normal[row] = sumN[row] * scale;
 }
 
-// Skins `count` vertices from a locked source range into a locked target range.
+// Skins `count` vertices from a locked source range into a locked target range; one loop per choice of normals
+// and per influence count, so that the per-vertex work has no test or loop bound of its own.
+template <bool kNormals, u32 kInfluences>
 void SkinVertices(const SkinningLayout& l, const u8* source, u8* target, u32 count, const Matrix44* const* palette,
                   u32 boneCount) {
-    BlendedBones bones;
     for (u32 i = 0; i < count; ++i, source += l.iSourceStride, target += l.iTargetStride) {
-        BlendBones(source + l.iSourceWeights, source + l.iSourceBones, l.iInfluences, palette, boneCount, bones);
-        float in[3], out[3];
-        std::memcpy(in, source + l.iSourcePosition, sizeof(in));
-        SkinPosition(bones, in, out);
-        std::memcpy(target + l.iTargetPosition, out, sizeof(out));
-        if (l.bNormals) {
-            std::memcpy(in, source + l.iSourceNormal, sizeof(in));
-            SkinNormal(bones, in, out);
-            std::memcpy(target + l.iTargetNormal, out, sizeof(out));
-        }
+        float p[3], n[3] = {0.0f, 0.0f, 0.0f}, position[3], normal[3];
+        std::memcpy(p, source + l.iSourcePosition, sizeof(p));
+        if (kNormals) std::memcpy(n, source + l.iSourceNormal, sizeof(n));
+        SkinVertex<kNormals, kInfluences>(source + l.iSourceWeights, source + l.iSourceBones, palette, boneCount, p,
+                                          n, position, normal);
+        std::memcpy(target + l.iTargetPosition, position, sizeof(position));
+        if (kNormals) std::memcpy(target + l.iTargetNormal, normal, sizeof(normal));
         if (l.bTexCoord0) std::memcpy(target + l.iTargetTexCoord0, source + l.iSourceTexCoord0, 2 * sizeof(float));
         if (l.bColor) std::memcpy(target + l.iTargetColor, source + l.iSourceColor, 4);
     }
+}
+
+typedef void (*SkinFunction)(const SkinningLayout&, const u8*, u8*, u32, const Matrix44* const*, u32);
+
+// The skinning loop of a layout: by whether normals are skinned, then by the influences per vertex (0 to 4).
+SkinFunction ChooseSkinFunction(const SkinningLayout& l) {
+    static const SkinFunction kFunctions[2][VB::kMaxWeightsPerVertex + 1] = {
+        {SkinVertices<false, 0>, SkinVertices<false, 1>, SkinVertices<false, 2>, SkinVertices<false, 3>,
+         SkinVertices<false, 4>},
+        {SkinVertices<true, 0>, SkinVertices<true, 1>, SkinVertices<true, 2>, SkinVertices<true, 3>,
+         SkinVertices<true, 4>}};
+    return kFunctions[l.bNormals ? 1 : 0][l.iInfluences];
 }
 
 // The layout of a skin from source to target; false when the source lacks what skinning reads.
@@ -244,8 +246,8 @@ bool GFXDevice::SetupVPU_SkinningC() {
         return true;
     }
     iSkinningBase = base;
-    SkinVertices(layout, source->GetLockPointer(), target->GetLockPointer(), count, palette.GetData(),
-                 palette.GetCount());
+    ChooseSkinFunction(layout)(layout, source->GetLockPointer(), target->GetLockPointer(), count, palette.GetData(),
+                               palette.GetCount());
     iSkinningNext = base + count;
     target->Unlock();
     source->Unlock();

@@ -255,6 +255,32 @@ TEST_F(VertexPipelineGLTest, ASkinnedSourceWithoutBonesIsDrawnFromItsOwnVertices
     }
 }
 
+TEST_F(VertexPipelineGLTest, TheRingDiscardsOnlyWhenTheDrawDoesNotFitBehindTheLast) {
+    // The shared buffer holds 64 vertices; each draw skins 8 (from vertex `next`, or from 0 with a discard).
+    VB* vertices = MakeBuffer(VB::kVertexFormatPNT0W, 8);
+    oDevice.SetVertexSource(vertices);
+    vertices->Release();
+    const Matrix44 bone = Matrix44::Identity();
+    oDevice.oInputDatas.aSkinningMatrices.Add(&bone);
+    struct Case {
+        u32 iNext;
+        u32 iBase;
+        size_t iDiscards;
+    };
+    const Case cases[] = {{0, 0, 0}, {55, 55, 0}, {56, 0, 1}, {60, 0, 1}};
+    GLRecorder::Install();
+    for (const Case& c : cases) {
+        GLRecorder::Clear();
+        oDevice.bSkinning = true;
+        oDevice.iSkinningNext = c.iNext;
+        ASSERT_TRUE(oDevice.SetupVPU_SkinningC()) << c.iNext;
+        EXPECT_EQ(c.iBase, oDevice.iSkinningBase) << c.iNext;
+        EXPECT_EQ(c.iDiscards, GLRecorder::GetCallsOf("glBufferDataARB").size()) << c.iNext;
+        EXPECT_EQ(1u, GLRecorder::GetCallsOf("glBufferSubDataARB").size()) << c.iNext;
+    }
+    GLRecorder::Uninstall();
+}
+
 // ---------------------------------------------------------------------------
 // Program locals and binding
 
