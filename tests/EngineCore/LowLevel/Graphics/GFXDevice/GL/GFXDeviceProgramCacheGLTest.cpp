@@ -70,8 +70,8 @@ TEST_F(ProgramCacheGLTest, RefusedTextsAreNotCachedAndCompileAgain) {
 
     // A special vertex number without a program: its empty text fails to compile at every request.
     log.Clear();
-    EXPECT_FALSE(oDevice.CreateSpecialVertexProgram(0));
-    EXPECT_FALSE(oDevice.CreateSpecialVertexProgram(0));
+    EXPECT_FALSE(oDevice.CreateSpecialVertexProgram(6));
+    EXPECT_FALSE(oDevice.CreateSpecialVertexProgram(6));
     EXPECT_EQ(2u, CountStartingWith(log, "Vertex Program Compilation error ("));
     EXPECT_EQ(0u, oDevice.aSpecialVertexPrograms.GetCount());
     // A fragment number without a text is refused without a compile or a line.
@@ -91,7 +91,7 @@ TEST_F(ProgramCacheGLTest, SpecialPairsBecomeCurrentAndFailuresLeaveNoProgram) {
     EXPECT_FALSE(oDevice.SetupSpecialLinkedProgram(5, 46));
     EXPECT_EQ(oDevice.aSpecialVertexPrograms.Get(5)->iId, pContext->iVertexProgram);
     EXPECT_EQ(0u, pContext->iFragmentProgram);
-    EXPECT_FALSE(oDevice.SetupSpecialLinkedProgram(0, 46));
+    EXPECT_FALSE(oDevice.SetupSpecialLinkedProgram(6, 46));
     EXPECT_EQ(0u, pContext->iVertexProgram);
 
     // A remembered failure counts as one, without a new compile.
@@ -157,18 +157,15 @@ TEST_F(ProgramCacheGLTest, LinkedProgramsAndOtherBackEndsAreRefused) {
 
 namespace {
 
-TEST_F(ProgramCacheGLTest, WrittenSpecialProgramsCompileAndHeaderOnlyOnesStayFailed) {
+TEST_F(ProgramCacheGLTest, EverySpecialProgramCompilesButTheHeaderOnlyOnes) {
     oDevice.oCaps.bTextureRectangle = true;
-    for (u32 number = 0; number <= 5; ++number) {
-        const char* text = oDevice.GenSpecialProgramString_ARBVP(number);
-        if (*text) {
-            EXPECT_TRUE(oDevice.CreateSpecialVertexProgram(number)) << number;
-        }
-    }
     Veltane::Testing::LogCapture log;
+    for (u32 number = 0; number <= 5; ++number)
+        EXPECT_TRUE(oDevice.CreateSpecialVertexProgram(number)) << number << "\n"
+                                                                << oDevice.GenSpecialProgramString_ARBVP(number);
     for (u32 number = 0; number <= 45; ++number) {
         const char* text = oDevice.GenSpecialProgramString_ARBFP(number);
-        if (!text || !*text) continue;
+        ASSERT_TRUE(text && *text) << number;
         const bool headerOnly = std::strcmp(text, "!!ARBfp1.0\n") == 0;
         EXPECT_EQ(!headerOnly, oDevice.CreateSpecialFragmentProgram(number)) << number << "\n" << text;
     }
@@ -184,6 +181,20 @@ TEST_F(ProgramCacheGLTest, WrittenSpecialProgramsCompileAndHeaderOnlyOnesStayFai
     EXPECT_EQ(warnings, CountStartingWith(log, "Fragment Program Compilation error ("));
     EXPECT_TRUE(oDevice.SetupSpecialLinkedProgram(5, 42));
     EXPECT_EQ(oDevice.aSpecialFragmentPrograms.Get(42)->iId, pContext->iFragmentProgram);
+
+    // Each creation reports what the driver made of the program.
+    char line[160];
+    const GFXDevice::VertexProgram* vertex = oDevice.aSpecialVertexPrograms.Get(3);
+    std::snprintf(line, sizeof(line), "Created special vertex program %d : %#.8x (Ins:%d, Par:%d, Tmp:%d)",
+                  vertex->iId, 3, vertex->iInstructions, vertex->iParameters, vertex->iTemporaries);
+    EXPECT_LE(0, log.Find(line)) << line;
+    const GFXDevice::FragmentProgram* fragment = oDevice.aSpecialFragmentPrograms.Get(41);
+    std::snprintf(line, sizeof(line),
+                  "Created special fragment program : %#.8x (ALUIns:%d, TEXIns:%d, TEXInd:%d, Par:%d, Att:%d, Tmp:%d)",
+                  41, fragment->iAluInstructions, fragment->iTexInstructions, fragment->iTexIndirections,
+                  fragment->iParameters, fragment->iAttributes, fragment->iTemporaries);
+    EXPECT_LE(0, log.Find(line)) << line;
+    EXPECT_EQ(4, fragment->iTexInstructions);
 }
 
 }  // namespace
