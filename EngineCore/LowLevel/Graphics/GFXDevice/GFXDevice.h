@@ -597,6 +597,9 @@ public:
     // Makes the special vertex and fragment programs current in the context, creating them on first use; false
     // (with no program of the failed kind current) when either cannot be had.
     bool SetupSpecialLinkedProgram(u32 vertexNumber, u32 fragmentNumber);
+    // Points a context's four linked-program words at a linked program and its parameter tables (all null
+    // without one); whether there is one.
+    static bool BindLinkedProgram(void* (&words)[4], const LinkedProgram* linked);
     // Delete every program of both caches of the kind and empty them, keeping their storage.
     void DestroyVertexPrograms();
     void DestroyFragmentPrograms();
@@ -618,6 +621,30 @@ public:
     bool CreateGenericFragmentProgram_GL(u32 identifier);
     bool CreateSpecialFragmentProgram_GL(u32 number);
     bool DestroyFragmentProgram_GL(u32 id);
+
+    // Vertex pipeline of a draw. SetupVPU runs before the fragment set-up, SetupVPU2 after it; the immediate
+    // drawing modes call SetupVPU_Streams alone after setting the device's sources.
+    // Fills the vertex configuration, then skins and binds the streams by the path in use; false only when the
+    // configuration cannot be made.
+    bool SetupVPU();
+    // Fixed-function path: processor skinning when the source is skinned, then the streams; true.
+    bool SetupVPU_FFP();
+    // Program path: height-fog parameters, skinning on the GPU or the processor, then the streams; true.
+    bool SetupVPU_PFP();
+    // Writes three rows per bone of the palette into the vertex program locals from local 2 on; true.
+    bool SetupVPU_SkinningVP();
+    // Skins the vertex source into the shared skinning buffer; false only when that buffer cannot be made large
+    // enough. A draw it cannot skin (no palette, no buffer, a refused lock) is drawn from its own vertices.
+    bool SetupVPU_SkinningC();
+    // Binds the context's nine vertex streams from the draw's sources; true.
+    bool SetupVPU_Streams();
+    // Binds the generic vertex program when programs are in use; false when none can be had.
+    bool SetupVPU2();
+    // Nothing to bind without vertex programs; true.
+    bool SetupVPU2_FFP() { return true; }
+    // Makes the generic vertex program of the configuration current, compiling it on first use; false, with no
+    // vertex program current, when it cannot be had.
+    bool SetupVPU2_PFP();
 
     // Whether textures of the format carry an alpha channel.
     static bool FormatHasAlpha(u32 format);
