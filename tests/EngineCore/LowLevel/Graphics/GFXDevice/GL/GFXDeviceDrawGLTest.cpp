@@ -214,7 +214,7 @@ TEST_F(DrawGLTest, AddedPassesAreOffsetAdditiveAndCarryNoEmissiveLight) {
 TEST_F(DrawGLTest, NothingToDrawIsDoneWithoutADrawCall) {
     GLRecorder::Install();
     pMaterial->SetOpacity(255);
-    EXPECT_TRUE(DrawDefault(1e-6f * 255.0f / 255.0f)) << "opacity at the threshold";
+    EXPECT_TRUE(DrawDefault(1e-6f)) << "opacity at the threshold";
     oDevice.oInputDatas.vOverriddenOpacity = Vector2(0.0f, 1.0f);
     EXPECT_TRUE(DrawDefault()) << "an override of full weight to zero";
     oDevice.ResetMaterialOverrides();
