@@ -725,6 +725,46 @@ public:
     // the current context's streams after applying its state. Nothing without a vertex source.
     void DrawPrimitives();
 
+    // Texture stages, fragment pipeline and the draw call. The stage bindings request the map, its filters,
+    // wrapping and coordinate mapping on one stage of the current context; each returns true.
+    // Binds the base map: the override, else the material's map, else the dummy texture.
+    bool SetupBaseTexture(u32 stage);
+    // Binds the effect map as SetupBaseTexture binds the base map.
+    bool SetupEffectTexture(u32 stage);
+    // Binds the lightmap, clamped to its edges, with the lightmap's mapping modifier.
+    bool SetupLightMapTexture(u32 stage);
+    // Bind the material's normal or specular map with the material's filters and wrapping.
+    bool SetupNormalTexture(u32 stage);
+    bool SetupSpecularTexture(u32 stage);
+    // Bind the built-in dummy or noise texture, repeated and unfiltered.
+    bool SetupDummyTexture(u32 stage);
+    bool SetupNoiseTexture(u32 stage);
+    // Requests the material's wrap modes, filters and anisotropy on the stage; mipmapped filters only when the
+    // bound texture has mipmaps.
+    void SetupTextureFilteringAndAddressing(const GFXMaterial* material, u32 stage, bool withoutMipmaps);
+    // Requests the coordinate generation and texture matrix of a mapping modifier (may be null) followed by an
+    // additional offset, scale and rotation (z: angle, x and y: centre); the identity leaves the matrix alone.
+    void SetupTextureMappingModifier(GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
+                                     const Vector2& scale, const Vector3& rotation, u32 stage);
+    // The fragment stage of a pass: fills the fragment configuration, then binds the maps and the combiners or
+    // the fragment program. False when the configuration or the program cannot be had.
+    bool SetupFPU();
+    // Fixed-function path: maps and texture combiners by the texture effect; true.
+    bool SetupFPU_FFP();
+    // Program path: maps in the program's unit order, the generic fragment program and its parameters; false
+    // when no program can be found or made.
+    bool SetupFPU_PFP();
+
+    // What the caller draws with Draw; 15 everywhere but in one shape draw, and nothing depends on it.
+    enum DrawPass : u32 { kDrawPassSingle = 1, kDrawPassAll = 15 };
+    // Draws the vertex source with the material, lit by the frame's lights in as many passes as the per-pass
+    // limits need, then one additive pass per projector when asked. True when drawn or when there was nothing
+    // to draw; false when no pass could be set up even with one light per pass.
+    bool Draw(bool bWireframe, bool bReverseCulling, DrawPass ePass, float fOpacity, float fDepthBias,
+              float fLineWidth);
+    // Unbinds the pass's programs and clears the per-draw pipeline words after each drawn pass.
+    void PostDrawCleanup();
+
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,
                  void* window, bool bLowRenderLevel, bool bFailSafe);
@@ -868,6 +908,9 @@ public:
     Timer oTimer;
     float fSceneTime;
 };
+
+// Requests the blend factors of one projector pass by its blend mode; other modes leave the factors alone.
+void GFXDevice_Draw_SetupProjectorAlphaBlending(unsigned char blendMode);
 
 }  // namespace EngineCore
 }  // namespace Veltane
