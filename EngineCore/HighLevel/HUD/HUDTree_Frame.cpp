@@ -54,6 +54,7 @@ void HUDTree::UpdateCurrentViewportInfos() {
 }
 
 bool HUDTree::RunOneFrame(float dt) {
+    ++iFrameSerial;
     UpdateCurrentViewportInfos();
     const SNDDevice* sound = Kernel::GetInstance()->pSNDDevice;
     if (pSoundBank && sound) {
@@ -80,6 +81,13 @@ void HUDTree::RunActions(float dt) {
             aRunningActions.RemoveAt(i, 1);
             continue;
         }
+        // An action that ended and was called again in this frame starts in the next one: actions calling each
+        // other without waiting would otherwise never let the frame end.
+        if (action->iLastRunFrame == iFrameSerial) {
+            ++i;
+            continue;
+        }
+        action->iLastRunFrame = iFrameSerial;
         bool finished = true;
         const bool ran = action->RunOneFrame(dt, finished);
         if (ran && !finished) {
