@@ -678,9 +678,9 @@ TEST(HUDActionRun, ARecordCutShortEndsTheActionInThatFrame) {
     HUDAction whole;
     AddElementCommand(&whole, HUDAction::kCommandTypeInterpolateOpacity, element, {0, 1, 1000});
     const std::vector<u8> code = Code(whole);
-    // Every cut inside the command's records: the timed command must not wait on a half-read command, and nothing
-    // may be read past the code.
-    for (size_t cut = 2; cut + 1 < code.size(); ++cut) {
+    // Every cut inside the command, its end byte included: the timed command must not wait on a half-read one,
+    // and nothing may be read past the code.
+    for (size_t cut = 2; cut < code.size(); ++cut) {
         SCOPED_TRACE(cut);
         HUDAction* action = f.pTree->CreateAction(nullptr);
         action->oCommandBuffer.AddData(u32(cut), code.data());
