@@ -70,7 +70,13 @@ HUDAction::HUDAction()
       iCallArgumentCount(0),
       pTree(nullptr),
       iLastRunFrame(0),
-      bCutShort(0) {
+      bCutShort(0),
+      bReadRuntimeValue(0),
+      oKeptInterpolation(),
+      bInterpolationKept(0),
+      iKeptStart(0),
+      iKeptEnd(0),
+      iKeptCodeSize(0) {
     for (u32 i = 0; i < kSlotCount; ++i) {
         aCallArguments[i].iType = kArgumentTypeNone;
         aRegisters[i].iType = kArgumentTypeNone;
@@ -136,6 +142,7 @@ bool HUDAction::EndCommand() {
 // Calling ---------------------------------------------------------------------------------------------------------
 
 void HUDAction::PrepareCall() {
+    bInterpolationKept = 0;
     oCommandBuffer.SetReadCursor(0);
     fElapsedTime = 0.0f;
     bWaitingForCalledAction = 0;
@@ -165,22 +172,40 @@ void HUDAction::CutShort() {
     bCutShort = 1;
 }
 
+// The reads take their bytes straight from the code: they run for every argument of every command in every frame.
 bool HUDAction::ReadU8(u8& value) {
-    if (oCommandBuffer.Read_u8(value)) return true;
-    CutShort();
-    return false;
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    if (cursor >= oCommandBuffer.GetSize()) {
+        CutShort();
+        return false;
+    }
+    value = oCommandBuffer.GetData()[cursor];
+    oCommandBuffer.SetReadCursor(cursor + 1);
+    return true;
 }
 
 bool HUDAction::ReadU16(u16& value) {
-    if (oCommandBuffer.Read_u16(value)) return true;
-    CutShort();
-    return false;
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    if (oCommandBuffer.GetRemainingSize() < sizeof(value)) {
+        CutShort();
+        return false;
+    }
+    const u8* bytes = oCommandBuffer.GetData() + cursor;
+    value = u16(bytes[0] | bytes[1] << 8);
+    oCommandBuffer.SetReadCursor(cursor + sizeof(value));
+    return true;
 }
 
 bool HUDAction::ReadU32(u32& value) {
-    if (oCommandBuffer.Read_u32(value)) return true;
-    CutShort();
-    return false;
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    if (oCommandBuffer.GetRemainingSize() < sizeof(value)) {
+        CutShort();
+        return false;
+    }
+    const u8* bytes = oCommandBuffer.GetData() + cursor;
+    value = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    oCommandBuffer.SetReadCursor(cursor + sizeof(value));
+    return true;
 }
 
 void* HUDAction::ReadAddress() {
@@ -370,6 +395,7 @@ void HUDAction::CommandSkipArguments() {
 }
 
 void HUDAction::ForgetHandle(const void* object) {
+    bInterpolationKept = 0;
     if (!object || oCommandBuffer.GetSize() == 0) return;
     const u64 address = static_cast<u64>(reinterpret_cast<uintptr_t>(object));
     const u32 cursor = oCommandBuffer.GetReadCursor();
@@ -408,6 +434,7 @@ const HUDAction::Slot* HUDAction::RuntimeSlot(u8 value) const {
 }
 
 float HUDAction::EvalRuntime_Number() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
     if (!ReadU8(value)) return 0.0f;
     if (const Slot* slot = RuntimeSlot(value)) {
@@ -432,6 +459,7 @@ float HUDAction::EvalRuntime_Number() {
 }
 
 const char* HUDAction::EvalRuntime_String() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
     if (!ReadU8(value)) return nullptr;
     const Slot* slot = RuntimeSlot(value);
@@ -442,6 +470,7 @@ const char* HUDAction::EvalRuntime_String() {
 }
 
 bool HUDAction::EvalRuntime_Boolean() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
     if (!ReadU8(value)) return false;
     const Slot* slot = RuntimeSlot(value);
@@ -449,6 +478,7 @@ bool HUDAction::EvalRuntime_Boolean() {
 }
 
 void* HUDAction::EvalRuntime_Pointer() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
     if (!ReadU8(value)) return nullptr;
     GamePlayer* user = nullptr;

@@ -205,9 +205,9 @@ public:
     // created later at its address must not be reached through this code.
     void ForgetHandle(const void* object);
 
+    // What every frame reads comes first and the slots last (they are declared at the end of the class), so that a
+    // running action touches few cache lines.
     CommandBuffer oCommandBuffer;      // the byte code; its read cursor is the running position
-    Slot aCallArguments[kSlotCount];   // the values of the last call
-    Slot aRegisters[kSlotCount];       // values the register commands leave
     float fElapsedTime;                // seconds spent on the command being executed
     u32 bWaitingForCalledAction;       // a CallAction command waits for the action it called
     u32 bCommandOpen;                  // arguments may be pushed
@@ -261,9 +261,8 @@ private:
     bool RunSendEvent(u8 command);
     bool RunSleep(u32 commandStart, float dt);
     bool RunInterpolation(u8 command, u32 commandStart, float dt);
-    // One step of a timed command over `count` values; false when it goes on next frame. `values` is updated.
-    bool StepInterpolation(u32 commandStart, float dt, bool counts, u8 interpolator, float duration,
-                           const float* target, float* values, u32 count, bool bytes);
+    // Steps the timed command kept from an earlier frame; false when it goes on next frame.
+    bool RunKeptInterpolation(float dt);
     bool RunElementCommand(u8 command);
     bool RunColorCommand(u8 command);
     bool RunTextCommand(u8 command);
@@ -273,7 +272,41 @@ private:
     bool RunMovieCommand(u8 command);
     bool RunSetBackgroundImage();
 
-    u32 bCutShort;  // a value of the current command ran past the end of the code
+    // What a timed command decoded from its arguments.
+    struct Interpolation {
+        HUDElement* pElement;  // registered when decoded; null when it does not count
+        float aTarget[4];
+        float fDuration;  // seconds
+        u32 iCount;       // values moved: 1, 2 or the 4 channels of a colour
+        u8 iCommand;
+        u8 iInterpolator;
+        bool bBytes;  // opacity, progress or colour channels
+    };
+    // Reads a timed command's arguments, its end byte included.
+    void DecodeInterpolation(u8 command, Interpolation& job);
+    // One step of a timed command: `values` move toward the target; true when the command has ended (the values are
+    // then the target).
+    bool StepInterpolation(float dt, const Interpolation& job, float* values);
+    // The element's values a timed command moves, and writing them back.
+    void ReadInterpolatedValues(const Interpolation& job, float* values) const;
+    void WriteInterpolatedValues(const Interpolation& job, const float* values);
+
+    u32 bCutShort;          // a value of the current command ran past the end of the code
+    u32 bReadRuntimeValue;  // the current command read a runtime value
+    // A timed command that goes on next frame with literal arguments only keeps what it decoded, so that the frames
+    // after its first only step it. Anything that may change what the code says (a new call, code appended, an
+    // object of the tree destroyed) drops what was kept.
+    Interpolation oKeptInterpolation;
+    u32 bInterpolationKept;
+    u32 iKeptStart;     // of the kept command's byte
+    u32 iKeptEnd;       // just past its end byte
+    u32 iKeptCodeSize;  // of the code when it was kept
+
+public:
+    Slot aCallArguments[kSlotCount];  // the values of the last call
+    Slot aRegisters[kSlotCount];      // values the register commands leave
+
+private:
 
     HUDAction(const HUDAction&) = delete;
     HUDAction& operator=(const HUDAction&) = delete;

@@ -103,6 +103,10 @@ bool HUDAction::RunOneFrame(float dt, bool& finished) {
     while (oCommandBuffer.GetRemainingSize() != 0) {
         finished = false;
         const u32 commandStart = oCommandBuffer.GetReadCursor();
+        if (bInterpolationKept && commandStart == iKeptStart && iKeptCodeSize == oCommandBuffer.GetSize()) {
+            if (!RunKeptInterpolation(dt)) return true;
+            continue;
+        }
         bCutShort = 0;
         u8 command = 0;
         ReadU8(command);
@@ -351,78 +355,99 @@ bool HUDAction::RunSleep(u32 commandStart, float dt) {
     return true;
 }
 
-bool HUDAction::StepInterpolation(u32 commandStart, float dt, bool counts, u8 interpolator, float duration,
-                                  const float* target, float* values, u32 count, bool bytes) {
-    bool reached = true;
-    for (u32 i = 0; i < count; ++i) reached = reached && values[i] == target[i];
-    // A duration that is not a number has no time left either.
-    if (!counts || !(duration > fElapsedTime) || reached) {
-        fElapsedTime = 0.0f;
-        for (u32 i = 0; i < count; ++i) values[i] = target[i];
-        return true;
-    }
-    const float t1 = fElapsedTime + dt < duration ? fElapsedTime + dt : duration;
-    const float factor = ComputeDeltaFactor(interpolator, fElapsedTime, t1, duration);
-    for (u32 i = 0; i < count; ++i) {
-        if (bytes) {
-            const float delta = float(s32(target[i]) - s32(values[i]));
-            values[i] = float(ByteOf(factor * delta + values[i]));
-        } else {
-            values[i] = values[i] + factor * (target[i] - values[i]);
-        }
-    }
-    fElapsedTime = t1;
-    return GoOnNextFrame(commandStart);
-}
-
-bool HUDAction::RunInterpolation(u8 command, u32 commandStart, float dt) {
-    HUDElement* element = ReadElement();
-    float target[kChannelCount] = {};
-    float values[kChannelCount] = {};
-    u32 count = 1;
-    bool bytes = false;
+void HUDAction::DecodeInterpolation(u8 command, Interpolation& job) {
+    job.iCommand = command;
+    job.pElement = ReadElement();
+    job.iCount = 1;
+    job.bBytes = false;
     switch (command) {
         case kCommandTypeInterpolatePosition:
-            target[0] = PositionOf(CommandRead_Number());
-            target[1] = PositionOf(CommandRead_Number());
-            count = 2;
-            if (element) values[0] = element->oPosition.x, values[1] = element->oPosition.y;
+            job.aTarget[0] = PositionOf(CommandRead_Number());
+            job.aTarget[1] = PositionOf(CommandRead_Number());
+            job.iCount = 2;
             break;
         case kCommandTypeInterpolateSize:
-            target[0] = SizeOf(CommandRead_Number());
-            target[1] = SizeOf(CommandRead_Number());
-            count = 2;
-            if (element) values[0] = element->oSize.x, values[1] = element->oSize.y;
+            job.aTarget[0] = SizeOf(CommandRead_Number());
+            job.aTarget[1] = SizeOf(CommandRead_Number());
+            job.iCount = 2;
             break;
         case kCommandTypeInterpolateWidth:
-            target[0] = SizeOf(CommandRead_Number());
-            if (element) values[0] = element->oSize.x;
-            break;
         case kCommandTypeInterpolateHeight:
-            target[0] = SizeOf(CommandRead_Number());
-            if (element) values[0] = element->oSize.y;
+            job.aTarget[0] = SizeOf(CommandRead_Number());
             break;
         case kCommandTypeInterpolateOpacity:
         case kCommandTypeInterpolateProgressValue:
-            target[0] = ReadByte();
-            bytes = true;
-            if (element)
-                values[0] = command == kCommandTypeInterpolateOpacity ? element->iOpacity : element->iProgressValue;
+            job.aTarget[0] = ReadByte();
+            job.bBytes = true;
             break;
         default:
-            for (u32 i = 0; i < kChannelCount; ++i) target[i] = ReadByte();
-            count = kChannelCount;
-            bytes = true;
-            if (element) UnpackColor(ColorField(element, command), values);
+            for (u32 i = 0; i < kChannelCount; ++i) job.aTarget[i] = ReadByte();
+            job.iCount = kChannelCount;
+            job.bBytes = true;
             break;
     }
-    const u8 interpolator = ReadByte();
-    const float duration = ReadDuration();
+    job.iInterpolator = ReadByte();
+    job.fDuration = ReadDuration();
     CommandSkipArguments();
-    const bool ended =
-        StepInterpolation(commandStart, dt, element != nullptr, interpolator, duration, target, values, count, bytes);
-    if (!element) return ended;
-    switch (command) {
+}
+
+bool HUDAction::StepInterpolation(float dt, const Interpolation& job, float* values) {
+    bool reached = true;
+    for (u32 i = 0; i < job.iCount; ++i) reached = reached && values[i] == job.aTarget[i];
+    // A duration that is not a number has no time left either.
+    if (!job.pElement || !(job.fDuration > fElapsedTime) || reached) {
+        fElapsedTime = 0.0f;
+        for (u32 i = 0; i < job.iCount; ++i) values[i] = job.aTarget[i];
+        return true;
+    }
+    const float t1 = fElapsedTime + dt < job.fDuration ? fElapsedTime + dt : job.fDuration;
+    const float factor = ComputeDeltaFactor(job.iInterpolator, fElapsedTime, t1, job.fDuration);
+    for (u32 i = 0; i < job.iCount; ++i) {
+        if (job.bBytes) {
+            const float delta = float(s32(job.aTarget[i]) - s32(values[i]));
+            values[i] = float(ByteOf(factor * delta + values[i]));
+        } else {
+            values[i] = values[i] + factor * (job.aTarget[i] - values[i]);
+        }
+    }
+    fElapsedTime = t1;
+    return false;
+}
+
+void HUDAction::ReadInterpolatedValues(const Interpolation& job, float* values) const {
+    const HUDElement* element = job.pElement;
+    if (!element) return;
+    switch (job.iCommand) {
+        case kCommandTypeInterpolatePosition:
+            values[0] = element->oPosition.x;
+            values[1] = element->oPosition.y;
+            break;
+        case kCommandTypeInterpolateSize:
+            values[0] = element->oSize.x;
+            values[1] = element->oSize.y;
+            break;
+        case kCommandTypeInterpolateWidth:
+            values[0] = element->oSize.x;
+            break;
+        case kCommandTypeInterpolateHeight:
+            values[0] = element->oSize.y;
+            break;
+        case kCommandTypeInterpolateOpacity:
+            values[0] = element->iOpacity;
+            break;
+        case kCommandTypeInterpolateProgressValue:
+            values[0] = element->iProgressValue;
+            break;
+        default:
+            UnpackColor(ColorField(job.pElement, job.iCommand), values);
+            break;
+    }
+}
+
+void HUDAction::WriteInterpolatedValues(const Interpolation& job, const float* values) {
+    HUDElement* element = job.pElement;
+    if (!element) return;
+    switch (job.iCommand) {
         case kCommandTypeInterpolatePosition:
             element->oPosition = Vector2(values[0], values[1]);
             break;
@@ -442,10 +467,42 @@ bool HUDAction::RunInterpolation(u8 command, u32 commandStart, float dt) {
             element->iProgressValue = ByteOf(values[0]);
             break;
         default:
-            ColorField(element, command) = PackColor(values);
+            ColorField(element, job.iCommand) = PackColor(values);
             break;
     }
-    return ended;
+}
+
+bool HUDAction::RunInterpolation(u8 command, u32 commandStart, float dt) {
+    Interpolation job = {};
+    bReadRuntimeValue = 0;
+    DecodeInterpolation(command, job);
+    float values[kChannelCount] = {};
+    ReadInterpolatedValues(job, values);
+    const bool ended = StepInterpolation(dt, job, values);
+    WriteInterpolatedValues(job, values);
+    bInterpolationKept = 0;
+    if (ended || bCutShort) return true;
+    // Runtime values may read differently next frame: only literal arguments are kept.
+    if (!bReadRuntimeValue) {
+        oKeptInterpolation = job;
+        bInterpolationKept = 1;
+        iKeptStart = commandStart;
+        iKeptEnd = oCommandBuffer.GetReadCursor();
+        iKeptCodeSize = oCommandBuffer.GetSize();
+    }
+    oCommandBuffer.SetReadCursor(commandStart);
+    return false;
+}
+
+bool HUDAction::RunKeptInterpolation(float dt) {
+    float values[kChannelCount] = {};
+    ReadInterpolatedValues(oKeptInterpolation, values);
+    const bool ended = StepInterpolation(dt, oKeptInterpolation, values);
+    WriteInterpolatedValues(oKeptInterpolation, values);
+    if (!ended) return false;
+    bInterpolationKept = 0;
+    oCommandBuffer.SetReadCursor(iKeptEnd);
+    return true;
 }
 
 // Commands that end at once ---------------------------------------------------------------------------------------

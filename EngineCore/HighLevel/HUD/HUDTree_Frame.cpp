@@ -77,7 +77,7 @@ void HUDTree::RunActions(float dt) {
     // The count is read again at every step: actions called during the walk are appended and run this frame.
     for (u32 i = 0; i < aRunningActions.GetCount();) {
         HUDAction* action = aRunningActions[i];
-        if (RemoveFromList(aActionsToStop, action)) {
+        if (aActionsToStop.GetCount() != 0 && RemoveFromList(aActionsToStop, action)) {
             aRunningActions.RemoveAt(i, 1);
             continue;
         }

@@ -719,6 +719,25 @@ TEST(HUDActionRun, HandlesToADestroyedObjectNeverReachOneMadeLaterAtItsAddress) 
     EXPECT_FALSE(later->IsRunning());
 }
 
+// A timed command keeps what it decoded between frames: destroying its element must end it, not leave it moving
+// freed memory.
+TEST(HUDActionRun, AnElementDestroyedDuringAnInterpolationEndsIt) {
+    TreeFixture f;
+    HUDElement* element = f.pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
+    HUDElement* other = f.pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
+    HUDAction* action = f.pTree->CreateAction(nullptr);
+    AddElementCommand(action, HUDAction::kCommandTypeInterpolateOpacity, element, {0, 1, 1000});
+    AddElementCommand(action, HUDAction::kCommandTypeSetOpacity, other, {float(kMarkerOpacity)});
+    f.pTree->CallAction(action);
+    f.pTree->RunOneFrame(0.25f);
+    f.pTree->RunOneFrame(0.25f);
+    ASSERT_TRUE(action->IsRunning());
+    f.pTree->DestroyElement(element);
+    f.pTree->RunOneFrame(0.25f);
+    EXPECT_FALSE(action->IsRunning());
+    EXPECT_EQ(other->iOpacity, kMarkerOpacity);
+}
+
 TEST(HUDActionRun, ActionsCallingEachOtherWithoutWaitingRunOnceAFrame) {
     TreeFixture f;
     HUDAction* ping = f.pTree->CreateAction("ping");
