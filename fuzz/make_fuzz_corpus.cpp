@@ -201,30 +201,54 @@ void WriteCommandBufferSeeds(const std::string& folder) {
               Bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize()));
 }
 
-// HUD action code from the action's own builders: a sleep, a call of no action with values, a timer command and
-// a runtime value, then bytes that are no command.
+// HUD action input: a mode byte, then byte code from the action's own builders (a sleep, a call of no action with
+// values, a timer command, an interpolation driven by a runtime value, a register command, then bytes that are no
+// command), or command texts, one a line, as templates hold them.
 void WriteHUDActionSeeds(const std::string& folder) {
+    const u8 kByteCodeMode = 0;
+    const u8 kTextMode = 1;
     HUDAction action;
-    float sleep = 60.0f;
-    u32 bits;
-    std::memcpy(&bits, &sleep, sizeof(bits));
+    action.oCommandBuffer.Write_u8(kByteCodeMode);
+    const float sleep = 60.0f;
     action.BeginCommand(HUDAction::kCommandTypeSleep);
-    action.PushCommandArgument(HUDAction::kArgumentTypeNumber, bits);
+    action.PushCommandArgument(sleep);
     action.EndCommand();
     action.BeginCommand(HUDAction::kCommandTypeCallAction);
-    action.PushCommandArgument(HUDAction::kArgumentTypeHandle, 0);
-    action.PushCommandArgument(HUDAction::kArgumentTypeBoolean, 0);
-    action.PushCommandArgument(HUDAction::kArgumentTypeNumber, bits);
-    action.PushCommandArgument(HUDAction::kArgumentTypeString, reinterpret_cast<uintptr_t>("text"));
+    action.PushCommandArgument(static_cast<const void*>(nullptr));
+    action.PushCommandArgument(false);
+    action.PushCommandArgument(sleep);
+    action.PushCommandArgument("text");
     action.PushCommandRuntimeArgument(HUDAction::kRuntimeValueCallArgument0);
     action.EndCommand();
     action.BeginCommand(HUDAction::kCommandTypeStopTimer);
-    action.PushCommandArgument(HUDAction::kArgumentTypeHandle, 0);
+    action.PushCommandArgument(static_cast<const void*>(nullptr));
+    action.EndCommand();
+    action.BeginCommand(HUDAction::kCommandTypeInterpolatePosition);
+    action.PushCommandRuntimeArgument(HUDAction::kRuntimeValueCurrentUser);
+    action.PushCommandRuntimeArgument(HUDAction::kRuntimeValueCurrentCursorScreenPointX);
+    action.PushCommandArgument(50.0f);
+    action.PushCommandArgument(9.0f);
+    action.PushCommandArgument(100.0f);
+    action.EndCommand();
+    action.BeginCommand(HUDAction::kCommandTypeCopyListItemTextToRegister);
+    action.PushCommandArgument(static_cast<const void*>(nullptr));
+    action.PushCommandArgument(0.0f);
+    action.PushCommandArgument(0.0f);
+    action.PushCommandArgument(2.0f);
     action.EndCommand();
     action.oCommandBuffer.Write_u8(1);
     action.oCommandBuffer.Write_u8(0);
     const u8* code = action.oCommandBuffer.GetData();
     WriteSeed(folder, "hud_action", "seed-commands", Bytes(code, code + action.oCommandBuffer.GetSize()));
+
+    const std::string texts = std::string(1, char(kTextMode)) +
+                              "<10><4,5>label<1,2>50<7,2>50<1,1>2<1,3>100\n"
+                              "<2><6,6>second<3,1>1<1,3>1.5<2,1>x\n"
+                              "<15><5,5>timer\n"
+                              "<54><4,4>list<8,2>11<1,1>0<1,1>1\n"
+                              "<13><1,2>60\n"
+                              "<4><4,9>list<3,1>1";
+    WriteSeed(folder, "hud_action", "seed-texts", Bytes(texts.begin(), texts.end()));
 }
 
 // Packs from the builder: plain and scrambled, with a game file, a raw entry

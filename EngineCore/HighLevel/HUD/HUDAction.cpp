@@ -1,10 +1,12 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 
-#include "EngineCore/HighLevel/HUD/HUDElement.h"
-#include "EngineCore/HighLevel/HUD/HUDTimer.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Veltane {
@@ -15,21 +17,66 @@ namespace {
 const char* const kLockedActionMessage = "HUD : Trying to push an argument into a locked action...";
 // The number runtime values 3 and 4 scale the last click position by.
 const float kClickPointScale = 1000.0f;
-// Durations come in milliseconds.
-const float kMillisecondsToSeconds = 0.001f;
-// Numbers beyond this magnitude have no 32-bit integer part to truncate to.
-const float kIntegerLimit = 2147483648.0f;
+// Below this a duration or a remaining fraction counts as zero.
+const float kFactorEpsilon = 1e-6f;
+// The exponent of the cube-root curve: the float nearest to 1/3, widened.
+const double kCubeRootExponent = double(1.0f / 3.0f);
+// Angular speeds of the six spring curves, and how fast their swings die down (powers of 10 per unit of time).
+const double kSpringBaseOmega = 10.0;
+const double kSpringDecay = -5.0;
 
-// A colour channel: the number truncated toward zero, its low 8 bits kept; a number out of the integer range gives 0.
-u8 ChannelOf(float value) {
-    if (!(value > -kIntegerLimit && value < kIntegerLimit)) return 0;
-    return u8(u32(s32(value)) & 0xFF);
+// The user of the running game whose identifier is the game's current user, or null.
+GamePlayer* CurrentUser() {
+    Game* game = Kernel::GetInstance()->pCurrentGame;
+    return game ? game->GetCurrentPlayer() : nullptr;
+}
+
+// The curve F of an interpolation type at u; types outside 1 to 13 give 0.
+float Curve(u32 type, float u) {
+    const double x = u;
+    switch (type) {
+        case HUDAction::kInterpolatorTypeLinear:
+            return u;
+        case HUDAction::kInterpolatorTypePower2:
+            return float(x * x);
+        case HUDAction::kInterpolatorTypePower3:
+            return float(x * x * x);
+        case HUDAction::kInterpolatorTypePower4:
+            return float((x * x) * (x * x));
+        case HUDAction::kInterpolatorTypeRoot2:
+            return float(std::sqrt(x));
+        case HUDAction::kInterpolatorTypeRoot3:
+            return float(std::pow(x, kCubeRootExponent));
+        case HUDAction::kInterpolatorTypeRoot4:
+            return float(std::pow(x, 0.25));
+        default: {
+            if (type < HUDAction::kInterpolatorTypeSpring1 || type > HUDAction::kInterpolatorTypeSpring6) return 0.0f;
+            const double omega = kSpringBaseOmega * double(type - HUDAction::kInterpolatorTypeSpring1 + 1);
+            const float g = float((std::sin(omega * x) + std::cos(omega * x)) * std::pow(10.0, kSpringDecay * x));
+            // The spring starts at rest (g = 1 there) and never swings further than once past the target.
+            if (g >= 1.0f) return 0.0f;
+            if (g <= -1.0f) return 2.0f;
+            return 1.0f - g;
+        }
+    }
 }
 
 }  // namespace
 
 HUDAction::HUDAction()
-    : fElapsedTime(0.0f), bWaitingForCalledAction(0), bCommandOpen(0), iCallArgumentCount(0), pTree(nullptr) {
+    : fElapsedTime(0.0f),
+      bWaitingForCalledAction(0),
+      bCommandOpen(0),
+      iCallArgumentCount(0),
+      pTree(nullptr),
+      iLastRunFrame(0),
+      bCutShort(0),
+      bReadRuntimeValue(0),
+      oKeptInterpolation(),
+      bInterpolationKept(0),
+      iKeptStart(0),
+      iKeptEnd(0),
+      iKeptCodeSize(0) {
     for (u32 i = 0; i < kSlotCount; ++i) {
         aCallArguments[i].iType = kArgumentTypeNone;
         aRegisters[i].iType = kArgumentTypeNone;
@@ -38,48 +85,50 @@ HUDAction::HUDAction()
 
 // Building --------------------------------------------------------------------------------------------------------
 
-bool HUDAction::BeginCommand(u8 command) {
+bool HUDAction::BeginCommand(CommandType command) {
     oCommandBuffer.Write_u8(command);
     bCommandOpen = 1;
     return true;
 }
 
-bool HUDAction::PushCommandArgument(ArgumentType type, u64 value) {
-    if (!bCommandOpen) {
-        Log::Message(kLogCategoryScripting, kLockedActionMessage);
-        return false;
-    }
-    switch (type) {
-        case kArgumentTypeBoolean:
-            oCommandBuffer.Write_u8(kKindBoolean);
-            oCommandBuffer.Write_u8(value != 0 ? 1 : 0);
-            break;
-        case kArgumentTypeNumber:
-            oCommandBuffer.Write_u8(kKindFloat);
-            oCommandBuffer.Write_u32(static_cast<u32>(value));
-            break;
-        case kArgumentTypeString: {
-            const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
-            oCommandBuffer.Write_u8(kKindString);
-            oCommandBuffer.Write_string(text ? text : "");
-            break;
-        }
-        case kArgumentTypeHandle:
-            oCommandBuffer.Write_u8(kKindHandle);
-            oCommandBuffer.Write_u32(static_cast<u32>(value));
-            oCommandBuffer.Write_u32(static_cast<u32>(value >> 32));
-            break;
-        default:
-            break;
-    }
+bool HUDAction::CanPush() const {
+    if (bCommandOpen) return true;
+    Log::Message(kLogCategoryScripting, kLockedActionMessage);
+    return false;
+}
+
+bool HUDAction::PushCommandArgument(bool value) {
+    if (!CanPush()) return false;
+    oCommandBuffer.Write_u8(kKindBoolean);
+    oCommandBuffer.Write_u8(value ? 1 : 0);
+    return true;
+}
+
+bool HUDAction::PushCommandArgument(float value) {
+    if (!CanPush()) return false;
+    oCommandBuffer.Write_u8(kKindFloat);
+    oCommandBuffer.Write_float(value);
+    return true;
+}
+
+bool HUDAction::PushCommandArgument(const char* text) {
+    if (!CanPush()) return false;
+    oCommandBuffer.Write_u8(kKindString);
+    oCommandBuffer.Write_string(text ? text : "");
+    return true;
+}
+
+bool HUDAction::PushCommandArgument(const void* handle) {
+    if (!CanPush()) return false;
+    const u64 address = static_cast<u64>(reinterpret_cast<uintptr_t>(handle));
+    oCommandBuffer.Write_u8(kKindHandle);
+    oCommandBuffer.Write_u32(static_cast<u32>(address));
+    oCommandBuffer.Write_u32(static_cast<u32>(address >> 32));
     return true;
 }
 
 bool HUDAction::PushCommandRuntimeArgument(u8 value) {
-    if (!bCommandOpen) {
-        Log::Message(kLogCategoryScripting, kLockedActionMessage);
-        return false;
-    }
+    if (!CanPush()) return false;
     oCommandBuffer.Write_u8(kKindRuntime);
     oCommandBuffer.Write_u8(value);
     return true;
@@ -93,6 +142,7 @@ bool HUDAction::EndCommand() {
 // Calling ---------------------------------------------------------------------------------------------------------
 
 void HUDAction::PrepareCall() {
+    bInterpolationKept = 0;
     oCommandBuffer.SetReadCursor(0);
     fElapsedTime = 0.0f;
     bWaitingForCalledAction = 0;
@@ -101,6 +151,15 @@ void HUDAction::PrepareCall() {
 bool HUDAction::IsRunning() const { return pTree && pTree->IsActionRunning(this); }
 
 void HUDAction::WriteSlot(Slot& slot, ArgumentType type, const void* value, u32 size) {
+    // A value read out of the slot itself (a call passing an action its own argument) is copied aside first.
+    const u8* bytes = static_cast<const u8*>(value);
+    const u8* data = slot.oValue.GetData();
+    if (bytes && data && bytes >= data && bytes < data + slot.oValue.GetSize()) {
+        Buffer copy;
+        copy.AddData(size, value);
+        WriteSlot(slot, type, copy.GetData(), size);
+        return;
+    }
     slot.iType = type;
     slot.oValue.SetDataSize(0);
     slot.oValue.AddData(size, value);
@@ -108,12 +167,65 @@ void HUDAction::WriteSlot(Slot& slot, ArgumentType type, const void* value, u32 
 
 // Reading ---------------------------------------------------------------------------------------------------------
 
-bool HUDAction::ReadValue(void* value, u32 size) { return oCommandBuffer.Read_data(size, value); }
+void HUDAction::CutShort() {
+    oCommandBuffer.SetReadCursor(oCommandBuffer.GetSize());
+    bCutShort = 1;
+}
+
+// The reads take their bytes straight from the code: they run for every argument of every command in every frame.
+bool HUDAction::ReadU8(u8& value) {
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    if (cursor >= oCommandBuffer.GetSize()) {
+        CutShort();
+        return false;
+    }
+    value = oCommandBuffer.GetData()[cursor];
+    oCommandBuffer.SetReadCursor(cursor + 1);
+    return true;
+}
+
+bool HUDAction::ReadU16(u16& value) {
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    if (oCommandBuffer.GetRemainingSize() < sizeof(value)) {
+        CutShort();
+        return false;
+    }
+    const u8* bytes = oCommandBuffer.GetData() + cursor;
+    value = u16(bytes[0] | bytes[1] << 8);
+    oCommandBuffer.SetReadCursor(cursor + sizeof(value));
+    return true;
+}
+
+bool HUDAction::ReadU32(u32& value) {
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    if (oCommandBuffer.GetRemainingSize() < sizeof(value)) {
+        CutShort();
+        return false;
+    }
+    const u8* bytes = oCommandBuffer.GetData() + cursor;
+    value = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    oCommandBuffer.SetReadCursor(cursor + sizeof(value));
+    return true;
+}
 
 void* HUDAction::ReadAddress() {
     u32 low = 0, high = 0;
-    if (!oCommandBuffer.Read_u32(low) || !oCommandBuffer.Read_u32(high)) return nullptr;
+    if (!ReadU32(low) || !ReadU32(high)) return nullptr;
     return reinterpret_cast<void*>(static_cast<uintptr_t>((static_cast<u64>(high) << 32) | low));
+}
+
+const char* HUDAction::ReadStringValue() {
+    u32 length = 0;
+    if (!ReadU32(length)) return nullptr;
+    if (length > oCommandBuffer.GetRemainingSize()) {
+        CutShort();
+        return nullptr;
+    }
+    const u32 start = oCommandBuffer.GetReadCursor();
+    const char* text = reinterpret_cast<const char*>(oCommandBuffer.GetData() + start);
+    oCommandBuffer.SetReadCursor(start + length);
+    // A text must carry its NUL inside its record; one without it is no text.
+    return length != 0 && text[length - 1] == '\0' ? text : nullptr;
 }
 
 void HUDAction::SkipValue(u8 kind) {
@@ -135,52 +247,44 @@ void HUDAction::SkipValue(u8 kind) {
             size = 4;
             break;
         case kKindHandle:
-            size = 8;
+            size = kHandleSize;
             break;
-        case kKindString: {
-            u32 length = 0;
-            if (oCommandBuffer.Read_u32(length)) size = length;
+        case kKindString:
+            if (!ReadU32(size)) return;
             break;
-        }
         default:
-            break;
+            return;
     }
-    const u32 remaining = oCommandBuffer.GetRemainingSize();
-    oCommandBuffer.SetReadCursor(oCommandBuffer.GetReadCursor() + (size < remaining ? size : remaining));
+    if (size > oCommandBuffer.GetRemainingSize()) {
+        CutShort();
+        return;
+    }
+    oCommandBuffer.SetReadCursor(oCommandBuffer.GetReadCursor() + size);
 }
 
-template <typename T>
-float HUDAction::ReadAsNumber() {
-    T value = 0;
-    return ReadValue(&value, sizeof value) ? float(value) : 0.0f;
-}
-
-template <typename T>
-bool HUDAction::ReadAsBoolean() {
-    T value = 0;
-    return ReadValue(&value, sizeof value) && value != 0;
-}
-
-float HUDAction::CommandRead_Number() {
-    u8 kind = 0;
-    if (!oCommandBuffer.Read_u8(kind)) return 0.0f;
+float HUDAction::ReadNumberValue(u8 kind) {
+    u8 b = 0;
+    u16 h = 0;
+    u32 w = 0;
     switch (kind) {
         case kKindBoolean:
         case kKindU8:
-            return ReadAsNumber<u8>();
+            return ReadU8(b) ? float(b) : 0.0f;
         case kKindS8:
-            return ReadAsNumber<s8>();
+            return ReadU8(b) ? float(s8(b)) : 0.0f;
         case kKindS16:
-            return ReadAsNumber<s16>();
+            return ReadU16(h) ? float(s16(h)) : 0.0f;
         case kKindU16:
-            return ReadAsNumber<u16>();
+            return ReadU16(h) ? float(h) : 0.0f;
         case kKindS32:
-            return ReadAsNumber<s32>();
+            return ReadU32(w) ? float(s32(w)) : 0.0f;
         case kKindU32:
-            return ReadAsNumber<u32>();
+            return ReadU32(w) ? float(w) : 0.0f;
         case kKindFloat: {
-            float v = 0.0f;
-            return oCommandBuffer.Read_float(v) ? v : 0.0f;
+            if (!ReadU32(w)) return 0.0f;
+            float value;
+            std::memcpy(&value, &w, sizeof(value));
+            return value;
         }
         case kKindRuntime:
             return EvalRuntime_Number();
@@ -190,36 +294,47 @@ float HUDAction::CommandRead_Number() {
     }
 }
 
-bool HUDAction::CommandRead_Boolean() {
-    u8 kind = 0;
-    if (!oCommandBuffer.Read_u8(kind)) return false;
+bool HUDAction::ReadBooleanValue(u8 kind) {
+    u8 b = 0;
+    u16 h = 0;
+    u32 w = 0;
     switch (kind) {
         case kKindBoolean:
         case kKindU8:
-            return ReadAsBoolean<u8>();
+            return ReadU8(b) && b != 0;
         case kKindU16:
-            return ReadAsBoolean<u16>();
+            return ReadU16(h) && h != 0;
         case kKindU32:
-            return ReadAsBoolean<u32>();
+            return ReadU32(w) && w != 0;
         case kKindFloat: {
-            float v = 0.0f;
-            return oCommandBuffer.Read_float(v) && v > 0.0f;
+            if (!ReadU32(w)) return false;
+            float value;
+            std::memcpy(&value, &w, sizeof(value));
+            return value > 0.0f;
         }
         case kKindRuntime:
             return EvalRuntime_Boolean();
         default:
+            // Signed integers, texts and handles read as false.
             SkipValue(kind);
             return false;
     }
 }
 
+float HUDAction::CommandRead_Number() {
+    u8 kind = 0;
+    return ReadU8(kind) ? ReadNumberValue(kind) : 0.0f;
+}
+
+bool HUDAction::CommandRead_Boolean() {
+    u8 kind = 0;
+    return ReadU8(kind) && ReadBooleanValue(kind);
+}
+
 const char* HUDAction::CommandRead_String() {
     u8 kind = 0;
-    if (!oCommandBuffer.Read_u8(kind)) return nullptr;
-    if (kind == kKindString) {
-        const char* text = nullptr;
-        return oCommandBuffer.Read_string(text) ? text : nullptr;
-    }
+    if (!ReadU8(kind)) return nullptr;
+    if (kind == kKindString) return ReadStringValue();
     if (kind == kKindRuntime) return EvalRuntime_String();
     SkipValue(kind);
     return nullptr;
@@ -227,7 +342,7 @@ const char* HUDAction::CommandRead_String() {
 
 void* HUDAction::CommandRead_Pointer() {
     u8 kind = 0;
-    if (!oCommandBuffer.Read_u8(kind)) return nullptr;
+    if (!ReadU8(kind)) return nullptr;
     if (kind == kKindHandle) return ReadAddress();
     if (kind == kKindRuntime) return EvalRuntime_Pointer();
     SkipValue(kind);
@@ -251,16 +366,20 @@ u8 HUDAction::CommandGetNextArgumentType() {
             type = kNextIsEnd;
         } else if (kind == kKindRuntime) {
             u8 value = 0;
-            oCommandBuffer.Read_u8(value);
-            const Slot* slot = RuntimeSlot(value);
-            if (slot) {
-                type = slot->iType;
-            } else if (value == kRuntimeValueLastClickedScreenPointX || value == kRuntimeValueLastClickedScreenPointY ||
-                       value == kRuntimeValueCurrentCursorScreenPointX ||
-                       value == kRuntimeValueCurrentCursorScreenPointY) {
-                type = kArgumentTypeNumber;
-            } else {
-                type = kNextIsUnknown;
+            type = kNextIsUnknown;
+            if (oCommandBuffer.Read_u8(value)) {
+                const Slot* slot = RuntimeSlot(value);
+                if (slot) {
+                    type = slot->iType;
+                } else if (value == kRuntimeValueLastClickedScreenPointX ||
+                           value == kRuntimeValueLastClickedScreenPointY ||
+                           value == kRuntimeValueCurrentCursorScreenPointX ||
+                           value == kRuntimeValueCurrentCursorScreenPointY) {
+                    type = kArgumentTypeNumber;
+                } else if (value == kRuntimeValueCurrentUserMainObject ||
+                           value == kRuntimeValueCurrentUserMainCamera || value == kRuntimeValueCurrentUser) {
+                    type = kArgumentTypeHandle;
+                }
             }
         } else {
             type = kNextIsUnknown;
@@ -272,7 +391,36 @@ u8 HUDAction::CommandGetNextArgumentType() {
 
 void HUDAction::CommandSkipArguments() {
     u8 kind = 0;
-    while (oCommandBuffer.Read_u8(kind) && kind != kEndByte) SkipValue(kind);
+    while (ReadU8(kind) && kind != kEndByte) SkipValue(kind);
+}
+
+void HUDAction::ForgetHandle(const void* object) {
+    bInterpolationKept = 0;
+    if (!object || oCommandBuffer.GetSize() == 0) return;
+    const u64 address = static_cast<u64>(reinterpret_cast<uintptr_t>(object));
+    const u32 cursor = oCommandBuffer.GetReadCursor();
+    const u32 cutShort = bCutShort;
+    // The walk reads the code as the interpreter does: a command's records up to its end byte, any other byte alone.
+    oCommandBuffer.SetReadCursor(0);
+    u8 byte = 0;
+    while (oCommandBuffer.GetRemainingSize() != 0) {
+        ReadU8(byte);
+        if (byte < kFirstCommand || byte > kLastCommand) continue;
+        u8 kind = 0;
+        while (ReadU8(kind) && kind != kEndByte) {
+            if (kind != kKindHandle || oCommandBuffer.GetRemainingSize() < kHandleSize) {
+                SkipValue(kind);
+                continue;
+            }
+            u8* value = oCommandBuffer.GetData() + oCommandBuffer.GetReadCursor();
+            u64 stored = 0;
+            for (u32 i = 0; i < kHandleSize; ++i) stored |= u64(value[i]) << (8 * i);
+            if (stored == address) std::memset(value, 0, kHandleSize);
+            SkipValue(kind);
+        }
+    }
+    oCommandBuffer.SetReadCursor(cursor);
+    bCutShort = cutShort;
 }
 
 // Runtime values ------------------------------------------------------------------------------------------------
@@ -286,8 +434,9 @@ const HUDAction::Slot* HUDAction::RuntimeSlot(u8 value) const {
 }
 
 float HUDAction::EvalRuntime_Number() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
-    if (!oCommandBuffer.Read_u8(value)) return 0.0f;
+    if (!ReadU8(value)) return 0.0f;
     if (const Slot* slot = RuntimeSlot(value)) {
         float number = 0.0f;
         if (slot->iType != kArgumentTypeNumber || slot->oValue.GetSize() < sizeof(number)) return 0.0f;
@@ -310,8 +459,9 @@ float HUDAction::EvalRuntime_Number() {
 }
 
 const char* HUDAction::EvalRuntime_String() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
-    if (!oCommandBuffer.Read_u8(value)) return nullptr;
+    if (!ReadU8(value)) return nullptr;
     const Slot* slot = RuntimeSlot(value);
     if (!slot || slot->iType != kArgumentTypeString || slot->oValue.GetSize() == 0) return nullptr;
     const char* text = reinterpret_cast<const char*>(slot->oValue.GetData());
@@ -320,168 +470,48 @@ const char* HUDAction::EvalRuntime_String() {
 }
 
 bool HUDAction::EvalRuntime_Boolean() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
-    if (!oCommandBuffer.Read_u8(value)) return false;
+    if (!ReadU8(value)) return false;
     const Slot* slot = RuntimeSlot(value);
     return slot && slot->iType == kArgumentTypeBoolean && slot->oValue.GetSize() != 0 && slot->oValue.GetData()[0] != 0;
 }
 
-// The user and its objects are not reachable from here yet: every handle value reads as none.
 void* HUDAction::EvalRuntime_Pointer() {
+    bReadRuntimeValue = 1;
     u8 value = 0;
-    oCommandBuffer.Read_u8(value);
-    return nullptr;
-}
-
-// Running ---------------------------------------------------------------------------------------------------------
-
-bool HUDAction::RunOneFrame(float dt, bool& finished) {
-    finished = true;
-    if (oCommandBuffer.GetSize() == 0) return true;
-    while (oCommandBuffer.GetRemainingSize() != 0) {
-        finished = false;
-        const u32 commandStart = oCommandBuffer.GetReadCursor();
-        u8 command = 0;
-        oCommandBuffer.Read_u8(command);
-        switch (command) {
-            case kCommandTypeCallAction:
-                if (!RunCallAction(commandStart)) return true;
-                break;
-            case kCommandTypeSleep:
-                if (!RunSleep(commandStart, dt)) return true;
-                break;
-            case kCommandTypeStartTimer:
-            case kCommandTypePauseTimer:
-            case kCommandTypeStopTimer:
-                RunTimerCommand(command);
-                break;
-            case kCommandTypeStopAction:
-                RunStopAction();
-                break;
-            case kCommandTypeSetBackgroundColor:
-                RunSetBackgroundColor();
-                break;
-            default:
-                // The other commands have no effect yet; the bytes that are no command are consumed alone.
-                if (command >= kCommandTypeCallAction && command != kEndByte && command <= kLastCommand)
-                    CommandSkipArguments();
-                break;
-        }
-    }
-    finished = true;
-    oCommandBuffer.SetReadCursor(0);
-    fElapsedTime = 0.0f;
-    return true;
-}
-
-bool HUDAction::RunSleep(u32 commandStart, float dt) {
-    const float duration = CommandRead_Number() * kMillisecondsToSeconds;
-    CommandSkipArguments();
-    if (fElapsedTime < duration) {
-        fElapsedTime = fElapsedTime + dt < duration ? fElapsedTime + dt : duration;
-        oCommandBuffer.SetReadCursor(commandStart);
-        return false;
-    }
-    fElapsedTime = 0.0f;
-    return true;
-}
-
-void HUDAction::RunTimerCommand(u8 command) {
-    HUDTimer* timer = static_cast<HUDTimer*>(CommandRead_Pointer());
-    CommandSkipArguments();
-    if (!pTree || !pTree->IsTimerRegistered(timer)) return;
-    if (command == kCommandTypeStartTimer) {
-        if (!(timer->iFlags & HUDTimer::kFlagPaused)) timer->fElapsedTime = 0.0f;
-        timer->iFlags = (timer->iFlags | HUDTimer::kFlagRunning) & ~u32(HUDTimer::kFlagPaused);
-    } else if (command == kCommandTypePauseTimer) {
-        timer->iFlags = (timer->iFlags & ~u32(HUDTimer::kFlagRunning)) | HUDTimer::kFlagPaused;
-    } else {
-        timer->iFlags &= ~u32(HUDTimer::kFlagRunning | HUDTimer::kFlagPaused);
+    if (!ReadU8(value)) return nullptr;
+    GamePlayer* user = nullptr;
+    switch (value) {
+        case kRuntimeValueCurrentUserMainObject:
+            user = CurrentUser();
+            return user ? user->GetMainObject() : nullptr;
+        case kRuntimeValueCurrentUserMainCamera:
+            user = CurrentUser();
+            return user ? user->GetMainCamera() : nullptr;
+        case kRuntimeValueCurrentUser:
+            return CurrentUser();
+        default:
+            // Handles held in call arguments or registers are not followed: they may name anything by now.
+            return nullptr;
     }
 }
 
-void HUDAction::RunStopAction() {
-    HUDAction* action = static_cast<HUDAction*>(CommandRead_Pointer());
-    CommandSkipArguments();
-    // The tree is walking its running actions: the stop takes effect at the end of its frame.
-    if (pTree) pTree->StopAction(action, true);
-}
+// Interpolation -----------------------------------------------------------------------------------------------------
 
-void HUDAction::RunSetBackgroundColor() {
-    HUDElement* element = static_cast<HUDElement*>(CommandRead_Pointer());
-    u8 channels[4];
-    for (u8& channel : channels) channel = ChannelOf(CommandRead_Number());
-    CommandSkipArguments();
-    if (!pTree || !pTree->IsElementRegistered(element)) return;
-    element->oBackgroundColor = MakeGFXColor(channels[0], channels[1], channels[2], channels[3]);
-}
-
-bool HUDAction::RunCallAction(u32 commandStart) {
-    HUDAction* action = static_cast<HUDAction*>(CommandRead_Pointer());
-    const bool wait = CommandRead_Boolean();
-    const bool counts = action && pTree && pTree->IsActionRegistered(action);
-    bool argumentsConsumed = false;
-    if (!bWaitingForCalledAction) {
-        if (counts) {
-            action->WriteCallArguments(*this);
-            pTree->CallAction(action);
-        } else {
-            CommandSkipArguments();
-        }
-        argumentsConsumed = true;
-        bWaitingForCalledAction = wait ? 1 : 0;
+float HUDAction::ComputeDeltaFactor(u32 type, float t0, float t1, float duration) const {
+    float u0 = 0.0f, u1 = 0.0f;
+    if (!(std::fabs(duration) < kFactorEpsilon)) {
+        const float inverse = 1.0f / duration;
+        u0 = t0 * inverse;
+        u1 = t1 * inverse;
     }
-    if (bWaitingForCalledAction && wait && counts && pTree->IsActionRunning(action)) {
-        oCommandBuffer.SetReadCursor(commandStart);
-        return false;
-    }
-    bWaitingForCalledAction = 0;
-    if (!argumentsConsumed) CommandSkipArguments();
-    return true;
-}
-
-void HUDAction::WriteCallArguments(HUDAction& caller) {
-    for (u32 i = 0; i < iCallArgumentCount && i < kSlotCount; ++i) aCallArguments[i].iType = kArgumentTypeNone;
-    iCallArgumentCount = 0;
-    for (;;) {
-        const u8 type = caller.CommandGetNextArgumentType();
-        if (type == kNextIsEnd) break;
-        // Values beyond the four slots, and values of no known type, are read and dropped.
-        Slot* slot = iCallArgumentCount < kSlotCount ? &aCallArguments[iCallArgumentCount] : nullptr;
-        switch (type) {
-            case kArgumentTypeBoolean: {
-                const u8 value = caller.CommandRead_Boolean() ? 1 : 0;
-                if (slot) WriteSlot(*slot, kArgumentTypeBoolean, &value, 1);
-                break;
-            }
-            case kArgumentTypeNumber: {
-                const float value = caller.CommandRead_Number();
-                if (slot) WriteSlot(*slot, kArgumentTypeNumber, &value, sizeof(value));
-                break;
-            }
-            case kArgumentTypeString: {
-                const char* text = caller.CommandRead_String();
-                if (!text) text = "";
-                if (slot) WriteSlot(*slot, kArgumentTypeString, text, static_cast<u32>(std::strlen(text)) + 1);
-                break;
-            }
-            case kArgumentTypeHandle: {
-                void* value = caller.CommandRead_Pointer();
-                if (slot) WriteSlot(*slot, kArgumentTypeHandle, &value, sizeof(value));
-                break;
-            }
-            default: {
-                u8 kind = 0;
-                if (!caller.oCommandBuffer.Read_u8(kind)) return;
-                caller.SkipValue(kind);
-                slot = nullptr;
-                break;
-            }
-        }
-        if (slot) ++iCallArgumentCount;
-    }
-    u8 end = 0;
-    caller.oCommandBuffer.Read_u8(end);
+    if (type == 0 || type > kInterpolatorTypeSpring6) return 0.0f;
+    const float f0 = Curve(type, u0);
+    const float f1 = Curve(type, u1);
+    const float remaining = 1.0f - f0;
+    if (std::fabs(remaining) < kFactorEpsilon) return 0.0f;
+    return (f1 - f0) / remaining;
 }
 
 }  // namespace EngineCore

@@ -267,6 +267,12 @@ void HUDElement::SetSize(const Vector2& size) {
     MarkTextGeometryStale();
 }
 
+void HUDElement::SetText(const String& text) {
+    if (text == oText) return;
+    oText = text;
+    MarkTextGeometryStale();
+}
+
 void HUDElement::MarkTextGeometryStale() {
     if (pTextGeometry) pTextGeometry->SetUsedVertexCount(0);
 }

@@ -90,6 +90,8 @@ public:
 
     // The web view and edit-selection fields' value for none.
     static constexpr u16 kNone16 = 0xFFFF;
+    // The longest text an edit box takes: its cursor is 16-bit.
+    static constexpr u32 kMaxEditTextLength = 0xFFFF;
     // What the list operations answer when a row or column cannot be added.
     static constexpr u32 kInvalidIndex = 0xFFFFFFFF;
     // Side of the web browser instance a web view asks for, in pixels.
@@ -243,6 +245,63 @@ public:
     // Upper-right corner of the scroll thumb.
     Vector2 ListGetVScrollBarForegroundMax() const;
 
+    // Returns the number of selected rows.
+    u32 ListGetSelectedItemCount() const;
+    // Returns the row index of the n-th selected row (from 0, in row order), or kInvalidIndex.
+    u32 ListGetSelectedItemAt(u32 n) const;
+    // Plain list settings.
+    void ListSetItemsHeight(float height) { fListItemsHeight = height; }
+    void ListSetItemsBackgroundColorOdd(GFXColor color) { oListItemsBackgroundColorOdd = color; }
+    void ListSetItemsBackgroundColorEven(GFXColor color) { oListItemsBackgroundColorEven = color; }
+    void ListSetItemsBackgroundColorSelected(GFXColor color) { oListItemsBackgroundColorSelected = color; }
+    void ListSetItemsForegroundColorSelected(GFXColor color) { oListItemsForegroundColorSelected = color; }
+    void ListSetTextLeftMargin(float margin) { fListTextLeftMargin = margin; }
+    void ListSetTextRightMargin(float margin) { fListTextRightMargin = margin; }
+    void ListSetTextHeight(float height) { fTextHeight = height; }
+    void ListSetTextLetterSpacing(float spacing) { fTextLetterSpacing = spacing; }
+    void ListSetTextLineSpacing(float spacing) { fTextLineSpacing = spacing; }
+    void ListSetTextCase(Case textCase) { iTextCase = textCase; }
+    void ListSetTextEncoding(Encoding encoding) { iTextEncoding = encoding; }
+    void ListSetOnSelectionChangedAction(HUDAction* action) { pPrimaryAction = action; }
+    void ListSetVScrollBarWidth(float width) { fListVScrollBarWidth = width; }
+    void ListSetVScrollBarArrowsHeight(float height) { fListVScrollBarArrowsHeight = height; }
+    void ListSetScrollBarBackgroundColor(GFXColor color) { oListScrollBarBackgroundColor = color; }
+    void ListSetScrollBarForegroundColor(GFXColor color) { oListScrollBarForegroundColor = color; }
+    void ListSetScrollBarArrowColor(GFXColor color) { oListScrollBarArrowColor = color; }
+    // List images and font (counted).
+    void ListSetItemsBackgroundImage(GFXTexture* texture);
+    void ListSetItemsBackgroundImageSelected(GFXTexture* texture);
+    void ListSetScrollBarArrowTopImage(GFXTexture* texture);
+    void ListSetScrollBarArrowBottomImage(GFXTexture* texture);
+    void ListSetScrollBarBackgroundTopImage(GFXTexture* texture);
+    void ListSetScrollBarBackgroundMiddleImage(GFXTexture* texture);
+    void ListSetScrollBarBackgroundBottomImage(GFXTexture* texture);
+    void ListSetScrollBarForegroundTopImage(GFXTexture* texture);
+    void ListSetScrollBarForegroundMiddleImage(GFXTexture* texture);
+    void ListSetScrollBarForegroundBottomImage(GFXTexture* texture);
+    void ListSetTextFont(GFXFont* font);
+    // List behaviour switches.
+    void ListEnableSingleSelection(bool enable) { SetTypeFlag(kListFlagSingleSelection, enable); }
+    void ListEnableSmoothScrolling(bool enable) { SetTypeFlag(kListFlagSmoothScrolling, enable); }
+    void ListEnableMouseScrollWheel(bool enable) { SetTypeFlag(kListFlagMouseWheel, enable); }
+    void ListEnableSingleSelectionToggling(bool enable) { SetTypeFlag(kListFlagTogglingDisabled, !enable); }
+    // Enables selection, or disables it and clears every row it may clear.
+    void ListEnableSelection(bool enable);
+
+    // Fonts and icons of the text elements (counted).
+    void LabelSetFont(GFXFont* font);
+    void ButtonSetFont(GFXFont* font);
+    void EditSetFont(GFXFont* font);
+    void CheckSetFont(GFXFont* font);
+    void CheckSetCheckedIcon(GFXTexture* texture);
+    void CheckSetUncheckedIcon(GFXTexture* texture);
+    void SliderSetThumbImage(GFXTexture* texture);
+
+    // Replaces the text when it differs, marking the text layout stale.
+    void SetText(const String& text);
+    // Marks the cached text layout stale, when there is one.
+    void MarkTextGeometryStale();
+
     // Sets or clears a check box's checked bit; runs no action.
     void CheckSetChecked(bool checked);
     // Returns the slider thumb's lower-left corner in the slider's box, for the slider's aspect (height / width).
@@ -250,6 +309,11 @@ public:
     // Returns the slider thumb's upper-right corner in the slider's box.
     Vector2 SliderGetThumbMax(float aspect) const;
 
+    // Replaces a differing text, keeping at most kMaxEditTextLength bytes, and puts the cursor at its end; the
+    // selection markers are limited to the new length plus one (kNone16 stays none).
+    void EditSetText(const String& text);
+    // Stores the encoding; a new one marks the text layout stale.
+    void EditSetTextEncoding(Encoding encoding);
     // Puts the edit cursor at a byte offset, limited to the text's length.
     void EditSetCursorPos(u16 position);
     // Stores the selection start, limited to the length plus one.
@@ -375,8 +439,8 @@ public:
 private:
     // Lets go of what the current type set up: the capture reference, the list's rows and columns, the web view.
     void ReleaseTypeResources();
-    // Marks the cached text layout stale, when there is one.
-    void MarkTextGeometryStale();
+    // Sets or clears one bit of iTypeFlags.
+    void SetTypeFlag(u8 flag, bool set) { iTypeFlags = set ? u8(iTypeFlags | flag) : u8(iTypeFlags & ~flag); }
     // Takes the focus away when this element holds it.
     void LoseFocusIfFocused();
     // Returns the list's content height in list heights.

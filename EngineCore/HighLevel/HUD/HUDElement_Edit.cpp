@@ -1,5 +1,8 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -42,6 +45,18 @@ void HUDElement::CheckSetChecked(bool checked) {
         iTypeFlags &= u8(~kCheckFlagChecked);
     }
 }
+
+void HUDElement::CheckSetFont(GFXFont* font) { SetCountedReference(pFont, font); }
+
+void HUDElement::CheckSetCheckedIcon(GFXTexture* texture) { SetCountedReference(pImage, texture); }
+
+void HUDElement::CheckSetUncheckedIcon(GFXTexture* texture) { SetCountedReference(pUncheckedIcon, texture); }
+
+void HUDElement::SliderSetThumbImage(GFXTexture* texture) { SetCountedReference(pImage, texture); }
+
+void HUDElement::LabelSetFont(GFXFont* font) { SetCountedReference(pFont, font); }
+
+void HUDElement::ButtonSetFont(GFXFont* font) { SetCountedReference(pFont, font); }
 
 // The thumb is as long as the slider is thick, and travels the rest of the track as the value goes from the
 // minimum to the maximum.
@@ -91,6 +106,30 @@ u32 HUDElement::EditCharLengthAt(u32 offset) const {
     const u32 length = Utf8SequenceLength(u8(oText[offset]));
     return length != 0 ? length : 1;
 }
+
+void HUDElement::EditSetText(const String& text) {
+    if (text == oText) return;
+    if (text.GetLength() > kMaxEditTextLength) {
+        oText.Empty();
+        oText.AddData(kMaxEditTextLength, text.CStr());
+    } else {
+        oText = text;
+    }
+    const u32 length = EditGetTextLength();
+    iEditCursorPos = LimitCursor(length);
+    // A marker past the new end would select bytes that no longer exist.
+    if (iEditSelectionStart != kNone16 && iEditSelectionStart > length + 1) iEditSelectionStart = LimitCursor(length + 1);
+    if (iEditSelectionEnd != kNone16 && iEditSelectionEnd > length + 1) iEditSelectionEnd = LimitCursor(length + 1);
+    MarkTextGeometryStale();
+}
+
+void HUDElement::EditSetTextEncoding(Encoding encoding) {
+    if (encoding == iTextEncoding) return;
+    iTextEncoding = encoding;
+    MarkTextGeometryStale();
+}
+
+void HUDElement::EditSetFont(GFXFont* font) { SetCountedReference(pFont, font); }
 
 void HUDElement::EditSetCursorPos(u16 position) {
     const u32 length = EditGetTextLength();

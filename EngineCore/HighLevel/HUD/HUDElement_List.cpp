@@ -1,5 +1,8 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
 #include <cmath>
 
 namespace Veltane {
@@ -41,6 +44,73 @@ bool HUDElement::ListToggleSelectItemAt(u32 index) {
     if (index >= aListItems.GetCount()) return false;
     return ListSelectItemAt(index, (aListItems[index].iFlags & kListItemSelected) == 0);
 }
+
+u32 HUDElement::ListGetSelectedItemCount() const {
+    u32 count = 0;
+    for (u32 i = 0; i < aListItems.GetCount(); ++i) {
+        if (aListItems[i].iFlags & kListItemSelected) ++count;
+    }
+    return count;
+}
+
+u32 HUDElement::ListGetSelectedItemAt(u32 n) const {
+    for (u32 i = 0; i < aListItems.GetCount(); ++i) {
+        if (!(aListItems[i].iFlags & kListItemSelected)) continue;
+        if (n == 0) return i;
+        --n;
+    }
+    return kInvalidIndex;
+}
+
+void HUDElement::ListEnableSelection(bool enable) {
+    SetTypeFlag(kListFlagSelectionDisabled, !enable);
+    if (enable) return;
+    for (u32 i = 0; i < aListItems.GetCount(); ++i) ListSelectItemAt(i, false);
+}
+
+// Settings --------------------------------------------------------------------------------------------------------
+
+void HUDElement::ListSetItemsBackgroundImage(GFXTexture* texture) {
+    SetCountedReference(pListItemsBackgroundImage, texture);
+}
+
+void HUDElement::ListSetItemsBackgroundImageSelected(GFXTexture* texture) {
+    SetCountedReference(pListItemsBackgroundImageSelected, texture);
+}
+
+void HUDElement::ListSetScrollBarArrowTopImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarArrowTopImage, texture);
+}
+
+void HUDElement::ListSetScrollBarArrowBottomImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarArrowBottomImage, texture);
+}
+
+void HUDElement::ListSetScrollBarBackgroundTopImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarBackgroundTopImage, texture);
+}
+
+void HUDElement::ListSetScrollBarBackgroundMiddleImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarBackgroundMiddleImage, texture);
+}
+
+void HUDElement::ListSetScrollBarBackgroundBottomImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarBackgroundBottomImage, texture);
+}
+
+void HUDElement::ListSetScrollBarForegroundTopImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarForegroundTopImage, texture);
+}
+
+void HUDElement::ListSetScrollBarForegroundMiddleImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarForegroundMiddleImage, texture);
+}
+
+void HUDElement::ListSetScrollBarForegroundBottomImage(GFXTexture* texture) {
+    SetCountedReference(pListScrollBarForegroundBottomImage, texture);
+}
+
+void HUDElement::ListSetTextFont(GFXFont* font) { SetCountedReference(pFont, font); }
 
 // Scrolling -------------------------------------------------------------------------------------------------------
 

@@ -120,6 +120,7 @@ HUDTree::HUDTree()
       pSoundBank(nullptr),
       pDefaultOnClickAction(nullptr),
       pDefaultOnClickedAction(nullptr),
+      iFrameSerial(0),
       bRootElementsUnsorted(false) {
     for (u32 joypad = 0; joypad < kJoypadCount; ++joypad) {
         // The motion axes rest pointing down the z axis; no infrared point is seen until the device reports one.
@@ -213,6 +214,7 @@ void HUDTree::DestroyElement(HUDElement* element) {
     RemoveFromList(aModalElements, element);
     if (element->bTagged) oTaggedElements.Remove(element->oTag);
     ForgetElement(element);
+    ForgetHandleInActions(element);
     // The destructor destroys the children through this same path, last first.
     Memory::Free(element);
 }
@@ -232,7 +234,12 @@ void HUDTree::DestroyAction(HUDAction* action) {
     RemoveFromList(aActionsToStop, action);
     UntagObject(oTaggedActions, action);
     ForgetAction(action);
+    ForgetHandleInActions(action);
     Memory::Free(action);
+}
+
+void HUDTree::ForgetHandleInActions(const void* object) {
+    for (u32 i = 0; i < oActions.GetCount(); ++i) oActions.GetValueAt(i)->ForgetHandle(object);
 }
 
 void HUDTree::ForgetAction(const HUDAction* action) {
@@ -259,6 +266,7 @@ void HUDTree::DestroyTimer(HUDTimer* timer) {
     if (!IsTimerRegistered(timer)) return;
     oTimers.Remove(Key(timer));
     UntagObject(oTaggedTimers, timer);
+    ForgetHandleInActions(timer);
     Memory::Free(timer);
 }
 

@@ -20,6 +20,7 @@ namespace EngineCore {
 class GFXFont;
 class HUDAction;
 class HUDOutput;
+class HUDTemplate;
 class HUDTimer;
 class SoundBank;
 
@@ -92,6 +93,12 @@ public:
     void DestroyTimer(HUDTimer* timer);
     // Returns the action of the tag, or null.
     HUDAction* GetActionFromTag(const char* tag) const;
+    // Builds one instance of a template: its elements, timers and actions tagged with the instance name, ".", and
+    // the descriptor's name, linked and compiled inside the instance, then calls its initial action. False only for
+    // a null template or name.
+    bool InstanciateTemplate(HUDTemplate* hudTemplate, const char* instanceName);
+    // Destroys every element, action and timer whose tag begins with the instance name and ".".
+    void DestroyTemplateInstance(const char* instanceName);
     // Returns the element's tag ("" for an empty one), or null when it has none.
     const char* GetElementTag(const HUDElement* element) const;
     // Returns whether the pointer is an element of this tree.
@@ -308,8 +315,22 @@ public:
     Array<s32> aSoundChannels;   // per sound ID, the channel playing it or -1
     HUDAction* pDefaultOnClickAction;
     HUDAction* pDefaultOnClickedAction;
+    u32 iFrameSerial;  // counts the frames run, so that an action runs at most once in each
 
 private:
+    // The passes of InstanciateTemplate, in their order; `prefix` is the instance name and ".".
+    void InstanciateElements(const HUDTemplate& hudTemplate, const String& prefix);
+    void LinkContainers(const HUDTemplate& hudTemplate, const String& prefix);
+    void InstanciateTimers(const HUDTemplate& hudTemplate, const String& prefix);
+    void InstanciateActions(const HUDTemplate& hudTemplate, const String& prefix);
+    void CompileActions(const HUDTemplate& hudTemplate, const String& prefix);
+    void LinkElementActions(const HUDTemplate& hudTemplate, const String& prefix);
+    void LinkTimerActions(const HUDTemplate& hudTemplate, const String& prefix);
+    // Compiles one command text into the action; false, with a warning and nothing appended, for a text that is
+    // not a well-formed command.
+    bool CompileCommand(HUDAction* action, const String& command, const String& prefix, const String& actionName);
+    // Turns every handle to a destroyed object inside the actions' byte code into a null handle.
+    void ForgetHandleInActions(const void* object);
     // Registry key of an object: its full address.
     static u64 Key(const void* object) { return static_cast<u64>(reinterpret_cast<uintptr_t>(object)); }
     // Returns the index of an element in a list in z-order, the element being placed there by `zOrder`; kNotFound

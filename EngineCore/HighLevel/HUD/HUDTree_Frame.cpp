@@ -54,6 +54,7 @@ void HUDTree::UpdateCurrentViewportInfos() {
 }
 
 bool HUDTree::RunOneFrame(float dt) {
+    ++iFrameSerial;
     UpdateCurrentViewportInfos();
     const SNDDevice* sound = Kernel::GetInstance()->pSNDDevice;
     if (pSoundBank && sound) {
@@ -76,10 +77,17 @@ void HUDTree::RunActions(float dt) {
     // The count is read again at every step: actions called during the walk are appended and run this frame.
     for (u32 i = 0; i < aRunningActions.GetCount();) {
         HUDAction* action = aRunningActions[i];
-        if (RemoveFromList(aActionsToStop, action)) {
+        if (aActionsToStop.GetCount() != 0 && RemoveFromList(aActionsToStop, action)) {
             aRunningActions.RemoveAt(i, 1);
             continue;
         }
+        // An action that ended and was called again in this frame starts in the next one: actions calling each
+        // other without waiting would otherwise never let the frame end.
+        if (action->iLastRunFrame == iFrameSerial) {
+            ++i;
+            continue;
+        }
+        action->iLastRunFrame = iFrameSerial;
         bool finished = true;
         const bool ran = action->RunOneFrame(dt, finished);
         if (ran && !finished) {

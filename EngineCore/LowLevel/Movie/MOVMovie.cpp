@@ -17,6 +17,8 @@ bool MOVMovie::Create(MOVMovie*& resource) {
 // refuses to play and counts as ended.
 bool MOVMovie::Play() { return false; }
 
+void MOVMovie::Pause() {}
+
 void MOVMovie::Stop() {}
 
 float MOVMovie::GetPlaybackProgress() const { return 1.0f; }

@@ -15,6 +15,8 @@ public:
 
     // Starts playing; false when the movie cannot play.
     virtual bool Play();
+    // Pauses a playing movie; nothing otherwise.
+    virtual void Pause();
     // Stops a playing movie; nothing otherwise.
     virtual void Stop();
     // Returns how far playback has come: 1.0 and above once the movie has ended.

@@ -1,3 +1,4 @@
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "tests/EngineCore/HighLevel/Game/GameFrameTestSupport.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTestSupport.h"
 #include "tests/EngineCore/LowLevel/Input/INPDeviceSDLTestSupport.h"
@@ -9,13 +10,6 @@
 namespace {
 
 using namespace HUDTest;
-
-// Appends a number argument.
-void PushNumber(HUDAction* action, float value) {
-    u32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    action->PushCommandArgument(HUDAction::kArgumentTypeNumber, bits);
-}
 
 // A running game whose current user shows its own HUD, read through the device the game updates each frame.
 struct GameWithUser {
@@ -39,19 +33,21 @@ struct GameWithUser {
     HUDTree* pTree;
 };
 
-// A button whose on-click action paints its background orange.
+// A button whose on-click action paints its background orange, instanced from a template as games make it.
 HUDElement* OrangeButton(HUDTree* tree) {
-    HUDElement* button = tree->CreateElement(HUDElement::kTypeButton, "menu.play");
-    button->iFlags |= HUDElement::kFlagActive | HUDElement::kFlagFocusable;
-    button->oPosition = Vector2(-0.5f, 0.0f);
-    button->oSize = Vector2(0.5f, 0.5f);
-    HUDAction* paint = tree->CreateAction("menu.paint");
-    paint->BeginCommand(HUDAction::kCommandTypeSetBackgroundColor);
-    paint->PushCommandArgument(HUDAction::kArgumentTypeHandle, reinterpret_cast<uintptr_t>(button));
-    for (float channel : {255.0f, 136.0f, 0.0f, 255.0f}) PushNumber(paint, channel);
-    paint->EndCommand();
-    button->pPrimaryAction = paint;
-    return button;
+    HUDTemplate* menu = nullptr;
+    HUDTemplate::Create(menu);
+    HUDTemplate::ElementDesc* play = menu->CreateElement(String("play"), HUDElement::kTypeButton);
+    play->iFlags = 0x03;  // visible and active
+    play->iOpacity = 255;
+    play->oPosition = Vector2(-0.5f, 0.0f);
+    play->oSize = Vector2(0.5f, 0.5f);
+    play->oButtonOnClickAction = "paint";
+    menu->CreateAction(String("paint"))->aCommands.Add(String("<26><4,4>play<1,3>255<1,3>136<1,1>0<1,3>255"));
+    tree->InstanciateTemplate(menu, "menu");
+    menu->Release();
+    HUDElement* const* button = tree->oTaggedElements.Get(String("menu.play"));
+    return button ? *button : nullptr;
 }
 
 const GFXColor kOrange = 0xFF8800FF;

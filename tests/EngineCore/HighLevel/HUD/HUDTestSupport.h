@@ -137,25 +137,23 @@ struct ScopedPlacingHeap {
 
 // Appends a Sleep of the given milliseconds.
 inline void AddSleep(HUDAction* action, float milliseconds) {
-    u32 bits;
-    std::memcpy(&bits, &milliseconds, sizeof(bits));
     action->BeginCommand(HUDAction::kCommandTypeSleep);
-    action->PushCommandArgument(HUDAction::kArgumentTypeNumber, bits);
+    action->PushCommandArgument(milliseconds);
     action->EndCommand();
 }
 
 // Appends a command taking one handle.
-inline void AddHandleCommand(HUDAction* action, u8 command, const void* handle) {
+inline void AddHandleCommand(HUDAction* action, HUDAction::CommandType command, const void* handle) {
     action->BeginCommand(command);
-    action->PushCommandArgument(HUDAction::kArgumentTypeHandle, reinterpret_cast<uintptr_t>(handle));
+    action->PushCommandArgument(handle);
     action->EndCommand();
 }
 
 // Appends a CallAction of another action, without waiting.
 inline void AddCall(HUDAction* action, const HUDAction* called) {
     action->BeginCommand(HUDAction::kCommandTypeCallAction);
-    action->PushCommandArgument(HUDAction::kArgumentTypeHandle, reinterpret_cast<uintptr_t>(called));
-    action->PushCommandArgument(HUDAction::kArgumentTypeBoolean, 0);
+    action->PushCommandArgument(static_cast<const void*>(called));
+    action->PushCommandArgument(false);
     action->EndCommand();
 }
 

@@ -54,6 +54,38 @@ TEST(HUDEditBoxTest, CursorMovesAndDeletionsStepOverWholeCharacters) {
     }
 }
 
+// The cursor and the markers are 16-bit, and 0xFFFF is the markers' "none".
+TEST(HUDEditBoxTest, SetTextKeepsAt65535BytesPutsTheCursorAtTheEndAndLimitsTheMarkers) {
+    const struct {
+        const char* sCase;
+        size_t iLength;
+        u16 iStart, iEnd;             // markers before
+        size_t iKept;
+        u16 iCursor, iStartAfter, iEndAfter;
+    } cases[] = {
+        {"2000 bytes are taken whole", 2000, 10, HUDElement::kNone16, 2000, 2000, 10, HUDElement::kNone16},
+        {"markers past the new end come back to it plus one", 3, 50, 40, 3, 3, 4, 4},
+        {"65535 bytes fit", 65535, HUDElement::kNone16, 65534, 65535, 65535, HUDElement::kNone16, 65534},
+        {"a longer text keeps its first 65535 bytes", 70000, HUDElement::kNone16, HUDElement::kNone16, 65535, 65535,
+         HUDElement::kNone16, HUDElement::kNone16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        HUDElement edit;
+        edit.SetType(HUDElement::kTypeEdit);
+        edit.iEditSelectionStart = c.iStart;
+        edit.iEditSelectionEnd = c.iEnd;
+        edit.EditSetText(String(std::string(c.iLength, 'a').c_str()));
+        EXPECT_EQ(edit.EditGetTextLength(), c.iKept);
+        EXPECT_EQ(edit.iEditCursorPos, c.iCursor);
+        EXPECT_EQ(edit.iEditSelectionStart, c.iStartAfter);
+        EXPECT_EQ(edit.iEditSelectionEnd, c.iEndAfter);
+        edit.iEditCursorPos = 1;
+        edit.EditSetText(edit.oText);
+        EXPECT_EQ(edit.iEditCursorPos, 1) << "the same text moves nothing";
+    }
+}
+
 TEST(HUDEditBoxTest, InsertionStepsOverWhatItInsertedAndKeepsToTheMaximumLength) {
     const unsigned char eAcute[] = {0xC3, 0xA9};
     for (auto encoding : {HUDElement::kEncodingUTF8, HUDElement::kEncodingASCII}) {
