@@ -65,6 +65,7 @@ void SetArrowCursor() {
 ClientEngine::ClientEngine()
     : iState(0),
       pKernel(nullptr),
+      pFileManager(nullptr),
       pGame(nullptr),
       pNetworkManager(nullptr),
       pGameManager(nullptr),
@@ -101,6 +102,7 @@ bool ClientEngine::Init() {
         return false;
     }
     pKernel->Init(Kernel::kModeRuntime);
+    pFileManager = pKernel->GetFileManager();
 
     iRenderingErrorCount = 0;
     // A peer that hangs up must fail the write, not end the player.
@@ -183,6 +185,7 @@ ClientEngine::~ClientEngine() {
         sStartUpXML.Empty();
         sContextMenuLocalization.Empty();
         pKernel->SetPackLaunchCallback(nullptr, nullptr);
+        pFileManager = nullptr;
         if (pKernel->bInitialized) pKernel->Shutdown();
     }
     RestoreSystemCursor();
@@ -202,7 +205,7 @@ s32 ClientEngine::RunOneFrame() {
     }
     if (pNetworkManager) {
         pNetworkManager->RunOneFrame();
-        if (pKernel && pKernel->GetFileManager()) pKernel->GetFileManager()->Update();
+        if (pFileManager) pFileManager->Update();
     }
     // No game is loaded yet: loading packs comes with the loading states.
     return pGame ? 1 : 0;

@@ -5,6 +5,7 @@
 
 namespace Veltane {
 namespace EngineCore {
+class FileManager;
 class Game;
 class Kernel;
 }  // namespace EngineCore
@@ -162,6 +163,7 @@ private:
     String sMainPackURL;
     String sConfigurationURI;
     EngineCore::Kernel* pKernel;
+    EngineCore::FileManager* pFileManager;  // the kernel's, kept from Init for the frame
     EngineCore::Game* pGame;
     NetworkManager* pNetworkManager;
     GameManager* pGameManager;
