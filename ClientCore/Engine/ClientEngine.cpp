@@ -58,6 +58,7 @@ void FreeText(char*& text) {
 ClientEngine::ClientEngine()
     : iState(0),
       pKernel(nullptr),
+      pFileManager(nullptr),
       pGame(nullptr),
       pNetworkManager(nullptr),
       pGameManager(nullptr),
@@ -97,6 +98,7 @@ bool ClientEngine::Init() {
         return false;
     }
     pKernel->Init(Kernel::kModeRuntime);
+    pFileManager = pKernel->GetFileManager();
 
     iRenderingErrorCount = 0;
     // A peer that hangs up must fail the write, not end the player.
@@ -179,6 +181,7 @@ ClientEngine::~ClientEngine() {
         sStartUpXML.Empty();
         sContextMenuLocalization.Empty();
         pKernel->SetPackLaunchCallback(nullptr, nullptr);
+        pFileManager = nullptr;
         if (pKernel->bInitialized) pKernel->Shutdown();
     }
     RestoreSystemCursor();

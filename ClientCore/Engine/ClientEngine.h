@@ -6,6 +6,7 @@
 
 namespace Veltane {
 namespace EngineCore {
+class FileManager;
 class Game;
 class GFXDevice;
 class Kernel;
@@ -238,6 +239,7 @@ private:
     String sMainPackURL;
     String sConfigurationURI;
     EngineCore::Kernel* pKernel;
+    EngineCore::FileManager* pFileManager;  // the kernel's, kept from Init for the frame
     EngineCore::Game* pGame;
     NetworkManager* pNetworkManager;
     GameManager* pGameManager;

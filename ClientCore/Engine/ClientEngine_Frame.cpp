@@ -136,7 +136,7 @@ s32 ClientEngine::RunOneFrame() {
     }
     if (pNetworkManager) {
         pNetworkManager->RunOneFrame();
-        if (pKernel && pKernel->GetFileManager()) pKernel->GetFileManager()->Update();
+        if (pFileManager) pFileManager->Update();
     }
     s32 result = 1;
     switch (iState) {

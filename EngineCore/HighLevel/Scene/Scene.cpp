@@ -212,7 +212,8 @@ bool Scene::AddObject(Object* object, bool newID) {
     object->SetID(id);
     object->SetScene(this);
     object->oTransform.flags |= Transform::kDirty;
-    UpdateFastAccessCacheForObject(object);
+    // Filed under its ID a moment ago: no need to look it up again, unless joining the scene made it leave.
+    if (object->pScene == this) oFastAccessCache.Update(object);
     bool added = true;
     if (object->IsKindOf(Object::kTypeGroup)) added = AddGroupObjectSubObjects(object, newID);
     // A runtime object's animation is evaluated once so that its first update already shows its first pose.

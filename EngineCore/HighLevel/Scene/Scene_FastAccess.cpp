@@ -28,15 +28,18 @@ void Scene::ObjectFastAccessCache::Update(Object* object) {
     const u64 key = AddressKey(object);
     for (u32 table = 0; table < kTableCount; ++table) {
         const u32 bits = table < kTypeTableCount ? object->iType : object->iStatusFlags;
+        // Most objects belong to one table or none: an empty table needs no search.
         if (bits & kTableBits[table]) aTables[table].Add(key, object);
-        else aTables[table].Remove(key);
+        else if (aTables[table].GetCount() != 0) aTables[table].Remove(key);
     }
     PublishColliders();
 }
 
 void Scene::ObjectFastAccessCache::Remove(const Object* object) {
     const u64 key = AddressKey(object);
-    for (u32 table = 0; table < kTableCount; ++table) aTables[table].Remove(key);
+    for (u32 table = 0; table < kTableCount; ++table) {
+        if (aTables[table].GetCount() != 0) aTables[table].Remove(key);
+    }
     PublishColliders();
 }
 

@@ -40,7 +40,8 @@ float Quaternion::GetLength() const {
 
 Quaternion& Quaternion::Normalize() {
     const float fLength = GetLength();
-    if (fLength > kEpsilon) {
+    // Most rotations are already unit ones: dividing by exactly 1 would change nothing, so skip the four divisions.
+    if (fLength > kEpsilon && fLength != 1.0f) {
         x /= fLength;
         y /= fLength;
         z /= fLength;

@@ -497,16 +497,26 @@ void Transform::Target(const Vector3& target, const Vector3& up, float factor, S
     const Vector3 f = (target - p).GetNormalized();
     const Vector3 X = f.Cross(u).GetNormalized();
     const Vector3 Y = X.Cross(f).GetNormalized();
+    // A factor of 1 or more aims exactly, without the blend's rounding. The
+    // aim is then built in the stored rotation itself: copying a quaternion
+    // just written field by field would wait for those four stores to land.
     Quaternion T;
-    T.SetAxis(X, Y, -f);
+    Quaternion& aim = (factor < 1.0f) ? T : rotation;
+    aim.SetAxis(X, Y, -f);
     // With up along the aim the side axes vanish; the result still aims −Z
     // at the target (any roll) but comes out at less than unit length.
     if (X.IsZero())
-        T.Normalize();
+        aim.Normalize();
 
-    // A factor of 1 or more aims exactly, without the blend's rounding.
-    const Quaternion Q = (factor < 1.0f) ? Quaternion::Slerp(GetRotation(kGlobalSpace), T, factor) : T;
-    SetRotation(Q, kGlobalSpace);
+    if (factor < 1.0f) {
+        SetRotation(Quaternion::Slerp(GetRotation(kGlobalSpace), T, factor), kGlobalSpace);
+        return;
+    }
+    // What SetRotation does in global space, the rotation being in place.
+    const Transform* pParent = GetParent();
+    if (pParent != nullptr && HasFlag(kInheritRotation))
+        RotationUnder(pParent, rotation);
+    flags |= kRotationSet | kDirty;
 }
 
 void Transform::SetParent(Transform* newParent, bool keepGlobal) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
@@ -263,6 +266,27 @@ TEST_F(ClientEngineThreads, AFrameRunsTheNetwork) {
                                                                            &answer, nullptr);
     EXPECT_EQ(engine.RunOneFrame(), 0) << "no game runs yet";
     EXPECT_EQ(answer, (std::vector<u32>{HTTPConnectionManager::kFailedBodySize, 1u}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientEngineThreads, AFrameHandsTheFileManagerItsFinishedReads) {
+    ClientEngine engine;
+    ASSERT_TRUE(engine.Init());
+    Veltane::EngineCore::FileManager* files = Kernel::GetInstance()->GetFileManager();
+    ASSERT_NE(files, nullptr);
+    const Veltane::EngineCore::String name((oFolders.WorkPath() + "absent.bin").c_str());
+    ASSERT_TRUE(files->PreloadFile(name));
+    // The worker reads, but only a frame hands the read over: the name stays queued until frames run.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (files->IsFilePreloading(name) && std::chrono::steady_clock::now() < limit) {
+        engine.RunOneFrame();
+        usleep(200);
+    }
+    EXPECT_FALSE(files->IsFilePreloading(name));
+    EXPECT_NE(files->GetPreloadedFile(name), nullptr) << "a file found nowhere still gets its entry";
 }
 
 }  // namespace
