@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 GENERATOR := -G Ninja
 CTEST_ENV := ALSOFT_DRIVERS=null
 
-.PHONY: all deps build test test-sanitize test-asan test-tsan bench fuzz fuzz-build fuzz-corpus clean
+.PHONY: all deps build test test-sanitize test-asan test-tsan bench fuzz fuzz-build fuzz-configure fuzz-corpus clean
 
 all: build
 
@@ -49,17 +49,21 @@ bench: deps
 # behaviour sanitizers, then each fuzz/<reader>_fuzz.cpp run for FUZZ_SECONDS
 # from a copy of its seeds in fuzz/corpus/<reader>/, one target per processor
 # at a time. Fails on any finding.
-fuzz: fuzz-build
+fuzz: fuzz-configure
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	@bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-fuzz-build: deps
+fuzz-build: fuzz-configure
+	@cmake --build build-fuzz -j $(JOBS)
+
+fuzz-configure: deps
 	@cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTANE_SANITIZE=fuzzer \
 		-DVELTANE_BUILD_TESTS=OFF -DVELTANE_BUILD_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
 
 # Rewrites the seed corpus in the tree with the engine's own writers.
-fuzz-corpus: fuzz-build
+fuzz-corpus: fuzz-configure
+	@cmake --build build-fuzz -j $(JOBS) --target make_fuzz_corpus
 	@build-fuzz/fuzz/make_fuzz_corpus fuzz/corpus
 
 clean:

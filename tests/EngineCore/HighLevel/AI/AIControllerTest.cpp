@@ -20,12 +20,6 @@ using Bytes = std::vector<u8>;
 
 namespace {
 
-AIVariable Number(float value) {
-    AIVariable v;
-    v.SetNumberValue(value);
-    return v;
-}
-
 std::vector<std::string> ModelNames(const AIController& controller) {
     std::vector<std::string> names;
     for (u32 i = 0; i < controller.GetAIInstanceCount(); ++i) {

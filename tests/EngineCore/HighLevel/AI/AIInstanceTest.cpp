@@ -20,12 +20,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-AIVariable Number(float value) {
-    AIVariable v;
-    v.SetNumberValue(value);
-    return v;
-}
-
 AIVariable Text(const char* text) {
     AIVariable v;
     v.SetStringValue(String(text));

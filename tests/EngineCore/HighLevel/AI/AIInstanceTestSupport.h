@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
+#include "../Game/GameWorldTestSupport.h"
 #include "AIStackTestSupport.h"
 
 #include <functional>
@@ -18,6 +19,8 @@ namespace AIInstanceTest {
 
 using namespace Veltane::EngineCore;
 using AIStackTest::Models;
+
+using GameWorldTest::Number;
 
 // What the scripts recorded through test.log, one entry per call.
 inline std::vector<std::string>& Calls() {

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-typedef ScriptAPISceneConventions Rules;
+typedef ScriptAPISceneConventions SceneRules;
 
 Harness* pHarness = nullptr;
 Object* pLight = nullptr;
@@ -25,22 +25,22 @@ Object* pLight = nullptr;
 // kinds(h): whether h passes the object test, the light kind test, the camera kind test, the AI controller test,
 // the sound controller test and the scene test.
 int Kinds(lua_State* state) {
-    lua_pushboolean(state, Rules::GetObject(state, 1) != nullptr);
-    lua_pushboolean(state, Rules::GetObjectOfKind(state, 1, Object::kTypeLight) != nullptr);
-    lua_pushboolean(state, Rules::GetObjectOfKind(state, 1, Object::kTypeCamera) != nullptr);
-    lua_pushboolean(state, Rules::GetObjectWithController(state, 1, Object::kControllerAI) != nullptr);
-    lua_pushboolean(state, Rules::GetObjectWithController(state, 1, Object::kControllerSound) != nullptr);
-    lua_pushboolean(state, Rules::GetScene(state, 1) != nullptr);
+    lua_pushboolean(state, SceneRules::GetObject(state, 1) != nullptr);
+    lua_pushboolean(state, SceneRules::GetObjectOfKind(state, 1, Object::kTypeLight) != nullptr);
+    lua_pushboolean(state, SceneRules::GetObjectOfKind(state, 1, Object::kTypeCamera) != nullptr);
+    lua_pushboolean(state, SceneRules::GetObjectWithController(state, 1, Object::kControllerAI) != nullptr);
+    lua_pushboolean(state, SceneRules::GetObjectWithController(state, 1, Object::kControllerSound) != nullptr);
+    lua_pushboolean(state, SceneRules::GetScene(state, 1) != nullptr);
     return 6;
 }
 
 // light(), scene(): new handles on the test's light object and the harness's scene.
 int PushLight(lua_State* state) {
-    Rules::PushHandle(state, AIStack::kHandleTypeObject, pLight);
+    SceneRules::PushHandle(state, AIStack::kHandleTypeObject, pLight);
     return 1;
 }
 int PushScene(lua_State* state) {
-    Rules::PushHandle(state, AIStack::kHandleTypeScene, pHarness->pScene);
+    SceneRules::PushHandle(state, AIStack::kHandleTypeScene, pHarness->pScene);
     return 1;
 }
 
@@ -51,7 +51,7 @@ int ResourceName(lua_State* state) {
     const String previous = model->GetName();
     model->SetName(String(lua_tostring(state, 2)));
     String full;
-    Rules::BuildResourceName(lua_tostring(state, 1), full);
+    SceneRules::BuildResourceName(lua_tostring(state, 1), full);
     model->SetName(previous);
     lua_pushstring(state, full.IsEmpty() ? "" : full.CStr());
     return 1;
@@ -59,7 +59,7 @@ int ResourceName(lua_State* state) {
 
 // texture(name): whether a texture of that name was found.
 int FindTexture(lua_State* state) {
-    Resource* resource = Rules::GetResource(Resource::kTypeTexture, lua_tostring(state, 1));
+    Resource* resource = SceneRules::GetResource(Resource::kTypeTexture, lua_tostring(state, 1));
     lua_pushboolean(state, resource != nullptr);
     if (resource) resource->Release();
     return 1;

@@ -22,7 +22,7 @@ namespace {
 
 using namespace Veltane::EngineCore;
 using namespace HUDTemplateTest;
-using ResourceTestSupport::LogRecorder;
+using ResourceLog = ResourceTestSupport::LogRecorder;
 
 // ---------------------------------------------------------------------------
 // A factory whose referenced kinds load without files and record what they were asked for
@@ -540,13 +540,13 @@ TEST(HUDTemplate, EachVersionReadsTheFieldsItHoldsAndDefaultsTheOthers) {
     for (u8 version = 0; version <= 12; ++version) {
         SCOPED_TRACE("version " + std::to_string(version));
         world.Write("Old", VersionFile(version));
-        LogRecorder log;
+        ResourceLog log;
         HUDTemplate* hud = world.Load("Old");
         ASSERT_NE(hud, nullptr);
         EXPECT_EQ(hud->aElements.GetCount(), 7u);
         for (const Field& field : fields)
             EXPECT_EQ(field.fRead(*hud), version >= field.iSince ? field.sWritten : field.sMissing) << field.sName;
-        EXPECT_EQ(LogRecorder::Has("saved in a more recent format"), version > HUDTemplate::kFileVersion);
+        EXPECT_EQ(ResourceLog::Has("saved in a more recent format"), version > HUDTemplate::kFileVersion);
         hud->Release();
     }
 }
@@ -639,10 +639,10 @@ TEST(HUDTemplate, CreatingRefusesEmptyAndUsedTagsAndTheModifiedFlagFollowsEdits)
     EXPECT_FALSE(loaded->HasBeenModified());
     loaded->Release();
 
-    LogRecorder log;
+    ResourceLog log;
     HUDTemplate* unnamed = world.New("");
     EXPECT_FALSE(unnamed->Save());
-    EXPECT_TRUE(LogRecorder::Has("Trying to save a resource with no file name"));
+    EXPECT_TRUE(ResourceLog::Has("Trying to save a resource with no file name"));
     unnamed->Release();
 }
 
@@ -743,10 +743,10 @@ TEST(HUDTemplate, ANameThatCannotBeHadLeavesItsFieldEmptyWithItsWarning) {
         SCOPED_TRACE(c.sTexture);
         world.Write("Refs", ReferencesFile(c.sTexture, c.sFont, c.sMovie, c.sRenderMap, c.sPixelMap));
         AskedNames().clear();
-        LogRecorder log;
+        ResourceLog log;
         HUDTemplate* hud = world.Load("Refs");
         ASSERT_NE(hud, nullptr) << "loading goes on";
-        for (const std::string& line : c.aLog) EXPECT_TRUE(LogRecorder::Has(line)) << line;
+        for (const std::string& line : c.aLog) EXPECT_TRUE(ResourceLog::Has(line)) << line;
         EXPECT_EQ(Element(*hud, "1").pBackgroundImage, nullptr);
         EXPECT_EQ(Element(*hud, "2").oLabel.pFont, nullptr);
         EXPECT_EQ(Element(*hud, "3").pMovie, nullptr);
@@ -775,12 +775,12 @@ TEST(HUDTemplate, EveryTruncationOfAFileFailsToLoad) {
         FileTest::MemoryFile file(true);
         file.Load(std::vector<u8>(whole.begin(), whole.begin() + size));
         HUDTemplate* cut = world.New("Cut");
-        LogRecorder log;
+        ResourceLog log;
         u8 kind = 0, version = 0;
         const bool header = Resource::ReadFileHeader(file, kind, version);
         EXPECT_FALSE(header && cut->LoadContent(file, version));
         if (header) {
-            EXPECT_TRUE(LogRecorder::Has("section is damaged"));
+            EXPECT_TRUE(ResourceLog::Has("section is damaged"));
         }
         cut->Release();
     }
@@ -841,9 +841,9 @@ TEST(HUDTemplate, CountsASectionCannotHoldFailTheLoad) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
         world.Write("Bad", c.sFile);
-        LogRecorder log;
+        ResourceLog log;
         EXPECT_FALSE(hud->Reload());
-        EXPECT_TRUE(LogRecorder::Has(c.sLog));
+        EXPECT_TRUE(ResourceLog::Has(c.sLog));
         EXPECT_EQ(hud->aElements.GetCount() + hud->aActions.GetCount() + hud->aTimers.GetCount(), 0u);
     }
     hud->Release();
@@ -885,9 +885,9 @@ TEST(HUDTemplate, SavingMoreThanTheFileCanCountFailsAndWritesNothing) {
         SCOPED_TRACE(c.sCase);
         HUDTemplate* hud = world.New("Many");
         c.fFill(*hud);
-        LogRecorder log;
+        ResourceLog log;
         EXPECT_FALSE(hud->Save());
-        EXPECT_TRUE(LogRecorder::Has(c.sLog));
+        EXPECT_TRUE(ResourceLog::Has(c.sLog));
         EXPECT_EQ(world.Read("Many"), "<missing>");
         EXPECT_TRUE(hud->HasBeenModified());
         hud->Release();

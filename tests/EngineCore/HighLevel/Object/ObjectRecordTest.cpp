@@ -20,7 +20,7 @@ using namespace Veltane::EngineCore;
 using namespace ObjectRecordTest;
 using ObjectTest::NewObject;
 
-int CountLines(const std::string& part) { return LogLines::Count(part); }
+int CountLines(const std::string& part) { return ObjectRecordTest::LogLines::Count(part); }
 
 // A group of two point lights, the second running an instance of "Enemy".
 Object* LightPair(Factories& factories) {
@@ -303,7 +303,7 @@ ByteVector NestedGroups(u32 levels) {
 
 TEST(ObjectRecord, CraftedRecordsFailCleanly) {
     Factories factories;
-    LogLines log;
+    ObjectRecordTest::LogLines log;
     // A root that claims a parent.
     RecordFields root;
     root.iStatus = Object::kStatusVisible | Object::kStatusHasParent;

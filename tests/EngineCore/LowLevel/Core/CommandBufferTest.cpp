@@ -12,7 +12,7 @@ using ContainerTest::ScopedHeap;
 
 namespace {
 
-std::vector<u8> Bytes(const Buffer& buffer) {
+std::vector<u8> BufferBytes(const Buffer& buffer) {
     return std::vector<u8>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
 }
 
@@ -28,7 +28,7 @@ TEST(CommandBuffer, NumbersAndStringsAreWrittenLittleEndianByteByByte) {
     ASSERT_TRUE(buffer.Write_string("ab"));
     const std::vector<u8> expected = {0xA1, 0xC3, 0xB2, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x80,
                                       0x3F, 0x03, 0x00, 0x00, 0x00, 'a',  'b',  0x00};
-    EXPECT_EQ(Bytes(buffer), expected);
+    EXPECT_EQ(BufferBytes(buffer), expected);
     EXPECT_EQ(buffer.GetCapacity(), buffer.GetSize());
 }
 

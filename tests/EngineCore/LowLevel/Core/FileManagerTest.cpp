@@ -30,7 +30,7 @@ bool Push(FileManager& manager, const char* name, const std::string& bytes) {
 }
 
 std::vector<std::string> aWarnings;
-void RecordWarning(int, const char* text) { aWarnings.push_back(text); }
+void RecordManagerWarning(int, const char* text) { aWarnings.push_back(text); }
 
 }  // namespace
 
@@ -247,7 +247,7 @@ TEST(FileManagerThreads, WritesBehindReplacingAppendingAndKeepingEntries) {
 TEST(FileManagerThreads, AWriteThatFailsIsReportedNotHandedOverAsWritten) {
     TempFolder folder;
     aWarnings.clear();
-    Log::SetWarningCallback(&RecordWarning);
+    Log::SetWarningCallback(&RecordManagerWarning);
     FileManager manager;
     FileManager::FileEntry kept;
     kept.sName = (folder / "no-such-folder/file.bin").c_str();

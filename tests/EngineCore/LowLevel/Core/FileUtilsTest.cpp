@@ -21,19 +21,19 @@ typedef FileUtils::FileTime FileTime;
 
 std::vector<std::string> gWarnings;
 
-void RecordWarning(int, const char* text) { gWarnings.push_back(text); }
+void RecordUtilsWarning(int, const char* text) { gWarnings.push_back(text); }
 
 // A fresh folder under $TMPDIR (else /tmp), removed with its content at the end.
-class TempFolder {
+class UtilsFolder {
 public:
-    TempFolder() {
+    UtilsFolder() {
         const char* base = std::getenv("TMPDIR");
         std::string templ = std::string(base && *base ? base : "/tmp") + "/veltane-fileutils-XXXXXX";
         std::vector<char> buffer(templ.begin(), templ.end());
         buffer.push_back(0);
         if (mkdtemp(buffer.data())) sPath = buffer.data();
     }
-    ~TempFolder() {
+    ~UtilsFolder() {
         if (!sPath.empty()) std::system(("rm -rf '" + sPath + "'").c_str());
     }
     std::string Path(const std::string& relative) const { return sPath + "/" + relative; }
@@ -86,7 +86,7 @@ TEST(FileUtilsTest, DeltaFileTimeCountsSecondsAcrossDates) {
     EXPECT_EQ(FileUtils::DeltaFileTime(Time(2009, 2, 1, 0, 0, 0), Time(2009, 1, 28, 0, 0, 0)), 86400);
 
     FileTime written;
-    TempFolder folder;
+    UtilsFolder folder;
     folder.Write("now", "x");
     ASSERT_TRUE(FileUtils::GetFileLastWriteTime(String(folder.Path("now").c_str()), written));
     EXPECT_LE(std::abs(FileUtils::DeltaFileTimeFromNow(written)), 5);
@@ -131,7 +131,7 @@ TEST(FileUtilsTest, NamesJoinedToAFolderStayInsideIt) {
 }
 
 TEST(FileUtilsTest, QueriesTellFilesFromFolders) {
-    TempFolder folder;
+    UtilsFolder folder;
     folder.Write("file.bin", "hello");
     folder.MakeFolder("sub");
     const String file(folder.Path("file.bin").c_str());
@@ -165,7 +165,7 @@ TEST(FileUtilsTest, QueriesTellFilesFromFolders) {
 }
 
 TEST(FileUtilsTest, RecursiveFolderDeletionRemovesLinksWithoutFollowingThem) {
-    TempFolder folder;
+    UtilsFolder folder;
     folder.MakeFolder("outside");
     folder.Write("outside/keep.txt", "kept");
     folder.MakeFolder("doomed");
@@ -183,7 +183,7 @@ TEST(FileUtilsTest, RecursiveFolderDeletionRemovesLinksWithoutFollowingThem) {
 
 TEST(FileUtilsTest, ComputeFileCrc32MatchesZlib) {
     Crc32::Init();
-    TempFolder folder;
+    UtilsFolder folder;
     const std::string content = "The quick brown fox jumps over the lazy dog";
     folder.Write("text", content);
     folder.Write("empty", "");
@@ -197,9 +197,9 @@ TEST(FileUtilsTest, ComputeFileCrc32MatchesZlib) {
 }
 
 TEST(FileUtilsTest, CreateDirectoryMakesEveryLevelAndReportsTheOutcome) {
-    TempFolder folder;
+    UtilsFolder folder;
     gWarnings.clear();
-    Log::SetWarningCallback(RecordWarning);
+    Log::SetWarningCallback(RecordUtilsWarning);
 
     const String nested(folder.Path("a/b/c").c_str());
     EXPECT_TRUE(FileUtils::CreateDirectory(nested));
@@ -220,7 +220,7 @@ TEST(FileUtilsTest, CreateDirectoryMakesEveryLevelAndReportsTheOutcome) {
 }
 
 TEST(FileUtilsTest, ListingsComeInDescendingByteOrder) {
-    TempFolder folder;
+    UtilsFolder folder;
     for (const char* name : {"b.txt", "B.txt", "a.txt", ".hidden.txt", "x.TXT", "y.txta", ".profile", "noext"})
         folder.Write(name, "");
     for (const char* name : {"Zeta", "alpha", "beta", ".git"}) folder.MakeFolder(name);

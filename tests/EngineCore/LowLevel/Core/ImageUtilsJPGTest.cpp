@@ -92,7 +92,7 @@ Bytes FlipRows(const Bytes& pixels, u32 width, u32 height) {
 
 // A heap that refuses the n-th allocation from now, to drive libjpeg into its out-of-memory error.
 int gAllocationsLeft = -1;
-void* FailingAlloc(size_t size) {
+void* LimitedAlloc(size_t size) {
     if (gAllocationsLeft == 0) return nullptr;
     if (gAllocationsLeft > 0) --gAllocationsLeft;
     return std::malloc(size);
@@ -238,7 +238,7 @@ TEST(ImageUtilsJPG, EveryLibjpegAllocationGoesThroughTheEngineAndAFailureLeaksNo
     bool decoded = false;
     for (int failAt = 0; failAt < 200 && !decoded; ++failAt) {
         gAllocationsLeft = failAt;
-        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, &std::free);
+        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&LimitedAlloc, &std::free);
         decoded = ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), 31, 23, out.data());
         Memory::SetHeapFunctions(previous, &std::free);
         EXPECT_EQ(Memory::GetAllocCount(), count) << "failing allocation " << failAt;
@@ -257,7 +257,7 @@ TEST(ImageUtilsJPG, EveryLibjpegAllocationGoesThroughTheEngineAndAFailureLeaksNo
     bool written = false;
     for (int failAt = 0; failAt < 200 && !written; ++failAt) {
         gAllocationsLeft = failAt;
-        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&FailingAlloc, &std::free);
+        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&LimitedAlloc, &std::free);
         written = ImageUtils::WriteJPG(path.c_str(), 40, 40, 3, pixels.data(), 100, true);
         Memory::SetHeapFunctions(previous, &std::free);
         EXPECT_EQ(Memory::GetAllocCount(), count) << "failing allocation " << failAt;

@@ -49,27 +49,27 @@ std::string Unhex(const char* text) {
 }
 
 // Little-endian bytes of a file, field by field.
-struct Bytes {
+struct MaterialBytes {
     std::string s;
-    Bytes& U8(u8 v) {
+    MaterialBytes& U8(u8 v) {
         s += static_cast<char>(v);
         return *this;
     }
-    Bytes& U16(u16 v) { return U8(u8(v)).U8(u8(v >> 8)); }
-    Bytes& U32(u32 v) { return U16(u16(v)).U16(u16(v >> 16)); }
-    Bytes& F32(float v) {
+    MaterialBytes& U16(u16 v) { return U8(u8(v)).U8(u8(v >> 8)); }
+    MaterialBytes& U32(u32 v) { return U16(u16(v)).U16(u16(v >> 16)); }
+    MaterialBytes& F32(float v) {
         u32 bits;
         std::memcpy(&bits, &v, 4);
         return U32(bits);
     }
-    Bytes& Name(const std::string& name) {
+    MaterialBytes& Name(const std::string& name) {
         U32(u32(name.size()));
         s += name;
         return *this;
     }
     // A colour as material files store it: red, green, blue, alpha.
-    Bytes& Color(GFXColor c) { return U8(u8(c >> 24)).U8(u8(c >> 16)).U8(u8(c >> 8)).U8(u8(c)); }
-    Bytes& WaveOf(float base) { return U8(1).U8(2).U16(3).F32(base).F32(base + 1).F32(base + 2).F32(base + 3); }
+    MaterialBytes& Color(GFXColor c) { return U8(u8(c >> 24)).U8(u8(c >> 16)).U8(u8(c >> 8)).U8(u8(c)); }
+    MaterialBytes& WaveOf(float base) { return U8(1).U8(2).U16(3).F32(base).F32(base + 1).F32(base + 2).F32(base + 3); }
 };
 
 // A material file of any version, written field by field as the format lays them out: the oracle for the reader,
@@ -94,7 +94,7 @@ struct OldFile {
     GFXColor iFifthColor = 0x0A0B0C0D;
 
     std::string Write() const {
-        Bytes b;
+        MaterialBytes b;
         b.Name("QmX").U8(iVersion);
         if (iVersion < 6) {
             b.U32(0xDEADBEEF);

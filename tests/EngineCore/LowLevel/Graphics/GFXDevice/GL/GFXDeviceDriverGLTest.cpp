@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "GFXDeviceGLTestSupport.h"
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
 
@@ -11,7 +12,7 @@ using namespace Veltane::Testing;
 
 namespace {
 
-const char* const kSeparator = "--------------------------------------------";
+using DeviceGLTestSupport::kSeparator;
 
 class GFXDeviceDriverGLTest : public GLTest {};
 

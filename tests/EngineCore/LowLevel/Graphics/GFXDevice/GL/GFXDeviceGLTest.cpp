@@ -23,7 +23,7 @@ namespace {
 
 typedef GFXDevice::Caps Caps;
 
-const char* const kSeparator = "--------------------------------------------";
+using DeviceGLTestSupport::kSeparator;
 
 // The names every probe of the plain driver finds; the three it misses are listed apart.
 const char* const kFoundExtensions[] = {

@@ -22,6 +22,9 @@ namespace DeviceGLTestSupport {
 
 typedef std::vector<u8> Bytes;
 
+// The rule the device writes above and below each block of its log.
+const char* const kSeparator = "--------------------------------------------";
+
 // Looks a GL function up past the engine's table, for reading back what the table has no slot for.
 template <class F>
 F Direct(const char* name) {

@@ -26,7 +26,7 @@ namespace {
 
 typedef GFXDeviceGL_Window Window;
 
-const char* const kSeparator = "--------------------------------------------";
+using DeviceGLTestSupport::kSeparator;
 
 // A platform whose windows offer `iRealSamples` samples: it refuses any request for more, and records each
 // request as its first attribute and the samples it asks for.

@@ -23,7 +23,7 @@ namespace {
 typedef GFXDeviceContext Ctx;
 typedef GFXDevice Dev;
 
-const u16 kFrameSide = 64;
+const u16 kDrawFrameSide = 64;
 const GLuint kAttributes[] = {1, 5, 6};
 
 std::string Hex(u32 value) {
@@ -60,8 +60,8 @@ class GFXDrawPrimitivesGLTest : public DeviceGLTest {
 protected:
     void SetUp() override {
         DeviceGLTest::SetUp();
-        pContext->iViewportWidth = kFrameSide;
-        pContext->iViewportHeight = kFrameSide;
+        pContext->iViewportWidth = kDrawFrameSide;
+        pContext->iViewportHeight = kDrawFrameSide;
         pContext->eShadeModel = Ctx::kShadeSmooth;
     }
     void TearDown() override {
@@ -91,9 +91,9 @@ protected:
     }
 
     static Bytes ReadFrame() {
-        Bytes frame(size_t(kFrameSide) * kFrameSide * 4);
+        Bytes frame(size_t(kDrawFrameSide) * kDrawFrameSide * 4);
         GLCALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
-        GLCALL(glReadPixels)(0, 0, kFrameSide, kFrameSide, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        GLCALL(glReadPixels)(0, 0, kDrawFrameSide, kDrawFrameSide, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
         GLCALL(glPixelStorei)(GL_PACK_ALIGNMENT, 4);
         return frame;
     }
