@@ -47,13 +47,6 @@ struct Caret {
     Vector2 vUpper;
 };
 
-Matrix44 Translation(float x, float y) {
-    Matrix44 m = Matrix44::Identity();
-    m.m[12] = x;
-    m.m[13] = y;
-    return m;
-}
-
 Vector2 Apply(const Matrix44& model, float x, float y) {
     const Vector3 p = model.TransformVector34(Vector3(x, y, 0.0f));
     return Vector2(p.x, p.y);
@@ -282,8 +275,13 @@ bool GFXDevice::Draw2DText(const Vector2& minCorner, const Vector2& maxCorner, f
             caret.vLower.x = caret.vUpper.x = x;
         }
     } else if (width > kEpsilon && height > kEpsilon) {
-        oInputDatas.mModel =
-            Compute2DModelMatrix(minCorner, maxCorner, rotation) * Translation(minCorner.x, minCorner.y);
+        // The shape's turn applied after a move by the minimum corner: layout positions are relative to it.
+        Matrix44& model = oInputDatas.mModel;
+        model = Compute2DModelMatrix(minCorner, maxCorner, rotation);
+        const Vector3 origin = model.TransformVector34(Vector3(minCorner.x, minCorner.y, 0.0f));
+        model.m[12] = origin.x;
+        model.m[13] = origin.y;
+        model.m[14] = origin.z;
         SetupRS_Matrices();
         Setup2DTexture(glyphTexture);
         Setup2DSampling(true, true, true);
