@@ -730,10 +730,10 @@ public:
                               float cropRight, float cropTop, float cropBottom, float offsetU, float offsetV,
                               float scaleU, float scaleV, u8 clampU, u8 clampV, u8 filtered, float cornerRadius);
     // Lays the text out in the rectangle with the font (null: the default font) in one draw call and draws the
-    // caret (a byte index, 0xFFFF none) as a line; at most one glyph quad per vertex group of the 2D buffer is laid
-    // out. Alignments: horizontal 0 centred, 1 left, 2 right, 3 justified; vertical 0 centred, else top. The
-    // unnamed parameters are not read. False without a font or glyph texture, or when the 2D programs cannot be
-    // bound; true otherwise, also when nothing is drawn.
+    // caret (a byte index, 0xFFFF none) as a line; only the first bytes the 2D buffer holds as glyphs (1024, or 682
+    // without quads) are read. Alignments: horizontal 0 centred, 1 left, 2 right, 3 justified; vertical 0 centred,
+    // else top. The unnamed parameters are not read. False without a font or glyph texture, or when the 2D
+    // programs cannot be bound; true otherwise, also when nothing is drawn.
     bool Draw2DText(const Vector2& minCorner, const Vector2& maxCorner, float rotation, const char* text, bool utf8,
                     bool rightToLeft, GFXFont* font, GFXColor colour, u8 blendMode, float textHeight,
                     u8 horizontalAlignment, u8 verticalAlignment, bool fixedWidth, float letterSpacing,
