@@ -597,6 +597,9 @@ public:
     // Makes the special vertex and fragment programs current in the context, creating them on first use; false
     // (with no program of the failed kind current) when either cannot be had.
     bool SetupSpecialLinkedProgram(u32 vertexNumber, u32 fragmentNumber);
+    // Points a context's four linked-program words at a linked program and its parameter tables (all null
+    // without one); whether there is one.
+    static bool BindLinkedProgram(void* (&words)[4], const LinkedProgram* linked);
     // Delete every program of both caches of the kind and empty them, keeping their storage.
     void DestroyVertexPrograms();
     void DestroyFragmentPrograms();
@@ -618,6 +621,30 @@ public:
     bool CreateGenericFragmentProgram_GL(u32 identifier);
     bool CreateSpecialFragmentProgram_GL(u32 number);
     bool DestroyFragmentProgram_GL(u32 id);
+
+    // Vertex pipeline of a draw. SetupVPU runs before the fragment set-up, SetupVPU2 after it; the immediate
+    // drawing modes call SetupVPU_Streams alone after setting the device's sources.
+    // Fills the vertex configuration, then skins and binds the streams by the path in use; false only when the
+    // configuration cannot be made.
+    bool SetupVPU();
+    // Fixed-function path: processor skinning when the source is skinned, then the streams; true.
+    bool SetupVPU_FFP();
+    // Program path: height-fog parameters, skinning on the GPU or the processor, then the streams; true.
+    bool SetupVPU_PFP();
+    // Writes three rows per bone of the palette into the vertex program locals from local 2 on; true.
+    bool SetupVPU_SkinningVP();
+    // Skins the vertex source into the shared skinning buffer; false only when that buffer cannot be made large
+    // enough. A draw it cannot skin (no palette, no buffer, a refused lock) is drawn from its own vertices.
+    bool SetupVPU_SkinningC();
+    // Binds the context's nine vertex streams from the draw's sources; true.
+    bool SetupVPU_Streams();
+    // Binds the generic vertex program when programs are in use; false when none can be had.
+    bool SetupVPU2();
+    // Nothing to bind without vertex programs; true.
+    bool SetupVPU2_FFP() { return true; }
+    // Makes the generic vertex program of the configuration current, compiling it on first use; false, with no
+    // vertex program current, when it cannot be had.
+    bool SetupVPU2_PFP();
 
     // Whether textures of the format carry an alpha channel.
     static bool FormatHasAlpha(u32 format);
@@ -769,9 +796,45 @@ public:
     void Write2DVertex(u8* data, u32 index, float x, float y, float u, float v) const;
     // Unlocks the range written, moves the ring past it and draws it as the primitive type.
     void Draw2DVertices(u32 count, u32 primitiveType);
-    // Binds the context's vertex streams from the device's sources; true.
-    bool SetupVPU_Streams();
-    // Unbinds the programs of the draw, clears the pipeline configurations and the per-draw words.
+
+    // Texture stages, fragment pipeline and the draw call. The stage bindings request the map, its filters,
+    // wrapping and coordinate mapping on one stage of the current context; each returns true.
+    // Binds the base map: the override, else the material's map, else the dummy texture.
+    bool SetupBaseTexture(u32 stage);
+    // Binds the effect map as SetupBaseTexture binds the base map.
+    bool SetupEffectTexture(u32 stage);
+    // Binds the lightmap, clamped to its edges, with the lightmap's mapping modifier.
+    bool SetupLightMapTexture(u32 stage);
+    // Bind the material's normal or specular map with the material's filters and wrapping.
+    bool SetupNormalTexture(u32 stage);
+    bool SetupSpecularTexture(u32 stage);
+    // Bind the built-in dummy or noise texture, repeated and unfiltered.
+    bool SetupDummyTexture(u32 stage);
+    bool SetupNoiseTexture(u32 stage);
+    // Requests the material's wrap modes, filters and anisotropy on the stage; mipmapped filters only when the
+    // bound texture has mipmaps.
+    void SetupTextureFilteringAndAddressing(const GFXMaterial* material, u32 stage, bool withoutMipmaps);
+    // Requests the coordinate generation and texture matrix of a mapping modifier (may be null) followed by an
+    // additional offset, scale and rotation (z: angle, x and y: centre); the identity leaves the matrix alone.
+    void SetupTextureMappingModifier(GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
+                                     const Vector2& scale, const Vector3& rotation, u32 stage);
+    // The fragment stage of a pass: fills the fragment configuration, then binds the maps and the combiners or
+    // the fragment program. False when the configuration or the program cannot be had.
+    bool SetupFPU();
+    // Fixed-function path: maps and texture combiners by the texture effect; true.
+    bool SetupFPU_FFP();
+    // Program path: maps in the program's unit order, the generic fragment program and its parameters; false
+    // when no program can be found or made.
+    bool SetupFPU_PFP();
+
+    // What the caller draws with Draw; 15 everywhere but in one shape draw, and nothing depends on it.
+    enum DrawPass : u32 { kDrawPassSingle = 1, kDrawPassAll = 15 };
+    // Draws the vertex source with the material, lit by the frame's lights in as many passes as the per-pass
+    // limits need, then one additive pass per projector when asked. True when drawn or when there was nothing
+    // to draw; false when no pass could be set up even with one light per pass.
+    bool Draw(bool bWireframe, bool bReverseCulling, DrawPass ePass, float fOpacity, float fDepthBias,
+              float fLineWidth);
+    // Unbinds the pass's programs and clears the per-draw pipeline words after each drawn pass.
     void PostDrawCleanup();
 
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
@@ -919,6 +982,8 @@ public:
 // Requests the blend factors of a 2D blend mode in the current context (modes other than 0, 1 and 2 keep the
 // factors in force); blending itself is not switched on.
 void GFXDevice_Draw2D_SetupAlphaBlending(unsigned char blendMode);
+// Requests the blend factors of one projector pass by its blend mode; other modes leave the factors alone.
+void GFXDevice_Draw_SetupProjectorAlphaBlending(unsigned char blendMode);
 
 }  // namespace EngineCore
 }  // namespace Veltane

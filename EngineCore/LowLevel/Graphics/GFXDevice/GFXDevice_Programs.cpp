@@ -120,10 +120,14 @@ bool GFXDevice::SetupSpecialLinkedProgram(u32 vertexNumber, u32 fragmentNumber) 
     const u64 key = u64(fragmentNumber) << 32 | vertexNumber;
     LinkedProgram* linked = aSpecialLinkedPrograms.Get(key);
     if (!linked && CreateSpecialLinkedProgram(key)) linked = aSpecialLinkedPrograms.Get(key);
-    for (void*& word : context->apLinkedProgramParams) word = nullptr;
+    return BindLinkedProgram(context->apLinkedProgramParams, linked);
+}
+
+bool GFXDevice::BindLinkedProgram(void* (&words)[4], const LinkedProgram* linked) {
+    for (void*& word : words) word = nullptr;
     if (!linked) return false;
-    context->apLinkedProgramParams[0] = reinterpret_cast<void*>(uintptr_t(linked->iId));
-    for (u32 i = 0; i < 3; ++i) context->apLinkedProgramParams[i + 1] = linked->apParameterTables[i];
+    words[0] = reinterpret_cast<void*>(uintptr_t(linked->iId));
+    for (u32 i = 0; i < 3; ++i) words[i + 1] = linked->apParameterTables[i];
     return true;
 }
 
