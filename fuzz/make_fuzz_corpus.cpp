@@ -174,6 +174,26 @@ void WriteUTF8Seeds(const std::string& folder) {
     WriteSeed(folder, "utf8", "seed-text", BytesOf("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 ok"));
 }
 
+// 2D labels: eight layout bytes (flags, box width and height, blend and alignments, cell height, spacings,
+// caret, ring position), then the text.
+void WriteText2DSeeds(const std::string& folder) {
+    const struct {
+        const char* name;
+        Bytes layout;
+        std::string text;
+    } seeds[] = {
+        {"seed-wrapped", {0x00, 128, 128, 4, 7, 9, 5, 0}, "The quick brown fox\njumps over the lazy dog"},
+        {"seed-utf8-rtl", {0x13, 100, 90, 41, 3, 0, 2, 250}, "Gr\xC3\xBC\xC3\x9F" "e \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 12"},
+        {"seed-numeric", {0x0C, 64, 64, 0, 15, 17, 255, 3}, "-12.5%\n+3/4"},
+        {"seed-clipped", {0x90, 128, 40, 2, 31, 0, 0, 0}, "A\nB\nC\nD"},
+    };
+    for (const auto& seed : seeds) {
+        Bytes bytes = seed.layout;
+        bytes.insert(bytes.end(), seed.text.begin(), seed.text.end());
+        WriteSeed(folder, "text_2d", seed.name, bytes);
+    }
+}
+
 void WriteCommandBufferSeeds(const std::string& folder) {
     // Each record is the operation byte the target reads, then its operand.
     enum { kReadU8, kReadU16, kReadU32, kReadFloat, kReadString, kReadData, kSetCursor };
@@ -1455,6 +1475,7 @@ int main(int argc, char** argv) {
     WriteCompressedSeeds(folder);
     WriteTextSeeds(folder);
     WriteUTF8Seeds(folder);
+    WriteText2DSeeds(folder);
     WriteCommandBufferSeeds(folder);
     WriteHUDActionSeeds(folder);
     WritePackSeeds(folder);

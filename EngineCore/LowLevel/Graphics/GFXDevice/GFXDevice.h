@@ -714,9 +714,9 @@ public:
     // Deletes a hardware index buffer; nothing for 0.
     void DestroyHardwareIndexBuffer(u32 handle);
 
-    // Blends one rectangle over the whole viewport: the colour's red, green and blue halved, alpha = factor x 255
-    // (0 at or below 0, 255 at or above 1). Leaves depth, lighting, fog and texturing off and the matrices
-    // identity in the context. False without a current context or on a back end without a body.
+    // Blends one 2D rectangle over the whole viewport: the colour's red, green and blue halved (the half scale of
+    // 2D colours), alpha = factor x 255 (0 at or below 0, 255 at or above 1). Draws nothing when 2D drawing cannot
+    // begin; true.
     bool BlendColor(GFXColor colour, float factor);
     // Whether the device can draw projected maps: it made its projector material.
     bool SupportsProjectors() const { return apProjectorResources[0] != nullptr; }
@@ -724,6 +724,78 @@ public:
     // Draws the vertex source as the current primitive type, through the index source when there is one, from
     // the current context's streams after applying its state. Nothing without a vertex source.
     void DrawPrimitives();
+
+    // 2D drawing over the frame. x runs from -1 (left) to 1 (right) across the viewport and y from -1 (bottom) to 1
+    // (top); rotations are radians, clockwise, about the rectangle's centre. Red, green and blue are on a half
+    // scale (0x80 draws a texture unchanged), alpha as given. Blend modes: 0 alpha blending, 1 the frame times the
+    // colour, 2 additive, any other keeps the factors in force. Shapes and texts go between Draw2DBegin and
+    // Draw2DEnd and share a ring of 2D vertices across brackets and frames.
+    // Enters 2D drawing: context reset, lights emptied, the 2D projection (turned by the screen rotation), the 2D
+    // sources and states. False, outside the bracket, only without fixed-function stages when the 2D programs
+    // cannot be made.
+    bool Draw2DBegin();
+    // Leaves 2D drawing: line smoothing off, no sources and no material; true.
+    bool Draw2DEnd();
+    // Draws a line from `from` to `to` with the white texture; true.
+    bool Draw2DLine(const Vector2& from, const Vector2& to, GFXColor colour, u8 blendMode);
+    // Draws a rectangle, filled or outlined, with the texture (null: white) cropped by the fractions of its sides
+    // and mapped by u = scaleU x f + offsetU along the width (v likewise up the height); clamp and filter flags
+    // are non-zero for clamping and linear filtering. False only when the 2D programs cannot be bound.
+    bool Draw2DRectangle(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
+                         GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft, float cropRight,
+                         float cropTop, float cropBottom, float offsetU, float offsetV, float scaleU, float scaleV,
+                         u8 clampU, u8 clampV, u8 filtered);
+    // Draws the ellipse inscribed in the rectangle, as Draw2DRectangle but ignoring the crops.
+    bool Draw2DEllipsoid(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
+                         GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft, float cropRight,
+                         float cropTop, float cropBottom, float offsetU, float offsetV, float scaleU, float scaleV,
+                         u8 clampU, u8 clampV, u8 filtered);
+    // Draws a rectangle with rounded corners of the radius (in y units, limited to half the smaller side), as
+    // Draw2DRectangle; nothing, and true, for a width or height below 1e-6.
+    bool Draw2DRoundRectangle(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
+                              GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft,
+                              float cropRight, float cropTop, float cropBottom, float offsetU, float offsetV,
+                              float scaleU, float scaleV, u8 clampU, u8 clampV, u8 filtered, float cornerRadius);
+    // Lays the text out in the rectangle with the font (null: the default font) in one draw call and draws the
+    // caret (a byte index, 0xFFFF none) as a line; only the first bytes the 2D buffer holds as glyphs (1024, or 682
+    // without quads) are read. Alignments: horizontal 0 centred, 1 left, 2 right, 3 justified; vertical 0 centred,
+    // else top. The unnamed parameters are not read. False without a font or glyph texture, or when the 2D
+    // programs cannot be bound; true otherwise, also when nothing is drawn.
+    bool Draw2DText(const Vector2& minCorner, const Vector2& maxCorner, float rotation, const char* text, bool utf8,
+                    bool rightToLeft, GFXFont* font, GFXColor colour, u8 blendMode, float textHeight,
+                    u8 horizontalAlignment, u8 verticalAlignment, bool fixedWidth, float letterSpacing,
+                    float lineSpacing, u16 cursor, GFXColor cursorColour, u16, u16, float, float, float clipTop,
+                    float clipBottom, bool mipmaps, GFXVertexBuffer*);
+    // Steps the 2D shapes and the text share.
+    // The colour as the fixed-function stages want it: red, green and blue doubled (saturated) on a device with
+    // neither combine, nor fragment programs, nor the combiner flag, which has nothing else to double them;
+    // unchanged otherwise.
+    GFXColor Prepare2DColor(GFXColor colour) const;
+    // Requests the colour as current colour, emission and texture factor.
+    void Request2DColor(GFXColor colour);
+    // Returns the model matrix that turns a shape about the rectangle's centre, keeping its proportions in
+    // pixels; the identity for a rotation below 1e-6.
+    Matrix44 Compute2DModelMatrix(const Vector2& minCorner, const Vector2& maxCorner, float rotation) const;
+    // Shape set-up: model matrix, texture, sampling, blending (or the opaque shortcut), program and colour.
+    // False when the 2D programs cannot be bound.
+    bool Setup2DShape(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
+                      GFXColor colour, u8 blendMode, const GFXTexture* texture, u8 clampU, u8 clampV, u8 filtered);
+    // Gives stage 0 the texture (null: the white dummy texture).
+    void Setup2DTexture(const GFXTexture* texture);
+    // Requests stage 0's addressing (0x15 clamp, 0x13 repeat) and filters (linear or nearest).
+    void Setup2DSampling(bool clampU, bool clampV, bool filtered);
+    // Blending, alpha test and factors of the mode, with stage 1 whitening the transparent parts of mode 1.
+    void Setup2DBlending(u8 blendMode);
+    // Without fixed-function stages: binds special programs 5 and 42 (43 for a rectangle texture) with the
+    // identity texture offset and scale; false when they cannot be bound. True with fixed-function stages.
+    bool Setup2DProgram(const GFXTexture* texture);
+    // Reserves `count` vertices of the 2D ring (appended, or from 0 with a discard when they would not end below
+    // its end) and locks them; returns the locked data, or null when the lock fails.
+    u8* Lock2DVertices(u32 count);
+    // Writes vertex `index` of the locked range: (x, y, 0) and the texture coordinates (u, v).
+    void Write2DVertex(u8* data, u32 index, float x, float y, float u, float v) const;
+    // Unlocks the range written, moves the ring past it and draws it as the primitive type.
+    void Draw2DVertices(u32 count, u32 primitiveType);
 
     // Texture stages, fragment pipeline and the draw call. The stage bindings request the map, its filters,
     // wrapping and coordinate mapping on one stage of the current context; each returns true.
@@ -795,8 +867,6 @@ public:
     void DestroyHardwareTextureCUBE_GL(u32 handle);
     // OpenGL body of DrawPrimitives.
     void DrawPrimitives_GL();
-    // OpenGL body of BlendColor, with the colour already made.
-    bool BlendColor_GL(GFXColor blended);
     // OpenGL body of CreateWindowRenderTarget.
     GFXRenderTarget* CreateWindowRenderTarget_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved,
                                                  u8 samples, void* window, bool bFailSafe);
@@ -909,6 +979,9 @@ public:
     float fSceneTime;
 };
 
+// Requests the blend factors of a 2D blend mode in the current context (modes other than 0, 1 and 2 keep the
+// factors in force); blending itself is not switched on.
+void GFXDevice_Draw2D_SetupAlphaBlending(unsigned char blendMode);
 // Requests the blend factors of one projector pass by its blend mode; other modes leave the factors alone.
 void GFXDevice_Draw_SetupProjectorAlphaBlending(unsigned char blendMode);
 

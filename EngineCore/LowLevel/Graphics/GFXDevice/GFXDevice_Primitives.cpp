@@ -9,11 +9,14 @@ void GFXDevice::DrawPrimitives() {
 }
 
 bool GFXDevice::BlendColor(GFXColor colour, float factor) {
-    if (eDriver != kDriverGL) return false;
-    // Half the colour: a full fade darkens to it rather than painting it.
+    if (!Draw2DBegin()) return true;
+    // 2D colours are on a half scale: the halved colour draws at its full value.
     const GFXColor blended = MakeGFXColor(GetGFXColorRed(colour) / 2, GetGFXColorGreen(colour) / 2,
                                           GetGFXColorBlue(colour) / 2, GFXColorChannelFromFloat(factor));
-    return BlendColor_GL(blended);
+    Draw2DRectangle(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), 0.0f, true, blended, 0, nullptr, 0.0f, 0.0f, 0.0f,
+                    0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1, 1);
+    Draw2DEnd();
+    return true;
 }
 
 }  // namespace EngineCore

@@ -40,6 +40,9 @@ protected:
         pPreviousFactory = Kernel::GetInstance()->pResourceFactory;
         Kernel::GetInstance()->pResourceFactory = &oFactory;
         ASSERT_TRUE(oDevice.SetRenderTarget(oHarness.GetRenderTarget()));
+        // The fade is a 2D rectangle: it needs the white texture and the 2D buffers.
+        ASSERT_TRUE(oDevice.CreateDummyTexture() && oDevice.Create2DQuadBuffer() &&
+                    oDevice.Create2DRenderingBuffer(GFXDevice::k2DRenderingVertexCount));
         pRenderer = new RecordingRenderer;
         pHUD = Replace(pRenderer->pHUDManager, new RecordingHUD, pRenderer);
         pEffects = Replace(pRenderer->pEffectManager, new RecordingEffects, pRenderer);
@@ -49,6 +52,7 @@ protected:
     }
     void TearDown() override {
         delete pRenderer;
+        oDevice.ReleaseBuiltInResources();
         oDevice.SetRenderTarget(nullptr);
         Kernel::GetInstance()->pResourceFactory = pPreviousFactory;
         DeviceGLTest::TearDown();
@@ -92,7 +96,7 @@ TEST_F(RendererFrameGLTest, TheFrameByItsCases) {
         {"null scene", false, false, 1, 0.0f, false, false, false, false, true,
          with({"HUD Draw", "DrawMask"}, false), {0, 0, 0, 255}, 0},
         {"null scene, full white fade", false, false, 1, 1.0f, false, false, false, false, true,
-         with({"HUD Draw", "DrawMask"}, false), {127, 127, 127, 255}, 0},
+         with({"HUD Draw", "DrawMask"}, false), {254, 254, 254, 255}, 0},
         {"scene and camera", true, true, 0, 0.0f, false, false, false, false, true,
          with({"camera 100", "HUD Draw", "DrawMask"}), {0x20, 0x40, 0xC0, 255}, 0},
         {"no active camera", true, false, 0, 0.0f, false, false, false, false, true,
@@ -166,9 +170,9 @@ TEST_F(RendererFrameGLTest, AHalfFadeVeilsTheClearedFrame) {
     pEffects->oFadeColor = 0xFFFFFFFFu;
     pEffects->fFadeFactor = 0.5f;
     ASSERT_TRUE(pRenderer->Draw(oScene.pScene, true));
-    // Half of the halved white: 127 x 127 / 255.
+    // The halved white drawn at twice its value, at alpha 127: 254 x 127 / 255.
     // The target's alpha is blended as well: 127 x 127 / 255 + 255 x 128 / 255.
-    EXPECT_TRUE(oHarness.CheckProbes({{1, 1, {63, 63, 63, 191}}, {62, 62, {63, 63, 63, 191}}}));
+    EXPECT_TRUE(oHarness.CheckProbes({{1, 1, {126, 126, 126, 191}}, {62, 62, {126, 126, 126, 191}}}));
     if (const char* folder = std::getenv("VELTANE_FRAME_DUMP")) {
         std::vector<u8> pixels(64 * 64 * 4);
         GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

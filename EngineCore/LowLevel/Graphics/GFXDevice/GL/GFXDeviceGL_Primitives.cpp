@@ -14,9 +14,6 @@ namespace EngineCore {
 
 namespace {
 
-// Corners of the rectangle that covers the viewport, in clip space with identity matrices.
-const float kScreenCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
-
 // The GL mode of each primitive type, in the order of their numbers.
 const GLenum kPrimitiveModes[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
                                   GL_LINES,     GL_LINE_STRIP,     GL_QUADS};
@@ -90,34 +87,6 @@ void GFXDevice::DrawPrimitives_GL() {
         range = {iCurveFirstVertex, iCurveNextVertex};
     }
     context->DrawPrimitive(mode, range.iFirst, range.iEnd > range.iFirst ? range.iEnd - range.iFirst : 0);
-}
-
-bool GFXDevice::BlendColor_GL(GFXColor blended) {
-    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
-    if (!context) return false;
-    // The rectangle goes through the context's cached state, so that the next draw finds the cache true.
-    context->mProjection.SetIdentity();
-    context->mView.SetIdentity();
-    context->mModel.SetIdentity();
-    context->Request(context->bBlend, true, GFXDeviceContext::kDirtyBlend);
-    context->Request(context->eBlendSrc, GFXDeviceContext::kSrcAlpha, GFXDeviceContext::kDirtyBlendSrc);
-    context->Request(context->eBlendDst, GFXDeviceContext::kOneMinusSrcAlpha, GFXDeviceContext::kDirtyBlendDst);
-    context->Request(context->bAlphaTest, false, GFXDeviceContext::kDirtyAlphaTest);
-    context->Request(context->bDepthTest, false, GFXDeviceContext::kDirtyDepthTest);
-    context->Request(context->bDepthWrite, false, GFXDeviceContext::kDirtyDepthWrite);
-    context->Request(context->bColorWrite, true, GFXDeviceContext::kDirtyColorWrite);
-    context->Request(context->bCullFace, false, GFXDeviceContext::kDirtyCullFace);
-    context->Request(context->bLighting, false, GFXDeviceContext::kDirtyLighting);
-    context->Request(context->bFog, false, GFXDeviceContext::kDirtyFog);
-    context->Request(context->eFillMode, GFXDeviceContext::kArgConstant, GFXDeviceContext::kDirtyFillMode);
-    context->Request(context->cCurrentColor, blended, GFXDeviceContext::kDirtyCurrentColor);
-    context->aTextureStages[0].iTexture = 0;
-    if (context->iTextureStageCount == 0) context->iTextureStageCount = 1;
-    context->ApplyChanges();
-    GLCALL(glBegin)(GL_QUADS);
-    for (const float* corner : kScreenCorners) GLCALL(glVertex3f)(corner[0], corner[1], 0.0f);
-    GLCALL(glEnd)();
-    return true;
 }
 
 }  // namespace EngineCore
