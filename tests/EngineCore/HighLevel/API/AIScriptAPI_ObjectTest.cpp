@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Math.h"
 
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "EngineCore/HighLevel/API/ObjectPackageTestSupport.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 #include <gmock/gmock.h>
@@ -18,23 +19,12 @@
 
 using namespace Veltane::EngineCore;
 using ScriptAPITest::Harness;
+using ObjectPackageTest::Objects;
+using ObjectPackageTest::PushObject;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-// The objects the Lua helper obj(i) hands out.
-std::vector<Object*>& Objects() {
-    static std::vector<Object*> objects;
-    return objects;
-}
-
-// obj(i): a new handle on object i of the test.
-int PushObject(lua_State* state) {
-    ScriptAPIConventions::PushHandle(state, AIStack::kHandleTypeObject,
-                                     Objects()[static_cast<size_t>(lua_tonumber(state, 1))]);
-    return 1;
-}
 
 // scene(): a new scene handle on the harness's scene.
 Harness* pCurrentHarness = nullptr;

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "EngineCore/HighLevel/API/ObjectPackageTestSupport.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 #include <gmock/gmock.h>
@@ -17,22 +18,11 @@
 
 using namespace Veltane::EngineCore;
 using ScriptAPITest::Harness;
+using ObjectPackageTest::Objects;
+using ObjectPackageTest::PushObject;
 using ::testing::ElementsAre;
 
 namespace {
-
-// The objects the Lua helper obj(i) hands out.
-std::vector<Object*>& Objects() {
-    static std::vector<Object*> objects;
-    return objects;
-}
-
-// obj(i): a new handle on object i of the test.
-int PushObject(lua_State* state) {
-    ScriptAPIConventions::PushHandle(state, AIStack::kHandleTypeObject,
-                                     Objects()[static_cast<size_t>(lua_tonumber(state, 1))]);
-    return 1;
-}
 
 // The test's objects: 0 a point light of range 1 (a 2 by 2 by 2 box), 1 a dummy, 2 a parent with two children
 // 3 and 4, 5 a root dummy. None is in a scene.

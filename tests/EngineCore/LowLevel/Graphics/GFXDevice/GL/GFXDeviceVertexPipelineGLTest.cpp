@@ -363,7 +363,7 @@ TEST_F(VertexPipelineGLTest, TheGenericVertexProgramIsBoundAndCompiledOnce) {
 // ---------------------------------------------------------------------------
 // A skinned strip, bent by its second bone, drawn by the vertex program and by the processor.
 
-const u16 kFrameSide = 64;
+const u16 kPipelineFrameSide = 64;
 const u32 kStripColumns = 9;
 
 VB* MakeStrip(VB* buffer) {
@@ -426,8 +426,8 @@ TEST_F(VertexPipelineGLTest, ASkinnedStripLooksTheSameSkinnedOnTheGPUAndOnThePro
         oDevice.DrawPrimitives();
         pContext->iVertexProgram = 0;
         oDevice.bSkinning = oDevice.bGPUSkinning = false;
-        Bytes frame(size_t(kFrameSide) * kFrameSide * 4);
-        GLCALL(glReadPixels)(0, 0, kFrameSide, kFrameSide, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        Bytes frame(size_t(kPipelineFrameSide) * kPipelineFrameSide * 4);
+        GLCALL(glReadPixels)(0, 0, kPipelineFrameSide, kPipelineFrameSide, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
         return frame;
     };
     const Bytes onGPU = draw(true, true);
@@ -450,8 +450,8 @@ TEST_F(VertexPipelineGLTest, ASkinnedStripLooksTheSameSkinnedOnTheGPUAndOnThePro
     if (differing(onGPU, onProcessor) > 12u || std::getenv("VELTANE_KEEP_FRAMES")) {
         mkdir(GLTestHarness::GetOutputFolder().c_str(), 0755);
         const std::string folder = GLTestHarness::GetOutputFolder();
-        PNGWriter::WriteRGBA((folder + "/skinned_gpu.png").c_str(), kFrameSide, kFrameSide, onGPU.data());
-        PNGWriter::WriteRGBA((folder + "/skinned_processor.png").c_str(), kFrameSide, kFrameSide, onProcessor.data());
+        PNGWriter::WriteRGBA((folder + "/skinned_gpu.png").c_str(), kPipelineFrameSide, kPipelineFrameSide, onGPU.data());
+        PNGWriter::WriteRGBA((folder + "/skinned_processor.png").c_str(), kPipelineFrameSide, kPipelineFrameSide, onProcessor.data());
     }
 
     oDevice.SetVertexSource(nullptr);
