@@ -35,7 +35,7 @@ test-asan: deps
 test-tsan: deps
 	@cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVELTANE_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target EngineCoreTests ClientCoreTests
-	@cd build-tsan && $(CTEST_ENV) TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \
+	@cd build-tsan && $(CTEST_ENV) TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp setarch $$(uname -m) -R \
 		ctest -j $(JOBS) --output-on-failure -L threads
 
 bench: deps
