@@ -195,6 +195,12 @@ void AIVariable::SetStringValue(const String& value) {
     oString = value;
 }
 
+void AIVariable::SetStringValue(const char* value) {
+    SetType(kTypeString);
+    // Assignment from a text keeps no buffer for "" and copies a text of our own through a temporary.
+    oString = value;
+}
+
 void AIVariable::SetBooleanValue(bool value) {
     SetType(kTypeBoolean);
     oValue.iBoolean = value ? 1 : 0;

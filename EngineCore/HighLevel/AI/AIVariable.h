@@ -60,6 +60,8 @@ public:
     void SetNumberValue(float value);
     // Makes the value a string of that text; an empty text holds no buffer.
     void SetStringValue(const String& value);
+    // Makes the value a string of a NUL-terminated text (null as ""), with no String in between.
+    void SetStringValue(const char* value);
     // Makes the value a boolean.
     void SetBooleanValue(bool value);
     // Makes the value a table of copies of the given elements (none for null); `source` may lie inside this value.

@@ -128,15 +128,14 @@ bool MessageManager::CanPushArgument() const {
 
 void MessageManager::PushMessageArgument(bool value) {
     if (!CanPushArgument()) return;
-    const u8 bytes[2] = {kArgumentBoolean, static_cast<u8>(value ? 1 : 0)};
-    if (MakeRoom(oArguments, sizeof(bytes)) && oArguments.AddData(sizeof(bytes), bytes)) ++iArgumentCount;
+    u8* bytes = AppendArgument(kArgumentBoolean, 1);
+    if (bytes) bytes[0] = static_cast<u8>(value ? 1 : 0);
 }
 
 void MessageManager::PushMessageArgument(float value) {
     if (!CanPushArgument()) return;
-    u8 bytes[5] = {kArgumentFloat};
-    StoreF32(bytes + 1, value);
-    if (MakeRoom(oArguments, sizeof(bytes)) && oArguments.AddData(sizeof(bytes), bytes)) ++iArgumentCount;
+    u8* bytes = AppendArgument(kArgumentFloat, 4);
+    if (bytes) StoreF32(bytes, value);
 }
 
 void MessageManager::PushMessageArgument(const char* value) {
@@ -144,26 +143,34 @@ void MessageManager::PushMessageArgument(const char* value) {
     const char* text = value ? value : "";
     // A text longer than a record can carry is pushed all the same: the send refuses the message whole.
     const size_t size = std::strlen(text) + 1;
-    const u64 total = 1 + 4 + static_cast<u64>(size);
-    if (total > 0xFFFFFFFFu || !MakeRoom(oArguments, static_cast<u32>(total))) {
+    u8* bytes = 4 + static_cast<u64>(size) < 0xFFFFFFFFu ? AppendArgument(kArgumentString, static_cast<u32>(4 + size))
+                                                           : nullptr;
+    if (!bytes) {
         Log::Error(kLogCategoryScripting, "Not enough memory for an AI message argument");
         return;
     }
-    u8 head[5] = {kArgumentString};
-    StoreU32(head + 1, static_cast<u32>(size));
-    oArguments.AddData(sizeof(head), head);
-    oArguments.AddData(static_cast<u32>(size), text);
-    ++iArgumentCount;
+    StoreU32(bytes, static_cast<u32>(size));
+    std::memcpy(bytes + 4, text, size);
 }
 
 void MessageManager::PushMessageArgument(const Object* value) {
     if (!CanPushArgument()) return;
-    u8 bytes[9] = {kArgumentObject};
-    if (value) {
-        StoreU32(bytes + 1, value->pScene ? value->pScene->iID : 0);
-        StoreU32(bytes + 5, value->GetID());
-    }
-    if (MakeRoom(oArguments, sizeof(bytes)) && oArguments.AddData(sizeof(bytes), bytes)) ++iArgumentCount;
+    u8* bytes = AppendArgument(kArgumentObject, 8);
+    if (!bytes) return;
+    StoreU32(bytes, value && value->pScene ? value->pScene->iID : 0);
+    StoreU32(bytes + 4, value ? value->GetID() : 0);
+}
+
+u8* MessageManager::AppendArgument(u8 tag, u32 valueSize) {
+    // Written in place: a message carries up to 255 arguments, and going through a copy for each is most of what
+    // packing one costs.
+    const u32 start = oArguments.GetSize();
+    if (!MakeRoom(oArguments, 1 + valueSize)) return nullptr;
+    oArguments.SetDataSize(start + 1 + valueSize);
+    u8* bytes = oArguments.GetData() + start;
+    bytes[0] = tag;
+    ++iArgumentCount;
+    return bytes + 1;
 }
 
 void MessageManager::ClearArguments() {
@@ -521,7 +528,7 @@ bool MessageManager::DecodeArgument(const u8*& cursor, const u8* end, AIVariable
         case kArgumentString: {
             const u32 length = LoadU32(value);
             if (length == 0 || value[4 + length - 1] != 0) return false;
-            out.SetStringValue(String(reinterpret_cast<const char*>(value + 4)));
+            out.SetStringValue(reinterpret_cast<const char*>(value + 4));
             break;
         }
         case kArgumentObject: {

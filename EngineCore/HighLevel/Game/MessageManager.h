@@ -120,6 +120,9 @@ private:
 
     // Appends one record of the pushed arguments to `out`; false when it would be too long.
     bool WriteRecord(CommandBuffer& out, const void* target, const char* model, AIMessageType type) const;
+    // Appends an argument's tag and room for its value of `valueSize` bytes, counting it; returns the value's
+    // bytes, or null (nothing appended) without memory.
+    u8* AppendArgument(u8 tag, u32 valueSize);
     // Forgets the pushed arguments.
     void ClearArguments();
     // Returns whether another argument may be pushed, warning when not.
