@@ -11,6 +11,7 @@ namespace EngineCore {
 
 u32 GFXDeviceContext::eDeviceDriver = 0;
 GFXDeviceContext* GFXDeviceContext::pCurrent = nullptr;
+u32 GFXDeviceContext::iTextureBindingsEpoch = 0;
 
 namespace {
 
@@ -55,7 +56,14 @@ bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
     }
     if (!context->pGLContext || !context->pGLContext->MakeCurrent()) return false;
     pCurrent = context;
+    // The GL context bound may not be the one the record was kept for.
+    context->ForgetBoundUnits();
     return true;
+}
+
+void GFXDeviceContext::ForgetBoundUnits() {
+    std::memset(aBoundUnits, 0, sizeof(aBoundUnits));
+    iBoundUnitsEpoch = iTextureBindingsEpoch;
 }
 
 bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) { return IsGL() && SetCurrent_GL(context); }
@@ -82,6 +90,7 @@ void GFXDeviceContext::Reset() {
 
     iDirtyFlags = kAllDirty;
     iDirtyFlags2 = kAllDirty;
+    ForgetBoundUnits();
     bBlend = false;
     eBlendSrc = kSrcAlpha;
     eBlendDst = kOneMinusSrcAlpha;

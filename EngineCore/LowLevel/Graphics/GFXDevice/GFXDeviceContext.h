@@ -142,6 +142,8 @@ public:
     static bool SetCurrent(GFXDeviceContext* context);
     // Returns the current context, or null.
     static GFXDeviceContext* GetCurrent() { return pCurrent; }
+    // Tells every context that code outside them bound, enabled or deleted textures: each sends its own again.
+    static void ForgetTextureBindings_GL() { ++iTextureBindingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
@@ -326,7 +328,23 @@ private:
     void Flush_GL(bool wait);
     void Swap_GL();
 
+    // What this context last left bound on one texture unit, so an apply that changes nothing sends nothing:
+    // rebinding and re-enabling a texture makes the driver flush its pending drawing.
+    struct BoundUnit {
+        bool bKnown;       // false: GL may hold anything, send everything
+        u32 eTarget;       // the target iTexture is bound on
+        u32 iTexture;      // the texture bound on eTarget
+        u32 eEnabled;      // the one texture target enabled; 0 when all are disabled
+    };
+    BoundUnit aBoundUnits[kMaxTextureStages];
+    // The value of iTextureBindingsEpoch aBoundUnits was recorded under.
+    u32 iBoundUnitsEpoch;
+    // Forgets aBoundUnits, so the next apply sends every unit's binding in full.
+    void ForgetBoundUnits();
+
     static GFXDeviceContext* pCurrent;
+    // Raised whenever textures are bound outside the contexts.
+    static u32 iTextureBindingsEpoch;
 };
 
 }  // namespace EngineCore

@@ -116,6 +116,7 @@ void GFXDeviceContext::ApplyChanges_GL() {
     // Otherwise only the stages touched since the last application are walked.
     if (TakeBit(iDirtyFlags, kDirtyStageCount) && caps.bTextureEnvCombine && iFragmentProgram == 0)
         iTextureStageCount = GetHardwareStageCount();
+    if (iBoundUnitsEpoch != iTextureBindingsEpoch) ForgetBoundUnits();
     for (u32 stage = 0; stage < iTextureStageCount && stage < kMaxTextureStages; ++stage) ApplyTextureStage_GL(stage);
     if (caps.bMultitexture) GLCALL(glActiveTextureARB)(GL_TEXTURE0);
     // The texture set-up raises the count again for each stage it touches.
@@ -247,13 +248,23 @@ void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {
     const bool rectangle = stage.bPowerOfTwo == 0;
     const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE_ARB : stage.bCubeMap ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     if (caps.bMultitexture) GLCALL(glActiveTextureARB)(GL_TEXTURE0 + index);
-    GLCALL(glBindTexture)(target, stage.iTexture);
-    GLCALL(glDisable)(GL_TEXTURE_2D);
-    if (caps.bTextureRectangle) GLCALL(glDisable)(GL_TEXTURE_RECTANGLE_ARB);
-    if (caps.bCubeMaps) GLCALL(glDisable)(GL_TEXTURE_CUBE_MAP);
+    BoundUnit& bound = aBoundUnits[index];
+    if (!bound.bKnown || bound.eTarget != target || bound.iTexture != stage.iTexture) {
+        GLCALL(glBindTexture)(target, stage.iTexture);
+        bound.eTarget = target;
+        bound.iTexture = stage.iTexture;
+    }
     // A stage without a texture stays off; its requests wait, still dirty, for a texture.
+    const GLenum enabled = stage.iTexture != 0 ? target : 0;
+    if (!bound.bKnown || bound.eEnabled != enabled) {
+        GLCALL(glDisable)(GL_TEXTURE_2D);
+        if (caps.bTextureRectangle) GLCALL(glDisable)(GL_TEXTURE_RECTANGLE_ARB);
+        if (caps.bCubeMaps) GLCALL(glDisable)(GL_TEXTURE_CUBE_MAP);
+        if (enabled != 0) GLCALL(glEnable)(enabled);
+        bound.eEnabled = enabled;
+    }
+    bound.bKnown = true;
     if (stage.iTexture == 0) return;
-    GLCALL(glEnable)(target);
 
     if (TakeBit(stage.iDirtyFlags, kStageTextureMatrix)) {
         GLCALL(glMatrixMode)(GL_TEXTURE);

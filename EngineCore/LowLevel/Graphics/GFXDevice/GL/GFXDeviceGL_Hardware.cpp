@@ -4,6 +4,7 @@
 // pixel-unpack buffer for streamed ones, and cube textures. Every name
 // created is kept in the device's list of its kind until it is destroyed.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -136,8 +137,9 @@ bool FitsChain(u32 width, u32 height, u32 levelCount) {
     return levelCount <= ImageUtils::GetMipLevelCount(width, height);
 }
 
-// Texture creations and updates work on unit 0, where the context binds its own textures again at its next apply.
+// Texture creations and updates work on unit 0, where the contexts bind their own textures again at their next apply.
 void ActivateUnit0(const GFXDevice::Caps& caps) {
+    GFXDeviceContext::ForgetTextureBindings_GL();
     if (caps.bMultitexture && glDriver[kGLSlot_glActiveTextureARB]) GLCALL(glActiveTextureARB)(GL_TEXTURE0);
 }
 
@@ -400,7 +402,9 @@ bool GFXDevice::UpdateHardwareTexture2D_GL(u32 handle, u32 level, u16 x, u16 y, 
 void GFXDevice::DestroyHardwareTexture2D_GL(u32 handle, u32 uploadBuffer) {
     if (uploadBuffer != 0 && glDriver[kGLSlot_glDeleteBuffersARB]) GLCALL(glDeleteBuffersARB)(1, &uploadBuffer);
     if (handle == 0) return;
+    // Deleting a bound texture leaves its unit bound to none; a later texture may reuse the name.
     GLCALL(glDeleteTextures)(1, &handle);
+    GFXDeviceContext::ForgetTextureBindings_GL();
     for (u32 i = 0; i < aHardwareTextures.GetCount(); ++i) {
         if (aHardwareTextures[i] != handle) continue;
         aHardwareTextures.RemoveAt(i, 1);
@@ -462,7 +466,9 @@ bool GFXDevice::UpdateHardwareTextureCUBE_GL(u32 handle, u32 level, u16 x, u16 y
 
 void GFXDevice::DestroyHardwareTextureCUBE_GL(u32 handle) {
     if (handle == 0) return;
+    // Deleting a bound texture leaves its unit bound to none; a later texture may reuse the name.
     GLCALL(glDeleteTextures)(1, &handle);
+    GFXDeviceContext::ForgetTextureBindings_GL();
     UnregisterName(aHardwareCubeTextures, handle);
 }
 

@@ -57,6 +57,7 @@ private:
 bool GFXRenderTarget::CopyToTexture_GL(GFXTexture* texture) {
     if (!texture || !pDeviceContext) return false;
     CurrentScope current(this);
+    GFXDeviceContext::ForgetTextureBindings_GL();
     if (glDriver[kGLSlot_glActiveTextureARB]) GLCALL(glActiveTextureARB)(GL_TEXTURE0);
     const GLenum target = texture->bRectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
     GLCALL(glDisable)(texture->bRectangle ? GL_TEXTURE_2D : GL_TEXTURE_RECTANGLE_ARB);

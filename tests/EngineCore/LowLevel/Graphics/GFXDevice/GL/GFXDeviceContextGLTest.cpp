@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,41 @@ TEST_F(GFXDeviceContextGLTest, AStageWithoutTextureSendsNothingMoreAndStaysDirty
                                    GFXDeviceGL_EGL::GetProcAddress("glGetTexEnviv"))(GL_TEXTURE_ENV, GL_COMBINE_RGB, &v);
                                return v; }());
     GLCALL(glActiveTextureARB)(GL_TEXTURE0);
+    GLCALL(glDeleteTextures)(1, &stage.iTexture);
+}
+
+TEST_F(GFXDeviceContextGLTest, AnUnchangedBindingIsNotSentAgainUntilTexturesAreBoundOutsideTheContext) {
+    Ctx::TextureStage& stage = pContext->aTextureStages[0];
+    stage.bPowerOfTwo = 1;
+    stage.iTexture = MakeTexture(GL_TEXTURE_2D);
+    pContext->iTextureStageCount = 1;
+    pContext->ApplyChanges();
+    const std::vector<std::string> bindingCalls = {"glBindTexture", "glEnable", "glDisable"};
+    GLRecorder::Install();
+    pContext->iTextureStageCount = 1;
+    pContext->ApplyChanges();
+    EXPECT_TRUE(CallsNamed(bindingCalls).empty()) << ::testing::PrintToString(GLRecorder::GetCalls());
+
+    // The device's own texture work binds on unit 0 and leaves 2D texturing off after an update: each time
+    // the stage's texture must come back, bound and enabled.
+    const u8 texel[4] = {1, 2, 3, 4};
+    u32 other = 0;
+    u32 uploadBuffer = 0;
+    const u32 kRGBA = 3;
+    oDevice.eDriver = GFXDevice::kDriverGL;
+    const std::vector<std::function<void()>> outsideWork = {
+        [&] { ASSERT_TRUE(oDevice.CreateHardwareTexture2D(other, kRGBA, 1, 1, 1, 0, texel, kRGBA, uploadBuffer, 0)); },
+        [&] { ASSERT_TRUE(oDevice.UpdateHardwareTexture2D(other, 0, 0, 0, 1, 1, 1, texel, kRGBA, uploadBuffer)); },
+    };
+    for (size_t i = 0; i < outsideWork.size(); ++i) {
+        outsideWork[i]();
+        pContext->iTextureStageCount = 1;
+        pContext->ApplyChanges();
+        EXPECT_EQ(GLint(stage.iTexture), GetInteger(GL_TEXTURE_BINDING_2D)) << i;
+        EXPECT_TRUE(GLCALL(glIsEnabled)(GL_TEXTURE_2D)) << i;
+    }
+    GLRecorder::Uninstall();
+    oDevice.DestroyHardwareTexture2D(other, uploadBuffer);
     GLCALL(glDeleteTextures)(1, &stage.iTexture);
 }
 
