@@ -6,7 +6,6 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace Veltane {
@@ -17,48 +16,11 @@ namespace {
 const char* const kLockedActionMessage = "HUD : Trying to push an argument into a locked action...";
 // The number runtime values 3 and 4 scale the last click position by.
 const float kClickPointScale = 1000.0f;
-// Below this a duration or a remaining fraction counts as zero.
-const float kFactorEpsilon = 1e-6f;
-// The exponent of the cube-root curve: the float nearest to 1/3, widened.
-const double kCubeRootExponent = double(1.0f / 3.0f);
-// Angular speeds of the six spring curves, and how fast their swings die down (powers of 10 per unit of time).
-const double kSpringBaseOmega = 10.0;
-const double kSpringDecay = -5.0;
 
 // The user of the running game whose identifier is the game's current user, or null.
 GamePlayer* CurrentUser() {
     Game* game = Kernel::GetInstance()->pCurrentGame;
     return game ? game->GetCurrentPlayer() : nullptr;
-}
-
-// The curve F of an interpolation type at u; types outside 1 to 13 give 0.
-float Curve(u32 type, float u) {
-    const double x = u;
-    switch (type) {
-        case HUDAction::kInterpolatorTypeLinear:
-            return u;
-        case HUDAction::kInterpolatorTypePower2:
-            return float(x * x);
-        case HUDAction::kInterpolatorTypePower3:
-            return float(x * x * x);
-        case HUDAction::kInterpolatorTypePower4:
-            return float((x * x) * (x * x));
-        case HUDAction::kInterpolatorTypeRoot2:
-            return float(std::sqrt(x));
-        case HUDAction::kInterpolatorTypeRoot3:
-            return float(std::pow(x, kCubeRootExponent));
-        case HUDAction::kInterpolatorTypeRoot4:
-            return float(std::pow(x, 0.25));
-        default: {
-            if (type < HUDAction::kInterpolatorTypeSpring1 || type > HUDAction::kInterpolatorTypeSpring6) return 0.0f;
-            const double omega = kSpringBaseOmega * double(type - HUDAction::kInterpolatorTypeSpring1 + 1);
-            const float g = float((std::sin(omega * x) + std::cos(omega * x)) * std::pow(10.0, kSpringDecay * x));
-            // The spring starts at rest (g = 1 there) and never swings further than once past the target.
-            if (g >= 1.0f) return 0.0f;
-            if (g <= -1.0f) return 2.0f;
-            return 1.0f - g;
-        }
-    }
 }
 
 }  // namespace
@@ -495,23 +457,6 @@ void* HUDAction::EvalRuntime_Pointer() {
             // Handles held in call arguments or registers are not followed: they may name anything by now.
             return nullptr;
     }
-}
-
-// Interpolation -----------------------------------------------------------------------------------------------------
-
-float HUDAction::ComputeDeltaFactor(u32 type, float t0, float t1, float duration) const {
-    float u0 = 0.0f, u1 = 0.0f;
-    if (!(std::fabs(duration) < kFactorEpsilon)) {
-        const float inverse = 1.0f / duration;
-        u0 = t0 * inverse;
-        u1 = t1 * inverse;
-    }
-    if (type == 0 || type > kInterpolatorTypeSpring6) return 0.0f;
-    const float f0 = Curve(type, u0);
-    const float f1 = Curve(type, u1);
-    const float remaining = 1.0f - f0;
-    if (std::fabs(remaining) < kFactorEpsilon) return 0.0f;
-    return (f1 - f0) / remaining;
 }
 
 }  // namespace EngineCore

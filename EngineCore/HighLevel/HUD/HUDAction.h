@@ -10,6 +10,7 @@ namespace EngineCore {
 class HUDElement;
 class HUDTimer;
 class HUDTree;
+class Vector2;
 
 // A small program of a user's HUD: commands kept as byte code, run over one
 // or more frames by its tree, with the values its last call handed it and
@@ -263,6 +264,8 @@ private:
     bool RunInterpolation(u8 command, u32 commandStart, float dt);
     // Steps the timed command kept from an earlier frame; false when it goes on next frame.
     bool RunKeptInterpolation(float dt);
+    // StepInterpolation for a kept position command, on the element's position itself.
+    bool StepKeptPosition(float dt, Vector2& position);
     bool RunElementCommand(u8 command);
     bool RunColorCommand(u8 command);
     bool RunTextCommand(u8 command);

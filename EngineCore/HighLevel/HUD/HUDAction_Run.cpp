@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Veltane {
@@ -89,6 +90,46 @@ bool IsLiveUser(const Game& game, const void* target) {
     }
     return false;
 }
+
+// Below this a duration or a remaining fraction counts as zero.
+const float kFactorEpsilon = 1e-6f;
+// The exponent of the cube-root curve: the float nearest to 1/3, widened.
+const double kCubeRootExponent = double(1.0f / 3.0f);
+// Angular speeds of the six spring curves, and how fast their swings die down (powers of 10 per unit of time).
+const double kSpringBaseOmega = 10.0;
+const double kSpringDecay = -5.0;
+
+// The curve F of an interpolation type other than linear at u; types outside 2 to 13 give 0.
+float CurvedCurve(u32 type, float u) {
+    const double x = u;
+    switch (type) {
+        case HUDAction::kInterpolatorTypePower2:
+            return float(x * x);
+        case HUDAction::kInterpolatorTypePower3:
+            return float(x * x * x);
+        case HUDAction::kInterpolatorTypePower4:
+            return float((x * x) * (x * x));
+        case HUDAction::kInterpolatorTypeRoot2:
+            return float(std::sqrt(x));
+        case HUDAction::kInterpolatorTypeRoot3:
+            return float(std::pow(x, kCubeRootExponent));
+        case HUDAction::kInterpolatorTypeRoot4:
+            return float(std::pow(x, 0.25));
+        default: {
+            if (type < HUDAction::kInterpolatorTypeSpring1 || type > HUDAction::kInterpolatorTypeSpring6) return 0.0f;
+            const double omega = kSpringBaseOmega * double(type - HUDAction::kInterpolatorTypeSpring1 + 1);
+            const float g = float((std::sin(omega * x) + std::cos(omega * x)) * std::pow(10.0, kSpringDecay * x));
+            // The spring starts at rest (g = 1 there) and never swings further than once past the target.
+            if (g >= 1.0f) return 0.0f;
+            if (g <= -1.0f) return 2.0f;
+            return 1.0f - g;
+        }
+    }
+}
+
+// The curve F of an interpolation type at u; types outside 1 to 13 give 0. The linear curve, the common one, stays
+// small enough to inline into every frame's step.
+inline float Curve(u32 type, float u) { return type == HUDAction::kInterpolatorTypeLinear ? u : CurvedCurve(type, u); }
 
 // Stores a text, or the empty string for none, in an element whose text differs.
 void SetTextOrEmpty(HUDElement* element, const char* text) { element->SetText(String(text ? text : "")); }
@@ -391,7 +432,23 @@ void HUDAction::DecodeInterpolation(u8 command, Interpolation& job) {
     CommandSkipArguments();
 }
 
-bool HUDAction::StepInterpolation(float dt, const Interpolation& job, float* values) {
+// Kept beside the steps of timed commands so that each frame's step inlines it.
+float HUDAction::ComputeDeltaFactor(u32 type, float t0, float t1, float duration) const {
+    float u0 = 0.0f, u1 = 0.0f;
+    if (!(std::fabs(duration) < kFactorEpsilon)) {
+        const float inverse = 1.0f / duration;
+        u0 = t0 * inverse;
+        u1 = t1 * inverse;
+    }
+    if (type == 0 || type > kInterpolatorTypeSpring6) return 0.0f;
+    const float f0 = Curve(type, u0);
+    const float f1 = Curve(type, u1);
+    const float remaining = 1.0f - f0;
+    if (std::fabs(remaining) < kFactorEpsilon) return 0.0f;
+    return (f1 - f0) / remaining;
+}
+
+inline bool HUDAction::StepInterpolation(float dt, const Interpolation& job, float* values) {
     bool reached = true;
     for (u32 i = 0; i < job.iCount; ++i) reached = reached && values[i] == job.aTarget[i];
     // A duration that is not a number has no time left either.
@@ -414,7 +471,7 @@ bool HUDAction::StepInterpolation(float dt, const Interpolation& job, float* val
     return false;
 }
 
-void HUDAction::ReadInterpolatedValues(const Interpolation& job, float* values) const {
+inline void HUDAction::ReadInterpolatedValues(const Interpolation& job, float* values) const {
     const HUDElement* element = job.pElement;
     if (!element) return;
     switch (job.iCommand) {
@@ -444,7 +501,7 @@ void HUDAction::ReadInterpolatedValues(const Interpolation& job, float* values) 
     }
 }
 
-void HUDAction::WriteInterpolatedValues(const Interpolation& job, const float* values) {
+inline void HUDAction::WriteInterpolatedValues(const Interpolation& job, const float* values) {
     HUDElement* element = job.pElement;
     if (!element) return;
     switch (job.iCommand) {
@@ -494,11 +551,36 @@ bool HUDAction::RunInterpolation(u8 command, u32 commandStart, float dt) {
     return false;
 }
 
-bool HUDAction::RunKeptInterpolation(float dt) {
-    float values[kChannelCount] = {};
-    ReadInterpolatedValues(oKeptInterpolation, values);
-    const bool ended = StepInterpolation(dt, oKeptInterpolation, values);
-    WriteInterpolatedValues(oKeptInterpolation, values);
+// The same step as StepInterpolation for the commonest timed command, moving a position in place: two plain
+// fields, no bytes to round, and no switch over the fields and channels a command may move.
+inline bool HUDAction::StepKeptPosition(float dt, Vector2& position) {
+    const Interpolation& job = oKeptInterpolation;
+    const float targetX = job.aTarget[0];
+    const float targetY = job.aTarget[1];
+    const bool reached = position.x == targetX && position.y == targetY;
+    if (!(job.fDuration > fElapsedTime) || reached) {
+        fElapsedTime = 0.0f;
+        position = Vector2(targetX, targetY);
+        return true;
+    }
+    const float t1 = fElapsedTime + dt < job.fDuration ? fElapsedTime + dt : job.fDuration;
+    const float factor = ComputeDeltaFactor(job.iInterpolator, fElapsedTime, t1, job.fDuration);
+    position = Vector2(position.x + factor * (targetX - position.x), position.y + factor * (targetY - position.y));
+    fElapsedTime = t1;
+    return false;
+}
+
+inline bool HUDAction::RunKeptInterpolation(float dt) {
+    const Interpolation& job = oKeptInterpolation;
+    bool ended = false;
+    if (job.iCommand == kCommandTypeInterpolatePosition && job.pElement) {
+        ended = StepKeptPosition(dt, job.pElement->oPosition);
+    } else {
+        float values[kChannelCount] = {};
+        ReadInterpolatedValues(job, values);
+        ended = StepInterpolation(dt, job, values);
+        WriteInterpolatedValues(job, values);
+    }
     if (!ended) return false;
     bInterpolationKept = 0;
     oCommandBuffer.SetReadCursor(iKeptEnd);

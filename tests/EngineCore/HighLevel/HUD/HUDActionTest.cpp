@@ -361,6 +361,13 @@ TEST(HUDActionRun, TimedCommandsStepEachFrameAndTheNextCommandRunsInTheFrameThey
          },
          0.25f, [](const HUDAction*, const HUDElement* e) { return e->oPosition.x; },
          {-0.75f, -0.5f, -0.25f, 0.0f, 0.0f}, 5},
+        {"each coordinate moves toward its own target",
+         [](HUDAction* a, HUDElement* e) {
+             e->oPosition = Vector2(-1.0f, -1.0f);
+             AddElementCommand(a, HUDAction::kCommandTypeInterpolatePosition, e, {25, 75, 1, 1000});
+         },
+         0.25f, [](const HUDAction*, const HUDElement* e) { return e->oPosition.y - e->oPosition.x; },
+         {0.25f, 0.5f, 0.75f, 1.0f, 1.0f}, 5},
         {"a position already at its target ends at once",
          [](HUDAction* a, HUDElement* e) {
              e->oPosition = Vector2(0.0f, 0.0f);
