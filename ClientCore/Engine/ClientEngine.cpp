@@ -57,10 +57,12 @@ void FreeText(char*& text) {
 
 ClientEngine::ClientEngine()
     : iState(0),
-      pKernel(nullptr),
+      bStop(0),
+      bRestart(1),
       pFileManager(nullptr),
       pGame(nullptr),
       pNetworkManager(nullptr),
+      pKernel(nullptr),
       pGameManager(nullptr),
       pCacheManager(nullptr),
       pOptionsManager(nullptr),
@@ -72,8 +74,6 @@ ClientEngine::ClientEngine()
       iInputBottom(0),
       iInputRight(0),
       pWorkPath(nullptr),
-      bStop(0),
-      bRestart(1),
       bContextMenuEnabled(1),
       iClientType(kClientTypeStandalone),
       pStopCallback(nullptr),

@@ -211,6 +211,10 @@ private:
     // Shows or hides the system cursor, only when that changes.
     void ShowSystemCursor(bool show);
 
+    // The frame after a stop or a restart was asked: closes the game, and loads again on a restart; 0.
+    [[gnu::cold, gnu::noinline]] s32 RunStopOrRestart();
+    // The frame's loading step for the current state; false when the frame is to end with its result in `result`.
+    [[gnu::noinline]] bool RunLoadingState(s32& result);
     // Loading steps of the frame; each returns false when the frame is to end with its result in `result`.
     bool RunLoadingPackState(s32& result);
     bool RunMainPackState(s32& result);
@@ -235,13 +239,16 @@ private:
     // Enables the renderer's shadows unless the level turns them off.
     void ApplyShadowLevel(GraphicOptions::eShadow level);
 
+    // What every frame reads, side by side: the frame without a game touches nothing else.
     s32 iState;
-    String sMainPackURL;
-    String sConfigurationURI;
-    EngineCore::Kernel* pKernel;
+    u32 bStop;
+    u32 bRestart;
     EngineCore::FileManager* pFileManager;  // the kernel's, kept from Init for the frame
     EngineCore::Game* pGame;
     NetworkManager* pNetworkManager;
+    String sMainPackURL;
+    String sConfigurationURI;
+    EngineCore::Kernel* pKernel;
     GameManager* pGameManager;
     CacheManager* pCacheManager;
     OptionsManager* pOptionsManager;
@@ -257,8 +264,6 @@ private:
     String sStartUpXML;
     String sContextMenuLocalization;
     char* pWorkPath;
-    u32 bStop;
-    u32 bRestart;
     u32 bContextMenuEnabled;
     s32 iClientType;
     StopCallback pStopCallback;

@@ -122,39 +122,46 @@ float PackStatus(const String& url, CacheManager* cache) { return CacheGetFileSt
 }  // namespace
 
 s32 ClientEngine::RunOneFrame() {
-    // Without a game the cursor is the host's; only a stop of the main game hands it back. Tested here, the
-    // frames without a game cost no call.
+    // A stop or a restart comes once per pack, the frames between them by the million: one test is all they pay.
+    if (__builtin_expect((bStop | bRestart) != 0, 0)) return RunStopOrRestart();
+    // Without a game the cursor is the host's.
+    if (pGame) UpdateCursor();
+    if (pNetworkManager) {
+        pNetworkManager->RunOneFrame();
+        if (pFileManager) pFileManager->Update();
+    }
+    // Until the loading game names the main pack there is nothing to ask the cache about: a player without a game
+    // waits there, and goes straight on.
+    const bool loading = iState == kStateLoadingPackAsked || iState == kStateConfigurationAwaited ||
+                         (iState == kStateMainPackAwaited && !sMainPackURL.IsEmpty());
+    if (__builtin_expect(loading, 0)) {
+        s32 result = 1;
+        if (!RunLoadingState(result)) return result;
+    }
+    return pGame ? RunGameFrame() : 0;
+}
+
+s32 ClientEngine::RunStopOrRestart() {
+    // Only a stop of the main game hands the cursor back to the host.
     if (pGame || (bStop && iState == kStateMainGame)) UpdateCursor();
     if (bRestart) {
         if (iState != kStateNone) CloseGame(true);
         InitLoading();
         return 0;
     }
-    if (bStop) {
-        CloseGame(false);
-        return 0;
-    }
-    if (pNetworkManager) {
-        pNetworkManager->RunOneFrame();
-        if (pFileManager) pFileManager->Update();
-    }
-    s32 result = 1;
+    CloseGame(false);
+    return 0;
+}
+
+bool ClientEngine::RunLoadingState(s32& result) {
     switch (iState) {
-        case kStateLoadingPackAsked:
-            if (!RunLoadingPackState(result)) return result;
-            break;
+        case kStateLoadingPackAsked: return RunLoadingPackState(result);
         case kStateMainPackAwaited:
-            // Until the loading game names the main pack there is nothing to ask the cache about.
-            if (sMainPackURL.IsEmpty()) break;
-            if (!RunMainPackState(result)) return result;
-            if (iState == kStateConfigurationAwaited && !RunConfigurationState(result)) return result;
-            break;
-        case kStateConfigurationAwaited:
-            if (!RunConfigurationState(result)) return result;
-            break;
-        default: break;
+            if (!RunMainPackState(result)) return false;
+            return iState != kStateConfigurationAwaited || RunConfigurationState(result);
+        case kStateConfigurationAwaited: return RunConfigurationState(result);
+        default: return true;
     }
-    return pGame ? RunGameFrame() : 0;
 }
 
 bool ClientEngine::RunLoadingPackState(s32& result) {

@@ -199,6 +199,26 @@ TEST_F(ClientLoadingThreads, FromTheLoadingPackToTheMainGameAndItsStop) {
     EXPECT_EQ(engine->GetGame(), nullptr);
 }
 
+TEST_F(ClientLoadingThreads, ARestartClosesTheRunningGameAndLoadsAgain) {
+    ASSERT_TRUE(WriteGamePack(Pack("loading.zvk"), "Loading", kPanelAI));
+    StartClient(ClientEngine::kClientTypeStandalone);
+    VyrClient_LoadPack(FileURL(Pack("loading.zvk")).c_str(), Pack("main.zvk").c_str(), nullptr);
+    ClientEngine* engine = Engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(VyrClient_RunOneFrame(), 0);
+    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+    ASSERT_NE(engine->GetGame(), nullptr);
+
+    engine->Restart();
+    EXPECT_EQ(VyrClient_RunOneFrame(), 0);
+    EXPECT_EQ(engine->GetGame(), nullptr) << "the running game is closed";
+    EXPECT_EQ(engine->GetState(), ClientEngine::kStateLoadingPackAsked);
+    EXPECT_FALSE(engine->WantRestart());
+    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+    ASSERT_NE(engine->GetGame(), nullptr);
+    EXPECT_STREQ(engine->GetGame()->oName.CStr(), "Loading");
+}
+
 TEST_F(ClientLoadingThreads, LoadFailuresAreLoggedAndStop) {
     ASSERT_TRUE(WriteGamePack(Pack("nogame.zvk"), "", ""));
     FileManagerTestSupport::WriteFile(Pack("garbage.zvk"), "not a pack at all");
