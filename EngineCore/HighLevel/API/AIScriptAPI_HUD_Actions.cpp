@@ -52,6 +52,18 @@ int PushNew(lua_State* state, u32 type, void* thing) {
     return 1;
 }
 
+// Gives the current user's HUD the resource named by argument 2, through `set`, which takes its own reference; a
+// name that finds nothing changes nothing.
+template <class T>
+int SetTreeResource(lua_State* state, Resource::Type type, void (HUDTree::*set)(T*)) {
+    HUDTree* tree = Rules::GetCurrentUserTree();
+    Resource* resource = tree ? Rules::GetNamedResource(type, Rules::GetText(state, 2)) : nullptr;
+    if (!resource) return 0;
+    (tree->*set)(static_cast<T*>(resource));
+    resource->Release();
+    return 0;
+}
+
 // Refills the action's call arguments from the Lua arguments from kFirstCallArgument on: numbers, strings and
 // booleans in order, at most one per slot; other values are refused one by one, and what the slots cannot hold
 // is dropped with one warning.
@@ -194,12 +206,7 @@ int AIScriptAPI_HUD_setFocus(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_setDefaultFont(lua_State* state) {
-    HUDTree* tree = Rules::GetCurrentUserTree();
-    Resource* font = tree ? Rules::GetNamedResource(Resource::kTypeFont, Rules::GetText(state, 2)) : nullptr;
-    if (!font) return 0;
-    tree->SetDefaultFont(static_cast<GFXFont*>(font));
-    font->Release();
-    return 0;
+    return SetTreeResource(state, Resource::kTypeFont, &HUDTree::SetDefaultFont);
 }
 
 int AIScriptAPI_HUD_setDefaultTextShadowColor(lua_State* state) {
@@ -210,12 +217,7 @@ int AIScriptAPI_HUD_setDefaultTextShadowColor(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_setSoundBank(lua_State* state) {
-    HUDTree* tree = Rules::GetCurrentUserTree();
-    Resource* bank = tree ? Rules::GetNamedResource(Resource::kTypeSoundBank, Rules::GetText(state, 2)) : nullptr;
-    if (!bank) return 0;
-    tree->SetSoundBank(static_cast<SoundBank*>(bank));
-    bank->Release();
-    return 0;
+    return SetTreeResource(state, Resource::kTypeSoundBank, &HUDTree::SetSoundBank);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,17 @@ int SetOnComponent(lua_State* state, Change change) {
     return 1;
 }
 
+// Pushes a byte field of the component argument; nil for an unresolved handle.
+int PushComponentByte(lua_State* state, u8 HUDElement::*field) {
+    const HUDElement* component = Rules::GetComponent(state, 1);
+    if (component) {
+        Rules::PushUnsigned(state, component->*field);
+    } else {
+        lua_pushnil(state);
+    }
+    return 1;
+}
+
 // Pushes where a point of the component lies on screen, in percent; two nils for an unresolved handle.
 int PushScreenSpacePoint(lua_State* state, const Vector2& point) {
     const HUDElement* component = Rules::GetComponent(state, 1);
@@ -165,25 +176,9 @@ int AIScriptAPI_HUD_destroyComponent(lua_State* state) {
 // ---------------------------------------------------------------------------
 // Reading properties
 
-int AIScriptAPI_HUD_getComponentType(lua_State* state) {
-    const HUDElement* component = Rules::GetComponent(state, 1);
-    if (component) {
-        Rules::PushUnsigned(state, component->iType);
-    } else {
-        lua_pushnil(state);
-    }
-    return 1;
-}
+int AIScriptAPI_HUD_getComponentType(lua_State* state) { return PushComponentByte(state, &HUDElement::iType); }
 
-int AIScriptAPI_HUD_getComponentZOrder(lua_State* state) {
-    const HUDElement* component = Rules::GetComponent(state, 1);
-    if (component) {
-        Rules::PushUnsigned(state, component->iZOrder);
-    } else {
-        lua_pushnil(state);
-    }
-    return 1;
-}
+int AIScriptAPI_HUD_getComponentZOrder(lua_State* state) { return PushComponentByte(state, &HUDElement::iZOrder); }
 
 int AIScriptAPI_HUD_getComponentContainer(lua_State* state) {
     const HUDElement* component = Rules::GetComponent(state, 1);

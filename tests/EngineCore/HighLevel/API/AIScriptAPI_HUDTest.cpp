@@ -88,12 +88,12 @@ TEST(AIScriptAPI_HUD, ComponentsOfTheCurrentUsersTreeCountedPerLocalUser) {
     EXPECT_THAT(world.Probes(), ElementsAre("2, 0, 0, 4, 2", "nil, nil, nil"));
     EXPECT_EQ(world.Theirs().oElements.GetCount(), 1u) << "the remote user's tree only has what C++ put there";
 
+    // The components come in the registry's order, by address, which need not be the order of creation.
+    ASSERT_TRUE(world.Run("probe(hud.getComponentTag(hud.getComponentAt(me, 0)), hud.getComponentTag(hud.getComponentAt(me, 1)))"));
+    const bool taggedFirst = world.Mine().oElements.GetValueAt(0)->bTagged;
+    EXPECT_THAT(world.Probes(), ElementsAre(taggedFirst ? "'b', nil" : "nil, 'b'"));
+
     // A component of another tree is reached through its handle and acts on the tree that owns it.
-    ASSERT_TRUE(world.Run("local f = hud.getComponentAt(me, 0) "
-                          "probe(hud.getComponentTag(hud.getComponentAt(me, 0)), hud.getComponentTag(hud.getComponentAt(me, 1)))"));
-    std::vector<std::string> tags = world.Probes();
-    ASSERT_EQ(tags.size(), 1u);
-    EXPECT_TRUE(tags[0] == "nil, 'b'" || tags[0] == "'b', nil") << tags[0];
     // foreign(): a new handle on the component of the remote user's tree.
     lua_State* state = world.oHarness.State();
     lua_pushlightuserdata(state, foreign);
@@ -128,6 +128,8 @@ TEST(AIScriptAPI_HUD, NewComponentsTakeTheFlagsOfTheirType) {
         {"hud.kComponentTypeLabel", 4, visible, 0},
         {"hud.kComponentTypeCheck", 15, visible | active | focusable, 0},
         {"9", 9, visible, 0},
+        {"10", 10, visible, 0},  // video capture and web view come up even with no device behind them
+        {"13", 13, visible, 0},
         {"256 + 6", 6, visible | active | focusable, 0},
     };
     for (const auto& c : cases) {
