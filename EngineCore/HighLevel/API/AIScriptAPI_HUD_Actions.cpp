@@ -11,8 +11,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
-#include <cstring>
-
 namespace Veltane {
 namespace EngineCore {
 
@@ -26,12 +24,10 @@ const float kUnitToByte = 255.0f;
 // The first call argument of callAction, after the user and the tag.
 const int kFirstCallArgument = 3;
 
-// Returns the action of exactly this tag in the tree, or null; a text with a NUL inside names none.
+// Returns the action of exactly this tag in the tree, or null.
 HUDAction* FindTaggedAction(const HUDTree* tree, lua_State* state, int index) {
-    u32 length = 0;
-    const char* tag = Rules::GetString(state, index, &length);
-    if (!tree || std::strlen(tag) != length) return nullptr;
-    return tree->GetActionFromTag(tag);
+    const char* tag = Rules::GetTagToFind(state, index);
+    return tree && tag ? tree->GetActionFromTag(tag) : nullptr;
 }
 
 // Returns the tagged action of the current user's HUD, with the not-found warning when there is none.

@@ -147,7 +147,7 @@ int AIScriptAPI_HUD_newComponent(lua_State* state) {
 
 int AIScriptAPI_HUD_getComponent(lua_State* state) {
     const HUDTree* tree = Rules::GetCurrentUserTree();
-    const char* tag = Rules::GetTag(state, 2);
+    const char* tag = Rules::GetTagToFind(state, 2);
     HUDElement* const* component = tree && tag ? tree->oTaggedElements.Get(String(tag)) : nullptr;
     Rules::PushComponent(state, component ? *component : nullptr);
     return 1;

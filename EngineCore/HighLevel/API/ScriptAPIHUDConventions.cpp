@@ -43,7 +43,10 @@ void ScriptAPIHUDConventions::PushComponent(lua_State* state, HUDElement* compon
 }
 
 const char* ScriptAPIHUDConventions::GetTag(lua_State* state, int index) {
-    if (!lua_isstring(state, index)) return nullptr;
+    return lua_isstring(state, index) ? GetTagToFind(state, index) : nullptr;
+}
+
+const char* ScriptAPIHUDConventions::GetTagToFind(lua_State* state, int index) {
     u32 length = 0;
     const char* text = GetString(state, index, &length);
     return std::strlen(text) == length ? text : nullptr;

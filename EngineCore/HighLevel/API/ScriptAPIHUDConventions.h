@@ -39,6 +39,9 @@ public:
     // Returns the text of a tag argument; null for a value without text, and for a text with a NUL inside, which
     // no tag can hold.
     static const char* GetTag(lua_State* state, int index);
+    // Returns the text of a tag to look up: "" for a value without text; null for a text with a NUL inside, which
+    // names nothing.
+    static const char* GetTagToFind(lua_State* state, int index);
     // Returns the resource of the kernel's factory of that type and name with a reference the caller releases;
     // null when there is no factory or no such resource.
     static Resource* GetNamedResource(Resource::Type type, const String& name);

@@ -148,6 +148,11 @@ TEST(AIScriptAPI_HUD, NewComponentsTakeTheFlagsOfTheirType) {
     ASSERT_TRUE(world.Run("probe(hud.newComponent(me, 4, 'same') ~= nil, hud.newComponent(me, 4, 'same'), "
                           "hud.getComponentType(nil), hud.getComponentZOrder(nil), hud.isComponentVisible(nil))"));
     EXPECT_THAT(world.Probes(), ElementsAre("true, nil, nil, nil, false")) << "a tag in use is refused";
+    // No text makes no tag, and no tag can hold a NUL: such a tag neither names a new component nor finds one.
+    ASSERT_TRUE(world.Run("local a, b = hud.newComponent(me, 4, nil), hud.newComponent(me, 4, 'same\\0x') "
+                          "probe(hud.getComponentTag(a), hud.getComponentTag(b), hud.getComponent(me, 'same\\0x'), "
+                          "hud.getComponentTag(hud.getComponent(me, 'same')))"));
+    EXPECT_THAT(world.Probes(), ElementsAre("nil, nil, nil, 'same'"));
 }
 
 TEST(AIScriptAPI_HUD, SettersConvertPercentDegreesAndBytes) {
