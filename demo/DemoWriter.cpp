@@ -26,6 +26,7 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -52,11 +53,12 @@ const char kMeshName[] = "Cube";
 const char kMaterialName[] = "CubeMaterial";
 const char kTextureName[] = "CubeTexture";
 const char kHUDName[] = "DemoHUD";
+const char kFontName[] = "DemoFont";
 
 // The folders the savers write into; they never make them.
 const char* const kResourceFolders[] = {"Games/",         "Scenes/",          "Resources/AIModels/",
                                         "Resources/Scripts/", "Resources/Meshes/", "Resources/Materials/",
-                                        "Resources/Textures/", "Resources/HUD/"};
+                                        "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/"};
 
 // The scene's clear colour, the dim ambient that leaves the cube's sides darker than its lit top, and the light.
 const GFXColor kClearColor = MakeGFXColor(0x30, 0x38, 0x48, 0xFF);
@@ -100,6 +102,36 @@ std::string TurnOrangeCommand() {
                   kButtonTag);
     return command;
 }
+
+// The font: a picture of 16 x 16 cells, one per glyph code (the code page's byte), glyph 0 at the top left. The
+// demo draws its glyphs from a 5 x 7 dot pattern, each dot 2 x 2 pixels, in white with an alpha channel, so the
+// HUD's text colour tints them.
+const u32 kFontCellsPerRow = 16;
+const u32 kFontCellSize = 16;
+const u32 kFontPictureSize = kFontCellsPerRow * kFontCellSize;
+const u32 kFontBytesPerPixel = 4;
+const u32 kGlyphColumns = 5;
+const u32 kGlyphRows = 7;
+const u32 kGlyphDotSize = 2;
+const u32 kGlyphLeft = 2;
+const u32 kGlyphTop = 1;
+// The used part of a cell: the glyph and a column of dots on each side; a space is narrower.
+const float kGlyphWidth = float(kGlyphLeft * 2 + kGlyphColumns * kGlyphDotSize) / kFontCellSize;
+const float kSpaceWidth = 0.4f;
+// The dots of the characters of the demo's texts, a row of five bits each, the top row first.
+struct GlyphDots {
+    char cCharacter;
+    u8 aRows[kGlyphRows];
+};
+const GlyphDots kGlyphs[] = {
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'a', {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F}}, {'c', {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E}},
+    {'d', {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F}}, {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
+    {'i', {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E}}, {'k', {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12}},
+    {'l', {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11}},
+    {'n', {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11}}, {'o', {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E}},
+    {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
+};
 
 // Holds one reference on a resource and lets it go at the end of the scope.
 template <typename T>
@@ -165,7 +197,7 @@ bool DemoWriter::WriteDemo() {
     static const char* const kCubeHandlers[] = {"onEnterFrame"};
     Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 1));
     Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 1));
-    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName)) return false;
+    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName)) return false;
     Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
     Held<GFXMesh> mesh(WriteCubeMesh(kMeshName));
     return material.Get() && mesh.Get() && WriteHUDTemplate(kHUDName) &&
@@ -247,6 +279,39 @@ bool DemoWriter::WriteTexture(const char* name) {
     if (!ImageUtils::WriteTGA(path.c_str(), kTextureSize, kTextureSize, kBytesPerPixel, pixels.data(), false, false))
         return Fail("cannot write " + path);
     return true;
+}
+
+bool DemoWriter::WriteFont(const char* name) {
+    // The picture, rows from its top; the file stores them from the bottom.
+    std::vector<u8> picture(kFontPictureSize * kFontPictureSize * kFontBytesPerPixel, 0);
+    Held<GFXFont> font(static_cast<GFXFont*>(Resources()->CreatePersistantResource(Resource::kTypeFont, String(name))));
+    Held<GFXTexture> texture(
+        static_cast<GFXTexture*>(Resources()->CreatePersistantResource(Resource::kTypeTexture, String(name))));
+    if (!font.Get() || !texture.Get()) return Fail(std::string("cannot create the font ") + name);
+    font.Get()->SetType(GFXFont::kFontTypeTexture);
+    font.Get()->StaticFontSetCodePage(GFXFont::kCodePageANSI);
+    font.Get()->StaticFontSetTexture(texture.Get());
+    for (u32 glyph = 0; glyph < GFXFont::kGlyphCount; ++glyph) font.Get()->StaticFontSetGlyphWidth(u8(glyph), 0.0f);
+    font.Get()->StaticFontSetGlyphWidth(u8(' '), kSpaceWidth);
+    for (const GlyphDots& dots : kGlyphs) {
+        const u8 glyph = u8(dots.cCharacter);
+        font.Get()->StaticFontSetGlyphWidth(glyph, kGlyphWidth);
+        const u32 cellLeft = (glyph % kFontCellsPerRow) * kFontCellSize + kGlyphLeft;
+        const u32 cellTop = (glyph / kFontCellsPerRow) * kFontCellSize + kGlyphTop;
+        for (u32 row = 0; row < kGlyphRows * kGlyphDotSize; ++row)
+            for (u32 column = 0; column < kGlyphColumns * kGlyphDotSize; ++column) {
+                if (!(dots.aRows[row / kGlyphDotSize] & (0x10 >> (column / kGlyphDotSize)))) continue;
+                const u32 top = cellTop + row;
+                u8* pixel = &picture[((kFontPictureSize - 1 - top) * kFontPictureSize + cellLeft + column) *
+                                     kFontBytesPerPixel];
+                std::memset(pixel, 0xFF, kFontBytesPerPixel);
+            }
+    }
+    const std::string path = sWorkFolder + "Resources/Textures/" + name + ".tga";
+    if (!ImageUtils::WriteTGA(path.c_str(), kFontPictureSize, kFontPictureSize, kFontBytesPerPixel, picture.data(),
+                              false, false))
+        return Fail("cannot write " + path);
+    return font.Get()->Save() || Fail(std::string("cannot save the font ") + name);
 }
 
 GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName) {
@@ -331,6 +396,10 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     HUDTemplate::ElementDesc* button = hud.Get()->CreateElement(String(kButtonTag), HUDElement::kTypeButton);
     HUDTemplate::ActionDesc* turnOrange = hud.Get()->CreateAction(String(kTurnOrangeAction));
     if (!label || !button || !turnOrange) return Fail("cannot fill the HUD template");
+    // Each text holds a reference of its own on the font: the lookup gives one, the second is taken here.
+    GFXFont* font = static_cast<GFXFont*>(Resources()->GetResource(Resource::kTypeFont, String(kFontName)));
+    if (!font) return Fail("cannot find the font of the HUD template");
+    font->AddRef();
 
     // Positions and sizes in the viewport's units: -1 to 1 across, centres given.
     label->iFlags = HUDElement::kFlagVisible | HUDElement::kFlagTextAntialiasing | HUDElement::kFlagIgnoredByMouse;
@@ -343,6 +412,7 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     label->oLabel.fHeight = kTextHeight;
     label->oLabel.iAlignmentH = HUDElement::kAlignCenter;
     label->oLabel.iAlignmentV = HUDElement::kAlignCenter;
+    label->oLabel.pFont = font;
 
     button->iFlags = HUDElement::kFlagVisible | HUDElement::kFlagActive | HUDElement::kFlagTextAntialiasing;
     button->iOpacity = kOpaque;
@@ -354,6 +424,7 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     button->oButton.fHeight = kTextHeight;
     button->oButton.iAlignmentH = HUDElement::kAlignCenter;
     button->oButton.iAlignmentV = HUDElement::kAlignCenter;
+    button->oButton.pFont = font;
     button->oButtonOnClickAction = kTurnOrangeAction;
     turnOrange->aCommands.Add(String(TurnOrangeCommand().c_str()));
 

@@ -17,7 +17,7 @@ namespace Demo {
 // editor would: the loading game "Startup", whose user AI installs and
 // launches the pack the start-up document names, and the game "Demo", a lit
 // and textured cube turning in the scene "Main" under a HUD with a label and
-// a button. Each game goes into a folder of its own, ready for the pack tool.
+// a button, whose texts use a font of the demo's own. Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
 // files.
 class DemoWriter {
@@ -44,6 +44,8 @@ private:
     bool CompileScript(const std::string& scriptName);
     // Writes the four-colour texture file with the image writer.
     bool WriteTexture(const char* name);
+    // Writes the font the HUD's texts use: its glyph picture with the image writer, then the font file.
+    bool WriteFont(const char* name);
     // Creates and saves the material of the cube: lit by dynamic lights, showing the texture.
     EngineCore::GFXMaterial* WriteMaterial(const char* name, const char* textureName);
     // Creates and saves the cube's mesh: 24 vertices (four per face, each face its own normal) and 36 indices.
