@@ -92,6 +92,32 @@ const GFXColor kButtonBlue = MakeGFXColor(0x20, 0x40, 0xFF, 0xFF);
 const GFXColor kButtonForeground = kWhite;
 const u8 kOpaque = 255;
 const float kTextHeight = 0.6f;
+// Where an element lies, in the viewport's units: -1 to 1 across, its centre given.
+struct ElementBox {
+    float fX, fY, fWidth, fHeight;
+};
+const ElementBox kLabelBox = {0.0f, 0.82f, 1.2f, 0.2f};
+const ElementBox kButtonBox = {0.0f, -0.75f, 0.5f, 0.2f};
+
+// Makes an element opaque, with antialiased text, where the box says and in these colours.
+void FillElement(HUDTemplate::ElementDesc& element, u32 flags, const ElementBox& box, GFXColor background,
+                 GFXColor foreground) {
+    element.iFlags = flags | HUDElement::kFlagTextAntialiasing;
+    element.iOpacity = kOpaque;
+    element.oPosition = Vector2(box.fX, box.fY);
+    element.oSize = Vector2(box.fWidth, box.fHeight);
+    element.oBackgroundColor = background;
+    element.oForegroundColor = foreground;
+}
+
+// Centres the text in its element, in the font, which the text holds a reference on.
+void FillText(HUDTemplate::TextDesc& text, const char* content, GFXFont* font) {
+    text.oText = content;
+    text.fHeight = kTextHeight;
+    text.iAlignmentH = HUDElement::kAlignCenter;
+    text.iAlignmentV = HUDElement::kAlignCenter;
+    text.pFont = font;
+}
 
 // The action's one command: the button's background becomes orange (255, 136, 0, opaque). Each argument is its
 // kind and length in angle brackets, then its text; kind 4 is a tag, kind 1 a number.
@@ -401,30 +427,12 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     if (!font) return Fail("cannot find the font of the HUD template");
     font->AddRef();
 
-    // Positions and sizes in the viewport's units: -1 to 1 across, centres given.
-    label->iFlags = HUDElement::kFlagVisible | HUDElement::kFlagTextAntialiasing | HUDElement::kFlagIgnoredByMouse;
-    label->iOpacity = kOpaque;
-    label->oPosition = Vector2(0.0f, 0.82f);
-    label->oSize = Vector2(1.2f, 0.2f);
-    label->oBackgroundColor = kLabelBackground;
-    label->oForegroundColor = kLabelForeground;
-    label->oLabel.oText = kLabelText;
-    label->oLabel.fHeight = kTextHeight;
-    label->oLabel.iAlignmentH = HUDElement::kAlignCenter;
-    label->oLabel.iAlignmentV = HUDElement::kAlignCenter;
-    label->oLabel.pFont = font;
-
-    button->iFlags = HUDElement::kFlagVisible | HUDElement::kFlagActive | HUDElement::kFlagTextAntialiasing;
-    button->iOpacity = kOpaque;
-    button->oPosition = Vector2(0.0f, -0.75f);
-    button->oSize = Vector2(0.5f, 0.2f);
-    button->oBackgroundColor = kButtonBlue;
-    button->oForegroundColor = kButtonForeground;
-    button->oButton.oText = kButtonText;
-    button->oButton.fHeight = kTextHeight;
-    button->oButton.iAlignmentH = HUDElement::kAlignCenter;
-    button->oButton.iAlignmentV = HUDElement::kAlignCenter;
-    button->oButton.pFont = font;
+    FillElement(*label, HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse, kLabelBox, kLabelBackground,
+                kLabelForeground);
+    FillText(label->oLabel, kLabelText, font);
+    FillElement(*button, HUDElement::kFlagVisible | HUDElement::kFlagActive, kButtonBox, kButtonBlue,
+                kButtonForeground);
+    FillText(button->oButton, kButtonText, font);
     button->oButtonOnClickAction = kTurnOrangeAction;
     turnOrange->aCommands.Add(String(TurnOrangeCommand().c_str()));
 
