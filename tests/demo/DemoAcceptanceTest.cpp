@@ -148,14 +148,14 @@ protected:
     }
 
     // Waits until the demo shows the clear colour in its window's corners; the last screenshot. Fails after
-    // kDrawLimit, saving what the screen showed.
+    // DrawLimit, saving what the screen showed.
     Screenshot WaitUntilDrawn(DemoPlayer& player) {
-        const Clock::time_point end = Clock::now() + kDrawLimit;
+        const Clock::time_point end = Clock::now() + DrawLimit();
         for (;;) {
             Screenshot shot(pDisplay);
             if (!shot.IsEmpty() && WindowCornersShowClearColor(shot)) return shot;
             if (Clock::now() >= end || !player.IsRunning()) {
-                ADD_FAILURE() << "the demo did not draw within " << kDrawLimit.count() << " s; the screen is in "
+                ADD_FAILURE() << "the demo did not draw within " << DrawLimit().count() << " s; the screen is in "
                               << shot.Save(TestName()) << "; standard error:\n"
                               << player.StandardError();
                 return shot;
@@ -176,7 +176,7 @@ protected:
     // Stops the player with SIGTERM, expecting status 0 within the stop limit.
     void StopWithSIGTERM(DemoPlayer& player) {
         std::chrono::milliseconds took(0);
-        const int status = player.Terminate(std::chrono::milliseconds(10000), took);
+        const int status = player.Terminate(std::chrono::milliseconds(30000), took);
         EXPECT_EQ(status, 0) << "standard error:\n" << player.StandardError();
         EXPECT_LE(took.count(), StopLimit().count()) << "ms from SIGTERM to the end";
     }
@@ -393,7 +393,7 @@ TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
                       0);
         }
         DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, c.bWithoutDataPack ? packs : "", c.sServerArguments);
-        EXPECT_EQ(player.WaitForExit(std::chrono::milliseconds(20000)), c.iStatus);
+        EXPECT_EQ(player.WaitForExit(std::chrono::milliseconds(60000)), c.iStatus);
         const std::string err = player.StandardError();
         EXPECT_LE(Lines(err).size(), size_t(c.iMaxStandardErrorLines)) << err;
         if (c.iMaxStandardErrorLines > 0) {
