@@ -8,6 +8,7 @@
 // the time from the client's start to its first frame of the game "Demo" in
 // its scene.
 
+#include <EGL/egl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,7 +37,14 @@ const int kMaxLoadingFrames = 2000;
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// The median time of `kFrames` calls of `frame`, in milliseconds.
+// A swap of an offscreen surface shows nothing, so the driver may put the frame's drawing off: each measured
+// frame waits for its drawing to be done.
+void FinishDrawing() {
+    static void (*finish)() = reinterpret_cast<void (*)()>(eglGetProcAddress("glFinish"));
+    if (finish) finish();
+}
+
+// The median time of `kFrames` calls of `frame`, each with its drawing finished, in milliseconds.
 template <class Frame>
 double MedianFrame(Frame frame) {
     std::vector<double> times;
@@ -44,6 +52,7 @@ double MedianFrame(Frame frame) {
     for (int i = 0; i < kFrames; ++i) {
         const Clock::time_point start = Clock::now();
         frame();
+        FinishDrawing();
         times.push_back(Milliseconds(Clock::now() - start));
     }
     std::nth_element(times.begin(), times.begin() + kFrames / 2, times.end());
