@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -56,15 +57,16 @@ inline float FaceLight(const Vector3& normal) {
     return light > 1.0f ? 1.0f : light;
 }
 
-// One face of the cube: its outward normal and the directions u and v run along, u × v = normal.
+// One face of the cube as the engine's box generator lays it out: its outward normal and the directions in
+// which u and v grow, seen from outside (u to the right, v downward).
 struct CubeFace {
     Vector3 vNormal, vU, vV;
 };
 inline const std::vector<CubeFace>& CubeFaces() {
     static const std::vector<CubeFace> faces = {
-        {Vector3(1, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0)}, {Vector3(-1, 0, 0), Vector3(0, 0, 1), Vector3(0, 1, 0)},
-        {Vector3(0, 1, 0), Vector3(1, 0, 0), Vector3(0, 0, -1)}, {Vector3(0, -1, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)},
-        {Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(0, 1, 0)},  {Vector3(0, 0, -1), Vector3(-1, 0, 0), Vector3(0, 1, 0)},
+        {Vector3(1, 0, 0), Vector3(0, 0, -1), Vector3(0, -1, 0)}, {Vector3(-1, 0, 0), Vector3(0, 0, 1), Vector3(0, -1, 0)},
+        {Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(0, 0, -1)}, {Vector3(0, -1, 0), Vector3(-1, 0, 0), Vector3(0, 0, 1)},
+        {Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(0, -1, 0)},  {Vector3(0, 0, -1), Vector3(-1, 0, 0), Vector3(0, -1, 0)},
     };
     return faces;
 }
@@ -73,43 +75,15 @@ inline Vector3 FacePoint(const CubeFace& face, float u, float v) {
     return face.vNormal * 0.5f + face.vU * (u - 0.5f) + face.vV * (v - 0.5f);
 }
 
-// A unit cube centred on the origin as one subset: four vertices per face (format 1: position, normal, texture
-// coordinates 0 to 1 across the face), two counter-clockwise triangles per face seen from outside.
+// A unit cube centred on the origin as one subset, from the engine's box generator.
 inline GFXMesh* MakeCubeMesh() {
     GFXMesh* mesh = nullptr;
-    GFXVertexBuffer* vertices = nullptr;
-    GFXIndexBuffer* indices = nullptr;
-    if (!GFXMesh::Create(mesh) ||
-        !GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatPNT0, GFXVertexBuffer::kUsageStatic, 24, vertices) ||
-        !GFXIndexBuffer::Create(GFXIndexBuffer::kIndexSize16, GFXIndexBuffer::kUsageStatic, 36, indices))
-        return nullptr;
-    vertices->Lock(GFXVertexBuffer::kLockModeWrite, 0, 0, GFXVertexBuffer::kLockOptionNone);
-    indices->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0, GFXIndexBuffer::kLockOptionNone);
-    u16* index = reinterpret_cast<u16*>(indices->GetLockPointer());
-    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (u32 f = 0; f < 6; ++f) {
-        const CubeFace& face = CubeFaces()[f];
-        for (u32 c = 0; c < 4; ++c) {
-            u8* vertex = vertices->GetLockPointer() + size_t(f * 4 + c) * vertices->GetStride();
-            const Vector3 p = FacePoint(face, corners[c][0], corners[c][1]);
-            const float position[3] = {p.x, p.y, p.z};
-            const float normal[3] = {face.vNormal.x, face.vNormal.y, face.vNormal.z};
-            std::memcpy(vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentPosition), position, 12);
-            std::memcpy(vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentNormal), normal, 12);
-            std::memcpy(vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord0), corners[c], 8);
-        }
-        const u16 base = u16(f * 4);
-        const u16 face6[6] = {base, u16(base + 1), u16(base + 2), base, u16(base + 2), u16(base + 3)};
-        std::memcpy(index + f * 6, face6, sizeof(face6));
-    }
-    vertices->Unlock();
-    indices->Unlock();
+    if (!GFXMesh::Create(mesh)) return nullptr;
     GFXMeshSubset* subset = mesh->CreateSubset();
-    subset->SetPrimitiveType(GFXMeshSubset::kPrimitiveTypeTriangleList);
-    subset->SetVB(vertices);
-    subset->SetIB(indices);
-    vertices->Release();
-    indices->Release();
+    if (!subset || !GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(1, 1, 1), Vector3(0, 0, 0))) {
+        mesh->Release();
+        return nullptr;
+    }
     mesh->ComputeBoundingVolumes();
     return mesh;
 }
