@@ -302,7 +302,7 @@ TEST(ShapeDrawingTest, AnOutlineDrawsTheSubsetAgainInWideInvertedWireframe) {
     EXPECT_FLOAT_EQ(outline.fDepthOffset, 2.0f);
     EXPECT_EQ(outline.pVertices, w.Draws()[0].pVertices) << "the same geometry";
     EXPECT_EQ(outline.iEmissive, 0u);
-    EXPECT_FLOAT_EQ(outline.vOpacity.y, 1.0f * 0.0f) << "the opaque outline leaves the opacity pair";
+    EXPECT_FLOAT_EQ(outline.vOpacity.x, 1.0f) << "an opaque outline keeps the subset's opacity pair";
 }
 
 TEST(ShapeDrawingTest, BlendedSubsetsFillTheirDepthFirstOnlyWithEightVertices) {
