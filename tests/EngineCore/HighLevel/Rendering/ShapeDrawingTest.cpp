@@ -302,7 +302,8 @@ TEST(ShapeDrawingTest, AnOutlineDrawsTheSubsetAgainInWideInvertedWireframe) {
     EXPECT_FLOAT_EQ(outline.fDepthOffset, 2.0f);
     EXPECT_EQ(outline.pVertices, w.Draws()[0].pVertices) << "the same geometry";
     EXPECT_EQ(outline.iEmissive, 0u);
-    EXPECT_FLOAT_EQ(outline.vOpacity.x, 1.0f) << "an opaque outline keeps the subset's opacity pair";
+    EXPECT_EQ(outline.vOpacity.x, w.Draws()[0].vOpacity.x) << "an opaque outline keeps the subset's opacity pair";
+    EXPECT_EQ(outline.vOpacity.y, w.Draws()[0].vOpacity.y);
 }
 
 TEST(ShapeDrawingTest, BlendedSubsetsFillTheirDepthFirstOnlyWithEightVertices) {
@@ -509,7 +510,9 @@ TEST(ShapeDrawingTest, TheEditorsFlatViewsDrawEveryObjectInItsColour) {
                 EXPECT_EQ(d.pMaterial, w.pRenderer->pGeometryMaterial);
                 // The material is shared: what it held at each draw shows in the draws' order only for the last.
                 EXPECT_TRUE(d.bColorWrite && d.bDepthTest && d.bDepthWrite);
-                if (!shaded) EXPECT_TRUE(d.aLights.empty());
+                if (!shaded) {
+                    EXPECT_TRUE(d.aLights.empty());
+                }
             }
             GFXMaterial* flat = w.pRenderer->pGeometryMaterial;
             EXPECT_EQ(shaded ? flat->GetDiffuseColor() : flat->GetEmissiveColor(), colours[1]);
