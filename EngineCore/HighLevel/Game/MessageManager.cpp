@@ -317,9 +317,12 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
                     name, static_cast<unsigned long long>(length), kMaxRecordLength);
         return false;
     }
+    const u32 start = out.GetSize();
     if (!MakeRoom(out, static_cast<u32>(kLengthFieldSize + length))) return false;
+    out.SetDataSize(start + kLengthFieldSize + static_cast<u32>(length));
 
-    u8 head[2 + 1 + 8 + 4];
+    // Written in place: the room is there, and going through the buffer's appends costs more than the copies.
+    u8* head = out.GetData() + start;
     u32 at = 0;
     head[at++] = static_cast<u8>(length);
     head[at++] = static_cast<u8>(length >> 8);
@@ -344,10 +347,10 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
     }
     StoreU32(head + at, static_cast<u32>(nameLength + 1));
     at += 4;
-    out.AddData(at, head);
-    out.AddData(static_cast<u32>(nameLength + 1), name);
-    out.AddData(1, &iArgumentCount);
-    out.AddData(oArguments.GetSize(), oArguments.GetData());
+    std::memcpy(head + at, name, nameLength + 1);
+    at += static_cast<u32>(nameLength + 1);
+    head[at++] = iArgumentCount;
+    if (oArguments.GetSize()) std::memcpy(head + at, oArguments.GetData(), oArguments.GetSize());
     return true;
 }
 
