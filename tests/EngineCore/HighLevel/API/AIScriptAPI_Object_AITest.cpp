@@ -270,6 +270,18 @@ TEST_F(ObjectAI, AStringArgumentWithoutMemoryFailsOnlyItsCall) {
     send(starved);
     oHarness.Step(0.0f);
     EXPECT_THAT(oHarness.TakeProbes(), ElementsAre("1, '" + starved + "'"));
+
+    // The same for a string held in an AI variable.
+    lua_gc(lua, LUA_GCCOLLECT, 0);
+    AIVariable arguments[2];
+    arguments[0].SetNumberValue(1.0f);
+    arguments[1].SetStringValue(String(starved.c_str()));
+    previous = Memory::SetHeapFunctions(RefuseObjectAIHeap, std::free);
+    const bool called = oHarness.ObjectInstance()->CallHandler("onProbe", 2, arguments);
+    Memory::SetHeapFunctions(previous, std::free);
+    EXPECT_FALSE(called);
+    EXPECT_THAT(oHarness.TakeProbes(), IsEmpty());
+    EXPECT_EQ(lua_gettop(lua), top);
 }
 
 TEST_F(ObjectAI, AnEventNotSentLeavesNoArgumentForTheNextMessage) {
