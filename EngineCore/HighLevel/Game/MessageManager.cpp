@@ -192,7 +192,9 @@ struct LuaSink {
     void Number(float value) { lua_pushnumber(pState, value); }
     void Boolean(bool value) { lua_pushboolean(pState, value ? 1 : 0); }
     void Text(const char* value) { lua_pushstring(pState, value); }
-    void Object(u32 sceneID, u32 objectID) { AIArguments::PushObject(pState, *pStack, FindArgumentObject(sceneID, objectID)); }
+    void Object(u32 sceneID, u32 objectID) {
+        AIArguments::PushObject(pState, *pStack, FindArgumentObject(sceneID, objectID));
+    }
     void Nil() { lua_pushnil(pState); }
     lua_State* pState;
     AIStack* pStack;
@@ -209,7 +211,12 @@ public:
 
     void Push(lua_State* state, AIStack& stack) const override {
         LuaSink sink = {state, &stack};
-        Read(sink);
+        const u8* cursor = oBytes.GetData();
+        const u8* end = cursor + oBytes.GetSize();
+        // The bytes were checked when kept; should one still not read, nil keeps the count the call was promised.
+        for (u8 i = 0; i < iCount; ++i) {
+            if (!ReadArgument(cursor, end, sink)) sink.Nil();
+        }
     }
 
     bool CopyTo(AIVariable* out) const override {
@@ -222,17 +229,6 @@ public:
     }
 
 private:
-    // Hands every argument to the sink; one the bytes no longer hold (they were checked when kept) comes as nil,
-    // so that the sink still gets iCount values.
-    template <typename Sink>
-    void Read(Sink& sink) const {
-        const u8* cursor = oBytes.GetData();
-        const u8* end = cursor + oBytes.GetSize();
-        for (u8 i = 0; i < iCount; ++i) {
-            if (!ReadArgument(cursor, end, sink)) sink.Nil();
-        }
-    }
-
     const CommandBuffer& oBytes;
 };
 

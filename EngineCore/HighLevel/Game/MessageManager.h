@@ -138,7 +138,7 @@ private:
     // Checks `count` arguments from `cursor` on and keeps a copy of them for the handler call, moving the cursor past
     // them; false when one is malformed. Sets `hasText` when one is a string.
     bool KeepArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText);
-
+    // The kept arguments as a handler call takes them.
     class RecordArguments;
     // Copies a string argument (whatever its tag) into the handler name; false when it is malformed or too long.
     bool ReadHandlerName(const u8*& cursor, const u8* end);
