@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
@@ -144,6 +145,9 @@ public:
     static GFXDeviceContext* GetCurrent() { return pCurrent; }
     // Tells every context that code outside them bound, enabled or deleted textures: each sends its own again.
     static void ForgetTextureBindings_GL() { ++iTextureBindingsEpoch; }
+    // Tells every context that code outside them bound, compiled or deleted programs: each binds its own again
+    // and sends their local parameters in full.
+    static void ForgetProgramBindings_GL() { ++iProgramBindingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
@@ -190,7 +194,8 @@ public:
     void SetupStreams();
     // Disables the arrays SetupStreams enabled and leaves no array buffer bound; the stream table stays.
     void CloseStreams();
-    // Binds and enables the programs and uploads the parameters written since the last upload.
+    // Binds and enables the requested programs, disables a target without one, and uploads those of the
+    // parameters written since the last upload that differ from what the program last received.
     void SetupShaders();
     // Unbinds and disables the programs; the context keeps their names.
     void CloseShaders();
@@ -342,9 +347,43 @@ private:
     // Forgets aBoundUnits, so the next apply sends every unit's binding in full.
     void ForgetBoundUnits();
 
+    // What this context last left on one program target, so that draws with the same program send nothing:
+    // switching a program off and on, or binding it again, makes the driver flush and validate its state.
+    struct BoundProgram {
+        u32 iProgram;  // the program bound on the target; kUnknownProgram when GL may hold any
+        u8 eEnabled;   // ProgramEnable
+    };
+    enum ProgramEnable : u8 { kProgramOff = 0, kProgramOn = 1, kProgramUnknown = 2 };
+    static constexpr u32 kUnknownProgram = 0xFFFFFFFFu;
+    BoundProgram oBoundVertexProgram;
+    BoundProgram oBoundFragmentProgram;
+    // One local parameter as this context last sent it to a program.
+    struct SentLocal {
+        float afValue[4];
+        u32 iGeneration;  // iSentLocalsGeneration when sent; another value: GL may hold anything
+    };
+    typedef IntegerHashTable<Array<SentLocal>> SentLocalsTable;
+    // The local parameters sent to each program, by program name. GL keeps them per program, so a draw that
+    // goes back to a program needs to send only what changed since that program's last draw.
+    SentLocalsTable oSentVertexLocals;
+    SentLocalsTable oSentFragmentLocals;
+    u32 iSentLocalsGeneration;
+    // The value of iProgramBindingsEpoch the program records were kept under.
+    u32 iBoundProgramsEpoch;
+    // Forgets the bound programs and the sent parameters, so the next draw sends them in full.
+    void ForgetPrograms();
+    // Brings one target to the program (0: none), sending only what differs from the record.
+    static void BindProgram_GL(u32 target, u32 program, BoundProgram& bound, bool targetSupported);
+    // Uploads the pending parameters [first, end) of the program bound on the target that differ from what it
+    // last received, then empties the range.
+    void UploadParameters_GL(u32 target, SentLocalsTable& sentTable, u32 program, const float (*params)[4],
+                             u32 slots, u32& first, u32& end);
+
     static GFXDeviceContext* pCurrent;
     // Raised whenever textures are bound outside the contexts.
     static u32 iTextureBindingsEpoch;
+    // Raised whenever programs are bound, compiled or deleted outside the contexts.
+    static u32 iProgramBindingsEpoch;
 };
 
 }  // namespace EngineCore

@@ -1,13 +1,16 @@
 // The OpenGL draws of the device context. Each draw binds the stream table
 // as GL arrays and the ARB programs with their pending parameters, issues
-// one GL draw and undoes every binding it made, so that nothing of one draw
-// leaks into the next.
+// one GL draw and undoes its array bindings, so that no array of one draw
+// leaks into the next. Programs stay bound for the next draw, which turns
+// them off when it has none: unbinding and rebinding them at every draw
+// makes the driver validate its whole state again.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Veltane {
 namespace EngineCore {
@@ -103,20 +106,15 @@ void DisableStreamArray_GL(u32 stream) {
     }
 }
 
-// Uploads the parameters written since the last upload, [first, end), in one call where the driver takes
-// ranges, then empties the range. GL keeps local parameters per program, so a program without pending
-// parameters keeps the values it was given before.
-void UploadParameters_GL(GLenum target, const float (*params)[4], u32 slots, u32& first, u32& end) {
-    const u32 last = end < slots ? end : slots;
-    if (first < last) {
-        if (glDriver[kGLSlot_glProgramLocalParameters4fvEXT]) {
-            GLCALL(glProgramLocalParameters4fvEXT)(target, first, GLsizei(last - first), params[first]);
-        } else {
-            for (u32 i = first; i < last; ++i) GLCALL(glProgramLocalParameter4fvARB)(target, i, params[i]);
-        }
+// Sends the slots [first, last) of the table to the program bound on the target, in one call where the driver
+// takes ranges.
+void SendParameters_GL(GLenum target, const float (*params)[4], u32 first, u32 last) {
+    if (first >= last) return;
+    if (glDriver[kGLSlot_glProgramLocalParameters4fvEXT]) {
+        GLCALL(glProgramLocalParameters4fvEXT)(target, first, GLsizei(last - first), params[first]);
+    } else {
+        for (u32 i = first; i < last; ++i) GLCALL(glProgramLocalParameter4fvARB)(target, i, params[i]);
     }
-    first = kNoParamFirst;
-    end = 0;
 }
 
 }  // namespace
@@ -205,18 +203,68 @@ void GFXDeviceContext::CloseStreams_GL() {
 // ---------------------------------------------------------------------------
 // Programs
 
+void GFXDeviceContext::BindProgram_GL(u32 target, u32 program, BoundProgram& bound, bool targetSupported) {
+    if (program != 0) {
+        if (bound.eEnabled != kProgramOn) GLCALL(glEnable)(target);
+        if (bound.iProgram != program) GLCALL(glBindProgramARB)(target, program);
+        bound = {program, kProgramOn};
+        return;
+    }
+    // A target the driver lacks can never have been switched on.
+    if (bound.eEnabled == kProgramOn || (bound.eEnabled == kProgramUnknown && targetSupported))
+        GLCALL(glDisable)(target);
+    bound.eEnabled = kProgramOff;
+}
+
+// Only the run between the first and the last slot that changed is sent. Without a record (no memory for one)
+// everything pending is sent, as GL may hold anything.
+void GFXDeviceContext::UploadParameters_GL(u32 target, SentLocalsTable& sentTable, u32 program,
+                                           const float (*params)[4], u32 slots, u32& first, u32& end) {
+    u32 from = first;
+    u32 to = end < slots ? end : slots;
+    first = kNoParamFirst;
+    end = 0;
+    if (from >= to) return;
+    Array<SentLocal>* sent = sentTable.Get(program);
+    if (!sent && sentTable.AddEmpty(program)) sent = sentTable.Get(program);
+    if (sent && sent->GetCount() < to) {
+        const u32 added = sent->GetCount();
+        if (sent->AddEmpty(to - added, false) == Array<SentLocal>::kInvalidIndex) {
+            sent = nullptr;
+        } else {
+            for (u32 i = added; i < to; ++i) (*sent)[i].iGeneration = 0;
+        }
+    }
+    if (sent) {
+        auto unchanged = [&](u32 slot) {
+            const SentLocal& local = (*sent)[slot];
+            return local.iGeneration == iSentLocalsGeneration &&
+                   std::memcmp(local.afValue, params[slot], sizeof(local.afValue)) == 0;
+        };
+        while (from < to && unchanged(from)) ++from;
+        while (to > from && unchanged(to - 1)) --to;
+        for (u32 i = from; i < to; ++i) {
+            std::memcpy((*sent)[i].afValue, params[i], sizeof((*sent)[i].afValue));
+            (*sent)[i].iGeneration = iSentLocalsGeneration;
+        }
+    }
+    SendParameters_GL(target, params, from, to);
+}
+
+// Parameters written while a target has no program wait, still pending, for a draw with one.
 void GFXDeviceContext::SetupShaders_GL() {
     if (!glDriver[kGLSlot_glBindProgramARB]) return;
-    if (iVertexProgram != 0) {
-        GLCALL(glEnable)(GL_VERTEX_PROGRAM_ARB);
-        GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, iVertexProgram);
-        UploadParameters_GL(GL_VERTEX_PROGRAM_ARB, afVPParams, kVPParamCount, iVPParamFirst, iVPParamEnd);
-    }
-    if (iFragmentProgram != 0) {
-        GLCALL(glEnable)(GL_FRAGMENT_PROGRAM_ARB);
-        GLCALL(glBindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, iFragmentProgram);
-        UploadParameters_GL(GL_FRAGMENT_PROGRAM_ARB, afFPParams, kFPParamCount, iFPParamFirst, iFPParamEnd);
-    }
+    if (iBoundProgramsEpoch != iProgramBindingsEpoch) ForgetPrograms();
+    const bool vertexTarget = !pDevice || pDevice->oCaps.bVertexPrograms;
+    const bool fragmentTarget = !pDevice || pDevice->oCaps.bFragmentPrograms;
+    BindProgram_GL(GL_VERTEX_PROGRAM_ARB, iVertexProgram, oBoundVertexProgram, vertexTarget);
+    if (iVertexProgram != 0)
+        UploadParameters_GL(GL_VERTEX_PROGRAM_ARB, oSentVertexLocals, iVertexProgram, afVPParams, kVPParamCount,
+                            iVPParamFirst, iVPParamEnd);
+    BindProgram_GL(GL_FRAGMENT_PROGRAM_ARB, iFragmentProgram, oBoundFragmentProgram, fragmentTarget);
+    if (iFragmentProgram != 0)
+        UploadParameters_GL(GL_FRAGMENT_PROGRAM_ARB, oSentFragmentLocals, iFragmentProgram, afFPParams,
+                            kFPParamCount, iFPParamFirst, iFPParamEnd);
 }
 
 void GFXDeviceContext::CloseShaders_GL() {
@@ -224,10 +272,12 @@ void GFXDeviceContext::CloseShaders_GL() {
     if (iFragmentProgram != 0) {
         GLCALL(glBindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 0);
         GLCALL(glDisable)(GL_FRAGMENT_PROGRAM_ARB);
+        oBoundFragmentProgram = {0, kProgramOff};
     }
     if (iVertexProgram != 0) {
         GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, 0);
         GLCALL(glDisable)(GL_VERTEX_PROGRAM_ARB);
+        oBoundVertexProgram = {0, kProgramOff};
     }
 }
 
@@ -238,7 +288,6 @@ void GFXDeviceContext::DrawPrimitive_GL(u32 mode, u32 first, u32 count) {
     SetupStreams_GL();
     SetupShaders_GL();
     GLCALL(glDrawArrays)(mode, GLint(first), GLsizei(count));
-    CloseShaders_GL();
     CloseStreams_GL();
 }
 
@@ -247,7 +296,6 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 
     SetupStreams_GL();
     SetupShaders_GL();
     DrawElements_GL(mode, count, indexType, static_cast<const u8*>(indices) + offset, minIndex, maxIndex);
-    CloseShaders_GL();
     CloseStreams_GL();
 }
 
@@ -259,7 +307,6 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 c
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer);
     DrawElements_GL(mode, count, indexType, reinterpret_cast<const void*>(uintptr_t(offset)), minIndex, maxIndex);
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    CloseShaders_GL();
     CloseStreams_GL();
 }
 

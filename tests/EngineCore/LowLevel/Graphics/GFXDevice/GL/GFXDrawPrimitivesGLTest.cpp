@@ -98,7 +98,8 @@ protected:
         return frame;
     }
 
-    // A draw leaves no array enabled, no array or element buffer bound and no program bound or enabled.
+    // A draw leaves no array enabled and no array or element buffer bound. Programs stay bound for the next draw:
+    // only those the context asks for are on, and a target without one is off.
     void ExpectNothingLeftBound() {
         for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY})
             EXPECT_FALSE(GLCALL(glIsEnabled)(array)) << std::hex << array;
@@ -114,11 +115,17 @@ protected:
         }
         EXPECT_EQ(0, GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
         EXPECT_EQ(0, GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
-        for (GLenum target : {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}) {
-            EXPECT_FALSE(GLCALL(glIsEnabled)(target));
+        const struct {
+            GLenum eTarget;
+            u32 iRequested;
+        } programs[] = {{GL_VERTEX_PROGRAM_ARB, pContext->iVertexProgram},
+                        {GL_FRAGMENT_PROGRAM_ARB, pContext->iFragmentProgram}};
+        for (const auto& program : programs) {
+            EXPECT_EQ(program.iRequested != 0, GLCALL(glIsEnabled)(program.eTarget)) << std::hex << program.eTarget;
+            if (program.iRequested == 0) continue;
             GLint bound = -1;
-            GLCALL(glGetProgramivARB)(target, GL_PROGRAM_BINDING_ARB, &bound);
-            EXPECT_EQ(0, bound);
+            GLCALL(glGetProgramivARB)(program.eTarget, GL_PROGRAM_BINDING_ARB, &bound);
+            EXPECT_EQ(GLint(program.iRequested), bound);
         }
     }
 
@@ -287,6 +294,80 @@ TEST_F(GFXDrawPrimitivesGLTest, PendingProgramParametersUploadOnceAsOneRange) {
         pContext->iVertexProgram = pContext->iFragmentProgram = 0;
         ExpectNothingLeftBound();
     }
+}
+
+TEST_F(GFXDrawPrimitivesGLTest, ProgramsStayBoundAndEachReceivesOnlyTheParametersThatChanged) {
+    const char* const kVertexText = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+    const u32 first = Compile(GL_VERTEX_PROGRAM_ARB, kVertexText);
+    const u32 second = Compile(GL_VERTEX_PROGRAM_ARB, kVertexText);
+    const u32 fragment = Compile(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, program.local[1];\nEND\n");
+    for (u32 i = 3; i < 7; ++i)
+        for (u32 k = 0; k < 4; ++k) pContext->afVPParams[i][k] = float(i * 4 + k);
+    for (u32 k = 0; k < 4; ++k) pContext->afFPParams[1][k] = 0.25f * float(k);
+    // Each step writes its parameters the way the device does before every draw, so the ranges are pending again.
+    struct Step {
+        const char* pName;
+        u32 iVertexProgram;
+        u32 iFragmentProgram;
+        std::function<void()> fChange;
+        std::vector<std::string> aExpected;  // call prefixes, in order
+    };
+    auto none = [] {};
+    const Step kSteps[] = {
+        {"first draw", first, fragment, none,
+         {"glEnable(0x8620)", "glBindProgramARB(0x8620, " + Hex(first) + ")",
+          "glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, ", "glEnable(0x8804)",
+          "glBindProgramARB(0x8804, " + Hex(fragment) + ")", "glProgramLocalParameters4fvEXT(0x8804, 0x1, 1, "}},
+        {"the same draw again", first, fragment, none, {}},
+        {"one vector changed in the middle", first, fragment, [&] { pContext->afVPParams[5][2] = -1.0f; },
+         {"glProgramLocalParameters4fvEXT(0x8620, 0x5, 1, "}},
+        {"the first and the last changed", first, fragment,
+         [&] { pContext->afVPParams[3][0] = -2.0f; pContext->afVPParams[6][3] = -3.0f; },
+         {"glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, "}},
+        {"another program has received nothing yet", second, fragment, none,
+         {"glBindProgramARB(0x8620, " + Hex(second) + ")", "glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, "}},
+        {"back to the first, which holds them", first, fragment, none,
+         {"glBindProgramARB(0x8620, " + Hex(first) + ")"}},
+        {"no programs", 0, 0, none, {"glDisable(0x8620)", "glDisable(0x8804)"}},
+        {"still none", 0, 0, none, {}},
+        {"the first once more", first, fragment, none,
+         {"glEnable(0x8620)", "glEnable(0x8804)"}},
+        {"after the context was made current again", first, fragment, [&] { Ctx::MakeCurrent(pContext); },
+         {"glEnable(0x8620)", "glBindProgramARB(0x8620, " + Hex(first) + ")",
+          "glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, ", "glEnable(0x8804)",
+          "glBindProgramARB(0x8804, " + Hex(fragment) + ")", "glProgramLocalParameters4fvEXT(0x8804, 0x1, 1, "}},
+    };
+    GLRecorder::Install();
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.pName);
+        step.fChange();
+        pContext->iVertexProgram = step.iVertexProgram;
+        pContext->iFragmentProgram = step.iFragmentProgram;
+        pContext->iVPParamFirst = 3;
+        pContext->iVPParamEnd = 7;
+        pContext->iFPParamFirst = 1;
+        pContext->iFPParamEnd = 2;
+        GLRecorder::Clear();
+        pContext->SetupShaders();
+        const std::vector<std::string>& calls = GLRecorder::GetCalls();
+        ASSERT_EQ(step.aExpected.size(), calls.size()) << ::testing::PrintToString(calls);
+        for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(0u, calls[i].rfind(step.aExpected[i], 0)) << calls[i];
+    }
+    GLRecorder::Uninstall();
+
+    // GL holds the last values of both programs, the changed ones included.
+    auto getLocal = Direct<void (*)(GLenum, GLuint, GLfloat*)>("glGetProgramLocalParameterfvARB");
+    for (u32 program : {first, second}) {
+        GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, program);
+        for (u32 i = 3; i < 7; ++i) {
+            GLfloat value[4] = {};
+            getLocal(GL_VERTEX_PROGRAM_ARB, i, value);
+            EXPECT_EQ(0, std::memcmp(value, pContext->afVPParams[i], sizeof(value))) << program << ", vector " << i;
+        }
+    }
+    GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, first);
+    pContext->CloseShaders();
+    pContext->iVertexProgram = pContext->iFragmentProgram = 0;
 }
 
 TEST_F(GFXDrawPrimitivesGLTest, EachIndexSourceTakesItsDrawCall) {
