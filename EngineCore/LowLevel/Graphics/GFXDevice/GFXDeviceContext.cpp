@@ -29,7 +29,7 @@ bool IsGL() { return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL; }
 GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
     : pDevice(nullptr), pGLContext(glContext), pGLWindowContext(nullptr), pGLFullScreenContext(nullptr), iWidth(0),
       iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f),
-      iSentLocalsGeneration(0) {
+      iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();
     std::memset(afVPParams, 0, sizeof(afVPParams));
@@ -52,6 +52,9 @@ void GFXDeviceContext::Destroy(GFXDeviceContext* context) {
 }
 
 bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
+    // Arrays a draw left on belong to the GL context being let go: they are closed while it is still bound.
+    if (pCurrent && IsGL() && pCurrent->pGLContext && pCurrent->pGLContext->IsCurrent())
+        pCurrent->CloseOpenStreams_GL();
     if (!context) {
         pCurrent = nullptr;
         return GFXDeviceGL_Drawable::MakeNoneCurrent();

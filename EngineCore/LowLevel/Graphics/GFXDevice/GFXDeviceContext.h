@@ -190,7 +190,8 @@ public:
     // The same with the indices lying `offset` bytes into the GL element buffer `buffer`.
     void DrawIndexedPrimitiveBuffer(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer, u32 minIndex,
                                     u32 maxIndex);
-    // Points GL's arrays at the present streams and enables them.
+    // Points GL's arrays at the present streams and enables them; arrays a draw before left on that these streams
+    // do not use are disabled first.
     void SetupStreams();
     // Disables the arrays SetupStreams enabled and leaves no array buffer bound; the stream table stays.
     void CloseStreams();
@@ -312,8 +313,7 @@ private:
 
     // The OpenGL bodies.
     static bool SetCurrent_GL(GFXDeviceContext* context);
-    void SetupStream_GL(u32 stream);
-    void CloseStream_GL(u32 stream);
+    void SetupStream_GL(u32 stream, bool open);
     void SetupStreams_GL();
     void CloseStreams_GL();
     void SetupShaders_GL();
@@ -346,6 +346,16 @@ private:
     u32 iBoundUnitsEpoch;
     // Forgets aBoundUnits, so the next apply sends every unit's binding in full.
     void ForgetBoundUnits();
+
+    // The arrays the last draw left on, so that the next draw switches off only those it does not use: switching
+    // an array off and on again at every draw makes the driver rebuild its vertex input. They are closed before
+    // the context lets its GL context go, so that a context that is not current has none on.
+    u32 iOpenStreams;        // bit (1 << stream) for each stream other than the texture coordinates
+    u32 iOpenTexCoordUnits;  // bit (1 << unit) for each texture unit whose coordinate array is on
+    // Disables the arrays left on and leaves no array buffer bound; nothing when none is on.
+    void CloseOpenStreams_GL();
+    // Disables the arrays of the streams and texture units (bit masks) and forgets them as on.
+    void CloseArrays_GL(u32 streams, u32 units);
 
     // What this context last left on one program target, so that draws with the same program send nothing:
     // switching a program off and on, or binding it again, makes the driver flush and validate its state.

@@ -84,6 +84,7 @@ bool GFXDeviceContext::SetCurrent_GL(GFXDeviceContext* context) {
         // Leave the old drawable in the default state, so it starts clean when it comes back.
         pCurrent->Reset();
         pCurrent->ApplyChanges_GL();
+        pCurrent->CloseOpenStreams_GL();
         pCurrent->Flush_GL(false);
     }
     pCurrent = context;

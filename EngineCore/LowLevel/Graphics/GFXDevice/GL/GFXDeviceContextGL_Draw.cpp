@@ -1,9 +1,9 @@
 // The OpenGL draws of the device context. Each draw binds the stream table
-// as GL arrays and the ARB programs with their pending parameters, issues
-// one GL draw and undoes its array bindings, so that no array of one draw
-// leaks into the next. Programs stay bound for the next draw, which turns
-// them off when it has none: unbinding and rebinding them at every draw
-// makes the driver validate its whole state again.
+// as GL arrays and the ARB programs with their pending parameters, then
+// issues one GL draw. Arrays and programs stay on for the next draw, which
+// switches off what it does not use before it draws, so nothing of one draw
+// leaks into the next: switching them off and on again around every draw
+// makes the driver validate its vertex input and programs each time.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -37,6 +37,11 @@ bool IsAttributeStream(u32 stream) {
            stream == Ctx::kStreamTangent;
 }
 
+bool IsTexCoordStream(u32 stream) {
+    return stream == Ctx::kStreamTexCoord0 || stream == Ctx::kStreamTexCoord1 ||
+           stream == Ctx::kStreamLightMapTexCoord;
+}
+
 bool HasBufferObjects() { return glDriver[kGLSlot_glBindBufferARB] != nullptr; }
 
 bool HasAttributeArrays() {
@@ -47,35 +52,36 @@ bool HasAttributeArrays() {
 // Hands GL the array of one stream. The GL form of each stream is fixed: three float positions, float normals,
 // four colour bytes, two float texture coordinates, weights and bone indices as four bytes (weights
 // normalised) and tangents as four floats.
-void SetStreamPointer_GL(u32 stream, GLsizei stride, const void* pointer) {
+// An array already on is not enabled again.
+void SetStreamPointer_GL(u32 stream, GLsizei stride, const void* pointer, bool open) {
     switch (stream) {
         case Ctx::kStreamPosition:
             GLCALL(glVertexPointer)(3, GL_FLOAT, stride, pointer);
-            GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
             break;
         case Ctx::kStreamNormal:
             GLCALL(glNormalPointer)(GL_FLOAT, stride, pointer);
-            GLCALL(glEnableClientState)(GL_NORMAL_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_NORMAL_ARRAY);
             break;
         case Ctx::kStreamColor:
             GLCALL(glColorPointer)(4, GL_UNSIGNED_BYTE, stride, pointer);
-            GLCALL(glEnableClientState)(GL_COLOR_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_COLOR_ARRAY);
             break;
         case Ctx::kStreamSkinningWeights:
             GLCALL(glVertexAttribPointerARB)(kAttributeWeights, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, pointer);
-            GLCALL(glEnableVertexAttribArrayARB)(kAttributeWeights);
+            if (!open) GLCALL(glEnableVertexAttribArrayARB)(kAttributeWeights);
             break;
         case Ctx::kStreamSkinningIndices:
             GLCALL(glVertexAttribPointerARB)(kAttributeBoneIndices, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, pointer);
-            GLCALL(glEnableVertexAttribArrayARB)(kAttributeBoneIndices);
+            if (!open) GLCALL(glEnableVertexAttribArrayARB)(kAttributeBoneIndices);
             break;
         case Ctx::kStreamTangent:
             GLCALL(glVertexAttribPointerARB)(kAttributeTangent, 4, GL_FLOAT, GL_FALSE, stride, pointer);
-            GLCALL(glEnableVertexAttribArrayARB)(kAttributeTangent);
+            if (!open) GLCALL(glEnableVertexAttribArrayARB)(kAttributeTangent);
             break;
         default:
             GLCALL(glTexCoordPointer)(2, GL_FLOAT, stride, pointer);
-            GLCALL(glEnableClientState)(GL_TEXTURE_COORD_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_TEXTURE_COORD_ARRAY);
             break;
     }
 }
@@ -154,8 +160,7 @@ u32 GFXDeviceContext::GetTexCoordStream(u32 unit) const {
 
 // A stream in a buffer hands GL its offset into the buffer; a stream in memory its address, with no buffer
 // bound so that GL reads memory.
-void GFXDeviceContext::SetupStream_GL(u32 stream) {
-    if (!IsStreamUsable(stream)) return;
+void GFXDeviceContext::SetupStream_GL(u32 stream, bool open) {
     const void* pointer;
     if (aiStreamBuffer[stream] != 0) {
         GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, aiStreamBuffer[stream]);
@@ -164,40 +169,61 @@ void GFXDeviceContext::SetupStream_GL(u32 stream) {
         if (HasBufferObjects()) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
         pointer = static_cast<const u8*>(apStreamData[stream]) + aiStreamOffset[stream];
     }
-    SetStreamPointer_GL(stream, GLsizei(aiStreamStride[stream]), pointer);
-}
-
-void GFXDeviceContext::CloseStream_GL(u32 stream) {
-    if (IsStreamUsable(stream)) DisableStreamArray_GL(stream);
+    SetStreamPointer_GL(stream, GLsizei(aiStreamStride[stream]), pointer, open);
 }
 
 void GFXDeviceContext::SetupStreams_GL() {
-    for (u32 stream : kStreamsBeforeTexCoords) SetupStream_GL(stream);
+    // What this draw uses; whatever else is still on from the draw before goes off first.
+    u32 streams = 0;
+    for (u32 stream = 0; stream < kStreamCount; ++stream)
+        if (!IsTexCoordStream(stream) && IsStreamUsable(stream)) streams |= 1u << stream;
     const bool multitexture = HasMultitexture();
-    const u32 units = GetTexCoordUnitCount();
-    for (u32 unit = 0; unit < units; ++unit) {
+    const u32 unitCount = GetTexCoordUnitCount();
+    u32 units = 0;
+    for (u32 unit = 0; unit < unitCount; ++unit)
+        if (IsStreamUsable(GetTexCoordStream(unit))) units |= 1u << unit;
+    CloseArrays_GL(iOpenStreams & ~streams, iOpenTexCoordUnits & ~units);
+
+    auto setup = [&](u32 stream) {
+        if (streams & (1u << stream)) SetupStream_GL(stream, (iOpenStreams & (1u << stream)) != 0);
+    };
+    for (u32 stream : kStreamsBeforeTexCoords) setup(stream);
+    for (u32 unit = 0; unit < unitCount; ++unit) {
         if (multitexture) GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
-        SetupStream_GL(GetTexCoordStream(unit));
+        if (units & (1u << unit)) SetupStream_GL(GetTexCoordStream(unit), (iOpenTexCoordUnits & (1u << unit)) != 0);
     }
-    for (u32 stream : kStreamsAfterTexCoords) SetupStream_GL(stream);
-    SetupStream_GL(kStreamPosition);
+    for (u32 stream : kStreamsAfterTexCoords) setup(stream);
+    setup(kStreamPosition);
+    iOpenStreams = streams;
+    iOpenTexCoordUnits = units;
 }
 
-// The client-active unit is left on the last unit walked.
-void GFXDeviceContext::CloseStreams_GL() {
-    for (u32 stream : kStreamsBeforeTexCoords) CloseStream_GL(stream);
-    if (HasMultitexture()) {
-        const u32 units = GetTexCoordUnitCount();
-        for (u32 unit = 0; unit < units; ++unit) {
-            GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
-            GLCALL(glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
-        }
-    } else {
+// The arrays go off in the order they were set up; the client-active unit is left on the last unit closed.
+void GFXDeviceContext::CloseArrays_GL(u32 streams, u32 units) {
+    for (u32 stream : kStreamsBeforeTexCoords)
+        if (streams & (1u << stream)) DisableStreamArray_GL(stream);
+    const bool multitexture = HasMultitexture();
+    for (u32 unit = 0; unit < kMaxTextureStages; ++unit) {
+        if (!(units & (1u << unit))) continue;
+        if (multitexture) GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
         GLCALL(glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
     }
-    for (u32 stream : kStreamsAfterTexCoords) CloseStream_GL(stream);
+    for (u32 stream : kStreamsAfterTexCoords)
+        if (streams & (1u << stream)) DisableStreamArray_GL(stream);
+    if (streams & (1u << kStreamPosition)) DisableStreamArray_GL(kStreamPosition);
+    iOpenStreams &= ~streams;
+    iOpenTexCoordUnits &= ~units;
+}
+
+void GFXDeviceContext::CloseStreams_GL() {
+    const u32 position = 1u << kStreamPosition;
+    CloseArrays_GL(iOpenStreams & ~position, iOpenTexCoordUnits);
     if (HasBufferObjects()) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
-    CloseStream_GL(kStreamPosition);
+    CloseArrays_GL(iOpenStreams, 0);
+}
+
+void GFXDeviceContext::CloseOpenStreams_GL() {
+    if (iOpenStreams != 0 || iOpenTexCoordUnits != 0) CloseStreams_GL();
 }
 
 // ---------------------------------------------------------------------------
@@ -288,7 +314,6 @@ void GFXDeviceContext::DrawPrimitive_GL(u32 mode, u32 first, u32 count) {
     SetupStreams_GL();
     SetupShaders_GL();
     GLCALL(glDrawArrays)(mode, GLint(first), GLsizei(count));
-    CloseStreams_GL();
 }
 
 void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 count, u32 indexType,
@@ -296,7 +321,6 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 
     SetupStreams_GL();
     SetupShaders_GL();
     DrawElements_GL(mode, count, indexType, static_cast<const u8*>(indices) + offset, minIndex, maxIndex);
-    CloseStreams_GL();
 }
 
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer,
@@ -307,7 +331,6 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 c
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer);
     DrawElements_GL(mode, count, indexType, reinterpret_cast<const void*>(uintptr_t(offset)), minIndex, maxIndex);
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    CloseStreams_GL();
 }
 
 // 16-bit indices name their vertex range within the driver's recommended limits, so that the driver can size

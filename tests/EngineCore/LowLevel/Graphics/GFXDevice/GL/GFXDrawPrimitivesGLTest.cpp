@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -98,11 +99,14 @@ protected:
         return frame;
     }
 
-    // A draw leaves no array enabled and no array or element buffer bound. Programs stay bound for the next draw:
-    // only those the context asks for are on, and a target without one is off.
-    void ExpectNothingLeftBound() {
-        for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY})
-            EXPECT_FALSE(GLCALL(glIsEnabled)(array)) << std::hex << array;
+    // Closed streams leave no array enabled and no array buffer bound; a draw leaves on only the arrays it drew
+    // with (`drawn`), for the next draw to keep or switch off. Neither leaves an element buffer bound. Programs
+    // stay bound for the next draw: only those the context asks for are on, and a target without one is off.
+    void ExpectNothingLeftBound(const std::vector<GLenum>& drawn = {}) {
+        for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY}) {
+            const bool on = std::find(drawn.begin(), drawn.end(), array) != drawn.end();
+            EXPECT_EQ(on, GLCALL(glIsEnabled)(array)) << std::hex << array;
+        }
         for (u32 unit = 0; unit < oDevice.oCaps.iMaxTextureUnits && unit < Ctx::kMaxTextureStages; ++unit) {
             GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
             EXPECT_FALSE(GLCALL(glIsEnabled)(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
@@ -113,7 +117,9 @@ protected:
             getAttribute(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &enabled);
             EXPECT_EQ(0, enabled) << "attribute " << attribute;
         }
-        EXPECT_EQ(0, GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
+        if (drawn.empty()) {
+            EXPECT_EQ(0, GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
+        }
         EXPECT_EQ(0, GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
         const struct {
             GLenum eTarget;
@@ -186,6 +192,39 @@ TEST_F(GFXDrawPrimitivesGLTest, StreamsBindInOrderFromBuffersOrFromMemory) {
     pContext->CloseStreams();
     GLRecorder::Uninstall();
     oDevice.DestroyHardwareVertexBuffer(buffer);
+}
+
+TEST_F(GFXDrawPrimitivesGLTest, ArraysStayOnForTheNextDrawWhichSwitchesOffWhatItDoesNotUse) {
+    VertexBufferPtr vertices = MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPC, 4);
+    SetStream(Ctx::kStreamPosition, *vertices, GFXVertexBuffer::kComponentPosition, false);
+    SetStream(Ctx::kStreamColor, *vertices, GFXVertexBuffer::kComponentColor, false);
+    const std::vector<std::string> switches = {"glEnableClientState", "glDisableClientState"};
+    GLRecorder::Install();
+    pContext->SetupStreams();
+    EXPECT_EQ((std::vector<std::string>{"glEnableClientState(0x8076)", "glEnableClientState(0x8074)"}),
+              CallsStartingWith(switches));
+
+    GLRecorder::Clear();
+    pContext->SetupStreams();
+    EXPECT_TRUE(CallsStartingWith(switches).empty()) << "the same streams again switch nothing";
+    EXPECT_EQ(1u, CallsStartingWith({"glVertexPointer"}).size()) << "the pointers are still handed over";
+
+    pContext->apStreamData[Ctx::kStreamColor] = nullptr;
+    GLRecorder::Clear();
+    pContext->SetupStreams();
+    EXPECT_EQ((std::vector<std::string>{"glDisableClientState(0x8076)"}), CallsStartingWith(switches));
+    EXPECT_EQ(0u, GLRecorder::GetCalls()[0].rfind("glDisableClientState(0x8076)", 0)) << "off before the set-up";
+    ExpectNothingLeftBound({GL_VERTEX_ARRAY});
+
+    // Letting the GL context go, even to make it current again, closes what the draws left on.
+    EXPECT_TRUE(Ctx::MakeCurrent(pContext));
+    ExpectNothingLeftBound();
+    GLRecorder::Clear();
+    pContext->SetupStreams();
+    EXPECT_EQ((std::vector<std::string>{"glEnableClientState(0x8074)"}), CallsStartingWith(switches));
+    GLRecorder::Uninstall();
+    pContext->CloseStreams();
+    ExpectNothingLeftBound();
 }
 
 TEST_F(GFXDrawPrimitivesGLTest, TextureCoordinatesFollowTheLightmapStream) {
@@ -431,7 +470,7 @@ TEST_F(GFXDrawPrimitivesGLTest, EachIndexSourceTakesItsDrawCall) {
             EXPECT_TRUE(elementBinds.empty());
         }
         GLRecorder::Uninstall();
-        ExpectNothingLeftBound();
+        ExpectNothingLeftBound({GL_VERTEX_ARRAY});
         oDevice.oInputDatas.pIndexSource = nullptr;
     }
     oDevice.oCaps.bVertexBufferObjects = true;
@@ -485,7 +524,7 @@ TEST_F(GFXDrawPrimitivesGLTest, NonIndexedRangesAndWhatDrawsNothing) {
         } else {
             EXPECT_TRUE(log.GetLines().empty());
         }
-        ExpectNothingLeftBound();
+        ExpectNothingLeftBound({GL_VERTEX_ARRAY});
     }
     oDevice.bIn2D = oDevice.bInParticles = false;
     oDevice.p2DRenderingBuffer = nullptr;
@@ -553,7 +592,7 @@ TEST_F(GFXDrawPrimitivesGLTest, TheSameSquareEveryWayIsTheSamePicture) {
                 }
                 oDevice.oInputDatas.pVertexSource = nullptr;
                 oDevice.oInputDatas.pIndexSource = nullptr;
-                ExpectNothingLeftBound();
+                ExpectNothingLeftBound({GL_VERTEX_ARRAY, GL_COLOR_ARRAY});
                 const Bytes frame = ReadFrame();
                 if (reference.empty()) {
                     reference = frame;
