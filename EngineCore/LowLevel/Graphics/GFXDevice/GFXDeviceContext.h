@@ -335,11 +335,19 @@ private:
 
     // What this context last left bound on one texture unit, so an apply that changes nothing sends nothing:
     // rebinding and re-enabling a texture makes the driver flush its pending drawing.
+    // The sampling a stage asks of its texture: wrap modes, filters, anisotropy and depth comparison.
+    struct Sampling {
+        u32 eAddressU, eAddressV, eMinFilter, eMagFilter, iMaxAnisotropy;
+        bool bDepthCompare;
+    };
     struct BoundUnit {
         bool bKnown;       // false: GL may hold anything, send everything
         u32 eTarget;       // the target iTexture is bound on
         u32 iTexture;      // the texture bound on eTarget
         u32 eEnabled;      // the one texture target enabled; 0 when all are disabled
+        // Texture parameters belong to the texture: these were last sent to iTexture through this unit.
+        bool bSamplingKnown;
+        Sampling oSampling;
     };
     BoundUnit aBoundUnits[kMaxTextureStages];
     // The value of iTextureBindingsEpoch aBoundUnits was recorded under.
