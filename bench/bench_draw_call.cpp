@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GLBenchSupport.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -256,13 +258,4 @@ BENCHMARK(BM_Draw_SevenLightsTwoPasses_Engine)->Unit(benchmark::kMicrosecond)->M
 BENCHMARK(BM_Draw_SevenLightsTwoPasses_PlainGL)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_Draw_SevenLightsTwoPasses_PlainGLAdditive)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-int main(int argc, char** argv) {
-    // The software driver the tests use, with the same two rasteriser threads, unless the caller chose others.
-    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return GLBench::RunOnSoftwareDriver(argc, argv); }
