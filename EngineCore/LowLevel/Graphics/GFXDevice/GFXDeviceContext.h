@@ -333,13 +333,13 @@ private:
     void Flush_GL(bool wait);
     void Swap_GL();
 
-    // What this context last left bound on one texture unit, so an apply that changes nothing sends nothing:
-    // rebinding and re-enabling a texture makes the driver flush its pending drawing.
     // The sampling a stage asks of its texture: wrap modes, filters, anisotropy and depth comparison.
     struct Sampling {
         u32 eAddressU, eAddressV, eMinFilter, eMagFilter, iMaxAnisotropy;
         bool bDepthCompare;
     };
+    // What this context last left bound on one texture unit, so an apply that changes nothing sends nothing:
+    // rebinding and re-enabling a texture makes the driver flush its pending drawing.
     struct BoundUnit {
         bool bKnown;       // false: GL may hold anything, send everything
         u32 eTarget;       // the target iTexture is bound on
