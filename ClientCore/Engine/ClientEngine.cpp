@@ -60,6 +60,7 @@ ClientEngine::ClientEngine()
       bStop(0),
       bRestart(1),
       pFileManager(nullptr),
+      pFrameHTTPConnectionManager(nullptr),
       pGame(nullptr),
       pNetworkManager(nullptr),
       pKernel(nullptr),
@@ -98,7 +99,6 @@ bool ClientEngine::Init() {
         return false;
     }
     pKernel->Init(Kernel::kModeRuntime);
-    pFileManager = pKernel->GetFileManager();
 
     iRenderingErrorCount = 0;
     // A peer that hangs up must fail the write, not end the player.
@@ -135,8 +135,11 @@ bool ClientEngine::CreateManagers() {
     pMenuContext->InitControls(this);
 
     if (!Memory::Alloc(pNetworkManager, true, __FILE__, __LINE__, 0)) return false;
+    // The frame hands finished file work over only in an engine whose network manager exists.
+    pFileManager = pKernel->GetFileManager();
     if (!Memory::Alloc(pGameManager, true, __FILE__, __LINE__, 0)) return false;
     pNetworkManager->Init(pKernel, pGameManager);
+    pFrameHTTPConnectionManager = pFileManager ? pNetworkManager->GetHTTPConnectionManager() : nullptr;
     pGameManager->Init(pNetworkManager);
     pNetworkManager->SetClientType(iClientType);
 
@@ -164,6 +167,7 @@ ClientEngine::~ClientEngine() {
     Stop();
     if (pGame) CloseGame(false);
 
+    pFrameHTTPConnectionManager = nullptr;
     Memory::Free(pNetworkManager);
     Memory::Free(pGameManager);
     Memory::Free(pCacheManager);

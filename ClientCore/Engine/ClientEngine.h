@@ -1,12 +1,13 @@
 #pragma once
 
 #include "ClientCore/Engine/GraphicOptions.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
 namespace EngineCore {
-class FileManager;
 class Game;
 class GFXDevice;
 class Kernel;
@@ -74,7 +75,14 @@ public:
     // game's frame, the option exchange or the full-screen shortcut, rendering failures. Returns 1 for a frame
     // that ran or waits for the network configuration, 0 when it closed, stopped, failed a load, found no game or
     // handled rendering failures.
-    s32 RunOneFrame();
+    s32 RunOneFrame() {
+        // A player without a game spends its frames here by the million: they cost the checks and the files.
+        if (__builtin_expect(IsIdleFrame(), 1)) {
+            pFileManager->Update();
+            return 0;
+        }
+        return RunBusyFrame();
+    }
     // Starts loading: the loading pack, or without one the wait for a main pack; false without kernel.
     bool InitLoading();
     // Opens a downloaded pack (devices made first when needed) and starts its game; false, logged, on failure.
@@ -211,6 +219,16 @@ private:
     // Shows or hides the system cursor, only when that changes.
     void ShowSystemCursor(bool show);
 
+    // Whether this frame has nothing to do but the files': no stop, restart, game, transfer or loading step. A
+    // named main pack counts as work whatever the state: the full frame then decides, as it may for any frame.
+    bool IsIdleFrame() const {
+        // Combined without branches: the frame pays for each branch taken more than for these few reads.
+        const uintptr_t work = reinterpret_cast<uintptr_t>(pGame) | bStop | bRestart |
+                               ((kLoadingStates >> (u32(iState) & kStateBits)) & 1) | u32(!sMainPackURL.IsEmpty());
+        return work == 0 && pFrameHTTPConnectionManager && !pFrameHTTPConnectionManager->HasWork();
+    }
+    // Any frame, in full: the requests, the cursor, network and files, the loading states and the game.
+    [[gnu::noinline]] s32 RunBusyFrame();
     // The frame after a stop or a restart was asked: closes the game, and loads again on a restart; 0.
     [[gnu::cold, gnu::noinline]] s32 RunStopOrRestart();
     // The frame's loading step for the current state; false when the frame is to end with its result in `result`.
@@ -239,14 +257,22 @@ private:
     // Enables the renderer's shadows unless the level turns them off.
     void ApplyShadowLevel(GraphicOptions::eShadow level);
 
+    // The states in which every frame takes a loading step (the main pack's wait only once it is named).
+    static constexpr u32 kLoadingStates = (1u << kStateLoadingPackAsked) | (1u << kStateConfigurationAwaited);
+    // A shift of a 32-bit word reads only this much of the state.
+    static constexpr u32 kStateBits = 31;
+
     // What every frame reads, side by side: the frame without a game touches nothing else.
     s32 iState;
     u32 bStop;
     u32 bRestart;
-    EngineCore::FileManager* pFileManager;  // the kernel's, kept from Init for the frame
+    // The kernel's file manager, run by the frame once the network manager exists.
+    EngineCore::FileManager* pFileManager;
+    // The network manager's HTTP manager, kept only beside a file manager: the idle frame tests one pointer.
+    HTTPConnectionManager* pFrameHTTPConnectionManager;
     EngineCore::Game* pGame;
-    NetworkManager* pNetworkManager;
     String sMainPackURL;
+    NetworkManager* pNetworkManager;
     String sConfigurationURI;
     EngineCore::Kernel* pKernel;
     GameManager* pGameManager;

@@ -121,9 +121,8 @@ float PackStatus(const String& url, CacheManager* cache) { return CacheGetFileSt
 
 }  // namespace
 
-s32 ClientEngine::RunOneFrame() {
-    // A stop or a restart comes once per pack, the frames between them by the million: one test is all they pay.
-    if (__builtin_expect((bStop | bRestart) != 0, 0)) return RunStopOrRestart();
+s32 ClientEngine::RunBusyFrame() {
+    if (bStop | bRestart) return RunStopOrRestart();
     // Without a game the cursor is the host's.
     if (pGame) UpdateCursor();
     if (pNetworkManager) {
@@ -134,7 +133,7 @@ s32 ClientEngine::RunOneFrame() {
     // waits there, and goes straight on.
     const bool loading = iState == kStateLoadingPackAsked || iState == kStateConfigurationAwaited ||
                          (iState == kStateMainPackAwaited && !sMainPackURL.IsEmpty());
-    if (__builtin_expect(loading, 0)) {
+    if (loading) {
         s32 result = 1;
         if (!RunLoadingState(result)) return result;
     }

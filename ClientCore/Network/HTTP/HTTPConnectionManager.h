@@ -65,9 +65,11 @@ public:
     EngineCore::s16 GetDownloadChannelCount() const { return iMaxTransfers; }
     // Returns the number of requests waiting.
     u32 GetRequestInQueueCount() const { return aQueue.GetCount(); }
+    // Returns whether a frame has anything to do: requests to answer or URL openers to reap.
+    bool HasWork() const { return (aQueue.GetCount() | aOpeners.GetCount()) != 0; }
     // Answers the requests queued before this frame; an idle manager returns at once, every frame.
     void RunOneFrame() {
-        if (aQueue.GetCount() || aOpeners.GetCount()) ProcessFrame();
+        if (HasWork()) ProcessFrame();
     }
     // Drops every queued request without answering it.
     void Reset(bool notifyHost);

@@ -73,10 +73,6 @@ void ScriptAPIConventions::PushHandle(lua_State* state, u32 type, void* pointer)
 // ---------------------------------------------------------------------------
 // Numbers, booleans and strings
 
-float ScriptAPIConventions::GetNumber(lua_State* state, int index) {
-    return static_cast<float>(lua_tonumber(state, index));
-}
-
 void ScriptAPIConventions::PushNumber(lua_State* state, float value) { lua_pushnumber(state, value); }
 
 s32 ScriptAPIConventions::ToSignedInteger(double value) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <lua.hpp>
+
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
-
-struct lua_State;
 
 namespace Veltane {
 namespace EngineCore {
@@ -58,7 +58,8 @@ public:
     static void PushHandle(lua_State* state, u32 type, void* pointer);
 
     // Returns a number argument narrowed to single precision; 0 for what is neither a number nor a numeric text.
-    static float GetNumber(lua_State* state, int index);
+    // Inline: the argument readers of every package read their numbers here, several to a call.
+    static float GetNumber(lua_State* state, int index) { return static_cast<float>(lua_tonumber(state, index)); }
     // Pushes a single-precision number.
     static void PushNumber(lua_State* state, float value);
     // Returns the number truncated toward zero to 32 signed bits, saturating; NaN gives -2147483648.

@@ -77,10 +77,6 @@ Space ScriptAPISceneConventions::GetSpace(lua_State* state, int index) {
     return static_cast<Space>(GetUnsignedInteger(state, index));
 }
 
-Vector3 ScriptAPISceneConventions::GetVector3(lua_State* state, int first) {
-    return Vector3(GetNumber(state, first), GetNumber(state, first + 1), GetNumber(state, first + 2));
-}
-
 int ScriptAPISceneConventions::PushVector3(lua_State* state, const Vector3& v) {
     PushNumber(state, v.x);
     PushNumber(state, v.y);

@@ -37,7 +37,9 @@ public:
     // three spaces reaches the transform operations, which treat it as they document.
     static Space GetSpace(lua_State* state, int index);
     // Returns three number arguments from `first` on as a vector.
-    static Vector3 GetVector3(lua_State* state, int first);
+    static Vector3 GetVector3(lua_State* state, int first) {
+        return Vector3(GetNumber(state, first), GetNumber(state, first + 1), GetNumber(state, first + 2));
+    }
     // Pushes the three components; returns 3.
     static int PushVector3(lua_State* state, const Vector3& v);
     // Pushes the same number `count` times (a getter's failure values); returns `count`.

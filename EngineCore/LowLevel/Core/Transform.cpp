@@ -493,10 +493,22 @@ void Transform::Target(const Vector3& target, const Vector3& up, float factor, S
     if (p == target || up.IsZero() || factor < 0.0f)
         return;
 
-    const Vector3 u = up.GetNormalized();
-    const Vector3 f = (target - p).GetNormalized();
-    const Vector3 X = f.Cross(u).GetNormalized();
-    const Vector3 Y = X.Cross(f).GetNormalized();
+    // An up of unit length, the usual case, is already what normalising it would give.
+    const Vector3 u = (up.GetSquaredLength() == 1.0f) ? up : up.GetNormalized();
+    const Vector3 d = target - p;
+    const Vector3 f = d.GetNormalized();
+    // The side axis comes from the aim before its normalisation, (d × u) / |d × u| being (f × u) / |f × u|:
+    // its square root then runs beside the aim's instead of after it. It vanishes where f × u would: for an aim
+    // too short to normalise, or up (nearly) along the aim; an aim whose squared length overflows or is not a
+    // number fails the second test as it fails to normalise.
+    const float fAim = d.GetSquaredLength();
+    const Vector3 side = d.Cross(u);
+    const float fSide = side.GetSquaredLength();
+    const bool bSideVanishes =
+        !(fAim > Vector3::kNormalizeEpsilon) || !(fSide > Vector3::kNormalizeEpsilon * fAim);
+    const Vector3 X = bSideVanishes ? Vector3() : side * (1.0f / Math::Sqrt(fSide));
+    // Two perpendicular unit vectors: their cross product is one already.
+    const Vector3 Y = X.Cross(f);
     // A factor of 1 or more aims exactly, without the blend's rounding. The
     // aim is then built in the stored rotation itself: copying a quaternion
     // just written field by field would wait for those four stores to land.
@@ -505,7 +517,7 @@ void Transform::Target(const Vector3& target, const Vector3& up, float factor, S
     aim.SetAxis(X, Y, -f);
     // With up along the aim the side axes vanish; the result still aims −Z
     // at the target (any roll) but comes out at less than unit length.
-    if (X.IsZero())
+    if (bSideVanishes)
         aim.Normalize();
 
     if (factor < 1.0f) {

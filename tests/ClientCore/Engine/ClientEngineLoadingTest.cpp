@@ -219,6 +219,33 @@ TEST_F(ClientLoadingThreads, ARestartClosesTheRunningGameAndLoadsAgain) {
     EXPECT_STREQ(engine->GetGame()->oName.CStr(), "Loading");
 }
 
+// A player without a loading pack waits with nothing to do, frame after frame; it must still hear a stop, a
+// restart and a main pack named by the host.
+TEST_F(ClientLoadingThreads, AWaitingPlayerStillStopsRestartsAndOpensTheMainPack) {
+    ASSERT_TRUE(WriteGamePack(Pack("main.zvk"), "Main", kPanelAI));
+    StartClient(ClientEngine::kClientTypeStandalone);
+    ClientEngine* engine = Engine();
+    ASSERT_NE(engine, nullptr);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(VyrClient_RunOneFrame(), 0);
+    EXPECT_EQ(engine->GetState(), ClientEngine::kStateMainPackAwaited);
+
+    engine->Stop();
+    EXPECT_EQ(VyrClient_RunOneFrame(), 0);
+    EXPECT_EQ(engine->GetState(), ClientEngine::kStateNone) << "the stop closes";
+    engine->Restart();
+    EXPECT_EQ(VyrClient_RunOneFrame(), 0);
+    EXPECT_EQ(engine->GetState(), ClientEngine::kStateMainPackAwaited) << "the restart waits again";
+    EXPECT_FALSE(engine->WantStop());
+
+    const String url(FileURL(Pack("main.zvk")).c_str());
+    engine->GetCacheManager()->SendFileRequest(url, url, String(), String(), nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(Kernel::GetInstance()->Launch(url, String("none")));
+    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+    EXPECT_EQ(engine->GetState(), ClientEngine::kStateMainGame);
+    ASSERT_NE(engine->GetGame(), nullptr);
+    EXPECT_STREQ(engine->GetGame()->oName.CStr(), "Main");
+}
+
 TEST_F(ClientLoadingThreads, LoadFailuresAreLoggedAndStop) {
     ASSERT_TRUE(WriteGamePack(Pack("nogame.zvk"), "", ""));
     FileManagerTestSupport::WriteFile(Pack("garbage.zvk"), "not a pack at all");

@@ -170,6 +170,15 @@ TEST(NetworkManager, TheDesktopOpenerGetsTheUrlAsOneArgument) {
         usleep(2000);
     }
     EXPECT_EQ(ReadFile(record), std::string(kUrl) + "\n");
+
+    // Until the ended opener is reaped, frames have work: an idle player must not skip it and leave a zombie.
+    HTTPConnectionManager* http = network.GetHTTPConnectionManager();
+    EXPECT_TRUE(http->HasWork());
+    for (int i = 0; i < 1000 && http->HasWork(); ++i) {
+        network.RunOneFrame();
+        usleep(2000);
+    }
+    EXPECT_FALSE(http->HasWork());
 }
 
 TEST(NetworkManager, TheKernelOpensUrlsThroughTheManagerUntilItGoes) {

@@ -533,6 +533,45 @@ TEST(TransformEdit, Target) {
     ExpectVectorNear(upward.GetZAxis(kGlobalSpace), Vector3(0, -1, 0));
 }
 
+// The aim built the plain way, each axis normalised after the one it comes from.
+Quaternion TransformTestPlainAim(const Vector3& p, const Vector3& target, const Vector3& up) {
+    const Vector3 u = up.GetNormalized();
+    const Vector3 f = (target - p).GetNormalized();
+    const Vector3 X = f.Cross(u).GetNormalized();
+    const Vector3 Y = X.Cross(f).GetNormalized();
+    Quaternion q;
+    q.SetAxis(X, Y, -f);
+    if (X.IsZero()) q.Normalize();
+    return q;
+}
+
+TEST(TransformEdit, TargetAgreesWithThePlainAimAlsoWhereItsAxesVanish) {
+    const struct {
+        const char* name;
+        Vector3 p, target, up;
+    } cases[] = {
+        {"ordinary", Vector3(1, 2, 3), Vector3(-4, 6, 2), Vector3(0, 1, 0)},
+        {"long up", Vector3(1, 2, 3), Vector3(-4, 6, 2), Vector3(0, 3, 0.5f)},
+        {"short up", Vector3(1, 2, 3), Vector3(-4, 6, 2), Vector3(0.3f, 0.05f, 0)},
+        {"up too short to normalise", Vector3(1, 2, 3), Vector3(-4, 6, 2), Vector3(0, 1e-6f, 0)},
+        {"up along the aim", Vector3(1, 2, 3), Vector3(1, -7, 3), Vector3(0, 1, 0)},
+        {"up a hair off a far aim", Vector3(0, 0, 0), Vector3(5e-3f, 1000, 0), Vector3(0, 1, 0)},
+        {"long up a hair off the aim", Vector3(0, 0, 0), Vector3(3e-6f, 1, 0), Vector3(0, 1000, 0)},
+        {"aim too short to normalise", Vector3(1, 2, 3), Vector3(1 + 2e-6f, 2, 3), Vector3(0, 1, 0)},
+        {"aim overflowing its length", Vector3(0, 0, 0), Vector3(3e19f, 1e19f, 0), Vector3(0, 1, 0)},
+        {"side finite, aim overflowing", Vector3(0, 0, 0), Vector3(2e19f, 0, 0), Vector3(1, 1e-3f, 0)},
+    };
+    for (const auto& c : cases) {
+        Transform node = Placed(c.p, QuarterTurn(0));
+        node.Target(c.target, c.up, 1, kGlobalSpace);
+        const Quaternion plain = TransformTestPlainAim(c.p, c.target, c.up);
+        EXPECT_NEAR(node.rotation.x, plain.x, 1e-6f) << c.name;
+        EXPECT_NEAR(node.rotation.y, plain.y, 1e-6f) << c.name;
+        EXPECT_NEAR(node.rotation.z, plain.z, 1e-6f) << c.name;
+        EXPECT_NEAR(node.rotation.w, plain.w, 1e-6f) << c.name;
+    }
+}
+
 TEST(TransformEdit, SetParentKeepsOrDropsTheGlobalPlacement) {
     Transform a = Placed(Vector3(3, 0, 0), QuarterTurn(1), Vector3(2, 2, 2));
     Transform child = Placed(Vector3(1, 2, 0), QuarterTurn(0));
