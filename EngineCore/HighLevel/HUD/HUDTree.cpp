@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <new>
 
@@ -38,26 +39,38 @@ T* NewObject() {
 // Adds a tag to a kind's tag table: false for a null tag, false with the could-not-tag warning when the table
 // refuses.
 template <class T>
-bool TagObject(StringHashTable<T*>& table, T* object, const char* tag, const char* kind) {
+bool TagObject(HUDTagTable<T*>& table, T* object, const char* tag, const char* kind) {
     if (!tag) return false;
     if (table.Add(String(tag), object)) return true;
     Log::WarningF(kLogCategoryNone, "Could not tag %s : tag '%s' already in use", kind, tag);
     return false;
 }
 
-// Removes the tag whose value is the object, if any.
-template <class T>
-void UntagObject(StringHashTable<T*>& table, const T* object) {
-    const u32 index = HUDTree::FindInList(table.GetValues(), object);
-    if (index != HUDTree::kNotFound) table.RemoveAt(index);
-}
-
 // Returns whether a tag is already taken, with the could-not-create warning.
 template <class T>
-bool IsTagInUse(const StringHashTable<T*>& table, const char* tag, const char* kind) {
+bool IsTagInUse(const HUDTagTable<T*>& table, const char* tag, const char* kind) {
     if (!tag || !table.Get(String(tag))) return false;
     Log::WarningF(kLogCategoryNone, "Could not create %s : tag '%s' already in use", kind, tag);
     return true;
+}
+
+// Logs, in key order, every tag of a kind whose object is no longer registered; false when there is one. Only the
+// broken tags are put in order, so a sound tree costs one walk; one the list cannot take is logged at once.
+template <class T, class IsRegistered>
+bool CheckTags(const HUDTagTable<T*>& table, IsRegistered isRegistered, const char* format) {
+    bool sound = true;
+    Array<const String*> broken;
+    table.ForEach([&](const String& tag, const T* object) {
+        if (isRegistered(object)) return;
+        sound = false;
+        if (broken.Add(&tag) == Array<const String*>::kInvalidIndex)
+            Log::WarningF(kLogCategoryDebug, format, tag.CStr());
+    });
+    const String** begin = broken.GetData();
+    std::sort(begin, begin + broken.GetCount(),
+              [](const String* a, const String* b) { return HashTableKey<String>::Less(*a, *b); });
+    for (u32 i = 0; i < broken.GetCount(); ++i) Log::WarningF(kLogCategoryDebug, format, broken[i]->CStr());
+    return sound;
 }
 
 // Prints an address whole, whatever the width of a pointer.
@@ -232,7 +245,7 @@ void HUDTree::DestroyAction(HUDAction* action) {
     oActions.Remove(Key(action));
     RemoveFromList(aRunningActions, action);
     RemoveFromList(aActionsToStop, action);
-    UntagObject(oTaggedActions, action);
+    oTaggedActions.RemoveValue(action);
     ForgetAction(action);
     ForgetHandleInActions(action);
     Memory::Free(action);
@@ -265,7 +278,7 @@ void HUDTree::ForgetAction(const HUDAction* action) {
 void HUDTree::DestroyTimer(HUDTimer* timer) {
     if (!IsTimerRegistered(timer)) return;
     oTimers.Remove(Key(timer));
-    UntagObject(oTaggedTimers, timer);
+    oTaggedTimers.RemoveValue(timer);
     ForgetHandleInActions(timer);
     Memory::Free(timer);
 }
@@ -281,25 +294,15 @@ const char* HUDTree::GetElementTag(const HUDElement* element) const {
 }
 
 bool HUDTree::CheckValidity() const {
-    bool valid = true;
-    for (u32 i = 0; i < oTaggedElements.GetCount(); ++i) {
-        if (IsElementRegistered(oTaggedElements.GetValueAt(i))) continue;
-        Log::WarningF(kLogCategoryDebug, "Component with tagged as '%s' has been destroyed but is already referenced",
-                      oTaggedElements.GetKeyAt(i).CStr());
-        valid = false;
-    }
-    for (u32 i = 0; i < oTaggedActions.GetCount(); ++i) {
-        if (IsActionRegistered(oTaggedActions.GetValueAt(i))) continue;
-        Log::WarningF(kLogCategoryDebug, "Action with tagged as '%s' has been destroyed but is already referenced",
-                      oTaggedActions.GetKeyAt(i).CStr());
-        valid = false;
-    }
-    for (u32 i = 0; i < oTaggedTimers.GetCount(); ++i) {
-        if (IsTimerRegistered(oTaggedTimers.GetValueAt(i))) continue;
-        Log::WarningF(kLogCategoryDebug, "Timer with tagged as '%s' has been destroyed but is already referenced",
-                      oTaggedTimers.GetKeyAt(i).CStr());
-        valid = false;
-    }
+    bool valid = CheckTags(
+        oTaggedElements, [this](const HUDElement* element) { return IsElementRegistered(element); },
+        "Component with tagged as '%s' has been destroyed but is already referenced");
+    valid &= CheckTags(
+        oTaggedActions, [this](const HUDAction* action) { return IsActionRegistered(action); },
+        "Action with tagged as '%s' has been destroyed but is already referenced");
+    valid &= CheckTags(
+        oTaggedTimers, [this](const HUDTimer* timer) { return IsTimerRegistered(timer); },
+        "Timer with tagged as '%s' has been destroyed but is already referenced");
     for (u32 i = 0; i < oElements.GetCount(); ++i) {
         const HUDElement* element = oElements.GetValueAt(i);
         if (element->pParent && !IsElementRegistered(element->pParent)) {

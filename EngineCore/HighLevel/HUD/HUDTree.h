@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTagTable.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -242,9 +243,9 @@ public:
     // What FindInList answers for a pointer not in the list.
     static constexpr u32 kNotFound = 0xFFFFFFFF;
 
-    StringHashTable<HUDElement*> oTaggedElements;
-    StringHashTable<HUDAction*> oTaggedActions;
-    StringHashTable<HUDTimer*> oTaggedTimers;
+    HUDTagTable<HUDElement*> oTaggedElements;  // by tag, hashed
+    HUDTagTable<HUDAction*> oTaggedActions;
+    HUDTagTable<HUDTimer*> oTaggedTimers;
     IntegerHashTable64<HUDElement*> oElements;  // by full address
     IntegerHashTable64<HUDAction*> oActions;
     IntegerHashTable64<HUDTimer*> oTimers;

@@ -143,7 +143,7 @@ bool ParseCommandText(const String& command, s32& code, TextArgument* arguments,
 
 // Looks an object of the instance up by its descriptor name.
 template <class T>
-T* FindInInstance(const StringHashTable<T*>& table, const String& prefix, const String& name) {
+T* FindInInstance(const HUDTagTable<T*>& table, const String& prefix, const String& name) {
     T* const* object = table.Get(prefix + name);
     return object ? *object : nullptr;
 }
@@ -458,19 +458,17 @@ void HUDTree::DestroyTemplateInstance(const char* instanceName) {
     aWorkActions.RemoveAll(false);
     aWorkElements.RemoveAll(false);
     aWorkTimers.RemoveAll(false);
-    for (u32 i = 0; i < oTaggedElements.GetCount(); ++i) {
-        HUDElement* element = oTaggedElements.GetValueAt(i);
-        if (IsElementRegistered(element) && oTaggedElements.GetKeyAt(i).BeginsBy(prefix)) aWorkElements.Add(element);
-    }
-    for (u32 i = 0; i < oTaggedActions.GetCount(); ++i) {
-        HUDAction* action = oTaggedActions.GetValueAt(i);
-        if (IsActionRegistered(action) && oTaggedActions.GetKeyAt(i).BeginsBy(prefix)) aWorkActions.Add(action);
-    }
-    for (u32 i = 0; i < oTaggedTimers.GetCount(); ++i) {
-        HUDTimer* timer = oTaggedTimers.GetValueAt(i);
-        if (IsTimerRegistered(timer) && oTaggedTimers.GetKeyAt(i).BeginsBy(prefix)) aWorkTimers.Add(timer);
-    }
-    // Last first: an element destroyed with its container is no longer registered, and the call does nothing.
+    oTaggedElements.ForEach([&](const String& tag, HUDElement* element) {
+        if (IsElementRegistered(element) && tag.BeginsBy(prefix)) aWorkElements.Add(element);
+    });
+    oTaggedActions.ForEach([&](const String& tag, HUDAction* action) {
+        if (IsActionRegistered(action) && tag.BeginsBy(prefix)) aWorkActions.Add(action);
+    });
+    oTaggedTimers.ForEach([&](const String& tag, HUDTimer* timer) {
+        if (IsTimerRegistered(timer) && tag.BeginsBy(prefix)) aWorkTimers.Add(timer);
+    });
+    // Last first: an element destroyed with its container is no longer registered, and the call does nothing. The
+    // tags are walked bucket by bucket; the order of destruction changes nothing of what is left.
     while (aWorkElements.GetCount() != 0) {
         DestroyElement(aWorkElements[aWorkElements.GetCount() - 1]);
         aWorkElements.RemoveAt(aWorkElements.GetCount() - 1, 1);

@@ -150,6 +150,9 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     }
     state.fLineSpacing = lineSpacing;
     state.iSeparator = iFontType == kFontTypeNumericTexture ? kNumericFontSeparator : kTextureFontSeparator;
+    // Adding a zero spacing changes no width (a sum of widths is never -0): leaving it out halves the chain of
+    // additions each glyph waits on.
+    const bool spaced = glyphSpacing != 0.0f;
 
     for (u32 i = 0; i < count; ++i) {
         const u8 glyph = glyphs[i];
@@ -187,13 +190,13 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
             state.MarkBreakPoint(i);
             state.StartEmptyLine();
         } else if (glyph == state.iSeparator) {
-            state.fLineWidth = newWidth + glyphSpacing;
+            state.fLineWidth = spaced ? newWidth + glyphSpacing : newWidth;
             state.fWordWidth = 0.0f;
             state.iWordLength = 0;
             state.MarkBreakPoint(i);
         } else {
-            state.fLineWidth = newWidth + glyphSpacing;
-            state.fWordWidth += glyphSpacing;
+            state.fLineWidth = spaced ? newWidth + glyphSpacing : newWidth;
+            if (spaced) state.fWordWidth += glyphSpacing;
         }
 
         if (state.fHeight > state.fMaxHeight) {

@@ -89,7 +89,7 @@ std::vector<u8> Code(const HUDAction* action) {
 }
 
 template <class T>
-T* Tagged(const StringHashTable<T*>& table, const char* tag) {
+T* Tagged(const HUDTagTable<T*>& table, const char* tag) {
     T* const* object = table.Get(String(tag));
     return object ? *object : nullptr;
 }

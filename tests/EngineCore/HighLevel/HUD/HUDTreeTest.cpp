@@ -91,6 +91,95 @@ TEST(HUDTreeTest, ElementsWhoseAddressesShareTheirLow32BitsAreBothRegistered) {
     }
 }
 
+// Enough tags that every bucket of a kind's tag table holds several, of one length (the keys differ in their
+// bytes only), the empty tag among them.
+std::vector<std::string> ManyTags(u32 count) {
+    std::vector<std::string> tags(1, "");
+    for (u32 i = 1; i < count; ++i) {
+        char tag[32];
+        std::snprintf(tag, sizeof(tag), "menu.e%05u", i);
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+TEST(HUDTreeTest, ThousandsOfTagsKeepNamingTheirOwnObjectsWhileHalfAreDestroyedInRandomOrder) {
+    TreeFixture f;
+    HUDTree* tree = f.pTree;
+    const std::vector<std::string> tags = ManyTags(2000);
+    std::vector<HUDElement*> elements;
+    std::vector<HUDAction*> actions;
+    std::vector<HUDTimer*> timers;
+    for (const std::string& tag : tags) {
+        elements.push_back(tree->CreateElement(HUDElement::kTypeLabel, tag.c_str()));
+        actions.push_back(tree->CreateAction(tag.c_str()));
+        timers.push_back(tree->CreateTimer(tag.c_str()));
+        ASSERT_TRUE(elements.back() && actions.back() && timers.back()) << tag;
+    }
+    std::vector<u32> order(tags.size());
+    for (u32 i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(48));
+    std::vector<bool> alive(tags.size(), true);
+    for (u32 n = 0; n < order.size() / 2; ++n) {
+        const u32 i = order[n];
+        tree->DestroyElement(elements[i]);
+        tree->DestroyAction(actions[i]);
+        tree->DestroyTimer(timers[i]);
+        alive[i] = false;
+    }
+
+    const u32 living = u32(tags.size() - order.size() / 2);
+    EXPECT_EQ(tree->oTaggedElements.GetCount(), living);
+    EXPECT_EQ(tree->oTaggedActions.GetCount(), living);
+    EXPECT_EQ(tree->oTaggedTimers.GetCount(), living);
+    for (u32 i = 0; i < tags.size(); ++i) {
+        const String tag(tags[i].c_str());
+        HUDElement* const* element = tree->oTaggedElements.Get(tag);
+        HUDTimer* const* timer = tree->oTaggedTimers.Get(tag);
+        if (alive[i]) {
+            EXPECT_TRUE(element && *element == elements[i]) << tags[i];
+            EXPECT_TRUE(timer && *timer == timers[i]) << tags[i];
+            EXPECT_EQ(tree->GetActionFromTag(tags[i].c_str()), actions[i]) << tags[i];
+            EXPECT_EQ(tree->GetElementTag(elements[i]), tags[i]);
+        } else {
+            EXPECT_EQ(element, nullptr) << "no entry left behind for " << tags[i];
+            EXPECT_EQ(timer, nullptr) << tags[i];
+            EXPECT_EQ(tree->GetActionFromTag(tags[i].c_str()), nullptr) << tags[i];
+        }
+    }
+    {
+        LogRecorder log;
+        EXPECT_TRUE(tree->CheckValidity());
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    // A destroyed object's tag is free again; a living one's is still taken.
+    const u32 gone = order.front();
+    const u32 kept = order.back();
+    EXPECT_NE(tree->CreateElement(HUDElement::kTypeLabel, tags[gone].c_str()), nullptr);
+    EXPECT_NE(tree->CreateAction(tags[gone].c_str()), nullptr);
+    EXPECT_NE(tree->CreateTimer(tags[gone].c_str()), nullptr);
+    LogRecorder log;
+    EXPECT_EQ(tree->CreateElement(HUDElement::kTypeLabel, tags[kept].c_str()), nullptr);
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST(HUDTreeTest, CheckValidityReportsBrokenTagsInKeyOrder) {
+    TreeFixture f;
+    HUDTree* tree = f.pTree;
+    for (const std::string& tag : ManyTags(300)) tree->CreateTimer(tag.c_str());
+    // Shorter keys come first, then byte order; the broken ones land in different buckets.
+    HUDTimer* const ghost = reinterpret_cast<HUDTimer*>(uintptr_t(0x123456789a0));
+    const char* const broken[] = {"zz", "b", "ccc", "a", "\xE9"};
+    for (const char* tag : broken) tree->oTaggedTimers.Add(String(tag), ghost);
+    LogRecorder log;
+    EXPECT_FALSE(tree->CheckValidity());
+    std::vector<std::string> expected;
+    for (const char* tag : {"a", "b", "\xE9", "zz", "ccc"})
+        expected.push_back(std::string("W Timer with tagged as '") + tag + "' has been destroyed but is already referenced");
+    EXPECT_EQ(log.Lines(), expected);
+    for (const char* tag : broken) tree->oTaggedTimers.Remove(String(tag));
+}
+
 // Records the blocks it frees, in order.
 struct FreeRecorder {
     static inline std::vector<void*> aFreed;

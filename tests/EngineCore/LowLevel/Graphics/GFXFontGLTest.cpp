@@ -3,11 +3,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
-#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Graphics/GFXFontTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
@@ -37,30 +35,6 @@ protected:
         TextureGLTest::TearDown();
     }
 
-    // Packs the golden font and its glyph picture into `packs`/fonts.zvk, then registers the pack.
-    void MakeAndOpenPack(const std::string& source, const std::string& packs) {
-        using ResourceTestSupport::ReadFile;
-        using ResourceTestSupport::WriteFile;
-        ASSERT_TRUE(WriteFile(source + "Resources/Fonts/Golden.fnt",
-                              ReadFile(std::string(VELTANE_TEST_DATA) + "/fonts/Golden.fnt")));
-        ASSERT_TRUE(WriteFile(source + "Resources/Textures/Glyphs.tga", GlyphsTGA()));
-        ASSERT_EQ(mkdir(packs.c_str(), 0755), 0);
-        Kernel* kernel = Kernel::GetInstance();
-        const String work = kernel->GetWorkPath();
-        kernel->SetWorkPath(String(source.c_str()));
-        PakFile builder;
-        builder.SetName("fonts");
-        ASSERT_TRUE(builder.AddFile("Resources/Fonts/Golden.fnt", false));
-        ASSERT_TRUE(builder.AddFile("Resources/Textures/Glyphs.tga", false));
-        ASSERT_TRUE(builder.BuildPakFile("", packs.c_str(), false, true));
-        kernel->SetWorkPath(work);
-
-        PakFile* pak = new PakFile;
-        ASSERT_TRUE(pak->LoadPakFile((packs + "/fonts.zvk").c_str(), false, nullptr, String(), 0));
-        pak->SetUsePakSystem(true);
-        ASSERT_TRUE(oManager.AddPakFile(pak));
-    }
-
     // Returns the colour at the middle of a glyph's cell.
     static std::vector<u8> CellColour(const Bytes& texels, u8 glyph) {
         u32 row, column;
@@ -75,7 +49,7 @@ protected:
 };
 
 TEST_F(GFXFontGLTest, AFontFromAPackNamesRedGreenAndBlueCellsOfItsWidths) {
-    MakeAndOpenPack(pWorld->oFolder / "source/", pWorld->oFolder / "packs");
+    ASSERT_TRUE(PackGoldenFont(oManager, pWorld->oFolder / "source/", pWorld->oFolder / "packs", "fonts"));
     ResourceFactory& factory = pWorld->oFactory;
     GFXFont* font = static_cast<GFXFont*>(factory.GetResource(Resource::kTypeFont, String("Golden")));
     ASSERT_NE(font, nullptr) << "the font comes out of the pack";

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -58,6 +64,38 @@ inline GFXFont* MakeGoldenFont(const char* name, GFXTexture* texture) {
     font->StaticFontSetGlyphWidth(kRedGlyph, 0.5f);
     font->StaticFontSetGlyphWidth(kBlueGlyph, 0.25f);
     return font;
+}
+
+// Writes the golden font and its glyph picture under `source` (a folder path ending in "/"), packs them with the
+// `extra` entries already there into `packs`/`name`.zvk with the pack builder and registers the pack with the
+// manager, so that resources come out of it; false when a step fails.
+inline bool PackGoldenFont(FileManager& manager, const std::string& source, const std::string& packs, const char* name,
+                           const std::vector<const char*>& extra = {}) {
+    using FileManagerTestSupport::ReadFile;
+    using FileManagerTestSupport::WriteFile;
+    const char kFontEntry[] = "Resources/Fonts/Golden.fnt";
+    const char kGlyphsEntry[] = "Resources/Textures/Glyphs.tga";
+    if (!WriteFile(source + kFontEntry, ReadFile(std::string(VELTANE_TEST_DATA) + "/fonts/Golden.fnt")) ||
+        !WriteFile(source + kGlyphsEntry, GlyphsTGA()) || mkdir(packs.c_str(), 0755) != 0)
+        return false;
+    Kernel* kernel = Kernel::GetInstance();
+    const String work = kernel->GetWorkPath();
+    kernel->SetWorkPath(String(source.c_str()));
+    PakFile builder;
+    builder.SetName(name);
+    bool built = builder.AddFile(kFontEntry, false) && builder.AddFile(kGlyphsEntry, false);
+    for (const char* entry : extra) built = built && builder.AddFile(entry, false);
+    built = built && builder.BuildPakFile("", packs.c_str(), false, true);
+    kernel->SetWorkPath(work);
+    if (!built) return false;
+
+    PakFile* pak = new PakFile;
+    if (!pak->LoadPakFile((packs + "/" + name + ".zvk").c_str(), false, nullptr, String(), 0)) {
+        delete pak;
+        return false;
+    }
+    pak->SetUsePakSystem(true);
+    return manager.AddPakFile(pak);
 }
 
 }  // namespace FontTestSupport

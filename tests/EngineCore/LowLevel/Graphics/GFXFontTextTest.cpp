@@ -173,6 +173,10 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated), 1)
         << "spacing pushes the second word down";
     EXPECT_EQ(Show(text), Show(G("ab\nab")));
+    text = G("ab ab ab");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 8, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated), 2)
+        << "a word moved down keeps the spacing after its glyphs, so the third word follows it down";
+    EXPECT_EQ(Show(text), Show(G("ab\nab\nab")));
     text = G("a\nb\nc");
     EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.3f, 10.0f, truncated), 2);
     EXPECT_FALSE(truncated) << "three lines fit a box of 3.3";
