@@ -59,12 +59,6 @@ const float kCoverEdge = 0.999f;
 const u8 kOpaque = 255;
 const u8 kBlendModeAlpha = 0;
 
-// The one cursor clock of every edit box, made when the first edit box is drawn.
-Timer& CursorTimer() {
-    static Timer timer;
-    return timer;
-}
-
 // A new alpha for the colour: the value truncated towards zero and clamped to 0..255; the rest is kept.
 GFXColor WithAlpha(GFXColor colour, float alpha) {
     const u8 value = alpha <= 0.0f ? 0 : alpha >= 255.0f ? 255 : u8(alpha);
@@ -112,6 +106,11 @@ RendererHUDManager::~RendererHUDManager() {
     Reset();
     aTextEntries.RemoveAll(true);
     aTrees.RemoveAll(true);
+}
+
+Timer& RendererHUDManager::GetCursorTimer() {
+    static Timer timer;
+    return timer;
 }
 
 GFXDevice* RendererHUDManager::GetDevice() const { return pRenderer ? pRenderer->pGFXDevice : nullptr; }
@@ -476,7 +475,7 @@ void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* el
 
 void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box,
                                          const Colors& colours) {
-    Timer& clock = CursorTimer();
+    Timer& clock = GetCursorTimer();
     clock.Update();
     const bool cursorShown = std::sin(kCursorBlinkRate * clock.GetElapsed()) > 0.0f;
     const bool focused = element->pTree && element->pTree->pFocusedElement == element;

@@ -15,6 +15,7 @@ class GFXTexture;
 class HUDElement;
 class HUDTree;
 class Renderer;
+class Timer;
 
 // The renderer's HUD drawing: the trees and overlay texts queued for the frame
 // are drawn over the 3D view, element by element, through the device's 2D
@@ -63,6 +64,9 @@ public:
     u32 GetQueuedTreeCount() const { return aTrees.GetCount(); }
     // Returns how many overlay texts wait for the next Draw.
     u32 GetQueuedTextCount() const { return aTextEntries.GetCount(); }
+    // Returns the one clock the cursors of every edit box blink by, made when the first edit box is drawn and
+    // updated at each drawing of one.
+    static Timer& GetCursorTimer();
 
     Renderer* pRenderer;  // not held
     Array<TextEntry> aTextEntries;
