@@ -24,6 +24,8 @@ namespace {
 
 // Below this an opacity, a colour's weight or a size counts as nothing.
 const float kEpsilon = 1e-6f;
+// Colour bytes and opacities become factors by this multiplication, cheaper than a division in the element loop.
+const float kInverse255 = 1.0f / 255.0f;
 // Where the text shadow falls, in HUD units: a little right and twice as far down.
 const float kShadowOffsetX = 0.003f;
 const float kShadowOffsetY = -0.006f;
@@ -65,10 +67,12 @@ GFXColor WithAlpha(GFXColor colour, float alpha) {
     return (colour & 0xFFFFFF00u) | value;
 }
 
+// The share of a colour that shows at the opacity: op x A / 255. A call whose share is 1e-6 or less is skipped.
+float Weight(GFXColor colour, float opacity) { return opacity * float(GetGFXColorAlpha(colour)) * kInverse255; }
+
 // The colour's alpha A becomes A x (op x A / 255): a half-transparent colour loses half again.
 GFXColor ScaleAlpha(GFXColor colour, float opacity) {
-    const float alpha = float(GetGFXColorAlpha(colour));
-    return WithAlpha(colour, alpha * (opacity * alpha / 255.0f));
+    return WithAlpha(colour, float(GetGFXColorAlpha(colour)) * Weight(colour, opacity));
 }
 
 bool IsShown(const HUDElement* element) {
@@ -200,12 +204,12 @@ void RendererHUDManager::DrawTextEntries(GFXDevice* device) {
         const Vector2 shadowMin(entry.oMin.x + kShadowOffsetX, entry.oMin.y + kShadowOffsetY);
         const Vector2 shadowMax(entry.oMax.x + kShadowOffsetX, entry.oMax.y + kShadowOffsetY);
         const char* text = entry.sText.CStr();
-        device->Draw2DText(shadowMin, shadowMax, 0.0f, text, false, false, entry.pFont, kOverlayShadowColor, 0,
-                           1.0f, entry.iAlignment, 0, false, 0.0f, kOverlayLineSpacing, kNoCursor, kNoCursorColor,
-                           kNoCursor, kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, true, nullptr);
+        device->Draw2DText(shadowMin, shadowMax, 0.0f, text, false, false, entry.pFont, kOverlayShadowColor, 0, 1.0f,
+                           entry.iAlignment, 0, false, 0.0f, kOverlayLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
+                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, true, nullptr);
         device->Draw2DText(entry.oMin, entry.oMax, 0.0f, text, false, false, entry.pFont, kOverlayTextColor, 0, 1.0f,
-                           entry.iAlignment, 0, false, 0.0f, kOverlayLineSpacing, kNoCursor, kNoCursorColor,
-                           kNoCursor, kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, true, nullptr);
+                           entry.iAlignment, 0, false, 0.0f, kOverlayLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
+                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, true, nullptr);
         if (entry.pFont) entry.pFont->Release();
         entry.pFont = nullptr;
     }
@@ -282,8 +286,8 @@ void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* tree) {
 // One element ------------------------------------------------------------------------------------------------------
 
 float RendererHUDManager::ComputeOpacity(const HUDElement* element, float inherited) {
-    // Divided rather than multiplied by 1/255, so that full opacity stays exactly 1.
-    float opacity = float(element->iOpacity) * inherited / 255.0f;
+    // 255 x 1 x (1/255) rounds to exactly 1 in single precision: full opacity stays full.
+    float opacity = float(element->iOpacity) * inherited * kInverse255;
     if (element->pOpacityWaveMod && element->pTree) {
         opacity *= element->pOpacityWaveMod->Evaluate(element->pTree->fWaveTime);
         opacity = opacity <= 0.0f ? 0.0f : opacity >= 1.0f ? 1.0f : opacity;
@@ -312,21 +316,6 @@ RendererHUDManager::Box RendererHUDManager::ComputeBox(const HUDElement* element
     return box;
 }
 
-RendererHUDManager::Colors RendererHUDManager::ComputeColors(const HUDElement* element, float opacity) {
-    Colors colours;
-    colours.fBackground = opacity * GetGFXColorAlpha(element->oBackgroundColor) / 255.0f;
-    colours.fBorder = opacity * GetGFXColorAlpha(element->oBorderColor) / 255.0f;
-    colours.fForeground = opacity * GetGFXColorAlpha(element->oForegroundColor) / 255.0f;
-    const GFXColor shadow = element->pTree ? element->pTree->oDefaultTextShadowColor : 0;
-    const float shadowAlpha = float(GetGFXColorAlpha(shadow));
-    colours.fShadow = colours.fForeground * shadowAlpha / 255.0f;
-    colours.oBackground = ScaleAlpha(element->oBackgroundColor, opacity);
-    colours.oBorder = ScaleAlpha(element->oBorderColor, opacity);
-    colours.oForeground = ScaleAlpha(element->oForegroundColor, opacity);
-    colours.oShadow = WithAlpha(shadow, shadowAlpha * colours.fShadow);
-    return colours;
-}
-
 void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& offset, const Vector2& scale,
                                          float opacity) {
     GFXDevice* device = GetDevice();
@@ -336,13 +325,11 @@ void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& off
     const Box box = ComputeBox(element, offset, scale);
     // Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
     if (box.oMax.x < -1.0f || box.oMin.x > 1.0f || box.oMax.y < -1.0f || box.oMin.y > 1.0f) return;
-    const Colors colours = ComputeColors(element, op);
-
-    DrawBackground(device, element, box, colours);
+    DrawBackground(device, element, box, op);
     // A slider's frame goes under its thumb; every other border goes over the content.
-    if (element->iType == HUDElement::kTypeSlider) DrawBorder(device, element, box, colours);
-    DrawContent(device, element, box, colours, op);
-    if (element->iType != HUDElement::kTypeSlider) DrawBorder(device, element, box, colours);
+    if (element->iType == HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+    DrawContent(device, element, box, op);
+    if (element->iType != HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
 
     if (element->iType != HUDElement::kTypeContainer) return;
     // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
@@ -360,31 +347,27 @@ void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element,
     switch (element->iShapeType) {
         case kShapeRectangle:
             device->Draw2DRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
-                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop],
-                                    crops[kCropBottom], uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU,
-                                    addressingV, kBilinear);
+                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom],
+                                    uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
             return;
         case kShapeRoundRectangle:
             device->Draw2DRoundRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
                                          texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop],
-                                         crops[kCropBottom], uvOffset.x, uvOffset.y, uvScale.x, uvScale.y,
-                                         addressingU, addressingV, kBilinear,
-                                         element->fShapeRoundRectangleCornerRadius);
+                                         crops[kCropBottom], uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU,
+                                         addressingV, kBilinear, element->fShapeRoundRectangleCornerRadius);
             return;
         case kShapeEllipsoid:
             device->Draw2DEllipsoid(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
-                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop],
-                                    crops[kCropBottom], uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU,
-                                    addressingV, kBilinear);
+                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom],
+                                    uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
             return;
         default:
             return;
     }
 }
 
-void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box,
-                                        const Colors& colours) {
-    if (colours.fBackground <= kEpsilon) return;
+void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    if (Weight(element->oBackgroundColor, opacity) <= kEpsilon) return;
     float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (element->iType == HUDElement::kTypeProgress) {
         // The bar shows the value's share of its background, image cut alike.
@@ -406,42 +389,40 @@ void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* ele
                 break;
         }
     }
-    DrawShape(device, element, box, true, colours.oBackground, element->pBackgroundImage, crops,
-              element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
+    DrawShape(device, element, box, true, ScaleAlpha(element->oBackgroundColor, opacity), element->pBackgroundImage,
+              crops, element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
               element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
 }
 
-void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box,
-                                    const Colors& colours) {
-    if (colours.fBorder <= kEpsilon) return;
-    DrawShape(device, element, box, false, colours.oBorder, nullptr, kNoCrops, Vector2(0.0f, 0.0f),
-              Vector2(1.0f, 1.0f), kClamp, kClamp);
+void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    if (Weight(element->oBorderColor, opacity) <= kEpsilon) return;
+    DrawShape(device, element, box, false, ScaleAlpha(element->oBorderColor, opacity), nullptr, kNoCrops,
+              Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp, kClamp);
 }
 
-void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, const Colors& colours,
-                                     float opacity) {
+void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
     switch (element->iType) {
         case HUDElement::kTypeButton:
         case HUDElement::kTypeLabel:
             if (!element->oText.IsEmpty())
-                DrawElementText(device, element, box, colours,
+                DrawElementText(device, element, box, opacity,
                                 {element->oText.CStr(), 0.0f, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
             return;
         case HUDElement::kTypeEdit:
-            DrawEditContent(device, element, box, colours);
+            DrawEditContent(device, element, box, opacity);
             return;
         case HUDElement::kTypeCheck:
-            DrawCheckContent(device, element, box, colours, opacity);
+            DrawCheckContent(device, element, box, opacity);
             return;
         case HUDElement::kTypeMovie:
         case HUDElement::kTypeVideoCapture:
         case HUDElement::kTypeRenderMap:
         case HUDElement::kTypeWebView:
         case HUDElement::kTypePixelMap:
-            DrawTexturedContent(device, element, box, colours);
+            DrawTexturedContent(device, element, box, opacity);
             return;
         case HUDElement::kTypeSlider:
-            DrawSliderThumb(device, element, box, colours);
+            DrawSliderThumb(device, element, box, opacity);
             return;
         default:
             // Containers, pictures and progress bars show only their background; a list's rows are not drawn yet.
@@ -449,32 +430,35 @@ void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, con
     }
 }
 
-void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box,
-                                         const Colors& colours, const TextCall& call) {
+void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
+                                         const TextCall& call) {
     GFXFont* font = element->pFont ? element->pFont : (element->pTree ? element->pTree->pDefaultFont : nullptr);
     const Vector2 min(box.oMin.x + call.fLeftInset, box.oMin.y);
     const bool utf8 = element->iTextEncoding != 0;
     const bool rightToLeft = element->iTextDirection != 0;
     const bool fixedCase = element->iTextCase != 0;
     const bool antialiased = (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0;
-    if (colours.fShadow > kEpsilon) {
+    // The shadow shows as much as the text does, times its own alpha.
+    const GFXColor shadow = element->pTree ? element->pTree->oDefaultTextShadowColor : 0;
+    const float shadowWeight =
+        Weight(element->oForegroundColor, opacity) * float(GetGFXColorAlpha(shadow)) * kInverse255;
+    if (shadowWeight > kEpsilon) {
         const Vector2 shadowMin(min.x + kShadowOffsetX, min.y + kShadowOffsetY);
         const Vector2 shadowMax(box.oMax.x + kShadowOffsetX, box.oMax.y + kShadowOffsetY);
         device->Draw2DText(shadowMin, shadowMax, element->fRotation, call.pText, utf8, rightToLeft, font,
-                           colours.oShadow, element->iBlendMode, element->fTextHeight, element->iTextAlignmentH,
-                           element->iTextAlignmentV, fixedCase, element->fTextLetterSpacing,
-                           element->fTextLineSpacing, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor, 0.0f, 0.0f,
-                           0.0f, 0.0f, antialiased, element->pTextGeometry);
+                           WithAlpha(shadow, float(GetGFXColorAlpha(shadow)) * shadowWeight), element->iBlendMode,
+                           element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV, fixedCase,
+                           element->fTextLetterSpacing, element->fTextLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
+                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
     }
-    device->Draw2DText(min, box.oMax, element->fRotation, call.pText, utf8, rightToLeft, font, colours.oForeground,
-                       element->iBlendMode, element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV,
-                       fixedCase, element->fTextLetterSpacing, element->fTextLineSpacing, call.iCursor,
-                       call.oCursorColor, call.iSelectionStart, call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f,
-                       antialiased, element->pTextGeometry);
+    device->Draw2DText(min, box.oMax, element->fRotation, call.pText, utf8, rightToLeft, font,
+                       ScaleAlpha(element->oForegroundColor, opacity), element->iBlendMode, element->fTextHeight,
+                       element->iTextAlignmentH, element->iTextAlignmentV, fixedCase, element->fTextLetterSpacing,
+                       element->fTextLineSpacing, call.iCursor, call.oCursorColor, call.iSelectionStart,
+                       call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
 }
 
-void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box,
-                                         const Colors& colours) {
+void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
     Timer& clock = GetCursorTimer();
     clock.Update();
     const bool cursorShown = std::sin(kCursorBlinkRate * clock.GetElapsed()) > 0.0f;
@@ -492,14 +476,13 @@ void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* el
     call.pText = text;
     call.fLeftInset = 0.0f;
     call.iCursor = focused ? element->iEditCursorPos : kNoCursor;
-    call.oCursorColor = WithAlpha(colours.oForeground, cursorShown ? 255.0f : 0.0f);
+    call.oCursorColor = WithAlpha(element->oForegroundColor, cursorShown ? 255.0f : 0.0f);
     call.iSelectionStart = element->iEditSelectionStart;
     call.iSelectionEnd = element->iEditSelectionEnd;
-    DrawElementText(device, element, box, colours, call);
+    DrawElementText(device, element, box, opacity, call);
 }
 
-void RendererHUDManager::DrawCheckContent(GFXDevice* device, const HUDElement* element, const Box& box,
-                                          const Colors& colours, float opacity) {
+void RendererHUDManager::DrawCheckContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
     const bool checked = (element->iTypeFlags & HUDElement::kCheckFlagChecked) != 0;
     const GFXTexture* icon = checked ? element->pImage : element->pUncheckedIcon;
     float iconWidth = 0.0f;
@@ -512,12 +495,12 @@ void RendererHUDManager::DrawCheckContent(GFXDevice* device, const HUDElement* e
                                 kClamp, kBilinear);
     }
     if (element->oText.IsEmpty()) return;
-    DrawElementText(device, element, box, colours,
+    DrawElementText(device, element, box, opacity,
                     {element->oText.CStr(), iconWidth, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
 }
 
 void RendererHUDManager::DrawTexturedContent(GFXDevice* device, const HUDElement* element, const Box& box,
-                                             const Colors& colours) {
+                                             float opacity) {
     const GFXTexture* texture = nullptr;
     Vector2 uvScale(1.0f, 1.0f);
     switch (element->iType) {
@@ -550,12 +533,11 @@ void RendererHUDManager::DrawTexturedContent(GFXDevice* device, const HUDElement
             texture = element->WebViewGetTexture();
             break;
     }
-    DrawShape(device, element, box, true, colours.oForeground, texture, kNoCrops, Vector2(0.0f, 0.0f), uvScale, kClamp,
-              kClamp);
+    DrawShape(device, element, box, true, ScaleAlpha(element->oForegroundColor, opacity), texture, kNoCrops,
+              Vector2(0.0f, 0.0f), uvScale, kClamp, kClamp);
 }
 
-void RendererHUDManager::DrawSliderThumb(GFXDevice* device, const HUDElement* element, const Box& box,
-                                         const Colors& colours) {
+void RendererHUDManager::DrawSliderThumb(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
     const float sw = box.oMax.x - box.oMin.x;
     const float sh = box.oMax.y - box.oMin.y;
     // The thumb is square on screen: its length along the slider, as a share of the width, is the height's share
@@ -567,8 +549,9 @@ void RendererHUDManager::DrawSliderThumb(GFXDevice* device, const HUDElement* el
     const Vector2 thumbMax(box.oMin.x + sw * max.x, box.oMin.y + sh * max.y);
     // A vertical slider without width has no thumb to show.
     if (!std::isfinite(thumbMin.y) || !std::isfinite(thumbMax.y)) return;
-    device->Draw2DRectangle(thumbMin, thumbMax, 0.0f, true, colours.oForeground, element->iBlendMode, element->pImage,
-                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, kClamp, kClamp, kBilinear);
+    device->Draw2DRectangle(thumbMin, thumbMax, 0.0f, true, ScaleAlpha(element->oForegroundColor, opacity),
+                            element->iBlendMode, element->pImage, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+                            kClamp, kClamp, kBilinear);
 }
 
 }  // namespace EngineCore

@@ -70,9 +70,9 @@ public:
 
     Renderer* pRenderer;  // not held
     Array<TextEntry> aTextEntries;
-    Array<HUDTree*> aTrees;              // one reference each
-    float fViewportAspectRatio;          // width over height of the main render target, as of the last Draw
-    float fViewportAspectRatioInverse;   // what aspect-invariant widths, check icons and slider thumbs use
+    Array<HUDTree*> aTrees;             // one reference each
+    float fViewportAspectRatio;         // width over height of the main render target, as of the last Draw
+    float fViewportAspectRatioInverse;  // what aspect-invariant widths, check icons and slider thumbs use
 
 private:
     // An element's box in HUD space, after its origin shift.
@@ -80,11 +80,6 @@ private:
         Vector2 oMin, oMax;
         float fCenterX, fCenterY;
         float fHalfWidth, fHalfHeight;
-    };
-    // The element's colours with their alphas scaled by its opacity, and the factors that decide what is drawn.
-    struct Colors {
-        GFXColor oBackground, oForeground, oBorder, oShadow;
-        float fBackground, fForeground, fBorder, fShadow;
     };
     // The text of a button, label, edit box or check box, and its cursor and selection.
     struct TextCall {
@@ -101,30 +96,27 @@ private:
     static float ComputeOpacity(const HUDElement* element, float inherited);
     // Places the element's box in HUD space.
     Box ComputeBox(const HUDElement* element, const Vector2& offset, const Vector2& scale) const;
-    // Scales the colours' alphas by the opacity.
-    static Colors ComputeColors(const HUDElement* element, float opacity);
     // One filled or outlined call of the element's shape; nothing for an unknown shape.
     void DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled, GFXColor colour,
                    const GFXTexture* texture, const float crops[4], const Vector2& uvOffset, const Vector2& uvScale,
                    u8 addressingU, u8 addressingV);
     // The background of the element, cropped for a progress bar.
-    void DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours);
+    void DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // The outline in the border colour.
-    void DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours);
+    void DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // What the element's type draws between its background and its border.
-    void DrawContent(GFXDevice* device, HUDElement* element, const Box& box, const Colors& colours, float opacity);
+    void DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity);
     // The shadow, then the text; the cursor and selection go to the text alone.
-    void DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours,
+    void DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
                          const TextCall& call);
     // An edit box's text, cursor and selection; a secure one shows an asterisk per byte.
-    void DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours);
+    void DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // A check box's icon square and text.
-    void DrawCheckContent(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours,
-                          float opacity);
+    void DrawCheckContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // The picture of a movie, capture, render map, web view or pixel map element.
-    void DrawTexturedContent(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours);
+    void DrawTexturedContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // A slider's square thumb.
-    void DrawSliderThumb(GFXDevice* device, const HUDElement* element, const Box& box, const Colors& colours);
+    void DrawSliderThumb(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // Draws the overlay texts and releases their fonts.
     void DrawTextEntries(GFXDevice* device);
 

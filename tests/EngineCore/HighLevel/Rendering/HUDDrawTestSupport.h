@@ -95,8 +95,7 @@ public:
     bool Draw2DEllipsoid(const Vector2& a, const Vector2& b, float angle, bool filled, GFXColor colour, u8 mode,
                          const GFXTexture* texture, float cl, float cr, float ct, float cb, float ou, float ov,
                          float su, float sv, u8 au, u8 av, u8 filtering) override {
-        Shape("ellipse", a, b, angle, filled, colour, mode, texture, cl, cr, ct, cb, ou, ov, su, sv, au, av,
-              filtering);
+        Shape("ellipse", a, b, angle, filled, colour, mode, texture, cl, cr, ct, cb, ou, ov, su, sv, au, av, filtering);
         return true;
     }
     bool Draw2DRoundRectangle(const Vector2& a, const Vector2& b, float angle, bool filled, GFXColor colour, u8 mode,
@@ -141,8 +140,8 @@ public:
     std::vector<DrawCall> Drawn(const std::vector<std::string>& kinds = {}) const {
         std::vector<DrawCall> drawn;
         for (const DrawCall& call : aCalls) {
-            const bool shape = call.sKind == "rect" || call.sKind == "round" || call.sKind == "ellipse" ||
-                               call.sKind == "text";
+            const bool shape =
+                call.sKind == "rect" || call.sKind == "round" || call.sKind == "ellipse" || call.sKind == "text";
             bool wanted = kinds.empty() ? shape : false;
             for (const std::string& kind : kinds) wanted |= call.sKind == kind;
             if (wanted) drawn.push_back(call);
@@ -167,9 +166,9 @@ private:
         call.sKind = kind;
         aCalls.push_back(call);
     }
-    void Shape(const char* kind, const Vector2& a, const Vector2& b, float angle, bool filled, GFXColor colour,
-               u8 mode, const GFXTexture* texture, float cl, float cr, float ct, float cb, float ou, float ov,
-               float su, float sv, u8 au, u8 av, u8 filtering) {
+    void Shape(const char* kind, const Vector2& a, const Vector2& b, float angle, bool filled, GFXColor colour, u8 mode,
+               const GFXTexture* texture, float cl, float cr, float ct, float cb, float ou, float ov, float su,
+               float sv, u8 au, u8 av, u8 filtering) {
         DrawCall call;
         call.sKind = kind;
         call.oMin = a;

@@ -108,8 +108,10 @@ TEST_F(RendererHUDDrawGLTest, ALabelAndAButtonOverTheClearColour) {
         int iX, iY, iStepX, iStepY;
         float fEdge;  // where the box's edge lies, in pixels along the walk's axis
     };
-    const Crossing crossings[] = {{"left", 56, 215, 1, 0, 64.0f}, {"right", 248, 215, 1, 0, 256.0f},
-                                  {"bottom", 80, 196, 0, 1, 204.0f}, {"top", 80, 220, 0, 1, 228.0f}};
+    const Crossing crossings[] = {{"left", 56, 215, 1, 0, 64.0f},
+                                  {"right", 248, 215, 1, 0, 256.0f},
+                                  {"bottom", 80, 196, 0, 1, 204.0f},
+                                  {"top", 80, 220, 0, 1, 228.0f}};
     const int labelSum = OverClear(0x44, kClear[0]) + OverClear(0x44, kClear[1]) + OverClear(0x44, kClear[2]);
     const int clearSum = kClear[0] + kClear[1] + kClear[2];
     for (const Crossing& c : crossings) {

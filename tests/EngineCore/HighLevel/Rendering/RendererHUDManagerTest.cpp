@@ -137,8 +137,8 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              const std::vector<DrawCall> shapes = d.Drawn();
              ASSERT_EQ(shapes.size(), 5u) << what;
              const float hidden = 1.0f - 64.0f / 255.0f;
-             const float expected[5][4] = {{0, hidden, 0, 0}, {hidden, 0, 0, 0}, {0, 0, hidden, 0}, {0, 0, 0, hidden},
-                                           {0, 0, 0, 0}};
+             const float expected[5][4] = {
+                 {0, hidden, 0, 0}, {hidden, 0, 0, 0}, {0, 0, hidden, 0}, {0, 0, 0, hidden}, {0, 0, 0, 0}};
              for (u32 i = 0; i < 5; ++i)
                  for (u32 side = 0; side < 4; ++side)
                      EXPECT_NEAR(shapes[i].aCrops[side], expected[i][side], kTolerance) << what << " type " << i;
@@ -240,8 +240,8 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              EXPECT_EQ(texts[5].sText, "**") << what << ": one two-byte character";
              for (const DrawCall& text : texts) EXPECT_EQ(text.iCursor, 0xFFFF) << what << ": not focused";
          }},
-        {"textured elements show their texture in the foreground colour; a capture without picture shows nothing",
-         320, 240,
+        {"textured elements show their texture in the foreground colour; a capture without picture shows nothing", 320,
+         240,
          [](HUDDrawWorld& w) {
              HUDElement* map = w.Add(HUDElement::kTypeRenderMap);
              GFXRenderMap* renderMap = new TestRenderMap(NewTexture(), nullptr);
@@ -357,8 +357,8 @@ TEST(RendererHUDManagerTest, OnlyAnOpaquePlainFullScreenElementCoversTheScreen) 
              e->oPosition = Vector2(-1.0f, 1.0f);
          },
          false},
-        {"left origin at (0, 0): drawn half off the screen", [](HUDElement* e) { e->iOrigin = HUDElement::kOriginLeft; },
-         false},
+        {"left origin at (0, 0): drawn half off the screen",
+         [](HUDElement* e) { e->iOrigin = HUDElement::kOriginLeft; }, false},
         {"turned", [](HUDElement* e) { e->fRotation = 0.1f; }, false},
         {"blend mode 1", [](HUDElement* e) { e->iBlendMode = 1; }, false},
         {"blend mode 2", [](HUDElement* e) { e->iBlendMode = 2; }, false},
@@ -399,7 +399,8 @@ TEST(RendererHUDManagerTest, OnlyAnOpaquePlainFullScreenElementCoversTheScreen) 
     }
 }
 
-// Queues, references, matrices and aspect ------------------------------------------------------------------------------
+// Queues, references, matrices and aspect
+// ------------------------------------------------------------------------------
 
 TEST(RendererHUDManagerTest, QueuesEndEveryFrameDrawnOrNot) {
     HUDDrawWorld world;
@@ -508,8 +509,8 @@ TEST(RendererHUDManagerTest, OutputsAreDrawnIntoTheirMapsOneWayOrTheOther) {
          "toTexture beginScene begin2D rect rect end2D endScene fromTexture", 1.0f},
         {"the device refuses the texture: drawn to be copied", true, true, false, false,
          "toTexture beginScene begin2D rect rect end2D endScene", 0.0f},
-        {"no depth texture: drawn to be copied", true, false, true, false, "beginScene begin2D rect rect end2D endScene",
-         0.0f},
+        {"no depth texture: drawn to be copied", true, false, true, false,
+         "beginScene begin2D rect rect end2D endScene", 0.0f},
         {"no framebuffer objects: drawn to be copied", false, true, true, false,
          "beginScene begin2D rect rect end2D endScene", 0.0f},
         {"a refused scene still ends the texture", true, true, true, true, "toTexture beginScene fromTexture", -1.0f},
