@@ -2,11 +2,14 @@
 // the clear colour, a full-screen element, an aspect-invariant square, and
 // the element search agreeing with the pixels on a grid of points.
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDevice2DTestSupport.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +236,46 @@ TEST_F(RendererHUDDrawGLTest, TheSearchNamesTheElementWhoseColourShows) {
         }
     }
     EXPECT_GT(hits, 100u);
+}
+
+TEST_F(RendererHUDDrawGLTest, AnOutputIsDrawnIntoItsMapByCopyAndShownThroughARenderMapElement) {
+    Start(320, 240);
+    GFXRenderMap* map = nullptr;
+    ASSERT_TRUE(GFXRenderMap::Create(map));
+    // The output holds a square in the middle of its picture; around it the map stays transparent black.
+    HUDElement* drawnOff = Add(HUDElement::kTypePicture, 50.0f, 50.0f, 50.0f, 50.0f);
+    drawnOff->oBackgroundColor = 0x402010FFu;
+    drawnOff->oBorderColor = 0;
+    HUDOutput* output = nullptr;
+    ASSERT_TRUE(Memory::Alloc(output, true, __FILE__, __LINE__, 0));
+    pTree->oOffscreenOutputs.Add(String("map"), output);
+    output->SetRenderMap(map);
+    output->AddTopLevelElement(drawnOff);
+    pTree->RemoveRootElement(drawnOff);
+    // On screen, the map over the whole screen, its texels as they are (0x80 on the half scale).
+    HUDElement* shown = Add(HUDElement::kTypeRenderMap, 50.0f, 50.0f, 100.0f, 100.0f);
+    shown->oBackgroundColor = 0;
+    shown->oBorderColor = 0;
+    shown->oForegroundColor = 0x808080FFu;
+    HUDElement::SetCountedReference(shown->pRenderMap, map);
+    map->Release();
+    oDevice.GetRenderTarget()->afViewport[2] = 1.0f;
+    oDevice.GetRenderTarget()->afViewport[3] = 1.0f;
+
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_output");
+    ASSERT_NE(map->GetColorTexture(), nullptr);
+    EXPECT_EQ(map->GetColorTexture()->GetWidth(), 320u) << "sized to the frame buffer for the copy";
+    EXPECT_EQ(map->GetColorTexture()->GetHeight(), 240u);
+    EXPECT_FLOAT_EQ(oDevice.GetRenderTarget()->afViewport[2], 1.0f) << "the viewport is given back";
+    // The square's 0x402010 doubled, copied, then drawn at 0x80 (twice 128/255: a texel may gain one).
+    for (const Vector2& point : {Vector2(0.0f, 0.0f), Vector2(0.4f, -0.4f), Vector2(-0.45f, 0.45f)}) {
+        const std::vector<int> pixel = PixelAt(frame, point.x, point.y);
+        const int expected[3] = {0x80, 0x40, 0x20};
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], expected[c], 1) << point.x << "," << point.y;
+    }
+    EXPECT_EQ(PixelAt(frame, 0.75f, 0.75f), (std::vector<int>{kClear[0], kClear[1], kClear[2], 0xFF}))
+        << "around it the map is transparent";
+    EXPECT_EQ(PixelAt(frame, -0.9f, 0.1f), (std::vector<int>{kClear[0], kClear[1], kClear[2], 0xFF}));
 }
 
 }  // namespace
