@@ -548,7 +548,7 @@ void RendererHUDManager::DrawSliderThumb(GFXDevice* device, const HUDElement* el
     const Vector2 thumbMin(box.oMin.x + sw * min.x, box.oMin.y + sh * min.y);
     const Vector2 thumbMax(box.oMin.x + sw * max.x, box.oMin.y + sh * max.y);
     // A vertical slider without width has no thumb to show.
-    if (!std::isfinite(thumbMin.y) || !std::isfinite(thumbMax.y)) return;
+    if (!std::isfinite(thumbMin.x + thumbMin.y + thumbMax.x + thumbMax.y)) return;
     device->Draw2DRectangle(thumbMin, thumbMax, 0.0f, true, ScaleAlpha(element->oForegroundColor, opacity),
                             element->iBlendMode, element->pImage, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f,
                             kClamp, kClamp, kBilinear);

@@ -71,7 +71,7 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
          [](const RecordingDevice& d, const std::string& what) { EXPECT_TRUE(d.Drawn().empty()) << what; }},
         {"a turned container turns itself, not its children", 320, 240,
          [](HUDDrawWorld& w) {
-             HUDElement* box = w.Add(HUDElement::kTypeContainer);
+             HUDElement* box = w.Add(HUDElement::kTypeContainer, Vector2(0.2f, 0.1f));
              box->fRotation = 0.5f;
              HUDElement* child = w.Add(HUDElement::kTypePicture, Vector2(0.5f, 0.0f));
              box->ContainerAddChild(child);
@@ -82,7 +82,7 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              EXPECT_FLOAT_EQ(shapes[0].fAngle, 0.5f) << what;
              EXPECT_FLOAT_EQ(shapes[1].fAngle, 0.5f) << what << ": its border";
              EXPECT_FLOAT_EQ(shapes[2].fAngle, 0.0f) << what;
-             ExpectBox(shapes[2], 0.0f, -0.25f, 0.5f, 0.25f, what + ": placed in the unturned box");
+             ExpectBox(shapes[2], 0.2f, -0.15f, 0.7f, 0.35f, what + ": placed in the unturned box");
          }},
         {"a background of alpha 128 is drawn at 64, one of alpha 0 not at all", 320, 240,
          [](HUDDrawWorld& w) {
@@ -300,13 +300,16 @@ TEST(RendererHUDManagerTest, TheCursorShowsOnlyInTheFocusedEditAndBlinksBySinFiv
     EXPECT_EQ(texts[0].iSelectionStart, 1);
     EXPECT_EQ(texts[0].iSelectionEnd, 3);
 
-    // Half a period later (pi/5 to 2 pi/5 seconds) the cursor is off.
-    while (clock.Update(), clock.GetElapsed() < 0.7f) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    world.DrawFrame();
-    texts = world.oDevice.Drawn({"text"});
-    ASSERT_EQ(texts.size(), 1u);
-    const float t = clock.GetElapsed();
-    EXPECT_EQ(texts[0].oCursorColor, std::sin(5.0f * t) > 0.0f ? 0x112233FFu : 0x11223300u) << t;
+    // Later in the period: still on at 0.45 s (where a cosine would be off), off from pi/5 s (0.63) on.
+    for (const float at : {0.45f, 0.75f}) {
+        while (clock.Update(), clock.GetElapsed() < at) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        world.DrawFrame();
+        texts = world.oDevice.Drawn({"text"});
+        ASSERT_EQ(texts.size(), 1u);
+        const float t = clock.GetElapsed();
+        EXPECT_EQ(texts[0].oCursorColor, std::sin(5.0f * t) > 0.0f ? 0x112233FFu : 0x11223300u) << t;
+        EXPECT_EQ(Alpha(texts[0].oCursorColor), at < 0.5f ? 255 : 0) << t;
+    }
 
     world.pTree->pFocusedElement = nullptr;
     world.DrawFrame();
