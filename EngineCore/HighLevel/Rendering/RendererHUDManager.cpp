@@ -132,7 +132,7 @@ void RendererHUDManager::DrawText(const Vector2& min, const Vector2& max, const 
                                   u8 alignment) {
     TextEntry entry;
     entry.pFont = font;
-    entry.sText = text;
+    entry.sText = text ? text : "";
     entry.oMin = min;
     entry.oMax = max;
     entry.iAlignment = alignment;
