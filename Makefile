@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 GENERATOR := -G Ninja
 CTEST_ENV := ALSOFT_DRIVERS=null
 
-.PHONY: all deps build test test-sanitize test-asan test-tsan bench fuzz fuzz-build fuzz-configure fuzz-corpus clean
+.PHONY: all deps build run test test-sanitize test-asan test-tsan bench fuzz fuzz-build fuzz-configure fuzz-corpus clean
 
 all: build
 
@@ -16,6 +16,12 @@ deps:
 build: deps
 	@cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
+
+# Builds the engine, writes the demo with the engine's savers, packs it with
+# the pack tool and plays it in a window (scripts/demo.sh, which the demo's
+# acceptance test runs too).
+run: build
+	@bash scripts/demo.sh run build
 
 test: build
 	@cd build && $(CTEST_ENV) ctest -j $(JOBS) --output-on-failure

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/AI/AIHandler.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -18,6 +19,7 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace AIBench {
 
@@ -145,5 +147,18 @@ struct ScriptBench {
     AIModel* pModel = nullptr;
     AIInstance* pInstance;
 };
+
+// Makes `body` the handler's work and returns the seconds one handler call spent inside tick and tock, after a
+// first call that warms the handle table and Lua's stacks; `blocks` receives the engine blocks and Lua pool blocks
+// the timed call left allocated. -1 when the handler fails.
+inline double TimeBody(ScriptBench& bench, const std::string& body, double& blocks) {
+    if (!bench.SetBody(body)) return -1.0;
+    bench.Call();
+    LoopSeconds() = 0.0;
+    const double before = Memory::GetAllocCount() + PoolBlocksInUse();
+    if (!bench.Call()) return -1.0;
+    blocks = Memory::GetAllocCount() + PoolBlocksInUse() - before;
+    return LoopSeconds();
+}
 
 }  // namespace AIBench

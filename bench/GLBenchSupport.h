@@ -4,6 +4,10 @@
 // context: made current, the driver's entry points loaded and the device's
 // capabilities detected.
 
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
@@ -28,6 +32,18 @@ inline GFXDeviceContext* MakeContext(GFXDevice& device, GFXRenderTarget*& target
     context->pDevice = &device;
     context->Reset();
     return context;
+}
+
+// Runs the registered benchmarks on the small software driver the tests use, with its two rasteriser threads,
+// unless the caller's environment chose others; for a main of its own.
+inline int RunOnSoftwareDriver(int argc, char** argv) {
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace GLBench

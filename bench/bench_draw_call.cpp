@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GLBenchSupport.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -23,6 +25,7 @@
 #include "Support/GL/GLRecorder.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -147,9 +150,21 @@ void RunEngine(benchmark::State& state, const Lighting& lighting) {
     state.counters["draws"] = kDrawsPerIteration;
 }
 
+// What the peer changes around its draws.
+enum PeerChanges {
+    kPeerSetOnce,         // nothing: the state is set once
+    kPeerRebinding,       // the texture is bound again and texturing switched off and on before each draw
+    kPeerAdditivePasses,  // the second pass is added onto the first with its own lights, as a lit draw must
+};
+
+void SetCapability(GLenum capability, bool enabled) {
+    if (enabled) GLCALL(glEnable)(capability);
+    else GLCALL(glDisable)(capability);
+}
+
 // The peer: the same square, texture and light count drawn by fixed-function GL whose state is set once; each
 // draw is one call, or one per pass when the lights need two.
-void RunPeer(benchmark::State& state, const Lighting& lighting, bool rebindTexture = false) {
+void RunPeer(benchmark::State& state, const Lighting& lighting, PeerChanges changes = kPeerSetOnce) {
     Fixture fixture(kUnlit);
     if (!fixture.bReady) return state.SkipWithError("no EGL context for the device");
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -183,18 +198,30 @@ void RunPeer(benchmark::State& state, const Lighting& lighting, bool rebindTextu
         }
     }
     const int passes = lights > 6 ? 2 : 1;
+    const u32 secondPassLights = lights - perPass;
+    GLCALL(glBlendFunc)(GL_ONE, GL_ONE);
+    GLCALL(glPolygonOffset)(-1.0f, -1.0f);
     for (auto _ : state) {
         for (int i = 0; i < kDrawsPerIteration; ++i)
             for (int pass = 0; pass < passes; ++pass) {
-                if (rebindTexture) {
+                if (changes == kPeerRebinding) {
                     GLCALL(glBindTexture)(GL_TEXTURE_2D, fixture.pTexture->GetDeviceHandle());
                     GLCALL(glDisable)(GL_TEXTURE_2D);
                     GLCALL(glEnable)(GL_TEXTURE_2D);
+                } else if (changes == kPeerAdditivePasses) {
+                    // The added pass blends onto the first, one offset unit nearer, with only its own lights.
+                    const bool added = pass != 0;
+                    SetCapability(GL_BLEND, added);
+                    SetCapability(GL_POLYGON_OFFSET_FILL, added);
+                    for (u32 light = secondPassLights; light < perPass; ++light)
+                        SetCapability(GL_LIGHT0 + light, !added);
                 }
                 GLCALL(glDrawArrays)(GL_TRIANGLE_STRIP, 0, kVertexCount);
             }
         GLCALL(glFinish)();
     }
+    GLCALL(glDisable)(GL_BLEND);
+    GLCALL(glDisable)(GL_POLYGON_OFFSET_FILL);
     for (u32 i = 0; i < perPass; ++i) GLCALL(glDisable)(GL_LIGHT0 + i);
     GLCALL(glDisable)(GL_LIGHTING);
     GLCALL(glDisable)(GL_TEXTURE_2D);
@@ -209,11 +236,16 @@ void BM_Draw_UnlitTextured_Engine(benchmark::State& state) { RunEngine(state, kU
 void BM_Draw_UnlitTextured_PlainGL(benchmark::State& state) { RunPeer(state, kUnlit); }
 // For scale: the same loop binding its texture again and switching texturing off and on before each draw, as the
 // device context does on every apply; software drivers flush their pending work on each of those.
-void BM_Draw_UnlitTextured_PlainGLRebinding(benchmark::State& state) { RunPeer(state, kUnlit, true); }
+void BM_Draw_UnlitTextured_PlainGLRebinding(benchmark::State& state) { RunPeer(state, kUnlit, kPeerRebinding); }
 void BM_Draw_OneDirectionalLight_Engine(benchmark::State& state) { RunEngine(state, kOneLight); }
 void BM_Draw_OneDirectionalLight_PlainGL(benchmark::State& state) { RunPeer(state, kOneLight); }
 void BM_Draw_SevenLightsTwoPasses_Engine(benchmark::State& state) { RunEngine(state, kSevenLights); }
 void BM_Draw_SevenLightsTwoPasses_PlainGL(benchmark::State& state) { RunPeer(state, kSevenLights); }
+// For scale: the two passes drawn as the engine must draw them, the second added onto the first with its own
+// lights; software drivers flush their pending work when blending and the offset change between the passes.
+void BM_Draw_SevenLightsTwoPasses_PlainGLAdditive(benchmark::State& state) {
+    RunPeer(state, kSevenLights, kPeerAdditivePasses);
+}
 
 }  // namespace
 
@@ -224,4 +256,6 @@ BENCHMARK(BM_Draw_OneDirectionalLight_Engine)->Unit(benchmark::kMicrosecond)->Mi
 BENCHMARK(BM_Draw_OneDirectionalLight_PlainGL)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_Draw_SevenLightsTwoPasses_Engine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_Draw_SevenLightsTwoPasses_PlainGL)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_Draw_SevenLightsTwoPasses_PlainGLAdditive)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+int main(int argc, char** argv) { return GLBench::RunOnSoftwareDriver(argc, argv); }

@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "GLBenchSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -113,13 +114,4 @@ void BM_StartUpToCaps_PlainEGL(benchmark::State& state) {
 BENCHMARK(BM_StartUpToCaps_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpToCaps_PlainEGL)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    // A small software context, as the tests use.
-    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return GLBench::RunOnSoftwareDriver(argc, argv); }

@@ -156,13 +156,7 @@ void RunDirect(Operation operation, Transform& t) {
 
 // Returns the seconds one handler call running the loop took inside tick and tock, and the blocks it left.
 double TimeLoop(AIBench::ScriptBench& bench, const std::string& prelude, const std::string& call, double& blocks) {
-    if (!bench.SetBody(prelude + " local h = leaf() " + AIBench::Loop(kLoop, call))) return -1.0;
-    bench.Call();  // warms the handle table and Lua's stacks
-    AIBench::LoopSeconds() = 0.0;
-    const double before = Memory::GetAllocCount() + AIBench::PoolBlocksInUse();
-    if (!bench.Call()) return -1.0;
-    blocks = Memory::GetAllocCount() + AIBench::PoolBlocksInUse() - before;
-    return AIBench::LoopSeconds();
+    return AIBench::TimeBody(bench, prelude + " local h = leaf() " + AIBench::Loop(kLoop, call), blocks);
 }
 
 void BM_ObjectPackage(benchmark::State& state) {

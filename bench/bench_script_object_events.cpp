@@ -8,7 +8,8 @@
 // frame within 2x the limit (counter ratio = event_frame_us / limit_us), and
 // no allocation growth from frame to frame (counter blocks_growth: engine and
 // Lua pool blocks held after the last frame minus after the first, Lua's
-// garbage collected first).
+// garbage collected first); send_us and flush_us split the frame into the
+// handler that sends and the flush that delivers.
 //
 // BM_SceneGetObjectAt: scene.getObjectAt over every index of a scene of 4000
 // objects; BM_SceneGetTaggedObject: scene.getTaggedObject of each of 1000
@@ -131,17 +132,24 @@ void BM_ObjectSendEvent(benchmark::State& state) {
     MessageManager& messages = *bench.oBench.pGame->pMessageManager;
     lua_State* lua = bench.oBench.State();
     // Each figure is the fastest frame: other work on the machine only ever adds time.
-    double eventSeconds = 1e300, limitSeconds = 1e300;
+    double eventSeconds = 1e300, limitSeconds = 1e300, sendSeconds = 1e300, flushSeconds = 1e300;
     double growth = 0.0;
     for (auto _ : state) {
         Delivered(lua);
         u32 afterFirst = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
             const auto start = std::chrono::steady_clock::now();
-            if (!bench.oBench.Call() || !messages.FlushAIMessages()) {
+            if (!bench.oBench.Call()) {
                 state.SkipWithError("the frame failed");
                 return;
             }
+            const auto mid = std::chrono::steady_clock::now();
+            sendSeconds = std::min(sendSeconds, Seconds(start));
+            if (!messages.FlushAIMessages()) {
+                state.SkipWithError("the frame failed");
+                return;
+            }
+            flushSeconds = std::min(flushSeconds, Seconds(mid));
             eventSeconds = std::min(eventSeconds, Seconds(start));
             if (frame == 0) afterFirst = BlocksHeld(lua);
         }
@@ -162,6 +170,8 @@ void BM_ObjectSendEvent(benchmark::State& state) {
     state.counters["event_frame_us"] = eventSeconds * 1e6;
     state.counters["limit_us"] = limitSeconds * 1e6;
     state.counters["ratio"] = eventSeconds / limitSeconds;
+    state.counters["send_us"] = sendSeconds * 1e6;
+    state.counters["flush_us"] = flushSeconds * 1e6;
     state.counters["blocks_growth"] = growth;
 }
 BENCHMARK(BM_ObjectSendEvent)->ArgName("arguments")->Arg(0)->Arg(8)->Arg(64)->Iterations(3)->Unit(

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1309,6 +1310,80 @@ void WriteScenePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(events);
 }
 
+// Runs through the hud package's records: components made (handles 7 and 8), nested, laid out with hostile
+// numbers and destroyed before their handles are used again; actions and timers called with too many and
+// unsupported arguments, stopped and destroyed; sounds, cursor, defaults and templates with hostile names.
+void WriteHUDPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("hud", function), arguments);
+    };
+    Writer components(ScriptAPIFuzz::kCarrierObject);
+    call(components, "newComponent", 3).Handle(1).Number(1).String("box");
+    call(components, "newComponent", 3).Nil().Number(4).String("label");
+    call(components, "setComponentContainer", 2).Handle(8).Handle(7);
+    call(components, "setComponentContainer", 2).Handle(7).Handle(8);
+    call(components, "setComponentContainer", 2).Handle(7).Handle(7);
+    call(components, "setComponentPosition", 3).Handle(8).Number(nan).Number(1e300);
+    call(components, "setComponentSize", 3).Handle(8).Number(-1e300).Number(50);
+    call(components, "setComponentOpacity", 2).Handle(8).Number(256);
+    call(components, "setComponentShapeRoundRectangleCornerRadius", 2).Handle(8).Number(-1);
+    call(components, "setComponentOpacityWaveModifier", 6).Handle(8).Number(99).Number(nan).Number(1).Number(2)
+        .Number(-1e300);
+    call(components, "setComponentZOrder", 2).Handle(7).Number(4294967296.0);
+    call(components, "getComponentScreenSpaceTopRightCorner", 1).Handle(8);
+    call(components, "matchComponentScreenSpaceCenter", 2).Handle(7).Handle(8);
+    call(components, "addComponentEventHandler", 3).Handle(8).Number(5).Handle(8);
+    call(components, "setComponentBackgroundImage", 2).Handle(8).String("../../x");
+    call(components, "setComponentOffscreenOutput", 2).Handle(7).String("%s%n");
+    call(components, "getComponentAt", 2).Handle(1).Number(0);
+    call(components, "getComponentTag", 1).Handle(9);
+    call(components, "destroyComponent", 1).Handle(7);
+    call(components, "setComponentPosition", 3).Handle(8).Number(1).Number(2);
+    call(components, "getComponentContainer", 1).Handle(8);
+    call(components, "getComponentCount", 1).Handle(2);
+    runs.push_back(components);
+
+    Writer actions(ScriptAPIFuzz::kCarrierUser);
+    call(actions, "newAction", 2).Handle(1).String("t");
+    call(actions, "newTimer", 1).Handle(1);
+    call(actions, "callAction", 10).Handle(1).String("t").Number(1).String("x").Boolean(true).Nil().Table().Number(2)
+        .Number(3).Number(4);
+    call(actions, "callAction", 2).Handle(1).String("t");
+    call(actions, "isActionRunning", 2).Handle(1).String("t");
+    call(actions, "stopAction", 2).Handle(1).String("t");
+    call(actions, "stopAction", 2).Handle(1).String("zz");
+    call(actions, "setInitialAction", 2).Handle(1).Handle(7);
+    call(actions, "setInitialAction", 2).Handle(1).Handle(8);
+    call(actions, "getActionAt", 2).Handle(1).Number(-1);
+    call(actions, "getTimerAt", 2).Handle(2).Number(0);
+    call(actions, "destroyAction", 1).Handle(7);
+    call(actions, "callAction", 3).Handle(1).String("t").Handle(7);
+    call(actions, "destroyTimer", 1).Handle(8);
+    call(actions, "destroyTimer", 1).Handle(7);
+    call(actions, "newAction", 3).Handle(1).String("t").Number(1);
+    runs.push_back(actions);
+
+    Writer devices(ScriptAPIFuzz::kCarrierCommand);
+    call(devices, "playSound", 4).Handle(1).Number(-1).Number(nan).Boolean(true);
+    call(devices, "setSoundVolume", 3).Handle(1).Number(4294967296.0).Number(1e300);
+    call(devices, "getSoundPlaybackProgress", 2).Handle(2).Number(0);
+    call(devices, "setSoundBank", 2).Handle(1).String("../bank");
+    call(devices, "setDefaultFont", 2).Handle(1).String("");
+    call(devices, "setCursorPosition", 3).Handle(1).Number(nan).Number(1e300);
+    call(devices, "getCursorPosition", 1).Handle(2);
+    call(devices, "forceCursorShape", 2).Handle(1).Number(-1);
+    call(devices, "setCursorVisible", 2).Handle(1).Table();
+    call(devices, "newTemplateInstance", 3).Handle(1).String("../../etc/passwd").Nil();
+    call(devices, "newTemplateInstance", 3).Handle(1).String("Menu").String("p");
+    call(devices, "destroyTemplateInstance", 2).Handle(1).String("");
+    call(devices, "checkValidity", 1).Handle(1);
+    call(devices, "setFocus", 1).Handle(0);
+    call(devices, "setDefaultTextShadowColor", 5).Nil().Number(256).Number(-1).Number(nan).Number(1e300);
+    runs.push_back(devices);
+}
+
 // Runs through the system, application and user packages: folder listings, client requests, scene changes and
 // paths, the environment, options, screenshots and user events (the handles are those the target makes: 0 object,
 // 1 local user, 2 remote user, 3 scene, 4 table).
@@ -1377,6 +1452,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     runs.push_back(command);
     WriteObjectPackageSeeds(runs);
     WriteScenePackageSeeds(runs);
+    WriteHUDPackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }

@@ -21,6 +21,7 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 using namespace Veltane::EngineCore;
@@ -170,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // runs do not pile them up.
     pHarness->pGame->DestroyQueuedRuntimeObjects();
     pHarness->pGame->DestroyAllRuntimeObjects();
+    // What a run built in the HUDs goes, so that runs do not pile it up.
+    pHarness->pLocalUser->GetHUDTree()->Reset();
     // Posts delayed past the step would pile up over the runs.
     pHarness->pGame->pMessageManager->Reset();
     // A command's handles are not emptied by a call into an instance: runs of commands must not pile them up.

@@ -11,8 +11,9 @@ PACKAGES=(
   libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
-  # the player program's window, read back on the virtual display
-  x11-utils
+  # the player program's window, read back on the virtual display; the demo's
+  # test reads the screen through Xlib and drives pointer and keys with xdotool
+  x11-utils libx11-dev xdotool
   # headless GL: Mesa's surfaceless EGL display and its llvmpipe driver
   libegl-dev libgl1-mesa-dri
   # benchmarks (measured beside the engine, never linked into it)

@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -32,6 +33,10 @@ public:
     u16 GetDefaultLayer() const { return 0; }
     // Moves an object with edition data to `layer` (kNoLayer or past the last layer: on none).
     virtual void SetObjectLayer(Object* object, u16 layer);
+    // Returns the index of the object's layer; kNoLayer, since no object is filed on a layer yet.
+    virtual u16 GetObjectLayer(Object* object) const { (void)object; return kNoLayer; }
+    // Returns the colour the editor shows a layer's objects in; opaque black for a layer it does not have.
+    virtual GFXColor GetLayerColor(u16 layer) const { (void)layer; return 0x000000FFu; }
     // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
     // when it cannot be held.
     virtual bool Load(File& file);

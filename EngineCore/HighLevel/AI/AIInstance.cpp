@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -212,27 +213,36 @@ void AIInstance::CallEnd() {
     if (AIStack* stack = GetGameAIStack()) stack->SetupAIInstance(aRunningInstanceStack[iRunningInstanceIndex]);
 }
 
-bool AIInstance::CallModelMember(const char* function, u8 argc, const AIVariable* args) {
+bool AIInstance::CallModelMember(const char* function, const AIArguments& arguments) {
     RemovalScope scope;
     if (!CallBegin()) return false;
     const bool result =
-        GetGameAIStack()->CallFunction(pModel->aLuaNamespaces, pModel->sLuaName.CStr(), function, argc, args);
+        GetGameAIStack()->CallFunction(pModel->aLuaNamespaces, pModel->sLuaName.CStr(), function, arguments);
     CallEnd();
     return result;
 }
 
-bool AIInstance::CallHandler(const char* name, u8 argc, const AIVariable* args) {
+bool AIInstance::CallModelMember(const char* function, u8 argc, const AIVariable* args) {
+    return CallModelMember(function, AIVariableArguments(argc, args));
+}
+
+bool AIInstance::StartAndCall(const char* name, const AIArguments& arguments) {
     if (!name) return false;
     RemovalScope scope;
     if (!IsInitialized()) Initialize();
-    return CallModelMember(name, argc, args);
+    return CallModelMember(name, arguments);
+}
+
+bool AIInstance::CallHandler(const char* name, u8 argc, const AIVariable* args) {
+    return StartAndCall(name, AIVariableArguments(argc, args));
+}
+
+bool AIInstance::CallHandler(const char* name, const AIArguments& arguments) {
+    return StartAndCall(name, arguments);
 }
 
 bool AIInstance::CallFunction(const char* name, u8 argc, const AIVariable* args) {
-    if (!name) return false;
-    RemovalScope scope;
-    if (!IsInitialized()) Initialize();
-    return CallModelMember(name, argc, args);
+    return StartAndCall(name, AIVariableArguments(argc, args));
 }
 
 bool AIInstance::CallStateOnEnter(const char* state, u8 argc, const AIVariable* args) {

@@ -9,6 +9,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class AIArguments;
 class AIModel;
 class AIStack;
 class File;
@@ -92,6 +93,8 @@ public:
     // Calls a handler of the model with the arguments, starting the instance first; false when it could not be
     // called or raised an error.
     virtual bool CallHandler(const char* name, u8 argc, const AIVariable* args);
+    // As above, the arguments pushed by their holder.
+    virtual bool CallHandler(const char* name, const AIArguments& arguments);
     // Calls a function of the model with the arguments, starting the instance first; false as CallHandler.
     bool CallFunction(const char* name, u8 argc, const AIVariable* args);
     // Switches to a state of the model: leaves the current one, then enters the new one with the arguments. True
@@ -163,7 +166,11 @@ private:
     // Returns the Lua name of a script of the state at `index`, built once and kept while the state keeps its
     // name; null when memory is short.
     const char* GetStateFunctionName(u32 index, StatePart part);
+    // Starts the instance when it has not started, then calls the member of that name.
+    bool StartAndCall(const char* name, const AIArguments& arguments);
     // Calls a member of the model's table between CallBegin and CallEnd.
+    bool CallModelMember(const char* function, const AIArguments& arguments);
+    // As above, with arguments held as AI variables.
     bool CallModelMember(const char* function, u8 argc, const AIVariable* args);
     // Reads one list of stored values; false as Load.
     bool LoadStoredValues(File& file);

@@ -7,6 +7,7 @@
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUARunError.h"
+#include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
@@ -263,39 +264,8 @@ struct FunctionCall {
     const Array<String, 0>* pNamespaces;
     const char* pTable;
     const char* pFunction;
-    u8 iArgc;
-    const AIVariable* pArgs;
+    const AIArguments* pArguments;
 };
-
-void PushArgument(lua_State* state, AIStack* stack, const AIVariable& argument) {
-    switch (argument.GetType()) {
-        case AIVariable::kTypeNumber:
-            lua_pushnumber(state, argument.GetNumberValue());
-            return;
-        case AIVariable::kTypeString: {
-            const String& text = argument.GetStringValue();
-            lua_pushlstring(state, text.CStr(), text.GetLength());
-            return;
-        }
-        case AIVariable::kTypeBoolean:
-            lua_pushboolean(state, argument.GetBooleanValue());
-            return;
-        case AIVariable::kTypeObject: {
-            Object* object = argument.GetObjectValue();
-            const u32 key = object ? stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, object)
-                                   : AIStack::kInvalidHandle;
-            if (key == AIStack::kInvalidHandle) {
-                lua_pushnil(state);
-            } else {
-                lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
-            }
-            return;
-        }
-        default:
-            lua_pushnil(state);
-            return;
-    }
-}
 
 void CallFunctionStep(lua_State* state, void* data) {
     const FunctionCall* call = static_cast<const FunctionCall*>(data);
@@ -318,9 +288,10 @@ void CallFunctionStep(lua_State* state, void* data) {
     } else {
         lua_getfield(state, LUA_GLOBALSINDEX, call->pFunction);
     }
-    luaL_checkstack(state, call->iArgc, "too many arguments");
-    for (u8 i = 0; i < call->iArgc; ++i) PushArgument(state, call->pStack, call->pArgs[i]);
-    lua_call(state, call->iArgc, 0);
+    const int count = call->pArguments->GetCount();
+    luaL_checkstack(state, count, "too many arguments");
+    call->pArguments->Push(state, *call->pStack);
+    lua_call(state, count, 0);
 }
 
 // A chunk to load and run; a load failure is reported in the fields, a run failure as a Lua error.
@@ -440,32 +411,26 @@ bool PushFunctionDirectly(lua_State* state, const FunctionCall& call) {
     }
 }
 
-bool HasStringArgument(const AIVariable* args, u8 argc) {
-    for (u8 i = 0; i < argc; ++i) {
-        if (args[i].GetType() == AIVariable::kTypeString) return true;
-    }
-    return false;
-}
-
 // What CallDirectly answers when the protected path must make the call.
 const int kNotCalledDirectly = -2;
 
-// Calls as CallFunctionStep does, without a protected lookup, when no metamethod can run on the way and no argument
-// is a string; answers the lua_pcall status, or kNotCalledDirectly with the stack as found.
+// Calls as CallFunctionStep does, without a protected lookup, when no metamethod can run on the way and pushing the
+// arguments cannot raise; answers the lua_pcall status, or kNotCalledDirectly with the stack as found.
 int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& call, String& error) {
-    if (HasStringArgument(call.pArgs, call.iArgc)) return kNotCalledDirectly;
+    const AIArguments& arguments = *call.pArguments;
+    if (arguments.PushMayRaise()) return kNotCalledDirectly;
     const int top = lua_gettop(state);
     // The handler, the namespace and model tables, the function and the arguments.
-    if (!lua_checkstack(state, call.iArgc + 4) || !AreGlobalsPlain(state)) return kNotCalledDirectly;
+    if (!lua_checkstack(state, arguments.GetCount() + 4) || !AreGlobalsPlain(state)) return kNotCalledDirectly;
     lua_rawgeti(state, LUA_REGISTRYINDEX, messageHandlerRef);
     if (!PushFunctionDirectly(state, call)) {
         lua_settop(state, top);
         return kNotCalledDirectly;
     }
-    for (u8 i = 0; i < call.iArgc; ++i) PushArgument(state, call.pStack, call.pArgs[i]);
+    arguments.Push(state, *call.pStack);
     int status;
     try {
-        status = lua_pcall(state, call.iArgc, 0, top + 1);
+        status = lua_pcall(state, arguments.GetCount(), 0, top + 1);
     } catch (...) {
         status = -1;
     }
@@ -819,8 +784,13 @@ bool AIStack::SetupAIInstance(AIInstance* instance) {
 
 bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
                            const AIVariable* args) {
+    return CallFunction(namespaces, table, function, AIVariableArguments(argc, args));
+}
+
+bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function,
+                           const AIArguments& arguments) {
     if (!pLuaState || !function) return false;
-    FunctionCall call = {this, &namespaces, table, function, args ? argc : u8(0), args};
+    FunctionCall call = {this, &namespaces, table, function, &arguments};
     String error;
     int status = CallDirectly(pLuaState, iMessageHandlerRef, call, error);
     if (status == kNotCalledDirectly) status = RunProtected(CallFunctionStep, &call, error) ? 0 : 1;

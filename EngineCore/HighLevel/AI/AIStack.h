@@ -12,6 +12,7 @@ struct lua_State;
 namespace Veltane {
 namespace EngineCore {
 
+class AIArguments;
 class AIInstance;
 class AIModel;
 class AIVariable;
@@ -115,6 +116,9 @@ public:
     // with `argc` arguments; results are dropped. True when it ran without error; an error is logged.
     bool CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
                       const AIVariable* args);
+    // As above, the arguments pushed by their holder.
+    bool CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function,
+                      const AIArguments& arguments);
     // Loads and runs one script of the model (byte code, else text); with a namespace the chunk runs in the
     // namespace table. False, logged, when it does not load or fails; the kernel then keeps the script as the last
     // one in error.

@@ -1,8 +1,12 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 
+#include <lua.hpp>
+
+#include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -106,7 +110,127 @@ u32 RecordEnd(const u8* data, u32 start, u32 size) {
 
 Game* CurrentGame() { return Kernel::GetInstance()->pCurrentGame; }
 
+// Reads one argument at `cursor` and hands its value to `sink` (Number, Boolean, Text or Object by its scene ID and
+// ID), moving the cursor past it; false, with nothing handed, for an unknown tag or one that runs past `end`.
+template <typename Sink>
+bool ReadArgument(const u8*& cursor, const u8* end, Sink& sink) {
+    if (cursor == end) return false;
+    const u8 tag = *cursor;
+    const u8* value = cursor + 1;
+    const u64 size = ArgumentValueSize(tag, value, end);
+    if (size == 0 || size > static_cast<u64>(end - value)) return false;
+    switch (tag) {
+        case MessageManager::kArgumentBoolean:
+            sink.Boolean(value[0] != 0);
+            break;
+        case MessageManager::kArgumentS8:
+            sink.Number(static_cast<float>(static_cast<s8>(value[0])));
+            break;
+        case MessageManager::kArgumentU8:
+            sink.Number(static_cast<float>(value[0]));
+            break;
+        case MessageManager::kArgumentS16:
+            sink.Number(static_cast<float>(static_cast<s16>(LoadU16(value))));
+            break;
+        case MessageManager::kArgumentU16:
+            sink.Number(static_cast<float>(LoadU16(value)));
+            break;
+        case MessageManager::kArgumentS32:
+            sink.Number(static_cast<float>(static_cast<s32>(LoadU32(value))));
+            break;
+        case MessageManager::kArgumentU32:
+            sink.Number(static_cast<float>(LoadU32(value)));
+            break;
+        case MessageManager::kArgumentFloat:
+            sink.Number(LoadF32(value));
+            break;
+        case MessageManager::kArgumentString: {
+            const u32 length = LoadU32(value);
+            if (length == 0 || value[4 + length - 1] != 0) return false;
+            sink.Text(reinterpret_cast<const char*>(value + 4));
+            break;
+        }
+        case MessageManager::kArgumentObject:
+            sink.Object(LoadU32(value), LoadU32(value + 4));
+            break;
+        default:
+            return false;
+    }
+    cursor = value + size;
+    return true;
+}
+
+// Returns the object an argument names, looked up now: it may have gone since the message was sent.
+Object* FindArgumentObject(u32 sceneID, u32 objectID) {
+    Game* game = CurrentGame();
+    return game ? game->GetObject(objectID, sceneID) : nullptr;
+}
+
+// Only notes whether a string came: checking arguments decodes nothing.
+struct CheckSink {
+    void Number(float) {}
+    void Boolean(bool) {}
+    void Text(const char*) { bHasText = true; }
+    void Object(u32, u32) {}
+    bool bHasText;
+};
+
+// Writes the argument into an AI variable.
+struct VariableSink {
+    void Number(float value) { pOut->SetNumberValue(value); }
+    void Boolean(bool value) { pOut->SetBooleanValue(value); }
+    void Text(const char* value) { pOut->SetStringValue(value); }
+    void Object(u32 sceneID, u32 objectID) {
+        const EngineCore::Object* object = FindArgumentObject(sceneID, objectID);
+        pOut->SetObjectValue(object && object->pScene ? object->pScene->iID : 0, object ? object->GetID() : 0);
+    }
+    AIVariable* pOut;
+};
+
+// Pushes the argument onto the Lua stack, an object as a handle of the stack.
+struct LuaSink {
+    void Number(float value) { lua_pushnumber(pState, value); }
+    void Boolean(bool value) { lua_pushboolean(pState, value ? 1 : 0); }
+    void Text(const char* value) { lua_pushstring(pState, value); }
+    void Object(u32 sceneID, u32 objectID) {
+        AIArguments::PushObject(pState, *pStack, FindArgumentObject(sceneID, objectID));
+    }
+    void Nil() { lua_pushnil(pState); }
+    lua_State* pState;
+    AIStack* pStack;
+};
+
 }  // namespace
+
+// The arguments of the record being delivered, read from the copy the delivery keeps.
+class MessageManager::RecordArguments : public AIArguments {
+public:
+    // The `count` arguments the buffer holds, checked already; `hasText` when one is a string.
+    RecordArguments(u8 count, bool hasText, const CommandBuffer& bytes)
+        : AIArguments(count, hasText), oBytes(bytes) {}
+
+    void Push(lua_State* state, AIStack& stack) const override {
+        LuaSink sink = {state, &stack};
+        const u8* cursor = oBytes.GetData();
+        const u8* end = cursor + oBytes.GetSize();
+        // The bytes were checked when kept; should one still not read, nil keeps the count the call was promised.
+        for (u8 i = 0; i < iCount; ++i) {
+            if (!ReadArgument(cursor, end, sink)) sink.Nil();
+        }
+    }
+
+    bool CopyTo(AIVariable* out) const override {
+        const u8* cursor = oBytes.GetData();
+        const u8* end = cursor + oBytes.GetSize();
+        for (u8 i = 0; i < iCount; ++i) {
+            if (!DecodeArgument(cursor, end, out[i])) return false;
+        }
+        return true;
+    }
+
+private:
+    const CommandBuffer& oBytes;
+};
 
 MessageManager::MessageManager()
     : acHandlerName(), iArgumentCount(0), bFlushing(false), pFlushCallback(nullptr), pFlushCallbackUser(nullptr) {
@@ -189,9 +313,12 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
                     name, static_cast<unsigned long long>(length), kMaxRecordLength);
         return false;
     }
+    const u32 start = out.GetSize();
     if (!MakeRoom(out, static_cast<u32>(kLengthFieldSize + length))) return false;
+    out.SetDataSize(start + kLengthFieldSize + static_cast<u32>(length));
 
-    u8 head[2 + 1 + 8 + 4];
+    // Written in place: the room is there, and going through the buffer's appends costs more than the copies.
+    u8* head = out.GetData() + start;
     u32 at = 0;
     head[at++] = static_cast<u8>(length);
     head[at++] = static_cast<u8>(length >> 8);
@@ -216,10 +343,10 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
     }
     StoreU32(head + at, static_cast<u32>(nameLength + 1));
     at += 4;
-    out.AddData(at, head);
-    out.AddData(static_cast<u32>(nameLength + 1), name);
-    out.AddData(1, &iArgumentCount);
-    out.AddData(oArguments.GetSize(), oArguments.GetData());
+    std::memcpy(head + at, name, nameLength + 1);
+    at += static_cast<u32>(nameLength + 1);
+    head[at++] = iArgumentCount;
+    if (oArguments.GetSize()) std::memcpy(head + at, oArguments.GetData(), oArguments.GetSize());
     return true;
 }
 
@@ -389,10 +516,10 @@ void MessageManager::DeliverRecord(u32 start, u32 end) {
         case kMessagePlayerEvent:
         case kMessageScenePlayersEvent: {
             if (count == 0 || !ReadHandlerName(cursor, limit)) return;
-            for (u32 i = 0; i + 1 < count; ++i) {
-                if (!DecodeArgument(cursor, limit, aDecodedArguments[i])) return;
-            }
-            instance->CallHandler(acHandlerName, static_cast<u8>(count - 1), aDecodedArguments);
+            bool hasText = false;
+            if (!KeepArguments(count - 1, cursor, limit, hasText)) return;
+            RecordArguments arguments(static_cast<u8>(count - 1), hasText, oDeliveredArguments);
+            instance->CallHandler(acHandlerName, arguments);
             return;
         }
         case kMessageObjectState:
@@ -403,7 +530,7 @@ void MessageManager::DeliverRecord(u32 start, u32 end) {
         case kMessageObjectVariable:
         case kMessagePlayerVariable: {
             if (count < 2 || !ReadHandlerName(cursor, limit)) return;
-            AIVariable& value = aDecodedArguments[0];
+            AIVariable& value = oDecodedValue;
             if (!DecodeArgument(cursor, limit, value)) return;
             u32 index;
             if (!instance->GetModel()->aVariables.SearchIndex(String(acHandlerName), index)) return;
@@ -494,59 +621,25 @@ bool MessageManager::ReadHandlerName(const u8*& cursor, const u8* end) {
     return true;
 }
 
-bool MessageManager::DecodeArgument(const u8*& cursor, const u8* end, AIVariable& out) const {
-    if (cursor == end) return false;
-    const u8 tag = *cursor;
-    const u8* value = cursor + 1;
-    const u64 size = ArgumentValueSize(tag, value, end);
-    if (size == 0 || size > static_cast<u64>(end - value)) return false;
-    switch (tag) {
-        case kArgumentBoolean:
-            out.SetBooleanValue(value[0] != 0);
-            break;
-        case kArgumentS8:
-            out.SetNumberValue(static_cast<float>(static_cast<s8>(value[0])));
-            break;
-        case kArgumentU8:
-            out.SetNumberValue(static_cast<float>(value[0]));
-            break;
-        case kArgumentS16:
-            out.SetNumberValue(static_cast<float>(static_cast<s16>(LoadU16(value))));
-            break;
-        case kArgumentU16:
-            out.SetNumberValue(static_cast<float>(LoadU16(value)));
-            break;
-        case kArgumentS32:
-            out.SetNumberValue(static_cast<float>(static_cast<s32>(LoadU32(value))));
-            break;
-        case kArgumentU32:
-            out.SetNumberValue(static_cast<float>(LoadU32(value)));
-            break;
-        case kArgumentFloat:
-            out.SetNumberValue(LoadF32(value));
-            break;
-        case kArgumentString: {
-            const u32 length = LoadU32(value);
-            if (length == 0 || value[4 + length - 1] != 0) return false;
-            out.SetStringValue(reinterpret_cast<const char*>(value + 4));
-            break;
-        }
-        case kArgumentObject: {
-            // Looked up now: the object may have gone since the message was sent.
-            Game* game = CurrentGame();
-            const Object* object = game ? game->GetObject(LoadU32(value + 4), LoadU32(value)) : nullptr;
-            if (object) {
-                out.SetObjectValue(object->pScene ? object->pScene->iID : 0, object->GetID());
-            } else {
-                out.SetObjectValue(0, 0);
-            }
-            break;
-        }
-        default:
-            return false;
+bool MessageManager::DecodeArgument(const u8*& cursor, const u8* end, AIVariable& out) {
+    VariableSink sink = {&out};
+    return ReadArgument(cursor, end, sink);
+}
+
+bool MessageManager::KeepArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText) {
+    const u8* start = cursor;
+    CheckSink sink = {false};
+    for (u32 i = 0; i < count; ++i) {
+        if (!ReadArgument(cursor, end, sink)) return false;
     }
-    cursor = value + size;
-    return true;
+    hasText = sink.bHasText;
+    const u32 size = static_cast<u32>(cursor - start);
+    oDeliveredArguments.SetDataSize(0);
+    if (!MakeRoom(oDeliveredArguments, size)) {
+        Log::Warning(kLogCategoryScripting, "Not enough memory to deliver an AI message: dropped");
+        return false;
+    }
+    return oDeliveredArguments.AddData(size, start);
 }
 
 // ---------------------------------------------------------------------------

@@ -134,7 +134,12 @@ private:
     // Returns the active instance of the named model in a controller, or null.
     static AIInstance* FindInstance(const AIController* controller, const char* model, u32 length);
     // Decodes one argument into `out`; false for an unknown tag or one that runs past `end`.
-    bool DecodeArgument(const u8*& cursor, const u8* end, AIVariable& out) const;
+    static bool DecodeArgument(const u8*& cursor, const u8* end, AIVariable& out);
+    // Checks `count` arguments from `cursor` on and keeps a copy of them for the handler call, moving the cursor past
+    // them; false when one is malformed. Sets `hasText` when one is a string.
+    bool KeepArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText);
+    // The kept arguments as a handler call takes them.
+    class RecordArguments;
     // Copies a string argument (whatever its tag) into the handler name; false when it is malformed or too long.
     bool ReadHandlerName(const u8*& cursor, const u8* end);
 
@@ -150,7 +155,10 @@ private:
 
     CommandBuffer oRecordScratch;  // a delayed record is built here before it is queued
     Array<ExpiredRecord, 15> aExpired;  // reused by every ageing
-    AIVariable aDecodedArguments[kMaxArgumentCount];
+    // The arguments of the event being delivered: the handler's start-up calls may queue messages and move the queue
+    // before the arguments are pushed.
+    CommandBuffer oDeliveredArguments;
+    AIVariable oDecodedValue;  // a variable message's value
     char acHandlerName[kMaxHandlerNameLength + 1];
     u8 iArgumentCount;
     bool bFlushing;

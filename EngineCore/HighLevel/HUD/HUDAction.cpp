@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
@@ -44,6 +45,8 @@ HUDAction::HUDAction()
         aRegisters[i].iType = kArgumentTypeNone;
     }
 }
+
+HUDAction::~HUDAction() { AIStack::ForgetHandlesTo(this); }
 
 // Building --------------------------------------------------------------------------------------------------------
 

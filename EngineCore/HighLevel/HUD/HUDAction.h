@@ -153,8 +153,8 @@ public:
 
     // An empty action without a tree.
     HUDAction();
-    // Frees the byte code and the slots.
-    ~HUDAction() {}
+    // Frees the byte code and the slots; script handles to it resolve to nothing from now on.
+    ~HUDAction();
 
     // Appends a command byte and opens the command; true.
     bool BeginCommand(CommandType command);

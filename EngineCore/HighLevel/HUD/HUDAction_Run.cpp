@@ -30,6 +30,8 @@ const float kInt64Limit = 9223372036854775808.0f;
 const u8 kLastRegister = HUDAction::kSlotCount - 1;
 // Colour channels of a packed colour, red first.
 const u32 kChannelCount = 4;
+// Sound volumes come as bytes; the device takes gains from 0 to 1.
+const float kByteToUnit = 1.0f / 255.0f;
 
 // The low bits of a number truncated toward zero; NaN, the infinities and numbers past the 64-bit integers give 0,
 // so that a byte or an index never comes from an undefined conversion.
@@ -194,11 +196,12 @@ bool HUDAction::RunCommand(u8 command, u32 commandStart, float dt) {
             if (action) pTree->StopAction(action, true);
             return EndCommandAtOnce();
         }
-        case kCommandTypePlaySound:
-            // The tree keeps no playable sounds yet: the index and the volume are consumed.
-            ReadIndex();
-            CommandRead_Number();
+        case kCommandTypePlaySound: {
+            const u32 soundID = ReadIndex();
+            const float volume = CommandRead_Number() * kByteToUnit;
+            if (pTree && !bCutShort) pTree->PlaySound(soundID, volume, false);
             return EndCommandAtOnce();
+        }
         case kCommandTypeSetBackgroundColor:
         case kCommandTypeSetForegroundColor:
         case kCommandTypeSetBorderColor:

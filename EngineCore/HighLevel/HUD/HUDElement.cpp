@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -122,6 +123,8 @@ HUDElement::HUDElement()
 }
 
 HUDElement::~HUDElement() {
+    // A script may still hold a handle taken earlier in the same call: it must not reach the freed element.
+    AIStack::ForgetHandlesTo(this);
     if (pParent) HUDTree::RemoveFromList(pParent->aChildren, this);
     SetCountedReference(pMovie, static_cast<MOVMovie*>(nullptr));
     SetCountedReference(pImage, static_cast<GFXTexture*>(nullptr));

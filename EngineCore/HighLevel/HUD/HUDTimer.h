@@ -17,8 +17,8 @@ public:
 
     // A stopped timer of one second without an action.
     HUDTimer();
-    // Nothing to free.
-    ~HUDTimer() {}
+    // Script handles to it resolve to nothing from now on.
+    ~HUDTimer();
 
     // Adds the frame time while running; true, with the elapsed time back at 0, once it reaches the tick time
     // (at most one tick a frame: the time beyond is dropped).

@@ -159,6 +159,19 @@ public:
     void SetDefaultOnClickedAction(HUDAction* action) { pDefaultOnClickedAction = action; }
     // Holds the sound bank (counted); the channel slots stay.
     void SetSoundBank(SoundBank* bank);
+    // Starts the bank's sound of the ID on the ID's channel; a paused channel resumes with the new volume and
+    // looping instead, a playing one is left as it is. Nothing without a bank or for an ID the bank lacks.
+    void PlaySound(u32 soundID, float volume, bool loop);
+    // Pauses the ID's channel.
+    void PauseSound(u32 soundID);
+    // Resumes the ID's channel.
+    void ResumeSound(u32 soundID);
+    // Stops the ID's channel and frees its slot.
+    void StopSound(u32 soundID);
+    // Sets the gain of the ID's channel.
+    void SetSoundVolume(u32 soundID, float volume);
+    // Returns how far the ID's channel has played, 0 to 1; 0 when nothing plays there.
+    float GetSoundPlaybackProgress(u32 soundID) const;
     // Returns whether the focused element is an edit box and the first game wants a virtual keyboard for it.
     bool IsVirtualKeyboardNeeded() const;
     // Appends an input binding; only Reset empties the list.
@@ -399,6 +412,10 @@ private:
     bool IsSearchable(const HUDElement* element) const;
     // Appends an action to the pass's list when it is set.
     void CollectAction(HUDAction* action);
+
+    // Returns the channel slot of a sound ID the bank holds, made on demand; null without a bank, for an ID not
+    // below the bank's limit, or when the slots cannot grow.
+    s32* GetSoundChannelSlot(u32 soundID);
 
     // Returns the output listing the element first in name order, with its index; null when none does.
     HUDOutput* FindElementOutput(const HUDElement* element, u32& index) const;

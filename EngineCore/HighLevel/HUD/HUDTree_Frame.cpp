@@ -62,9 +62,13 @@ bool HUDTree::RunOneFrame(float dt) {
     UpdateCurrentViewportInfos();
     const SNDDevice* sound = Kernel::GetInstance()->pSNDDevice;
     if (pSoundBank && sound) {
-        // The device owns its channels: a channel it no longer plays is only forgotten here.
+        // The device owns its channels: a channel it no longer plays is only forgotten here. A paused channel
+        // counts as not playing there, yet keeps its slot, so that a later resume or play still reaches it.
         for (u32 i = 0; i < aSoundChannels.GetCount(); ++i) {
-            if (aSoundChannels[i] >= 0 && !sound->IsChannelPlaying(aSoundChannels[i])) aSoundChannels[i] = -1;
+            const s32 channel = aSoundChannels[i];
+            if (channel >= 0 && !sound->IsChannelPlaying(channel) && !sound->IsChannelPaused(channel)) {
+                aSoundChannels[i] = -1;
+            }
         }
     }
     for (u32 i = 0; i < oTimers.GetCount(); ++i) {

@@ -8,6 +8,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class Box;
 class GFXCurve;
 class GFXDevice;
 class GFXIndexBuffer;
@@ -143,8 +144,11 @@ public:
     virtual bool DrawTerrainBase(Object* camera, bool mainView);
     // Draws the terrain's roads.
     virtual bool DrawTerrainRoads(Object* camera, bool mainView);
-    // Draws the shape render lists, the ocean and the shadow receivers.
+    // Draws the shape render lists, the ocean and the shadow receivers, or the flat views of display modes 1
+    // and 2; leaves the device without lights, projectors, overrides, sources or material.
     virtual bool DrawShapeObjects(Object* camera, bool mainView);
+    // Draws the ocean between the opaque and the blended shapes.
+    virtual bool DrawOcean(Object* camera, bool mainView);
     // Draws the terrain's vegetation.
     virtual bool DrawTerrainVegetation(Object* camera, bool mainView);
     // Draws the curve list.
@@ -155,6 +159,32 @@ public:
     virtual bool SortSfxObjects(Object* camera);
     // Asks the edition manager to draw its overlays; false without a scene edition manager or pEditionManager.
     virtual bool DrawEditionHelpers(Object* camera);
+    // Hands the device's current sources, material and state to GFXDevice::Draw (pass: a GFXDevice::DrawPass):
+    // every shape draw goes through here. Returns the device's answer.
+    virtual bool DrawCurrentGeometry(bool wireframe, bool invertCulling, u32 pass, float opacity,
+                                     float depthOffset, float lineWidth);
+
+    // Shape drawing.
+    // Draws every subset of one shape object in a flat colour with the flat-colour material; true.
+    bool DrawShapeObjectGeometry(Object* camera, Object* object, GFXColor colour, bool wireframe,
+                                 bool useVertexColors, bool colorAsDiffuse, bool halveLOD, bool writeDepth,
+                                 float depthOffset, GFXVertexBuffer* colorBuffer);
+    // Sets the device's model matrix of the object, a billboard facing the camera when the instance asks for
+    // one; the device's answer.
+    bool SetupModelMatrix(Object* camera, Object* object, GFXMeshInstance* instance);
+    // Hands the device the joint matrices that skin the subset; none when the lock is refused.
+    void SetupSkinning(const GFXMesh* mesh, const GFXMeshInstance* instance, const GFXMeshSubset* subset);
+
+    // Lights and projectors. The caller empties the device's lists first; these only add.
+    // Fills the light table with the lights that reach the object and adds them to the device.
+    void SetupLighting(Object* object, GFXMeshSubset* subset);
+    // The same for a world-space box (terrain chunks, vegetation); true.
+    bool SetupLighting(const Box& box);
+    // Adds the projectors that reach the object to the device; true when one was added.
+    bool SetupProjectors(Object* object, GFXMeshSubset* subset);
+    // The same for a world-space box; true when one was added.
+    bool SetupProjectors(const Box& box);
+
     // Makes the batching buffers.
     bool CreateBatchingBuffers();
     // Releases the batching buffers.
@@ -240,6 +270,23 @@ private:
     void CullLights(bool mainView);
     void CullProjectors();
     void AddShapeRenderInfos(Object* shape, const Vector3& eye, float screenSizeFactor);
+
+    // Steps of the shape drawing.
+    struct SubsetStreams;
+    void DrawFlatShapes(Object* camera, bool shaded);
+    void DrawOpaqueShapes(Object* camera, bool mainView);
+    void DrawBlendedShapes(Object* camera);
+    void SubmitOcclusionQueries();
+    void DrawShapeRenderInfo(Object* camera, const RenderInfo& info, bool blended);
+    bool PrepareSubset(Object* camera, const RenderInfo& info, SubsetStreams& streams);
+    void SetupSubsetFog(const GFXMaterial* material, const GFXMeshSubset* subset);
+    void SetupSubsetOverrides(const RenderInfo& info, const SubsetStreams& streams);
+    void DrawOutline(float opacity, float depthOffset, bool blended);
+    void CleanUpShapeDrawing();
+    // Steps of the lighting.
+    bool TakeLight(u32 index, u32 excludedFlag, GFXColor& colour) const;
+    void AddLightRecord(u32 type, const Vector3& position, float range, GFXColor colour);
+    bool AddProjector(u32 index, const Box& box);
 };
 
 }  // namespace EngineCore

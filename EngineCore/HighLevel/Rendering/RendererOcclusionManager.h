@@ -28,6 +28,8 @@ public:
     virtual void AddQuery(Object* object);
     // Queues an object whose geometry fills the depth the queries are tested against.
     virtual void AddOccluder(Object* object);
+    // Draws the queued queries' boxes against the depth drawn so far; nothing is queried yet.
+    virtual void SubmitQueries() {}
     // Returns how many consecutive results found the object hidden, or 0 when it has no entry.
     u32 GetOccludedCount(const Object* object) const;
 

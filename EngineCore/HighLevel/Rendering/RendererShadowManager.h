@@ -22,6 +22,8 @@ public:
     void SetRenderer(Renderer* renderer) { pRenderer = renderer; }
     // Prepares the shadow maps of the main view seen from the camera, after its culling; true.
     virtual bool PrepareDraw(Object* camera);
+    // Draws the shadow receivers of the main view seen from the camera; nothing is drawn yet. True.
+    virtual bool Draw(Object* camera) { (void)camera; return true; }
 
     // Turns the split of the view into several shadow maps on or off.
     void EnableCascadedShadows(bool enable) { bCascadedShadows = enable; }

@@ -37,7 +37,8 @@ bool Renderer::DrawTerrainBase(Object*, bool) { return true; }
 
 bool Renderer::DrawTerrainRoads(Object*, bool) { return true; }
 
-bool Renderer::DrawShapeObjects(Object*, bool) { return true; }
+// The ocean's surface is not drawn yet.
+bool Renderer::DrawOcean(Object*, bool) { return true; }
 
 bool Renderer::DrawTerrainVegetation(Object*, bool) { return true; }
 

@@ -272,6 +272,8 @@ public:
     void SetPriority(u8 priority) { iExtraByte1 = priority; }
     // Returns the depth offset handed to the device's draws.
     u8 GetDepthOffset() const { return iExtraByte2; }
+    // Sets the depth offset handed to the device's shape draws.
+    void SetDepthOffset(u8 offset) { iExtraByte2 = offset; }
     u8 GetExtraByte2() const { return iExtraByte2; }
     u8 GetExtraByte3() const { return iExtraByte3; }
     // Returns the extra float, which the material only carries.

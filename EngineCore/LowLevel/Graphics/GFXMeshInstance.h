@@ -35,7 +35,9 @@ class GFXMeshInstance : public GFXRenderable, public CategoryAllocated<0> {
 public:
     // Instance flag bits; the others are carried unchanged.
     enum InstanceFlag : u32 {
-        kInstanceFlagOccluder = 1,  // drawn first, as an occluder
+        kInstanceFlagOccluder = 1,         // drawn first, as an occluder
+        kInstanceFlagPointBillboard = 2,   // turned to face the camera
+        kInstanceFlagAxisBillboard = 0x10, // turned about its own Y axis to face the camera
     };
     // The instance flags that records of version 32 and older keep.
     static constexpr u32 kOldRecordInstanceFlagMask = 0x12;

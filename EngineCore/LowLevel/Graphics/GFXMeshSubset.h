@@ -120,6 +120,8 @@ public:
     void SetPrimitiveType(PrimitiveType type) { iPrimitiveType = type; }
     // Releases the tangent buffer and clears its flag.
     void RemoveTangentSpace();
+    // Builds and keeps the tangent buffer. Not computed yet: false, and the subset draws without one.
+    bool BuildTangentSpace() { return false; }
     // Gives a subset without indices the identity index buffer 0, 1, 2, ... in 32 bits; false for a subset without
     // vertices or when the buffer cannot be made.
     bool BuildIB();

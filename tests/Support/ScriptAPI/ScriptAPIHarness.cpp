@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/AI/AIState.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -416,6 +417,12 @@ int SweepAll(lua_State* state) {
         stack->CreateTemporaryHandle(AIStack::kHandleTypeXML, Harness::Variable(instance, "xXML")->GetXMLObjectValue()),
         stack->CreateTemporaryHandle(AIStack::kHandleTypeServer, reinterpret_cast<void*>(uintptr_t{0x1234})),
     };
+    // A component, an action and a timer of the local user's HUD, which the hud functions may destroy on the way.
+    HUDTree* hud = harness.pLocalUser->GetHUDTree();
+    handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDComponent,
+                                                   hud->CreateElement(HUDElement::kTypeContainer, nullptr)));
+    handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDAction, hud->CreateAction(nullptr)));
+    handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDTimer, hud->CreateTimer(nullptr)));
     Object* doomed = ObjectTest::NewObject(0);
     const u32 destroyed = stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, doomed);
     doomed->Release();

@@ -19,8 +19,12 @@ public:
         kFlagDynamic = 0x01,          // lights moving objects each frame
         kFlagDynamicSetting = 0x02,   // meaningful for dynamic lights only; stored as it is
         kFlagActive = 0x04,           // lights anything at all
+        kFlagParentOnly = 0x08,       // reaches only the object that is its parent
+        kFlagParentDescendants = 0x10,  // reaches only the objects below its parent, not the parent itself
         kFlagExtraValues = 0x20,      // a light that is not dynamic stores its two extra values
+        kFlagNoShapes = 0x40,         // reaches no shape object
         kFlagNotInLightingSet = 0x80, // left out of the scene's per-frame lighting set
+        kFlagNoBoxes = 0x80,          // the same bit: the renderer lights no terrain or vegetation box with it
     };
 
     // A white point-less light (type 0) of range 1 with no flags.

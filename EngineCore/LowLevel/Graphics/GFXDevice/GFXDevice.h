@@ -486,6 +486,10 @@ public:
     // Lists a light for the next draws (type 2 as directional, others as point lights) unless it has no red,
     // green or blue. The caller keeps the record alive until the lists are emptied.
     void AddLight(GFXLight* light);
+    // Empties the four light lists (the frame's and the pass's directional and point lights).
+    void RemoveAllLights();
+    // Empties the projector list.
+    void RemoveAllProjectors();
     // Lists a projector for the next draws; the map is borrowed, not referenced.
     void AddProjector(const Matrix44* first, const Matrix44* projection, float firstDistance, float secondDistance,
                       GFXMaterial::TextureMapType mapType, Resource* map, GFXColor colour, u8 blendMode);
@@ -720,6 +724,11 @@ public:
     bool BlendColor(GFXColor colour, float factor);
     // Whether the device can draw projected maps: it made its projector material.
     bool SupportsProjectors() const { return apProjectorResources[0] != nullptr; }
+    // Whether lighting can be computed per pixel: the generated vertex and fragment programs carry it.
+    bool SupportsPerPixelLighting() const { return oCaps.bVertexPrograms && oCaps.bFragmentPrograms; }
+    // Whether blended shapes may first fill their depth alone: only on hardware, where a depth-only pass is
+    // cheap; a software rasteriser would pay for the geometry twice.
+    bool SupportsZShellPrePass() const { return oCaps.bHardwareRendering && oCaps.bVertexPrograms; }
 
     // Draws the vertex source as the current primitive type, through the index source when there is one, from
     // the current context's streams after applying its state. Nothing without a vertex source.

@@ -12,6 +12,7 @@ namespace EngineCore {
 u32 GFXDeviceContext::eDeviceDriver = 0;
 GFXDeviceContext* GFXDeviceContext::pCurrent = nullptr;
 u32 GFXDeviceContext::iTextureBindingsEpoch = 0;
+u32 GFXDeviceContext::iProgramBindingsEpoch = 0;
 
 namespace {
 
@@ -27,7 +28,8 @@ bool IsGL() { return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL; }
 
 GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
     : pDevice(nullptr), pGLContext(glContext), pGLWindowContext(nullptr), pGLFullScreenContext(nullptr), iWidth(0),
-      iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f) {
+      iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f),
+      iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();
     std::memset(afVPParams, 0, sizeof(afVPParams));
@@ -50,20 +52,33 @@ void GFXDeviceContext::Destroy(GFXDeviceContext* context) {
 }
 
 bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
+    // Arrays a draw left on belong to the GL context being let go: they are closed while it is still bound.
+    if (pCurrent && IsGL() && pCurrent->pGLContext && pCurrent->pGLContext->IsCurrent())
+        pCurrent->CloseOpenStreams_GL();
     if (!context) {
         pCurrent = nullptr;
         return GFXDeviceGL_Drawable::MakeNoneCurrent();
     }
     if (!context->pGLContext || !context->pGLContext->MakeCurrent()) return false;
     pCurrent = context;
-    // The GL context bound may not be the one the record was kept for.
+    // The GL context bound may not be the one the records were kept for, and another context may have sent
+    // parameters to the programs since.
     context->ForgetBoundUnits();
+    context->ForgetPrograms();
     return true;
 }
 
 void GFXDeviceContext::ForgetBoundUnits() {
     std::memset(aBoundUnits, 0, sizeof(aBoundUnits));
     iBoundUnitsEpoch = iTextureBindingsEpoch;
+}
+
+void GFXDeviceContext::ForgetPrograms() {
+    oBoundVertexProgram = {kUnknownProgram, kProgramUnknown};
+    oBoundFragmentProgram = {kUnknownProgram, kProgramUnknown};
+    // A new generation leaves every recorded parameter stale at once; 0 is what new records start with.
+    if (++iSentLocalsGeneration == 0) iSentLocalsGeneration = 1;
+    iBoundProgramsEpoch = iProgramBindingsEpoch;
 }
 
 bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) { return IsGL() && SetCurrent_GL(context); }
@@ -91,6 +106,7 @@ void GFXDeviceContext::Reset() {
     iDirtyFlags = kAllDirty;
     iDirtyFlags2 = kAllDirty;
     ForgetBoundUnits();
+    ForgetPrograms();
     bBlend = false;
     eBlendSrc = kSrcAlpha;
     eBlendDst = kOneMinusSrcAlpha;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
@@ -144,6 +145,9 @@ public:
     static GFXDeviceContext* GetCurrent() { return pCurrent; }
     // Tells every context that code outside them bound, enabled or deleted textures: each sends its own again.
     static void ForgetTextureBindings_GL() { ++iTextureBindingsEpoch; }
+    // Tells every context that code outside them bound, compiled or deleted programs: each binds its own again
+    // and sends their local parameters in full.
+    static void ForgetProgramBindings_GL() { ++iProgramBindingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
@@ -186,11 +190,13 @@ public:
     // The same with the indices lying `offset` bytes into the GL element buffer `buffer`.
     void DrawIndexedPrimitiveBuffer(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer, u32 minIndex,
                                     u32 maxIndex);
-    // Points GL's arrays at the present streams and enables them.
+    // Points GL's arrays at the present streams and enables them; arrays a draw before left on that these streams
+    // do not use are disabled first.
     void SetupStreams();
     // Disables the arrays SetupStreams enabled and leaves no array buffer bound; the stream table stays.
     void CloseStreams();
-    // Binds and enables the programs and uploads the parameters written since the last upload.
+    // Binds and enables the requested programs, disables a target without one, and uploads those of the
+    // parameters written since the last upload that differ from what the program last received.
     void SetupShaders();
     // Unbinds and disables the programs; the context keeps their names.
     void CloseShaders();
@@ -307,8 +313,7 @@ private:
 
     // The OpenGL bodies.
     static bool SetCurrent_GL(GFXDeviceContext* context);
-    void SetupStream_GL(u32 stream);
-    void CloseStream_GL(u32 stream);
+    void SetupStream_GL(u32 stream, bool open);
     void SetupStreams_GL();
     void CloseStreams_GL();
     void SetupShaders_GL();
@@ -328,6 +333,11 @@ private:
     void Flush_GL(bool wait);
     void Swap_GL();
 
+    // The sampling a stage asks of its texture: wrap modes, filters, anisotropy and depth comparison.
+    struct Sampling {
+        u32 eAddressU, eAddressV, eMinFilter, eMagFilter, iMaxAnisotropy;
+        bool bDepthCompare;
+    };
     // What this context last left bound on one texture unit, so an apply that changes nothing sends nothing:
     // rebinding and re-enabling a texture makes the driver flush its pending drawing.
     struct BoundUnit {
@@ -335,6 +345,9 @@ private:
         u32 eTarget;       // the target iTexture is bound on
         u32 iTexture;      // the texture bound on eTarget
         u32 eEnabled;      // the one texture target enabled; 0 when all are disabled
+        // Texture parameters belong to the texture: these were last sent to iTexture through this unit.
+        bool bSamplingKnown;
+        Sampling oSampling;
     };
     BoundUnit aBoundUnits[kMaxTextureStages];
     // The value of iTextureBindingsEpoch aBoundUnits was recorded under.
@@ -342,9 +355,53 @@ private:
     // Forgets aBoundUnits, so the next apply sends every unit's binding in full.
     void ForgetBoundUnits();
 
+    // The arrays the last draw left on, so that the next draw switches off only those it does not use: switching
+    // an array off and on again at every draw makes the driver rebuild its vertex input. They are closed before
+    // the context lets its GL context go, so that a context that is not current has none on.
+    u32 iOpenStreams;        // bit (1 << stream) for each stream other than the texture coordinates
+    u32 iOpenTexCoordUnits;  // bit (1 << unit) for each texture unit whose coordinate array is on
+    // Disables the arrays left on and leaves no array buffer bound; nothing when none is on.
+    void CloseOpenStreams_GL();
+    // Disables the arrays of the streams and texture units (bit masks) and forgets them as on.
+    void CloseArrays_GL(u32 streams, u32 units);
+
+    // What this context last left on one program target, so that draws with the same program send nothing:
+    // switching a program off and on, or binding it again, makes the driver flush and validate its state.
+    struct BoundProgram {
+        u32 iProgram;  // the program bound on the target; kUnknownProgram when GL may hold any
+        u8 eEnabled;   // ProgramEnable
+    };
+    enum ProgramEnable : u8 { kProgramOff = 0, kProgramOn = 1, kProgramUnknown = 2 };
+    static constexpr u32 kUnknownProgram = 0xFFFFFFFFu;
+    BoundProgram oBoundVertexProgram;
+    BoundProgram oBoundFragmentProgram;
+    // One local parameter as this context last sent it to a program.
+    struct SentLocal {
+        float afValue[4];
+        u32 iGeneration;  // iSentLocalsGeneration when sent; another value: GL may hold anything
+    };
+    typedef IntegerHashTable<Array<SentLocal>> SentLocalsTable;
+    // The local parameters sent to each program, by program name. GL keeps them per program, so a draw that
+    // goes back to a program needs to send only what changed since that program's last draw.
+    SentLocalsTable oSentVertexLocals;
+    SentLocalsTable oSentFragmentLocals;
+    u32 iSentLocalsGeneration;
+    // The value of iProgramBindingsEpoch the program records were kept under.
+    u32 iBoundProgramsEpoch;
+    // Forgets the bound programs and the sent parameters, so the next draw sends them in full.
+    void ForgetPrograms();
+    // Brings one target to the program (0: none), sending only what differs from the record.
+    static void BindProgram_GL(u32 target, u32 program, BoundProgram& bound, bool targetSupported);
+    // Uploads the pending parameters [first, end) of the program bound on the target that differ from what it
+    // last received, then empties the range.
+    void UploadParameters_GL(u32 target, SentLocalsTable& sentTable, u32 program, const float (*params)[4],
+                             u32 slots, u32& first, u32& end);
+
     static GFXDeviceContext* pCurrent;
     // Raised whenever textures are bound outside the contexts.
     static u32 iTextureBindingsEpoch;
+    // Raised whenever programs are bound, compiled or deleted outside the contexts.
+    static u32 iProgramBindingsEpoch;
 };
 
 }  // namespace EngineCore

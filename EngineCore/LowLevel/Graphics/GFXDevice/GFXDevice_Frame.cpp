@@ -32,14 +32,6 @@ void DropDrawSources(GFXDevice::InputDatas& in) {
     DropReference(in.pMaterial);
 }
 
-// Empties the frame's and the pass's light lists; their storage stays for the next frame.
-void EmptyLightLists(GFXDevice::InputDatas& in) {
-    in.aDirectionalLights.RemoveAll(false);
-    in.aPointLights.RemoveAll(false);
-    in.aPassDirectionalLights.RemoveAll(false);
-    in.aPassPointLights.RemoveAll(false);
-}
-
 void SetIdentity33(float* rows) {
     for (u32 i = 0; i < 9; ++i) rows[i] = (i % 4 == 0) ? 1.0f : 0.0f;
 }
@@ -211,6 +203,17 @@ bool GFXDevice::SetViewMatrix(const Matrix44* view, const Matrix44* inverse) {
     return true;
 }
 
+void GFXDevice::RemoveAllLights() {
+    // The storage stays for the next frame.
+    InputDatas& in = oInputDatas;
+    in.aDirectionalLights.RemoveAll(false);
+    in.aPointLights.RemoveAll(false);
+    in.aPassDirectionalLights.RemoveAll(false);
+    in.aPassPointLights.RemoveAll(false);
+}
+
+void GFXDevice::RemoveAllProjectors() { oInputDatas.aProjectors.RemoveAll(false); }
+
 void GFXDevice::AddLight(GFXLight* light) {
     if (light->cColor <= kLargestUnlitColor) return;
     // A list that cannot grow leaves the light out.
@@ -276,7 +279,7 @@ bool GFXDevice::EndScene() {
     SetMaterialOverriddenBaseMap(nullptr, 0);
     SetMaterialOverriddenEffectMap(nullptr, 0);
     // The projectors stay: the renderer empties that list itself.
-    EmptyLightLists(in);
+    RemoveAllLights();
     bInScene = false;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context) return false;
@@ -296,7 +299,7 @@ bool GFXDevice::Reset() {
         DropReference(in.apShadowColorTextures[i]);
         DropReference(in.apShadowDepthTextures[i]);
     }
-    EmptyLightLists(in);
+    RemoveAllLights();
     in.aSkinningMatrices.RemoveAll(false);
     bSkinning = false;
     bGPUSkinning = false;
@@ -309,7 +312,7 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
     if (renderTarget == in.pRenderTarget) return true;
     // What was set for the old target does not carry over to the new one.
     DropDrawSources(in);
-    EmptyLightLists(in);
+    RemoveAllLights();
     in.aSkinningMatrices.RemoveAll(false);
     HoldReference(in.pRenderTarget, renderTarget);
 

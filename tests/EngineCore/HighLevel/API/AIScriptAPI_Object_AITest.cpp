@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
@@ -202,6 +203,85 @@ TEST_F(ObjectAI, EventsReachTheFirstInstanceByShortNameAtTheFlush) {
     EXPECT_THAT(oHarness.TakeProbes(), IsEmpty());
     oHarness.pObject->iStateFlags |= Object::kStateActive;
     EXPECT_EQ(messages.GetArgumentCount(), 0u);
+}
+
+TEST_F(ObjectAI, EventArgumentsReachTheHandlerAsTheyWereSent) {
+    struct Case {
+        const char* sArguments;
+        const char* sProbed;  // a pattern
+    };
+    // Without a string the call is made directly, with one it is protected.
+    const Case kCases[] = {
+        {"", ""},
+        {", false, true, -2.5, 0", "false, true, -2.5, 0"},
+        {", o, nil, 7", "h2#[0-9]+, nil, 7"},
+        {", '', 'text', o, false", "'', 'text', h2#[0-9]+, false"},
+    };
+    for (const Case& c : kCases) {
+        Run(std::string("local o = ai.getLinkedObject() object.sendEvent(o, 'ObjectAI', 'onProbe'") + c.sArguments + ")");
+        oHarness.Step(0.0f);
+        EXPECT_THAT(oHarness.TakeProbes(), ElementsAre(MatchesRegex(c.sProbed))) << c.sArguments;
+    }
+}
+
+TEST_F(ObjectAI, EventArgumentsOutliveTheMessagesTheStartUpSends) {
+    // The event starts the instance first, and its onInit queues enough to move the queue the event was read from.
+    AIStackTest::Models::HandlerScript(
+        pX, "onInit",
+        AIStackTest::Models::Member(pX, "_Handler_onInit",
+                                    "function x.onInit() for i = 1, 300 do object.sendEvent(ai.getLinkedObject(), "
+                                    "'ObjectAI', 'onProbe', string.rep('i', 100)) end end"));
+    Run("local o = ai.getLinkedObject() object.addAIModel(o, 'x') object.sendEvent(o, 'x', 'onProbe', 'first', 2)");
+    oHarness.Step(0.0f);
+    const std::vector<std::string> probes = oHarness.TakeProbes();
+    ASSERT_GT(probes.size(), 1u) << "onInit's events come in the same flush";
+    EXPECT_EQ(probes[0], "'x', 'first', 2");
+}
+
+void* RefuseObjectAIHeap(size_t) { return nullptr; }
+
+TEST_F(ObjectAI, AStringArgumentWithoutMemoryFailsOnlyItsCall) {
+    // Long enough for Lua to take the string from the heap rather than from its pools, and made as the handler runs
+    // so that no constant keeps it.
+    const std::string warm(200, 'w');
+    const std::string starved(200, 's');
+    auto send = [&](const std::string& text) {
+        Run("object.sendEvent(ai.getLinkedObject(), 'ObjectAI', 'onProbe', 1, string.rep('" + text.substr(0, 1) +
+            "', 200))");
+    };
+    send(warm);
+    oHarness.Step(0.0f);
+    ASSERT_THAT(oHarness.TakeProbes(), ElementsAre("1, '" + warm + "'")) << "the delivery's buffers have their size";
+
+    send(starved);
+    lua_State* lua = oHarness.State();
+    // Nothing in Lua holds the text any more: delivering it must make a new string.
+    lua_gc(lua, LUA_GCCOLLECT, 0);
+    const int top = lua_gettop(lua);
+    const size_t logged = oHarness.oLog.Lines().size();
+    Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(RefuseObjectAIHeap, std::free);
+    oHarness.Step(0.0f);
+    Memory::SetHeapFunctions(previous, std::free);
+    EXPECT_THAT(oHarness.TakeProbes(), IsEmpty());
+    EXPECT_EQ(lua_gettop(lua), top);
+    const std::vector<std::string> lines(oHarness.oLog.Lines().begin() + logged, oHarness.oLog.Lines().end());
+    EXPECT_THAT(lines, ElementsAre("W Error calling 'ObjectAI.onProbe': not enough memory"));
+
+    send(starved);
+    oHarness.Step(0.0f);
+    EXPECT_THAT(oHarness.TakeProbes(), ElementsAre("1, '" + starved + "'"));
+
+    // The same for a string held in an AI variable.
+    lua_gc(lua, LUA_GCCOLLECT, 0);
+    AIVariable arguments[2];
+    arguments[0].SetNumberValue(1.0f);
+    arguments[1].SetStringValue(String(starved.c_str()));
+    previous = Memory::SetHeapFunctions(RefuseObjectAIHeap, std::free);
+    const bool called = oHarness.ObjectInstance()->CallHandler("onProbe", 2, arguments);
+    Memory::SetHeapFunctions(previous, std::free);
+    EXPECT_FALSE(called);
+    EXPECT_THAT(oHarness.TakeProbes(), IsEmpty());
+    EXPECT_EQ(lua_gettop(lua), top);
 }
 
 TEST_F(ObjectAI, AnEventNotSentLeavesNoArgumentForTheNextMessage) {

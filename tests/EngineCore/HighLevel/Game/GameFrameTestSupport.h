@@ -156,6 +156,10 @@ struct RecordingInstance : AIInstance {
         Trace().push_back(std::string("ai ") + handler);
         return true;
     }
+    bool CallHandler(const char* handler, const AIArguments&) override {
+        Trace().push_back(std::string("ai ") + handler);
+        return true;
+    }
     std::function<void()> fAction;
     bool bResult = true;
 };

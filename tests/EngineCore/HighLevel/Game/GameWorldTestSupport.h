@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -71,6 +72,12 @@ public:
         Calls().push_back(call + ")");
         if (fAction) fAction(handler);
         return true;
+    }
+    // Message delivery hands its arguments over unread: they are recorded as the variables they decode to.
+    bool CallHandler(const char* handler, const AIArguments& arguments) override {
+        std::vector<AIVariable> values(arguments.GetCount());
+        if (!arguments.CopyTo(values.data())) return false;
+        return CallHandler(handler, arguments.GetCount(), values.data());
     }
     bool CallState(const char* state, u8 count, const AIVariable*) override {
         Calls().push_back(std::string(GetModel()->GetName().GetBuffer()) + ":" + state + (count ? "+args" : ""));

@@ -215,8 +215,8 @@ TEST(RendererTest, ACameraDrawRunsItsPassesInOrder) {
     const std::vector<std::string> mainView = {
         "camera 100", "PrepareShadows 100 main", "PrepareFSFX 100", "SetupDisplayLists 100 main", "CollectResults",
         "Shadows PrepareDraw 100", "DrawBackgroundTexture 100 main", "DrawSkyBox 100 main",
-        "DrawTerrainBase 100 main", "DrawTerrainRoads 100 main", "DrawShapeObjects 100 main",
-        "DrawTerrainVegetation 100 main", "DrawCurves 100 main", "DrawSfxObjects 100 main"};
+        "DrawTerrainBase 100 main", "DrawTerrainRoads 100 main", "DrawShapeObjects 100 main", "SubmitQueries",
+        "DrawOcean 100 main", "Shadows Draw 100", "DrawTerrainVegetation 100 main", "DrawCurves 100 main", "DrawSfxObjects 100 main"};
     RendererWorld world;
     Object* camera = world.AddCamera();
     world.pRenderer->pScene = world.oScene.pScene;
@@ -235,7 +235,8 @@ TEST(RendererTest, ACameraDrawRunsItsPassesInOrder) {
     EXPECT_TRUE(world.pRenderer->Draw(camera, nullptr));
     EXPECT_EQ(PassTrace(), (std::vector<std::string>{"camera 100", "SetupDisplayLists 100 map", "DrawSkyBox 100 map",
                                                      "DrawTerrainBase 100 map", "DrawTerrainRoads 100 map",
-                                                     "DrawShapeObjects 100 map", "DrawTerrainVegetation 100 map",
+                                                     "DrawShapeObjects 100 map", "DrawOcean 100 map",
+                                                     "DrawTerrainVegetation 100 map",
                                                      "DrawCurves 100 map", "DrawSfxObjects 100 map"}));
 
     world.pTarget->afViewport[2] = 0.0009f;

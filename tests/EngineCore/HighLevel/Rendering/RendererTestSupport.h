@@ -31,8 +31,76 @@ using SceneTest::TraceOf;
 
 inline std::string ViewOf(bool mainView) { return mainView ? " main" : " map"; }
 
+// What the device held when the renderer asked it to draw, with the draw's arguments.
+struct DrawState {
+    bool bWireframe, bInvertCulling;
+    u32 iPass;
+    float fOpacity, fDepthOffset, fLineWidth;
+    GFXVertexBuffer* pVertices;
+    GFXIndexBuffer* pIndices;
+    GFXVertexBuffer* pColors;
+    GFXVertexBuffer* pTangents;
+    GFXVertexBuffer* pLightMapCoords;
+    GFXTexture* pLightMap;
+    GFXMaterial* pMaterial;
+    GFXColor iEmissive, iAmbient, iDiffuse, iSpecular;
+    Resource* pBaseMap;
+    u8 iBaseMapKind;
+    Resource* pEffectMap;
+    u8 iEffectMapKind;
+    Vector2 vEffectIntensity, vNormalMapIntensity, vOpacity, vAlphaRef;
+    bool abBaseMapUV[3], abEffectMapUV[3];
+    bool bPerPixel, bProjectors, bColorWrite, bDepthTest, bDepthWrite, bFog, bHeightFog;
+    u32 iPrimitive;
+    std::vector<GFXLight> aLights;  // directional ones first, then point ones
+    std::vector<GFXDevice::Projector> aProjectors;
+    std::vector<const Matrix44*> aJoints;
+    Matrix44 mModel;
+
+    static DrawState Capture(const GFXDevice& device, bool wireframe, bool invert, u32 pass, float opacity,
+                             float depthOffset, float lineWidth) {
+        const GFXDevice::InputDatas& in = device.oInputDatas;
+        DrawState s;
+        s.bWireframe = wireframe, s.bInvertCulling = invert, s.iPass = pass;
+        s.fOpacity = opacity, s.fDepthOffset = depthOffset, s.fLineWidth = lineWidth;
+        s.pVertices = in.pVertexSource, s.pIndices = in.pIndexSource, s.pColors = in.pColorSource;
+        s.pTangents = in.pTangentSource, s.pLightMapCoords = in.pLightMapSource, s.pLightMap = in.pLightMap;
+        s.pMaterial = in.pMaterial;
+        s.iEmissive = in.cOverriddenEmissive, s.iAmbient = in.cOverriddenAmbient;
+        s.iDiffuse = in.cOverriddenDiffuse, s.iSpecular = in.cOverriddenSpecular;
+        s.pBaseMap = in.pOverriddenBaseMap, s.iBaseMapKind = in.iOverriddenBaseMapType;
+        s.pEffectMap = in.pOverriddenEffectMap, s.iEffectMapKind = in.iOverriddenEffectMapType;
+        s.vEffectIntensity = in.vOverriddenEffectIntensity, s.vNormalMapIntensity = in.vOverriddenNormalMapIntensity;
+        s.vOpacity = in.vOverriddenOpacity, s.vAlphaRef = in.vOverriddenAlphaRef;
+        for (int i = 0; i < 3; ++i) s.abBaseMapUV[i] = in.abBaseMapUVFlags[i], s.abEffectMapUV[i] = in.abEffectMapUVFlags[i];
+        s.bPerPixel = in.bUsePerPixelLighting, s.bProjectors = in.bDrawProjectors;
+        s.bColorWrite = in.bColorBufferWrite, s.bDepthTest = in.bDepthTest, s.bDepthWrite = in.bDepthWrite;
+        s.bFog = in.bDrawFog, s.bHeightFog = in.bDrawFogByHeight;
+        s.iPrimitive = in.iPrimitiveType;
+        for (u32 i = 0; i < in.aDirectionalLights.GetCount(); ++i) s.aLights.push_back(*in.aDirectionalLights[i]);
+        for (u32 i = 0; i < in.aPointLights.GetCount(); ++i) s.aLights.push_back(*in.aPointLights[i]);
+        for (u32 i = 0; i < in.aProjectors.GetCount(); ++i) s.aProjectors.push_back(in.aProjectors[i]);
+        for (u32 i = 0; i < in.aSkinningMatrices.GetCount(); ++i) s.aJoints.push_back(in.aSkinningMatrices[i]);
+        s.mModel = in.mModel;
+        return s;
+    }
+};
+
 // A renderer whose passes record their calls, in order with their arguments, then do what the renderer's own do.
+// Its draws are recorded with the device's state and not handed to the device.
 struct RecordingRenderer : Renderer {
+    bool DrawCurrentGeometry(bool wireframe, bool invert, u32 pass, float opacity, float depthOffset,
+                             float lineWidth) override {
+        Trace().push_back("Draw");
+        aDraws.push_back(DrawState::Capture(*pGFXDevice, wireframe, invert, pass, opacity, depthOffset, lineWidth));
+        return true;
+    }
+    bool DrawOcean(Object* camera, bool mainView) override {
+        Trace().push_back("DrawOcean " + NameOf(camera) + ViewOf(mainView));
+        return true;
+    }
+    std::vector<DrawState> aDraws;
+
     using Renderer::Draw;
     bool Draw(Object* camera, const Plane* clipPlane) override {
         Trace().push_back("camera " + NameOf(camera) + (clipPlane ? " clipped" : ""));
@@ -106,6 +174,10 @@ struct RecordingShadows : RendererShadowManager {
         Trace().push_back("Shadows PrepareDraw " + NameOf(camera));
         return true;
     }
+    bool Draw(Object* camera) override {
+        Trace().push_back("Shadows Draw " + NameOf(camera));
+        return true;
+    }
 };
 struct RecordingOcclusion : RendererOcclusionManager {
     void CollectResults() override {
@@ -120,6 +192,7 @@ struct RecordingOcclusion : RendererOcclusionManager {
         Trace().push_back("AddOccluder " + NameOf(object));
         RendererOcclusionManager::AddOccluder(object);
     }
+    void SubmitQueries() override { Trace().push_back("SubmitQueries"); }
 };
 struct RecordingEdition : RendererEditionManager {
     void DrawGrid(Scene*) override { Trace().push_back("DrawGrid"); }

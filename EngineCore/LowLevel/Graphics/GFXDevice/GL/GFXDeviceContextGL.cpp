@@ -84,6 +84,7 @@ bool GFXDeviceContext::SetCurrent_GL(GFXDeviceContext* context) {
         // Leave the old drawable in the default state, so it starts clean when it comes back.
         pCurrent->Reset();
         pCurrent->ApplyChanges_GL();
+        pCurrent->CloseOpenStreams_GL();
         pCurrent->Flush_GL(false);
     }
     pCurrent = context;
@@ -253,6 +254,7 @@ void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {
         GLCALL(glBindTexture)(target, stage.iTexture);
         bound.eTarget = target;
         bound.iTexture = stage.iTexture;
+        bound.bSamplingKnown = false;
     }
     // A stage without a texture stays off; its requests wait, still dirty, for a texture.
     const GLenum enabled = stage.iTexture != 0 ? target : 0;
@@ -353,6 +355,20 @@ void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {
             default: return kNoGLValue;
         }
     };
+    // The parameters are sent again only when the stage asks the texture for another sampling than it last
+    // received here. They belong to the texture, so another unit's record of the same texture no longer holds.
+    const Sampling sampling = {stage.eAddressU,  stage.eAddressV,       stage.eMinFilter,
+                               stage.eMagFilter, stage.iMaxAnisotropy, stage.bDepthCompare};
+    const Sampling& sent = bound.oSampling;
+    if (bound.bSamplingKnown && sent.eAddressU == sampling.eAddressU && sent.eAddressV == sampling.eAddressV &&
+        sent.eMinFilter == sampling.eMinFilter && sent.eMagFilter == sampling.eMagFilter &&
+        sent.iMaxAnisotropy == sampling.iMaxAnisotropy && sent.bDepthCompare == sampling.bDepthCompare)
+        return;
+    for (BoundUnit& other : aBoundUnits)
+        if (other.iTexture == stage.iTexture) other.bSamplingKnown = false;
+    bound.bSamplingKnown = true;
+    bound.oSampling = sampling;
+
     const GLenum wrapS = wrapMode(stage.eAddressU);
     if (wrapS != kNoGLValue) GLCALL(glTexParameteri)(target, GL_TEXTURE_WRAP_S, GLint(wrapS));
     const GLenum wrapT = wrapMode(stage.eAddressV);

@@ -1,13 +1,16 @@
 // The OpenGL draws of the device context. Each draw binds the stream table
-// as GL arrays and the ARB programs with their pending parameters, issues
-// one GL draw and undoes every binding it made, so that nothing of one draw
-// leaks into the next.
+// as GL arrays and the ARB programs with their pending parameters, then
+// issues one GL draw. Arrays and programs stay on for the next draw, which
+// switches off what it does not use before it draws, so nothing of one draw
+// leaks into the next: switching them off and on again around every draw
+// makes the driver validate its vertex input and programs each time.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Veltane {
 namespace EngineCore {
@@ -34,6 +37,11 @@ bool IsAttributeStream(u32 stream) {
            stream == Ctx::kStreamTangent;
 }
 
+bool IsTexCoordStream(u32 stream) {
+    return stream == Ctx::kStreamTexCoord0 || stream == Ctx::kStreamTexCoord1 ||
+           stream == Ctx::kStreamLightMapTexCoord;
+}
+
 bool HasBufferObjects() { return glDriver[kGLSlot_glBindBufferARB] != nullptr; }
 
 bool HasAttributeArrays() {
@@ -44,35 +52,36 @@ bool HasAttributeArrays() {
 // Hands GL the array of one stream. The GL form of each stream is fixed: three float positions, float normals,
 // four colour bytes, two float texture coordinates, weights and bone indices as four bytes (weights
 // normalised) and tangents as four floats.
-void SetStreamPointer_GL(u32 stream, GLsizei stride, const void* pointer) {
+// An array already on is not enabled again.
+void SetStreamPointer_GL(u32 stream, GLsizei stride, const void* pointer, bool open) {
     switch (stream) {
         case Ctx::kStreamPosition:
             GLCALL(glVertexPointer)(3, GL_FLOAT, stride, pointer);
-            GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
             break;
         case Ctx::kStreamNormal:
             GLCALL(glNormalPointer)(GL_FLOAT, stride, pointer);
-            GLCALL(glEnableClientState)(GL_NORMAL_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_NORMAL_ARRAY);
             break;
         case Ctx::kStreamColor:
             GLCALL(glColorPointer)(4, GL_UNSIGNED_BYTE, stride, pointer);
-            GLCALL(glEnableClientState)(GL_COLOR_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_COLOR_ARRAY);
             break;
         case Ctx::kStreamSkinningWeights:
             GLCALL(glVertexAttribPointerARB)(kAttributeWeights, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, pointer);
-            GLCALL(glEnableVertexAttribArrayARB)(kAttributeWeights);
+            if (!open) GLCALL(glEnableVertexAttribArrayARB)(kAttributeWeights);
             break;
         case Ctx::kStreamSkinningIndices:
             GLCALL(glVertexAttribPointerARB)(kAttributeBoneIndices, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, pointer);
-            GLCALL(glEnableVertexAttribArrayARB)(kAttributeBoneIndices);
+            if (!open) GLCALL(glEnableVertexAttribArrayARB)(kAttributeBoneIndices);
             break;
         case Ctx::kStreamTangent:
             GLCALL(glVertexAttribPointerARB)(kAttributeTangent, 4, GL_FLOAT, GL_FALSE, stride, pointer);
-            GLCALL(glEnableVertexAttribArrayARB)(kAttributeTangent);
+            if (!open) GLCALL(glEnableVertexAttribArrayARB)(kAttributeTangent);
             break;
         default:
             GLCALL(glTexCoordPointer)(2, GL_FLOAT, stride, pointer);
-            GLCALL(glEnableClientState)(GL_TEXTURE_COORD_ARRAY);
+            if (!open) GLCALL(glEnableClientState)(GL_TEXTURE_COORD_ARRAY);
             break;
     }
 }
@@ -103,20 +112,15 @@ void DisableStreamArray_GL(u32 stream) {
     }
 }
 
-// Uploads the parameters written since the last upload, [first, end), in one call where the driver takes
-// ranges, then empties the range. GL keeps local parameters per program, so a program without pending
-// parameters keeps the values it was given before.
-void UploadParameters_GL(GLenum target, const float (*params)[4], u32 slots, u32& first, u32& end) {
-    const u32 last = end < slots ? end : slots;
-    if (first < last) {
-        if (glDriver[kGLSlot_glProgramLocalParameters4fvEXT]) {
-            GLCALL(glProgramLocalParameters4fvEXT)(target, first, GLsizei(last - first), params[first]);
-        } else {
-            for (u32 i = first; i < last; ++i) GLCALL(glProgramLocalParameter4fvARB)(target, i, params[i]);
-        }
+// Sends the slots [first, last) of the table to the program bound on the target, in one call where the driver
+// takes ranges.
+void SendParameters_GL(GLenum target, const float (*params)[4], u32 first, u32 last) {
+    if (first >= last) return;
+    if (glDriver[kGLSlot_glProgramLocalParameters4fvEXT]) {
+        GLCALL(glProgramLocalParameters4fvEXT)(target, first, GLsizei(last - first), params[first]);
+    } else {
+        for (u32 i = first; i < last; ++i) GLCALL(glProgramLocalParameter4fvARB)(target, i, params[i]);
     }
-    first = kNoParamFirst;
-    end = 0;
 }
 
 }  // namespace
@@ -156,8 +160,7 @@ u32 GFXDeviceContext::GetTexCoordStream(u32 unit) const {
 
 // A stream in a buffer hands GL its offset into the buffer; a stream in memory its address, with no buffer
 // bound so that GL reads memory.
-void GFXDeviceContext::SetupStream_GL(u32 stream) {
-    if (!IsStreamUsable(stream)) return;
+void GFXDeviceContext::SetupStream_GL(u32 stream, bool open) {
     const void* pointer;
     if (aiStreamBuffer[stream] != 0) {
         GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, aiStreamBuffer[stream]);
@@ -166,57 +169,128 @@ void GFXDeviceContext::SetupStream_GL(u32 stream) {
         if (HasBufferObjects()) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
         pointer = static_cast<const u8*>(apStreamData[stream]) + aiStreamOffset[stream];
     }
-    SetStreamPointer_GL(stream, GLsizei(aiStreamStride[stream]), pointer);
-}
-
-void GFXDeviceContext::CloseStream_GL(u32 stream) {
-    if (IsStreamUsable(stream)) DisableStreamArray_GL(stream);
+    SetStreamPointer_GL(stream, GLsizei(aiStreamStride[stream]), pointer, open);
 }
 
 void GFXDeviceContext::SetupStreams_GL() {
-    for (u32 stream : kStreamsBeforeTexCoords) SetupStream_GL(stream);
+    // What this draw uses; whatever else is still on from the draw before goes off first.
+    u32 streams = 0;
+    for (u32 stream = 0; stream < kStreamCount; ++stream)
+        if (!IsTexCoordStream(stream) && IsStreamUsable(stream)) streams |= 1u << stream;
     const bool multitexture = HasMultitexture();
-    const u32 units = GetTexCoordUnitCount();
-    for (u32 unit = 0; unit < units; ++unit) {
+    const u32 unitCount = GetTexCoordUnitCount();
+    u32 units = 0;
+    for (u32 unit = 0; unit < unitCount; ++unit)
+        if (IsStreamUsable(GetTexCoordStream(unit))) units |= 1u << unit;
+    CloseArrays_GL(iOpenStreams & ~streams, iOpenTexCoordUnits & ~units);
+
+    auto setup = [&](u32 stream) {
+        if (streams & (1u << stream)) SetupStream_GL(stream, (iOpenStreams & (1u << stream)) != 0);
+    };
+    for (u32 stream : kStreamsBeforeTexCoords) setup(stream);
+    for (u32 unit = 0; unit < unitCount; ++unit) {
         if (multitexture) GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
-        SetupStream_GL(GetTexCoordStream(unit));
+        if (units & (1u << unit)) SetupStream_GL(GetTexCoordStream(unit), (iOpenTexCoordUnits & (1u << unit)) != 0);
     }
-    for (u32 stream : kStreamsAfterTexCoords) SetupStream_GL(stream);
-    SetupStream_GL(kStreamPosition);
+    for (u32 stream : kStreamsAfterTexCoords) setup(stream);
+    setup(kStreamPosition);
+    iOpenStreams = streams;
+    iOpenTexCoordUnits = units;
 }
 
-// The client-active unit is left on the last unit walked.
-void GFXDeviceContext::CloseStreams_GL() {
-    for (u32 stream : kStreamsBeforeTexCoords) CloseStream_GL(stream);
-    if (HasMultitexture()) {
-        const u32 units = GetTexCoordUnitCount();
-        for (u32 unit = 0; unit < units; ++unit) {
-            GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
-            GLCALL(glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
-        }
-    } else {
+// The arrays go off in the order they were set up; the client-active unit is left on the last unit closed.
+void GFXDeviceContext::CloseArrays_GL(u32 streams, u32 units) {
+    for (u32 stream : kStreamsBeforeTexCoords)
+        if (streams & (1u << stream)) DisableStreamArray_GL(stream);
+    const bool multitexture = HasMultitexture();
+    for (u32 unit = 0; unit < kMaxTextureStages; ++unit) {
+        if (!(units & (1u << unit))) continue;
+        if (multitexture) GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
         GLCALL(glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
     }
-    for (u32 stream : kStreamsAfterTexCoords) CloseStream_GL(stream);
+    for (u32 stream : kStreamsAfterTexCoords)
+        if (streams & (1u << stream)) DisableStreamArray_GL(stream);
+    if (streams & (1u << kStreamPosition)) DisableStreamArray_GL(kStreamPosition);
+    iOpenStreams &= ~streams;
+    iOpenTexCoordUnits &= ~units;
+}
+
+void GFXDeviceContext::CloseStreams_GL() {
+    const u32 position = 1u << kStreamPosition;
+    CloseArrays_GL(iOpenStreams & ~position, iOpenTexCoordUnits);
     if (HasBufferObjects()) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
-    CloseStream_GL(kStreamPosition);
+    CloseArrays_GL(iOpenStreams, 0);
+}
+
+void GFXDeviceContext::CloseOpenStreams_GL() {
+    if (iOpenStreams != 0 || iOpenTexCoordUnits != 0) CloseStreams_GL();
 }
 
 // ---------------------------------------------------------------------------
 // Programs
 
+void GFXDeviceContext::BindProgram_GL(u32 target, u32 program, BoundProgram& bound, bool targetSupported) {
+    if (program != 0) {
+        if (bound.eEnabled != kProgramOn) GLCALL(glEnable)(target);
+        if (bound.iProgram != program) GLCALL(glBindProgramARB)(target, program);
+        bound = {program, kProgramOn};
+        return;
+    }
+    // A target the driver lacks can never have been switched on.
+    if (bound.eEnabled == kProgramOn || (bound.eEnabled == kProgramUnknown && targetSupported))
+        GLCALL(glDisable)(target);
+    bound.eEnabled = kProgramOff;
+}
+
+// Only the run between the first and the last slot that changed is sent. Without a record (no memory for one)
+// everything pending is sent, as GL may hold anything.
+void GFXDeviceContext::UploadParameters_GL(u32 target, SentLocalsTable& sentTable, u32 program,
+                                           const float (*params)[4], u32 slots, u32& first, u32& end) {
+    u32 from = first;
+    u32 to = end < slots ? end : slots;
+    first = kNoParamFirst;
+    end = 0;
+    if (from >= to) return;
+    Array<SentLocal>* sent = sentTable.Get(program);
+    if (!sent && sentTable.AddEmpty(program)) sent = sentTable.Get(program);
+    if (sent && sent->GetCount() < to) {
+        const u32 added = sent->GetCount();
+        if (sent->AddEmpty(to - added, false) == Array<SentLocal>::kInvalidIndex) {
+            sent = nullptr;
+        } else {
+            for (u32 i = added; i < to; ++i) (*sent)[i].iGeneration = 0;
+        }
+    }
+    if (sent) {
+        auto unchanged = [&](u32 slot) {
+            const SentLocal& local = (*sent)[slot];
+            return local.iGeneration == iSentLocalsGeneration &&
+                   std::memcmp(local.afValue, params[slot], sizeof(local.afValue)) == 0;
+        };
+        while (from < to && unchanged(from)) ++from;
+        while (to > from && unchanged(to - 1)) --to;
+        for (u32 i = from; i < to; ++i) {
+            std::memcpy((*sent)[i].afValue, params[i], sizeof((*sent)[i].afValue));
+            (*sent)[i].iGeneration = iSentLocalsGeneration;
+        }
+    }
+    SendParameters_GL(target, params, from, to);
+}
+
+// Parameters written while a target has no program wait, still pending, for a draw with one.
 void GFXDeviceContext::SetupShaders_GL() {
     if (!glDriver[kGLSlot_glBindProgramARB]) return;
-    if (iVertexProgram != 0) {
-        GLCALL(glEnable)(GL_VERTEX_PROGRAM_ARB);
-        GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, iVertexProgram);
-        UploadParameters_GL(GL_VERTEX_PROGRAM_ARB, afVPParams, kVPParamCount, iVPParamFirst, iVPParamEnd);
-    }
-    if (iFragmentProgram != 0) {
-        GLCALL(glEnable)(GL_FRAGMENT_PROGRAM_ARB);
-        GLCALL(glBindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, iFragmentProgram);
-        UploadParameters_GL(GL_FRAGMENT_PROGRAM_ARB, afFPParams, kFPParamCount, iFPParamFirst, iFPParamEnd);
-    }
+    if (iBoundProgramsEpoch != iProgramBindingsEpoch) ForgetPrograms();
+    const bool vertexTarget = !pDevice || pDevice->oCaps.bVertexPrograms;
+    const bool fragmentTarget = !pDevice || pDevice->oCaps.bFragmentPrograms;
+    BindProgram_GL(GL_VERTEX_PROGRAM_ARB, iVertexProgram, oBoundVertexProgram, vertexTarget);
+    if (iVertexProgram != 0)
+        UploadParameters_GL(GL_VERTEX_PROGRAM_ARB, oSentVertexLocals, iVertexProgram, afVPParams, kVPParamCount,
+                            iVPParamFirst, iVPParamEnd);
+    BindProgram_GL(GL_FRAGMENT_PROGRAM_ARB, iFragmentProgram, oBoundFragmentProgram, fragmentTarget);
+    if (iFragmentProgram != 0)
+        UploadParameters_GL(GL_FRAGMENT_PROGRAM_ARB, oSentFragmentLocals, iFragmentProgram, afFPParams,
+                            kFPParamCount, iFPParamFirst, iFPParamEnd);
 }
 
 void GFXDeviceContext::CloseShaders_GL() {
@@ -224,10 +298,12 @@ void GFXDeviceContext::CloseShaders_GL() {
     if (iFragmentProgram != 0) {
         GLCALL(glBindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 0);
         GLCALL(glDisable)(GL_FRAGMENT_PROGRAM_ARB);
+        oBoundFragmentProgram = {0, kProgramOff};
     }
     if (iVertexProgram != 0) {
         GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, 0);
         GLCALL(glDisable)(GL_VERTEX_PROGRAM_ARB);
+        oBoundVertexProgram = {0, kProgramOff};
     }
 }
 
@@ -238,8 +314,6 @@ void GFXDeviceContext::DrawPrimitive_GL(u32 mode, u32 first, u32 count) {
     SetupStreams_GL();
     SetupShaders_GL();
     GLCALL(glDrawArrays)(mode, GLint(first), GLsizei(count));
-    CloseShaders_GL();
-    CloseStreams_GL();
 }
 
 void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 count, u32 indexType,
@@ -247,8 +321,6 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 
     SetupStreams_GL();
     SetupShaders_GL();
     DrawElements_GL(mode, count, indexType, static_cast<const u8*>(indices) + offset, minIndex, maxIndex);
-    CloseShaders_GL();
-    CloseStreams_GL();
 }
 
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer,
@@ -259,8 +331,6 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 c
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer);
     DrawElements_GL(mode, count, indexType, reinterpret_cast<const void*>(uintptr_t(offset)), minIndex, maxIndex);
     GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    CloseShaders_GL();
-    CloseStreams_GL();
 }
 
 // 16-bit indices name their vertex range within the driver's recommended limits, so that the driver can size

@@ -4,6 +4,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 #include <cstring>
@@ -25,6 +26,8 @@ u16 ProgramValue(GLenum target, GLenum name) {
 // Loads the text into a new program bound on the target. Returns the error position (-1 when none) and whether
 // the driver keeps it within its native limits; a program with an error is deleted, with the warning logged.
 bool LoadProgram(GLenum target, const char* text, u32& id, bool& underLimits, int logCategory, const char* kind) {
+    // Loading binds on the target: the contexts' record of their bound program no longer holds.
+    GFXDeviceContext::ForgetProgramBindings_GL();
     GLuint name = 0;
     GLCALL(glGenProgramsARB)(1, &name);
     id = name;
@@ -56,6 +59,7 @@ bool CacheProgram(IntegerHashTable<Program>& cache, u32 key, const Program& prog
     }
     u32 id = program.iId;
     GLCALL(glDeleteProgramsARB)(1, &id);
+    GFXDeviceContext::ForgetProgramBindings_GL();
     return false;
 }
 
@@ -153,12 +157,18 @@ bool GFXDevice::CreateSpecialFragmentProgram_GL(u32 number) {
 }
 
 bool GFXDevice::DestroyVertexProgram_GL(u32 id) {
-    if (id != 0) GLCALL(glDeleteProgramsARB)(1, &id);
+    if (id == 0) return true;
+    GLCALL(glDeleteProgramsARB)(1, &id);
+    // A later program may take the name again: what the contexts recorded under it is no longer true.
+    GFXDeviceContext::ForgetProgramBindings_GL();
     return true;
 }
 
 bool GFXDevice::DestroyFragmentProgram_GL(u32 id) {
-    if (id != 0) GLCALL(glDeleteProgramsARB)(1, &id);
+    if (id == 0) return true;
+    GLCALL(glDeleteProgramsARB)(1, &id);
+    // A later program may take the name again: what the contexts recorded under it is no longer true.
+    GFXDeviceContext::ForgetProgramBindings_GL();
     return true;
 }
 

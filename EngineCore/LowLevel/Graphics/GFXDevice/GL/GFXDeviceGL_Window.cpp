@@ -101,6 +101,9 @@ void FinishGL() {
 // GL state of its own, so a current device context starts its cache over.
 void MoveToGLContext(GFXDeviceContext* context, GFXDeviceGL_Drawable* glContext) {
     if (!glContext) return;
+    // Arrays left on by the last draw stay with the GL context being left: they go off while it is bound.
+    if (GFXDeviceContext::GetCurrent() == context && context->pGLContext && context->pGLContext->IsCurrent())
+        context->CloseStreams();
     context->pGLContext = glContext;
     if (GFXDeviceContext::GetCurrent() != context || !glContext->MakeCurrent()) return;
     context->Reset();

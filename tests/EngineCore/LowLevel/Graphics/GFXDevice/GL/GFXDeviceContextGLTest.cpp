@@ -236,6 +236,51 @@ TEST_F(GFXDeviceContextGLTest, AnUnchangedBindingIsNotSentAgainUntilTexturesAreB
     GLCALL(glDeleteTextures)(1, &stage.iTexture);
 }
 
+TEST_F(GFXDeviceContextGLTest, TextureParametersAreSentWhenTheTextureLastReceivedOthers) {
+    ASSERT_GE(iStages, 2u);
+    Ctx::TextureStage& first = pContext->aTextureStages[0];
+    Ctx::TextureStage& second = pContext->aTextureStages[1];
+    first.bPowerOfTwo = second.bPowerOfTwo = 1;
+    first.iTexture = MakeTexture(GL_TEXTURE_2D);
+    first.eMinFilter = Ctx::kMinNearest;
+    const u32 kMinLinear = 0x1A;
+    auto getTexParameteriv = reinterpret_cast<void (*)(GLenum, GLenum, GLint*)>(
+        GFXDeviceGL_EGL::GetProcAddress("glGetTexParameteriv"));
+    struct Step {
+        const char* pName;
+        std::function<void()> fChange;
+        u32 iStages;     // stages applied
+        bool bSent;      // whether parameters reach GL
+        GLint iFilter;   // the texture's minification filter afterwards
+    };
+    const Step kSteps[] = {
+        {"first apply", [] {}, 1, true, GL_NEAREST},
+        {"the same sampling again", [] {}, 1, false, GL_NEAREST},
+        {"another filter", [&] { first.eMinFilter = kMinLinear; }, 1, true, GL_LINEAR},
+        {"the same texture through another unit with its own filter",
+         [&] { second.iTexture = first.iTexture; second.eMinFilter = Ctx::kMinNearest; }, 2, true, GL_NEAREST},
+        {"back to the first unit alone, whose record no longer holds", [] {}, 1, true, GL_LINEAR},
+        {"after textures were bound outside the contexts", [] { Ctx::ForgetTextureBindings_GL(); }, 1, true,
+         GL_LINEAR},
+    };
+    GLRecorder::Install();
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.pName);
+        step.fChange();
+        GLRecorder::Clear();
+        pContext->iTextureStageCount = step.iStages;
+        pContext->ApplyChanges();
+        EXPECT_EQ(step.bSent, !CallsNamed({"glTexParameteri"}).empty());
+        GLint filter = 0;
+        GLCALL(glActiveTextureARB)(GL_TEXTURE0);
+        getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+        EXPECT_EQ(step.iFilter, filter);
+    }
+    GLRecorder::Uninstall();
+    second.iTexture = 0;
+    GLCALL(glDeleteTextures)(1, &first.iTexture);
+}
+
 TEST_F(GFXDeviceContextGLTest, RectangleStagesSendOnlyWhatTheirTargetAccepts) {
     Ctx::TextureStage& stage = pContext->aTextureStages[0];
     stage.bPowerOfTwo = 0;

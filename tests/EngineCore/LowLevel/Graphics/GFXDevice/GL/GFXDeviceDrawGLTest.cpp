@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,79 @@ TEST_F(DrawGLTest, ADirectionalLightLightsByTheAngleWithAndWithoutPrograms) {
             const float lit = std::min(1.0f, 2.0f * lightRGB[i] * diffuse[i] * 0.8f);
             EXPECT_NEAR(lit * base[i], pixel[i], 2.0f) << (programs ? "programs" : "fixed function") << " channel " << i;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Programs kept bound
+
+TEST_F(DrawGLTest, ProgramsStayBoundBetweenDrawsUntilTheDeviceCompilesOrDeletesOne) {
+    ASSERT_TRUE(oDevice.oCaps.bVertexPrograms && oDevice.oCaps.bFragmentPrograms);
+    oDevice.oInputDatas.bUseVertexPrograms = oDevice.oInputDatas.bUseFragmentPrograms = true;
+    const u8 base[4] = {200, 100, 50, 255};
+    pMaterial->SetBaseMap(MakeFlatTexture(base));
+    pMaterial->SetEmissiveColor(0xFFFFFFFF);
+    const std::vector<std::string> programCalls = {"glBindProgramARB", "glProgramLocalParameter",
+                                                   "glEnable(0x8620)", "glEnable(0x8804)",
+                                                   "glDisable(0x8620)", "glDisable(0x8804)"};
+    auto boundProgram = [](GLenum target) {
+        GLint bound = -1;
+        GLCALL(glGetProgramivARB)(target, GL_PROGRAM_BINDING_ARB, &bound);
+        return bound;
+    };
+    ClearFrame();
+    ASSERT_TRUE(DrawDefault());
+    const std::vector<u8> reference = ReadPixel(kSide / 2, kSide / 2);
+    const GLint vertexProgram = boundProgram(GL_VERTEX_PROGRAM_ARB);
+    const GLint fragmentProgram = boundProgram(GL_FRAGMENT_PROGRAM_ARB);
+    ASSERT_NE(0, vertexProgram);
+    ASSERT_NE(0, fragmentProgram);
+
+    GLRecorder::Install();
+    ClearFrame();
+    GLRecorder::Clear();
+    ASSERT_TRUE(DrawDefault());
+    EXPECT_TRUE(CallsStartingWith(programCalls).empty()) << ::testing::PrintToString(CallsStartingWith(programCalls));
+    EXPECT_EQ(reference, ReadPixel(kSide / 2, kSide / 2));
+
+    // A changed opacity reaches the fragment program as its one changed parameter.
+    pMaterial->SetOpacity(128);
+    GLRecorder::Clear();
+    ASSERT_TRUE(DrawDefault());
+    const std::vector<std::string> changed = CallsStartingWith(programCalls);
+    ASSERT_EQ(1u, changed.size()) << ::testing::PrintToString(changed);
+    EXPECT_EQ(0u, changed[0].rfind("glProgramLocalParameters4fvEXT(0x8804, 0x0, 1, ", 0)) << changed[0];
+    pMaterial->SetOpacity(255);
+
+    // The device's own program work binds or deletes programs behind the context: the next draw binds its
+    // programs and sends their parameters again, and draws the same picture.
+    const u32 kUnusedProgram = 0x7FFF;
+    const struct {
+        const char* pName;
+        std::function<void()> fWork;
+    } kWork[] = {
+        {"a vertex program compiled", [&] { oDevice.CreateGenericVertexProgram(1u << 3 | 1u << 24); }},
+        {"a fragment program compiled", [&] { oDevice.CreateGenericFragmentProgram(0x100 | 2); }},
+        {"a program deleted", [&] { oDevice.DestroyFragmentProgram(kUnusedProgram); }},
+    };
+    for (const auto& work : kWork) {
+        SCOPED_TRACE(work.pName);
+        work.fWork();
+        ClearFrame();
+        GLRecorder::Clear();
+        ASSERT_TRUE(DrawDefault());
+        const std::vector<std::string> calls = CallsStartingWith({"glBindProgramARB", "glProgramLocalParameter"});
+        EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
+                                         GLRecorder::FormatUnsignedCall("glBindProgramARB",
+                                                                        {GL_VERTEX_PROGRAM_ARB, u32(vertexProgram)})))
+            << ::testing::PrintToString(calls);
+        EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
+                                         GLRecorder::FormatUnsignedCall("glBindProgramARB",
+                                                                        {GL_FRAGMENT_PROGRAM_ARB, u32(fragmentProgram)})));
+        EXPECT_FALSE(CallsStartingWith({"glProgramLocalParameters4fvEXT(0x8804, 0x0, "}).empty());
+        EXPECT_EQ(vertexProgram, boundProgram(GL_VERTEX_PROGRAM_ARB));
+        EXPECT_EQ(fragmentProgram, boundProgram(GL_FRAGMENT_PROGRAM_ARB));
+        EXPECT_EQ(reference, ReadPixel(kSide / 2, kSide / 2));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -98,10 +99,14 @@ protected:
         return frame;
     }
 
-    // A draw leaves no array enabled, no array or element buffer bound and no program bound or enabled.
-    void ExpectNothingLeftBound() {
-        for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY})
-            EXPECT_FALSE(GLCALL(glIsEnabled)(array)) << std::hex << array;
+    // Closed streams leave no array enabled and no array buffer bound; a draw leaves on only the arrays it drew
+    // with (`drawn`), for the next draw to keep or switch off. Neither leaves an element buffer bound. Programs
+    // stay bound for the next draw: only those the context asks for are on, and a target without one is off.
+    void ExpectNothingLeftBound(const std::vector<GLenum>& drawn = {}) {
+        for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY}) {
+            const bool on = std::find(drawn.begin(), drawn.end(), array) != drawn.end();
+            EXPECT_EQ(on, GLCALL(glIsEnabled)(array)) << std::hex << array;
+        }
         for (u32 unit = 0; unit < oDevice.oCaps.iMaxTextureUnits && unit < Ctx::kMaxTextureStages; ++unit) {
             GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
             EXPECT_FALSE(GLCALL(glIsEnabled)(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
@@ -112,13 +117,21 @@ protected:
             getAttribute(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &enabled);
             EXPECT_EQ(0, enabled) << "attribute " << attribute;
         }
-        EXPECT_EQ(0, GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
+        if (drawn.empty()) {
+            EXPECT_EQ(0, GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
+        }
         EXPECT_EQ(0, GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
-        for (GLenum target : {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}) {
-            EXPECT_FALSE(GLCALL(glIsEnabled)(target));
+        const struct {
+            GLenum eTarget;
+            u32 iRequested;
+        } programs[] = {{GL_VERTEX_PROGRAM_ARB, pContext->iVertexProgram},
+                        {GL_FRAGMENT_PROGRAM_ARB, pContext->iFragmentProgram}};
+        for (const auto& program : programs) {
+            EXPECT_EQ(program.iRequested != 0, GLCALL(glIsEnabled)(program.eTarget)) << std::hex << program.eTarget;
+            if (program.iRequested == 0) continue;
             GLint bound = -1;
-            GLCALL(glGetProgramivARB)(target, GL_PROGRAM_BINDING_ARB, &bound);
-            EXPECT_EQ(0, bound);
+            GLCALL(glGetProgramivARB)(program.eTarget, GL_PROGRAM_BINDING_ARB, &bound);
+            EXPECT_EQ(GLint(program.iRequested), bound);
         }
     }
 
@@ -179,6 +192,39 @@ TEST_F(GFXDrawPrimitivesGLTest, StreamsBindInOrderFromBuffersOrFromMemory) {
     pContext->CloseStreams();
     GLRecorder::Uninstall();
     oDevice.DestroyHardwareVertexBuffer(buffer);
+}
+
+TEST_F(GFXDrawPrimitivesGLTest, ArraysStayOnForTheNextDrawWhichSwitchesOffWhatItDoesNotUse) {
+    VertexBufferPtr vertices = MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPC, 4);
+    SetStream(Ctx::kStreamPosition, *vertices, GFXVertexBuffer::kComponentPosition, false);
+    SetStream(Ctx::kStreamColor, *vertices, GFXVertexBuffer::kComponentColor, false);
+    const std::vector<std::string> switches = {"glEnableClientState", "glDisableClientState"};
+    GLRecorder::Install();
+    pContext->SetupStreams();
+    EXPECT_EQ((std::vector<std::string>{"glEnableClientState(0x8076)", "glEnableClientState(0x8074)"}),
+              CallsStartingWith(switches));
+
+    GLRecorder::Clear();
+    pContext->SetupStreams();
+    EXPECT_TRUE(CallsStartingWith(switches).empty()) << "the same streams again switch nothing";
+    EXPECT_EQ(1u, CallsStartingWith({"glVertexPointer"}).size()) << "the pointers are still handed over";
+
+    pContext->apStreamData[Ctx::kStreamColor] = nullptr;
+    GLRecorder::Clear();
+    pContext->SetupStreams();
+    EXPECT_EQ((std::vector<std::string>{"glDisableClientState(0x8076)"}), CallsStartingWith(switches));
+    EXPECT_EQ(0u, GLRecorder::GetCalls()[0].rfind("glDisableClientState(0x8076)", 0)) << "off before the set-up";
+    ExpectNothingLeftBound({GL_VERTEX_ARRAY});
+
+    // Letting the GL context go, even to make it current again, closes what the draws left on.
+    EXPECT_TRUE(Ctx::MakeCurrent(pContext));
+    ExpectNothingLeftBound();
+    GLRecorder::Clear();
+    pContext->SetupStreams();
+    EXPECT_EQ((std::vector<std::string>{"glEnableClientState(0x8074)"}), CallsStartingWith(switches));
+    GLRecorder::Uninstall();
+    pContext->CloseStreams();
+    ExpectNothingLeftBound();
 }
 
 TEST_F(GFXDrawPrimitivesGLTest, TextureCoordinatesFollowTheLightmapStream) {
@@ -289,6 +335,80 @@ TEST_F(GFXDrawPrimitivesGLTest, PendingProgramParametersUploadOnceAsOneRange) {
     }
 }
 
+TEST_F(GFXDrawPrimitivesGLTest, ProgramsStayBoundAndEachReceivesOnlyTheParametersThatChanged) {
+    const char* const kVertexText = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+    const u32 first = Compile(GL_VERTEX_PROGRAM_ARB, kVertexText);
+    const u32 second = Compile(GL_VERTEX_PROGRAM_ARB, kVertexText);
+    const u32 fragment = Compile(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, program.local[1];\nEND\n");
+    for (u32 i = 3; i < 7; ++i)
+        for (u32 k = 0; k < 4; ++k) pContext->afVPParams[i][k] = float(i * 4 + k);
+    for (u32 k = 0; k < 4; ++k) pContext->afFPParams[1][k] = 0.25f * float(k);
+    // Each step writes its parameters the way the device does before every draw, so the ranges are pending again.
+    struct Step {
+        const char* pName;
+        u32 iVertexProgram;
+        u32 iFragmentProgram;
+        std::function<void()> fChange;
+        std::vector<std::string> aExpected;  // call prefixes, in order
+    };
+    auto none = [] {};
+    const Step kSteps[] = {
+        {"first draw", first, fragment, none,
+         {"glEnable(0x8620)", "glBindProgramARB(0x8620, " + Hex(first) + ")",
+          "glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, ", "glEnable(0x8804)",
+          "glBindProgramARB(0x8804, " + Hex(fragment) + ")", "glProgramLocalParameters4fvEXT(0x8804, 0x1, 1, "}},
+        {"the same draw again", first, fragment, none, {}},
+        {"one vector changed in the middle", first, fragment, [&] { pContext->afVPParams[5][2] = -1.0f; },
+         {"glProgramLocalParameters4fvEXT(0x8620, 0x5, 1, "}},
+        {"the first and the last changed", first, fragment,
+         [&] { pContext->afVPParams[3][0] = -2.0f; pContext->afVPParams[6][3] = -3.0f; },
+         {"glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, "}},
+        {"another program has received nothing yet", second, fragment, none,
+         {"glBindProgramARB(0x8620, " + Hex(second) + ")", "glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, "}},
+        {"back to the first, which holds them", first, fragment, none,
+         {"glBindProgramARB(0x8620, " + Hex(first) + ")"}},
+        {"no programs", 0, 0, none, {"glDisable(0x8620)", "glDisable(0x8804)"}},
+        {"still none", 0, 0, none, {}},
+        {"the first once more", first, fragment, none,
+         {"glEnable(0x8620)", "glEnable(0x8804)"}},
+        {"after the context was made current again", first, fragment, [&] { Ctx::MakeCurrent(pContext); },
+         {"glEnable(0x8620)", "glBindProgramARB(0x8620, " + Hex(first) + ")",
+          "glProgramLocalParameters4fvEXT(0x8620, 0x3, 4, ", "glEnable(0x8804)",
+          "glBindProgramARB(0x8804, " + Hex(fragment) + ")", "glProgramLocalParameters4fvEXT(0x8804, 0x1, 1, "}},
+    };
+    GLRecorder::Install();
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.pName);
+        step.fChange();
+        pContext->iVertexProgram = step.iVertexProgram;
+        pContext->iFragmentProgram = step.iFragmentProgram;
+        pContext->iVPParamFirst = 3;
+        pContext->iVPParamEnd = 7;
+        pContext->iFPParamFirst = 1;
+        pContext->iFPParamEnd = 2;
+        GLRecorder::Clear();
+        pContext->SetupShaders();
+        const std::vector<std::string>& calls = GLRecorder::GetCalls();
+        ASSERT_EQ(step.aExpected.size(), calls.size()) << ::testing::PrintToString(calls);
+        for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(0u, calls[i].rfind(step.aExpected[i], 0)) << calls[i];
+    }
+    GLRecorder::Uninstall();
+
+    // GL holds the last values of both programs, the changed ones included.
+    auto getLocal = Direct<void (*)(GLenum, GLuint, GLfloat*)>("glGetProgramLocalParameterfvARB");
+    for (u32 program : {first, second}) {
+        GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, program);
+        for (u32 i = 3; i < 7; ++i) {
+            GLfloat value[4] = {};
+            getLocal(GL_VERTEX_PROGRAM_ARB, i, value);
+            EXPECT_EQ(0, std::memcmp(value, pContext->afVPParams[i], sizeof(value))) << program << ", vector " << i;
+        }
+    }
+    GLCALL(glBindProgramARB)(GL_VERTEX_PROGRAM_ARB, first);
+    pContext->CloseShaders();
+    pContext->iVertexProgram = pContext->iFragmentProgram = 0;
+}
+
 TEST_F(GFXDrawPrimitivesGLTest, EachIndexSourceTakesItsDrawCall) {
     const u32 maxIndices = oDevice.oCaps.iMaxElementsIndices;
     const u32 maxVertices = oDevice.oCaps.iMaxElementsVertices;
@@ -350,7 +470,7 @@ TEST_F(GFXDrawPrimitivesGLTest, EachIndexSourceTakesItsDrawCall) {
             EXPECT_TRUE(elementBinds.empty());
         }
         GLRecorder::Uninstall();
-        ExpectNothingLeftBound();
+        ExpectNothingLeftBound({GL_VERTEX_ARRAY});
         oDevice.oInputDatas.pIndexSource = nullptr;
     }
     oDevice.oCaps.bVertexBufferObjects = true;
@@ -404,7 +524,7 @@ TEST_F(GFXDrawPrimitivesGLTest, NonIndexedRangesAndWhatDrawsNothing) {
         } else {
             EXPECT_TRUE(log.GetLines().empty());
         }
-        ExpectNothingLeftBound();
+        ExpectNothingLeftBound({GL_VERTEX_ARRAY});
     }
     oDevice.bIn2D = oDevice.bInParticles = false;
     oDevice.p2DRenderingBuffer = nullptr;
@@ -472,7 +592,7 @@ TEST_F(GFXDrawPrimitivesGLTest, TheSameSquareEveryWayIsTheSamePicture) {
                 }
                 oDevice.oInputDatas.pVertexSource = nullptr;
                 oDevice.oInputDatas.pIndexSource = nullptr;
-                ExpectNothingLeftBound();
+                ExpectNothingLeftBound({GL_VERTEX_ARRAY, GL_COLOR_ARRAY});
                 const Bytes frame = ReadFrame();
                 if (reference.empty()) {
                     reference = frame;

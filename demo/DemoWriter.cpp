@@ -1,0 +1,513 @@
+#include "demo/DemoWriter.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace Veltane {
+namespace Demo {
+
+using namespace EngineCore;
+
+namespace {
+
+const char kStartupGame[] = "Startup";
+const char kDemoGame[] = "Demo";
+const char kStartupAI[] = "StartupAI";
+const char kDemoAI[] = "DemoAI";
+const char kCubeAI[] = "CubeAI";
+const char kSceneName[] = "Main";
+const char kMeshName[] = "Cube";
+const char kMaterialName[] = "CubeMaterial";
+const char kTextureName[] = "CubeTexture";
+const char kHUDName[] = "DemoHUD";
+const char kFontName[] = "DemoFont";
+
+// The folders the savers write into; they never make them.
+const char* const kResourceFolders[] = {"Games/",         "Scenes/",          "Resources/AIModels/",
+                                        "Resources/Scripts/", "Resources/Meshes/", "Resources/Materials/",
+                                        "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/"};
+
+// The scene's clear colour, the dim ambient that leaves the cube's sides darker than its lit top, and the light.
+const GFXColor kClearColor = MakeGFXColor(0x30, 0x38, 0x48, 0xFF);
+const GFXColor kAmbientColor = MakeGFXColor(0x40, 0x40, 0x40, 0xFF);
+const GFXColor kLightColor = MakeGFXColor(0xFF, 0xFF, 0xFF, 0xFF);
+const GFXColor kWhite = MakeGFXColor(0xFF, 0xFF, 0xFF, 0xFF);
+
+// The texture's four colours, one per quarter: red, green, blue and yellow (no magenta, the missing-texture
+// colour, which a test must be able to tell apart).
+const u8 kTextureColors[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xC0, 0x20}, {0x20, 0x40, 0xE0}, {0xF0, 0xD0, 0x20}};
+const u32 kBytesPerPixel = 3;
+
+// The cube: half its side, and where the camera looks at it from (above and in front).
+const float kCubeHalfSide = 1.0f;
+const float kCameraHeight = 2.5f;
+const float kCameraDistance = 5.0f;
+const float kCameraFieldOfViewDegrees = 45.0f;
+const float kCameraNear = 0.1f;
+const float kCameraFar = 100.0f;
+const float kPi = 3.14159265f;
+
+// The HUD: a translucent label across the top, a blue button low in the middle, and the button's action.
+const char kLabelTag[] = "Title";
+const char kButtonTag[] = "Button";
+const char kTurnOrangeAction[] = "TurnOrange";
+const char kLabelText[] = "Veltane demo";
+const char kButtonText[] = "Click me";
+const GFXColor kLabelBackground = MakeGFXColor(0xFF, 0xFF, 0xFF, 0x80);
+const GFXColor kLabelForeground = MakeGFXColor(0x10, 0x10, 0x10, 0xFF);
+const GFXColor kButtonBlue = MakeGFXColor(0x20, 0x40, 0xFF, 0xFF);
+const GFXColor kButtonForeground = kWhite;
+const u8 kOpaque = 255;
+const float kTextHeight = 0.6f;
+// Where an element lies, in the viewport's units: -1 to 1 across, its centre given.
+struct ElementBox {
+    float fX, fY, fWidth, fHeight;
+};
+const ElementBox kLabelBox = {0.0f, 0.82f, 1.2f, 0.2f};
+const ElementBox kButtonBox = {0.0f, -0.75f, 0.5f, 0.2f};
+
+// Makes an element opaque, with antialiased text, where the box says and in these colours.
+void FillElement(HUDTemplate::ElementDesc& element, u32 flags, const ElementBox& box, GFXColor background,
+                 GFXColor foreground) {
+    element.iFlags = flags | HUDElement::kFlagTextAntialiasing;
+    element.iOpacity = kOpaque;
+    element.oPosition = Vector2(box.fX, box.fY);
+    element.oSize = Vector2(box.fWidth, box.fHeight);
+    element.oBackgroundColor = background;
+    element.oForegroundColor = foreground;
+}
+
+// Centres the text in its element, in the font, which the text holds a reference on.
+void FillText(HUDTemplate::TextDesc& text, const char* content, GFXFont* font) {
+    text.oText = content;
+    text.fHeight = kTextHeight;
+    text.iAlignmentH = HUDElement::kAlignCenter;
+    text.iAlignmentV = HUDElement::kAlignCenter;
+    text.pFont = font;
+}
+
+// The action's one command: the button's background becomes orange (255, 136, 0, opaque). Each argument is its
+// kind and length in angle brackets, then its text; kind 4 is a tag, kind 1 a number.
+std::string TurnOrangeCommand() {
+    char command[96];
+    std::snprintf(command, sizeof(command), "<%u><4,%u>%s<1,3>255<1,3>136<1,1>0<1,3>255",
+                  unsigned(HUDAction::kCommandTypeSetBackgroundColor), unsigned(std::strlen(kButtonTag)),
+                  kButtonTag);
+    return command;
+}
+
+// The font: a picture of 16 x 16 cells, one per glyph code (the code page's byte), glyph 0 at the top left. The
+// demo draws its glyphs from a 5 x 7 dot pattern, each dot 2 x 2 pixels, in white with an alpha channel, so the
+// HUD's text colour tints them.
+const u32 kFontCellsPerRow = 16;
+const u32 kFontCellSize = 16;
+const u32 kFontPictureSize = kFontCellsPerRow * kFontCellSize;
+const u32 kFontBytesPerPixel = 4;
+const u32 kGlyphColumns = 5;
+const u32 kGlyphRows = 7;
+const u32 kGlyphDotSize = 2;
+const u32 kGlyphLeft = 2;
+const u32 kGlyphTop = 1;
+// The used part of a cell: the glyph and a column of dots on each side; a space is narrower.
+const float kGlyphWidth = float(kGlyphLeft * 2 + kGlyphColumns * kGlyphDotSize) / kFontCellSize;
+const float kSpaceWidth = 0.4f;
+// The dots of the characters of the demo's texts, a row of five bits each, the top row first.
+struct GlyphDots {
+    char cCharacter;
+    u8 aRows[kGlyphRows];
+};
+const GlyphDots kGlyphs[] = {
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'a', {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F}}, {'c', {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E}},
+    {'d', {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F}}, {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
+    {'i', {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E}}, {'k', {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12}},
+    {'l', {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11}},
+    {'n', {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11}}, {'o', {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E}},
+    {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
+};
+
+// Holds one reference on a resource and lets it go at the end of the scope.
+template <typename T>
+class Held {
+public:
+    explicit Held(T* resource) : pResource(resource) {}
+    ~Held() {
+        if (pResource) pResource->Release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    T* Get() const { return pResource; }
+
+private:
+    T* pResource;
+};
+
+ResourceFactory* Resources() { return Kernel::GetInstance()->pResourceFactory; }
+
+// One face of the cube: its outward normal and two edges, chosen so that the corners run counter-clockwise seen
+// from outside.
+struct CubeFace {
+    float aNormal[3];
+    float aRight[3];
+    float aUp[3];
+};
+const CubeFace kCubeFaces[] = {
+    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},    // front
+    {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},  // back
+    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   // right
+    {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},   // left
+    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   // top
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},   // bottom
+};
+const u32 kCornersPerFace = 4;
+const u32 kIndicesPerFace = 6;
+const u32 kFaceCount = sizeof(kCubeFaces) / sizeof(kCubeFaces[0]);
+// The two triangles of a face over its corners 0 (bottom left), 1, 2 and 3 (top left).
+const u16 kFaceIndices[kIndicesPerFace] = {0, 1, 2, 0, 2, 3};
+const float kCornerSigns[kCornersPerFace][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// Writes `count` floats into a component of one vertex.
+void SetComponent(GFXVertexBuffer* buffer, u32 vertex, u32 component, const float* values, u32 count) {
+    u8* at = buffer->GetVertexData() + vertex * buffer->GetStride() + buffer->GetComponentOffset(component);
+    std::memcpy(at, values, count * sizeof(float));
+}
+
+}  // namespace
+
+DemoWriter::DemoWriter(const std::string& scriptFolder, const std::string& outputFolder)
+    : sScriptFolder(scriptFolder + "/"), sOutputFolder(outputFolder + "/") {}
+
+bool DemoWriter::WriteStartup() {
+    if (!BeginGame(kStartupGame)) return false;
+    static const char* const kHandlers[] = {"onEnterFrame"};
+    Held<AIModel> userAI(WriteAIModel(kStartupAI, kHandlers, 1));
+    return userAI.Get() && WriteGame(kStartupGame, userAI.Get(), nullptr);
+}
+
+bool DemoWriter::WriteDemo() {
+    if (!BeginGame(kDemoGame)) return false;
+    static const char* const kUserHandlers[] = {"onInit"};
+    static const char* const kCubeHandlers[] = {"onEnterFrame"};
+    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 1));
+    Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 1));
+    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName)) return false;
+    Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
+    Held<GFXMesh> mesh(WriteCubeMesh(kMeshName));
+    return material.Get() && mesh.Get() && WriteHUDTemplate(kHUDName) &&
+           WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get()) && WriteGame(kDemoGame, userAI.Get(), kSceneName);
+}
+
+bool DemoWriter::BeginGame(const std::string& folder) {
+    sWorkFolder = sOutputFolder + folder + "/";
+    for (const char* resourceFolder : kResourceFolders) {
+        if (!FileUtils::CreateDirectory(String((sWorkFolder + resourceFolder).c_str())))
+            return Fail("cannot create " + sWorkFolder + resourceFolder);
+    }
+    Kernel::GetInstance()->SetWorkPath(String(sWorkFolder.c_str()));
+    return true;
+}
+
+AIModel* DemoWriter::WriteAIModel(const char* name, const char* const* handlers, unsigned handlerCount) {
+    AIModel* model = static_cast<AIModel*>(Resources()->CreatePersistantResource(Resource::kTypeAIModel, String(name)));
+    if (!model) {
+        Fail(std::string("cannot create the AI model ") + name);
+        return nullptr;
+    }
+    bool written = true;
+    for (unsigned i = 0; i < handlerCount && written; ++i) {
+        const std::string memberName = std::string(name) + "_" + handlers[i];
+        std::string body;
+        written = ReadText(sScriptFolder + memberName + ".lua", body) &&
+                  model->AddHandler(String(handlers[i]), String(""), false, String("Veltane"), String(body.c_str())) &&
+                  CompileScript(std::string(name) + "_Handler_" + handlers[i]);
+        if (!written) Fail("cannot write the handler " + memberName);
+    }
+    if (written && !model->Save()) written = Fail(std::string("cannot save the AI model ") + name);
+    if (!written) {
+        model->Release();
+        return nullptr;
+    }
+    return model;
+}
+
+bool DemoWriter::CompileScript(const std::string& scriptName) {
+    const std::string source = sWorkFolder + "Resources/Scripts/" + scriptName + ".lua";
+    std::string text;
+    if (!ReadText(source, text)) return false;
+    lua_State* state = luaL_newstate();
+    if (!state) return Fail("cannot start Lua");
+    std::string byteCode;
+    const bool compiled = luaL_loadbuffer(state, text.data(), text.size(), scriptName.c_str()) == 0;
+    if (!compiled) {
+        Fail(std::string(lua_tostring(state, -1)));
+    } else {
+        lua_dump(
+            state,
+            [](lua_State*, const void* data, size_t size, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+                return 0;
+            },
+            &byteCode);
+    }
+    lua_close(state);
+    if (!compiled) return false;
+    std::string target = source;
+    target.back() = 'b';
+    std::ofstream out(target, std::ios::binary);
+    out.write(byteCode.data(), std::streamsize(byteCode.size()));
+    out.close();
+    return out.good() || Fail("cannot write " + target);
+}
+
+bool DemoWriter::WriteTexture(const char* name) {
+    std::vector<u8> pixels(kTextureSize * kTextureSize * kBytesPerPixel);
+    const unsigned half = kTextureSize / 2;
+    for (unsigned y = 0; y < kTextureSize; ++y) {
+        for (unsigned x = 0; x < kTextureSize; ++x) {
+            const unsigned quarter = (y >= half ? 2 : 0) + (x >= half ? 1 : 0);
+            std::memcpy(&pixels[(y * kTextureSize + x) * kBytesPerPixel], kTextureColors[quarter], kBytesPerPixel);
+        }
+    }
+    const std::string path = sWorkFolder + "Resources/Textures/" + name + ".tga";
+    if (!ImageUtils::WriteTGA(path.c_str(), kTextureSize, kTextureSize, kBytesPerPixel, pixels.data(), false, false))
+        return Fail("cannot write " + path);
+    return true;
+}
+
+bool DemoWriter::WriteFont(const char* name) {
+    // The picture, rows from its top; the file stores them from the bottom.
+    std::vector<u8> picture(kFontPictureSize * kFontPictureSize * kFontBytesPerPixel, 0);
+    Held<GFXFont> font(static_cast<GFXFont*>(Resources()->CreatePersistantResource(Resource::kTypeFont, String(name))));
+    Held<GFXTexture> texture(
+        static_cast<GFXTexture*>(Resources()->CreatePersistantResource(Resource::kTypeTexture, String(name))));
+    if (!font.Get() || !texture.Get()) return Fail(std::string("cannot create the font ") + name);
+    font.Get()->SetType(GFXFont::kFontTypeTexture);
+    font.Get()->StaticFontSetCodePage(GFXFont::kCodePageANSI);
+    font.Get()->StaticFontSetTexture(texture.Get());
+    for (u32 glyph = 0; glyph < GFXFont::kGlyphCount; ++glyph) font.Get()->StaticFontSetGlyphWidth(u8(glyph), 0.0f);
+    font.Get()->StaticFontSetGlyphWidth(u8(' '), kSpaceWidth);
+    for (const GlyphDots& dots : kGlyphs) {
+        const u8 glyph = u8(dots.cCharacter);
+        font.Get()->StaticFontSetGlyphWidth(glyph, kGlyphWidth);
+        const u32 cellLeft = (glyph % kFontCellsPerRow) * kFontCellSize + kGlyphLeft;
+        const u32 cellTop = (glyph / kFontCellsPerRow) * kFontCellSize + kGlyphTop;
+        for (u32 row = 0; row < kGlyphRows * kGlyphDotSize; ++row)
+            for (u32 column = 0; column < kGlyphColumns * kGlyphDotSize; ++column) {
+                if (!(dots.aRows[row / kGlyphDotSize] & (0x10 >> (column / kGlyphDotSize)))) continue;
+                const u32 top = cellTop + row;
+                u8* pixel = &picture[((kFontPictureSize - 1 - top) * kFontPictureSize + cellLeft + column) *
+                                     kFontBytesPerPixel];
+                std::memset(pixel, 0xFF, kFontBytesPerPixel);
+            }
+    }
+    const std::string path = sWorkFolder + "Resources/Textures/" + name + ".tga";
+    if (!ImageUtils::WriteTGA(path.c_str(), kFontPictureSize, kFontPictureSize, kFontBytesPerPixel, picture.data(),
+                              false, false))
+        return Fail("cannot write " + path);
+    return font.Get()->Save() || Fail(std::string("cannot save the font ") + name);
+}
+
+GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName) {
+    GFXMaterial* material =
+        static_cast<GFXMaterial*>(Resources()->CreatePersistantResource(Resource::kTypeMaterial, String(name)));
+    if (!material) {
+        Fail(std::string("cannot create the material ") + name);
+        return nullptr;
+    }
+    // The texture's file is already written: the material only names it.
+    Held<GFXTexture> texture(static_cast<GFXTexture*>(
+        Resources()->CreatePersistantResource(Resource::kTypeTexture, String(textureName))));
+    material->SetBaseMap(texture.Get());
+    material->SetDynLightingReceiver(true);
+    material->SetUseDepthWrite(true);
+    material->SetDiffuseColor(kWhite);
+    material->SetAmbientColor(kWhite);
+    material->SetOpacity(kOpaque);
+    if (!texture.Get() || !material->Save()) {
+        Fail(std::string("cannot save the material ") + name);
+        material->Release();
+        return nullptr;
+    }
+    return material;
+}
+
+GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
+    GFXMesh* mesh = static_cast<GFXMesh*>(Resources()->CreatePersistantResource(Resource::kTypeMesh, String(name)));
+    GFXVertexBuffer* vertices = nullptr;
+    GFXIndexBuffer* indices = nullptr;
+    const u32 vertexCount = kFaceCount * kCornersPerFace;
+    const u32 indexCount = kFaceCount * kIndicesPerFace;
+    bool written = mesh && GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatPNT0, GFXVertexBuffer::kUsageStatic,
+                                                   vertexCount, vertices) &&
+                   GFXIndexBuffer::Create(sizeof(u16), GFXIndexBuffer::kUsageStatic, indexCount, indices) &&
+                   indices->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0, 0);
+    if (written) {
+        u16* index = reinterpret_cast<u16*>(indices->GetLockPointer());
+        for (u32 face = 0; face < kFaceCount; ++face) {
+            const CubeFace& f = kCubeFaces[face];
+            for (u32 corner = 0; corner < kCornersPerFace; ++corner) {
+                const float s = kCornerSigns[corner][0], t = kCornerSigns[corner][1];
+                float position[3];
+                for (int axis = 0; axis < 3; ++axis)
+                    position[axis] = kCubeHalfSide * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
+                // The whole texture on every face.
+                const float uv[2] = {0.5f * (s + 1.0f), 0.5f * (t + 1.0f)};
+                const u32 vertex = face * kCornersPerFace + corner;
+                SetComponent(vertices, vertex, GFXVertexBuffer::kComponentPosition, position, 3);
+                SetComponent(vertices, vertex, GFXVertexBuffer::kComponentNormal, f.aNormal, 3);
+                SetComponent(vertices, vertex, GFXVertexBuffer::kComponentTexCoord0, uv, 2);
+            }
+            for (u32 i = 0; i < kIndicesPerFace; ++i) *index++ = u16(face * kCornersPerFace + kFaceIndices[i]);
+        }
+        indices->Unlock();
+        GFXMeshSubset* subset = mesh->CreateSubset();
+        written = subset != nullptr;
+        if (written) {
+            subset->SetPrimitiveType(GFXMeshSubset::kPrimitiveTypeTriangleList);
+            subset->SetVB(vertices);
+            subset->SetIB(indices);
+            subset->ComputeBoundingBox();
+        }
+    }
+    if (vertices) vertices->Release();
+    if (indices) indices->Release();
+    if (written && !mesh->Save()) written = false;
+    if (!written) {
+        Fail(std::string("cannot write the mesh ") + name);
+        if (mesh) mesh->Release();
+        return nullptr;
+    }
+    return mesh;
+}
+
+bool DemoWriter::WriteHUDTemplate(const char* name) {
+    Held<HUDTemplate> hud(
+        static_cast<HUDTemplate*>(Resources()->CreatePersistantResource(Resource::kTypeHUDTemplate, String(name))));
+    if (!hud.Get()) return Fail(std::string("cannot create the HUD template ") + name);
+
+    HUDTemplate::ElementDesc* label = hud.Get()->CreateElement(String(kLabelTag), HUDElement::kTypeLabel);
+    HUDTemplate::ElementDesc* button = hud.Get()->CreateElement(String(kButtonTag), HUDElement::kTypeButton);
+    HUDTemplate::ActionDesc* turnOrange = hud.Get()->CreateAction(String(kTurnOrangeAction));
+    if (!label || !button || !turnOrange) return Fail("cannot fill the HUD template");
+    // Each text holds a reference of its own on the font: the lookup gives one, the second is taken here.
+    GFXFont* font = static_cast<GFXFont*>(Resources()->GetResource(Resource::kTypeFont, String(kFontName)));
+    if (!font) return Fail("cannot find the font of the HUD template");
+    font->AddRef();
+
+    FillElement(*label, HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse, kLabelBox, kLabelBackground,
+                kLabelForeground);
+    FillText(label->oLabel, kLabelText, font);
+    FillElement(*button, HUDElement::kFlagVisible | HUDElement::kFlagActive, kButtonBox, kButtonBlue,
+                kButtonForeground);
+    FillText(button->oButton, kButtonText, font);
+    button->oButtonOnClickAction = kTurnOrangeAction;
+    turnOrange->aCommands.Add(String(TurnOrangeCommand().c_str()));
+
+    return hud.Get()->Save() || Fail(std::string("cannot save the HUD template ") + name);
+}
+
+bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* cubeAI) {
+    Scene* scene = Kernel::GetInstance()->pSceneFactory->GetScene(String(kSceneName));
+    if (!scene) return Fail("cannot create the scene Main");
+    scene->oBackgroundColor = kClearColor;
+    scene->oAmbientColor = kAmbientColor;
+
+    // The camera looks down at the cube from above and in front; cameras look along their -Z.
+    Object* camera = scene->CreateObject(Object::kTypeCamera);
+    // The light shines straight down: its -Z turned onto -Y.
+    Object* light = scene->CreateObject(Object::kTypeLight);
+    Object* cube = scene->CreateObject(Object::kTypeShape);
+    bool written = camera && light && cube;
+    if (written) {
+        ObjectCameraAttributes* lens = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
+        lens->fFieldOfView = kCameraFieldOfViewDegrees * kPi / 180.0f;
+        lens->fNearDistance = kCameraNear;
+        lens->fFarDistance = kCameraFar;
+        Quaternion down;
+        down.SetAxisAngle(Vector3(1, 0, 0), -std::atan2(kCameraHeight, kCameraDistance));
+        camera->oTransform.SetTranslation(Vector3(0, kCameraHeight, kCameraDistance), kParentSpace);
+        camera->oTransform.SetRotation(down, kParentSpace);
+        camera->iStatusFlags |= Object::kStatusVisible;
+        scene->SetActiveCamera(camera);
+
+        ObjectLightAttributes* lamp = static_cast<ObjectLightAttributes*>(light->GetAttributes(Object::kTypeLight));
+        lamp->SetType(GFXLight::kLightTypeDirectional);
+        lamp->iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+        lamp->iColor = kLightColor;
+        Quaternion straightDown;
+        straightDown.SetAxisAngle(Vector3(1, 0, 0), -kPi / 2.0f);
+        light->oTransform.SetTranslation(Vector3(0, 5, 0), kParentSpace);
+        light->oTransform.SetRotation(straightDown, kParentSpace);
+        light->iStatusFlags |= Object::kStatusVisible;
+
+        ObjectShapeAttributes* shape = static_cast<ObjectShapeAttributes*>(cube->GetAttributes(Object::kTypeShape));
+        written = shape->CreateMeshInstance(mesh);
+        if (written) shape->GetMeshInstance()->SetMaterial(0, material);
+        cube->iStatusFlags |= Object::kStatusVisible;
+        written = written && cube->CreateAIController() && cube->GetAIController()->AddAIInstance(cubeAI);
+        cube->UpdateBoundingBox();
+    }
+    written = written && scene->Save();
+    scene->Release();
+    return written || Fail("cannot write the scene Main");
+}
+
+bool DemoWriter::WriteGame(const char* name, AIModel* userAI, const char* sceneName) {
+    Game* game = new Game;
+    game->oName = name;
+    // Scripts reach only the scenes their game references.
+    if (sceneName) game->AddReferencedScene(String(sceneName), 0);
+    const bool written = game->AddPlayerMainAIModel(userAI) && game->Save();
+    game->Release();
+    return written || Fail(std::string("cannot save the game ") + name);
+}
+
+bool DemoWriter::ReadText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return true;
+}
+
+bool DemoWriter::Fail(const std::string& message) {
+    std::fprintf(stderr, "vyrdemo: %s\n", message.c_str());
+    return false;
+}
+
+}  // namespace Demo
+}  // namespace Veltane

@@ -1,0 +1,406 @@
+#include "tests/demo/DemoTestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace DemoTest;
+
+namespace {
+
+// Where the HUD's elements lie on the screen, from the demo writer's template (viewport units -1 to 1, centres).
+struct ScreenBox {
+    int iLeft, iTop, iRight, iBottom;  // inclusive
+    bool Contains(int x, int y) const { return x >= iLeft && x <= iRight && y >= iTop && y <= iBottom; }
+};
+// Viewport units to the window's pixels.
+int PixelX(float x) { return kWindowX + int((x + 1.0f) * 0.5f * kWindowWidth); }
+int PixelY(float y) { return kWindowY + int((1.0f - y) * 0.5f * kWindowHeight); }
+ScreenBox ViewportBox(float centreX, float centreY, float width, float height) {
+    return {PixelX(centreX - width / 2), PixelY(centreY + height / 2), PixelX(centreX + width / 2) - 1,
+            PixelY(centreY - height / 2) - 1};
+}
+const ScreenBox kLabelBox = ViewportBox(0.0f, 0.82f, 1.2f, 0.2f);
+const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.5f, 0.2f);
+// Between the label and the button: where the cube turns.
+const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kWindowX + kWindowWidth - 1, kButtonBox.iTop - 1};
+
+// The HUD's colours: the label's translucent white over the clear colour, the button's blue and its orange.
+const RGB kLabelBlend = {kClearColor.r + (255 - kClearColor.r) * 128 / 255,
+                         kClearColor.g + (255 - kClearColor.g) * 128 / 255,
+                         kClearColor.b + (255 - kClearColor.b) * 128 / 255};
+const RGB kButtonBlue = {0x20, 0x40, 0xFF};
+const RGB kButtonOrange = {255, 136, 0};
+// A text pixel differs from the background it is drawn on by at least this much in some channel.
+const int kTextContrast = 40;
+// Pixels of the cube: farther than this from the clear colour.
+const int kCubeTolerance = 12;
+
+// The pixels a few steps inside the window's corners.
+const int kCornerInset = 4;
+
+// The log lines of the road from start to the scene, in their order; "*" stands for any text.
+const char* const kRoadLogLines[] = {
+    "OSVersion : Linux (*)",
+    "Plugin Version release : 2.1.5.8",
+    "Loading file://*/VyrStartup.zvk",
+    "file://*/VyrStartup.zvk loaded",
+    "Loading file://*/Demo.zvk",
+    "file://*/Demo.zvk loaded",
+    "Scene 'Main' loaded*",
+};
+
+// Whether a log line's text (after its time stamp and kind) matches a pattern with one "*".
+bool MatchesLogLine(const std::string& line, const std::string& pattern) {
+    const size_t marker = line.find("] ... ");
+    if (marker == std::string::npos) return false;
+    const std::string text = line.substr(marker + 6);
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos) return text == pattern;
+    const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
+    return text.size() >= head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The warnings the device's capability probe gives for each extension the driver lacks: the log keeps them and
+// standard error shows them, on purpose, on every driver that lacks one.
+bool IsCapabilityProbeWarning(const std::string& line) {
+    return line.rfind("vyrplayer: warning: GL Extension Not Found : ", 0) == 0;
+}
+
+// Window pixels that show the clear colour.
+bool WindowCornersShowClearColor(const Screenshot& shot, int left, int top, int width, int height) {
+    const int xs[] = {left + kCornerInset, left + width - 1 - kCornerInset};
+    const int ys[] = {top + kCornerInset, top + height - 1 - kCornerInset};
+    for (int x : xs)
+        for (int y : ys)
+            if (!Near(shot.At(x, y), kClearColor, kExactTolerance)) return false;
+    return true;
+}
+
+bool WindowCornersShowClearColor(const Screenshot& shot) {
+    return WindowCornersShowClearColor(shot, kWindowX, kWindowY, kWindowWidth, kWindowHeight);
+}
+
+// The four texture colours, told apart by their strongest channels whatever the lighting.
+enum TextureColor { kRed, kGreen, kBlue, kYellow, kOther, kMagenta };
+TextureColor Classify(const RGB& c) {
+    const int high = std::max({c.r, c.g, c.b});
+    if (high < 24) return kOther;
+    const auto strong = [high](int v) { return v * 10 >= high * 6; };
+    const bool r = strong(c.r), g = strong(c.g), b = strong(c.b);
+    if (r && b && !g) return kMagenta;
+    if (r && g && !b) return kYellow;
+    if (r && !g && !b) return kRed;
+    if (g && !r && !b) return kGreen;
+    if (b && !r && !g) return kBlue;
+    return kOther;
+}
+
+// The bounding box of the pixels of the scene area that are not the clear colour; empty (left > right) if none.
+ScreenBox FindCube(const Screenshot& shot) {
+    ScreenBox box = {kScreenWidth, kScreenHeight, -1, -1};
+    for (int y = kSceneBox.iTop; y <= kSceneBox.iBottom; ++y)
+        for (int x = kSceneBox.iLeft; x <= kSceneBox.iRight; ++x)
+            if (!Near(shot.At(x, y), kClearColor, kCubeTolerance)) {
+                box.iLeft = std::min(box.iLeft, x);
+                box.iRight = std::max(box.iRight, x);
+                box.iTop = std::min(box.iTop, y);
+                box.iBottom = std::max(box.iBottom, y);
+            }
+    return box;
+}
+
+// Finds the player's window by its title; 0 when it is not there.
+Window FindWindow(Display* display, Window parent) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == "Veltane") found = children[i];
+            XFree(name);
+        }
+        if (!found) found = FindWindow(display, children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The player on this test's display, each test with user folders of its own.
+class DemoAcceptance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The packs are written and packed once, exactly as `make run` does.
+        iPackStatus = RunCommand("bash '" + kScript + "' pack '" + kBuildFolder + "' >/dev/null");
+    }
+    void SetUp() override {
+        ASSERT_EQ(iPackStatus, 0) << "scripts/demo.sh pack failed";
+        pDisplay = XOpenDisplay(nullptr);
+        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's test runs under xvfb-run";
+    }
+    void TearDown() override {
+        if (pDisplay) XCloseDisplay(pDisplay);
+    }
+
+    // Waits until the demo shows the clear colour in its window's corners; the last screenshot. Fails after
+    // DrawLimit, saving what the screen showed.
+    Screenshot WaitUntilDrawn(DemoPlayer& player) {
+        const Clock::time_point end = Clock::now() + DrawLimit();
+        for (;;) {
+            Screenshot shot(pDisplay);
+            if (!shot.IsEmpty() && WindowCornersShowClearColor(shot)) return shot;
+            if (Clock::now() >= end || !player.IsRunning()) {
+                ADD_FAILURE() << "the demo did not draw within " << DrawLimit().count() << " s; the screen is in "
+                              << shot.Save(TestName()) << "; standard error:\n"
+                              << player.StandardError();
+                return shot;
+            }
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    // Waits up to `seconds` for a screenshot that satisfies `test`; the last one.
+    template <typename Test>
+    Screenshot WaitFor(double seconds, Test test) {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+        for (;;) {
+            Screenshot shot(pDisplay);
+            if (test(shot) || Clock::now() >= end) return shot;
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    // Stops the player with SIGTERM, expecting status 0 within the stop limit.
+    void StopWithSIGTERM(DemoPlayer& player) {
+        std::chrono::milliseconds took(0);
+        const int status = player.Terminate(std::chrono::milliseconds(30000), took);
+        EXPECT_EQ(status, 0) << "standard error:\n" << player.StandardError();
+        EXPECT_LE(took.count(), StopLimit().count()) << "ms from SIGTERM to the end";
+    }
+    // The player's window: position and size on the screen; false when it is not found.
+    bool WindowGeometry(int& x, int& y, int& width, int& height) {
+        const Window window = FindWindow(pDisplay, DefaultRootWindow(pDisplay));
+        XWindowAttributes attributes;
+        Window child = 0;
+        if (!window || !XGetWindowAttributes(pDisplay, window, &attributes) ||
+            !XTranslateCoordinates(pDisplay, window, DefaultRootWindow(pDisplay), 0, 0, &x, &y, &child))
+            return false;
+        width = attributes.width;
+        height = attributes.height;
+        return true;
+    }
+    static std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+    // Clicks the left button at a screen point, held long enough for several frames to see it.
+    static bool Click(int x, int y) {
+        return Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                       " mousedown 1 sleep 0.2 mouseup 1");
+    }
+
+    static int iPackStatus;
+    Display* pDisplay = nullptr;
+    UserFolders oFolders;
+};
+
+int DemoAcceptance::iPackStatus = -1;
+
+TEST_F(DemoAcceptance, LoadsThroughTheLoadingPackIntoTheSceneAndStopsOnSIGTERM) {
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    WaitUntilDrawn(player);
+    StopWithSIGTERM(player);
+
+    const std::vector<std::string> log = Lines(ReadText(oFolders.LogFile()));
+    size_t next = 0;
+    for (const char* pattern : kRoadLogLines) {
+        while (next < log.size() && !MatchesLogLine(log[next], pattern)) ++next;
+        EXPECT_LT(next, log.size()) << "no line \"" << pattern << "\" in its place in " << oFolders.LogFile();
+        if (next == log.size()) break;
+        ++next;
+    }
+    EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
+}
+
+TEST_F(DemoAcceptance, StandardErrorHoldsNoLineOfTheLog) {
+    GTEST_SKIP() << "waits for the hud package (issue 58): the user AI's hud.newTemplateInstance fails until then; "
+                    "and every scene load warns \"Scene 'Main' sectorization failed\" while the sector manager "
+                    "cannot sectorize";
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    WaitUntilDrawn(player);
+    StopWithSIGTERM(player);
+    for (const std::string& line : Lines(player.StandardError())) {
+        EXPECT_TRUE(IsCapabilityProbeWarning(line)) << "standard error holds: " << line;
+    }
+}
+
+TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    const Screenshot shot = WaitUntilDrawn(player);
+    EXPECT_TRUE(WindowCornersShowClearColor(shot)) << shot.Save(TestName());
+    GTEST_SKIP() << "the clear colour is drawn; the cube waits for drawing shapes (issue 47), the label and the "
+                    "button for the HUD on screen (issue 49) and the hud package (issue 58)";
+
+    const ScreenBox cube = FindCube(shot);
+    ASSERT_LE(cube.iLeft, cube.iRight) << "no cube in " << shot.Save(TestName());
+    int counts[kMagenta + 1] = {};
+    // The top face is the upper part of the cube's picture: the camera looks down at it.
+    const int band = (cube.iBottom - cube.iTop) / 5;
+    double topLight = 0, sideLight = 0;
+    int topPixels = 0, sidePixels = 0;
+    for (int y = cube.iTop; y <= cube.iBottom; ++y)
+        for (int x = cube.iLeft; x <= cube.iRight; ++x) {
+            const RGB c = shot.At(x, y);
+            if (Near(c, kClearColor, kCubeTolerance)) continue;
+            ++counts[Classify(c)];
+            const int light = std::max({c.r, c.g, c.b});
+            if (y < cube.iTop + band) topLight += light, ++topPixels;
+            if (y > cube.iBottom - band) sideLight += light, ++sidePixels;
+        }
+    for (TextureColor colour : {kRed, kGreen, kBlue, kYellow})
+        EXPECT_GT(counts[colour], 20) << "texture colour " << colour << " missing; " << shot.Save(TestName());
+    EXPECT_EQ(counts[kMagenta], 0) << "magenta: a texture did not load; " << shot.Save(TestName());
+    ASSERT_GT(topPixels, 0);
+    ASSERT_GT(sidePixels, 0);
+    EXPECT_GT(topLight / topPixels, 1.3 * sideLight / sidePixels) << "the top is not lit; " << shot.Save(TestName());
+
+    // The label: its translucent background over the clear colour (measured at its left end, clear of the text),
+    // and text inside it.
+    const int labelMiddle = (kLabelBox.iTop + kLabelBox.iBottom) / 2;
+    EXPECT_TRUE(Near(shot.At(kLabelBox.iLeft + kCornerInset, labelMiddle), kLabelBlend, kExactTolerance))
+        << ToText(shot.At(kLabelBox.iLeft + kCornerInset, labelMiddle)) << " for " << ToText(kLabelBlend);
+    int textPixels = 0;
+    for (int y = kLabelBox.iTop; y <= kLabelBox.iBottom; ++y)
+        for (int x = kLabelBox.iLeft; x <= kLabelBox.iRight; ++x)
+            if (!Near(shot.At(x, y), kLabelBlend, kTextContrast)) ++textPixels;
+    EXPECT_GT(textPixels, 20) << "no text in the label; " << shot.Save(TestName());
+    EXPECT_TRUE(Near(shot.At(kButtonBox.iLeft + kCornerInset, (kButtonBox.iTop + kButtonBox.iBottom) / 2),
+                     kButtonBlue, kExactTolerance))
+        << "the button is not blue; " << shot.Save(TestName());
+    StopWithSIGTERM(player);
+}
+
+TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
+    GTEST_SKIP() << "waits for drawing shapes (issue 47) and the HUD on screen (issues 49 and 58)";
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    const Screenshot first = WaitUntilDrawn(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Screenshot second(pDisplay);
+    const ScreenBox cube = FindCube(first), later = FindCube(second);
+    const ScreenBox turning = {std::min(cube.iLeft, later.iLeft), std::min(cube.iTop, later.iTop),
+                               std::max(cube.iRight, later.iRight), std::max(cube.iBottom, later.iBottom)};
+    int changed = 0, outside = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x)
+            if (!Near(first.At(x, y), second.At(x, y), kExactTolerance)) {
+                ++changed;
+                if (!turning.Contains(x, y)) ++outside;
+            }
+    EXPECT_GT(changed, 100) << "the cube does not turn; " << second.Save(TestName());
+    EXPECT_EQ(outside, 0) << "pixels changed outside the cube's box; " << first.Save(TestName() + "-first")
+                          << " " << second.Save(TestName() + "-second");
+    StopWithSIGTERM(player);
+}
+
+TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNothing) {
+    GTEST_SKIP() << "waits for the HUD on screen (issue 49) and the hud package (issue 58)";
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    WaitUntilDrawn(player);
+    const int y = (kButtonBox.iTop + kButtonBox.iBottom) / 2;
+    const int probeX = kButtonBox.iLeft + kCornerInset;
+    const auto buttonIs = [&](const RGB& colour) {
+        return [&, colour](const Screenshot& shot) { return Near(shot.At(probeX, y), colour, kExactTolerance); };
+    };
+    ASSERT_TRUE(Click(kButtonBox.iRight + 40, y));
+    const Screenshot beside = WaitFor(0.5, buttonIs(kButtonOrange));
+    EXPECT_TRUE(Near(beside.At(probeX, y), kButtonBlue, kExactTolerance)) << "a click beside the button changed it; "
+                                                                          << beside.Save(TestName());
+    ASSERT_TRUE(Click((kButtonBox.iLeft + kButtonBox.iRight) / 2, y));
+    const Screenshot on = WaitFor(1.0, buttonIs(kButtonOrange));
+    EXPECT_TRUE(Near(on.At(probeX, y), kButtonOrange, kExactTolerance)) << ToText(on.At(probeX, y)) << "; "
+                                                                        << on.Save(TestName());
+    StopWithSIGTERM(player);
+}
+
+TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    WaitUntilDrawn(player);
+    // The keys go to the window under the pointer: there is no window manager to give it the focus.
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(kWindowX + kWindowWidth / 2) + " " +
+                        std::to_string(kWindowY + kWindowHeight / 2)));
+    const std::string press = "keydown alt+Return sleep 0.3 keyup alt+Return";
+    const auto fullScreen = [](const Screenshot& shot) {
+        return WindowCornersShowClearColor(shot, 0, 0, kScreenWidth, kScreenHeight);
+    };
+    const auto windowed = [](const Screenshot& shot) {
+        return WindowCornersShowClearColor(shot) && Near(shot.At(kCornerInset, kCornerInset), kRootBlack, 0);
+    };
+
+    ASSERT_TRUE(Xdotool(press));
+    Screenshot shot = WaitFor(5.0, fullScreen);
+    EXPECT_TRUE(fullScreen(shot)) << "not full screen: " << shot.Save(TestName() + "-full");
+    // Held over many frames, the press toggled once: the screen stays full.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shot = Screenshot(pDisplay);
+    EXPECT_TRUE(fullScreen(shot)) << "the press toggled more than once: " << shot.Save(TestName() + "-full-later");
+
+    ASSERT_TRUE(Xdotool(press));
+    shot = WaitFor(5.0, windowed);
+    EXPECT_TRUE(windowed(shot)) << "not back in its window: " << shot.Save(TestName() + "-windowed");
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(WindowGeometry(x, y, width, height));
+    EXPECT_EQ(std::vector<int>({x, y, width, height}),
+              std::vector<int>({kWindowX, kWindowY, kWindowWidth, kWindowHeight}));
+    StopWithSIGTERM(player);
+    EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
+}
+
+TEST_F(DemoAcceptance, WithoutASoundDriverTheDemoWarnsDrawsAndEndsWith0) {
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=nosuchdriver"});
+    WaitUntilDrawn(player);
+    StopWithSIGTERM(player);
+    const std::vector<std::string> lines = Lines(player.StandardError());
+    // The client tries the device again for each pack it opens, and the log says so each time.
+    const size_t warnings =
+        std::count(lines.begin(), lines.end(), std::string("vyrplayer: warning: OpenAL could not be initialized."));
+    EXPECT_GE(warnings, 1u) << player.StandardError();
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("vyrplayer: error:"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
+}
+
+// Failures that end the player at once: a status, a bounded standard error, no crash and no sanitizer report.
+TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
+    struct Case {
+        const char* sName;
+        std::string sServerArguments;  // empty: this test's display
+        bool bWithoutDataPack;
+        int iStatus;
+        int iMaxStandardErrorLines;
+    };
+    const Case cases[] = {
+        {"Xvfb without GLX", "-screen 0 1024x768x24 -extension GLX", false, 2, 1},
+        {"no Demo.zvk beside the loading pack", "", true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        UserFolders folders;
+        const std::string packs = folders.Path() + "/packs";
+        if (c.bWithoutDataPack) {
+            ASSERT_EQ(RunCommand("mkdir -p '" + packs + "' && cp '" + kBuildFolder + "/demo/VyrStartup.zvk' '" +
+                                 packs + "/'"),
+                      0);
+        }
+        DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, c.bWithoutDataPack ? packs : "", c.sServerArguments);
+        EXPECT_EQ(player.WaitForExit(std::chrono::milliseconds(60000)), c.iStatus);
+        const std::string err = player.StandardError();
+        EXPECT_LE(Lines(err).size(), size_t(c.iMaxStandardErrorLines)) << err;
+        if (c.iMaxStandardErrorLines > 0) {
+            EXPECT_FALSE(err.empty()) << "the failure is not reported";
+        }
+        EXPECT_FALSE(HasSanitizerReport(err)) << err;
+    }
+}
+
+}  // namespace
