@@ -25,13 +25,6 @@ const char* const kWebViewStartPage = "about:blank";
 const char* const kNotAContainerWarning = "Trying to add a child to an element that is not a container";
 const char* const kContainmentCycleWarning = "Trying to add a container to itself or to one of its own children";
 
-// Half-size offsets from the anchor to the centre, by origin code.
-const Vector2 kOriginOffsets[] = {
-    Vector2(0.0f, 0.0f),   Vector2(1.0f, 0.0f),   Vector2(-1.0f, 0.0f),
-    Vector2(0.0f, -1.0f),  Vector2(0.0f, 1.0f),   Vector2(1.0f, -1.0f),
-    Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f),   Vector2(-1.0f, 1.0f),
-};
-
 // Divides, giving 0 for a zero divisor: an element of zero width or height has no inside to map onto.
 float DivideOrZero(float numerator, float denominator) { return denominator != 0.0f ? numerator / denominator : 0.0f; }
 
@@ -319,10 +312,6 @@ GFXTexture* HUDElement::WebViewGetTexture() const {
 }
 
 // Coordinates ---------------------------------------------------------------------------------------------------
-
-Vector2 HUDElement::GetPostionOffsetDependingOfOrigin() const {
-    return iOrigin < sizeof(kOriginOffsets) / sizeof(kOriginOffsets[0]) ? kOriginOffsets[iOrigin] : Vector2();
-}
 
 float HUDElement_FindParentGlobalAspectRatio(const HUDElement* element, float aspect) {
     const float parentRatio = element->pParent ? HUDElement_FindParentGlobalAspectRatio(element->pParent, aspect) : 1.0f;

@@ -162,8 +162,14 @@ public:
     // Returns the texture of the element's web browser instance, or null.
     GFXTexture* WebViewGetTexture() const;
 
-    // Returns the origin's offset from the anchor to the centre, in half sizes.
-    Vector2 GetPostionOffsetDependingOfOrigin() const;
+    // Returns the origin's offset from the anchor to the centre, in half sizes; (0, 0) for an unknown origin.
+    // Inline: the drawing and the search ask it of every element they visit.
+    Vector2 GetPostionOffsetDependingOfOrigin() const {
+        static constexpr float kOffsetX[] = {0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+        static constexpr float kOffsetY[] = {0.0f, 0.0f, 0.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f};
+        return iOrigin < sizeof(kOffsetX) / sizeof(kOffsetX[0]) ? Vector2(kOffsetX[iOrigin], kOffsetY[iOrigin])
+                                                                : Vector2(0.0f, 0.0f);
+    }
     // Returns the width as measured in the parent's space: an aspect-invariant element's width times
     // aspect x the parent's global aspect ratio.
     float GetEffectiveWidth(float aspect) const;

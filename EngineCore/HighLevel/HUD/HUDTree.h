@@ -62,6 +62,8 @@ public:
         kSubElementListBottomArrow = 4,
         kSubElementSliderThumb = 5
     };
+    // Directions of the focus search, as the scripts' arrow key constants number them.
+    enum Direction : u32 { kDirectionUp = 0, kDirectionDown = 1, kDirectionRight = 2, kDirectionLeft = 3 };
     // One forwarded input event.
     struct InputBinding {
         u32 iTypeAndFilter;  // the event type << 24, ORed with the filter
@@ -191,6 +193,9 @@ public:
 
     // Reads the viewport aspect ratio from the main render target and the device's rotation.
     void UpdateCurrentViewportInfos();
+    // Computes the main render target's aspect ratio (width over height, turned with a quarter-turned screen) and
+    // its inverse, each 0 where its divisor is below 1e-6; false, with both unchanged, without a main target.
+    static bool ComputeViewportAspectRatio(float& ratio, float& inverse);
     // Runs one frame of `dt` seconds: viewport, ended sounds, timers, running actions, deferred stops. True.
     virtual bool RunOneFrame(float dt);
 
@@ -210,6 +215,11 @@ public:
     HUDElement* FindUnderCoordElement(const Vector2& point) const;
     // Returns a viewport point in the element's space; `ratio` leaves as the element's global aspect ratio.
     Vector2 FindElementSpaceMousePos(const Vector2& point, HUDElement* element, float& ratio) const;
+    // Returns the shown top-level element nearest to the starting element's position (a corner of the viewport
+    // without one) among those strictly beyond it in the direction; null when there is none.
+    HUDElement* FindNextFocusableElement(HUDElement* from, Direction direction) const;
+    // False: the HUD has no navigation points; the outputs are left as they are.
+    bool FindUnderCursorNavPoint(const Vector2&, u32&, u32&) { return false; }
 
     // The steps of the input pass: sampling the device, the elements' reactions, and the AI's input messages.
     void UpdateFromInput_Filters(INPDevice* device);

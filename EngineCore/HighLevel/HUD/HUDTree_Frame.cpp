@@ -38,19 +38,23 @@ void HUDTree::StopAction(HUDAction* action, bool deferred) {
     RemoveFromList(aRunningActions, action);
 }
 
-void HUDTree::UpdateCurrentViewportInfos() {
+bool HUDTree::ComputeViewportAspectRatio(float& ratio, float& inverse) {
     const Kernel* kernel = Kernel::GetInstance();
     const GFXRenderTarget* target = kernel->pMainRenderTarget;
-    if (!target) return;
+    if (!target) return false;
     const float width = target->GetWidth();
     const float height = target->GetHeight();
     const s16 rotation = kernel->pGFXDevice ? kernel->pGFXDevice->oInputDatas.iViewportRotation : 0;
     const bool quarterTurn = rotation == kQuarterTurn || rotation == -kQuarterTurn;
     const float numerator = quarterTurn ? height : width;
     const float divisor = quarterTurn ? width : height;
-    const float ratio = std::fabs(divisor) < kRatioEpsilon ? 0.0f : numerator / divisor;
-    fViewportAspectRatio = ratio;
-    fViewportAspectRatioInverse = std::fabs(ratio) < kRatioEpsilon ? 0.0f : 1.0f / ratio;
+    ratio = std::fabs(divisor) < kRatioEpsilon ? 0.0f : numerator / divisor;
+    inverse = std::fabs(ratio) < kRatioEpsilon ? 0.0f : 1.0f / ratio;
+    return true;
+}
+
+void HUDTree::UpdateCurrentViewportInfos() {
+    ComputeViewportAspectRatio(fViewportAspectRatio, fViewportAspectRatioInverse);
 }
 
 bool HUDTree::RunOneFrame(float dt) {

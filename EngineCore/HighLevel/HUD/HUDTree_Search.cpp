@@ -151,5 +151,57 @@ Vector2 HUDTree::FindElementSpaceMousePos(const Vector2& point, HUDElement* elem
     return element->GlobalToLocal(point, fViewportAspectRatioInverse, ratio);
 }
 
+// Where the focus search starts without an element: the corner opposite the direction it looks in.
+static Vector2 FocusSearchCorner(HUDTree::Direction direction) {
+    switch (direction) {
+        case HUDTree::kDirectionUp:
+            return Vector2(1.0f, -1.0f);
+        case HUDTree::kDirectionDown:
+        case HUDTree::kDirectionRight:
+            return Vector2(-1.0f, 1.0f);
+        case HUDTree::kDirectionLeft:
+            return Vector2(1.0f, 1.0f);
+        default:
+            return Vector2(0.0f, 0.0f);
+    }
+}
+
+// Whether a position lies strictly beyond the reference in the direction; level positions never do.
+static bool IsBeyond(const Vector2& position, const Vector2& reference, HUDTree::Direction direction) {
+    switch (direction) {
+        case HUDTree::kDirectionUp:
+            return position.y > reference.y;
+        case HUDTree::kDirectionDown:
+            return position.y < reference.y;
+        case HUDTree::kDirectionRight:
+            return position.x > reference.x;
+        case HUDTree::kDirectionLeft:
+            return position.x < reference.x;
+        default:
+            return false;
+    }
+}
+
+HUDElement* HUDTree::FindNextFocusableElement(HUDElement* from, Direction direction) const {
+    const Vector2 reference = from ? from->oPosition : FocusSearchCorner(direction);
+    HUDElement* nearest = nullptr;
+    float nearestDistance = 0.0f;
+    for (u32 i = 0; i < aRootElements.GetCount(); ++i) {
+        HUDElement* element = aRootElements[i];
+        if (!IsElementRegistered(element) || !(element->iFlags & HUDElement::kFlagVisible) || element->iOpacity == 0)
+            continue;
+        if (!IsBeyond(element->oPosition, reference, direction)) continue;
+        const float dx = element->oPosition.x - reference.x;
+        const float dy = element->oPosition.y - reference.y;
+        const float distance = dx * dx + dy * dy;
+        // Strictly nearer only: on a tie the first in list order stays.
+        if (!nearest || distance < nearestDistance) {
+            nearest = element;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

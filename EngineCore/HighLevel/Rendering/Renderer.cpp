@@ -229,7 +229,7 @@ bool Renderer::Draw(Scene* scene, bool clear) {
 }
 
 bool Renderer::EndUndrawnFrame(bool result) {
-    if (pHUDManager) pHUDManager->ReleaseQueuedTrees();
+    if (pHUDManager) pHUDManager->Reset();
     return result;
 }
 

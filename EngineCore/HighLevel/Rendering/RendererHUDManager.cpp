@@ -1,13 +1,125 @@
 #include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
 
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Video/VIDDevice.h"
+
+#include <cmath>
 
 namespace Veltane {
 namespace EngineCore {
 
-RendererHUDManager::RendererHUDManager() : pRenderer(nullptr) {}
+namespace {
 
-RendererHUDManager::~RendererHUDManager() { ReleaseQueuedTrees(); }
+// Below this an opacity, a colour's weight or a size counts as nothing.
+const float kEpsilon = 1e-6f;
+// Colour bytes and opacities become factors by this multiplication, cheaper than a division in the element loop.
+const float kInverse255 = 1.0f / 255.0f;
+// Where the text shadow falls, in HUD units: a little right and twice as far down.
+const float kShadowOffsetX = 0.003f;
+const float kShadowOffsetY = -0.006f;
+// The colours of the overlay texts and their shadows.
+const GFXColor kOverlayTextColor = 0xFFFFFFFFu;
+const GFXColor kOverlayShadowColor = 0x000000C0u;
+const float kOverlayLineSpacing = 0.05f;
+// What a text call passes for "no cursor" and "no selection".
+const u16 kNoCursor = 0xFFFF;
+const GFXColor kNoCursorColor = 0xFFFFFFFFu;
+// The tint of a check box's icon: half scale draws the icon as it is.
+const GFXColor kCheckIconColor = 0x808080FFu;
+// The cursor of a focused edit box blinks at sin(5 t): on while positive.
+const float kCursorBlinkRate = 5.0f;
+// Addressing clamps and filtering is bilinear for everything but the background, which brings its own.
+const u8 kClamp = 1;
+const u8 kBilinear = 1;
+// Shape types.
+const u8 kShapeRectangle = 0;
+const u8 kShapeRoundRectangle = 1;
+const u8 kShapeEllipsoid = 2;
+// Progress bar directions.
+const u8 kProgressLeftToRight = 0;
+const u8 kProgressRightToLeft = 1;
+const u8 kProgressBottomToTop = 2;
+const u8 kProgressTopToBottom = 3;
+// Indexes of the crop array: left, right, top, bottom.
+enum { kCropLeft = 0, kCropRight = 1, kCropTop = 2, kCropBottom = 3 };
+const float kNoCrops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The coverage test: an element at least this large, reaching this close to every edge, hides the 3D view.
+const float kCoverSize = 1.999f;
+const float kCoverEdge = 0.999f;
+const u8 kOpaque = 255;
+const u8 kBlendModeAlpha = 0;
+
+// A new alpha for the colour: the value truncated towards zero and clamped to 0..255; the rest is kept.
+GFXColor WithAlpha(GFXColor colour, float alpha) {
+    const u8 value = alpha <= 0.0f ? 0 : alpha >= 255.0f ? 255 : u8(alpha);
+    return (colour & 0xFFFFFF00u) | value;
+}
+
+// The share of a colour that shows at the opacity: op x A / 255. A call whose share is 1e-6 or less is skipped.
+float Weight(GFXColor colour, float opacity) { return opacity * float(GetGFXColorAlpha(colour)) * kInverse255; }
+
+// The colour's alpha A becomes A x (op x A / 255): a half-transparent colour loses half again.
+GFXColor ScaleAlpha(GFXColor colour, float opacity) {
+    return WithAlpha(colour, float(GetGFXColorAlpha(colour)) * Weight(colour, opacity));
+}
+
+bool IsShown(const HUDElement* element) {
+    return element && (element->iFlags & HUDElement::kFlagVisible) && element->iOpacity != 0;
+}
+
+// Whether a box of that centre and size reaches every edge of the screen.
+bool BoxCoversScreen(const Vector2& centre, const Vector2& size) {
+    return centre.x - size.x * 0.5f <= -kCoverEdge && centre.x + size.x * 0.5f >= kCoverEdge &&
+           centre.y - size.y * 0.5f <= -kCoverEdge && centre.y + size.y * 0.5f >= kCoverEdge;
+}
+
+// Whether an element, as its fields place it and as it is drawn, hides everything behind it.
+bool CoversScreen(const HUDElement* element) {
+    if (!(element->iFlags & HUDElement::kFlagVisible) || element->iShapeType != kShapeRectangle) return false;
+    if (element->iOpacity != kOpaque || GetGFXColorAlpha(element->oBackgroundColor) != kOpaque) return false;
+    if (element->pBackgroundImage && GFXDevice::FormatHasAlpha(element->pBackgroundImage->GetFormat())) return false;
+    if (element->pOpacityWaveMod || (element->iFlags & HUDElement::kFlagAspectInvariant)) return false;
+    // A turned or blended element leaves parts of the screen showing through.
+    if (element->fRotation != 0.0f || element->iBlendMode != kBlendModeAlpha) return false;
+    const Vector2& size = element->oSize;
+    if (size.x < kCoverSize || size.y < kCoverSize) return false;
+    // The box is tested as placed and as drawn: an origin moves the drawn box off its position.
+    const Vector2 shift = element->GetPostionOffsetDependingOfOrigin();
+    const Vector2 drawn(element->oPosition.x + shift.x * size.x * 0.5f, element->oPosition.y + shift.y * size.y * 0.5f);
+    return BoxCoversScreen(element->oPosition, size) && BoxCoversScreen(drawn, size);
+}
+
+}  // namespace
+
+RendererHUDManager::RendererHUDManager()
+    : pRenderer(nullptr), fViewportAspectRatio(1.0f), fViewportAspectRatioInverse(1.0f) {}
+
+RendererHUDManager::~RendererHUDManager() {
+    Reset();
+    aTextEntries.RemoveAll(true);
+    aTrees.RemoveAll(true);
+}
+
+Timer& RendererHUDManager::GetCursorTimer() {
+    static Timer timer;
+    return timer;
+}
+
+GFXDevice* RendererHUDManager::GetDevice() const { return pRenderer ? pRenderer->pGFXDevice : nullptr; }
+
+// Queues -----------------------------------------------------------------------------------------------------------
 
 void RendererHUDManager::DrawTree(HUDTree* tree) {
     if (!tree) return;
@@ -16,25 +128,430 @@ void RendererHUDManager::DrawTree(HUDTree* tree) {
     tree->AddRef();
 }
 
-bool RendererHUDManager::Draw() {
-    // The elements are drawn here once the HUD tree has them; the queue lasts one frame either way.
-    ReleaseQueuedTrees();
-    return true;
+void RendererHUDManager::DrawText(const Vector2& min, const Vector2& max, const char* text, GFXFont* font,
+                                  u8 alignment) {
+    TextEntry entry;
+    entry.pFont = font;
+    entry.sText = text ? text : "";
+    entry.oMin = min;
+    entry.oMax = max;
+    entry.iAlignment = alignment;
+    if (aTextEntries.Add(entry) == Array<TextEntry>::kInvalidIndex) return;
+    if (font) font->AddRef();
 }
 
-bool RendererHUDManager::DrawOffscreenOutputs() {
-    // The trees have no off-screen outputs to draw until their elements are drawn.
-    return true;
+void RendererHUDManager::Reset() {
+    for (u32 i = 0; i < aTextEntries.GetCount(); ++i) {
+        if (aTextEntries[i].pFont) aTextEntries[i].pFont->Release();
+    }
+    aTextEntries.RemoveAll(false);
+    for (u32 i = 0; i < aTrees.GetCount(); ++i) {
+        if (aTrees[i]) aTrees[i]->Release();
+    }
+    aTrees.RemoveAll(false);
 }
 
-bool RendererHUDManager::IsEntireScreenCovered() {
-    // Nothing is drawn of the trees yet, so nothing covers the screen.
+// Coverage ---------------------------------------------------------------------------------------------------------
+
+bool RendererHUDManager::IsEntireScreenCovered() const {
+    for (u32 t = 0; t < aTrees.GetCount(); ++t) {
+        const HUDTree* tree = aTrees[t];
+        if (!tree) continue;
+        for (u32 i = 0; i < tree->aRootElements.GetCount(); ++i) {
+            if (CoversScreen(tree->aRootElements[i])) return true;
+        }
+    }
     return false;
 }
 
-void RendererHUDManager::ReleaseQueuedTrees() {
-    for (u32 i = 0; i < aTrees.GetCount(); ++i) aTrees[i]->Release();
-    aTrees.RemoveAll(false);
+// The frame --------------------------------------------------------------------------------------------------------
+
+bool RendererHUDManager::Draw() {
+    GFXDevice* device = GetDevice();
+    if (!device) return true;
+    Matrix44 view, viewInverse, projection;
+    device->GetViewMatrix(&view);
+    device->GetViewMatrixInv(&viewInverse);
+    device->GetProjMatrix(&projection);
+    HUDTree::ComputeViewportAspectRatio(fViewportAspectRatio, fViewportAspectRatioInverse);
+
+    if (device->Draw2DBegin()) {
+        device->SetColorBufferAcces(true);
+        device->SetDepthBufferAcces(false, false);
+        device->oInputDatas.aSkinningMatrices.RemoveAll(false);
+        DrawTextEntries(device);
+        for (u32 t = 0; t < aTrees.GetCount(); ++t) {
+            HUDTree* tree = aTrees[t];
+            for (u32 i = 0; i < tree->aRootElements.GetCount(); ++i) {
+                HUDElement* element = tree->aRootElements[i];
+                if (IsShown(element)) DrawTreeElement(element, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+            }
+            tree->Release();
+            aTrees[t] = nullptr;
+        }
+        device->Draw2DEnd();
+    }
+    // What was not drawn is let go all the same: the queues last one frame.
+    Reset();
+    device->SetViewMatrix(&view, &viewInverse);
+    device->SetProjMatrix(&projection);
+    return true;
+}
+
+void RendererHUDManager::DrawTextEntries(GFXDevice* device) {
+    for (u32 i = 0; i < aTextEntries.GetCount(); ++i) {
+        TextEntry& entry = aTextEntries[i];
+        const Vector2 shadowMin(entry.oMin.x + kShadowOffsetX, entry.oMin.y + kShadowOffsetY);
+        const Vector2 shadowMax(entry.oMax.x + kShadowOffsetX, entry.oMax.y + kShadowOffsetY);
+        const char* text = entry.sText.CStr();
+        device->Draw2DText(shadowMin, shadowMax, 0.0f, text, false, false, entry.pFont, kOverlayShadowColor, 0, 1.0f,
+                           entry.iAlignment, 0, false, 0.0f, kOverlayLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
+                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, true, nullptr);
+        device->Draw2DText(entry.oMin, entry.oMax, 0.0f, text, false, false, entry.pFont, kOverlayTextColor, 0, 1.0f,
+                           entry.iAlignment, 0, false, 0.0f, kOverlayLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
+                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, true, nullptr);
+        if (entry.pFont) entry.pFont->Release();
+        entry.pFont = nullptr;
+    }
+}
+
+// Off-screen outputs -----------------------------------------------------------------------------------------------
+
+bool RendererHUDManager::DrawOffscreenOutputs() {
+    for (u32 t = 0; t < aTrees.GetCount(); ++t) {
+        if (aTrees[t]) DrawTreeOffscreenOutputs(aTrees[t]);
+    }
+    return true;
+}
+
+void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* tree) {
+    GFXDevice* device = GetDevice();
+    if (!tree || !device) return;
+    for (u32 o = 0; o < tree->oOffscreenOutputs.GetCount(); ++o) {
+        const HUDOutput* output = tree->oOffscreenOutputs.GetValueAt(o);
+        GFXRenderMap* map = output ? output->pRenderMap : nullptr;
+        GFXRenderTarget* target = device->GetRenderTarget();
+        if (!map || !target || !map->GetColorTexture()) continue;
+
+        bool intoTexture = false;
+        if (device->oCaps.bFramebufferObjects) {
+            map->AdjustSizeToDesiredSize();
+            intoTexture = map->GetColorTexture() && map->GetDepthTexture() &&
+                          device->EnableRenderToTexture(map->GetColorTexture(), map->GetDepthTexture());
+        }
+        if (!intoTexture) map->AdjustSizeToFrameBuffer(target->GetWidth(), target->GetHeight());
+        GFXTexture* texture = map->GetColorTexture();
+
+        const float savedWidth = target->afViewport[2];
+        const float savedHeight = target->afViewport[3];
+        if (intoTexture) {
+            target->afViewport[2] = 1.0f;
+            target->afViewport[3] = 1.0f;
+        } else {
+            // The picture takes the lower-left part of the frame that the texture can hold.
+            const float targetWidth = target->GetWidth();
+            const float targetHeight = target->GetHeight();
+            const float width = texture && targetWidth > 0.0f ? texture->GetWidth() / targetWidth : 1.0f;
+            const float height = texture && targetHeight > 0.0f ? texture->GetHeight() / targetHeight : 1.0f;
+            target->afViewport[2] = width < 1.0f ? width : 1.0f;
+            target->afViewport[3] = height < 1.0f ? height : 1.0f;
+        }
+
+        if (device->BeginScene(false)) {
+            if (device->Draw2DBegin()) {
+                device->SetColorBufferAcces(true);
+                device->SetDepthBufferAcces(false, false);
+                device->oInputDatas.cClearColor = 0;
+                device->Clear(true, false, false);
+                const Array<HUDElement*>& elements = output->aTopLevelElements;
+                for (u32 i = 0; i < elements.GetCount(); ++i) {
+                    if (IsShown(elements[i]))
+                        DrawTreeElement(elements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                }
+                device->Draw2DEnd();
+            }
+            device->EndScene();
+        }
+
+        if (intoTexture) {
+            device->DisableRenderToTexture();
+        } else if (texture) {
+            target->CopyToTexture(texture);
+        }
+        target->afViewport[2] = savedWidth;
+        target->afViewport[3] = savedHeight;
+    }
+}
+
+// One element ------------------------------------------------------------------------------------------------------
+
+float RendererHUDManager::ComputeOpacity(const HUDElement* element, float inherited) {
+    // 255 x 1 x (1/255) rounds to exactly 1 in single precision: full opacity stays full.
+    float opacity = float(element->iOpacity) * inherited * kInverse255;
+    if (element->pOpacityWaveMod && element->pTree) {
+        opacity *= element->pOpacityWaveMod->Evaluate(element->pTree->fWaveTime);
+        opacity = opacity <= 0.0f ? 0.0f : opacity >= 1.0f ? 1.0f : opacity;
+    }
+    return opacity;
+}
+
+RendererHUDManager::Box RendererHUDManager::ComputeBox(const HUDElement* element, const Vector2& offset,
+                                                       const Vector2& scale) const {
+    const float cx = scale.x * element->oPosition.x + offset.x;
+    const float cy = scale.y * element->oPosition.y + offset.y;
+    float sw = scale.x * element->oSize.x;
+    const float sh = scale.y * element->oSize.y;
+    if (element->iFlags & HUDElement::kFlagAspectInvariant) {
+        const float ratio = std::fabs(element->oSize.y) < kEpsilon ? 0.0f : element->oSize.x / element->oSize.y;
+        sw = sh * ratio * fViewportAspectRatioInverse;
+    }
+    Box box;
+    box.fHalfWidth = sw * 0.5f;
+    box.fHalfHeight = sh * 0.5f;
+    const Vector2 shift = element->GetPostionOffsetDependingOfOrigin();
+    box.fCenterX = cx + shift.x * box.fHalfWidth;
+    box.fCenterY = cy + shift.y * box.fHalfHeight;
+    box.oMin = Vector2(box.fCenterX - box.fHalfWidth, box.fCenterY - box.fHalfHeight);
+    box.oMax = Vector2(box.fCenterX + box.fHalfWidth, box.fCenterY + box.fHalfHeight);
+    return box;
+}
+
+void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& offset, const Vector2& scale,
+                                         float opacity) {
+    GFXDevice* device = GetDevice();
+    if (!element || !device) return;
+    const float op = ComputeOpacity(element, opacity);
+    if (op < kEpsilon) return;
+    const Box box = ComputeBox(element, offset, scale);
+    // Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
+    if (box.oMax.x < -1.0f || box.oMin.x > 1.0f || box.oMax.y < -1.0f || box.oMin.y > 1.0f) return;
+    DrawBackground(device, element, box, op);
+    // A slider's frame goes under its thumb; every other border goes over the content.
+    if (element->iType == HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+    DrawContent(device, element, box, op);
+    if (element->iType != HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+
+    if (element->iType != HUDElement::kTypeContainer) return;
+    // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
+    const Vector2 childOffset(box.fCenterX, box.fCenterY);
+    const Vector2 childScale(box.fHalfWidth, box.fHalfHeight);
+    for (u32 i = 0; i < element->aChildren.GetCount(); ++i) {
+        HUDElement* child = element->aChildren[i];
+        if (IsShown(child)) DrawTreeElement(child, childOffset, childScale, op);
+    }
+}
+
+void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
+                                   GFXColor colour, const GFXTexture* texture, const float crops[4],
+                                   const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU, u8 addressingV) {
+    switch (element->iShapeType) {
+        case kShapeRectangle:
+            device->Draw2DRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
+                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom],
+                                    uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
+            return;
+        case kShapeRoundRectangle:
+            device->Draw2DRoundRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
+                                         texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop],
+                                         crops[kCropBottom], uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU,
+                                         addressingV, kBilinear, element->fShapeRoundRectangleCornerRadius);
+            return;
+        case kShapeEllipsoid:
+            device->Draw2DEllipsoid(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
+                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom],
+                                    uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
+            return;
+        default:
+            return;
+    }
+}
+
+void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    if (Weight(element->oBackgroundColor, opacity) <= kEpsilon) return;
+    float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (element->iType == HUDElement::kTypeProgress) {
+        // The bar shows the value's share of its background, image cut alike.
+        const float hidden = 1.0f - float(element->iProgressValue) / 255.0f;
+        switch (element->iProgressType) {
+            case kProgressLeftToRight:
+                crops[kCropRight] = hidden;
+                break;
+            case kProgressRightToLeft:
+                crops[kCropLeft] = hidden;
+                break;
+            case kProgressBottomToTop:
+                crops[kCropTop] = hidden;
+                break;
+            case kProgressTopToBottom:
+                crops[kCropBottom] = hidden;
+                break;
+            default:
+                break;
+        }
+    }
+    DrawShape(device, element, box, true, ScaleAlpha(element->oBackgroundColor, opacity), element->pBackgroundImage,
+              crops, element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
+              element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
+}
+
+void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    if (Weight(element->oBorderColor, opacity) <= kEpsilon) return;
+    DrawShape(device, element, box, false, ScaleAlpha(element->oBorderColor, opacity), nullptr, kNoCrops,
+              Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp, kClamp);
+}
+
+void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
+    switch (element->iType) {
+        case HUDElement::kTypeButton:
+        case HUDElement::kTypeLabel:
+            if (!element->oText.IsEmpty())
+                DrawElementText(device, element, box, opacity,
+                                {element->oText.CStr(), 0.0f, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
+            return;
+        case HUDElement::kTypeEdit:
+            DrawEditContent(device, element, box, opacity);
+            return;
+        case HUDElement::kTypeCheck:
+            DrawCheckContent(device, element, box, opacity);
+            return;
+        case HUDElement::kTypeMovie:
+        case HUDElement::kTypeVideoCapture:
+        case HUDElement::kTypeRenderMap:
+        case HUDElement::kTypeWebView:
+        case HUDElement::kTypePixelMap:
+            DrawTexturedContent(device, element, box, opacity);
+            return;
+        case HUDElement::kTypeSlider:
+            DrawSliderThumb(device, element, box, opacity);
+            return;
+        default:
+            // Containers, pictures and progress bars show only their background; a list's rows are not drawn yet.
+            return;
+    }
+}
+
+void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
+                                         const TextCall& call) {
+    GFXFont* font = element->pFont ? element->pFont : (element->pTree ? element->pTree->pDefaultFont : nullptr);
+    const Vector2 min(box.oMin.x + call.fLeftInset, box.oMin.y);
+    const bool utf8 = element->iTextEncoding != 0;
+    const bool rightToLeft = element->iTextDirection != 0;
+    const bool fixedCase = element->iTextCase != 0;
+    const bool antialiased = (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0;
+    // The shadow shows as much as the text does, times its own alpha.
+    const GFXColor shadow = element->pTree ? element->pTree->oDefaultTextShadowColor : 0;
+    const float shadowWeight =
+        Weight(element->oForegroundColor, opacity) * float(GetGFXColorAlpha(shadow)) * kInverse255;
+    if (shadowWeight > kEpsilon) {
+        const Vector2 shadowMin(min.x + kShadowOffsetX, min.y + kShadowOffsetY);
+        const Vector2 shadowMax(box.oMax.x + kShadowOffsetX, box.oMax.y + kShadowOffsetY);
+        device->Draw2DText(shadowMin, shadowMax, element->fRotation, call.pText, utf8, rightToLeft, font,
+                           WithAlpha(shadow, float(GetGFXColorAlpha(shadow)) * shadowWeight), element->iBlendMode,
+                           element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV, fixedCase,
+                           element->fTextLetterSpacing, element->fTextLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
+                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
+    }
+    device->Draw2DText(min, box.oMax, element->fRotation, call.pText, utf8, rightToLeft, font,
+                       ScaleAlpha(element->oForegroundColor, opacity), element->iBlendMode, element->fTextHeight,
+                       element->iTextAlignmentH, element->iTextAlignmentV, fixedCase, element->fTextLetterSpacing,
+                       element->fTextLineSpacing, call.iCursor, call.oCursorColor, call.iSelectionStart,
+                       call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
+}
+
+void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    Timer& clock = GetCursorTimer();
+    clock.Update();
+    const bool cursorShown = std::sin(kCursorBlinkRate * clock.GetElapsed()) > 0.0f;
+    const bool focused = element->pTree && element->pTree->pFocusedElement == element;
+    const char* text = element->oText.CStr();
+    if (element->iTypeFlags & HUDElement::kEditFlagSecure) {
+        // One asterisk per byte: a character of several UTF-8 bytes shows as several.
+        const u32 length = element->oText.GetLength();
+        aSecureText.RemoveAll(false);
+        for (u32 i = 0; i < length; ++i) aSecureText.Add('*');
+        aSecureText.Add('\0');
+        text = aSecureText.GetCount() == length + 1 ? &aSecureText[0] : "";
+    }
+    TextCall call;
+    call.pText = text;
+    call.fLeftInset = 0.0f;
+    call.iCursor = focused ? element->iEditCursorPos : kNoCursor;
+    call.oCursorColor = WithAlpha(element->oForegroundColor, cursorShown ? 255.0f : 0.0f);
+    call.iSelectionStart = element->iEditSelectionStart;
+    call.iSelectionEnd = element->iEditSelectionEnd;
+    DrawElementText(device, element, box, opacity, call);
+}
+
+void RendererHUDManager::DrawCheckContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    const bool checked = (element->iTypeFlags & HUDElement::kCheckFlagChecked) != 0;
+    const GFXTexture* icon = checked ? element->pImage : element->pUncheckedIcon;
+    float iconWidth = 0.0f;
+    if (icon) {
+        // The icon takes a square, as tall as the box, at its left end.
+        iconWidth = (box.oMax.y - box.oMin.y) * fViewportAspectRatioInverse;
+        const GFXColor tint = WithAlpha(kCheckIconColor, opacity < 1.0f ? opacity * 255.0f : 255.0f);
+        device->Draw2DRectangle(box.oMin, Vector2(box.oMin.x + iconWidth, box.oMax.y), 0.0f, true, tint,
+                                element->iBlendMode, icon, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, kClamp,
+                                kClamp, kBilinear);
+    }
+    if (element->oText.IsEmpty()) return;
+    DrawElementText(device, element, box, opacity,
+                    {element->oText.CStr(), iconWidth, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
+}
+
+void RendererHUDManager::DrawTexturedContent(GFXDevice* device, const HUDElement* element, const Box& box,
+                                             float opacity) {
+    const GFXTexture* texture = nullptr;
+    Vector2 uvScale(1.0f, 1.0f);
+    switch (element->iType) {
+        case HUDElement::kTypeMovie: {
+            MOVMovie* movie = element->pMovie;
+            texture = movie ? movie->GetTexture() : nullptr;
+            // The frame fills the lower-left part of a texture that may be larger.
+            if (texture && movie->GetFrameWidth() && movie->GetFrameHeight() && texture->GetWidth() &&
+                texture->GetHeight())
+                uvScale = Vector2(float(movie->GetFrameWidth()) / texture->GetWidth(),
+                                  float(movie->GetFrameHeight()) / texture->GetHeight());
+            break;
+        }
+        case HUDElement::kTypeVideoCapture: {
+            const VIDDevice* video = Kernel::GetInstance()->pVIDDevice;
+            texture = video ? video->CaptureGetTexture() : nullptr;
+            u16 width = 0, height = 0;
+            if (!texture || !video->CaptureGetImageSize(width, height)) return;
+            if (texture->GetWidth() && texture->GetHeight())
+                uvScale = Vector2(float(width) / texture->GetWidth(), float(height) / texture->GetHeight());
+            break;
+        }
+        case HUDElement::kTypeRenderMap:
+            texture = element->pRenderMap ? element->pRenderMap->GetColorTexture() : nullptr;
+            break;
+        case HUDElement::kTypePixelMap:
+            texture = element->pPixelMap ? element->pPixelMap->GetTexture() : nullptr;
+            break;
+        default:
+            texture = element->WebViewGetTexture();
+            break;
+    }
+    DrawShape(device, element, box, true, ScaleAlpha(element->oForegroundColor, opacity), texture, kNoCrops,
+              Vector2(0.0f, 0.0f), uvScale, kClamp, kClamp);
+}
+
+void RendererHUDManager::DrawSliderThumb(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+    const float sw = box.oMax.x - box.oMin.x;
+    const float sh = box.oMax.y - box.oMin.y;
+    // The thumb is square on screen: its length along the slider, as a share of the width, is the height's share
+    // seen through the viewport's aspect.
+    const float thickness = std::fabs(sw) < kEpsilon ? 0.0f : (sh / sw) * fViewportAspectRatioInverse;
+    const Vector2 min = element->SliderGetThumbMin(thickness);
+    const Vector2 max = element->SliderGetThumbMax(thickness);
+    const Vector2 thumbMin(box.oMin.x + sw * min.x, box.oMin.y + sh * min.y);
+    const Vector2 thumbMax(box.oMin.x + sw * max.x, box.oMin.y + sh * max.y);
+    // A vertical slider without width has no thumb to show.
+    if (!std::isfinite(thumbMin.x + thumbMin.y + thumbMax.x + thumbMax.y)) return;
+    device->Draw2DRectangle(thumbMin, thumbMax, 0.0f, true, ScaleAlpha(element->oForegroundColor, opacity),
+                            element->iBlendMode, element->pImage, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+                            kClamp, kClamp, kBilinear);
 }
 
 }  // namespace EngineCore

@@ -7,7 +7,7 @@
 namespace Veltane {
 namespace EngineCore {
 
-GFXRenderMap::GFXRenderMap() : Resource(kTypeRenderMap), pColorTexture(nullptr) {
+GFXRenderMap::GFXRenderMap() : Resource(kTypeRenderMap), pColorTexture(nullptr), pDepthTexture(nullptr) {
     SetFlags(kFlagCanBeSaved);
     // The texture stays empty until the renderer sizes it to the frame buffer.
     if (ResourceFactory* factory = GetFactory())
@@ -16,7 +16,16 @@ GFXRenderMap::GFXRenderMap() : Resource(kTypeRenderMap), pColorTexture(nullptr) 
 
 GFXRenderMap::~GFXRenderMap() {
     if (pColorTexture) pColorTexture->Release();
+    if (pDepthTexture) pDepthTexture->Release();
     pColorTexture = nullptr;
+    pDepthTexture = nullptr;
+}
+
+bool GFXRenderMap::AdjustSizeToFrameBuffer(u16 width, u16 height) {
+    if (!pColorTexture || width == 0 || height == 0) return false;
+    if (pColorTexture->GetWidth() == width && pColorTexture->GetHeight() == height) return true;
+    return pColorTexture->CreateColor32(width, height, GFXTexture::kUsageRenderTarget, 0, nullptr,
+                                        GFXTexture::kFormatRGBA, false);
 }
 
 bool GFXRenderMap::Create(GFXRenderMap*& resource) {

@@ -5,7 +5,7 @@
 namespace Veltane {
 namespace EngineCore {
 
-MOVMovie::MOVMovie() : Resource(kTypeMovie), pTexture(nullptr) {}
+MOVMovie::MOVMovie() : Resource(kTypeMovie), pTexture(nullptr), iFrameWidth(0), iFrameHeight(0) {}
 
 bool MOVMovie::Create(MOVMovie*& resource) {
     resource = new MOVMovie;

@@ -23,12 +23,18 @@ public:
     virtual float GetPlaybackProgress() const;
     // Returns the texture the movie's frames are shown in; null until its stream has opened.
     virtual GFXTexture* GetTexture();
+    // Returns the width of the movie's frames in pixels; 0 until its stream has opened.
+    u16 GetFrameWidth() const { return iFrameWidth; }
+    // Returns the height of the movie's frames in pixels; 0 until its stream has opened.
+    u16 GetFrameHeight() const { return iFrameHeight; }
 
 protected:
     // An empty resource of its type.
     MOVMovie();
 
     GFXTexture* pTexture;  // made when the stream opens; null before
+    u16 iFrameWidth;       // the frame fills the lower-left part of a texture that may be larger
+    u16 iFrameHeight;
 };
 
 }  // namespace EngineCore

@@ -5,6 +5,8 @@
 namespace Veltane {
 namespace EngineCore {
 
+class GFXTexture;
+
 // The video capture front end. Capture never starts on this platform; for now
 // the device only exists for the kernel to own and shut down.
 class VIDDevice {
@@ -29,6 +31,14 @@ public:
     }
     // Returns the number of references held on the capture.
     u32 GetCaptureRefCount() const { return iCaptureRefCount; }
+    // Returns the texture the captured pictures are shown in; null while nothing is captured.
+    GFXTexture* CaptureGetTexture() const { return nullptr; }
+    // Stores the size of the captured pictures; false, and 0 x 0, while nothing is captured.
+    bool CaptureGetImageSize(u16& width, u16& height) const {
+        width = 0;
+        height = 0;
+        return false;
+    }
 
     bool bCaptureAvailable;  // a capture back end exists; none on this platform yet
     u32 iCaptureRefCount;

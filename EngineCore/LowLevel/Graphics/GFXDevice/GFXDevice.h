@@ -376,7 +376,7 @@ public:
     // Builds the record with its defaults; no GL call, not initialised.
     GFXDevice();
     // Shuts the device down when it is initialised, then frees its lists and tables.
-    ~GFXDevice();
+    virtual ~GFXDevice();
     GFXDevice(const GFXDevice&) = delete;
     GFXDevice& operator=(const GFXDevice&) = delete;
 
@@ -498,10 +498,10 @@ public:
 
     // Opens a frame on the current context: viewport, optional clear with the clear colour, default state, scene
     // time. False, with nothing changed, when the context refuses.
-    bool BeginScene(bool clear);
+    virtual bool BeginScene(bool clear);
     // Drops the frame's sources, material, map overrides and lights and closes the context's scene; the
     // context's answer.
-    bool EndScene();
+    virtual bool EndScene();
     // Drops the per-draw sources, material, shadow maps and lights between frames; true. Nothing on an
     // uninitialised device.
     bool Reset();
@@ -742,39 +742,45 @@ public:
     // Enters 2D drawing: context reset, lights emptied, the 2D projection (turned by the screen rotation), the 2D
     // sources and states. False, outside the bracket, only without fixed-function stages when the 2D programs
     // cannot be made.
-    bool Draw2DBegin();
+    virtual bool Draw2DBegin();
     // Leaves 2D drawing: line smoothing off, no sources and no material; true.
-    bool Draw2DEnd();
+    virtual bool Draw2DEnd();
     // Draws a line from `from` to `to` with the white texture; true.
     bool Draw2DLine(const Vector2& from, const Vector2& to, GFXColor colour, u8 blendMode);
     // Draws a rectangle, filled or outlined, with the texture (null: white) cropped by the fractions of its sides
     // and mapped by u = scaleU x f + offsetU along the width (v likewise up the height); clamp and filter flags
     // are non-zero for clamping and linear filtering. False only when the 2D programs cannot be bound.
-    bool Draw2DRectangle(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
-                         GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft, float cropRight,
-                         float cropTop, float cropBottom, float offsetU, float offsetV, float scaleU, float scaleV,
-                         u8 clampU, u8 clampV, u8 filtered);
+    virtual bool Draw2DRectangle(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
+                                 GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft,
+                                 float cropRight, float cropTop, float cropBottom, float offsetU, float offsetV,
+                                 float scaleU, float scaleV, u8 clampU, u8 clampV, u8 filtered);
     // Draws the ellipse inscribed in the rectangle, as Draw2DRectangle but ignoring the crops.
-    bool Draw2DEllipsoid(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
-                         GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft, float cropRight,
-                         float cropTop, float cropBottom, float offsetU, float offsetV, float scaleU, float scaleV,
-                         u8 clampU, u8 clampV, u8 filtered);
+    virtual bool Draw2DEllipsoid(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
+                                 GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft,
+                                 float cropRight, float cropTop, float cropBottom, float offsetU, float offsetV,
+                                 float scaleU, float scaleV, u8 clampU, u8 clampV, u8 filtered);
     // Draws a rectangle with rounded corners of the radius (in y units, limited to half the smaller side), as
     // Draw2DRectangle; nothing, and true, for a width or height below 1e-6.
-    bool Draw2DRoundRectangle(const Vector2& minCorner, const Vector2& maxCorner, float rotation, bool filled,
-                              GFXColor colour, u8 blendMode, const GFXTexture* texture, float cropLeft,
-                              float cropRight, float cropTop, float cropBottom, float offsetU, float offsetV,
-                              float scaleU, float scaleV, u8 clampU, u8 clampV, u8 filtered, float cornerRadius);
+    virtual bool Draw2DRoundRectangle(const Vector2& minCorner, const Vector2& maxCorner, float rotation,
+                                      bool filled, GFXColor colour, u8 blendMode, const GFXTexture* texture,
+                                      float cropLeft, float cropRight, float cropTop, float cropBottom,
+                                      float offsetU, float offsetV, float scaleU, float scaleV, u8 clampU, u8 clampV,
+                                      u8 filtered, float cornerRadius);
     // Lays the text out in the rectangle with the font (null: the default font) in one draw call and draws the
     // caret (a byte index, 0xFFFF none) as a line; only the first bytes the 2D buffer holds as glyphs (1024, or 682
     // without quads) are read. Alignments: horizontal 0 centred, 1 left, 2 right, 3 justified; vertical 0 centred,
     // else top. The unnamed parameters are not read. False without a font or glyph texture, or when the 2D
     // programs cannot be bound; true otherwise, also when nothing is drawn.
-    bool Draw2DText(const Vector2& minCorner, const Vector2& maxCorner, float rotation, const char* text, bool utf8,
-                    bool rightToLeft, GFXFont* font, GFXColor colour, u8 blendMode, float textHeight,
-                    u8 horizontalAlignment, u8 verticalAlignment, bool fixedWidth, float letterSpacing,
-                    float lineSpacing, u16 cursor, GFXColor cursorColour, u16, u16, float, float, float clipTop,
-                    float clipBottom, bool mipmaps, GFXVertexBuffer*);
+    virtual bool Draw2DText(const Vector2& minCorner, const Vector2& maxCorner, float rotation, const char* text,
+                            bool utf8, bool rightToLeft, GFXFont* font, GFXColor colour, u8 blendMode,
+                            float textHeight, u8 horizontalAlignment, u8 verticalAlignment, bool fixedWidth,
+                            float letterSpacing, float lineSpacing, u16 cursor, GFXColor cursorColour, u16, u16, float,
+                            float, float clipTop, float clipBottom, bool mipmaps, GFXVertexBuffer*);
+    // Draws from now on into the colour texture (and the depth texture) of a render map in place of the render
+    // target; false, with the target kept, while the device has no framebuffer drawing into textures.
+    virtual bool EnableRenderToTexture(GFXTexture* colour, GFXTexture* depth);
+    // Draws into the render target again after EnableRenderToTexture; true.
+    virtual bool DisableRenderToTexture();
     // Steps the 2D shapes and the text share.
     // The colour as the fixed-function stages want it: red, green and blue doubled (saturated) on a device with
     // neither combine, nor fragment programs, nor the combiner flag, which has nothing else to double them;

@@ -154,7 +154,7 @@ struct RecordingHUD : RendererHUDManager {
         Trace().push_back("HUD DrawOffscreenOutputs");
         return true;
     }
-    bool IsEntireScreenCovered() override { return bCovered; }
+    bool IsEntireScreenCovered() const override { return bCovered; }
     bool bCovered = false;
 };
 struct RecordingEffects : RendererEffectManager {

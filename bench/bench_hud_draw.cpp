@@ -1,0 +1,224 @@
+// The HUD's frame, RendererHUDManager::Draw, over 50, 500 and 2 000
+// elements on a device that only counts its 2D calls, beside its limit: a
+// plain loop over a flat array holding, for the same elements, the boxes,
+// colours and texts the manager computes, making the same calls. The
+// elements come in groups of ten: a container holding a container holding a
+// container (three deep), which holds three labels and four buttons, all
+// with a text. Target: within 2x of the limit, the expected calls per element
+// (2 for a container, 3 for a label or button: 2.7), and no heap block once
+// warm ("allocs/frame").
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+using namespace Veltane::EngineCore;
+
+namespace {
+
+std::atomic<u64> gAllocations(0);
+void* CountingAlloc(size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size);
+}
+
+const u32 kGroupSize = 10;
+const u32 kLabelsPerGroup = 3;
+const u32 kButtonsPerGroup = 4;
+
+// A device that draws nothing: it counts the 2D calls and reads one argument of each, so that they are made.
+class CountingDevice : public GFXDevice {
+public:
+    bool Draw2DBegin() override { return true; }
+    bool Draw2DEnd() override { return true; }
+    bool Draw2DRectangle(const Vector2& a, const Vector2&, float, bool, GFXColor colour, u8, const GFXTexture*, float,
+                         float, float, float, float, float, float, float, u8, u8, u8) override {
+        return Count(a.x, colour);
+    }
+    bool Draw2DEllipsoid(const Vector2& a, const Vector2&, float, bool, GFXColor colour, u8, const GFXTexture*, float,
+                         float, float, float, float, float, float, float, u8, u8, u8) override {
+        return Count(a.x, colour);
+    }
+    bool Draw2DRoundRectangle(const Vector2& a, const Vector2&, float, bool, GFXColor colour, u8, const GFXTexture*,
+                              float, float, float, float, float, float, float, float, u8, u8, u8, float) override {
+        return Count(a.x, colour);
+    }
+    bool Draw2DText(const Vector2& a, const Vector2&, float, const char* text, bool, bool, GFXFont*, GFXColor colour,
+                    u8, float, u8, u8, bool, float, float, u16, GFXColor, u16, u16, float, float, float, float, bool,
+                    GFXVertexBuffer*) override {
+        return Count(a.x + float(text[0]), colour);
+    }
+
+    u64 iCalls = 0;
+    float fSum = 0.0f;
+
+private:
+    bool Count(float x, GFXColor colour) {
+        ++iCalls;
+        fSum += x + float(colour & 0xFF);
+        return true;
+    }
+};
+
+// One call of the limit's flat array: what the manager passes for a shape or a text.
+struct FlatCall {
+    bool bText;
+    bool bFilled;
+    Vector2 oMin, oMax;
+    GFXColor oColor;
+    const char* pText;
+};
+
+// A kernel with the counting device, a 320 x 240 main render target and a renderer; a tree of `count` elements.
+class HUDScene {
+public:
+    explicit HUDScene(u32 count) {
+        Crc32::Init();
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pResourceFactory = &oResources;
+        kernel->pGFXDevice = &oDevice;
+        pTarget = GFXRenderTarget::CreateWindowTarget();
+        pTarget->pDeviceContext->iWidth = 320;
+        pTarget->pDeviceContext->iHeight = 240;
+        kernel->pMainRenderTarget = pTarget;
+        oDevice.oInputDatas.pRenderTarget = pTarget;
+        pRenderer = new Renderer;
+        pTree = new HUDTree;
+        for (u32 g = 0; g < count / kGroupSize; ++g) AddGroup(g, count / kGroupSize);
+    }
+    ~HUDScene() {
+        pTree->Release();
+        delete pRenderer;
+        oDevice.oInputDatas.pRenderTarget = nullptr;
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pMainRenderTarget = nullptr;
+        pTarget->Release();
+        kernel->pGFXDevice = nullptr;
+        kernel->pResourceFactory = nullptr;
+    }
+    // One frame: the tree queued and drawn.
+    void DrawFrame() {
+        RendererHUDManager* hud = pRenderer->GetHUDManager();
+        hud->DrawTree(pTree);
+        hud->Draw();
+    }
+    // The calls of one frame in their order, as the manager makes them.
+    std::vector<FlatCall> Flatten() const {
+        std::vector<FlatCall> calls;
+        for (u32 i = 0; i < pTree->aRootElements.GetCount(); ++i)
+            FlattenElement(pTree->aRootElements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), calls);
+        return calls;
+    }
+
+    ResourceFactory oResources;
+    CountingDevice oDevice;
+    GFXRenderTarget* pTarget;
+    Renderer* pRenderer;
+    HUDTree* pTree;
+
+private:
+    // A group in a cell of a grid covering the screen: three containers nested, then its labels and buttons.
+    void AddGroup(u32 index, u32 groups) {
+        u32 side = 1;
+        while (side * side < groups) ++side;
+        const float cell = 2.0f / float(side);
+        HUDElement* outer =
+            Add(HUDElement::kTypeContainer,
+                Vector2(-1.0f + cell * (float(index % side) + 0.5f), -1.0f + cell * (float(index / side) + 0.5f)),
+                Vector2(cell * 0.9f, cell * 0.9f));
+        HUDElement* middle = Add(HUDElement::kTypeContainer, Vector2(0.0f, 0.0f), Vector2(1.8f, 1.8f));
+        outer->ContainerAddChild(middle);
+        HUDElement* inner = Add(HUDElement::kTypeContainer, Vector2(0.0f, 0.0f), Vector2(1.8f, 1.8f));
+        middle->ContainerAddChild(inner);
+        for (u32 i = 0; i < kLabelsPerGroup + kButtonsPerGroup; ++i) {
+            const bool label = i < kLabelsPerGroup;
+            HUDElement* element = Add(label ? HUDElement::kTypeLabel : HUDElement::kTypeButton,
+                                      Vector2(-0.75f + 0.25f * float(i), 0.0f), Vector2(0.2f, 0.5f));
+            element->SetText(String(label ? "SCORE" : "OK"));
+            inner->ContainerAddChild(element);
+        }
+    }
+    HUDElement* Add(HUDElement::Type type, const Vector2& position, const Vector2& size) {
+        HUDElement* element = pTree->CreateElement(type, nullptr);
+        element->oPosition = position;
+        element->oSize = size;
+        return element;
+    }
+    // The boxes and colours of the elements of this scene (opaque, centred, unturned, no shadow), in drawing order.
+    static void FlattenElement(const HUDElement* element, const Vector2& offset, const Vector2& scale,
+                               std::vector<FlatCall>& calls) {
+        const float cx = scale.x * element->oPosition.x + offset.x;
+        const float cy = scale.y * element->oPosition.y + offset.y;
+        const float hw = scale.x * element->oSize.x * 0.5f;
+        const float hh = scale.y * element->oSize.y * 0.5f;
+        const Vector2 min(cx - hw, cy - hh), max(cx + hw, cy + hh);
+        calls.push_back({false, true, min, max, element->oBackgroundColor, nullptr});
+        if (!element->oText.IsEmpty())
+            calls.push_back({true, false, min, max, element->oForegroundColor, element->oText.CStr()});
+        calls.push_back({false, false, min, max, element->oBorderColor, nullptr});
+        for (u32 i = 0; i < element->aChildren.GetCount(); ++i)
+            FlattenElement(element->aChildren[i], Vector2(cx, cy), Vector2(hw, hh), calls);
+    }
+};
+
+void BM_RendererHUDManagerDraw(benchmark::State& state) {
+    HUDScene scene(u32(state.range(0)));
+    scene.DrawFrame();
+    scene.oDevice.iCalls = 0;
+    const Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(CountingAlloc, std::free);
+    gAllocations = 0;
+    for (auto _ : state) scene.DrawFrame();
+    Memory::SetHeapFunctions(previous, std::free);
+    benchmark::DoNotOptimize(scene.oDevice.fSum);
+    const double frames = double(state.iterations());
+    state.counters["allocs/frame"] = double(gAllocations.load()) / frames;
+    state.counters["calls/element"] = double(scene.oDevice.iCalls) / frames / double(state.range(0));
+    state.counters["ns/element"] =
+        benchmark::Counter(double(state.range(0)) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The limit: the same calls, their arguments read from a flat array.
+void BM_FlatArrayLimit(benchmark::State& state) {
+    HUDScene scene(u32(state.range(0)));
+    const std::vector<FlatCall> calls = scene.Flatten();
+    GFXDevice* device = &scene.oDevice;
+    for (auto _ : state) {
+        device->Draw2DBegin();
+        for (const FlatCall& call : calls) {
+            if (call.bText) {
+                device->Draw2DText(call.oMin, call.oMax, 0.0f, call.pText, false, false, nullptr, call.oColor, 0, 0.5f,
+                                   0, 0, false, 0.0f, 0.0f, 0xFFFF, 0xFFFFFFFFu, 0xFFFF, 0xFFFF, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   false, nullptr);
+            } else {
+                device->Draw2DRectangle(call.oMin, call.oMax, 0.0f, call.bFilled, call.oColor, 0, nullptr, 0.0f, 0.0f,
+                                        0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1, 1);
+            }
+        }
+        device->Draw2DEnd();
+    }
+    benchmark::DoNotOptimize(scene.oDevice.fSum);
+    const double frames = double(state.iterations());
+    state.counters["calls/element"] = double(calls.size()) / double(state.range(0));
+    state.counters["ns/element"] =
+        benchmark::Counter(double(state.range(0)) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RendererHUDManagerDraw)->Arg(50)->Arg(500)->Arg(2000);
+BENCHMARK(BM_FlatArrayLimit)->Arg(50)->Arg(500)->Arg(2000);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,283 @@
+// The HUD on llvmpipe through the renderer's frame: a label and a button over
+// the clear colour, a full-screen element, an aspect-invariant square, and
+// the element search agreeing with the pixels on a grid of points.
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDOutput.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDevice2DTestSupport.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace Veltane {
+namespace EngineCore {
+namespace {
+
+using Device2DTestSupport::Device2DTest;
+using Device2DTestSupport::Solid;
+using Device2DTestSupport::TestTexture;
+
+const GFXColor kClearColor = 0x305070FFu;
+const u8 kClear[3] = {0x30, 0x50, 0x70};
+
+// A 64 x 64 texture of white glyph cells: every character draws as an opaque block.
+const u16 kGlyphsSide = 64;
+
+// The renderer of an initialised device drawing frames without a scene: its clear colour, then the queued HUD.
+class RendererHUDDrawGLTest : public Device2DTest {
+protected:
+    void Start(u16 width, u16 height) {
+        Open(width, height);
+        if (HasFatalFailure()) return;
+        Kernel::GetInstance()->pMainRenderTarget = oDevice.GetRenderTarget();
+        pRenderer.reset(new Renderer);
+        pRenderer->SetDefaultClearColor(kClearColor);
+        pTree = new HUDTree;
+        pGlyphs.reset(new TestTexture(kGlyphsSide, kGlyphsSide, Solid(kGlyphsSide, kGlyphsSide, 255, 255, 255, 255)));
+        ASSERT_TRUE(GFXFont::Create(GFXFont::kFontTypeTexture, pFont));
+        pFont->StaticFontSetTexture(pGlyphs->Get());
+        pTree->SetDefaultFont(pFont);
+    }
+    void TearDown() override {
+        if (pTree) pTree->Release();
+        if (pFont) pFont->Release();
+        pRenderer.reset();
+        pGlyphs.reset();
+        Kernel::GetInstance()->pMainRenderTarget = nullptr;
+        Device2DTest::TearDown();
+    }
+    // One frame as the kernel draws it: the tree queued, the renderer's frame, the picture read back.
+    Device2DTestSupport::Bytes DrawFrame(const char* dumpName) {
+        pTree->RunOneFrame(0.0f);
+        pRenderer->GetHUDManager()->DrawTree(pTree);
+        EXPECT_TRUE(pRenderer->Draw(static_cast<Scene*>(nullptr), true));
+        Dump(dumpName);
+        return ReadFrame();
+    }
+    // An element made as the hud commands make it: position and size in percent of the screen.
+    HUDElement* Add(HUDElement::Type type, float x, float y, float w, float h) {
+        HUDElement* element = pTree->CreateElement(type, nullptr);
+        element->oPosition = Vector2(x * 0.02f - 1.0f, y * 0.02f - 1.0f);
+        element->oSize = Vector2(w * 0.02f, h * 0.02f);
+        return element;
+    }
+    // The pixel under a HUD point.
+    std::vector<int> PixelAt(const Device2DTestSupport::Bytes& frame, float x, float y) const {
+        return Pixel(frame, u32((x + 1.0f) * 0.5f * iWidth), u32((y + 1.0f) * 0.5f * iHeight));
+    }
+
+    std::unique_ptr<Renderer> pRenderer;
+    std::unique_ptr<TestTexture> pGlyphs;
+    GFXFont* pFont = nullptr;
+    HUDTree* pTree = nullptr;
+};
+
+// What alpha blending leaves of a half-scale channel of alpha 163 (0xCC x 0.8) over a channel of the frame.
+int OverClear(int halfScale, int clear) {
+    return int(std::lround(std::min(255, 2 * halfScale) * 163.0 / 255.0 + clear * 92.0 / 255.0));
+}
+
+TEST_F(RendererHUDDrawGLTest, ALabelAndAButtonOverTheClearColour) {
+    Start(320, 240);
+    HUDElement* label = Add(HUDElement::kTypeLabel, 50.0f, 90.0f, 60.0f, 10.0f);
+    label->SetText(String("SCORE"));
+    HUDElement* button = Add(HUDElement::kTypeButton, 50.0f, 30.0f, 30.0f, 12.0f);
+    button->SetText(String("OK"));
+    button->oBackgroundColor = 0x3366CCFFu;
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_label_button");
+
+    // The label spans columns 64 to 255 and rows 204 to 227 (from the bottom); its text sits in the middle. Its
+    // default grey 0x44 is a half-scale colour: the device draws it as 0x88, at alpha 0xCC x 0.8 = 163.
+    for (const auto& point : {std::make_pair(70u, 215u), std::make_pair(250u, 208u), std::make_pair(100u, 224u)}) {
+        const std::vector<int> pixel = Pixel(frame, point.first, point.second);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixel[c], OverClear(0x44, kClear[c]), 1) << point.first << "," << point.second << " " << c;
+    }
+    // A one-pixel black border: the 2D lines are smoothed, so a border on a pixel edge darkens the pixel on each
+    // side by half. Across every edge the darkness adds up to one pixel, over the clear colour outside and the
+    // label inside.
+    struct Crossing {
+        const char* pWhat;
+        int iX, iY, iStepX, iStepY;
+        float fEdge;  // where the box's edge lies, in pixels along the walk's axis
+    };
+    const Crossing crossings[] = {{"left", 56, 215, 1, 0, 64.0f},
+                                  {"right", 248, 215, 1, 0, 256.0f},
+                                  {"bottom", 80, 196, 0, 1, 204.0f},
+                                  {"top", 80, 220, 0, 1, 228.0f}};
+    const int labelSum = OverClear(0x44, kClear[0]) + OverClear(0x44, kClear[1]) + OverClear(0x44, kClear[2]);
+    const int clearSum = kClear[0] + kClear[1] + kClear[2];
+    for (const Crossing& c : crossings) {
+        float darkness = 0.0f;
+        for (int i = 0; i < 16; ++i) {
+            const int x = c.iX + i * c.iStepX, y = c.iY + i * c.iStepY;
+            const float centre = float(c.iStepX ? x : y) + 0.5f;
+            const bool inside = (c.fEdge == 64.0f || c.fEdge == 204.0f) ? centre > c.fEdge : centre < c.fEdge;
+            const std::vector<int> p = Pixel(frame, u32(x), u32(y));
+            darkness += 1.0f - float(p[0] + p[1] + p[2]) / float(inside ? labelSum : clearSum);
+        }
+        EXPECT_NEAR(darkness, 1.0f, 0.05f) << c.pWhat;
+    }
+    // The text's pixels (white glyph blocks) lie inside the label or the button, and each has some.
+    u32 inLabel = 0, inButton = 0;
+    for (u32 y = 0; y < iHeight; ++y) {
+        for (u32 x = 0; x < iWidth; ++x) {
+            const std::vector<int> p = Pixel(frame, x, y);
+            if (p[0] < 250 || p[1] < 250 || p[2] < 250) continue;
+            const bool labelBox = x > 64 && x < 255 && y > 204 && y < 227;
+            const bool buttonBox = x > 112 && x < 207 && y > 57 && y < 86;
+            EXPECT_TRUE(labelBox || buttonBox) << "a text pixel outside its element at " << x << "," << y;
+            inLabel += labelBox;
+            inButton += buttonBox;
+        }
+    }
+    EXPECT_GT(inLabel, 100u);
+    EXPECT_GT(inButton, 50u);
+    // The button is opaque: 0x3366CC on the half scale, saturated, whatever lies beneath.
+    const std::vector<int> opaque = Pixel(frame, 118, 62);
+    EXPECT_EQ(opaque, (std::vector<int>{0x66, 0xCC, 0xFF, 0xFF}));
+}
+
+TEST_F(RendererHUDDrawGLTest, AFullScreenOpaqueElementCoversTheFrame) {
+    Start(320, 240);
+    HUDElement* cover = Add(HUDElement::kTypePicture, 50.0f, 50.0f, 100.0f, 100.0f);
+    cover->oBackgroundColor = 0x102030FFu;
+    cover->oBorderColor = 0;  // a smoothed border would blend at the screen's edges
+    pRenderer->GetHUDManager()->DrawTree(pTree);
+    EXPECT_TRUE(pRenderer->GetHUDManager()->IsEntireScreenCovered());
+    pRenderer->GetHUDManager()->Reset();
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_full_screen");
+    for (u32 y = 0; y < iHeight; y += 7)
+        for (u32 x = 0; x < iWidth; x += 7)
+            ASSERT_EQ(Pixel(frame, x, y), (std::vector<int>{0x20, 0x40, 0x60, 0xFF})) << x << "," << y;
+}
+
+TEST_F(RendererHUDDrawGLTest, AnAspectInvariantElementIsSquareAt320By240) {
+    Start(320, 240);
+    HUDElement* square = Add(HUDElement::kTypePicture, 50.0f, 50.0f, 50.0f, 50.0f);
+    square->iFlags |= HUDElement::kFlagAspectInvariant;
+    square->oBackgroundColor = 0x7F0000FFu;
+    square->oBorderColor = 0;
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_square");
+    u32 left = iWidth, right = 0, bottom = iHeight, top = 0;
+    for (u32 y = 0; y < iHeight; ++y) {
+        for (u32 x = 0; x < iWidth; ++x) {
+            if (Pixel(frame, x, y)[0] != 0xFE) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            bottom = std::min(bottom, y);
+            top = std::max(top, y);
+        }
+    }
+    EXPECT_EQ(right + 1 - left, 120u) << "half of 240 rows is 120 pixels across, not 160";
+    EXPECT_EQ(top + 1 - bottom, 120u);
+}
+
+TEST_F(RendererHUDDrawGLTest, TheSearchNamesTheElementWhoseColourShows) {
+    Start(320, 240);
+    struct Shown {
+        HUDElement* pElement;
+        GFXColor oColor;
+    };
+    std::vector<Shown> shown;
+    auto paint = [&](HUDElement* element, GFXColor colour) {
+        element->oBackgroundColor = colour;
+        element->oBorderColor = 0;
+        shown.push_back({element, colour});
+        return element;
+    };
+    paint(Add(HUDElement::kTypeButton, 30.0f, 40.0f, 40.0f, 50.0f), 0x400000FFu);
+    paint(Add(HUDElement::kTypeButton, 45.0f, 55.0f, 30.0f, 30.0f), 0x004000FFu);  // later: in front
+    HUDElement* back = paint(Add(HUDElement::kTypeButton, 60.0f, 40.0f, 30.0f, 40.0f), 0x000040FFu);
+    back->SetZOrder(0);
+    paint(Add(HUDElement::kTypeButton, 75.0f, 70.0f, 30.0f, 40.0f), 0x404000FFu)->iShapeType = 2;
+    HUDElement* box = paint(Add(HUDElement::kTypeContainer, 70.0f, 25.0f, 40.0f, 30.0f), 0x004040FFu);
+    HUDElement* child = paint(Add(HUDElement::kTypeButton, 75.0f, 50.0f, 50.0f, 50.0f), 0x400040FFu);
+    box->ContainerAddChild(child);
+    HUDElement* square = paint(Add(HUDElement::kTypeButton, 15.0f, 80.0f, 20.0f, 20.0f), 0x202020FFu);
+    square->iFlags |= HUDElement::kFlagAspectInvariant;
+    HUDElement* ghost = paint(Add(HUDElement::kTypeButton, 20.0f, 20.0f, 20.0f, 20.0f), 0x102040FFu);
+    ghost->iFlags |= HUDElement::kFlagIgnoredByMouse;  // drawn, never found: the search sees through it
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_search_grid");
+
+    u32 hits = 0;
+    for (int i = 0; i < 24; ++i) {
+        for (int j = 0; j < 18; ++j) {
+            const float x = -1.0f + (2.0f * i + 1.0f) / 24.0f;
+            const float y = -1.0f + (2.0f * j + 1.0f) / 18.0f;
+            const std::vector<int> pixel = PixelAt(frame, x, y);
+            const HUDElement* found = pTree->FindUnderCoordElement(Vector2(x, y));
+            const HUDElement* painted = nullptr;
+            for (const Shown& s : shown) {
+                const int r = std::min(255, 2 * GetGFXColorRed(s.oColor));
+                const int g = std::min(255, 2 * GetGFXColorGreen(s.oColor));
+                const int b = std::min(255, 2 * GetGFXColorBlue(s.oColor));
+                if (pixel[0] == r && pixel[1] == g && pixel[2] == b) painted = s.pElement;
+            }
+            if (painted == ghost) {
+                EXPECT_NE(found, ghost) << x << "," << y;
+                continue;
+            }
+            // The ellipse is drawn as a polygon of 32 sides: near its rim the pixels and the exact test may differ.
+            const float ex = (x - 0.5f) / 0.3f, ey = (y - 0.4f) / 0.4f;
+            if (std::fabs(std::sqrt(ex * ex + ey * ey) - 1.0f) < 0.02f) continue;
+            EXPECT_EQ(found, painted) << x << "," << y;
+            hits += found != nullptr;
+        }
+    }
+    EXPECT_GT(hits, 100u);
+}
+
+TEST_F(RendererHUDDrawGLTest, AnOutputIsDrawnIntoItsMapByCopyAndShownThroughARenderMapElement) {
+    Start(320, 240);
+    GFXRenderMap* map = nullptr;
+    ASSERT_TRUE(GFXRenderMap::Create(map));
+    // The output holds a square in the middle of its picture; around it the map stays transparent black.
+    HUDElement* drawnOff = Add(HUDElement::kTypePicture, 50.0f, 50.0f, 50.0f, 50.0f);
+    drawnOff->oBackgroundColor = 0x402010FFu;
+    drawnOff->oBorderColor = 0;
+    HUDOutput* output = nullptr;
+    ASSERT_TRUE(Memory::Alloc(output, true, __FILE__, __LINE__, 0));
+    pTree->oOffscreenOutputs.Add(String("map"), output);
+    output->SetRenderMap(map);
+    output->AddTopLevelElement(drawnOff);
+    pTree->RemoveRootElement(drawnOff);
+    // On screen, the map over the whole screen, its texels as they are (0x80 on the half scale).
+    HUDElement* shown = Add(HUDElement::kTypeRenderMap, 50.0f, 50.0f, 100.0f, 100.0f);
+    shown->oBackgroundColor = 0;
+    shown->oBorderColor = 0;
+    shown->oForegroundColor = 0x808080FFu;
+    HUDElement::SetCountedReference(shown->pRenderMap, map);
+    map->Release();
+    oDevice.GetRenderTarget()->afViewport[2] = 1.0f;
+    oDevice.GetRenderTarget()->afViewport[3] = 1.0f;
+
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_output");
+    ASSERT_NE(map->GetColorTexture(), nullptr);
+    EXPECT_EQ(map->GetColorTexture()->GetWidth(), 320u) << "sized to the frame buffer for the copy";
+    EXPECT_EQ(map->GetColorTexture()->GetHeight(), 240u);
+    EXPECT_FLOAT_EQ(oDevice.GetRenderTarget()->afViewport[2], 1.0f) << "the viewport is given back";
+    // The square's 0x402010 doubled, copied, then drawn at 0x80 (twice 128/255: a texel may gain one).
+    for (const Vector2& point : {Vector2(0.0f, 0.0f), Vector2(0.4f, -0.4f), Vector2(-0.45f, 0.45f)}) {
+        const std::vector<int> pixel = PixelAt(frame, point.x, point.y);
+        const int expected[3] = {0x80, 0x40, 0x20};
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], expected[c], 1) << point.x << "," << point.y;
+    }
+    EXPECT_EQ(PixelAt(frame, 0.75f, 0.75f), (std::vector<int>{kClear[0], kClear[1], kClear[2], 0xFF}))
+        << "around it the map is transparent";
+    EXPECT_EQ(PixelAt(frame, -0.9f, 0.1f), (std::vector<int>{kClear[0], kClear[1], kClear[2], 0xFF}));
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Veltane
