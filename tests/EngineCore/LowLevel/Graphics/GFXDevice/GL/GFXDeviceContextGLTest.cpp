@@ -153,7 +153,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     const std::vector<std::string> kProjection = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)"};
     const std::vector<std::string> kModelView = {"glMatrixMode(0x1700)", "glLoadMatrixf(", "glMultMatrixf("};
     const std::vector<std::string> kViewport = {"glViewport(1, 0, 4, 4)"};
-    std::vector<std::string> all = {"glViewport(1, 0, 4, 4)"};
+    std::vector<std::string> all = {"glViewport(1, 0, 2, 4)"};
     all.insert(all.end(), kMatrixCalls.begin(), kMatrixCalls.end());
     all.insert(all.end(), kMaterialColorCalls.begin(), kMaterialColorCalls.end());
     const std::vector<std::string> watched = {"glViewport", "glMatrixMode", "glLoadMatrixf", "glMultMatrixf",
@@ -164,6 +164,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
         std::vector<std::string> aSent;  // of the watched calls, by the apply after the change
     } kSteps[] = {
         {"the viewport moved", [&] { pContext->iViewportX = 1; }, kViewport},
+        {"the viewport narrowed", [&] { pContext->iViewportWidth = 2; }, {"glViewport(1, 0, 2, 4)"}},
         {"the projection", [&] { pContext->mProjection = moved; }, kProjection},
         {"the view", [&] { pContext->mView = moved; }, kModelView},
         {"the model", [&] { pContext->mModel = moved; }, kModelView},
