@@ -115,7 +115,7 @@ void GFXDeviceContext::ApplyChanges_GL() {
         iTextureStageCount = GetHardwareStageCount();
     if (iBoundUnitsEpoch != iTextureBindingsEpoch) ForgetBoundUnits();
     for (u32 stage = 0; stage < iTextureStageCount && stage < kMaxTextureStages; ++stage) ApplyTextureStage_GL(stage);
-    // Unit 0 is left selected: the device's own texture work binds there.
+    // Unit 0 is left selected between applies, for code that binds or reads a texture there.
     if (caps.bMultitexture) SelectUnit_GL(0);
     // The texture set-up raises the count again for each stage it touches.
     iTextureStageCount = 0;
