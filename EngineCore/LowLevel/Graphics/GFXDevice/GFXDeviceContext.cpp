@@ -13,6 +13,7 @@ u32 GFXDeviceContext::eDeviceDriver = 0;
 GFXDeviceContext* GFXDeviceContext::pCurrent = nullptr;
 u32 GFXDeviceContext::iTextureBindingsEpoch = 0;
 u32 GFXDeviceContext::iProgramBindingsEpoch = 0;
+u32 GFXDeviceContext::iBufferBindingsEpoch = 0;
 
 namespace {
 
@@ -65,12 +66,28 @@ bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
     // parameters to the programs since.
     context->ForgetBoundUnits();
     context->ForgetPrograms();
+    context->ForgetTransforms();
+    context->ForgetBoundBuffers();
+    context->bMaterialColorsKnown = false;
     return true;
 }
 
 void GFXDeviceContext::ForgetBoundUnits() {
     std::memset(aBoundUnits, 0, sizeof(aBoundUnits));
+    iActiveUnit = kUnknownUnit;
+    iClientActiveUnit = kUnknownUnit;
     iBoundUnitsEpoch = iTextureBindingsEpoch;
+}
+
+void GFXDeviceContext::ForgetTransforms() {
+    oSentTransforms.bViewportKnown = false;
+    oSentTransforms.bProjectionKnown = false;
+    oSentTransforms.bModelViewKnown = false;
+}
+
+void GFXDeviceContext::ForgetBoundBuffers() {
+    iBoundArrayBuffer = kUnknownBuffer;
+    iBoundBuffersEpoch = iBufferBindingsEpoch;
 }
 
 void GFXDeviceContext::ForgetPrograms() {
@@ -107,6 +124,9 @@ void GFXDeviceContext::Reset() {
     iDirtyFlags2 = kAllDirty;
     ForgetBoundUnits();
     ForgetPrograms();
+    ForgetTransforms();
+    ForgetBoundBuffers();
+    bMaterialColorsKnown = false;
     bBlend = false;
     eBlendSrc = kSrcAlpha;
     eBlendDst = kOneMinusSrcAlpha;

@@ -148,6 +148,8 @@ public:
     // Tells every context that code outside them bound, compiled or deleted programs: each binds its own again
     // and sends their local parameters in full.
     static void ForgetProgramBindings_GL() { ++iProgramBindingsEpoch; }
+    // Tells every context that code outside them bound or deleted buffers: each binds its array buffer again.
+    static void ForgetBufferBindings_GL() { ++iBufferBindingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
@@ -352,8 +354,55 @@ private:
     BoundUnit aBoundUnits[kMaxTextureStages];
     // The value of iTextureBindingsEpoch aBoundUnits was recorded under.
     u32 iBoundUnitsEpoch;
-    // Forgets aBoundUnits, so the next apply sends every unit's binding in full.
+    // The units last selected for texture state and for coordinate arrays; kUnknownUnit when GL may hold any.
+    // Outside code selects units only with the textures it binds, so both go with aBoundUnits.
+    static constexpr u32 kUnknownUnit = 0xFFFFFFFFu;
+    u32 iActiveUnit;
+    u32 iClientActiveUnit;
+    // Forgets aBoundUnits and the selected units, so the next apply sends every unit's binding in full.
     void ForgetBoundUnits();
+    // Selects the unit texture state goes to, unless it is selected already.
+    void SelectUnit_GL(u32 unit);
+    // Selects the unit coordinate arrays go to, unless it is selected already.
+    void SelectClientUnit_GL(u32 unit);
+
+    // What this context last sent of its viewport and matrices, so that draws under the same transforms send
+    // none: every matrix load makes the driver recompute its derived transforms. GL keeps them per GL context,
+    // and no code outside the contexts sets them.
+    struct SentTransforms {
+        bool bViewportKnown;    // false: GL may hold any viewport
+        bool bProjectionKnown;  // false: GL may hold any projection
+        bool bModelViewKnown;   // false: GL may hold any model-view matrix
+        u32 aiViewport[4];
+        Matrix44 mProjection;
+        Matrix44 mView;
+        Matrix44 mModel;
+    };
+    SentTransforms oSentTransforms;
+    // Forgets oSentTransforms, so the next apply sends the viewport and the matrices.
+    void ForgetTransforms();
+    // Sends the viewport when it is set and differs from the one last sent.
+    void SendViewport_GL();
+    // Sends the projection and the model-view matrices that differ from those last sent.
+    void SendMatrices_GL();
+
+    // The current colour and material colours this context last sent, so an apply that changes none sends none.
+    // Colour material rewrites the material from the current colour, and a colour array leaves the current
+    // colour undefined after a draw: either makes the record stale.
+    bool bMaterialColorsKnown;
+    GFXColor cSentCurrentColor;
+    GFXColor cSentMaterialAmbient;
+
+    // The buffer this context last left bound on the array target; kUnknownBuffer when GL may hold any. Streams
+    // mostly share one buffer, and binding it again for each makes the driver revalidate its vertex input.
+    static constexpr u32 kUnknownBuffer = 0xFFFFFFFFu;
+    u32 iBoundArrayBuffer;
+    // The value of iBufferBindingsEpoch iBoundArrayBuffer was recorded under.
+    u32 iBoundBuffersEpoch;
+    // Forgets the bound array buffer, so the next draw binds its own again.
+    void ForgetBoundBuffers();
+    // Binds the buffer on the array target (0: none, so arrays read memory), unless it is bound already.
+    void BindArrayBuffer_GL(u32 buffer);
 
     // The arrays the last draw left on, so that the next draw switches off only those it does not use: switching
     // an array off and on again at every draw makes the driver rebuild its vertex input. They are closed before
@@ -402,6 +451,8 @@ private:
     static u32 iTextureBindingsEpoch;
     // Raised whenever programs are bound, compiled or deleted outside the contexts.
     static u32 iProgramBindingsEpoch;
+    // Raised whenever buffers are bound or deleted outside the contexts.
+    static u32 iBufferBindingsEpoch;
 };
 
 }  // namespace EngineCore

@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
+#include <cstring>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -100,14 +102,8 @@ bool GFXDeviceContext::SetCurrent_GL(GFXDeviceContext* context) {
 
 void GFXDeviceContext::ApplyChanges_GL() {
     if (!pDevice) return;
-    if (iViewportWidth && iViewportHeight)
-        GLCALL(glViewport)(GLint(iViewportX), GLint(iViewportY), GLsizei(iViewportWidth), GLsizei(iViewportHeight));
-    GLCALL(glMatrixMode)(GL_PROJECTION);
-    GLCALL(glLoadMatrixf)(mProjection.m);
-    GLCALL(glMatrixMode)(GL_MODELVIEW);
-    GLCALL(glLoadMatrixf)(mView.m);
-    GLCALL(glMultMatrixf)(mModel.m);
-    GLCALL(glMatrixMode)(GL_MODELVIEW);
+    SendViewport_GL();
+    SendMatrices_GL();
 
     ApplyRenderStates_GL();
     ApplyMaterial_GL();
@@ -119,9 +115,48 @@ void GFXDeviceContext::ApplyChanges_GL() {
         iTextureStageCount = GetHardwareStageCount();
     if (iBoundUnitsEpoch != iTextureBindingsEpoch) ForgetBoundUnits();
     for (u32 stage = 0; stage < iTextureStageCount && stage < kMaxTextureStages; ++stage) ApplyTextureStage_GL(stage);
-    if (caps.bMultitexture) GLCALL(glActiveTextureARB)(GL_TEXTURE0);
+    // Unit 0 is left selected between applies, for code that binds or reads a texture there.
+    if (caps.bMultitexture) SelectUnit_GL(0);
     // The texture set-up raises the count again for each stage it touches.
     iTextureStageCount = 0;
+}
+
+void GFXDeviceContext::SendViewport_GL() {
+    if (!iViewportWidth || !iViewportHeight) return;
+    const u32 viewport[4] = {iViewportX, iViewportY, iViewportWidth, iViewportHeight};
+    SentTransforms& sent = oSentTransforms;
+    if (sent.bViewportKnown && std::memcmp(sent.aiViewport, viewport, sizeof(viewport)) == 0) return;
+    GLCALL(glViewport)(GLint(iViewportX), GLint(iViewportY), GLsizei(iViewportWidth), GLsizei(iViewportHeight));
+    std::memcpy(sent.aiViewport, viewport, sizeof(viewport));
+    sent.bViewportKnown = true;
+}
+
+void GFXDeviceContext::SendMatrices_GL() {
+    SentTransforms& sent = oSentTransforms;
+    auto same = [](const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; };
+    const bool projection = !sent.bProjectionKnown || !same(sent.mProjection, mProjection);
+    const bool modelView = !sent.bModelViewKnown || !same(sent.mView, mView) || !same(sent.mModel, mModel);
+    if (projection) {
+        GLCALL(glMatrixMode)(GL_PROJECTION);
+        GLCALL(glLoadMatrixf)(mProjection.m);
+        sent.mProjection = mProjection;
+        sent.bProjectionKnown = true;
+    }
+    // The model-view matrix is left selected after a load, as light positions are sent under it.
+    if (modelView || projection) GLCALL(glMatrixMode)(GL_MODELVIEW);
+    if (modelView) {
+        GLCALL(glLoadMatrixf)(mView.m);
+        GLCALL(glMultMatrixf)(mModel.m);
+        sent.mView = mView;
+        sent.mModel = mModel;
+        sent.bModelViewKnown = true;
+    }
+}
+
+void GFXDeviceContext::SelectUnit_GL(u32 unit) {
+    if (iActiveUnit == unit) return;
+    GLCALL(glActiveTextureARB)(GL_TEXTURE0 + unit);
+    iActiveUnit = unit;
 }
 
 void GFXDeviceContext::ApplyRenderStates_GL() {
@@ -189,14 +224,25 @@ void GFXDeviceContext::ApplyRenderStates_GL() {
 
 void GFXDeviceContext::ApplyMaterial_GL() {
     iDirtyFlags &= ~(kDirtyCurrentColor | kDirtyMaterialAmbient | kDirtyMaterialDiffuse);
-    GLCALL(glColor4ub)(GetGFXColorRed(cCurrentColor), GetGFXColorGreen(cCurrentColor), GetGFXColorBlue(cCurrentColor),
-                       GetGFXColorAlpha(cCurrentColor));
+    // The render states went first, so bColorMaterial is what GL holds now.
+    const bool colorsHeld = bMaterialColorsKnown && !bColorMaterial && cSentCurrentColor == cCurrentColor &&
+                            cSentMaterialAmbient == cMaterialAmbient;
+    if (!colorsHeld) {
+        GLCALL(glColor4ub)(GetGFXColorRed(cCurrentColor), GetGFXColorGreen(cCurrentColor),
+                           GetGFXColorBlue(cCurrentColor), GetGFXColorAlpha(cCurrentColor));
+    }
     if (TakeBit(iDirtyFlags, kDirtyMaterialEmissive))
         SendColor(GL_FRONT_AND_BACK, GL_EMISSION, cMaterialEmissive, GetGFXColorAlpha(cMaterialEmissive) * kByteToFloat);
-    SendColor(GL_FRONT_AND_BACK, GL_AMBIENT, cMaterialAmbient, 0.0f);
-    // The material's diffuse colour is carried by the light colours instead.
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    GLCALL(glMaterialfv)(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    if (!colorsHeld) {
+        SendColor(GL_FRONT_AND_BACK, GL_AMBIENT, cMaterialAmbient, 0.0f);
+        // The material's diffuse colour is carried by the light colours instead.
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        GLCALL(glMaterialfv)(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        // Under colour material GL takes the material from the current colour at every vertex: no record holds.
+        bMaterialColorsKnown = !bColorMaterial;
+        cSentCurrentColor = cCurrentColor;
+        cSentMaterialAmbient = cMaterialAmbient;
+    }
     if (TakeBit(iDirtyFlags, kDirtyMaterialSpecular)) SendColor(GL_FRONT_AND_BACK, GL_SPECULAR, cMaterialSpecular, 0.0f);
     if (TakeBit(iDirtyFlags, kDirtyMaterialShininess))
         GLCALL(glMateriali)(GL_FRONT_AND_BACK, GL_SHININESS, GLint(iMaterialShininess));
@@ -248,7 +294,7 @@ void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {
     TextureStage& stage = aTextureStages[index];
     const bool rectangle = stage.bPowerOfTwo == 0;
     const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE_ARB : stage.bCubeMap ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    if (caps.bMultitexture) GLCALL(glActiveTextureARB)(GL_TEXTURE0 + index);
+    if (caps.bMultitexture) SelectUnit_GL(index);
     BoundUnit& bound = aBoundUnits[index];
     if (!bound.bKnown || bound.eTarget != target || bound.iTexture != stage.iTexture) {
         GLCALL(glBindTexture)(target, stage.iTexture);
@@ -404,8 +450,7 @@ void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {
 }
 
 void GFXDeviceContext::Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor) {
-    if (iViewportWidth && iViewportHeight)
-        GLCALL(glViewport)(GLint(iViewportX), GLint(iViewportY), GLsizei(iViewportWidth), GLsizei(iViewportHeight));
+    SendViewport_GL();
     GLbitfield mask = 0;
     if (color) mask |= GL_COLOR_BUFFER_BIT;
     if (depth) mask |= GL_DEPTH_BUFFER_BIT;

@@ -163,16 +163,31 @@ u32 GFXDeviceContext::GetTexCoordStream(u32 unit) const {
 void GFXDeviceContext::SetupStream_GL(u32 stream, bool open) {
     const void* pointer;
     if (aiStreamBuffer[stream] != 0) {
-        GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, aiStreamBuffer[stream]);
+        BindArrayBuffer_GL(aiStreamBuffer[stream]);
         pointer = reinterpret_cast<const void*>(uintptr_t(aiStreamOffset[stream]));
     } else {
-        if (HasBufferObjects()) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
+        if (HasBufferObjects()) BindArrayBuffer_GL(0);
         pointer = static_cast<const u8*>(apStreamData[stream]) + aiStreamOffset[stream];
     }
     SetStreamPointer_GL(stream, GLsizei(aiStreamStride[stream]), pointer, open);
 }
 
+void GFXDeviceContext::BindArrayBuffer_GL(u32 buffer) {
+    if (iBoundBuffersEpoch != iBufferBindingsEpoch) ForgetBoundBuffers();
+    if (iBoundArrayBuffer == buffer) return;
+    GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, buffer);
+    iBoundArrayBuffer = buffer;
+}
+
+void GFXDeviceContext::SelectClientUnit_GL(u32 unit) {
+    if (iClientActiveUnit == unit) return;
+    GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
+    iClientActiveUnit = unit;
+}
+
 void GFXDeviceContext::SetupStreams_GL() {
+    // The client unit is recorded with the texture units: outside code selects units only to bind textures.
+    if (iBoundUnitsEpoch != iTextureBindingsEpoch) ForgetBoundUnits();
     // What this draw uses; whatever else is still on from the draw before goes off first.
     u32 streams = 0;
     for (u32 stream = 0; stream < kStreamCount; ++stream)
@@ -189,13 +204,15 @@ void GFXDeviceContext::SetupStreams_GL() {
     };
     for (u32 stream : kStreamsBeforeTexCoords) setup(stream);
     for (u32 unit = 0; unit < unitCount; ++unit) {
-        if (multitexture) GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
+        if (multitexture) SelectClientUnit_GL(unit);
         if (units & (1u << unit)) SetupStream_GL(GetTexCoordStream(unit), (iOpenTexCoordUnits & (1u << unit)) != 0);
     }
     for (u32 stream : kStreamsAfterTexCoords) setup(stream);
     setup(kStreamPosition);
     iOpenStreams = streams;
     iOpenTexCoordUnits = units;
+    // The draw leaves GL's current colour undefined.
+    if (streams & (1u << kStreamColor)) bMaterialColorsKnown = false;
 }
 
 // The arrays go off in the order they were set up; the client-active unit is left on the last unit closed.
@@ -205,7 +222,7 @@ void GFXDeviceContext::CloseArrays_GL(u32 streams, u32 units) {
     const bool multitexture = HasMultitexture();
     for (u32 unit = 0; unit < kMaxTextureStages; ++unit) {
         if (!(units & (1u << unit))) continue;
-        if (multitexture) GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
+        if (multitexture) SelectClientUnit_GL(unit);
         GLCALL(glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
     }
     for (u32 stream : kStreamsAfterTexCoords)
@@ -218,7 +235,7 @@ void GFXDeviceContext::CloseArrays_GL(u32 streams, u32 units) {
 void GFXDeviceContext::CloseStreams_GL() {
     const u32 position = 1u << kStreamPosition;
     CloseArrays_GL(iOpenStreams & ~position, iOpenTexCoordUnits);
-    if (HasBufferObjects()) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
+    if (HasBufferObjects()) BindArrayBuffer_GL(0);
     CloseArrays_GL(iOpenStreams, 0);
 }
 

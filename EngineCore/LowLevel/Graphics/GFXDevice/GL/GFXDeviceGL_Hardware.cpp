@@ -191,6 +191,7 @@ bool CreateBuffer(GLenum target, Array<u32>& registry, u32& handle, u32 size, u3
     GLuint name = 0;
     GLCALL(glGenBuffersARB)(1, &name);
     if (name == 0) return false;
+    GFXDeviceContext::ForgetBufferBindings_GL();
     GLCALL(glBindBufferARB)(target, name);
     GLCALL(glBufferDataARB)(target, GLsizeiptrARB(size), nullptr,
                             usage == kBufferUsageStream ? GL_STREAM_DRAW_ARB : GL_STATIC_DRAW_ARB);
@@ -204,6 +205,7 @@ bool CreateBuffer(GLenum target, Array<u32>& registry, u32& handle, u32 size, u3
 // size and hint, so that the copy need not wait for draws still reading the old content.
 bool UpdateBuffer(GLenum target, u32 handle, u32 offset, u32 size, const void* data, u8 option) {
     if (handle == 0 || !data) return false;
+    GFXDeviceContext::ForgetBufferBindings_GL();
     GLCALL(glBindBufferARB)(target, handle);
     if (option == kBufferOptionDiscard) {
         GLint bufferSize = 0;
@@ -220,6 +222,8 @@ bool UpdateBuffer(GLenum target, u32 handle, u32 offset, u32 size, const void* d
 void DestroyBuffer(Array<u32>& registry, u32 handle) {
     if (handle == 0) return;
     GLuint name = handle;
+    // A bound buffer is unbound as it goes; its name may come back for another buffer.
+    GFXDeviceContext::ForgetBufferBindings_GL();
     GLCALL(glDeleteBuffersARB)(1, &name);
     UnregisterName(registry, handle);
 }
@@ -400,7 +404,10 @@ bool GFXDevice::UpdateHardwareTexture2D_GL(u32 handle, u32 level, u16 x, u16 y, 
 }
 
 void GFXDevice::DestroyHardwareTexture2D_GL(u32 handle, u32 uploadBuffer) {
-    if (uploadBuffer != 0 && glDriver[kGLSlot_glDeleteBuffersARB]) GLCALL(glDeleteBuffersARB)(1, &uploadBuffer);
+    if (uploadBuffer != 0 && glDriver[kGLSlot_glDeleteBuffersARB]) {
+        GFXDeviceContext::ForgetBufferBindings_GL();
+        GLCALL(glDeleteBuffersARB)(1, &uploadBuffer);
+    }
     if (handle == 0) return;
     // Deleting a bound texture leaves its unit bound to none; a later texture may reuse the name.
     GLCALL(glDeleteTextures)(1, &handle);

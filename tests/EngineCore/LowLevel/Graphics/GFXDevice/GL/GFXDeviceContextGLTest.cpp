@@ -52,7 +52,9 @@ GLint GetInteger(GLenum name) {
 }
 
 const std::vector<std::string> kMatrixCalls = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)",
-                                               "glLoadMatrixf(", "glMultMatrixf(", "glMatrixMode(0x1700)"};
+                                               "glLoadMatrixf(", "glMultMatrixf("};
+const std::vector<std::string> kMaterialColorCalls = {"glColor4ub(", "glMaterialfv(0x408, 0x1200, ",
+                                                      "glMaterialfv(0x408, 0x1201, "};
 
 class GFXDeviceContextGLTest : public GLTest {
 protected:
@@ -84,7 +86,7 @@ protected:
     u32 iStages = 0;
 };
 
-TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyTheEveryTimeSet) {
+TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyWhatChanged) {
     ASSERT_GT(iStages, 0u);
     GLRecorder::Install();
     pContext->ApplyChanges();
@@ -106,7 +108,7 @@ TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyTheEveryTime
                                                 "glDisable(0x8513)"};
         expected.insert(expected.end(), stage.begin(), stage.end());
     }
-    expected.push_back("glActiveTextureARB(0x84C0)");
+    if (iStages > 1) expected.push_back("glActiveTextureARB(0x84C0)");
     ExpectCalls(expected, GLRecorder::GetCalls());
     EXPECT_EQ(0u, pContext->iTextureStageCount);
     EXPECT_EQ(0u, pContext->iDirtyFlags & ~Ctx::kDirtyStageCount & 0x7FFFFFFFu & ~(Ctx::kDirtyStencilTest | Ctx::kDirtyStencilWrite));
@@ -122,11 +124,7 @@ TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyTheEveryTime
 
     GLRecorder::Clear();
     pContext->ApplyChanges();
-    expected = kMatrixCalls;
-    for (const char* call : {"glColor4ub(0x0, 0x0, 0x0, 0xFF)", "glMaterialfv(0x408, 0x1200, ",
-                             "glMaterialfv(0x408, 0x1201, ", "glActiveTextureARB(0x84C0)"})
-        expected.push_back(call);
-    ExpectCalls(expected, GLRecorder::GetCalls());
+    EXPECT_TRUE(GLRecorder::GetCalls().empty()) << ::testing::PrintToString(GLRecorder::GetCalls());
 
     // A render state changed alone still reaches GL past the nothing-changed shortcut,
     // though the stencil bits, recorded and never sent, stay raised.
@@ -145,6 +143,72 @@ TEST_F(GFXDeviceContextGLTest, TheFirstApplySendsTheDefaultsThenOnlyTheEveryTime
         const std::vector<std::string> calls = GLRecorder::GetCalls();
         EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), row.pCall)) << row.pCall;
     }
+}
+
+TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerKnown) {
+    pContext->iViewportWidth = pContext->iViewportHeight = 4;
+    pContext->ApplyChanges();
+    Matrix44 moved = Matrix44::Identity();
+    moved.m[12] = 0.5f;
+    const std::vector<std::string> kProjection = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)"};
+    const std::vector<std::string> kModelView = {"glMatrixMode(0x1700)", "glLoadMatrixf(", "glMultMatrixf("};
+    const std::vector<std::string> kViewport = {"glViewport(1, 0, 4, 4)"};
+    std::vector<std::string> all = {"glViewport(1, 0, 2, 4)"};
+    all.insert(all.end(), kMatrixCalls.begin(), kMatrixCalls.end());
+    all.insert(all.end(), kMaterialColorCalls.begin(), kMaterialColorCalls.end());
+    const std::vector<std::string> watched = {"glViewport", "glMatrixMode", "glLoadMatrixf", "glMultMatrixf",
+                                              "glColor4ub", "glMaterialfv"};
+    const struct {
+        const char* pName;
+        std::function<void()> fChange;
+        std::vector<std::string> aSent;  // of the watched calls, by the apply after the change
+    } kSteps[] = {
+        {"the viewport moved", [&] { pContext->iViewportX = 1; }, kViewport},
+        {"the viewport narrowed", [&] { pContext->iViewportWidth = 2; }, {"glViewport(1, 0, 2, 4)"}},
+        {"the projection", [&] { pContext->mProjection = moved; }, kProjection},
+        {"the view", [&] { pContext->mView = moved; }, kModelView},
+        {"the model", [&] { pContext->mModel = moved; }, kModelView},
+        {"the current colour", [&] { pContext->cCurrentColor = 0x102030FFu; }, kMaterialColorCalls},
+        {"the material ambient", [&] { pContext->cMaterialAmbient = 0x405060FFu; }, kMaterialColorCalls},
+        {"nothing", [] {}, {}},
+        // Colour material takes the material from the current colour; once off, GL's material is not ours.
+        {"colour material on", [&] { pContext->Request(pContext->bColorMaterial, true, Ctx::kDirtyColorMaterial); },
+         kMaterialColorCalls},
+        {"colour material still on", [] {}, kMaterialColorCalls},
+        {"colour material off", [&] { pContext->Request(pContext->bColorMaterial, false, Ctx::kDirtyColorMaterial); },
+         kMaterialColorCalls},
+        {"nothing after colour material", [] {}, {}},
+        // A draw from a colour array leaves the current colour undefined.
+        {"a draw with colours", [&] {
+             const u8 colours[4] = {};
+             pContext->apStreamData[Ctx::kStreamColor] = colours;
+             pContext->SetupStreams();
+             pContext->CloseStreams();
+             pContext->apStreamData[Ctx::kStreamColor] = nullptr;
+         }, kMaterialColorCalls},
+        {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, all},
+    };
+    GLRecorder::Install();
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.pName);
+        step.fChange();
+        GLRecorder::Clear();
+        pContext->ApplyChanges();
+        ExpectCalls(step.aSent, CallsNamed(watched));
+    }
+    GLRecorder::Uninstall();
+    // GL holds the last values sent.
+    GLint viewport[4] = {};
+    GLCALL(glGetIntegerv)(GL_VIEWPORT, viewport);
+    EXPECT_EQ(1, viewport[0]);
+    float matrix[16] = {};
+    GLCALL(glGetFloatv)(GL_PROJECTION_MATRIX, matrix);
+    EXPECT_EQ(0.5f, matrix[12]);
+    GLCALL(glGetFloatv)(GL_MODELVIEW_MATRIX, matrix);
+    EXPECT_EQ(1.0f, matrix[12]);
+    float colour[4] = {};
+    GLCALL(glGetFloatv)(GL_CURRENT_COLOR, colour);
+    EXPECT_NEAR(0x10 / 255.0f, colour[0], 1e-6f);
 }
 
 TEST_F(GFXDeviceContextGLTest, ValuesOutsideTheTablesSendNothingAndClearTheirBit) {
@@ -207,7 +271,7 @@ TEST_F(GFXDeviceContextGLTest, AnUnchangedBindingIsNotSentAgainUntilTexturesAreB
     stage.iTexture = MakeTexture(GL_TEXTURE_2D);
     pContext->iTextureStageCount = 1;
     pContext->ApplyChanges();
-    const std::vector<std::string> bindingCalls = {"glBindTexture", "glEnable", "glDisable"};
+    const std::vector<std::string> bindingCalls = {"glBindTexture", "glEnable", "glDisable", "glActiveTextureARB"};
     GLRecorder::Install();
     pContext->iTextureStageCount = 1;
     pContext->ApplyChanges();
@@ -223,11 +287,14 @@ TEST_F(GFXDeviceContextGLTest, AnUnchangedBindingIsNotSentAgainUntilTexturesAreB
     const std::vector<std::function<void()>> outsideWork = {
         [&] { ASSERT_TRUE(oDevice.CreateHardwareTexture2D(other, kRGBA, 1, 1, 1, 0, texel, kRGBA, uploadBuffer, 0)); },
         [&] { ASSERT_TRUE(oDevice.UpdateHardwareTexture2D(other, 0, 0, 0, 1, 1, 1, texel, kRGBA, uploadBuffer)); },
+        // Another unit selected with the forgetting: the stage's unit must be selected again.
+        [&] { Ctx::ForgetTextureBindings_GL(); GLCALL(glActiveTextureARB)(GL_TEXTURE1); },
     };
     for (size_t i = 0; i < outsideWork.size(); ++i) {
         outsideWork[i]();
         pContext->iTextureStageCount = 1;
         pContext->ApplyChanges();
+        EXPECT_EQ(GL_TEXTURE0, GetInteger(GL_ACTIVE_TEXTURE_ARB)) << i;
         EXPECT_EQ(GLint(stage.iTexture), GetInteger(GL_TEXTURE_BINDING_2D)) << i;
         EXPECT_TRUE(GLCALL(glIsEnabled)(GL_TEXTURE_2D)) << i;
     }

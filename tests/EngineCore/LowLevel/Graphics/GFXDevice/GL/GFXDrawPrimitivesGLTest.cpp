@@ -111,6 +111,8 @@ protected:
             GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
             EXPECT_FALSE(GLCALL(glIsEnabled)(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
         }
+        // The probe selected units behind the context's back.
+        Ctx::ForgetTextureBindings_GL();
         auto getAttribute = Direct<void (*)(GLuint, GLenum, GLint*)>("glGetVertexAttribivARB");
         for (GLuint attribute : kAttributes) {
             GLint enabled = -1;
@@ -153,17 +155,18 @@ TEST_F(GFXDrawPrimitivesGLTest, StreamsBindInOrderFromBuffersOrFromMemory) {
     const std::string bind = GLRecorder::FormatUnsignedCall("glBindBufferARB", {GL_ARRAY_BUFFER_ARB, buffer});
     GLRecorder::Install();
     pContext->SetupStreams();
+    // The buffer is bound once for all the streams it holds.
     EXPECT_EQ((std::vector<std::string>{
                   bind, "glVertexAttribPointerARB(0x1, 4, 0x1401, 0x1, 80, 0x30)", "glEnableVertexAttribArrayARB(0x1)",
-                  bind, "glNormalPointer(0x1406, 80, 0x8)", "glEnableClientState(0x8075)",
-                  bind, "glVertexAttribPointerARB(0x6, 4, 0x1406, 0x0, 80, 0x40)", "glEnableVertexAttribArrayARB(0x6)",
-                  "glClientActiveTextureARB(0x84C0)", bind, "glTexCoordPointer(2, 0x1406, 80, 0x28)",
+                  "glNormalPointer(0x1406, 80, 0x8)", "glEnableClientState(0x8075)",
+                  "glVertexAttribPointerARB(0x6, 4, 0x1406, 0x0, 80, 0x40)", "glEnableVertexAttribArrayARB(0x6)",
+                  "glClientActiveTextureARB(0x84C0)", "glTexCoordPointer(2, 0x1406, 80, 0x28)",
                   "glEnableClientState(0x8078)",
-                  "glClientActiveTextureARB(0x84C1)", bind, "glTexCoordPointer(2, 0x1406, 80, 0x18)",
+                  "glClientActiveTextureARB(0x84C1)", "glTexCoordPointer(2, 0x1406, 80, 0x18)",
                   "glEnableClientState(0x8078)",
-                  bind, "glVertexAttribPointerARB(0x5, 4, 0x1401, 0x0, 80, 0x38)", "glEnableVertexAttribArrayARB(0x5)",
-                  bind, "glColorPointer(4, 0x1401, 80, 0x10)", "glEnableClientState(0x8076)",
-                  bind, "glVertexPointer(3, 0x1406, 80, (nil))", "glEnableClientState(0x8074)"}),
+                  "glVertexAttribPointerARB(0x5, 4, 0x1401, 0x0, 80, 0x38)", "glEnableVertexAttribArrayARB(0x5)",
+                  "glColorPointer(4, 0x1401, 80, 0x10)", "glEnableClientState(0x8076)",
+                  "glVertexPointer(3, 0x1406, 80, (nil))", "glEnableClientState(0x8074)"}),
               GLRecorder::GetCalls());
     GLRecorder::Clear();
     pContext->CloseStreams();
@@ -191,6 +194,57 @@ TEST_F(GFXDrawPrimitivesGLTest, StreamsBindInOrderFromBuffersOrFromMemory) {
               GLRecorder::GetCalls());
     pContext->CloseStreams();
     GLRecorder::Uninstall();
+    oDevice.DestroyHardwareVertexBuffer(buffer);
+}
+
+TEST_F(GFXDrawPrimitivesGLTest, TheArrayBufferAndClientUnitStayUntilBuffersOrUnitsAreTouchedOutside) {
+    u32 buffer = 0;
+    ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(buffer, 0, 64, 0));
+    pContext->aiStreamBuffer[Ctx::kStreamPosition] = buffer;
+    pContext->aiStreamStride[Ctx::kStreamPosition] = 16;
+    pContext->aiStreamBuffer[Ctx::kStreamTexCoord0] = buffer;
+    pContext->aiStreamStride[Ctx::kStreamTexCoord0] = 16;
+    pContext->aiStreamOffset[Ctx::kStreamTexCoord0] = 12;
+    pContext->aTextureStages[0].iTexture = 1;
+    const std::vector<std::string> selects = {"glBindBufferARB", "glClientActiveTextureARB"};
+    pContext->SetupStreams();
+    GLRecorder::Install();
+    pContext->SetupStreams();
+    EXPECT_TRUE(CallsStartingWith(selects).empty()) << ::testing::PrintToString(GLRecorder::GetCalls());
+
+    // Each outside change is followed by what it may have left in GL: no buffer bound, another unit selected.
+    const u8 bytes[4] = {};
+    u32 other = 0;
+    const std::string bind = GLRecorder::FormatUnsignedCall("glBindBufferARB", {GL_ARRAY_BUFFER_ARB, buffer});
+    const struct {
+        const char* pName;
+        std::function<void()> fOutside;
+        bool bBuffer, bUnit;  // whether GL's array buffer, client unit are changed behind the context
+        std::vector<std::string> aResent;
+    } kCases[] = {
+        {"another buffer made", [&] { ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(other, 0, 64, 0)); }, true,
+         false, {bind}},
+        {"a buffer filled", [&] { ASSERT_TRUE(oDevice.UpdateHardwareVertexBuffer(other, 0, 4, bytes, 0)); }, true,
+         false, {bind}},
+        {"a buffer deleted", [&] { oDevice.DestroyHardwareVertexBuffer(other); }, true, false, {bind}},
+        {"textures bound", [] { Ctx::ForgetTextureBindings_GL(); }, false, true, {"glClientActiveTextureARB(0x84C0)"}},
+        {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, true, true,
+         {"glClientActiveTextureARB(0x84C0)", bind}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pName);
+        c.fOutside();
+        if (c.bBuffer) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
+        if (c.bUnit) GLCALL(glClientActiveTextureARB)(GL_TEXTURE1);
+        GLRecorder::Clear();
+        pContext->SetupStreams();
+        EXPECT_EQ(c.aResent, CallsStartingWith(selects));
+        EXPECT_EQ(GLint(buffer), GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
+        EXPECT_EQ(GL_TEXTURE0, GetInteger(GL_CLIENT_ACTIVE_TEXTURE_ARB));
+    }
+    GLRecorder::Uninstall();
+    pContext->CloseStreams();
+    pContext->aTextureStages[0].iTexture = 0;
     oDevice.DestroyHardwareVertexBuffer(buffer);
 }
 
@@ -503,8 +557,12 @@ TEST_F(GFXDrawPrimitivesGLTest, NonIndexedRangesAndWhatDrawsNothing) {
          "Unsupported Primitive Type"},
         {"no vertex source", [](Dev& d) { d.oInputDatas.pVertexSource = nullptr; }, {}, nullptr},
     };
+    u32 viewportX = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pName);
+        // A new viewport each time, so that an applied state shows as a sent viewport.
+        pContext->iViewportX = ++viewportX;
+        pContext->iViewportWidth = pContext->iViewportHeight = 1;
         oDevice.oInputDatas.pVertexSource = vertices.get();
         oDevice.oInputDatas.iPrimitiveType = Dev::kPrimitiveTriangleStrip;
         oDevice.bIn2D = oDevice.bInParticles = false;
@@ -526,6 +584,8 @@ TEST_F(GFXDrawPrimitivesGLTest, NonIndexedRangesAndWhatDrawsNothing) {
         }
         ExpectNothingLeftBound({GL_VERTEX_ARRAY});
     }
+    pContext->iViewportX = 0;
+    pContext->iViewportWidth = pContext->iViewportHeight = kDrawFrameSide;
     oDevice.bIn2D = oDevice.bInParticles = false;
     oDevice.p2DRenderingBuffer = nullptr;
 }
