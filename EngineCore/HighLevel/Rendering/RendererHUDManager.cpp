@@ -75,6 +75,16 @@ GFXColor ScaleAlpha(GFXColor colour, float opacity) {
     return WithAlpha(colour, float(GetGFXColorAlpha(colour)) * Weight(colour, opacity));
 }
 
+// Scales the colour as ScaleAlpha does when its share shows; false, and nothing drawn, when it does not. The
+// background and border of every element come through here, so the weight is worked out once.
+bool ScaleAlphaIfShown(GFXColor colour, float opacity, GFXColor& scaled) {
+    const float alpha = float(GetGFXColorAlpha(colour));
+    const float weight = opacity * alpha * kInverse255;
+    if (weight <= kEpsilon) return false;
+    scaled = WithAlpha(colour, alpha * weight);
+    return true;
+}
+
 bool IsShown(const HUDElement* element) {
     return element && (element->iFlags & HUDElement::kFlagVisible) && element->iOpacity != 0;
 }
@@ -184,7 +194,8 @@ bool RendererHUDManager::Draw() {
             HUDTree* tree = aTrees[t];
             for (u32 i = 0; i < tree->aRootElements.GetCount(); ++i) {
                 HUDElement* element = tree->aRootElements[i];
-                if (IsShown(element)) DrawTreeElement(element, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                if (IsShown(element))
+                    DrawElementBranch(device, element, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
             }
             tree->Release();
             aTrees[t] = nullptr;
@@ -266,7 +277,7 @@ void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* tree) {
                 const Array<HUDElement*>& elements = output->aTopLevelElements;
                 for (u32 i = 0; i < elements.GetCount(); ++i) {
                     if (IsShown(elements[i]))
-                        DrawTreeElement(elements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                        DrawElementBranch(device, elements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
                 }
                 device->Draw2DEnd();
             }
@@ -320,24 +331,36 @@ void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& off
                                          float opacity) {
     GFXDevice* device = GetDevice();
     if (!element || !device) return;
+    DrawElementBranch(device, element, offset, scale, opacity);
+}
+
+void RendererHUDManager::DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset,
+                                           const Vector2& scale, float opacity) {
     const float op = ComputeOpacity(element, opacity);
     if (op < kEpsilon) return;
     const Box box = ComputeBox(element, offset, scale);
     // Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
     if (box.oMax.x < -1.0f || box.oMin.x > 1.0f || box.oMax.y < -1.0f || box.oMin.y > 1.0f) return;
+    const u8 type = element->iType;
     DrawBackground(device, element, box, op);
-    // A slider's frame goes under its thumb; every other border goes over the content.
-    if (element->iType == HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+    if (type == HUDElement::kTypeSlider) {
+        // A slider's frame goes under its thumb; every other border goes over the content.
+        DrawBorder(device, element, box, op);
+        DrawSliderThumb(device, element, box, op);
+        return;
+    }
     DrawContent(device, element, box, op);
-    if (element->iType != HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+    DrawBorder(device, element, box, op);
 
-    if (element->iType != HUDElement::kTypeContainer) return;
+    if (type != HUDElement::kTypeContainer) return;
     // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
     const Vector2 childOffset(box.fCenterX, box.fCenterY);
     const Vector2 childScale(box.fHalfWidth, box.fHalfHeight);
-    for (u32 i = 0; i < element->aChildren.GetCount(); ++i) {
-        HUDElement* child = element->aChildren[i];
-        if (IsShown(child)) DrawTreeElement(child, childOffset, childScale, op);
+    HUDElement* const* children = element->aChildren.GetData();
+    const u32 count = element->aChildren.GetCount();
+    for (u32 i = 0; i < count; ++i) {
+        HUDElement* child = children[i];
+        if (IsShown(child)) DrawElementBranch(device, child, childOffset, childScale, op);
     }
 }
 
@@ -367,9 +390,16 @@ void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element,
 }
 
 void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
-    if (Weight(element->oBackgroundColor, opacity) <= kEpsilon) return;
+    GFXColor colour;
+    if (!ScaleAlphaIfShown(element->oBackgroundColor, opacity, colour)) return;
+    if (element->iType != HUDElement::kTypeProgress) {
+        DrawShape(device, element, box, true, colour, element->pBackgroundImage, kNoCrops,
+                  element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
+                  element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
+        return;
+    }
     float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (element->iType == HUDElement::kTypeProgress) {
+    {
         // The bar shows the value's share of its background, image cut alike.
         const float hidden = 1.0f - float(element->iProgressValue) / 255.0f;
         switch (element->iProgressType) {
@@ -389,14 +419,14 @@ void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* ele
                 break;
         }
     }
-    DrawShape(device, element, box, true, ScaleAlpha(element->oBackgroundColor, opacity), element->pBackgroundImage,
-              crops, element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
+    DrawShape(device, element, box, true, colour, element->pBackgroundImage, crops, element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
               element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
 }
 
 void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
-    if (Weight(element->oBorderColor, opacity) <= kEpsilon) return;
-    DrawShape(device, element, box, false, ScaleAlpha(element->oBorderColor, opacity), nullptr, kNoCrops,
+    GFXColor colour;
+    if (!ScaleAlphaIfShown(element->oBorderColor, opacity, colour)) return;
+    DrawShape(device, element, box, false, colour, nullptr, kNoCrops,
               Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp, kClamp);
 }
 

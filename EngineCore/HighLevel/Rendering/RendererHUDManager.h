@@ -94,6 +94,9 @@ private:
     GFXDevice* GetDevice() const;
     // Returns the opacity an element is drawn with, its wave applied.
     static float ComputeOpacity(const HUDElement* element, float inherited);
+    // DrawTreeElement's walk, the device already found: one element, then its shown children.
+    void DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset, const Vector2& scale,
+                           float opacity);
     // Places the element's box in HUD space.
     Box ComputeBox(const HUDElement* element, const Vector2& offset, const Vector2& scale) const;
     // One filled or outlined call of the element's shape; nothing for an unknown shape.
