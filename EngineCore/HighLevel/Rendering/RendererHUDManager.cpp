@@ -364,15 +364,26 @@ void RendererHUDManager::DrawElementBranch(GFXDevice* device, HUDElement* elemen
     }
 }
 
-void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
-                                   GFXColor colour, const GFXTexture* texture, const float crops[4],
-                                   const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU, u8 addressingV) {
+inline void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
+                                          GFXColor colour, const GFXTexture* texture, const float crops[4],
+                                          const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU,
+                                          u8 addressingV) {
+    // Nearly every element is a rectangle: its call is made here, in the element's own loop.
+    if (element->iShapeType == kShapeRectangle) {
+        device->Draw2DRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode, texture,
+                                crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom], uvOffset.x,
+                                uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
+        return;
+    }
+    DrawRoundedShape(device, element, box, filled, colour, texture, crops, uvOffset, uvScale, addressingU,
+                     addressingV);
+}
+
+void RendererHUDManager::DrawRoundedShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
+                                          GFXColor colour, const GFXTexture* texture, const float crops[4],
+                                          const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU,
+                                          u8 addressingV) {
     switch (element->iShapeType) {
-        case kShapeRectangle:
-            device->Draw2DRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
-                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom],
-                                    uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
-            return;
         case kShapeRoundRectangle:
             device->Draw2DRoundRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
                                          texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop],
@@ -389,48 +400,47 @@ void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element,
     }
 }
 
-void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+inline void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box,
+                                               float opacity) {
     GFXColor colour;
     if (!ScaleAlphaIfShown(element->oBackgroundColor, opacity, colour)) return;
-    if (element->iType != HUDElement::kTypeProgress) {
-        DrawShape(device, element, box, true, colour, element->pBackgroundImage, kNoCrops,
-                  element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
-                  element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
-        return;
-    }
     float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    {
-        // The bar shows the value's share of its background, image cut alike.
-        const float hidden = 1.0f - float(element->iProgressValue) / 255.0f;
-        switch (element->iProgressType) {
-            case kProgressLeftToRight:
-                crops[kCropRight] = hidden;
-                break;
-            case kProgressRightToLeft:
-                crops[kCropLeft] = hidden;
-                break;
-            case kProgressBottomToTop:
-                crops[kCropTop] = hidden;
-                break;
-            case kProgressTopToBottom:
-                crops[kCropBottom] = hidden;
-                break;
-            default:
-                break;
-        }
-    }
-    DrawShape(device, element, box, true, colour, element->pBackgroundImage, crops, element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
-              element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
+    if (element->iType == HUDElement::kTypeProgress) ComputeProgressCrops(element, crops);
+    DrawShape(device, element, box, true, colour, element->pBackgroundImage, crops, element->oBackgroundImageUVOffset,
+              element->oBackgroundImageUVScale, element->iBackgroundImageAddressingModeU,
+              element->iBackgroundImageAddressingModeV);
 }
 
-void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
+void RendererHUDManager::ComputeProgressCrops(const HUDElement* element, float crops[4]) {
+    // The bar shows the value's share of its background, image cut alike.
+    const float hidden = 1.0f - float(element->iProgressValue) / 255.0f;
+    switch (element->iProgressType) {
+        case kProgressLeftToRight:
+            crops[kCropRight] = hidden;
+            break;
+        case kProgressRightToLeft:
+            crops[kCropLeft] = hidden;
+            break;
+        case kProgressBottomToTop:
+            crops[kCropTop] = hidden;
+            break;
+        case kProgressTopToBottom:
+            crops[kCropBottom] = hidden;
+            break;
+        default:
+            break;
+    }
+}
+
+inline void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box,
+                                           float opacity) {
     GFXColor colour;
     if (!ScaleAlphaIfShown(element->oBorderColor, opacity, colour)) return;
-    DrawShape(device, element, box, false, colour, nullptr, kNoCrops,
-              Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp, kClamp);
+    DrawShape(device, element, box, false, colour, nullptr, kNoCrops, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp,
+              kClamp);
 }
 
-void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
+inline void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
     switch (element->iType) {
         case HUDElement::kTypeButton:
         case HUDElement::kTypeLabel:
@@ -460,32 +470,41 @@ void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, con
     }
 }
 
-void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
-                                         const TextCall& call) {
-    GFXFont* font = element->pFont ? element->pFont : (element->pTree ? element->pTree->pDefaultFont : nullptr);
+inline void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box,
+                                                float opacity, const TextCall& call) {
+    const HUDTree* tree = element->pTree;
+    GFXFont* font = element->pFont ? element->pFont : (tree ? tree->pDefaultFont : nullptr);
     const Vector2 min(box.oMin.x + call.fLeftInset, box.oMin.y);
     const bool utf8 = element->iTextEncoding != 0;
     const bool rightToLeft = element->iTextDirection != 0;
     const bool fixedCase = element->iTextCase != 0;
     const bool antialiased = (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0;
-    // The shadow shows as much as the text does, times its own alpha.
-    const GFXColor shadow = element->pTree ? element->pTree->oDefaultTextShadowColor : 0;
-    const float shadowWeight =
-        Weight(element->oForegroundColor, opacity) * float(GetGFXColorAlpha(shadow)) * kInverse255;
-    if (shadowWeight > kEpsilon) {
-        const Vector2 shadowMin(min.x + kShadowOffsetX, min.y + kShadowOffsetY);
-        const Vector2 shadowMax(box.oMax.x + kShadowOffsetX, box.oMax.y + kShadowOffsetY);
-        device->Draw2DText(shadowMin, shadowMax, element->fRotation, call.pText, utf8, rightToLeft, font,
-                           WithAlpha(shadow, float(GetGFXColorAlpha(shadow)) * shadowWeight), element->iBlendMode,
-                           element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV, fixedCase,
-                           element->fTextLetterSpacing, element->fTextLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
-                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
-    }
+    // Most trees have no shadow colour: its call stays out of the way of the text's.
+    if (tree && GetGFXColorAlpha(tree->oDefaultTextShadowColor) != 0)
+        DrawTextShadow(device, element, min, box.oMax, opacity, call.pText, font);
     device->Draw2DText(min, box.oMax, element->fRotation, call.pText, utf8, rightToLeft, font,
                        ScaleAlpha(element->oForegroundColor, opacity), element->iBlendMode, element->fTextHeight,
                        element->iTextAlignmentH, element->iTextAlignmentV, fixedCase, element->fTextLetterSpacing,
                        element->fTextLineSpacing, call.iCursor, call.oCursorColor, call.iSelectionStart,
                        call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
+}
+
+void RendererHUDManager::DrawTextShadow(GFXDevice* device, const HUDElement* element, const Vector2& min,
+                                        const Vector2& max, float opacity, const char* text, GFXFont* font) {
+    // The shadow shows as much as the text does, times its own alpha.
+    const GFXColor shadow = element->pTree->oDefaultTextShadowColor;
+    const float shadowWeight =
+        Weight(element->oForegroundColor, opacity) * float(GetGFXColorAlpha(shadow)) * kInverse255;
+    if (shadowWeight <= kEpsilon) return;
+    const Vector2 shadowMin(min.x + kShadowOffsetX, min.y + kShadowOffsetY);
+    const Vector2 shadowMax(max.x + kShadowOffsetX, max.y + kShadowOffsetY);
+    device->Draw2DText(shadowMin, shadowMax, element->fRotation, text, element->iTextEncoding != 0,
+                       element->iTextDirection != 0, font,
+                       WithAlpha(shadow, float(GetGFXColorAlpha(shadow)) * shadowWeight), element->iBlendMode,
+                       element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV,
+                       element->iTextCase != 0, element->fTextLetterSpacing, element->fTextLineSpacing, kNoCursor,
+                       kNoCursorColor, kNoCursor, kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f,
+                       (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0, element->pTextGeometry);
 }
 
 void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
