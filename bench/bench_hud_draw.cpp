@@ -194,7 +194,9 @@ void BM_RendererHUDManagerDraw(benchmark::State& state) {
 void BM_FlatArrayLimit(benchmark::State& state) {
     HUDScene scene(u32(state.range(0)));
     const std::vector<FlatCall> calls = scene.Flatten();
+    // Hidden from the optimiser, as the renderer's device pointer is: the calls stay virtual, not inlined.
     GFXDevice* device = &scene.oDevice;
+    benchmark::DoNotOptimize(device);
     for (auto _ : state) {
         device->Draw2DBegin();
         for (const FlatCall& call : calls) {

@@ -75,6 +75,16 @@ GFXColor ScaleAlpha(GFXColor colour, float opacity) {
     return WithAlpha(colour, float(GetGFXColorAlpha(colour)) * Weight(colour, opacity));
 }
 
+// Scales the colour as ScaleAlpha does when its share shows; false, and nothing drawn, when it does not. The
+// background and border of every element come through here, so the weight is worked out once.
+bool ScaleAlphaIfShown(GFXColor colour, float opacity, GFXColor& scaled) {
+    const float alpha = float(GetGFXColorAlpha(colour));
+    const float weight = opacity * alpha * kInverse255;
+    if (weight <= kEpsilon) return false;
+    scaled = WithAlpha(colour, alpha * weight);
+    return true;
+}
+
 bool IsShown(const HUDElement* element) {
     return element && (element->iFlags & HUDElement::kFlagVisible) && element->iOpacity != 0;
 }
@@ -184,7 +194,8 @@ bool RendererHUDManager::Draw() {
             HUDTree* tree = aTrees[t];
             for (u32 i = 0; i < tree->aRootElements.GetCount(); ++i) {
                 HUDElement* element = tree->aRootElements[i];
-                if (IsShown(element)) DrawTreeElement(element, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                if (IsShown(element))
+                    DrawElementBranch(device, element, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
             }
             tree->Release();
             aTrees[t] = nullptr;
@@ -266,7 +277,7 @@ void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* tree) {
                 const Array<HUDElement*>& elements = output->aTopLevelElements;
                 for (u32 i = 0; i < elements.GetCount(); ++i) {
                     if (IsShown(elements[i]))
-                        DrawTreeElement(elements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                        DrawElementBranch(device, elements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
                 }
                 device->Draw2DEnd();
             }
@@ -320,36 +331,59 @@ void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& off
                                          float opacity) {
     GFXDevice* device = GetDevice();
     if (!element || !device) return;
+    DrawElementBranch(device, element, offset, scale, opacity);
+}
+
+void RendererHUDManager::DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset,
+                                           const Vector2& scale, float opacity) {
     const float op = ComputeOpacity(element, opacity);
     if (op < kEpsilon) return;
     const Box box = ComputeBox(element, offset, scale);
     // Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
     if (box.oMax.x < -1.0f || box.oMin.x > 1.0f || box.oMax.y < -1.0f || box.oMin.y > 1.0f) return;
+    const u8 type = element->iType;
     DrawBackground(device, element, box, op);
-    // A slider's frame goes under its thumb; every other border goes over the content.
-    if (element->iType == HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+    if (type == HUDElement::kTypeSlider) {
+        // A slider's frame goes under its thumb; every other border goes over the content.
+        DrawBorder(device, element, box, op);
+        DrawSliderThumb(device, element, box, op);
+        return;
+    }
     DrawContent(device, element, box, op);
-    if (element->iType != HUDElement::kTypeSlider) DrawBorder(device, element, box, op);
+    DrawBorder(device, element, box, op);
 
-    if (element->iType != HUDElement::kTypeContainer) return;
+    if (type != HUDElement::kTypeContainer) return;
     // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
     const Vector2 childOffset(box.fCenterX, box.fCenterY);
     const Vector2 childScale(box.fHalfWidth, box.fHalfHeight);
-    for (u32 i = 0; i < element->aChildren.GetCount(); ++i) {
-        HUDElement* child = element->aChildren[i];
-        if (IsShown(child)) DrawTreeElement(child, childOffset, childScale, op);
+    HUDElement* const* children = element->aChildren.GetData();
+    const u32 count = element->aChildren.GetCount();
+    for (u32 i = 0; i < count; ++i) {
+        HUDElement* child = children[i];
+        if (IsShown(child)) DrawElementBranch(device, child, childOffset, childScale, op);
     }
 }
 
-void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
-                                   GFXColor colour, const GFXTexture* texture, const float crops[4],
-                                   const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU, u8 addressingV) {
+inline void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
+                                          GFXColor colour, const GFXTexture* texture, const float crops[4],
+                                          const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU,
+                                          u8 addressingV) {
+    // Nearly every element is a rectangle: its call is made here, in the element's own loop.
+    if (element->iShapeType == kShapeRectangle) {
+        device->Draw2DRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode, texture,
+                                crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom], uvOffset.x,
+                                uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
+        return;
+    }
+    DrawRoundedShape(device, element, box, filled, colour, texture, crops, uvOffset, uvScale, addressingU,
+                     addressingV);
+}
+
+void RendererHUDManager::DrawRoundedShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
+                                          GFXColor colour, const GFXTexture* texture, const float crops[4],
+                                          const Vector2& uvOffset, const Vector2& uvScale, u8 addressingU,
+                                          u8 addressingV) {
     switch (element->iShapeType) {
-        case kShapeRectangle:
-            device->Draw2DRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
-                                    texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop], crops[kCropBottom],
-                                    uvOffset.x, uvOffset.y, uvScale.x, uvScale.y, addressingU, addressingV, kBilinear);
-            return;
         case kShapeRoundRectangle:
             device->Draw2DRoundRectangle(box.oMin, box.oMax, element->fRotation, filled, colour, element->iBlendMode,
                                          texture, crops[kCropLeft], crops[kCropRight], crops[kCropTop],
@@ -366,41 +400,47 @@ void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element,
     }
 }
 
-void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
-    if (Weight(element->oBackgroundColor, opacity) <= kEpsilon) return;
+inline void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box,
+                                               float opacity) {
+    GFXColor colour;
+    if (!ScaleAlphaIfShown(element->oBackgroundColor, opacity, colour)) return;
     float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (element->iType == HUDElement::kTypeProgress) {
-        // The bar shows the value's share of its background, image cut alike.
-        const float hidden = 1.0f - float(element->iProgressValue) / 255.0f;
-        switch (element->iProgressType) {
-            case kProgressLeftToRight:
-                crops[kCropRight] = hidden;
-                break;
-            case kProgressRightToLeft:
-                crops[kCropLeft] = hidden;
-                break;
-            case kProgressBottomToTop:
-                crops[kCropTop] = hidden;
-                break;
-            case kProgressTopToBottom:
-                crops[kCropBottom] = hidden;
-                break;
-            default:
-                break;
-        }
+    if (element->iType == HUDElement::kTypeProgress) ComputeProgressCrops(element, crops);
+    DrawShape(device, element, box, true, colour, element->pBackgroundImage, crops, element->oBackgroundImageUVOffset,
+              element->oBackgroundImageUVScale, element->iBackgroundImageAddressingModeU,
+              element->iBackgroundImageAddressingModeV);
+}
+
+void RendererHUDManager::ComputeProgressCrops(const HUDElement* element, float crops[4]) {
+    // The bar shows the value's share of its background, image cut alike.
+    const float hidden = 1.0f - float(element->iProgressValue) / 255.0f;
+    switch (element->iProgressType) {
+        case kProgressLeftToRight:
+            crops[kCropRight] = hidden;
+            break;
+        case kProgressRightToLeft:
+            crops[kCropLeft] = hidden;
+            break;
+        case kProgressBottomToTop:
+            crops[kCropTop] = hidden;
+            break;
+        case kProgressTopToBottom:
+            crops[kCropBottom] = hidden;
+            break;
+        default:
+            break;
     }
-    DrawShape(device, element, box, true, ScaleAlpha(element->oBackgroundColor, opacity), element->pBackgroundImage,
-              crops, element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
-              element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
 }
 
-void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
-    if (Weight(element->oBorderColor, opacity) <= kEpsilon) return;
-    DrawShape(device, element, box, false, ScaleAlpha(element->oBorderColor, opacity), nullptr, kNoCrops,
-              Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp, kClamp);
+inline void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box,
+                                           float opacity) {
+    GFXColor colour;
+    if (!ScaleAlphaIfShown(element->oBorderColor, opacity, colour)) return;
+    DrawShape(device, element, box, false, colour, nullptr, kNoCrops, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), kClamp,
+              kClamp);
 }
 
-void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
+inline void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
     switch (element->iType) {
         case HUDElement::kTypeButton:
         case HUDElement::kTypeLabel:
@@ -430,32 +470,41 @@ void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, con
     }
 }
 
-void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
-                                         const TextCall& call) {
-    GFXFont* font = element->pFont ? element->pFont : (element->pTree ? element->pTree->pDefaultFont : nullptr);
+inline void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box,
+                                                float opacity, const TextCall& call) {
+    const HUDTree* tree = element->pTree;
+    GFXFont* font = element->pFont ? element->pFont : (tree ? tree->pDefaultFont : nullptr);
     const Vector2 min(box.oMin.x + call.fLeftInset, box.oMin.y);
     const bool utf8 = element->iTextEncoding != 0;
     const bool rightToLeft = element->iTextDirection != 0;
     const bool fixedCase = element->iTextCase != 0;
     const bool antialiased = (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0;
-    // The shadow shows as much as the text does, times its own alpha.
-    const GFXColor shadow = element->pTree ? element->pTree->oDefaultTextShadowColor : 0;
-    const float shadowWeight =
-        Weight(element->oForegroundColor, opacity) * float(GetGFXColorAlpha(shadow)) * kInverse255;
-    if (shadowWeight > kEpsilon) {
-        const Vector2 shadowMin(min.x + kShadowOffsetX, min.y + kShadowOffsetY);
-        const Vector2 shadowMax(box.oMax.x + kShadowOffsetX, box.oMax.y + kShadowOffsetY);
-        device->Draw2DText(shadowMin, shadowMax, element->fRotation, call.pText, utf8, rightToLeft, font,
-                           WithAlpha(shadow, float(GetGFXColorAlpha(shadow)) * shadowWeight), element->iBlendMode,
-                           element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV, fixedCase,
-                           element->fTextLetterSpacing, element->fTextLineSpacing, kNoCursor, kNoCursorColor, kNoCursor,
-                           kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
-    }
+    // Most trees have no shadow colour: its call stays out of the way of the text's.
+    if (tree && GetGFXColorAlpha(tree->oDefaultTextShadowColor) != 0)
+        DrawTextShadow(device, element, min, box.oMax, opacity, call.pText, font);
     device->Draw2DText(min, box.oMax, element->fRotation, call.pText, utf8, rightToLeft, font,
                        ScaleAlpha(element->oForegroundColor, opacity), element->iBlendMode, element->fTextHeight,
                        element->iTextAlignmentH, element->iTextAlignmentV, fixedCase, element->fTextLetterSpacing,
                        element->fTextLineSpacing, call.iCursor, call.oCursorColor, call.iSelectionStart,
                        call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
+}
+
+void RendererHUDManager::DrawTextShadow(GFXDevice* device, const HUDElement* element, const Vector2& min,
+                                        const Vector2& max, float opacity, const char* text, GFXFont* font) {
+    // The shadow shows as much as the text does, times its own alpha.
+    const GFXColor shadow = element->pTree->oDefaultTextShadowColor;
+    const float shadowWeight =
+        Weight(element->oForegroundColor, opacity) * float(GetGFXColorAlpha(shadow)) * kInverse255;
+    if (shadowWeight <= kEpsilon) return;
+    const Vector2 shadowMin(min.x + kShadowOffsetX, min.y + kShadowOffsetY);
+    const Vector2 shadowMax(max.x + kShadowOffsetX, max.y + kShadowOffsetY);
+    device->Draw2DText(shadowMin, shadowMax, element->fRotation, text, element->iTextEncoding != 0,
+                       element->iTextDirection != 0, font,
+                       WithAlpha(shadow, float(GetGFXColorAlpha(shadow)) * shadowWeight), element->iBlendMode,
+                       element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV,
+                       element->iTextCase != 0, element->fTextLetterSpacing, element->fTextLineSpacing, kNoCursor,
+                       kNoCursorColor, kNoCursor, kNoCursor, 0.0f, 0.0f, 0.0f, 0.0f,
+                       (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0, element->pTextGeometry);
 }
 
 void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {

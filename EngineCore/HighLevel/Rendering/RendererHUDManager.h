@@ -94,14 +94,23 @@ private:
     GFXDevice* GetDevice() const;
     // Returns the opacity an element is drawn with, its wave applied.
     static float ComputeOpacity(const HUDElement* element, float inherited);
+    // DrawTreeElement's walk, the device already found: one element, then its shown children.
+    void DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset, const Vector2& scale,
+                           float opacity);
     // Places the element's box in HUD space.
     Box ComputeBox(const HUDElement* element, const Vector2& offset, const Vector2& scale) const;
     // One filled or outlined call of the element's shape; nothing for an unknown shape.
     void DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled, GFXColor colour,
                    const GFXTexture* texture, const float crops[4], const Vector2& uvOffset, const Vector2& uvScale,
                    u8 addressingU, u8 addressingV);
+    // DrawShape's round rectangle and ellipse; nothing for an unknown shape.
+    void DrawRoundedShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled, GFXColor colour,
+                          const GFXTexture* texture, const float crops[4], const Vector2& uvOffset,
+                          const Vector2& uvScale, u8 addressingU, u8 addressingV);
     // The background of the element, cropped for a progress bar.
     void DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
+    // Sets the crop of a progress bar's side that its value leaves hidden.
+    static void ComputeProgressCrops(const HUDElement* element, float crops[4]);
     // The outline in the border colour.
     void DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // What the element's type draws between its background and its border.
@@ -109,6 +118,10 @@ private:
     // The shadow, then the text; the cursor and selection go to the text alone.
     void DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
                          const TextCall& call);
+    // The text's shadow in the tree's shadow colour, a little right of and below the text; nothing when it would not
+    // show.
+    void DrawTextShadow(GFXDevice* device, const HUDElement* element, const Vector2& min, const Vector2& max,
+                        float opacity, const char* text, GFXFont* font);
     // An edit box's text, cursor and selection; a secure one shows an asterisk per byte.
     void DrawEditContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // A check box's icon square and text.
