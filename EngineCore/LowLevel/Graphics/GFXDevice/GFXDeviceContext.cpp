@@ -87,6 +87,7 @@ void GFXDeviceContext::ForgetTransforms() {
 
 void GFXDeviceContext::ForgetBoundBuffers() {
     iBoundArrayBuffer = kUnknownBuffer;
+    iBoundElementBuffer = kUnknownBuffer;
     iBoundBuffersEpoch = iBufferBindingsEpoch;
 }
 

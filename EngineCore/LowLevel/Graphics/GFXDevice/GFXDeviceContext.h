@@ -148,7 +148,8 @@ public:
     // Tells every context that code outside them bound, compiled or deleted programs: each binds its own again
     // and sends their local parameters in full.
     static void ForgetProgramBindings_GL() { ++iProgramBindingsEpoch; }
-    // Tells every context that code outside them bound or deleted buffers: each binds its array buffer again.
+    // Tells every context that code outside them bound or deleted buffers: each binds its array and element
+    // buffers again.
     static void ForgetBufferBindings_GL() { ++iBufferBindingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
@@ -397,19 +398,25 @@ private:
     // mostly share one buffer, and binding it again for each makes the driver revalidate its vertex input.
     static constexpr u32 kUnknownBuffer = 0xFFFFFFFFu;
     u32 iBoundArrayBuffer;
-    // The value of iBufferBindingsEpoch iBoundArrayBuffer was recorded under.
+    // The buffer this context last left bound on the element target, recorded like the array buffer: draws of
+    // one mesh share it, and a bind around every indexed draw makes the driver revalidate its index fetch.
+    u32 iBoundElementBuffer;
+    // The value of iBufferBindingsEpoch iBoundArrayBuffer and iBoundElementBuffer were recorded under.
     u32 iBoundBuffersEpoch;
-    // Forgets the bound array buffer, so the next draw binds its own again.
+    // Forgets the bound array and element buffers, so the next draw binds its own again.
     void ForgetBoundBuffers();
     // Binds the buffer on the array target (0: none, so arrays read memory), unless it is bound already.
     void BindArrayBuffer_GL(u32 buffer);
+    // Binds the buffer on the element target (0: none, so indices are read from memory), unless it is bound
+    // already.
+    void BindElementBuffer_GL(u32 buffer);
 
     // The arrays the last draw left on, so that the next draw switches off only those it does not use: switching
     // an array off and on again at every draw makes the driver rebuild its vertex input. They are closed before
     // the context lets its GL context go, so that a context that is not current has none on.
     u32 iOpenStreams;        // bit (1 << stream) for each stream other than the texture coordinates
     u32 iOpenTexCoordUnits;  // bit (1 << unit) for each texture unit whose coordinate array is on
-    // Disables the arrays left on and leaves no array buffer bound; nothing when none is on.
+    // Disables the arrays left on and leaves no array or element buffer bound; nothing when none is on.
     void CloseOpenStreams_GL();
     // Disables the arrays of the streams and texture units (bit masks) and forgets them as on.
     void CloseArrays_GL(u32 streams, u32 units);
