@@ -151,6 +151,8 @@ public:
     // Tells every context that code outside them bound or deleted buffers: each binds its array and element
     // buffers again.
     static void ForgetBufferBindings_GL() { ++iBufferBindingsEpoch; }
+    // Tells every context that code outside them set or switched lights: each sends its own again in full.
+    static void ForgetLightSettings_GL() { ++iLightSettingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
@@ -378,6 +380,8 @@ private:
         Matrix44 mProjection;
         Matrix44 mView;
         Matrix44 mModel;
+        // Counts the model-view loads: GL keeps a light position as it stood under the model-view of its call.
+        u32 iModelViewLoads;
     };
     SentTransforms oSentTransforms;
     // Forgets oSentTransforms, so the next apply sends the viewport and the matrices.
@@ -393,6 +397,28 @@ private:
     bool bMaterialColorsKnown;
     GFXColor cSentCurrentColor;
     GFXColor cSentMaterialAmbient;
+
+    // What this context last sent of each GL light, so that draws under the same lights send none: lighting is
+    // applied at every draw, and each light call makes the driver recompute its lighting state.
+    struct SentLight {
+        bool bEnabledKnown;   // false: the light may be on or off
+        bool bEnabled;
+        bool bDiffuseKnown;   // false: GL may hold any diffuse colour
+        bool bPositionKnown;  // false: GL may hold any position
+        bool bTermsKnown;     // false: GL may hold any ambient, specular and attenuation terms
+        float afDiffuse[4];
+        float afPosition[4];
+        u32 iModelViewLoads;  // SentTransforms::iModelViewLoads when the position was sent
+        float fAttenuation;
+    };
+    SentLight aSentLights[kMaxLights];
+    bool bLightModelKnown;  // false: GL may hold any light model
+    // The value of iLightSettingsEpoch aSentLights was recorded under.
+    u32 iSentLightsEpoch;
+    // Forgets aSentLights and the light model, so the next lit apply sends every light in full.
+    void ForgetLights();
+    // Sends one light where it differs from what GL holds; the terms only without a vertex program.
+    void SendLight_GL(u32 slot, const float diffuse[4], const float position[4], float attenuation);
 
     // The buffer this context last left bound on the array target; kUnknownBuffer when GL may hold any. Streams
     // mostly share one buffer, and binding it again for each makes the driver revalidate its vertex input.
@@ -460,6 +486,8 @@ private:
     static u32 iProgramBindingsEpoch;
     // Raised whenever buffers are bound or deleted outside the contexts.
     static u32 iBufferBindingsEpoch;
+    // Raised whenever lights are set or switched outside the contexts.
+    static u32 iLightSettingsEpoch;
 };
 
 }  // namespace EngineCore
