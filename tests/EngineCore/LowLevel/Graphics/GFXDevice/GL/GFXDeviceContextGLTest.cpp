@@ -45,6 +45,27 @@ std::vector<std::string> CallsNamed(const std::vector<std::string>& names) {
     return calls;
 }
 
+// One change to a context and the calls the apply after it must send.
+struct ContextApplyStep {
+    const char* pName;
+    std::function<void()> fChange;
+    std::vector<std::string> aSent;  // of the calls `sentOf` picks, by the apply after the change
+};
+
+// Makes each change in turn, applies and compares the calls sent with the step's.
+void RunContextApplySteps(Ctx* context, const std::vector<ContextApplyStep>& steps,
+                          const std::function<std::vector<std::string>()>& sentOf) {
+    GLRecorder::Install();
+    for (const ContextApplyStep& step : steps) {
+        SCOPED_TRACE(step.pName);
+        step.fChange();
+        GLRecorder::Clear();
+        context->ApplyChanges();
+        ExpectCalls(step.aSent, sentOf());
+    }
+    GLRecorder::Uninstall();
+}
+
 GLint GetInteger(GLenum name) {
     GLint value[4] = {};
     GLCALL(glGetIntegerv)(name, value);
@@ -158,11 +179,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     all.insert(all.end(), kMaterialColorCalls.begin(), kMaterialColorCalls.end());
     const std::vector<std::string> watched = {"glViewport", "glMatrixMode", "glLoadMatrixf", "glMultMatrixf",
                                               "glColor4ub", "glMaterialfv"};
-    const struct {
-        const char* pName;
-        std::function<void()> fChange;
-        std::vector<std::string> aSent;  // of the watched calls, by the apply after the change
-    } kSteps[] = {
+    const std::vector<ContextApplyStep> kSteps = {
         {"the viewport moved", [&] { pContext->iViewportX = 1; }, kViewport},
         {"the viewport narrowed", [&] { pContext->iViewportWidth = 2; }, {"glViewport(1, 0, 2, 4)"}},
         {"the projection", [&] { pContext->mProjection = moved; }, kProjection},
@@ -188,15 +205,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
          }, kMaterialColorCalls},
         {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, all},
     };
-    GLRecorder::Install();
-    for (const auto& step : kSteps) {
-        SCOPED_TRACE(step.pName);
-        step.fChange();
-        GLRecorder::Clear();
-        pContext->ApplyChanges();
-        ExpectCalls(step.aSent, CallsNamed(watched));
-    }
-    GLRecorder::Uninstall();
+    RunContextApplySteps(pContext, kSteps, [&] { return CallsNamed(watched); });
     // GL holds the last values sent.
     GLint viewport[4] = {};
     GLCALL(glGetIntegerv)(GL_VIEWPORT, viewport);
@@ -433,11 +442,7 @@ TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
     all.insert(all.end(), pointTerms.begin(), pointTerms.end());
     for (u32 light = 2; light < Ctx::kMaxLights; ++light)
         all.push_back(GLRecorder::FormatUnsignedCall("glDisable", {GL_LIGHT0 + light}));
-    const struct {
-        const char* pName;
-        std::function<void()> fChange;
-        std::vector<std::string> aSent;  // the light calls of the apply after the change
-    } kSteps[] = {
+    const std::vector<ContextApplyStep> kSteps = {
         {"nothing", [] {}, {}},
         {"a colour", [&] { pContext->aPointLights[0].iRed = 0; }, {"glLightfv(0x4001, 0x1201, "}},
         {"the material diffuse", [&] { pContext->cMaterialDiffuse = 0x808080FFu; },
@@ -470,20 +475,15 @@ TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
          all},
         {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, all},
     };
-    GLRecorder::Install();
-    for (const auto& step : kSteps) {
-        SCOPED_TRACE(step.pName);
-        step.fChange();
-        GLRecorder::Clear();
-        pContext->ApplyChanges();
+    // The light calls, and the enables and disables of lights.
+    RunContextApplySteps(pContext, kSteps, [] {
         std::vector<std::string> sent;
         for (const std::string& call : CallsNamed({"glEnable", "glDisable", "glLightfv", "glLightf", "glLightModeli",
                                                    "glLightModelfv"}))
             if (call.find("(0x40") != std::string::npos || call.compare(0, 12, "glLightModel") == 0)
                 sent.push_back(call);
-        ExpectCalls(step.aSent, sent);
-    }
-    GLRecorder::Uninstall();
+        return sent;
+    });
     EXPECT_TRUE(GLCALL(glIsEnabled)(GL_LIGHT0));
     EXPECT_TRUE(GLCALL(glIsEnabled)(GL_LIGHT1));
     EXPECT_FALSE(GLCALL(glIsEnabled)(GL_LIGHT2));
