@@ -14,6 +14,7 @@ GFXDeviceContext* GFXDeviceContext::pCurrent = nullptr;
 u32 GFXDeviceContext::iTextureBindingsEpoch = 0;
 u32 GFXDeviceContext::iProgramBindingsEpoch = 0;
 u32 GFXDeviceContext::iBufferBindingsEpoch = 0;
+u32 GFXDeviceContext::iLightSettingsEpoch = 0;
 
 namespace {
 
@@ -31,6 +32,7 @@ GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
     : pDevice(nullptr), pGLContext(glContext), pGLWindowContext(nullptr), pGLFullScreenContext(nullptr), iWidth(0),
       iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f),
       iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
+    oSentTransforms.iModelViewLoads = 0;
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();
     std::memset(afVPParams, 0, sizeof(afVPParams));
@@ -68,6 +70,7 @@ bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
     context->ForgetPrograms();
     context->ForgetTransforms();
     context->ForgetBoundBuffers();
+    context->ForgetLights();
     context->bMaterialColorsKnown = false;
     return true;
 }
@@ -87,7 +90,14 @@ void GFXDeviceContext::ForgetTransforms() {
 
 void GFXDeviceContext::ForgetBoundBuffers() {
     iBoundArrayBuffer = kUnknownBuffer;
+    iBoundElementBuffer = kUnknownBuffer;
     iBoundBuffersEpoch = iBufferBindingsEpoch;
+}
+
+void GFXDeviceContext::ForgetLights() {
+    std::memset(aSentLights, 0, sizeof(aSentLights));
+    bLightModelKnown = false;
+    iSentLightsEpoch = iLightSettingsEpoch;
 }
 
 void GFXDeviceContext::ForgetPrograms() {
@@ -126,6 +136,7 @@ void GFXDeviceContext::Reset() {
     ForgetPrograms();
     ForgetTransforms();
     ForgetBoundBuffers();
+    ForgetLights();
     bMaterialColorsKnown = false;
     bBlend = false;
     eBlendSrc = kSrcAlpha;

@@ -148,8 +148,11 @@ public:
     // Tells every context that code outside them bound, compiled or deleted programs: each binds its own again
     // and sends their local parameters in full.
     static void ForgetProgramBindings_GL() { ++iProgramBindingsEpoch; }
-    // Tells every context that code outside them bound or deleted buffers: each binds its array buffer again.
+    // Tells every context that code outside them bound or deleted buffers: each binds its array and element
+    // buffers again.
     static void ForgetBufferBindings_GL() { ++iBufferBindingsEpoch; }
+    // Tells every context that code outside them set or switched lights: each sends its own again in full.
+    static void ForgetLightSettings_GL() { ++iLightSettingsEpoch; }
     // Returns the GL context drawing goes to, or null.
     GFXDeviceGL_Drawable* GetDrawable() const { return pGLContext; }
 
@@ -377,6 +380,8 @@ private:
         Matrix44 mProjection;
         Matrix44 mView;
         Matrix44 mModel;
+        // Counts the model-view loads: GL keeps a light position as it stood under the model-view of its call.
+        u32 iModelViewLoads;
     };
     SentTransforms oSentTransforms;
     // Forgets oSentTransforms, so the next apply sends the viewport and the matrices.
@@ -393,23 +398,51 @@ private:
     GFXColor cSentCurrentColor;
     GFXColor cSentMaterialAmbient;
 
+    // What this context last sent of each GL light, so that draws under the same lights send none: lighting is
+    // applied at every draw, and each light call makes the driver recompute its lighting state.
+    struct SentLight {
+        bool bEnabledKnown;   // false: the light may be on or off
+        bool bEnabled;
+        bool bDiffuseKnown;   // false: GL may hold any diffuse colour
+        bool bPositionKnown;  // false: GL may hold any position
+        bool bTermsKnown;     // false: GL may hold any ambient, specular and attenuation terms
+        float afDiffuse[4];
+        float afPosition[4];
+        u32 iModelViewLoads;  // SentTransforms::iModelViewLoads when the position was sent
+        float fAttenuation;
+    };
+    SentLight aSentLights[kMaxLights];
+    bool bLightModelKnown;  // false: GL may hold any light model
+    // The value of iLightSettingsEpoch aSentLights was recorded under.
+    u32 iSentLightsEpoch;
+    // Forgets aSentLights and the light model, so the next lit apply sends every light in full.
+    void ForgetLights();
+    // Sends one light where it differs from what GL holds; the terms only without a vertex program.
+    void SendLight_GL(u32 slot, const float diffuse[4], const float position[4], float attenuation);
+
     // The buffer this context last left bound on the array target; kUnknownBuffer when GL may hold any. Streams
     // mostly share one buffer, and binding it again for each makes the driver revalidate its vertex input.
     static constexpr u32 kUnknownBuffer = 0xFFFFFFFFu;
     u32 iBoundArrayBuffer;
-    // The value of iBufferBindingsEpoch iBoundArrayBuffer was recorded under.
+    // The buffer this context last left bound on the element target, recorded like the array buffer: draws of
+    // one mesh share it, and a bind around every indexed draw makes the driver revalidate its index fetch.
+    u32 iBoundElementBuffer;
+    // The value of iBufferBindingsEpoch iBoundArrayBuffer and iBoundElementBuffer were recorded under.
     u32 iBoundBuffersEpoch;
-    // Forgets the bound array buffer, so the next draw binds its own again.
+    // Forgets the bound array and element buffers, so the next draw binds its own again.
     void ForgetBoundBuffers();
     // Binds the buffer on the array target (0: none, so arrays read memory), unless it is bound already.
     void BindArrayBuffer_GL(u32 buffer);
+    // Binds the buffer on the element target (0: none, so indices are read from memory), unless it is bound
+    // already.
+    void BindElementBuffer_GL(u32 buffer);
 
     // The arrays the last draw left on, so that the next draw switches off only those it does not use: switching
     // an array off and on again at every draw makes the driver rebuild its vertex input. They are closed before
     // the context lets its GL context go, so that a context that is not current has none on.
     u32 iOpenStreams;        // bit (1 << stream) for each stream other than the texture coordinates
     u32 iOpenTexCoordUnits;  // bit (1 << unit) for each texture unit whose coordinate array is on
-    // Disables the arrays left on and leaves no array buffer bound; nothing when none is on.
+    // Disables the arrays left on and leaves no array or element buffer bound; nothing when none is on.
     void CloseOpenStreams_GL();
     // Disables the arrays of the streams and texture units (bit masks) and forgets them as on.
     void CloseArrays_GL(u32 streams, u32 units);
@@ -453,6 +486,8 @@ private:
     static u32 iProgramBindingsEpoch;
     // Raised whenever buffers are bound or deleted outside the contexts.
     static u32 iBufferBindingsEpoch;
+    // Raised whenever lights are set or switched outside the contexts.
+    static u32 iLightSettingsEpoch;
 };
 
 }  // namespace EngineCore

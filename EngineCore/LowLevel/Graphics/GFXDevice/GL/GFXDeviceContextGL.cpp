@@ -147,6 +147,7 @@ void GFXDeviceContext::SendMatrices_GL() {
     if (modelView) {
         GLCALL(glLoadMatrixf)(mView.m);
         GLCALL(glMultMatrixf)(mModel.m);
+        ++sent.iModelViewLoads;
         sent.mView = mView;
         sent.mModel = mModel;
         sent.bModelViewKnown = true;
@@ -249,32 +250,24 @@ void GFXDeviceContext::ApplyMaterial_GL() {
 }
 
 void GFXDeviceContext::ApplyLights_GL() {
-    GLCALL(glLightModeli)(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
-    const float modelAmbient[4] = {1.0f, 1.0f, 1.0f, 0.0f};
-    GLCALL(glLightModelfv)(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
+    if (iSentLightsEpoch != iLightSettingsEpoch) ForgetLights();
+    if (!bLightModelKnown) {
+        GLCALL(glLightModeli)(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
+        const float modelAmbient[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+        GLCALL(glLightModelfv)(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
+        bLightModelKnown = true;
+    }
 
     const float diffuseR = GetGFXColorRed(cMaterialDiffuse) * kByteToFloat;
     const float diffuseG = GetGFXColorGreen(cMaterialDiffuse) * kByteToFloat;
     const float diffuseB = GetGFXColorBlue(cMaterialDiffuse) * kByteToFloat;
-    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const float specular[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     u32 sent = 0;
     // One light: its colour under the material diffuse, its position, and the fixed-function terms.
     auto sendLight = [&](u8 red, u8 green, u8 blue, float diffuseAlpha, const float* xyz, float w, float attenuation) {
-        const GLenum light = GL_LIGHT0 + sent++;
-        GLCALL(glEnable)(light);
         const float diffuse[4] = {red * kByteToFloat * diffuseR, green * kByteToFloat * diffuseG,
                                   blue * kByteToFloat * diffuseB, diffuseAlpha};
-        GLCALL(glLightfv)(light, GL_DIFFUSE, diffuse);
         const float position[4] = {xyz[0], xyz[1], xyz[2], w};
-        GLCALL(glLightfv)(light, GL_POSITION, position);
-        // A vertex program takes its light data as local parameters instead.
-        if (iVertexProgram != 0) return;
-        GLCALL(glLightfv)(light, GL_AMBIENT, black);
-        GLCALL(glLightfv)(light, GL_SPECULAR, specular);
-        GLCALL(glLightf)(light, GL_CONSTANT_ATTENUATION, 1.0f);
-        GLCALL(glLightf)(light, GL_LINEAR_ATTENUATION, attenuation);
-        GLCALL(glLightf)(light, GL_QUADRATIC_ATTENUATION, attenuation);
+        SendLight_GL(sent++, diffuse, position, attenuation);
     };
     // The set-up keeps the two lists within eight lights; the bound is kept here too, GL has no ninth.
     for (u32 i = 0; i < aDirectionalLights.GetCount() && sent < kMaxLights; ++i) {
@@ -286,7 +279,50 @@ void GFXDeviceContext::ApplyLights_GL() {
         sendLight(light.iRed, light.iGreen, light.iBlue, light.fAttenuation, light.afPosition, 1.0f,
                   light.fAttenuation);
     }
-    for (u32 i = sent; i < kMaxLights; ++i) GLCALL(glDisable)(GL_LIGHT0 + i);
+    for (u32 i = sent; i < kMaxLights; ++i) {
+        SentLight& record = aSentLights[i];
+        if (record.bEnabledKnown && !record.bEnabled) continue;
+        GLCALL(glDisable)(GL_LIGHT0 + i);
+        record.bEnabledKnown = true;
+        record.bEnabled = false;
+    }
+}
+
+void GFXDeviceContext::SendLight_GL(u32 slot, const float diffuse[4], const float position[4], float attenuation) {
+    const GLenum light = GL_LIGHT0 + slot;
+    SentLight& record = aSentLights[slot];
+    if (!record.bEnabledKnown || !record.bEnabled) {
+        GLCALL(glEnable)(light);
+        record.bEnabledKnown = true;
+        record.bEnabled = true;
+    }
+    if (!record.bDiffuseKnown || std::memcmp(record.afDiffuse, diffuse, sizeof(record.afDiffuse)) != 0) {
+        GLCALL(glLightfv)(light, GL_DIFFUSE, diffuse);
+        std::memcpy(record.afDiffuse, diffuse, sizeof(record.afDiffuse));
+        record.bDiffuseKnown = true;
+    }
+    // GL transforms the position by the model-view matrix of the call: the same position under another load
+    // is another light.
+    const u32 loads = oSentTransforms.iModelViewLoads;
+    if (!record.bPositionKnown || record.iModelViewLoads != loads ||
+        std::memcmp(record.afPosition, position, sizeof(record.afPosition)) != 0) {
+        GLCALL(glLightfv)(light, GL_POSITION, position);
+        std::memcpy(record.afPosition, position, sizeof(record.afPosition));
+        record.iModelViewLoads = loads;
+        record.bPositionKnown = true;
+    }
+    // A vertex program takes its light data as local parameters instead.
+    if (iVertexProgram != 0) return;
+    if (record.bTermsKnown && record.fAttenuation == attenuation) return;
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float specular[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    GLCALL(glLightfv)(light, GL_AMBIENT, black);
+    GLCALL(glLightfv)(light, GL_SPECULAR, specular);
+    GLCALL(glLightf)(light, GL_CONSTANT_ATTENUATION, 1.0f);
+    GLCALL(glLightf)(light, GL_LINEAR_ATTENUATION, attenuation);
+    GLCALL(glLightf)(light, GL_QUADRATIC_ATTENUATION, attenuation);
+    record.fAttenuation = attenuation;
+    record.bTermsKnown = true;
 }
 
 void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {

@@ -179,6 +179,13 @@ void GFXDeviceContext::BindArrayBuffer_GL(u32 buffer) {
     iBoundArrayBuffer = buffer;
 }
 
+void GFXDeviceContext::BindElementBuffer_GL(u32 buffer) {
+    if (iBoundBuffersEpoch != iBufferBindingsEpoch) ForgetBoundBuffers();
+    if (iBoundElementBuffer == buffer) return;
+    GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer);
+    iBoundElementBuffer = buffer;
+}
+
 void GFXDeviceContext::SelectClientUnit_GL(u32 unit) {
     if (iClientActiveUnit == unit) return;
     GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
@@ -235,7 +242,10 @@ void GFXDeviceContext::CloseArrays_GL(u32 streams, u32 units) {
 void GFXDeviceContext::CloseStreams_GL() {
     const u32 position = 1u << kStreamPosition;
     CloseArrays_GL(iOpenStreams & ~position, iOpenTexCoordUnits);
-    if (HasBufferObjects()) BindArrayBuffer_GL(0);
+    if (HasBufferObjects()) {
+        BindArrayBuffer_GL(0);
+        BindElementBuffer_GL(0);
+    }
     CloseArrays_GL(iOpenStreams, 0);
 }
 
@@ -337,6 +347,8 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 
                                                       const void* indices, u32 minIndex, u32 maxIndex) {
     SetupStreams_GL();
     SetupShaders_GL();
+    // With an element buffer bound GL would take the address for an offset into it.
+    if (HasBufferObjects()) BindElementBuffer_GL(0);
     DrawElements_GL(mode, count, indexType, static_cast<const u8*>(indices) + offset, minIndex, maxIndex);
 }
 
@@ -345,9 +357,9 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 c
     if (!HasBufferObjects()) return;
     SetupStreams_GL();
     SetupShaders_GL();
-    GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer);
+    // The buffer stays bound for the next draw of the same mesh; closing the streams unbinds it.
+    BindElementBuffer_GL(buffer);
     DrawElements_GL(mode, count, indexType, reinterpret_cast<const void*>(uintptr_t(offset)), minIndex, maxIndex);
-    GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
 // 16-bit indices name their vertex range within the driver's recommended limits, so that the driver can size

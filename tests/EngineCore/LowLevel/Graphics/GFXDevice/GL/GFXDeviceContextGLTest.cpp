@@ -45,6 +45,27 @@ std::vector<std::string> CallsNamed(const std::vector<std::string>& names) {
     return calls;
 }
 
+// One change to a context and the calls the apply after it must send.
+struct ContextApplyStep {
+    const char* pName;
+    std::function<void()> fChange;
+    std::vector<std::string> aSent;  // of the calls `sentOf` picks, by the apply after the change
+};
+
+// Makes each change in turn, applies and compares the calls sent with the step's.
+void RunContextApplySteps(Ctx* context, const std::vector<ContextApplyStep>& steps,
+                          const std::function<std::vector<std::string>()>& sentOf) {
+    GLRecorder::Install();
+    for (const ContextApplyStep& step : steps) {
+        SCOPED_TRACE(step.pName);
+        step.fChange();
+        GLRecorder::Clear();
+        context->ApplyChanges();
+        ExpectCalls(step.aSent, sentOf());
+    }
+    GLRecorder::Uninstall();
+}
+
 GLint GetInteger(GLenum name) {
     GLint value[4] = {};
     GLCALL(glGetIntegerv)(name, value);
@@ -158,11 +179,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     all.insert(all.end(), kMaterialColorCalls.begin(), kMaterialColorCalls.end());
     const std::vector<std::string> watched = {"glViewport", "glMatrixMode", "glLoadMatrixf", "glMultMatrixf",
                                               "glColor4ub", "glMaterialfv"};
-    const struct {
-        const char* pName;
-        std::function<void()> fChange;
-        std::vector<std::string> aSent;  // of the watched calls, by the apply after the change
-    } kSteps[] = {
+    const std::vector<ContextApplyStep> kSteps = {
         {"the viewport moved", [&] { pContext->iViewportX = 1; }, kViewport},
         {"the viewport narrowed", [&] { pContext->iViewportWidth = 2; }, {"glViewport(1, 0, 2, 4)"}},
         {"the projection", [&] { pContext->mProjection = moved; }, kProjection},
@@ -188,15 +205,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
          }, kMaterialColorCalls},
         {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, all},
     };
-    GLRecorder::Install();
-    for (const auto& step : kSteps) {
-        SCOPED_TRACE(step.pName);
-        step.fChange();
-        GLRecorder::Clear();
-        pContext->ApplyChanges();
-        ExpectCalls(step.aSent, CallsNamed(watched));
-    }
-    GLRecorder::Uninstall();
+    RunContextApplySteps(pContext, kSteps, [&] { return CallsNamed(watched); });
     // GL holds the last values sent.
     GLint viewport[4] = {};
     GLCALL(glGetIntegerv)(GL_VIEWPORT, viewport);
@@ -399,12 +408,85 @@ TEST_F(GFXDeviceContextGLTest, LightsAreNumberedDirectionalFirstUnderTheMaterial
     pContext->aPointLights.RemoveAll(false);
     pContext->aDirectionalLights.Add({255, 128, 0, {0.0f, 0.0f, 1.0f}});
     pContext->iVertexProgram = 1;
+    Ctx::ForgetLightSettings_GL();
     GLRecorder::Clear();
     pContext->ApplyChanges();
     EXPECT_TRUE(CallsNamed({"glLightf"}).empty());
     EXPECT_EQ(2u, CallsNamed({"glLightfv"}).size());
     EXPECT_FALSE(GLCALL(glIsEnabled)(GL_LIGHT1));
     pContext->iVertexProgram = 0;
+}
+
+TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
+    pContext->bLighting = true;
+    pContext->cMaterialDiffuse = 0xFFFFFFFFu;
+    pContext->aDirectionalLights.Add({255, 255, 255, {0.0f, 0.0f, 1.0f}});
+    pContext->aPointLights.Add({255, 255, 255, {1.0f, 2.0f, 3.0f}, 0.5f});
+    pContext->ApplyChanges();
+    Matrix44 moved = Matrix44::Identity();
+    moved.m[12] = 0.5f;
+    // Light 1's fixed-function terms, as sent for attenuation `a`.
+    auto terms = [](const char* a) {
+        return std::vector<std::string>{"glLightfv(0x4001, 0x1200, ", "glLightfv(0x4001, 0x1202, ",
+                                        "glLightf(0x4001, 0x1207, 1)",
+                                        std::string("glLightf(0x4001, 0x1208, ") + a + ")",
+                                        std::string("glLightf(0x4001, 0x1209, ") + a + ")"};
+    };
+    std::vector<std::string> all = {"glLightModeli(0xB51, 0)", "glLightModelfv(0xB53, ", "glEnable(0x4000)",
+                                    "glLightfv(0x4000, 0x1201, ", "glLightfv(0x4000, 0x1203, ",
+                                    "glLightfv(0x4000, 0x1200, ", "glLightfv(0x4000, 0x1202, ",
+                                    "glLightf(0x4000, 0x1207, 1)", "glLightf(0x4000, 0x1208, 0)",
+                                    "glLightf(0x4000, 0x1209, 0)", "glEnable(0x4001)", "glLightfv(0x4001, 0x1201, ",
+                                    "glLightfv(0x4001, 0x1203, "};
+    const std::vector<std::string> pointTerms = terms("0.5");
+    all.insert(all.end(), pointTerms.begin(), pointTerms.end());
+    for (u32 light = 2; light < Ctx::kMaxLights; ++light)
+        all.push_back(GLRecorder::FormatUnsignedCall("glDisable", {GL_LIGHT0 + light}));
+    const std::vector<ContextApplyStep> kSteps = {
+        {"nothing", [] {}, {}},
+        {"a colour", [&] { pContext->aPointLights[0].iRed = 0; }, {"glLightfv(0x4001, 0x1201, "}},
+        {"the material diffuse", [&] { pContext->cMaterialDiffuse = 0x808080FFu; },
+         {"glLightfv(0x4000, 0x1201, ", "glLightfv(0x4001, 0x1201, "}},
+        {"a position", [&] { pContext->aPointLights[0].afPosition[2] = 4.0f; }, {"glLightfv(0x4001, 0x1203, "}},
+        // GL keeps positions under the model-view they were sent with.
+        {"the model", [&] { pContext->mModel = moved; },
+         {"glLightfv(0x4000, 0x1203, ", "glLightfv(0x4001, 0x1203, "}},
+        // A point light's attenuation rides in its diffuse alpha as well.
+        {"an attenuation", [&] { pContext->aPointLights[0].fAttenuation = 0.25f; },
+         [&] {
+             std::vector<std::string> sent = {"glLightfv(0x4001, 0x1201, "};
+             const std::vector<std::string> quarter = terms("0.25");
+             sent.insert(sent.end(), quarter.begin(), quarter.end());
+             return sent;
+         }()},
+        {"a light fewer", [&] { pContext->aPointLights.RemoveAll(false); }, {"glDisable(0x4001)"}},
+        {"a light back",
+         [&] { pContext->aPointLights.Add({255, 255, 255, {1.0f, 2.0f, 3.0f}, 0.5f}); },
+         {"glEnable(0x4001)", "glLightfv(0x4001, 0x1201, ", "glLightfv(0x4001, 0x1203, ", "glLightfv(0x4001, 0x1200, ",
+          "glLightfv(0x4001, 0x1202, ", "glLightf(0x4001, 0x1207, 1)", "glLightf(0x4001, 0x1208, 0.5)",
+          "glLightf(0x4001, 0x1209, 0.5)"}},
+        {"lights set outside",
+         [&] {
+             pContext->cMaterialDiffuse = 0xFFFFFFFFu;
+             pContext->mModel = Matrix44::Identity();
+             GLCALL(glDisable)(GL_LIGHT0);
+             Ctx::ForgetLightSettings_GL();
+         },
+         all},
+        {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, all},
+    };
+    // The light calls, and the enables and disables of lights.
+    RunContextApplySteps(pContext, kSteps, [] {
+        std::vector<std::string> sent;
+        for (const std::string& call : CallsNamed({"glEnable", "glDisable", "glLightfv", "glLightf", "glLightModeli",
+                                                   "glLightModelfv"}))
+            if (call.find("(0x40") != std::string::npos || call.compare(0, 12, "glLightModel") == 0)
+                sent.push_back(call);
+        return sent;
+    });
+    EXPECT_TRUE(GLCALL(glIsEnabled)(GL_LIGHT0));
+    EXPECT_TRUE(GLCALL(glIsEnabled)(GL_LIGHT1));
+    EXPECT_FALSE(GLCALL(glIsEnabled)(GL_LIGHT2));
 }
 
 TEST_F(GFXDeviceContextGLTest, ClearTouchesOnlyTheChosenBuffers) {

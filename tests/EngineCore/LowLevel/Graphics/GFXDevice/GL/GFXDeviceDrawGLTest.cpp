@@ -109,30 +109,48 @@ protected:
 // ---------------------------------------------------------------------------
 // Passes
 
-// The recorded passes: for each draw call, the lights it enabled as "d<count>" for directional lights and the
-// ranges of its point lights, e.g. "d2 p1,2,3".
+// The recorded passes: for each draw call, the lights GL held on for it as "d<count>" for directional lights and
+// the ranges of its point lights, e.g. "d2 p1,2,3". The contexts send only the light state that changed, so the
+// lights are followed through the recorded calls from a recording started with them forgotten (all off).
 std::vector<std::string> RecordedPasses() {
+    const unsigned kLights = GFXDeviceContext::kMaxLights;
+    bool lighting = true;  // whatever it is, no light is on yet
+    bool on[kLights] = {};
+    float range[kLights] = {};  // the linear attenuation: 0 for a directional light
     std::vector<std::string> passes;
-    u32 lights = 0;
-    std::string points;
-    u32 pointCount = 0;
     for (const std::string& call : GLRecorder::GetCalls()) {
-        unsigned light = 0;
+        unsigned cap = 0, light = 0;
         float value = 0;
-        if (std::sscanf(call.c_str(), "glEnable(0x%x)", &light) == 1 && light >= 0x4000 && light < 0x4008) {
-            ++lights;
-        } else if (std::sscanf(call.c_str(), "glLightf(0x%x, 0x1208, %f)", &light, &value) == 2 && value > 0) {
-            points += (pointCount++ ? "," : "") + std::to_string(int(value));
+        if (std::sscanf(call.c_str(), "glEnable(0x%x)", &cap) == 1 ||
+            std::sscanf(call.c_str(), "glDisable(0x%x)", &cap) == 1) {
+            const bool enable = call[2] == 'E';
+            if (cap == GL_LIGHTING) lighting = enable;
+            else if (cap >= GL_LIGHT0 && cap < GL_LIGHT0 + kLights) on[cap - GL_LIGHT0] = enable;
+        } else if (std::sscanf(call.c_str(), "glLightf(0x%x, 0x1208, %f)", &light, &value) == 2 && light >= GL_LIGHT0 &&
+                   light < GL_LIGHT0 + kLights) {
+            range[light - GL_LIGHT0] = value;
         } else if (call.compare(0, 10, "glDrawArra") == 0 || call.compare(0, 12, "glDrawElemen") == 0 ||
                    call.compare(0, 17, "glDrawRangeElemen") == 0) {
-            std::string pass = "d" + std::to_string(lights - pointCount);
-            if (pointCount) pass += " p" + points;
+            u32 directional = 0;
+            std::string points;
+            for (unsigned i = 0; lighting && i < kLights; ++i) {
+                if (!on[i]) continue;
+                if (range[i] > 0) points += (points.empty() ? "" : ",") + std::to_string(int(range[i]));
+                else ++directional;
+            }
+            std::string pass = "d" + std::to_string(directional);
+            if (!points.empty()) pass += " p" + points;
             passes.push_back(pass);
-            lights = pointCount = 0;
-            points.clear();
         }
     }
     return passes;
+}
+
+// Starts a recording of passes: every light off, and the contexts told so, so that they send their lights in full.
+void StartRecordingPasses() {
+    GFXDeviceContext::ForgetLightSettings_GL();
+    for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + GFXDeviceContext::kMaxLights; ++light) GLCALL(glDisable)(light);
+    GLRecorder::Clear();
 }
 
 std::string Join(const std::vector<std::string>& passes) {
@@ -178,7 +196,7 @@ TEST_F(DrawGLTest, LightsAreBatchedIntoPassesUnderTheLimits) {
         pMaterial->SetDiffuseColor(c.cDiffuse);
         pMaterial->SetPreLightingReceiver(c.bPreLit);
         oDevice.SetColorSource(c.bPreLit ? colours : nullptr);
-        GLRecorder::Clear();
+        StartRecordingPasses();
         EXPECT_TRUE(DrawDefault()) << c.pName;
         EXPECT_EQ(c.pPasses, Join(RecordedPasses())) << c.pName;
         EXPECT_FALSE(in.bAdditivePass) << c.pName;
@@ -292,6 +310,7 @@ TEST_F(DrawFallBackGLTest, AFailureAfterDrawnPassesGoesOnWithTheLightsNotYetDraw
 
     SetPointLights(5);
     RefuseNewFragmentPrograms();
+    StartRecordingPasses();
     LogCapture log;
     EXPECT_TRUE(DrawDefault());
     EXPECT_EQ("d0 p1,2,3 | d0 p4 | d0 p5", Join(RecordedPasses())) << "each light once";

@@ -100,7 +100,7 @@ protected:
     }
 
     // Closed streams leave no array enabled and no array buffer bound; a draw leaves on only the arrays it drew
-    // with (`drawn`), for the next draw to keep or switch off. Neither leaves an element buffer bound. Programs
+    // with (`drawn`), for the next draw to keep or switch off, and may leave its element buffer bound. Programs
     // stay bound for the next draw: only those the context asks for are on, and a target without one is off.
     void ExpectNothingLeftBound(const std::vector<GLenum>& drawn = {}) {
         for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY}) {
@@ -121,8 +121,8 @@ protected:
         }
         if (drawn.empty()) {
             EXPECT_EQ(0, GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
+            EXPECT_EQ(0, GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
         }
-        EXPECT_EQ(0, GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
         const struct {
             GLenum eTarget;
             u32 iRequested;
@@ -169,13 +169,14 @@ TEST_F(GFXDrawPrimitivesGLTest, StreamsBindInOrderFromBuffersOrFromMemory) {
                   "glVertexPointer(3, 0x1406, 80, (nil))", "glEnableClientState(0x8074)"}),
               GLRecorder::GetCalls());
     GLRecorder::Clear();
+    // Closing unbinds the element buffer too: none was bound by this context, but GL's binding is not known.
     pContext->CloseStreams();
     EXPECT_EQ((std::vector<std::string>{
                   "glDisableVertexAttribArrayARB(0x1)", "glDisableClientState(0x8075)",
                   "glDisableVertexAttribArrayARB(0x6)", "glClientActiveTextureARB(0x84C0)",
                   "glDisableClientState(0x8078)", "glClientActiveTextureARB(0x84C1)", "glDisableClientState(0x8078)",
                   "glDisableVertexAttribArrayARB(0x5)", "glDisableClientState(0x8076)", "glBindBufferARB(0x8892, 0x0)",
-                  "glDisableClientState(0x8074)"}),
+                  "glBindBufferARB(0x8893, 0x0)", "glDisableClientState(0x8074)"}),
               GLRecorder::GetCalls());
     ExpectNothingLeftBound();
 
@@ -246,6 +247,59 @@ TEST_F(GFXDrawPrimitivesGLTest, TheArrayBufferAndClientUnitStayUntilBuffersOrUni
     pContext->CloseStreams();
     pContext->aTextureStages[0].iTexture = 0;
     oDevice.DestroyHardwareVertexBuffer(buffer);
+}
+
+TEST_F(GFXDrawPrimitivesGLTest, TheElementBufferStaysUntilBuffersAreTouchedOutside) {
+    u32 vertices = 0, indices = 0, other = 0;
+    ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(vertices, 0, 48, 0));
+    ASSERT_TRUE(oDevice.CreateHardwareIndexBuffer(indices, 2, 6, 0));
+    const u16 triangle[3] = {0, 1, 2};
+    ASSERT_TRUE(oDevice.UpdateHardwareIndexBuffer(indices, 0, sizeof(triangle), triangle, 0));
+    pContext->aiStreamBuffer[Ctx::kStreamPosition] = vertices;
+    pContext->aiStreamStride[Ctx::kStreamPosition] = 12;
+    auto draw = [&] { pContext->DrawIndexedPrimitiveBuffer(GL_TRIANGLES, 0, 3, GL_UNSIGNED_SHORT, indices, 0, 2); };
+    const std::string bind = GLRecorder::FormatUnsignedCall("glBindBufferARB", {GL_ELEMENT_ARRAY_BUFFER_ARB, indices});
+    draw();
+    GLRecorder::Install();
+    draw();
+    EXPECT_TRUE(CallsStartingWith({"glBindBufferARB(0x8893"}).empty())
+        << ::testing::PrintToString(GLRecorder::GetCalls());
+
+    // Each outside change leaves GL with another element buffer, or none, behind the context's back.
+    const u8 bytes[2] = {};
+    const struct {
+        const char* pName;
+        std::function<void()> fOutside;
+    } kCases[] = {
+        {"another index buffer made", [&] { ASSERT_TRUE(oDevice.CreateHardwareIndexBuffer(other, 2, 6, 0)); }},
+        {"an index buffer filled", [&] { ASSERT_TRUE(oDevice.UpdateHardwareIndexBuffer(other, 0, 2, bytes, 0)); }},
+        {"an index buffer deleted", [&] { oDevice.DestroyHardwareIndexBuffer(other); }},
+        {"a bind told to the contexts",
+         [&] {
+             GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+             Ctx::ForgetBufferBindings_GL();
+         }},
+        {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pName);
+        c.fOutside();
+        GLRecorder::Clear();
+        draw();
+        EXPECT_EQ((std::vector<std::string>{bind}), CallsStartingWith({"glBindBufferARB(0x8893"}));
+        EXPECT_EQ(GLint(indices), GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
+    }
+
+    // Indices from memory unbind it first, and closing the streams leaves none bound.
+    GLRecorder::Clear();
+    pContext->DrawIndexedPrimitivePointer(GL_TRIANGLES, 0, 3, GL_UNSIGNED_SHORT, triangle, 0, 2);
+    EXPECT_EQ((std::vector<std::string>{"glBindBufferARB(0x8893, 0x0)"}), CallsStartingWith({"glBindBufferARB(0x8893"}));
+    draw();
+    pContext->CloseStreams();
+    GLRecorder::Uninstall();
+    ExpectNothingLeftBound();
+    oDevice.DestroyHardwareIndexBuffer(indices);
+    oDevice.DestroyHardwareVertexBuffer(vertices);
 }
 
 TEST_F(GFXDrawPrimitivesGLTest, ArraysStayOnForTheNextDrawWhichSwitchesOffWhatItDoesNotUse) {
@@ -514,15 +568,12 @@ TEST_F(GFXDrawPrimitivesGLTest, EachIndexSourceTakesItsDrawCall) {
         const std::vector<std::string> draws = CallsStartingWith({"glDraw"});
         ASSERT_EQ(1u, draws.size());
         EXPECT_EQ(0u, draws[0].rfind(c.sDraw, 0)) << draws[0];
-        // Indices in a buffer are drawn with that buffer bound for the draw only.
-        const std::vector<std::string> elementBinds = CallsStartingWith({"glBindBufferARB(0x8893"});
-        if (c.bHardware) {
-            EXPECT_EQ((std::vector<std::string>{"glBindBufferARB(0x8893, " + Hex(buffer->GetHardwareBuffer()) + ")",
-                                                "glBindBufferARB(0x8893, 0x0)"}),
-                      elementBinds);
-        } else {
-            EXPECT_TRUE(elementBinds.empty());
-        }
+        // Indices in a buffer are drawn with that buffer bound, and it stays bound; indices in memory with none
+        // (the buffer of the case before was deleted, so GL's binding is no longer known).
+        const u32 elementBuffer = c.bHardware ? buffer->GetHardwareBuffer() : 0;
+        EXPECT_EQ((std::vector<std::string>{"glBindBufferARB(0x8893, " + Hex(elementBuffer) + ")"}),
+                  CallsStartingWith({"glBindBufferARB(0x8893"}));
+        EXPECT_EQ(GLint(elementBuffer), GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
         GLRecorder::Uninstall();
         ExpectNothingLeftBound({GL_VERTEX_ARRAY});
         oDevice.oInputDatas.pIndexSource = nullptr;
