@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchAllocations.h"
 #include "ClientCore/Player/VyrClient.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -19,12 +20,8 @@ namespace {
 
 const int kFrames = 1000000;
 
-std::atomic<long> iHeapCalls(0);
-
-void* CountingAlloc(size_t size) {
-    iHeapCalls.fetch_add(1, std::memory_order_relaxed);
-    return malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& iHeapCalls = BenchAllocations::gBlocks;
 
 // The client runs in a folder of its own, with the per-user folders beside it.
 void StartClient() {

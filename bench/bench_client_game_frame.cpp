@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchAllocations.h"
 #include "ClientCore/Engine/ClientEngine.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -33,12 +34,8 @@ namespace {
 const int kFrames = 2000;
 const int kMaxLoadingFrames = 20;
 
-std::atomic<long> iHeapCalls(0);
-
-void* CountingAlloc(size_t size) {
-    iHeapCalls.fetch_add(1, std::memory_order_relaxed);
-    return malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& iHeapCalls = BenchAllocations::gBlocks;
 
 // Writes the game "Bench" with the game's saver in an editor kernel and packs it into folder/bench.zvk.
 bool WritePack(const std::string& folder) {

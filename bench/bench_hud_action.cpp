@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchAllocations.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
@@ -25,11 +26,8 @@ const u32 kFrames = 100;
 const float kFrameTime = 0.01f;
 const float kDurationMs = 1000.0f;
 
-std::atomic<u64> gAllocations{0};
-void* CountingAlloc(size_t size) {
-    ++gAllocations;
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
 void SetPerActionFrame(benchmark::State& state) {
     state.counters["per_action_frame"] = benchmark::Counter(

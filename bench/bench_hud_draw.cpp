@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchAllocations.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
@@ -29,11 +30,8 @@ using namespace Veltane::EngineCore;
 
 namespace {
 
-std::atomic<u64> gAllocations(0);
-void* CountingAlloc(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
 const u32 kGroupSize = 10;
 const u32 kLabelsPerGroup = 3;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "BenchAllocations.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
@@ -29,11 +30,8 @@ const u32 kQueuedEvents = 5;
 // Pointer positions visited in turn.
 const u32 kPointerPositions = 64;
 
-std::atomic<u64> gAllocations{0};
-void* CountingAlloc(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
 // A device, a game and a tree of `count` buttons, labels, lists and containers spread over the screen.
 struct InputWorld {

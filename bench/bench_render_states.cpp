@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAllocations.h"
 #include "GLBenchSupport.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -98,11 +99,8 @@ void Poison(Ctx& c, bool flag) {
     c.iDirtyFlags = c.iDirtyFlags2 = 0;
 }
 
-std::atomic<u64> gHeapBlocks{0};
-void* CountingAlloc(size_t size) {
-    gHeapBlocks.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gHeapBlocks = BenchAllocations::gBlocks;
 
 struct Fixture {
     GFXDevice oDevice;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchAllocations.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -36,11 +37,8 @@ using namespace Veltane::EngineCore;
 
 namespace {
 
-std::atomic<u64> gAllocations(0);
-void* CountingAlloc(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
 // A mesh of `subsets` boxes -1..1 of eight format-1 vertices each.
 GFXMesh* MakeMesh(u32 subsets) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchAllocations.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
@@ -54,11 +55,8 @@ const float kCubeSpacing = 1.2f;
 const float kFirstLayerDepth = 16.0f;  // a 10 x 10 layer fills most of the view from here
 const float kLayerSpacing = 1.5f;
 
-std::atomic<u64> gAllocations(0);
-void* CountingAlloc(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
 // The same 8 x 8 texture of four colour quadrants for both sides.
 std::vector<u8> QuadrantTexels() {

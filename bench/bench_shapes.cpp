@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BenchAllocations.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -31,11 +32,8 @@ namespace {
 
 const u32 kTriangleCount = 10000;
 
-std::atomic<u64> gAllocations(0);
-void* CountingAlloc(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using BenchAllocations::CountingAlloc;
+std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
 // A mesh of `layers` layers at z = 0, -1, -2, … of columns × rows unit quads in the x-y plane, facing +z.
 GFXMesh* MakeGrid(u32 layers, u32 columns, u32 rows) {
