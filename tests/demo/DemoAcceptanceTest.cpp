@@ -23,7 +23,7 @@ ScreenBox ViewportBox(float centreX, float centreY, float width, float height) {
             PixelY(centreY - height / 2) - 1};
 }
 const ScreenBox kLabelBox = ViewportBox(0.0f, 0.82f, 1.2f, 0.2f);
-const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.5f, 0.2f);
+const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.7f, 0.2f);
 // Between the label and the button: where the cube turns.
 const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kWindowX + kWindowWidth - 1, kButtonBox.iTop - 1};
 
@@ -223,8 +223,7 @@ TEST_F(DemoAcceptance, LoadsThroughTheLoadingPackIntoTheSceneAndStopsOnSIGTERM) 
 }
 
 TEST_F(DemoAcceptance, StandardErrorHoldsNoLineOfTheLog) {
-    GTEST_SKIP() << "waits for the hud package (issue 58): the user AI's hud.newTemplateInstance fails until then; "
-                    "and every scene load warns \"Scene 'Main' sectorization failed\" while the sector manager "
+    GTEST_SKIP() << "every scene load warns \"Scene 'Main' sectorization failed\" while the sector manager "
                     "cannot sectorize";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
@@ -238,8 +237,6 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot shot = WaitUntilDrawn(player);
     EXPECT_TRUE(WindowCornersShowClearColor(shot)) << shot.Save(TestName());
-    GTEST_SKIP() << "the clear colour is drawn; the cube waits for drawing shapes (issue 47), the label and the "
-                    "button for the HUD on screen (issue 49) and the hud package (issue 58)";
 
     const ScreenBox cube = FindCube(shot);
     ASSERT_LE(cube.iLeft, cube.iRight) << "no cube in " << shot.Save(TestName());
@@ -281,7 +278,6 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
 }
 
 TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
-    GTEST_SKIP() << "waits for drawing shapes (issue 47) and the HUD on screen (issues 49 and 58)";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot first = WaitUntilDrawn(player);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -303,7 +299,6 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
 }
 
 TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNothing) {
-    GTEST_SKIP() << "waits for the HUD on screen (issue 49) and the hud package (issue 58)";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     const int y = (kButtonBox.iTop + kButtonBox.iBottom) / 2;
