@@ -91,7 +91,11 @@ TextureColor Classify(const RGB& c) {
     if (high < 24) return kOther;
     const auto strong = [high](int v) { return v * 10 >= high * 6; };
     const bool r = strong(c.r), g = strong(c.g), b = strong(c.b);
-    if (r && b && !g) return kMagenta;
+    // Magenta, the missing texture, has no green at all: an edge of red blended into the bluish clear colour
+    // keeps some.
+    const bool noGreen = c.g * 10 < high * 3;
+    if (r && b && noGreen) return kMagenta;
+    if (r && b) return kOther;
     if (r && g && !b) return kYellow;
     if (r && !g && !b) return kRed;
     if (g && !r && !b) return kGreen;
