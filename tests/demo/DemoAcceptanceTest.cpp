@@ -197,10 +197,11 @@ protected:
         return true;
     }
     static std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-    // Clicks the left button at a screen point, held long enough for several frames to see it.
+    // Clicks the left button at a screen point as a person does: the pointer comes to rest there first, then the
+    // button is held long enough for several frames to see it.
     static bool Click(int x, int y) {
         return Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                       " mousedown 1 sleep 0.2 mouseup 1");
+                       " sleep 0.1 mousedown 1 sleep 0.2 mouseup 1");
     }
 
     static int iPackStatus;
