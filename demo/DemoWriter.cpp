@@ -24,7 +24,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
-#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -66,19 +66,26 @@ const GFXColor kAmbientColor = MakeGFXColor(0x40, 0x40, 0x40, 0xFF);
 const GFXColor kLightColor = MakeGFXColor(0xFF, 0xFF, 0xFF, 0xFF);
 const GFXColor kWhite = MakeGFXColor(0xFF, 0xFF, 0xFF, 0xFF);
 
-// The texture's four colours, one per quarter: red, green, blue and yellow (no magenta, the missing-texture
-// colour, which a test must be able to tell apart).
-const u8 kTextureColors[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xC0, 0x20}, {0x20, 0x40, 0xE0}, {0xF0, 0xD0, 0x20}};
+// The texture's four colours, one per quarter, rows of two: red and green, then yellow and blue (no magenta,
+// the missing-texture colour, which a test must be able to tell apart). Red and blue sit on a diagonal, so that
+// filtering across a border never mixes the two into a magenta.
+const u8 kTextureColors[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xC0, 0x20}, {0xF0, 0xD0, 0x20}, {0x20, 0x40, 0xE0}};
 const u32 kBytesPerPixel = 3;
 
-// The cube: half its side, and where the camera looks at it from (above and in front).
+// The cube: half its side, and where the camera looks at it from (above and in front, aimed at its centre).
 const float kCubeHalfSide = 1.0f;
 const float kCameraHeight = 2.5f;
 const float kCameraDistance = 5.0f;
-const float kCameraFieldOfViewDegrees = 45.0f;
+// The camera's field of view is the angle from its axis to the top of the view: 30 degrees leaves the cube
+// clear of the HUD's label above it and button below it.
+const float kCameraHalfViewDegrees = 30.0f;
 const float kCameraNear = 0.1f;
 const float kCameraFar = 100.0f;
 const float kPi = 3.14159265f;
+const Vector3 kUp(0.0f, 1.0f, 0.0f);
+// The light hangs above the cube aimed straight down; its up must lie across that aim.
+const float kLightHeight = 5.0f;
+const Vector3 kLightUp(0.0f, 0.0f, -1.0f);
 
 // The HUD: a translucent label across the top, a blue button low in the middle, and the button's action.
 const char kLabelTag[] = "Title";
@@ -86,10 +93,13 @@ const char kButtonTag[] = "Button";
 const char kTurnOrangeAction[] = "TurnOrange";
 const char kLabelText[] = "Veltane demo";
 const char kButtonText[] = "Click me";
-const GFXColor kLabelBackground = MakeGFXColor(0xFF, 0xFF, 0xFF, 0x80);
-const GFXColor kLabelForeground = MakeGFXColor(0x10, 0x10, 0x10, 0xFF);
-const GFXColor kButtonBlue = MakeGFXColor(0x20, 0x40, 0xFF, 0xFF);
-const GFXColor kButtonForeground = kWhite;
+// The device draws the HUD's colours on a half scale, 0x80 being full intensity, and an element weighs its
+// background's alpha twice (opacity times alpha, then alpha again): the label shows white at half cover, the
+// button blue (0x20, 0x40, 0xFF) and its text white.
+const GFXColor kLabelBackground = MakeGFXColor(0x80, 0x80, 0x80, 0xB5);
+const GFXColor kLabelForeground = MakeGFXColor(0x08, 0x08, 0x08, 0xFF);
+const GFXColor kButtonBlue = MakeGFXColor(0x10, 0x20, 0x80, 0xFF);
+const GFXColor kButtonForeground = MakeGFXColor(0x80, 0x80, 0x80, 0xFF);
 const u8 kOpaque = 255;
 const float kTextHeight = 0.6f;
 // Where an element lies, in the viewport's units: -1 to 1 across, its centre given.
@@ -97,7 +107,7 @@ struct ElementBox {
     float fX, fY, fWidth, fHeight;
 };
 const ElementBox kLabelBox = {0.0f, 0.82f, 1.2f, 0.2f};
-const ElementBox kButtonBox = {0.0f, -0.75f, 0.5f, 0.2f};
+const ElementBox kButtonBox = {0.0f, -0.75f, 0.7f, 0.2f};
 
 // Makes an element opaque, with antialiased text, where the box says and in these colours.
 void FillElement(HUDTemplate::ElementDesc& element, u32 flags, const ElementBox& box, GFXColor background,
@@ -119,11 +129,12 @@ void FillText(HUDTemplate::TextDesc& text, const char* content, GFXFont* font) {
     text.pFont = font;
 }
 
-// The action's one command: the button's background becomes orange (255, 136, 0, opaque). Each argument is its
-// kind and length in angle brackets, then its text; kind 4 is a tag, kind 1 a number.
+// The action's one command: the button's background becomes orange, (255, 136, 0) on the screen, opaque: half
+// scale as every HUD colour. Each argument is its kind and length in angle brackets, then its text; kind 4 is a
+// tag, kind 1 a number.
 std::string TurnOrangeCommand() {
     char command[96];
-    std::snprintf(command, sizeof(command), "<%u><4,%u>%s<1,3>255<1,3>136<1,1>0<1,3>255",
+    std::snprintf(command, sizeof(command), "<%u><4,%u>%s<1,3>128<1,2>68<1,1>0<1,3>255",
                   unsigned(HUDAction::kCommandTypeSetBackgroundColor), unsigned(std::strlen(kButtonTag)),
                   kButtonTag);
     return command;
@@ -198,6 +209,12 @@ const u32 kFaceCount = sizeof(kCubeFaces) / sizeof(kCubeFaces[0]);
 // The two triangles of a face over its corners 0 (bottom left), 1, 2 and 3 (top left).
 const u16 kFaceIndices[kIndicesPerFace] = {0, 1, 2, 0, 2, 3};
 const float kCornerSigns[kCornersPerFace][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// The texture coordinate of a face's edge (-1 or 1): the centre of the first or the last texel.
+float TexelCentreCoordinate(float edge) {
+    const float texel = 1.0f / float(DemoWriter::kTextureSize);
+    return 0.5f * texel + 0.5f * (edge + 1.0f) * (1.0f - texel);
+}
 
 // Writes `count` floats into a component of one vertex.
 void SetComponent(GFXVertexBuffer* buffer, u32 vertex, u32 component, const float* values, u32 count) {
@@ -383,8 +400,9 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
                 float position[3];
                 for (int axis = 0; axis < 3; ++axis)
                     position[axis] = kCubeHalfSide * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
-                // The whole texture on every face.
-                const float uv[2] = {0.5f * (s + 1.0f), 0.5f * (t + 1.0f)};
+                // The whole texture on every face, from the first texel's centre to the last one's: the
+                // filter never reaches across the edge into the texels of the other side.
+                const float uv[2] = {TexelCentreCoordinate(s), TexelCentreCoordinate(t)};
                 const u32 vertex = face * kCornersPerFace + corner;
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentPosition, position, 3);
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentNormal, f.aNormal, 3);
@@ -453,13 +471,11 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
     bool written = camera && light && cube;
     if (written) {
         ObjectCameraAttributes* lens = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
-        lens->fFieldOfView = kCameraFieldOfViewDegrees * kPi / 180.0f;
+        lens->fFieldOfView = kCameraHalfViewDegrees * kPi / 180.0f;
         lens->fNearDistance = kCameraNear;
         lens->fFarDistance = kCameraFar;
-        Quaternion down;
-        down.SetAxisAngle(Vector3(1, 0, 0), -std::atan2(kCameraHeight, kCameraDistance));
         camera->oTransform.SetTranslation(Vector3(0, kCameraHeight, kCameraDistance), kParentSpace);
-        camera->oTransform.SetRotation(down, kParentSpace);
+        camera->oTransform.Target(Vector3(0, 0, 0), kUp, 1.0f, kGlobalSpace);
         camera->iStatusFlags |= Object::kStatusVisible;
         scene->SetActiveCamera(camera);
 
@@ -467,10 +483,8 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
         lamp->SetType(GFXLight::kLightTypeDirectional);
         lamp->iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
         lamp->iColor = kLightColor;
-        Quaternion straightDown;
-        straightDown.SetAxisAngle(Vector3(1, 0, 0), -kPi / 2.0f);
-        light->oTransform.SetTranslation(Vector3(0, 5, 0), kParentSpace);
-        light->oTransform.SetRotation(straightDown, kParentSpace);
+        light->oTransform.SetTranslation(Vector3(0, kLightHeight, 0), kParentSpace);
+        light->oTransform.Target(Vector3(0, 0, 0), kLightUp, 1.0f, kGlobalSpace);
         light->iStatusFlags |= Object::kStatusVisible;
 
         ObjectShapeAttributes* shape = static_cast<ObjectShapeAttributes*>(cube->GetAttributes(Object::kTypeShape));

@@ -23,7 +23,7 @@ ScreenBox ViewportBox(float centreX, float centreY, float width, float height) {
             PixelY(centreY - height / 2) - 1};
 }
 const ScreenBox kLabelBox = ViewportBox(0.0f, 0.82f, 1.2f, 0.2f);
-const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.5f, 0.2f);
+const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.7f, 0.2f);
 // Between the label and the button: where the cube turns.
 const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kWindowX + kWindowWidth - 1, kButtonBox.iTop - 1};
 
@@ -91,7 +91,11 @@ TextureColor Classify(const RGB& c) {
     if (high < 24) return kOther;
     const auto strong = [high](int v) { return v * 10 >= high * 6; };
     const bool r = strong(c.r), g = strong(c.g), b = strong(c.b);
-    if (r && b && !g) return kMagenta;
+    // Magenta, the missing texture, has no green at all: an edge of red blended into the bluish clear colour
+    // keeps some.
+    const bool noGreen = c.g * 10 < high * 3;
+    if (r && b && noGreen) return kMagenta;
+    if (r && b) return kOther;
     if (r && g && !b) return kYellow;
     if (r && !g && !b) return kRed;
     if (g && !r && !b) return kGreen;
@@ -193,10 +197,11 @@ protected:
         return true;
     }
     static std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-    // Clicks the left button at a screen point, held long enough for several frames to see it.
+    // Clicks the left button at a screen point as a person does: the pointer comes to rest there first, then the
+    // button is held long enough for several frames to see it.
     static bool Click(int x, int y) {
         return Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                       " mousedown 1 sleep 0.2 mouseup 1");
+                       " sleep 0.1 mousedown 1 sleep 0.2 mouseup 1");
     }
 
     static int iPackStatus;
@@ -223,8 +228,7 @@ TEST_F(DemoAcceptance, LoadsThroughTheLoadingPackIntoTheSceneAndStopsOnSIGTERM) 
 }
 
 TEST_F(DemoAcceptance, StandardErrorHoldsNoLineOfTheLog) {
-    GTEST_SKIP() << "waits for the hud package (issue 58): the user AI's hud.newTemplateInstance fails until then; "
-                    "and every scene load warns \"Scene 'Main' sectorization failed\" while the sector manager "
+    GTEST_SKIP() << "every scene load warns \"Scene 'Main' sectorization failed\" while the sector manager "
                     "cannot sectorize";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
@@ -238,8 +242,6 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot shot = WaitUntilDrawn(player);
     EXPECT_TRUE(WindowCornersShowClearColor(shot)) << shot.Save(TestName());
-    GTEST_SKIP() << "the clear colour is drawn; the cube waits for drawing shapes (issue 47), the label and the "
-                    "button for the HUD on screen (issue 49) and the hud package (issue 58)";
 
     const ScreenBox cube = FindCube(shot);
     ASSERT_LE(cube.iLeft, cube.iRight) << "no cube in " << shot.Save(TestName());
@@ -281,7 +283,6 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
 }
 
 TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
-    GTEST_SKIP() << "waits for drawing shapes (issue 47) and the HUD on screen (issues 49 and 58)";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot first = WaitUntilDrawn(player);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -303,7 +304,6 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
 }
 
 TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNothing) {
-    GTEST_SKIP() << "waits for the HUD on screen (issue 49) and the hud package (issue 58)";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     const int y = (kButtonBox.iTop + kButtonBox.iBottom) / 2;
