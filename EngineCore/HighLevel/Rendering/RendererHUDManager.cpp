@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -70,9 +72,15 @@ GFXColor WithAlpha(GFXColor colour, float alpha) {
 // The share of a colour that shows at the opacity: op x A / 255. A call whose share is 1e-6 or less is skipped.
 float Weight(GFXColor colour, float opacity) { return opacity * float(GetGFXColorAlpha(colour)) * kInverse255; }
 
+// The new alpha of a scaled colour, truncated. The opacities that reach the colours are above 1e-6, so the value
+// is never negative; it is capped at 255 for an opacity above 1, and a NaN reads as full. One comparison where a
+// general clamp takes two branches: every background, border and text of the frame comes through here.
+inline u32 ScaledAlpha(float value) { return u32(value < 255.0f ? value : 255.0f); }
+
 // The colour's alpha A becomes A x (op x A / 255): a half-transparent colour loses half again.
 GFXColor ScaleAlpha(GFXColor colour, float opacity) {
-    return WithAlpha(colour, float(GetGFXColorAlpha(colour)) * Weight(colour, opacity));
+    const float alpha = float(GetGFXColorAlpha(colour));
+    return (colour & 0xFFFFFF00u) | ScaledAlpha(alpha * (opacity * alpha * kInverse255));
 }
 
 // Scales the colour as ScaleAlpha does when its share shows; false, and nothing drawn, when it does not. The
@@ -81,9 +89,13 @@ bool ScaleAlphaIfShown(GFXColor colour, float opacity, GFXColor& scaled) {
     const float alpha = float(GetGFXColorAlpha(colour));
     const float weight = opacity * alpha * kInverse255;
     if (weight <= kEpsilon) return false;
-    scaled = WithAlpha(colour, alpha * weight);
+    scaled = (colour & 0xFFFFFF00u) | ScaledAlpha(alpha * weight);
     return true;
 }
+
+// A pair (x, y) in the low lanes of a register, and back.
+inline __m128 LoadPair(const Vector2& v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v))); }
+inline void StorePair(Vector2& v, __m128 lanes) { _mm_storel_pi(reinterpret_cast<__m64*>(&v), lanes); }
 
 bool IsShown(const HUDElement* element) {
     return element && (element->iFlags & HUDElement::kFlagVisible) && element->iOpacity != 0;
@@ -179,10 +191,12 @@ bool RendererHUDManager::IsEntireScreenCovered() const {
 bool RendererHUDManager::Draw() {
     GFXDevice* device = GetDevice();
     if (!device) return true;
-    Matrix44 view, viewInverse, projection;
-    device->GetViewMatrix(&view);
-    device->GetViewMatrixInv(&viewInverse);
-    device->GetProjMatrix(&projection);
+    // The 2D bracket replaces the view, its inverse and the projection, and nothing else of the camera: putting the
+    // three back as they were restores it exactly, where SetViewMatrix would decompose the view again every frame.
+    GFXDevice::InputDatas& camera = device->oInputDatas;
+    const Matrix44 view = camera.mView;
+    const Matrix44 viewInverse = camera.mViewInv;
+    const Matrix44 projection = camera.mProj;
     HUDTree::ComputeViewportAspectRatio(fViewportAspectRatio, fViewportAspectRatioInverse);
 
     if (device->Draw2DBegin()) {
@@ -204,8 +218,9 @@ bool RendererHUDManager::Draw() {
     }
     // What was not drawn is let go all the same: the queues last one frame.
     Reset();
-    device->SetViewMatrix(&view, &viewInverse);
-    device->SetProjMatrix(&projection);
+    camera.mView = view;
+    camera.mViewInv = viewInverse;
+    camera.mProj = projection;
     return true;
 }
 
@@ -306,25 +321,35 @@ float RendererHUDManager::ComputeOpacity(const HUDElement* element, float inheri
     return opacity;
 }
 
-RendererHUDManager::Box RendererHUDManager::ComputeBox(const HUDElement* element, const Vector2& offset,
-                                                       const Vector2& scale) const {
-    const float cx = scale.x * element->oPosition.x + offset.x;
-    const float cy = scale.y * element->oPosition.y + offset.y;
-    float sw = scale.x * element->oSize.x;
-    const float sh = scale.y * element->oSize.y;
+inline bool RendererHUDManager::PlaceBox(const HUDElement* element, const Vector2& offset, const Vector2& scale,
+                                         Box& box) const {
+    // x and y go side by side through one register: this runs for every element of every frame, and each step is
+    // then one instruction for both axes. Lane for lane the arithmetic is the scalar one, so the boxes are the same.
+    const __m128 scale2 = LoadPair(scale);
+    const __m128 anchor = _mm_add_ps(_mm_mul_ps(scale2, LoadPair(element->oPosition)), LoadPair(offset));
+    __m128 extent = _mm_mul_ps(scale2, LoadPair(element->oSize));
     if (element->iFlags & HUDElement::kFlagAspectInvariant) {
-        const float ratio = std::fabs(element->oSize.y) < kEpsilon ? 0.0f : element->oSize.x / element->oSize.y;
-        sw = sh * ratio * fViewportAspectRatioInverse;
+        // The width follows the height, through the element's own proportions and the viewport's aspect.
+        const Vector2& size = element->oSize;
+        const float ratio = std::fabs(size.y) < kEpsilon ? 0.0f : size.x / size.y;
+        const float height = scale.y * size.y;
+        extent = _mm_setr_ps(height * ratio * fViewportAspectRatioInverse, height, 0.0f, 0.0f);
     }
-    Box box;
-    box.fHalfWidth = sw * 0.5f;
-    box.fHalfHeight = sh * 0.5f;
-    const Vector2 shift = element->GetPostionOffsetDependingOfOrigin();
-    box.fCenterX = cx + shift.x * box.fHalfWidth;
-    box.fCenterY = cy + shift.y * box.fHalfHeight;
-    box.oMin = Vector2(box.fCenterX - box.fHalfWidth, box.fCenterY - box.fHalfHeight);
-    box.oMax = Vector2(box.fCenterX + box.fHalfWidth, box.fCenterY + box.fHalfHeight);
-    return box;
+    const __m128 half = _mm_mul_ps(extent, _mm_set1_ps(0.5f));
+    const __m128 centre = _mm_add_ps(anchor, _mm_mul_ps(LoadPair(element->GetPostionOffsetDependingOfOrigin()), half));
+    // (cx, cy, cx, cy) plus (-hw, -hh, hw, hh): left, bottom, right, top. Adding a negated half is exactly
+    // subtracting it.
+    const __m128 corners = _mm_add_ps(_mm_movelh_ps(centre, centre),
+                                      _mm_xor_ps(_mm_movelh_ps(half, half), _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f)));
+    // Off screen when left > 1, bottom > 1, right < -1 or top < -1: with right and top negated, one comparison with 1
+    // asks all four. Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
+    const __m128 outside = _mm_xor_ps(corners, _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f));
+    if (_mm_movemask_ps(_mm_cmpgt_ps(outside, _mm_set1_ps(1.0f)))) return false;
+    StorePair(box.oMin, corners);
+    StorePair(box.oMax, _mm_movehl_ps(corners, corners));
+    StorePair(box.oCenter, centre);
+    StorePair(box.oHalfSize, half);
+    return true;
 }
 
 void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& offset, const Vector2& scale,
@@ -338,9 +363,8 @@ void RendererHUDManager::DrawElementBranch(GFXDevice* device, HUDElement* elemen
                                            const Vector2& scale, float opacity) {
     const float op = ComputeOpacity(element, opacity);
     if (op < kEpsilon) return;
-    const Box box = ComputeBox(element, offset, scale);
-    // Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
-    if (box.oMax.x < -1.0f || box.oMin.x > 1.0f || box.oMax.y < -1.0f || box.oMin.y > 1.0f) return;
+    Box box;
+    if (!PlaceBox(element, offset, scale, box)) return;
     const u8 type = element->iType;
     DrawBackground(device, element, box, op);
     if (type == HUDElement::kTypeSlider) {
@@ -354,13 +378,11 @@ void RendererHUDManager::DrawElementBranch(GFXDevice* device, HUDElement* elemen
 
     if (type != HUDElement::kTypeContainer) return;
     // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
-    const Vector2 childOffset(box.fCenterX, box.fCenterY);
-    const Vector2 childScale(box.fHalfWidth, box.fHalfHeight);
     HUDElement* const* children = element->aChildren.GetData();
     const u32 count = element->aChildren.GetCount();
     for (u32 i = 0; i < count; ++i) {
         HUDElement* child = children[i];
-        if (IsShown(child)) DrawElementBranch(device, child, childOffset, childScale, op);
+        if (IsShown(child)) DrawElementBranch(device, child, box.oCenter, box.oHalfSize, op);
     }
 }
 
@@ -475,18 +497,15 @@ inline void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElem
     const HUDTree* tree = element->pTree;
     GFXFont* font = element->pFont ? element->pFont : (tree ? tree->pDefaultFont : nullptr);
     const Vector2 min(box.oMin.x + call.fLeftInset, box.oMin.y);
-    const bool utf8 = element->iTextEncoding != 0;
-    const bool rightToLeft = element->iTextDirection != 0;
-    const bool fixedCase = element->iTextCase != 0;
-    const bool antialiased = (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0;
     // Most trees have no shadow colour: its call stays out of the way of the text's.
     if (tree && GetGFXColorAlpha(tree->oDefaultTextShadowColor) != 0)
         DrawTextShadow(device, element, min, box.oMax, opacity, call.pText, font);
-    device->Draw2DText(min, box.oMax, element->fRotation, call.pText, utf8, rightToLeft, font,
-                       ScaleAlpha(element->oForegroundColor, opacity), element->iBlendMode, element->fTextHeight,
-                       element->iTextAlignmentH, element->iTextAlignmentV, fixedCase, element->fTextLetterSpacing,
-                       element->fTextLineSpacing, call.iCursor, call.oCursorColor, call.iSelectionStart,
-                       call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f, antialiased, element->pTextGeometry);
+    device->Draw2DText(min, box.oMax, element->fRotation, call.pText, element->iTextEncoding != 0,
+                       element->iTextDirection != 0, font, ScaleAlpha(element->oForegroundColor, opacity),
+                       element->iBlendMode, element->fTextHeight, element->iTextAlignmentH, element->iTextAlignmentV,
+                       element->iTextCase != 0, element->fTextLetterSpacing, element->fTextLineSpacing, call.iCursor,
+                       call.oCursorColor, call.iSelectionStart, call.iSelectionEnd, 0.0f, 0.0f, 0.0f, 0.0f,
+                       (element->iFlags & HUDElement::kFlagTextAntialiasing) != 0, element->pTextGeometry);
 }
 
 void RendererHUDManager::DrawTextShadow(GFXDevice* device, const HUDElement* element, const Vector2& min,

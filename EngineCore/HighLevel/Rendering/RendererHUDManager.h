@@ -78,8 +78,8 @@ private:
     // An element's box in HUD space, after its origin shift.
     struct Box {
         Vector2 oMin, oMax;
-        float fCenterX, fCenterY;
-        float fHalfWidth, fHalfHeight;
+        Vector2 oCenter;    // the offset of the children's space
+        Vector2 oHalfSize;  // the scale of the children's space
     };
     // The text of a button, label, edit box or check box, and its cursor and selection.
     struct TextCall {
@@ -97,8 +97,8 @@ private:
     // DrawTreeElement's walk, the device already found: one element, then its shown children.
     void DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset, const Vector2& scale,
                            float opacity);
-    // Places the element's box in HUD space.
-    Box ComputeBox(const HUDElement* element, const Vector2& offset, const Vector2& scale) const;
+    // Places the element's box in HUD space; false, the box unset, when it lies wholly off screen.
+    bool PlaceBox(const HUDElement* element, const Vector2& offset, const Vector2& scale, Box& box) const;
     // One filled or outlined call of the element's shape; nothing for an unknown shape.
     void DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled, GFXColor colour,
                    const GFXTexture* texture, const float crops[4], const Vector2& uvOffset, const Vector2& uvScale,

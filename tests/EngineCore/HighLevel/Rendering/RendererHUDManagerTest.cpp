@@ -69,6 +69,22 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              box->ContainerAddChild(label);
          },
          [](const RecordingDevice& d, const std::string& what) { EXPECT_TRUE(d.Drawn().empty()) << what; }},
+        {"a box touching an edge is drawn, one wholly past any edge is not", 320, 240,
+         [](HUDDrawWorld& w) {
+             // Unit boxes: at 1.5 from the centre an edge lies on the screen's, at 1.75 the box is a quarter past.
+             const Vector2 places[] = {Vector2(-1.5f, 0.0f), Vector2(-1.75f, 0.0f), Vector2(1.5f, 0.0f),
+                                       Vector2(1.75f, 0.0f), Vector2(0.0f, -1.5f), Vector2(0.0f, -1.75f),
+                                       Vector2(0.0f, 1.5f),  Vector2(0.0f, 1.75f)};
+             for (const Vector2& place : places) w.Add(HUDElement::kTypePicture, place)->oBorderColor = 0;
+         },
+         [](const RecordingDevice& d, const std::string& what) {
+             const std::vector<DrawCall> shapes = d.Drawn();
+             ASSERT_EQ(shapes.size(), 4u) << what;
+             ExpectBox(shapes[0], -2.0f, -0.5f, -1.0f, 0.5f, what + ": left");
+             ExpectBox(shapes[1], 1.0f, -0.5f, 2.0f, 0.5f, what + ": right");
+             ExpectBox(shapes[2], -0.5f, -2.0f, 0.5f, -1.0f, what + ": bottom");
+             ExpectBox(shapes[3], -0.5f, 1.0f, 0.5f, 2.0f, what + ": top");
+         }},
         {"a turned container turns itself, not its children", 320, 240,
          [](HUDDrawWorld& w) {
              HUDElement* box = w.Add(HUDElement::kTypeContainer, Vector2(0.2f, 0.1f));
@@ -476,8 +492,10 @@ TEST(RendererHUDManagerTest, TheFrameKeepsTheMatricesAndReadsTheAspectOfTheMainT
         projection.m[0] = 2.0f;
         world.oDevice.SetViewMatrix(&view, nullptr);
         world.oDevice.SetProjMatrix(&projection);
+        const Vector3 eye = world.oDevice.oInputDatas.vEyePosition;
         world.DrawFrame();
         ASSERT_EQ(world.oDevice.Kinds().substr(0, 7), "begin2D") << c.pWhat;
+        EXPECT_FLOAT_EQ(world.oDevice.oInputDatas.vEyePosition.x, eye.x) << c.pWhat << ": the whole camera is back";
         Matrix44 after;
         world.oDevice.GetViewMatrix(&after);
         EXPECT_FLOAT_EQ(after.m[12], 3.0f) << c.pWhat;
