@@ -296,6 +296,21 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
     }
 }
 
+TEST(RendererHUDManagerTest, AnInheritedOpacityAboveOneCapsEachAlphaAndKeepsTheColour) {
+    // Only a caller of DrawTreeElement can pass more than 1: 204 x (2 x 204 / 255) is 326, which must not spill
+    // into the blue byte.
+    HUDDrawWorld world;
+    HUDElement* label = world.Add(HUDElement::kTypeLabel);
+    label->SetText(String("x"));
+    label->oForegroundColor = 0x11223380u;
+    world.pHUD->DrawTreeElement(label, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 2.0f);
+    const std::vector<DrawCall> calls = world.oDevice.Drawn();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].oColor, 0x444444FFu) << "background";
+    EXPECT_EQ(calls[1].oColor, 0x11223380u) << "text: 128 x (2 x 128 / 255) is 128.5, truncated";
+    EXPECT_EQ(calls[2].oColor, 0x000000FFu) << "border";
+}
+
 TEST(RendererHUDManagerTest, TheCursorShowsOnlyInTheFocusedEditAndBlinksBySinFiveT) {
     HUDDrawWorld world;
     HUDElement* edit = world.Add(HUDElement::kTypeEdit);
