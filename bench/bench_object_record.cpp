@@ -2,10 +2,11 @@
 // tenth of them inside groups of ten) from an in-memory File into objects made
 // by the object factory, beside the limit: the same fields read with a plain
 // byte cursor into an array of structs, nested records included. Both run for
-// N = 1000, 4000 and 10000, so that the cost per object (items per second)
-// can be compared across sizes. The counter "allocs" reports the engine
-// allocator's calls per object loaded: each light block is one; the factory's
-// pool holds 4096 objects, and beyond them objects come from the allocator. The ratio is read off
+// N = 1000, 4000, 10000 and 20000, so that the cost per object (items per
+// second) can be compared across sizes, below and well past the factory's
+// pool of 4096. The counter "allocs" reports the engine allocator's calls per
+// object loaded: each light block is one; objects past the pool come from
+// spare blocks that the factory keeps once made. The ratio is read off
 // BM_ObjectLoad/N against BM_PlainCursor/N.
 #include <benchmark/benchmark.h>
 
@@ -93,7 +94,7 @@ void BM_ObjectLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
     Kernel::GetInstance()->pObjectFactory = nullptr;
 }
-BENCHMARK(BM_ObjectLoad)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectLoad)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 // The fields of one record as a plain reader keeps them.
 struct PlainRecord {
@@ -171,7 +172,7 @@ void BM_PlainCursor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
     Kernel::GetInstance()->pObjectFactory = nullptr;
 }
-BENCHMARK(BM_PlainCursor)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCursor)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

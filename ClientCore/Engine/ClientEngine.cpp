@@ -56,9 +56,8 @@ void FreeText(char*& text) {
 }  // namespace
 
 ClientEngine::ClientEngine()
-    : iState(0),
-      bStop(0),
-      bRestart(1),
+    : iFrameWork(kWorkRestart | kWorkNoFrameManagers),
+      iState(0),
       pFileManager(nullptr),
       pFrameHTTPConnectionManager(nullptr),
       pGame(nullptr),
@@ -140,6 +139,7 @@ bool ClientEngine::CreateManagers() {
     if (!Memory::Alloc(pGameManager, true, __FILE__, __LINE__, 0)) return false;
     pNetworkManager->Init(pKernel, pGameManager);
     pFrameHTTPConnectionManager = pFileManager ? pNetworkManager->GetHTTPConnectionManager() : nullptr;
+    UpdateFrameWork();
     pGameManager->Init(pNetworkManager);
     pNetworkManager->SetClientType(iClientType);
 
@@ -168,6 +168,7 @@ ClientEngine::~ClientEngine() {
     if (pGame) CloseGame(false);
 
     pFrameHTTPConnectionManager = nullptr;
+    UpdateFrameWork();
     Memory::Free(pNetworkManager);
     Memory::Free(pGameManager);
     Memory::Free(pCacheManager);
@@ -179,7 +180,7 @@ ClientEngine::~ClientEngine() {
 
     if (pKernel) {
         sLoadingPackURL.Empty();
-        sMainPackURL.Empty();
+        SetMainPackURL(String());
         sConfigurationURI.Empty();
         sQuitURL.Empty();
         sStartUpXML.Empty();

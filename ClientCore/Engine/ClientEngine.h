@@ -66,11 +66,11 @@ public:
     // memory is short (what was built stays for the destructor).
     bool Init();
     // Asks the next frame to stop.
-    void Stop() { bStop = 1; }
+    void Stop() { iFrameWork |= kWorkStop; }
     // Asks the next frame to start loading again.
-    void Restart() { bRestart = 1; }
+    void Restart() { iFrameWork |= kWorkRestart; }
     // Returns whether a stop is asked.
-    bool WantStop() const { return bStop != 0; }
+    bool WantStop() const { return (iFrameWork & kWorkStop) != 0; }
     // One frame of the client: cursor, stop and restart requests, network and files, the loading states, the
     // game's frame, the option exchange or the full-screen shortcut, rendering failures. Returns 1 for a frame
     // that ran or waits for the network configuration, 0 when it closed, stopped, failed a load, found no game or
@@ -163,7 +163,7 @@ public:
     // Returns the network configuration to read after the main pack.
     const String& GetConfigurationURI() const { return sConfigurationURI; }
     // Returns whether a (re)start of loading is asked.
-    bool WantRestart() const { return bRestart != 0; }
+    bool WantRestart() const { return (iFrameWork & kWorkRestart) != 0; }
     // Returns whether the context menu may be shown.
     bool IsContextMenuEnabled() const { return bContextMenuEnabled != 0; }
 
@@ -221,12 +221,32 @@ private:
 
     // Whether this frame has nothing to do but the files': no stop, restart, game, transfer or loading step. A
     // named main pack counts as work whatever the state: the full frame then decides, as it may for any frame.
-    bool IsIdleFrame() const {
-        // Combined without branches: the frame pays for each branch taken more than for these few reads.
-        const uintptr_t work = reinterpret_cast<uintptr_t>(pGame) | bStop | bRestart |
-                               ((kLoadingStates >> (u32(iState) & kStateBits)) & 1) | u32(!sMainPackURL.IsEmpty());
-        return work == 0 && pFrameHTTPConnectionManager && !pFrameHTTPConnectionManager->HasWork();
+    bool IsIdleFrame() const { return iFrameWork == 0 && !pFrameHTTPConnectionManager->HasWork(); }
+    // Brings the bits of iFrameWork that follow the fields (game, state, main pack, managers) in line with them;
+    // called wherever those fields change.
+    void UpdateFrameWork() {
+        const bool loading = ((kLoadingStates >> (u32(iState) & kStateBits)) & 1) != 0;
+        iFrameWork = (iFrameWork & (kWorkStop | kWorkRestart)) | (pGame ? kWorkGame : 0u) |
+                     (loading ? kWorkLoading : 0u) | (sMainPackURL.IsEmpty() ? 0u : kWorkMainPack) |
+                     (pFrameHTTPConnectionManager ? 0u : kWorkNoFrameManagers);
     }
+    // Sets the loading state.
+    void SetState(s32 state) {
+        iState = state;
+        UpdateFrameWork();
+    }
+    // Sets the current game (null: none).
+    void SetGame(EngineCore::Game* game) {
+        pGame = game;
+        UpdateFrameWork();
+    }
+    // Sets the main pack named by the loading game (empty: none).
+    void SetMainPackURL(const String& url) {
+        sMainPackURL = url;
+        UpdateFrameWork();
+    }
+    // Asks for a stop, or withdraws the request.
+    void SetStopWanted(bool stop) { iFrameWork = stop ? (iFrameWork | kWorkStop) : (iFrameWork & ~kWorkStop); }
     // Any frame, in full: the requests, the cursor, network and files, the loading states and the game.
     [[gnu::noinline]] s32 RunBusyFrame();
     // The frame after a stop or a restart was asked: closes the game, and loads again on a restart; 0.
@@ -261,11 +281,19 @@ private:
     static constexpr u32 kLoadingStates = (1u << kStateLoadingPackAsked) | (1u << kStateConfigurationAwaited);
     // A shift of a 32-bit word reads only this much of the state.
     static constexpr u32 kStateBits = 31;
+    // The bits of iFrameWork: what keeps a frame from being idle. Stop and restart are the requests themselves;
+    // the others follow fields.
+    static constexpr u32 kWorkStop = 1u << 0;             // a stop is asked
+    static constexpr u32 kWorkRestart = 1u << 1;          // a (re)start of loading is asked
+    static constexpr u32 kWorkGame = 1u << 2;             // a game is loaded
+    static constexpr u32 kWorkLoading = 1u << 3;          // the state takes a loading step every frame
+    static constexpr u32 kWorkMainPack = 1u << 4;         // a main pack is named, whatever the state
+    static constexpr u32 kWorkNoFrameManagers = 1u << 5;  // no file manager and HTTP manager to run yet
 
-    // What every frame reads, side by side: the frame without a game touches nothing else.
+    // What every frame reads, side by side: the frame without a game touches nothing else. A player without a
+    // game runs millions of frames, so the idle test is one word rather than a check of each field behind it.
+    u32 iFrameWork;
     s32 iState;
-    u32 bStop;
-    u32 bRestart;
     // The kernel's file manager, run by the frame once the network manager exists.
     EngineCore::FileManager* pFileManager;
     // The network manager's HTTP manager, kept only beside a file manager: the idle frame tests one pointer.

@@ -270,7 +270,7 @@ void ClientEngine::ShowSystemCursor(bool show) {
 }
 
 void ClientEngine::UpdateCursor() {
-    if (bStop && iState == kStateMainGame) {
+    if (WantStop() && iState == kStateMainGame) {
         ShowSystemCursor(true);
         SystemCursor::SetArrow();
         iLastCursorShape = HUDTree::kCursorShapeDefault;

@@ -122,7 +122,7 @@ float PackStatus(const String& url, CacheManager* cache) { return CacheGetFileSt
 }  // namespace
 
 s32 ClientEngine::RunBusyFrame() {
-    if (bStop | bRestart) return RunStopOrRestart();
+    if (iFrameWork & (kWorkStop | kWorkRestart)) return RunStopOrRestart();
     // Without a game the cursor is the host's.
     if (pGame) UpdateCursor();
     if (pNetworkManager) {
@@ -142,8 +142,8 @@ s32 ClientEngine::RunBusyFrame() {
 
 s32 ClientEngine::RunStopOrRestart() {
     // Only a stop of the main game hands the cursor back to the host.
-    if (pGame || (bStop && iState == kStateMainGame)) UpdateCursor();
-    if (bRestart) {
+    if (pGame || (WantStop() && iState == kStateMainGame)) UpdateCursor();
+    if (WantRestart()) {
         if (iState != kStateNone) CloseGame(true);
         InitLoading();
         return 0;
@@ -183,7 +183,7 @@ bool ClientEngine::RunLoadingPackState(s32& result) {
         pGameManager->GetDocument()->ClearError();
         sStartUpXML.Empty();
     }
-    iState = kStateLoadingGame;
+    SetState(kStateLoadingGame);
     return true;
 }
 
@@ -192,7 +192,7 @@ bool ClientEngine::RunMainPackState(s32& result) {
     if (pGame) {
         if (pGame->IsRunning()) pGame->Stop();
         pGame->Release();
-        pGame = nullptr;
+        SetGame(nullptr);
     }
     if (!LoadPackFile(sMainPackURL)) {
         Stop();
@@ -205,13 +205,13 @@ bool ClientEngine::RunMainPackState(s32& result) {
         Log::Error(kLogCategoryConfiguration, "Malformed network configuration");
         sConfigurationURI.Empty();
     }
-    iState = kStateConfigurationAwaited;
+    SetState(kStateConfigurationAwaited);
     return true;
 }
 
 bool ClientEngine::RunConfigurationState(s32& result) {
     if (sConfigurationURI.IsEmpty()) {
-        iState = kStateMainGame;
+        SetState(kStateMainGame);
         return true;
     }
     result = 1;
@@ -221,25 +221,25 @@ bool ClientEngine::RunConfigurationState(s32& result) {
         Log::Error(kLogCategoryConfiguration, "Malformed network configuration");
         pGameManager->GetDocument()->ClearError();
         sConfigurationURI.Empty();
-        iState = kStateMainGame;
+        SetState(kStateMainGame);
         return false;
     }
     if (pGameManager->IsEmpty()) return false;
     pGameManager->RunOneFrame();
     if (pGameManager->IsEmpty()) {
         sConfigurationURI.Empty();
-        iState = kStateMainGame;
+        SetState(kStateMainGame);
     }
     return false;
 }
 
 s32 ClientEngine::RunGameFrame() {
     if (pGameManager) pGameManager->RunOneFrame();
-    if (bStop) return 0;
+    if (WantStop()) return 0;
     if (pGame->IsRunning()) pKernel->RunOneFrame();
     if (iState == kStateMainGame) {
-        bStop = pGame->IsRunning() ? 0 : 1;
-        if (bStop) return 0;
+        SetStopWanted(!pGame->IsRunning());
+        if (WantStop()) return 0;
     }
     if (IsPanel(iClientType)) {
         if (pCacheManager) ReadOptionVariables();
@@ -247,7 +247,7 @@ s32 ClientEngine::RunGameFrame() {
         HandleFullScreenShortcut();
         DisplayMenuContext();
     }
-    if (bStop) return 0;
+    if (WantStop()) return 0;
     if (HandleRenderingErrors()) return 0;
     return 1;
 }
@@ -354,14 +354,13 @@ void ClientEngine::ReadOptionVariables() {
 }
 
 bool ClientEngine::InitLoading() {
-    bStop = 0;
-    bRestart = 0;
+    iFrameWork &= ~(kWorkStop | kWorkRestart);
     if (!pKernel) return false;
     if (iClientType == kClientTypeStandalone) pKernel->bEmbedded = 0;
     else if (iClientType == kClientTypeEmbedded) pKernel->bEmbedded = 1;
     if (sLoadingPackURL.IsEmpty()) {
         Log::Message(kLogCategoryPacks, "No Loading Pack");
-        iState = kStateMainPackAwaited;
+        SetState(kStateMainPackAwaited);
         return true;
     }
     if (pCacheManager && pNetworkManager) {
@@ -369,7 +368,7 @@ bool ClientEngine::InitLoading() {
         pCacheManager->SendFileRequest(sLoadingPackURL, pNetworkManager->BuildValidUrl(sLoadingPackURL, String()),
                                        String(), String(), nullptr, nullptr, nullptr, false);
     }
-    iState = kStateLoadingPackAsked;
+    SetState(kStateLoadingPackAsked);
     return true;
 }
 
@@ -414,12 +413,12 @@ bool ClientEngine::LoadPackFile(const String& url) {
     } else {
         Log::MessageF(kLogCategoryPacks, "%s failed to load", url.CStr());
         delete pack;
-        pGame = nullptr;
+        SetGame(nullptr);
         if (pGameManager) pGameManager->InitGame(nullptr, String());
         return false;
     }
 
-    pGame = pKernel->pGameFactory ? pKernel->pGameFactory->GetGame(gameName) : nullptr;
+    SetGame(pKernel->pGameFactory ? pKernel->pGameFactory->GetGame(gameName) : nullptr);
     if (!pGame) {
         const String text =
             LocalizationOptions::GetTranslationFor(String(kErrorCategory), String(kCannotLoadApplication));
@@ -442,9 +441,9 @@ bool ClientEngine::LoadPackFile(const String& url) {
 }
 
 bool ClientEngine::CloseGame(bool restarting) {
-    iState = kStateNone;
+    SetState(kStateNone);
     Game* game = pGame;
-    pGame = nullptr;
+    SetGame(nullptr);
     if (pGameManager) pGameManager->Reset(restarting);
     if (game) {
         if (game->IsRunning()) game->Stop();
@@ -454,7 +453,7 @@ bool ClientEngine::CloseGame(bool restarting) {
     }
     if (pCacheManager) pCacheManager->InitGame(String());
     if (pGameManager) pGameManager->InitGame(nullptr, String());
-    sMainPackURL.Empty();
+    SetMainPackURL(String());
     sConfigurationURI.Empty();
     MessageBuilder::oProcessCommandBuffer.SetDataSize(0);
     MessageBuilder::oProcessCommandBuffer.FreeExtra();
@@ -466,9 +465,9 @@ bool ClientEngine::CloseGame(bool restarting) {
 bool ClientEngine::KernelPackLaunch(const String& pack, const String& configuration, void* user) {
     ClientEngine* engine = static_cast<ClientEngine*>(user);
     if (!engine) return false;
-    engine->sMainPackURL = pack;
+    engine->SetMainPackURL(pack);
     engine->sConfigurationURI = configuration == "none" ? String() : configuration;
-    engine->iState = kStateMainPackAwaited;
+    engine->SetState(kStateMainPackAwaited);
     return true;
 }
 

@@ -84,7 +84,9 @@ bool VyrClient_Init(const char* workPath) {
     return pClientEngine->Init();
 }
 
-int32_t VyrClient_RunOneFrame() { return pClientEngine ? pClientEngine->RunOneFrame() : 0; }
+// Called once a millisecond for the life of the player, idle most of it: the idle path is kept within one cache
+// line.
+[[gnu::aligned(64)]] int32_t VyrClient_RunOneFrame() { return pClientEngine ? pClientEngine->RunOneFrame() : 0; }
 
 bool VyrClient_Stopped() {
     if (!pClientEngine) return false;

@@ -13,6 +13,12 @@ class ObjectModel;
 // advance and hands those out first, most recently returned first; once the
 // pool is spent, objects come from the allocator. A pooled object is rebuilt
 // the moment it comes back, so every object handed out is as new.
+// Objects beyond the pool are cut from spare blocks taken from the allocator a
+// thousand at a time, built in advance and rebuilt when they come back: a
+// scene larger than the pool then costs one allocation per block rather than
+// one per object, every time it loads. They stay off the pool's lists and
+// counts, and a spare block lives on until its last object goes, even past
+// the factory.
 class ObjectFactory {
 public:
     // Number of objects in the pool.
@@ -20,7 +26,8 @@ public:
 
     // Builds the pool's objects; without memory for the pool, every object comes from the allocator.
     ObjectFactory();
-    // Destroys the pool's objects and frees the pool; objects from the allocator are left alone.
+    // Destroys the pool's objects and frees the pool and the spare blocks not in use; objects from the allocator are
+    // left alone.
     ~ObjectFactory();
 
     // Returns a new object with the blocks of `type`, numbered `id` unless it is 0, with one reference for the
@@ -37,7 +44,9 @@ public:
     // Takes back an object whose last reference went: a pooled one is rebuilt and returned to the pool, any other
     // is destroyed and freed. True; nothing for null.
     bool RemoveObject(Object* object);
-    // Destroys and frees an object that came from the allocator; nothing for null.
+    // Takes back an object that came from the allocator: a spare one is rebuilt and returned to its factory's spare
+    // nodes (destroyed, and its block freed with the last one, once the factory is gone); one allocated alone is
+    // destroyed and freed. Nothing for null.
     static void FreeObject(Object* object);
     // Writes the objects in use to the log, most recent first.
     void DumpContent() const;
@@ -48,7 +57,17 @@ private:
     ObjectFactory(const ObjectFactory&) = delete;
     ObjectFactory& operator=(const ObjectFactory&) = delete;
 
+    struct SpareNode;
+    struct SpareBlock;
+
+    // Returns a new object from the spare nodes, adding a block when none is free; null when memory is short.
+    Object* CreateSpareObject();
+    // Allocates a block of spare nodes and puts them on the free list; false when the heap refuses.
+    bool AddSpareBlock();
+
     Pool<sizeof(Object), kPoolCapacity> oPool;  // the nodes: links, then the object
+    SpareNode* pFreeSpares = nullptr;           // spare nodes free for an object, most recently released first
+    SpareBlock* pSpareBlocks = nullptr;         // the spare blocks, most recent first
 };
 
 }  // namespace EngineCore

@@ -16,6 +16,8 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cstring>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -49,6 +51,69 @@ const u32 kNumberedKindCount = sizeof(kNumberedKindMasks) / sizeof(kNumberedKind
 
 const u32 kAllControllers = Object::kControllerAI | Object::kControllerAnim | Object::kControllerNAV |
                             Object::kControllerDYN | Object::kControllerSound;
+
+// A run of fixed-size fields taken from the file in one read, then decoded one by one: a scene holds thousands of
+// records, and a call into the file per number costs more than the numbers. Record files are binary, numbers
+// little-endian. Fields past the end of a short file read as 0, as they do one at a time.
+class RecordFields {
+public:
+    // The most numbers in one run: the settings and transform of the newest records.
+    static const u32 kMaxWords = 18;
+
+    // Reads `bytes` bytes, at most kMaxWords words.
+    RecordFields(File& file, u32 bytes) : iNext(0) {
+        const u32 start = file.GetCursor();
+        file.ReadBuffer(aBytes, 1, bytes);
+        u32 whole = file.GetCursor() - start;
+        if (whole < bytes) {
+            whole -= whole % kWordBytes;
+            std::memset(aBytes + whole, 0, bytes - whole);
+        }
+    }
+    u8 U8() { return aBytes[iNext++]; }
+    u16 U16() {
+        const u16 value = static_cast<u16>(aBytes[iNext] | aBytes[iNext + 1] << 8);
+        iNext += 2;
+        return value;
+    }
+    u32 U32() {
+        const u8* b = aBytes + iNext;
+        iNext += kWordBytes;
+        return static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 | static_cast<u32>(b[2]) << 16 |
+               static_cast<u32>(b[3]) << 24;
+    }
+    float F32() {
+        const u32 bits = U32();
+        float value;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
+    Vector3 V3() {
+        const float x = F32(), y = F32();
+        return Vector3(x, y, F32());
+    }
+
+private:
+    static const u32 kWordBytes = 4;
+
+    u8 aBytes[kMaxWords * kWordBytes];
+    u32 iNext;
+};
+
+// Bytes of a record's header: type, version and the two reserved fields.
+const u32 kHeaderBytes = 8;
+// Bytes of the ID and the status flags.
+const u32 kIdentityBytes = 8;
+
+// Bytes of the settings and transform a record of `version` carries.
+u32 SettingsBytes(u8 version) {
+    u32 words = 3 + 4 + 3;  // translation, rotation, scale
+    if (version >= kFirstVersionWithActivationDistance) words += 1;
+    if (version >= kFirstVersionWithClippingNear) words += version >= kFirstVersionWithClippingFar ? 3 : 1;
+    if (version >= kFirstVersionWithTransformFlags) words += 1;
+    if (version >= kFirstVersionWithShear) words += 3;
+    return words * 4;
+}
 
 }  // namespace
 
@@ -86,7 +151,11 @@ bool Object::CheckIntegrity(bool) {
 // Reading ------------------------------------------------------------------------------------------------------------
 
 bool Object::LoadHeader(File& file, FileHeader& header) {
-    file >> header.iType >> header.iVersion >> header.iReserved >> header.iReserved2;
+    RecordFields fields(file, kHeaderBytes);
+    header.iType = fields.U32();
+    header.iVersion = fields.U8();
+    header.iReserved = fields.U8();
+    header.iReserved2 = fields.U16();
     if (header.iVersion < kFirstVersionWithTypeMasks && header.iType > 0 && header.iType < kNumberedKindCount) {
         header.iType = kNumberedKindMasks[header.iType];
     }
@@ -107,8 +176,9 @@ bool Object::Load(File& file) {
 
 bool Object::Load(File& file, u8 version) {
     DestroyAllControllers();
-    u32 statusFlags = 0;
-    file >> iID >> statusFlags;
+    RecordFields identity(file, kIdentityBytes);
+    iID = identity.U32();
+    const u32 statusFlags = identity.U32();
     // The record's parent bit is not trusted: the bit follows the link, so that walks up the parents never meet a
     // parent the object does not have. Controller bits follow the controllers created below.
     iStatusFlags = (statusFlags & ~(kAllControllers | kStatusHasParent)) | (pParent ? kStatusHasParent : 0u);
@@ -129,21 +199,22 @@ bool Object::Load(File& file, u8 version) {
 }
 
 void Object::LoadSettings(File& file, u8 version) {
-    if (version >= kFirstVersionWithActivationDistance) file >> fActivationDistance;
+    RecordFields fields(file, SettingsBytes(version));
+    if (version >= kFirstVersionWithActivationDistance) fActivationDistance = fields.F32();
     if (version >= kFirstVersionWithClippingNear) {
-        file >> fClippingNearDistance;
+        fClippingNearDistance = fields.F32();
         if (version < kFirstVersionWithClippingFar) {
             fClippingFarDistance = fClippingNearDistance + kClippingFarMargin;
         } else {
-            file >> fClippingFarDistance >> fClippingFadeTime;
+            fClippingFarDistance = fields.F32();
+            fClippingFadeTime = fields.F32();
             if (fClippingFarDistance < fClippingNearDistance) {
                 fClippingFarDistance = fClippingNearDistance + kClippingFarMargin;
             }
         }
     }
     if (version >= kFirstVersionWithTransformFlags) {
-        u32 flags = 0;
-        file >> flags;
+        const u32 flags = fields.U32();
         // As with the status, the parent bit follows the transform's actual link.
         oTransform.flags = (flags & ~(Transform::kHasParent | Transform::kDirty)) |
                            (oTransform.parent ? Transform::kHasParent : 0);
@@ -156,8 +227,11 @@ void Object::LoadSettings(File& file, u8 version) {
                 ((flags & Transform::kInheritScale) ? Transform::kTranslationFollowsScale : 0);
         flags |= Transform::kDirty;
     }
-    file >> oTransform.translation >> oTransform.rotation >> oTransform.scale;
-    if (version >= kFirstVersionWithShear) file >> oTransform.shear;
+    oTransform.translation = fields.V3();
+    const float x = fields.F32(), y = fields.F32(), z = fields.F32();
+    oTransform.rotation = Quaternion(x, y, z, fields.F32());
+    oTransform.scale = fields.V3();
+    if (version >= kFirstVersionWithShear) oTransform.shear = fields.V3();
 }
 
 void Object::LoadModel(File& file) {

@@ -240,6 +240,9 @@ TEST_F(ClientEngineThreads, PackLaunchNamesTheMainPackAndItsConfiguration) {
     EXPECT_EQ(engine.GetState(), 3);
     EXPECT_STREQ(engine.GetMainPackURL().CStr(), "http://host/main.zvk");
     EXPECT_TRUE(engine.GetConfigurationURI().IsEmpty()) << "\"none\" means no configuration";
+    // Named while no game runs, the main pack is waited for from the next frame on: that frame is not idle.
+    EXPECT_EQ(engine.RunOneFrame(), 0);
+    EXPECT_NE(engine.GetCacheManager()->FindCacheFile("http://host/main.zvk"), nullptr) << "the cache was asked";
     ASSERT_TRUE(kernel->Launch("other.zvk", "net.xml"));
     EXPECT_STREQ(engine.GetConfigurationURI().CStr(), "net.xml");
 

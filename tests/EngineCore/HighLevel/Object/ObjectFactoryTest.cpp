@@ -57,6 +57,12 @@ TEST(ObjectFactoryTest, BeyondThePoolObjectsComeFromTheAllocatorUnlistedAndTotal
         for (u32 i = 0; i < ObjectFactory::kPoolCapacity; ++i) pooled.push_back(factory->CreateObject(0u, 0));
         EXPECT_EQ(Memory::GetAllocCount(), beforePool) << "no allocator call while the pool has room";
 
+        // With the pool spent and the heap refusing, there is no object to give.
+        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(RefuseAll, std::free);
+        Object* refused = factory->CreateObject(0u, 0);
+        Memory::SetHeapFunctions(previous, std::free);
+        EXPECT_EQ(refused, nullptr);
+
         Object* extra = factory->CreateObject(Object::kTypeShape | Object::kTypeGroup, 4097);
         ASSERT_NE(extra, nullptr);
         EXPECT_GT(Memory::GetAllocCount(), beforePool) << "the 4097th object comes from the allocator";
@@ -79,15 +85,40 @@ TEST(ObjectFactoryTest, BeyondThePoolObjectsComeFromTheAllocatorUnlistedAndTotal
         extra->Release();
         pooled[0]->Release();
 
-        // With the pool spent and the heap refusing, there is no object to give.
-        Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(RefuseAll, std::free);
-        Object* refused = factory->CreateObject(0u, 0);
-        Memory::SetHeapFunctions(previous, std::free);
-        EXPECT_EQ(refused, nullptr);
-
         for (Object* object : pooled) object->Release();
         EXPECT_EQ(factory->GetUsedCount(), 0u);
     }
+    EXPECT_EQ(Memory::GetAllocCount(), startCount);
+    EXPECT_EQ(Memory::GetAllocSize(), startSize);
+}
+
+TEST(ObjectFactoryTest, ObjectsPastThePoolAreReusedFreshAndOutliveTheirFactory) {
+    const u32 startCount = Memory::GetAllocCount();
+    const u32 startSize = Memory::GetAllocSize();
+    Object* survivor = nullptr;
+    {
+        OwnFactory factory;
+        std::vector<Object*> pooled;
+        for (u32 i = 0; i < ObjectFactory::kPoolCapacity; ++i) pooled.push_back(factory->CreateObject(0u, 0));
+        Object* first = factory->CreateObject(Object::kTypeGroup, 7);
+        Object* second = factory->CreateObject(0u, 0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        first->Release();
+        const u32 afterRelease = Memory::GetAllocCount();
+        survivor = factory->CreateObject(0u, 0);
+        EXPECT_EQ(survivor, first) << "the last released spare is handed out next";
+        EXPECT_EQ(Memory::GetAllocCount(), afterRelease) << "a released spare is reused without the allocator";
+        EXPECT_EQ(survivor->iType, 0u);
+        EXPECT_EQ(survivor->GetID(), 0u);
+        EXPECT_EQ(survivor->GetRefCount(), 1u);
+        EXPECT_EQ(factory->GetUsedCount(), u32{ObjectFactory::kPoolCapacity}) << "spares are not counted";
+        second->Release();
+        for (Object* object : pooled) object->Release();
+    }
+    // The factory is gone; its spare block stays until the survivor goes.
+    EXPECT_GT(Memory::GetAllocCount(), startCount);
+    survivor->Release();
     EXPECT_EQ(Memory::GetAllocCount(), startCount);
     EXPECT_EQ(Memory::GetAllocSize(), startSize);
 }
