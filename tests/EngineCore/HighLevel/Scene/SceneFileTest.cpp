@@ -55,10 +55,12 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     Keep(scene->pNavigationManager->oSectionBytes, "navigation mesh");
     Keep(scene->pSoundManager->oSectionBytes, "musics");
     Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
-    Keep(scene->pSectorManager->oSectionBytes, "sector tree");
     Keep(scene->oOceanSettings, "sea");
     ASSERT_TRUE(scene->CreateTerrain());
     Keep(scene->pTerrain->oSectionBytes, "terrain chunks");
+    // A scene with a terrain keeps its sector tree in the file.
+    scene->pSectorManager->SetMaxDepth(2);
+    ASSERT_TRUE(scene->pSectorManager->Sectorize());
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ TEST(SceneFile, ClearDropsTheKeptSections) {
     Populate(scene, w);
     scene->Clear();
     EXPECT_TRUE(scene->pNavigationManager->oSectionBytes.IsEmpty());
-    EXPECT_TRUE(scene->pSectorManager->oSectionBytes.IsEmpty());
+    EXPECT_EQ(scene->pSectorManager->GetSectorCount(), 0u);
     EXPECT_TRUE(scene->oOceanSettings.IsEmpty());
     EXPECT_EQ(scene->pTerrain, nullptr);
     scene->Release();
