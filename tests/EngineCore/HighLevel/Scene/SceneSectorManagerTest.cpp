@@ -104,6 +104,7 @@ TEST(SceneSectorManager, SplitsTheLongerHorizontalAxisThenTheVertical) {
         {Vector3(40.0f, 10.0f, 20.0f), SceneSectorManager::kAxisX, 3},
         {Vector3(20.0f, 40.0f, 20.0f), SceneSectorManager::kAxisY, 3},  // the tie goes to Z, too short
         {Vector3(20.0f, 20.0f, 40.0f), SceneSectorManager::kAxisZ, 3},
+        {Vector3(40.0f, 10.0f, 40.0f), SceneSectorManager::kAxisZ, 3},  // a horizontal tie goes to Z
         {Vector3(20.0f, 20.0f, 20.0f), SceneSectorManager::kAxisNone, 3},
     };
     for (const auto& c : cases) {
@@ -257,6 +258,7 @@ TEST(SceneSectorManager, ABrokenRecordLoadsNoTree) {
         {"more sectors than bytes", withU32(kHeader - 4, 0x10000000u)},
         {"a child before its parent", withU32(kHeader + 4 * kSector + 4, 1)},
         {"a child past the end", withU32(kFirstChildOfRoot, 7)},
+        {"a sector its own child", withU32(kFirstChildOfRoot, 0)},
         {"a set larger than the data", withU32(kHeader + 17, 0x7FFFFFFFu)},
     };
     for (const auto& c : cases) {
