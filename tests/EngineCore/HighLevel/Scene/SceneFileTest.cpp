@@ -77,6 +77,7 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalAndKeepsWhatItDoesNotRead) {
     ASSERT_TRUE(scene->Reload());
     EXPECT_TRUE(log.Has("3 Scene 'Round' loaded ( 5 objects )"));
     EXPECT_TRUE(log.Has("0 Scene 'Round' reinitialized"));
+    EXPECT_TRUE(log.Has("3 Sectorizing scene 'Round'")) << "a stored tree whose root is flat is built again";
     EXPECT_EQ(scene->oObjects.GetCount(), 5u) << "neither the temporary nor the runtime object comes back";
     ASSERT_NE(scene->pActiveCamera, nullptr);
     EXPECT_EQ(scene->GetTaggedObject(String("eye")), scene->pActiveCamera);
