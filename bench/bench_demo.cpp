@@ -1,8 +1,9 @@
 // The running demo's frame beside its limit: the packs `make run` plays
 // (written and packed by scripts/demo.sh), loaded by the client from the
 // loading pack to the scene "Main" and run frame by frame on an offscreen EGL
-// surface of 800 x 600 (llvmpipe), against the same loaded scene drawn by the
-// kernel's renderer alone, with no game, script, HUD or client around it.
+// surface of 800 x 600 (llvmpipe), against the same loaded scene and HUD drawn
+// by the kernel's renderer alone (the game's camera, HUD tree and scene, then
+// the swap), with no game frame, script, input or client around it.
 // Each figure is the median of 300 frames. Target: the client's share (demo
 // frame less renderer frame, over the demo frame) at most 5 %. Also reports
 // the time from the client's start to its first frame of the game "Demo" in
@@ -104,16 +105,18 @@ void BM_DemoFrameBesideTheRendererAlone(benchmark::State& state) {
     const double firstFrame = Milliseconds(Clock::now() - start);
     // The frame timer would sleep away what is left of its minimum frame time: the frames are measured whole.
     game->SetMinFrameTime(0.0f);
-    Scene* scene = game->GetCurrentPlayerScene();
     Kernel* kernel = Kernel::GetInstance();
 
     double demo = 0.0, renderer = 0.0;
     for (auto _ : state) {
         demo = MedianFrame([client] { benchmark::DoNotOptimize(client->RunOneFrame()); });
-        // Outside a game frame the kernel's render draws the scene it is given, and swaps: the renderer alone.
-        kernel->SetSceneToRenderOnMainRenderTarget(scene);
-        renderer = MedianFrame([kernel] { kernel->Render(false); });
-        kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
+        // The kernel's render of the current game, outside the game's frame: what the demo draws, the renderer
+        // alone.
+        renderer = MedianFrame([kernel, game] {
+            game->MakeKernelCurrentGame();
+            kernel->Render(false);
+            Game::ClearKernelCurrentGame();
+        });
     }
     state.counters["demo_ms"] = demo;
     state.counters["renderer_ms"] = renderer;

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "fuzz/ObjectRecordFuzz.h"
 
 namespace SceneFileFuzz {
@@ -32,7 +33,10 @@ inline Scene* MakeFixture() {
     scene->SetContrastMaster(3.0f);
     const char kept[] = "kept section";
     scene->pNavigationManager->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
-    scene->pSectorManager->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
+    // With a terrain the sector tree is written out, visibility sets included.
+    if (scene->CreateTerrain()) scene->pTerrain->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
+    scene->pSectorManager->SetMaxDepth(3);
+    scene->pSectorManager->RebuildPVS();
     scene->oOceanSettings.oBytes.AddData(sizeof(kept), kept);
     return scene;
 }

@@ -228,8 +228,6 @@ TEST_F(DemoAcceptance, LoadsThroughTheLoadingPackIntoTheSceneAndStopsOnSIGTERM) 
 }
 
 TEST_F(DemoAcceptance, StandardErrorHoldsNoLineOfTheLog) {
-    GTEST_SKIP() << "every scene load warns \"Scene 'Main' sectorization failed\" while the sector manager "
-                    "cannot sectorize";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     StopWithSIGTERM(player);

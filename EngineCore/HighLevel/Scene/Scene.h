@@ -479,6 +479,8 @@ private:
     bool IsInScene(const Object* object) const;
     // Builds the sector tree when the file brought none.
     void SectorizeWhenWithoutSectors();
+    // Returns whether the sector manager holds a tree whose root has an extent along every axis.
+    bool HasUsableSectorTree() const;
     // The body's steps between pushing and popping the scene's folder.
     bool LoadBody(File& file, u8 version);
     // Reads the settings sections that a file of `version` holds.

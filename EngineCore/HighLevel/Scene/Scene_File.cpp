@@ -182,8 +182,15 @@ bool Scene::Reload() {
     return Load();
 }
 
+bool Scene::HasUsableSectorTree() const {
+    if (pSectorManager->GetSectorCount() == 0) return false;
+    // A root flat along any axis files nothing: the file brought no usable tree.
+    const Box& root = pSectorManager->GetSector(0).oBox;
+    return root.max.x != root.min.x && root.max.y != root.min.y && root.max.z != root.min.z;
+}
+
 void Scene::SectorizeWhenWithoutSectors() {
-    if (!pSectorManager || pSectorManager->GetSectorCount() != 0) return;
+    if (!pSectorManager || HasUsableSectorTree()) return;
     Log::MessageF(kLogCategoryLoadSave, "Sectorizing scene '%s'", oName.CStr());
     if (!pSectorManager->Sectorize()) {
         Log::WarningF(kLogCategoryLoadSave, "Scene '%s' sectorization failed", oName.CStr());

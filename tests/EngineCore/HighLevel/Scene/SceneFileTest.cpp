@@ -55,10 +55,12 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     Keep(scene->pNavigationManager->oSectionBytes, "navigation mesh");
     Keep(scene->pSoundManager->oSectionBytes, "musics");
     Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
-    Keep(scene->pSectorManager->oSectionBytes, "sector tree");
     Keep(scene->oOceanSettings, "sea");
     ASSERT_TRUE(scene->CreateTerrain());
     Keep(scene->pTerrain->oSectionBytes, "terrain chunks");
+    // A scene with a terrain keeps its sector tree in the file.
+    scene->pSectorManager->SetMaxDepth(2);
+    ASSERT_TRUE(scene->pSectorManager->Sectorize());
 }
 
 }  // namespace
@@ -75,6 +77,7 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalAndKeepsWhatItDoesNotRead) {
     ASSERT_TRUE(scene->Reload());
     EXPECT_TRUE(log.Has("3 Scene 'Round' loaded ( 5 objects )"));
     EXPECT_TRUE(log.Has("0 Scene 'Round' reinitialized"));
+    EXPECT_TRUE(log.Has("3 Sectorizing scene 'Round'")) << "a stored tree whose root is flat is built again";
     EXPECT_EQ(scene->oObjects.GetCount(), 5u) << "neither the temporary nor the runtime object comes back";
     ASSERT_NE(scene->pActiveCamera, nullptr);
     EXPECT_EQ(scene->GetTaggedObject(String("eye")), scene->pActiveCamera);
@@ -106,7 +109,7 @@ TEST(SceneFile, ClearDropsTheKeptSections) {
     Populate(scene, w);
     scene->Clear();
     EXPECT_TRUE(scene->pNavigationManager->oSectionBytes.IsEmpty());
-    EXPECT_TRUE(scene->pSectorManager->oSectionBytes.IsEmpty());
+    EXPECT_EQ(scene->pSectorManager->GetSectorCount(), 0u);
     EXPECT_TRUE(scene->oOceanSettings.IsEmpty());
     EXPECT_EQ(scene->pTerrain, nullptr);
     scene->Release();

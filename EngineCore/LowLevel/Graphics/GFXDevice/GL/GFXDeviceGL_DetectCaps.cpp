@@ -21,6 +21,13 @@ const char* const kSeparator = GFXDevice::kLogSeparator;
 // report "Mesa/X.org" or their hardware maker, and run as hardware renderers.
 const char* const kMesaSoftwareVendor = "Brian Paul";
 
+// Mesa's rasteriser on the processor. It offers anisotropic filtering, but
+// takes its anisotropic samples in a loop that on some pixels runs for
+// seconds: one frame of a turning textured cube was seen to take half a
+// minute, and the program could not even stop meanwhile. It samples without
+// anisotropy.
+const char* const kUnboundedAnisotropyRenderer = "llvmpipe";
+
 const u32 kGLVersion11 = 11;
 const u32 kGLVersion12 = 12;
 const u32 kGLVersion14 = 14;
@@ -413,6 +420,7 @@ bool GFXDeviceGL_DetectCaps(GFXDevice::Caps* caps, void*, bool bLowRenderLevel) 
     } else {
         SetHardwareDefaults(*caps, bLowRenderLevel);
         ProbeExtensions(*caps);
+        if (renderer && std::strstr(renderer, kUnboundedAnisotropyRenderer)) caps->bAnisotropicFiltering = false;
     }
     QueryLimits(*caps, software);
     LogLimits(*caps);

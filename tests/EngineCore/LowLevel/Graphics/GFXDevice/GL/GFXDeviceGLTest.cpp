@@ -79,7 +79,7 @@ const FlagCase kFlagCases[] = {
     {"combiner never set", &Caps::bCombinerNeverSet, false, false},
     {"env crossbar", &Caps::bTextureEnvCrossbar, true, true},
     {"not low render level", &Caps::bNotLowRenderLevel, true, false},
-    {"anisotropic", &Caps::bAnisotropicFiltering, true, false},
+    {"anisotropic", &Caps::bAnisotropicFiltering, false, false},  // found, but left off on this rasteriser
     {"always true 3", &Caps::bAlwaysTrue3, true, true},
     {"cube maps", &Caps::bCubeMaps, true, true},
     {"rectangle", &Caps::bTextureRectangle, true, false},
@@ -136,7 +136,7 @@ TEST_F(GFXDeviceGLTest, DetectsThePlainDriverWithItsExactLog) {
     const std::vector<std::string> limits = {
         "GPU Max Capabilities :", kSeparator, "GPU Max Texture Units : 8 ( 4 recommended ).",
         "GPU Max Hardware Lights : 8", "GPU Max Draw Buffers : 8", kSeparator,
-        "GPU Max Texture Size : 16384 ( 16384 rectangles, 16384 cubemaps )", "GPU Max Texture Anisotropy : 16",
+        "GPU Max Texture Size : 16384 ( 16384 rectangles, 16384 cubemaps )", "GPU Max Texture Anisotropy : 1",
         "GPU Max Point Size : 255", "GPU Min Line Width : 1.00", "GPU Max Line Width : 255.00",
         "GPU Max Elements Vertices : 3000", "GPU Max Elements Indices : 3000", kSeparator,
         "GPU Max Vertex Program Instructions : 1048576", "GPU Max Vertex Program Temporaries : 4096",
