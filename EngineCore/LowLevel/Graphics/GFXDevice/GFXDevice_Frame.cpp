@@ -287,6 +287,9 @@ bool GFXDevice::EndScene() {
     context->iFragmentProgram = 0;
     context->Reset();
     context->ApplyChanges();
+    // Draws leave their arrays, buffers and programs on for the next draw; nothing of them outlasts the frame.
+    context->CloseOpenStreams();
+    context->SetupShaders();
     return context->EndScene();
 }
 
