@@ -201,7 +201,8 @@ public:
     // Disables the arrays SetupStreams enabled and leaves no array buffer bound; the stream table stays.
     void CloseStreams();
     // The same when a draw left arrays on, else nothing: for the points where the device's drawing ends (the
-    // frame's end, a context switch, a deleted buffer), so that no array of the device outlives its drawing.
+    // frame's end, presenting, a reset, a context switch, a deleted buffer), so that no array of the device
+    // outlives its drawing.
     void CloseOpenStreams();
     // Binds and enables the requested programs, disables a target without one, and uploads those of the
     // parameters written since the last upload that differ from what the program last received.

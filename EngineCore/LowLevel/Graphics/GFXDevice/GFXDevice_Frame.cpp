@@ -307,6 +307,8 @@ bool GFXDevice::Reset() {
     bSkinning = false;
     bGPUSkinning = false;
     bVertexColorStream = false;
+    // Nothing the draws left on outlives a reset of the device.
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->CloseOpenStreams();
     return true;
 }
 

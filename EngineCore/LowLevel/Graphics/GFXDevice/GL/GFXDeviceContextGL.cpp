@@ -522,6 +522,8 @@ void GFXDeviceContext::Flush_GL(bool wait) {
 }
 
 void GFXDeviceContext::Swap_GL() {
+    // A frame presented without its scene closed still leaves no array on.
+    CloseOpenStreams_GL();
     if (pGLContext) pGLContext->Swap();
 }
 

@@ -348,29 +348,41 @@ TEST_F(GFXDrawPrimitivesGLTest, ArraysStayOnForTheNextDrawWhichSwitchesOffWhatIt
     ExpectNothingLeftBound();
 }
 
-TEST_F(GFXDrawPrimitivesGLTest, TheFrameEndLeavesNoArrayBufferOrProgramOn) {
+TEST_F(GFXDrawPrimitivesGLTest, TheEndOfTheDrawingLeavesNoArrayOrBufferOn) {
     VertexBufferPtr vertices = MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPC, 3);
     ASSERT_TRUE(vertices && vertices->GetHardwareBuffer() != 0);
     IndexBufferPtr indices = MakeIndexBuffer(2, {0, 1, 2});
-    const u32 program = Compile(GL_VERTEX_PROGRAM_ARB,
-                                "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n");
-    ASSERT_TRUE(oDevice.BeginScene(false));
-    SetStream(Ctx::kStreamPosition, *vertices, GFXVertexBuffer::kComponentPosition, true);
-    SetStream(Ctx::kStreamColor, *vertices, GFXVertexBuffer::kComponentColor, true);
-    pContext->iVertexProgram = program;
-    oDevice.oInputDatas.pVertexSource = vertices.get();
-    oDevice.oInputDatas.pIndexSource = indices.get();
-    oDevice.oInputDatas.iPrimitiveType = Dev::kPrimitiveTriangleList;
-    oDevice.DrawPrimitives();
-    oDevice.oInputDatas.pVertexSource = nullptr;
-    oDevice.oInputDatas.pIndexSource = nullptr;
-    // Kept for the next draw of the frame...
-    ExpectNothingLeftBound({GL_VERTEX_ARRAY, GL_COLOR_ARRAY});
-    EXPECT_EQ(GLint(indices->GetHardwareBuffer()), GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
-    // ...and gone when the frame ends.
-    ASSERT_TRUE(oDevice.EndScene());
-    EXPECT_EQ(0u, pContext->iVertexProgram);
-    ExpectNothingLeftBound();
+    const u32 program = Compile(GL_VERTEX_PROGRAM_ARB, "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n");
+    const struct {
+        const char* pName;
+        std::function<bool()> fEnd;
+        bool bScene;  // the end closes a scene, which also lets its programs go
+    } kEnds[] = {{"the frame's end", [&] { return oDevice.EndScene(); }, true},
+                 {"presenting", [&] { return oDevice.Swap(); }, false},
+                 {"a reset of the device", [&] { return oDevice.Reset(); }, false}};
+    for (const auto& end : kEnds) {
+        SCOPED_TRACE(end.pName);
+        if (end.bScene) {
+            ASSERT_TRUE(oDevice.BeginScene(false));
+        }
+        SetStream(Ctx::kStreamPosition, *vertices, GFXVertexBuffer::kComponentPosition, true);
+        SetStream(Ctx::kStreamColor, *vertices, GFXVertexBuffer::kComponentColor, true);
+        pContext->iVertexProgram = program;
+        oDevice.oInputDatas.pVertexSource = vertices.get();
+        oDevice.oInputDatas.pIndexSource = indices.get();
+        oDevice.oInputDatas.iPrimitiveType = Dev::kPrimitiveTriangleList;
+        oDevice.DrawPrimitives();
+        oDevice.oInputDatas.pVertexSource = nullptr;
+        oDevice.oInputDatas.pIndexSource = nullptr;
+        // Kept for the next draw...
+        ExpectNothingLeftBound({GL_VERTEX_ARRAY, GL_COLOR_ARRAY});
+        EXPECT_EQ(GLint(indices->GetHardwareBuffer()), GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
+        // ...and gone when the drawing ends.
+        ASSERT_TRUE(end.fEnd());
+        EXPECT_EQ(end.bScene, pContext->iVertexProgram == 0);
+        ExpectNothingLeftBound();
+    }
+    pContext->iVertexProgram = 0;
 }
 
 TEST_F(GFXDrawPrimitivesGLTest, TextureCoordinatesFollowTheLightmapStream) {
