@@ -6,7 +6,9 @@
 // after 30 warm-up ones, glFinish before the clock stops (counter "median_ms").
 // Target: the renderer within 1.3x of the limit at 64 x 64 with 1 000 cubes.
 // The counters "draws/frame" and "allocs/frame" give the device draws and the
-// heap blocks of one engine frame.
+// heap blocks of one engine frame; "covered" the share of the last frame's
+// pixels that are not the clear colour, the same on both sides when both draw
+// the cubes.
 
 #include <benchmark/benchmark.h>
 
@@ -177,6 +179,16 @@ public:
     CountingRenderer* pRenderer;
 };
 
+// The share of the frame's pixels that differ from the clear colour.
+double CoveredShare(u16 width, u16 height) {
+    std::vector<u8> pixels(size_t(width) * height * 4);
+    GLCALL(glReadPixels)(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    static const u8 kClear[3] = {0x20, 0x30, 0x40};
+    size_t covered = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) covered += std::memcmp(&pixels[i], kClear, 3) != 0;
+    return pixels.empty() ? 0.0 : double(covered) / double(pixels.size() / 4);
+}
+
 // Times kMeasuredFrames frames after the warm-up, reporting each as the iteration time, and the median.
 template <class Frame>
 void MeasureFrames(benchmark::State& state, Frame frame) {
@@ -210,6 +222,7 @@ void BM_Renderer(benchmark::State& state) {
         draws = scene.pRenderer->iDraws - drawsBefore;
     });
     Memory::SetHeapFunctions(previous, std::free);
+    state.counters["covered"] = CoveredShare(world.iWidth, world.iHeight);
     state.counters["draws/frame"] = double(draws);
     state.counters["allocs/frame"] = double(allocations);
 }
@@ -272,6 +285,9 @@ void BM_RawGLLimit(benchmark::State& state) {
     auto frame = [&]() {
         GLCALL(glViewport)(0, 0, world.iWidth, world.iHeight);
         GLCALL(glClearColor)(0.125f, 0.1875f, 0.25f, 1.0f);
+        // The device leaves depth writes off between its frames; without them the clear keeps the old depths
+        // and every cube fails the depth test.
+        GLCALL(glDepthMask)(GL_TRUE);
         GLCALL(glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         GLCALL(glEnable)(GL_DEPTH_TEST);
         GLCALL(glEnable)(GL_CULL_FACE);
@@ -302,6 +318,7 @@ void BM_RawGLLimit(benchmark::State& state) {
         GLCALL(glFinish)();
     };
     MeasureFrames(state, frame);
+    state.counters["covered"] = CoveredShare(world.iWidth, world.iHeight);
     state.counters["draws/frame"] = double(count);
 
     GLCALL(glDisableClientState)(GL_VERTEX_ARRAY);

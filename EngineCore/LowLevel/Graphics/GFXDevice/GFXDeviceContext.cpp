@@ -33,6 +33,7 @@ GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
       iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f),
       iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
     oSentTransforms.iModelViewLoads = 0;
+    oSentTransforms.eMatrixMode = 0;
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();
     std::memset(afVPParams, 0, sizeof(afVPParams));
@@ -72,6 +73,7 @@ bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
     context->ForgetBoundBuffers();
     context->ForgetLights();
     context->bMaterialColorsKnown = false;
+    context->bCurrentColorKnown = false;
     return true;
 }
 
@@ -86,6 +88,7 @@ void GFXDeviceContext::ForgetTransforms() {
     oSentTransforms.bViewportKnown = false;
     oSentTransforms.bProjectionKnown = false;
     oSentTransforms.bModelViewKnown = false;
+    oSentTransforms.eMatrixMode = 0;
 }
 
 void GFXDeviceContext::ForgetBoundBuffers() {
@@ -138,6 +141,7 @@ void GFXDeviceContext::Reset() {
     ForgetBoundBuffers();
     ForgetLights();
     bMaterialColorsKnown = false;
+    bCurrentColorKnown = false;
     bBlend = false;
     eBlendSrc = kSrcAlpha;
     eBlendDst = kOneMinusSrcAlpha;
@@ -249,6 +253,10 @@ void GFXDeviceContext::SetupStreams() {
 
 void GFXDeviceContext::CloseStreams() {
     if (IsGL()) CloseStreams_GL();
+}
+
+void GFXDeviceContext::CloseOpenStreams() {
+    if (IsGL()) CloseOpenStreams_GL();
 }
 
 void GFXDeviceContext::SetupShaders() {

@@ -200,6 +200,10 @@ public:
     void SetupStreams();
     // Disables the arrays SetupStreams enabled and leaves no array buffer bound; the stream table stays.
     void CloseStreams();
+    // The same when a draw left arrays on, else nothing: for the points where the device's drawing ends (the
+    // frame's end, presenting, a reset, a context switch, a deleted buffer), so that no array of the device
+    // outlives its drawing.
+    void CloseOpenStreams();
     // Binds and enables the requested programs, disables a target without one, and uploads those of the
     // parameters written since the last upload that differ from what the program last received.
     void SetupShaders();
@@ -318,7 +322,8 @@ private:
 
     // The OpenGL bodies.
     static bool SetCurrent_GL(GFXDeviceContext* context);
-    void SetupStream_GL(u32 stream, bool open);
+    struct SentArray;
+    void SetupStream_GL(u32 stream, u32 unit, SentArray& sent, bool open);
     void SetupStreams_GL();
     void CloseStreams_GL();
     void SetupShaders_GL();
@@ -382,6 +387,9 @@ private:
         Matrix44 mModel;
         // Counts the model-view loads: GL keeps a light position as it stood under the model-view of its call.
         u32 iModelViewLoads;
+        // The matrix stack selected; 0 when GL may have any selected. Selecting the stack already selected still
+        // costs the driver a state change at every draw.
+        u32 eMatrixMode;
     };
     SentTransforms oSentTransforms;
     // Forgets oSentTransforms, so the next apply sends the viewport and the matrices.
@@ -390,11 +398,14 @@ private:
     void SendViewport_GL();
     // Sends the projection and the model-view matrices that differ from those last sent.
     void SendMatrices_GL();
+    // Selects the matrix stack (GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE), unless it is selected already.
+    void SelectMatrixMode_GL(u32 mode);
 
     // The current colour and material colours this context last sent, so an apply that changes none sends none.
-    // Colour material rewrites the material from the current colour, and a colour array leaves the current
-    // colour undefined after a draw: either makes the record stale.
+    // Colour material rewrites the material from the current colour, so under it neither record holds; a colour
+    // array leaves the current colour undefined after a draw, so that record no longer holds either.
     bool bMaterialColorsKnown;
+    bool bCurrentColorKnown;
     GFXColor cSentCurrentColor;
     GFXColor cSentMaterialAmbient;
 
@@ -442,6 +453,17 @@ private:
     // the context lets its GL context go, so that a context that is not current has none on.
     u32 iOpenStreams;        // bit (1 << stream) for each stream other than the texture coordinates
     u32 iOpenTexCoordUnits;  // bit (1 << unit) for each texture unit whose coordinate array is on
+    // What an open array was last pointed at. A draw that would point it at the same again sends nothing:
+    // pointing an array, even where it already points, makes the driver rebuild its vertex input. The record of
+    // an array holds only while the array is open; closing it, as every end of the device's drawing does,
+    // lets the next draw point it afresh.
+    struct SentArray {
+        u32 iBuffer;           // the buffer the pointer is an offset into; 0: an address in memory
+        u32 iStride;
+        const void* pPointer;
+    };
+    SentArray aSentStreamArrays[kStreamCount];         // by stream, other than the texture coordinates
+    SentArray aSentTexCoordArrays[kMaxTextureStages];  // by texture unit
     // Disables the arrays left on and leaves no array or element buffer bound; nothing when none is on.
     void CloseOpenStreams_GL();
     // Disables the arrays of the streams and texture units (bit masks) and forgets them as on.

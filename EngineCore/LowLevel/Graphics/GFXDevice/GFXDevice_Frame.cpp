@@ -287,6 +287,9 @@ bool GFXDevice::EndScene() {
     context->iFragmentProgram = 0;
     context->Reset();
     context->ApplyChanges();
+    // Draws leave their arrays, buffers and programs on for the next draw; nothing of them outlasts the frame.
+    context->CloseOpenStreams();
+    context->SetupShaders();
     return context->EndScene();
 }
 
@@ -304,6 +307,8 @@ bool GFXDevice::Reset() {
     bSkinning = false;
     bGPUSkinning = false;
     bVertexColorStream = false;
+    // Nothing the draws left on outlives a reset of the device.
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->CloseOpenStreams();
     return true;
 }
 

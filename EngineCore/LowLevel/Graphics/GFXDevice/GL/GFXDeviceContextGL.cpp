@@ -137,13 +137,13 @@ void GFXDeviceContext::SendMatrices_GL() {
     const bool projection = !sent.bProjectionKnown || !same(sent.mProjection, mProjection);
     const bool modelView = !sent.bModelViewKnown || !same(sent.mView, mView) || !same(sent.mModel, mModel);
     if (projection) {
-        GLCALL(glMatrixMode)(GL_PROJECTION);
+        SelectMatrixMode_GL(GL_PROJECTION);
         GLCALL(glLoadMatrixf)(mProjection.m);
         sent.mProjection = mProjection;
         sent.bProjectionKnown = true;
     }
     // The model-view matrix is left selected after a load, as light positions are sent under it.
-    if (modelView || projection) GLCALL(glMatrixMode)(GL_MODELVIEW);
+    if (modelView || projection) SelectMatrixMode_GL(GL_MODELVIEW);
     if (modelView) {
         GLCALL(glLoadMatrixf)(mView.m);
         GLCALL(glMultMatrixf)(mModel.m);
@@ -152,6 +152,12 @@ void GFXDeviceContext::SendMatrices_GL() {
         sent.mModel = mModel;
         sent.bModelViewKnown = true;
     }
+}
+
+void GFXDeviceContext::SelectMatrixMode_GL(u32 mode) {
+    if (oSentTransforms.eMatrixMode == mode) return;
+    GLCALL(glMatrixMode)(mode);
+    oSentTransforms.eMatrixMode = mode;
 }
 
 void GFXDeviceContext::SelectUnit_GL(u32 unit) {
@@ -226,22 +232,26 @@ void GFXDeviceContext::ApplyRenderStates_GL() {
 void GFXDeviceContext::ApplyMaterial_GL() {
     iDirtyFlags &= ~(kDirtyCurrentColor | kDirtyMaterialAmbient | kDirtyMaterialDiffuse);
     // The render states went first, so bColorMaterial is what GL holds now.
-    const bool colorsHeld = bMaterialColorsKnown && !bColorMaterial && cSentCurrentColor == cCurrentColor &&
-                            cSentMaterialAmbient == cMaterialAmbient;
-    if (!colorsHeld) {
+    const bool colorHeld = bCurrentColorKnown && !bColorMaterial && cSentCurrentColor == cCurrentColor;
+    const bool materialHeld = bMaterialColorsKnown && !bColorMaterial && cSentMaterialAmbient == cMaterialAmbient;
+    // A draw that takes its colours from an array has no use for the current colour, which the draw leaves
+    // undefined anyway; under colour material the current colour is the material, and always goes.
+    const bool colorUnused = !bColorMaterial && IsStreamUsable(kStreamColor);
+    if (!colorHeld && !colorUnused) {
         GLCALL(glColor4ub)(GetGFXColorRed(cCurrentColor), GetGFXColorGreen(cCurrentColor),
                            GetGFXColorBlue(cCurrentColor), GetGFXColorAlpha(cCurrentColor));
+        bCurrentColorKnown = !bColorMaterial;
+        cSentCurrentColor = cCurrentColor;
     }
     if (TakeBit(iDirtyFlags, kDirtyMaterialEmissive))
         SendColor(GL_FRONT_AND_BACK, GL_EMISSION, cMaterialEmissive, GetGFXColorAlpha(cMaterialEmissive) * kByteToFloat);
-    if (!colorsHeld) {
+    if (!materialHeld) {
         SendColor(GL_FRONT_AND_BACK, GL_AMBIENT, cMaterialAmbient, 0.0f);
         // The material's diffuse colour is carried by the light colours instead.
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         GLCALL(glMaterialfv)(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
         // Under colour material GL takes the material from the current colour at every vertex: no record holds.
         bMaterialColorsKnown = !bColorMaterial;
-        cSentCurrentColor = cCurrentColor;
         cSentMaterialAmbient = cMaterialAmbient;
     }
     if (TakeBit(iDirtyFlags, kDirtyMaterialSpecular)) SendColor(GL_FRONT_AND_BACK, GL_SPECULAR, cMaterialSpecular, 0.0f);
@@ -351,7 +361,7 @@ void GFXDeviceContext::ApplyTextureStage_GL(u32 index) {
     if (stage.iTexture == 0) return;
 
     if (TakeBit(stage.iDirtyFlags, kStageTextureMatrix)) {
-        GLCALL(glMatrixMode)(GL_TEXTURE);
+        SelectMatrixMode_GL(GL_TEXTURE);
         if (stage.bUseTextureMatrix) GLCALL(glLoadMatrixf)(stage.mTextureMatrix.m);
         else GLCALL(glLoadIdentity)();
     }
@@ -512,6 +522,8 @@ void GFXDeviceContext::Flush_GL(bool wait) {
 }
 
 void GFXDeviceContext::Swap_GL() {
+    // A frame presented without its scene closed still leaves no array on.
+    CloseOpenStreams_GL();
     if (pGLContext) pGLContext->Swap();
 }
 

@@ -159,17 +159,19 @@ u32 GFXDeviceContext::GetTexCoordStream(u32 unit) const {
 }
 
 // A stream in a buffer hands GL its offset into the buffer; a stream in memory its address, with no buffer
-// bound so that GL reads memory.
-void GFXDeviceContext::SetupStream_GL(u32 stream, bool open) {
-    const void* pointer;
-    if (aiStreamBuffer[stream] != 0) {
-        BindArrayBuffer_GL(aiStreamBuffer[stream]);
-        pointer = reinterpret_cast<const void*>(uintptr_t(aiStreamOffset[stream]));
-    } else {
-        if (HasBufferObjects()) BindArrayBuffer_GL(0);
-        pointer = static_cast<const u8*>(apStreamData[stream]) + aiStreamOffset[stream];
-    }
-    SetStreamPointer_GL(stream, GLsizei(aiStreamStride[stream]), pointer, open);
+// bound so that GL reads memory. An open array already pointed there is left alone; texture coordinates select
+// their unit (kUnknownUnit: not texture coordinates) only when they are sent.
+void GFXDeviceContext::SetupStream_GL(u32 stream, u32 unit, SentArray& sent, bool open) {
+    const u32 buffer = aiStreamBuffer[stream];
+    const u32 stride = aiStreamStride[stream];
+    const void* pointer = buffer != 0 ? reinterpret_cast<const void*>(uintptr_t(aiStreamOffset[stream]))
+                                      : static_cast<const u8*>(apStreamData[stream]) + aiStreamOffset[stream];
+    if (open && sent.iBuffer == buffer && sent.iStride == stride && sent.pPointer == pointer) return;
+    if (buffer != 0) BindArrayBuffer_GL(buffer);
+    else if (HasBufferObjects()) BindArrayBuffer_GL(0);
+    if (unit != kUnknownUnit && HasMultitexture()) SelectClientUnit_GL(unit);
+    SetStreamPointer_GL(stream, GLsizei(stride), pointer, open);
+    sent = {buffer, stride, pointer};
 }
 
 void GFXDeviceContext::BindArrayBuffer_GL(u32 buffer) {
@@ -199,7 +201,6 @@ void GFXDeviceContext::SetupStreams_GL() {
     u32 streams = 0;
     for (u32 stream = 0; stream < kStreamCount; ++stream)
         if (!IsTexCoordStream(stream) && IsStreamUsable(stream)) streams |= 1u << stream;
-    const bool multitexture = HasMultitexture();
     const u32 unitCount = GetTexCoordUnitCount();
     u32 units = 0;
     for (u32 unit = 0; unit < unitCount; ++unit)
@@ -207,19 +208,21 @@ void GFXDeviceContext::SetupStreams_GL() {
     CloseArrays_GL(iOpenStreams & ~streams, iOpenTexCoordUnits & ~units);
 
     auto setup = [&](u32 stream) {
-        if (streams & (1u << stream)) SetupStream_GL(stream, (iOpenStreams & (1u << stream)) != 0);
+        if (streams & (1u << stream))
+            SetupStream_GL(stream, kUnknownUnit, aSentStreamArrays[stream], (iOpenStreams & (1u << stream)) != 0);
     };
     for (u32 stream : kStreamsBeforeTexCoords) setup(stream);
     for (u32 unit = 0; unit < unitCount; ++unit) {
-        if (multitexture) SelectClientUnit_GL(unit);
-        if (units & (1u << unit)) SetupStream_GL(GetTexCoordStream(unit), (iOpenTexCoordUnits & (1u << unit)) != 0);
+        if (units & (1u << unit))
+            SetupStream_GL(GetTexCoordStream(unit), unit, aSentTexCoordArrays[unit],
+                           (iOpenTexCoordUnits & (1u << unit)) != 0);
     }
     for (u32 stream : kStreamsAfterTexCoords) setup(stream);
     setup(kStreamPosition);
     iOpenStreams = streams;
     iOpenTexCoordUnits = units;
     // The draw leaves GL's current colour undefined.
-    if (streams & (1u << kStreamColor)) bMaterialColorsKnown = false;
+    if (streams & (1u << kStreamColor)) bCurrentColorKnown = false;
 }
 
 // The arrays go off in the order they were set up; the client-active unit is left on the last unit closed.

@@ -222,7 +222,9 @@ bool UpdateBuffer(GLenum target, u32 handle, u32 offset, u32 size, const void* d
 void DestroyBuffer(Array<u32>& registry, u32 handle) {
     if (handle == 0) return;
     GLuint name = handle;
-    // A bound buffer is unbound as it goes; its name may come back for another buffer.
+    // A bound buffer is unbound as it goes; its name may come back for another buffer. The arrays a draw left
+    // on may point into it: they go off first, so the next draw points them afresh.
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->CloseOpenStreams();
     GFXDeviceContext::ForgetBufferBindings_GL();
     GLCALL(glDeleteBuffersARB)(1, &name);
     UnregisterName(registry, handle);

@@ -172,7 +172,11 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     Matrix44 moved = Matrix44::Identity();
     moved.m[12] = 0.5f;
     const std::vector<std::string> kProjection = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)"};
-    const std::vector<std::string> kModelView = {"glMatrixMode(0x1700)", "glLoadMatrixf(", "glMultMatrixf("};
+    // The model-view stack stays selected after the projection's load: the next load selects nothing.
+    const std::vector<std::string> kModelView = {"glLoadMatrixf(", "glMultMatrixf("};
+    const std::vector<std::string> kColor = {"glColor4ub("};
+    const std::vector<std::string> kMaterial = {"glMaterialfv(0x408, 0x1200, ", "glMaterialfv(0x408, 0x1201, "};
+    static const u8 kColours[4] = {};
     const std::vector<std::string> kViewport = {"glViewport(1, 0, 4, 4)"};
     std::vector<std::string> all = {"glViewport(1, 0, 2, 4)"};
     all.insert(all.end(), kMatrixCalls.begin(), kMatrixCalls.end());
@@ -185,8 +189,8 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
         {"the projection", [&] { pContext->mProjection = moved; }, kProjection},
         {"the view", [&] { pContext->mView = moved; }, kModelView},
         {"the model", [&] { pContext->mModel = moved; }, kModelView},
-        {"the current colour", [&] { pContext->cCurrentColor = 0x102030FFu; }, kMaterialColorCalls},
-        {"the material ambient", [&] { pContext->cMaterialAmbient = 0x405060FFu; }, kMaterialColorCalls},
+        {"the current colour", [&] { pContext->cCurrentColor = 0x102030FFu; }, kColor},
+        {"the material ambient", [&] { pContext->cMaterialAmbient = 0x405060FFu; }, kMaterial},
         {"nothing", [] {}, {}},
         // Colour material takes the material from the current colour; once off, GL's material is not ours.
         {"colour material on", [&] { pContext->Request(pContext->bColorMaterial, true, Ctx::kDirtyColorMaterial); },
@@ -197,12 +201,17 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
         {"nothing after colour material", [] {}, {}},
         // A draw from a colour array leaves the current colour undefined.
         {"a draw with colours", [&] {
-             const u8 colours[4] = {};
-             pContext->apStreamData[Ctx::kStreamColor] = colours;
+             pContext->apStreamData[Ctx::kStreamColor] = kColours;
              pContext->SetupStreams();
              pContext->CloseStreams();
              pContext->apStreamData[Ctx::kStreamColor] = nullptr;
-         }, kMaterialColorCalls},
+         }, kColor},
+        // A draw from a colour array has no use for the current colour: it waits for a draw without one.
+        {"a colour array for the next draw", [&] {
+             pContext->cCurrentColor = 0x112233FFu;
+             pContext->apStreamData[Ctx::kStreamColor] = kColours;
+         }, {}},
+        {"the colour array gone", [&] { pContext->apStreamData[Ctx::kStreamColor] = nullptr; }, kColor},
         {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, all},
     };
     RunContextApplySteps(pContext, kSteps, [&] { return CallsNamed(watched); });
@@ -217,7 +226,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     EXPECT_EQ(1.0f, matrix[12]);
     float colour[4] = {};
     GLCALL(glGetFloatv)(GL_CURRENT_COLOR, colour);
-    EXPECT_NEAR(0x10 / 255.0f, colour[0], 1e-6f);
+    EXPECT_NEAR(0x11 / 255.0f, colour[0], 1e-6f);
 }
 
 TEST_F(GFXDeviceContextGLTest, ValuesOutsideTheTablesSendNothingAndClearTheirBit) {

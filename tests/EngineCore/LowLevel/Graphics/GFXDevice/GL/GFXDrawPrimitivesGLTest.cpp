@@ -198,7 +198,7 @@ TEST_F(GFXDrawPrimitivesGLTest, StreamsBindInOrderFromBuffersOrFromMemory) {
     oDevice.DestroyHardwareVertexBuffer(buffer);
 }
 
-TEST_F(GFXDrawPrimitivesGLTest, TheArrayBufferAndClientUnitStayUntilBuffersOrUnitsAreTouchedOutside) {
+TEST_F(GFXDrawPrimitivesGLTest, ArrayPointersStayUntilTheArraysAreClosed) {
     u32 buffer = 0;
     ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(buffer, 0, 64, 0));
     pContext->aiStreamBuffer[Ctx::kStreamPosition] = buffer;
@@ -207,41 +207,48 @@ TEST_F(GFXDrawPrimitivesGLTest, TheArrayBufferAndClientUnitStayUntilBuffersOrUni
     pContext->aiStreamStride[Ctx::kStreamTexCoord0] = 16;
     pContext->aiStreamOffset[Ctx::kStreamTexCoord0] = 12;
     pContext->aTextureStages[0].iTexture = 1;
-    const std::vector<std::string> selects = {"glBindBufferARB", "glClientActiveTextureARB"};
+    const std::vector<std::string> sent = {"glBindBufferARB", "glClientActiveTextureARB", "glTexCoordPointer",
+                                           "glVertexPointer"};
     pContext->SetupStreams();
     GLRecorder::Install();
     pContext->SetupStreams();
-    EXPECT_TRUE(CallsStartingWith(selects).empty()) << ::testing::PrintToString(GLRecorder::GetCalls());
+    EXPECT_TRUE(CallsStartingWith(sent).empty()) << ::testing::PrintToString(GLRecorder::GetCalls());
 
-    // Each outside change is followed by what it may have left in GL: no buffer bound, another unit selected.
+    // The arrays keep their buffers whatever is bound later; only a deleted buffer, or letting the GL context
+    // go, closes them, and the next draw points them again.
     const u8 bytes[4] = {};
     u32 other = 0;
     const std::string bind = GLRecorder::FormatUnsignedCall("glBindBufferARB", {GL_ARRAY_BUFFER_ARB, buffer});
+    const std::string texCoords = "glTexCoordPointer(2, 0x1406, 16, 0xc)";
+    const std::string positions = "glVertexPointer(3, 0x1406, 16, (nil))";
     const struct {
         const char* pName;
         std::function<void()> fOutside;
-        bool bBuffer, bUnit;  // whether GL's array buffer, client unit are changed behind the context
         std::vector<std::string> aResent;
     } kCases[] = {
-        {"another buffer made", [&] { ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(other, 0, 64, 0)); }, true,
-         false, {bind}},
-        {"a buffer filled", [&] { ASSERT_TRUE(oDevice.UpdateHardwareVertexBuffer(other, 0, 4, bytes, 0)); }, true,
-         false, {bind}},
-        {"a buffer deleted", [&] { oDevice.DestroyHardwareVertexBuffer(other); }, true, false, {bind}},
-        {"textures bound", [] { Ctx::ForgetTextureBindings_GL(); }, false, true, {"glClientActiveTextureARB(0x84C0)"}},
-        {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); }, true, true,
-         {"glClientActiveTextureARB(0x84C0)", bind}},
+        {"another buffer made", [&] { ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(other, 0, 64, 0)); }, {}},
+        {"a buffer filled", [&] { ASSERT_TRUE(oDevice.UpdateHardwareVertexBuffer(other, 0, 4, bytes, 0)); }, {}},
+        {"textures bound",
+         [] {
+             GLCALL(glClientActiveTextureARB)(GL_TEXTURE1);
+             Ctx::ForgetTextureBindings_GL();
+         },
+         {}},
+        {"a buffer deleted", [&] { oDevice.DestroyHardwareVertexBuffer(other); },
+         {bind, texCoords, positions}},
+        {"the context made current again", [&] { ASSERT_TRUE(Ctx::MakeCurrent(pContext)); },
+         {bind, "glClientActiveTextureARB(0x84C0)", texCoords, positions}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pName);
         c.fOutside();
-        if (c.bBuffer) GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
-        if (c.bUnit) GLCALL(glClientActiveTextureARB)(GL_TEXTURE1);
+        GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, 0);
+        Ctx::ForgetBufferBindings_GL();
         GLRecorder::Clear();
         pContext->SetupStreams();
-        EXPECT_EQ(c.aResent, CallsStartingWith(selects));
-        EXPECT_EQ(GLint(buffer), GetInteger(GL_ARRAY_BUFFER_BINDING_ARB));
-        EXPECT_EQ(GL_TEXTURE0, GetInteger(GL_CLIENT_ACTIVE_TEXTURE_ARB));
+        EXPECT_EQ(c.aResent, CallsStartingWith(sent));
+        EXPECT_TRUE(GLCALL(glIsEnabled)(GL_VERTEX_ARRAY));
+        EXPECT_EQ(GLint(buffer), GetInteger(GL_VERTEX_ARRAY_BUFFER_BINDING_ARB));
     }
     GLRecorder::Uninstall();
     pContext->CloseStreams();
@@ -314,8 +321,14 @@ TEST_F(GFXDrawPrimitivesGLTest, ArraysStayOnForTheNextDrawWhichSwitchesOffWhatIt
 
     GLRecorder::Clear();
     pContext->SetupStreams();
-    EXPECT_TRUE(CallsStartingWith(switches).empty()) << "the same streams again switch nothing";
-    EXPECT_EQ(1u, CallsStartingWith({"glVertexPointer"}).size()) << "the pointers are still handed over";
+    EXPECT_TRUE(GLRecorder::GetCalls().empty()) << "the same streams again send nothing";
+    pContext->aiStreamOffset[Ctx::kStreamPosition] += 4;
+    pContext->SetupStreams();
+    const u8* moved = vertices->GetVertexData() + pContext->aiStreamOffset[Ctx::kStreamPosition];
+    EXPECT_EQ((std::vector<std::string>{"glVertexPointer(3, 0x1406, " + std::to_string(vertices->GetStride()) + ", " +
+                                        Pointer(moved) + ")"}),
+              GLRecorder::GetCalls())
+        << "a stream moved is pointed again, and nothing else";
 
     pContext->apStreamData[Ctx::kStreamColor] = nullptr;
     GLRecorder::Clear();
@@ -333,6 +346,43 @@ TEST_F(GFXDrawPrimitivesGLTest, ArraysStayOnForTheNextDrawWhichSwitchesOffWhatIt
     GLRecorder::Uninstall();
     pContext->CloseStreams();
     ExpectNothingLeftBound();
+}
+
+TEST_F(GFXDrawPrimitivesGLTest, TheEndOfTheDrawingLeavesNoArrayOrBufferOn) {
+    VertexBufferPtr vertices = MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPC, 3);
+    ASSERT_TRUE(vertices && vertices->GetHardwareBuffer() != 0);
+    IndexBufferPtr indices = MakeIndexBuffer(2, {0, 1, 2});
+    const u32 program = Compile(GL_VERTEX_PROGRAM_ARB, "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n");
+    const struct {
+        const char* pName;
+        std::function<bool()> fEnd;
+        bool bScene;  // the end closes a scene, which also lets its programs go
+    } kEnds[] = {{"the frame's end", [&] { return oDevice.EndScene(); }, true},
+                 {"presenting", [&] { return oDevice.Swap(); }, false},
+                 {"a reset of the device", [&] { return oDevice.Reset(); }, false}};
+    for (const auto& end : kEnds) {
+        SCOPED_TRACE(end.pName);
+        if (end.bScene) {
+            ASSERT_TRUE(oDevice.BeginScene(false));
+        }
+        SetStream(Ctx::kStreamPosition, *vertices, GFXVertexBuffer::kComponentPosition, true);
+        SetStream(Ctx::kStreamColor, *vertices, GFXVertexBuffer::kComponentColor, true);
+        pContext->iVertexProgram = program;
+        oDevice.oInputDatas.pVertexSource = vertices.get();
+        oDevice.oInputDatas.pIndexSource = indices.get();
+        oDevice.oInputDatas.iPrimitiveType = Dev::kPrimitiveTriangleList;
+        oDevice.DrawPrimitives();
+        oDevice.oInputDatas.pVertexSource = nullptr;
+        oDevice.oInputDatas.pIndexSource = nullptr;
+        // Kept for the next draw...
+        ExpectNothingLeftBound({GL_VERTEX_ARRAY, GL_COLOR_ARRAY});
+        EXPECT_EQ(GLint(indices->GetHardwareBuffer()), GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
+        // ...and gone when the drawing ends.
+        ASSERT_TRUE(end.fEnd());
+        EXPECT_EQ(end.bScene, pContext->iVertexProgram == 0);
+        ExpectNothingLeftBound();
+    }
+    pContext->iVertexProgram = 0;
 }
 
 TEST_F(GFXDrawPrimitivesGLTest, TextureCoordinatesFollowTheLightmapStream) {
