@@ -1,17 +1,25 @@
 // Feeds arbitrary bytes to a game's message manager as AI message records
 // received from the network, then delivers them to a small world: a loaded
 // scene with an object whose AI has variables, a runtime object, and two users
-// of which the local one is in the scene. Before delivery the records are
-// also scanned for an object being destroyed. Whatever the bytes, nothing is
-// read or written outside the queue, and the flush leaves the queue empty.
+// of which the local one is in the scene. Events the game sends itself, their
+// arguments made from the same bytes, go before and after the received ones,
+// and one is posted. Before delivery the records are also scanned for an
+// object being destroyed. Every event's arguments are read as a handler call
+// reads them, onto the Lua stack and as variables, and an input ending in 'R'
+// resets the messages as the first of them starts. Whatever the bytes,
+// nothing is read or written outside the queue, and the flush leaves the
+// queue empty.
 //
 // The seeds in fuzz/corpus/ai_message were written by the message manager
 // itself: build this file with -DAI_MESSAGE_FUZZ_WRITE_SEEDS (no fuzzer) and
 // run it with the corpus folder as its argument.
 
+#include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -28,6 +36,8 @@
 #include <cstdio>
 #include <string>
 
+#include <lua.hpp>
+
 using namespace Veltane::EngineCore;
 
 namespace {
@@ -41,6 +51,37 @@ AIModel* MakeModel(const char* name) {
     AIModel::Create(model);
     model->SetName(String(name));
     return model;
+}
+
+// Reads each event's arguments as a handler call would, onto the Lua stack and as variables.
+class ReadingInstance : public AIInstance {
+public:
+    explicit ReadingInstance(AIModel* model) : AIInstance(model), pGame(nullptr), bResetFirst(false) {}
+    bool CallHandler(const char*, const AIArguments& arguments) override {
+        if (bResetFirst) {
+            bResetFirst = false;
+            pGame->pMessageManager->Reset();
+        }
+        AIStack& stack = *pGame->pAIStack;
+        lua_State* state = stack.GetLuaState();
+        const int top = lua_gettop(state);
+        Check(lua_checkstack(state, arguments.GetCount() + 1) != 0);
+        arguments.Push(state, stack);
+        Check(lua_gettop(state) == top + arguments.GetCount());
+        lua_settop(state, top);
+        AIVariable values[MessageManager::kMaxArgumentCount];
+        arguments.CopyTo(values);
+        return true;
+    }
+    Game* pGame;
+    bool bResetFirst;
+};
+
+ReadingInstance* AddReadingInstance(AIController* controller, AIModel* model, Game* game) {
+    ReadingInstance* instance = new ReadingInstance(model);
+    instance->pGame = game;
+    controller->aInstances.Add(instance);
+    return instance;
 }
 
 // The game the records are delivered in, made once for the process.
@@ -65,17 +106,17 @@ struct World {
         pObject = oObjects.CreateObject(0u, 0);
         pObject->SetID(7);
         pObject->CreateAIController();
-        pObject->GetAIController()->AddAIInstance(enemy);
+        pReader = AddReadingInstance(pObject->GetAIController(), enemy, pGame);
         pScene->RestoreObject(pObject);
         pRuntime = oObjects.CreateObject(0u, 0);
         pRuntime->SetID(0x80000008u);
         pRuntime->CreateAIController();
-        pRuntime->GetAIController()->AddAIInstance(enemy);
+        AddReadingInstance(pRuntime->GetAIController(), enemy, pGame);
         pGame->oRuntimeObjects.Add(pRuntime->GetID(), pRuntime);
         for (u32 id : {0u, 4u}) {
             GamePlayer* player = new GamePlayer;
             player->SetID(id);
-            player->GetAIController()->AddAIInstance(hero);
+            AddReadingInstance(player->GetAIController(), hero, pGame);
             pGame->oPlayers.Add(id, player);
         }
         pGame->iCurrentPlayerID = 0;
@@ -89,7 +130,37 @@ struct World {
     Scene* pScene;
     Object* pObject;
     Object* pRuntime;
+    ReadingInstance* pReader;  // the object's
 };
+
+// Sends (or, when `delay` is not negative, posts) an event to the object made of up to 24 of the bytes from `at`
+// on: each byte a boolean, a number, a text of the bytes after it, or an object.
+void SendOwnEvent(World& world, const uint8_t* data, size_t size, size_t at, float delay) {
+    MessageManager& messages = *world.pGame->pMessageManager;
+    messages.PushMessageArgument("onOwn");
+    const size_t end = at + 24 < size ? at + 24 : size;
+    for (size_t i = at; i < end; ++i) {
+        switch (data[i] % 4) {
+            case 0:
+                messages.PushMessageArgument((data[i] & 0x10) != 0);
+                break;
+            case 1:
+                messages.PushMessageArgument(static_cast<float>(data[i]) - 100.0f);
+                break;
+            case 2:
+                messages.PushMessageArgument(reinterpret_cast<const char*>(data + i + 1), (data[i] >> 2) % (end - i));
+                break;
+            default:
+                messages.PushMessageArgument(data[i] & 0x10 ? world.pRuntime : nullptr);
+                break;
+        }
+    }
+    if (delay < 0.0f) {
+        messages.SendAIMessage(world.pObject, "Enemy", MessageManager::kMessageObjectEvent);
+    } else {
+        messages.PostAIMessage(world.pObject, "Enemy", MessageManager::kMessageObjectEvent, delay);
+    }
+}
 
 }  // namespace
 
@@ -97,13 +168,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
     if (size > (1u << 20)) return 0;
     MessageManager& messages = *world.pGame->pMessageManager;
+    world.pGame->pAIStack->Reset();
+    world.pReader->bResetFirst = size && data[size - 1] == 'R';
+    SendOwnEvent(world, data, size, 0, -1.0f);
+    const u32 before = messages.GetImmediateQueue().GetSize();
     CommandBuffer received;
     received.AddData(static_cast<u32>(size), data);
     messages.SendAIMessageBuffer(MessageManager::kMessagePlayerEvent, &received);
-    Check(messages.GetImmediateQueue().GetSize() <= size);
+    Check(messages.GetImmediateQueue().GetSize() - before <= size);
+    SendOwnEvent(world, data, size, size / 2, -1.0f);
+    SendOwnEvent(world, data, size, size / 3, 0.0f);
+    messages.UpdateAIPendingMessages(0.1f);
     messages.InvalidateObjectReferences(world.pRuntime);
     messages.FlushAIMessages();
     Check(messages.GetImmediateQueue().GetSize() == 0);
+    world.pReader->bResetFirst = false;
     return 0;
 }
 

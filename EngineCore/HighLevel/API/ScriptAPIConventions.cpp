@@ -172,9 +172,12 @@ void ScriptAPIConventions::PushEventArguments(lua_State* state, MessageManager& 
             case LUA_TNUMBER:
                 messages.PushMessageArgument(GetNumber(state, i));
                 break;
-            case LUA_TSTRING:
-                messages.PushMessageArgument(lua_tostring(state, i));
+            case LUA_TSTRING: {
+                size_t length = 0;
+                const char* text = lua_tolstring(state, i, &length);
+                messages.PushMessageArgument(text, length);
                 break;
+            }
             case LUA_TLIGHTUSERDATA: {
                 // A key the table does not hold is refused like a handle of another kind; an object handle whose
                 // object is gone packs no object, as nil does.

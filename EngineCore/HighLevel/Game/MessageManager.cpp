@@ -28,6 +28,8 @@ const u32 kImmediateReserve = 512;
 const u32 kPendingReserve = 256;
 const u32 kArgumentsReserve = 128;
 const u32 kNoUser = 0xFFFFFFFFu;
+// Texts up to this long are scanned for a NUL byte by byte, longer ones by the library.
+const size_t kShortTextLength = 32;
 // Bytes of a record after its length field besides its target, name characters and arguments: type, name
 // length, name terminator and argument count.
 const u32 kRecordOverhead = 1 + 4 + 1 + 1;
@@ -60,34 +62,37 @@ void StoreF32(u8* p, float value) {
     StoreU32(p, bits);
 }
 
+// Returns the characters of a text of `length` bytes up to its first NUL, the length a C string of it would have.
+size_t TextLength(const char* text, size_t length) {
+    // Most texts are short enough that scanning them here costs less than a library call.
+    if (length <= kShortTextLength) {
+        size_t size = 0;
+        while (size < length && text[size]) ++size;
+        return size;
+    }
+    const void* nul = std::memchr(text, 0, length);
+    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length;
+}
+
 // Whether a record of this type names its target by scene ID and object ID (else by one u32).
 bool IsObjectType(u8 type) { return type < 0x10; }
 
 u32 TargetSize(u8 type) { return IsObjectType(type) ? 8 : 4; }
 
+// Bytes of the value after each tag, four bits a tag from tag 0 in the low bits: 0 for a string, whose size is in
+// its length word, and for tags that mean nothing. Shifting a constant keeps a memory read out of the chain that
+// walks a record's arguments one after another.
+const u64 kFixedValueSizes = 0x80444221110ull;
+const u32 kTagCount = 11;
+
+u32 FixedValueSize(u8 tag) { return tag < kTagCount ? static_cast<u32>(kFixedValueSizes >> (4 * tag)) & 0xF : 0; }
+
 // Bytes of an argument's value after its tag, or 0 for an unknown tag; a string's size depends on its length word,
 // read at `value` when `end` allows.
 u64 ArgumentValueSize(u8 tag, const u8* value, const u8* end) {
-    switch (tag) {
-        case MessageManager::kArgumentBoolean:
-        case MessageManager::kArgumentS8:
-        case MessageManager::kArgumentU8:
-            return 1;
-        case MessageManager::kArgumentS16:
-        case MessageManager::kArgumentU16:
-            return 2;
-        case MessageManager::kArgumentS32:
-        case MessageManager::kArgumentU32:
-        case MessageManager::kArgumentFloat:
-            return 4;
-        case MessageManager::kArgumentObject:
-            return 8;
-        case MessageManager::kArgumentString:
-            if (end - value < 4) return UINT64_MAX;
-            return 4 + static_cast<u64>(LoadU32(value));
-        default:
-            return 0;
-    }
+    if (tag != MessageManager::kArgumentString) return FixedValueSize(tag);
+    if (end - value < 4) return UINT64_MAX;
+    return 4 + static_cast<u64>(LoadU32(value));
 }
 
 // Grows a queue geometrically: buffers grow to the exact size asked, and records arrive a few bytes at a time.
@@ -147,7 +152,7 @@ bool ReadArgument(const u8*& cursor, const u8* end, Sink& sink) {
         case MessageManager::kArgumentString: {
             const u32 length = LoadU32(value);
             if (length == 0 || value[4 + length - 1] != 0) return false;
-            sink.Text(reinterpret_cast<const char*>(value + 4));
+            sink.Text(reinterpret_cast<const char*>(value + 4), length - 1);
             break;
         }
         case MessageManager::kArgumentObject:
@@ -166,20 +171,11 @@ Object* FindArgumentObject(u32 sceneID, u32 objectID) {
     return game ? game->GetObject(objectID, sceneID) : nullptr;
 }
 
-// Only notes whether a string came: checking arguments decodes nothing.
-struct CheckSink {
-    void Number(float) {}
-    void Boolean(bool) {}
-    void Text(const char*) { bHasText = true; }
-    void Object(u32, u32) {}
-    bool bHasText;
-};
-
 // Writes the argument into an AI variable.
 struct VariableSink {
     void Number(float value) { pOut->SetNumberValue(value); }
     void Boolean(bool value) { pOut->SetBooleanValue(value); }
-    void Text(const char* value) { pOut->SetStringValue(value); }
+    void Text(const char* value, u32) { pOut->SetStringValue(value); }
     void Object(u32 sceneID, u32 objectID) {
         const EngineCore::Object* object = FindArgumentObject(sceneID, objectID);
         pOut->SetObjectValue(object && object->pScene ? object->pScene->iID : 0, object ? object->GetID() : 0);
@@ -191,7 +187,8 @@ struct VariableSink {
 struct LuaSink {
     void Number(float value) { lua_pushnumber(pState, value); }
     void Boolean(bool value) { lua_pushboolean(pState, value ? 1 : 0); }
-    void Text(const char* value) { lua_pushstring(pState, value); }
+    // A text with an inner NUL ends there, as it does in a variable.
+    void Text(const char* value, u32 length) { lua_pushlstring(pState, value, TextLength(value, length)); }
     void Object(u32 sceneID, u32 objectID) {
         AIArguments::PushObject(pState, *pStack, FindArgumentObject(sceneID, objectID));
     }
@@ -202,38 +199,82 @@ struct LuaSink {
 
 }  // namespace
 
-// The arguments of the record being delivered, read from the copy the delivery keeps.
+// The arguments of the event being delivered, read where the message manager keeps them at each one: a Lua string
+// may start the collector, whose finalisers may send messages and move the queue.
 class MessageManager::RecordArguments : public AIArguments {
 public:
-    // The `count` arguments the buffer holds, checked already; `hasText` when one is a string.
-    RecordArguments(u8 count, bool hasText, const CommandBuffer& bytes)
-        : AIArguments(count, hasText), oBytes(bytes) {}
+    // The `count` arguments of the delivery, checked already; `hasText` when one is a string.
+    RecordArguments(u8 count, bool hasText, const MessageManager& owner)
+        : AIArguments(count, hasText), oOwner(owner) {}
 
     void Push(lua_State* state, AIStack& stack) const override {
         LuaSink sink = {state, &stack};
-        const u8* cursor = oBytes.GetData();
-        const u8* end = cursor + oBytes.GetSize();
-        // The bytes were checked when kept; should one still not read, nil keeps the count the call was promised.
+        const u32 size = oOwner.iDeliveredSize;
+        const u8* bytes = oOwner.GetDeliveredArguments();
+        u32 at = 0;
+        // The common tags are read here, the others through the general reader. Every read stays inside the
+        // arguments; should one not read, nil keeps the count the call was promised.
         for (u8 i = 0; i < iCount; ++i) {
-            if (!ReadArgument(cursor, end, sink)) sink.Nil();
+            const u32 left = bytes && at < size ? size - at - 1 : 0;
+            const u8* value = bytes ? bytes + at + 1 : nullptr;
+            switch (left ? bytes[at] : 0) {
+                case kArgumentFloat:
+                    if (left < 4) break;
+                    sink.Number(LoadF32(value));
+                    at += 1 + 4;
+                    continue;
+                case kArgumentBoolean:
+                    sink.Boolean(value[0] != 0);
+                    at += 1 + 1;
+                    continue;
+                case kArgumentString: {
+                    const u32 length = left >= 4 ? LoadU32(value) : 0;
+                    if (length == 0 || length > left - 4) break;
+                    sink.Text(reinterpret_cast<const char*>(value + 4), length - 1);
+                    at += 1 + 4 + length;
+                    // Making the string may have run the collector, whose finalisers may have moved the queue.
+                    bytes = oOwner.GetDeliveredArguments();
+                    continue;
+                }
+                default:
+                    if (ReadAt(at, sink)) {
+                        bytes = oOwner.GetDeliveredArguments();
+                        continue;
+                    }
+                    break;
+            }
+            sink.Nil();
         }
     }
 
     bool CopyTo(AIVariable* out) const override {
-        const u8* cursor = oBytes.GetData();
-        const u8* end = cursor + oBytes.GetSize();
+        u32 at = 0;
         for (u8 i = 0; i < iCount; ++i) {
-            if (!DecodeArgument(cursor, end, out[i])) return false;
+            VariableSink sink = {&out[i]};
+            if (!ReadAt(at, sink)) return false;
         }
         return true;
     }
 
 private:
-    const CommandBuffer& oBytes;
+    // Hands the argument at offset `at` to the sink and moves `at` past it; false when it does not read.
+    template <typename Sink>
+    bool ReadAt(u32& at, Sink& sink) const {
+        const u8* bytes = oOwner.GetDeliveredArguments();
+        if (!bytes) return false;
+        const u8* cursor = bytes + at;
+        if (!ReadArgument(cursor, bytes + oOwner.iDeliveredSize, sink)) return false;
+        at = static_cast<u32>(cursor - bytes);
+        return true;
+    }
+
+    const MessageManager& oOwner;
 };
 
 MessageManager::MessageManager()
-    : acHandlerName(), iArgumentCount(0), bFlushing(false), pFlushCallback(nullptr), pFlushCallbackUser(nullptr) {
+    : bTextAfterName(false), iDeliveredStart(0), iDeliveredSize(0), eDeliveredArguments(kNoDelivery),
+      acHandlerName(), iArgumentCount(0),
+      bFlushing(false), pFlushCallback(nullptr), pFlushCallbackUser(nullptr) {
     oImmediateQueue.Reserve(kImmediateReserve);
     oPendingQueue.Reserve(kPendingReserve);
     oArguments.Reserve(kArgumentsReserve);
@@ -250,44 +291,53 @@ bool MessageManager::CanPushArgument() const {
     return false;
 }
 
-void MessageManager::PushMessageArgument(bool value) {
-    if (!CanPushArgument()) return;
-    u8* bytes = AppendArgument(kArgumentBoolean, 1);
-    if (bytes) bytes[0] = static_cast<u8>(value ? 1 : 0);
-}
-
-void MessageManager::PushMessageArgument(float value) {
-    if (!CanPushArgument()) return;
-    u8* bytes = AppendArgument(kArgumentFloat, 4);
-    if (bytes) StoreF32(bytes, value);
-}
-
 void MessageManager::PushMessageArgument(const char* value) {
-    if (!CanPushArgument()) return;
     const char* text = value ? value : "";
+    PushMessageArgument(text, std::strlen(text));
+}
+
+void MessageManager::PushMessageArgument(const char* value, size_t length) {
+    const char* text = value ? value : "";
+    if (!value) length = 0;
+    // Texts from scripts come with their length, but one with an inner NUL has always ended there. A short one is
+    // copied as it is scanned, in room for all of it, and the room it did not use is given back.
+    const bool isShort = length <= kShortTextLength;
+    const size_t room = isShort ? length : TextLength(text, length);
     // A text longer than a record can carry is pushed all the same: the send refuses the message whole.
-    const size_t size = std::strlen(text) + 1;
-    u8* bytes = 4 + static_cast<u64>(size) < 0xFFFFFFFFu ? AppendArgument(kArgumentString, static_cast<u32>(4 + size))
-                                                           : nullptr;
+    u8* bytes = room < 0xFFFFFFFFu - 5 ? AppendArgument(kArgumentString, static_cast<u32>(4 + room + 1)) : nullptr;
     if (!bytes) {
-        Log::Error(kLogCategoryScripting, "Not enough memory for an AI message argument");
+        if (iArgumentCount < kMaxArgumentCount) {
+            Log::Error(kLogCategoryScripting, "Not enough memory for an AI message argument");
+        }
         return;
     }
-    StoreU32(bytes, static_cast<u32>(size));
-    std::memcpy(bytes + 4, text, size);
+    // The first argument names the handler, state or variable: what comes after it is what a handler receives.
+    if (iArgumentCount > 1) bTextAfterName = true;
+    u8* characters = bytes + 4;
+    size_t size = room;
+    if (isShort) {
+        size = 0;
+        while (size < length && text[size]) {
+            characters[size] = static_cast<u8>(text[size]);
+            ++size;
+        }
+        oArguments.SetDataSize(oArguments.GetSize() - static_cast<u32>(room - size));
+    } else {
+        std::memcpy(characters, text, size);
+    }
+    characters[size] = 0;
+    StoreU32(bytes, static_cast<u32>(size + 1));
 }
 
 void MessageManager::PushMessageArgument(const Object* value) {
-    if (!CanPushArgument()) return;
     u8* bytes = AppendArgument(kArgumentObject, 8);
     if (!bytes) return;
     StoreU32(bytes, value && value->pScene ? value->pScene->iID : 0);
     StoreU32(bytes + 4, value ? value->GetID() : 0);
 }
 
-u8* MessageManager::AppendArgument(u8 tag, u32 valueSize) {
-    // Written in place: a message carries up to 255 arguments, and going through a copy for each is most of what
-    // packing one costs.
+u8* MessageManager::AppendArgumentSlowly(u8 tag, u32 valueSize) {
+    if (!CanPushArgument()) return nullptr;
     const u32 start = oArguments.GetSize();
     if (!MakeRoom(oArguments, 1 + valueSize)) return nullptr;
     oArguments.SetDataSize(start + 1 + valueSize);
@@ -300,6 +350,7 @@ u8* MessageManager::AppendArgument(u8 tag, u32 valueSize) {
 void MessageManager::ClearArguments() {
     oArguments.SetDataSize(0);
     iArgumentCount = 0;
+    bTextAfterName = false;
 }
 
 bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const char* model,
@@ -351,7 +402,10 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
 }
 
 bool MessageManager::SendAIMessage(const void* target, const char* model, AIMessageType type) {
+    const u32 start = oImmediateQueue.GetSize();
     const bool written = WriteRecord(oImmediateQueue, target, model, type);
+    // Without room for the note the record is only checked at delivery, as a received one is.
+    if (written) aWrittenRecords.Add(WrittenRecord{start, bTextAfterName});
     ClearArguments();
     return written;
 }
@@ -459,6 +513,7 @@ bool MessageManager::FlushAIMessages() {
     const u32 entrySize = queue.GetSize();
     u32 newMessages = 0;
     bool limited = false;
+    u32 nextWritten = 0;
 
     while (queue.GetReadCursor() < queue.GetSize()) {
         const u32 start = queue.GetReadCursor();
@@ -488,21 +543,36 @@ bool MessageManager::FlushAIMessages() {
         // Past the record before its handler runs: what the handler sends, posts or destroys concerns only the
         // records after it.
         queue.SetReadCursor(end);
-        DeliverRecord(at, end);
+        DeliverRecord(at, end, FindWrittenRecord(at, nextWritten));
     }
 
     if (limited) {
+        DropWrittenRecords(queue.GetReadCursor());
         queue.RemoveLeft(queue.GetReadCursor());
         Log::Warning(kLogCategoryScripting, "New messages limit per frame reached, delaying some messages to next frame");
     } else {
         queue.SetDataSize(0);
+        aWrittenRecords.RemoveAll(false);
     }
     queue.SetReadCursor(0);
     bFlushing = false;
     return true;
 }
 
-void MessageManager::DeliverRecord(u32 start, u32 end) {
+const MessageManager::WrittenRecord* MessageManager::FindWrittenRecord(u32 start, u32& next) const {
+    const u32 count = aWrittenRecords.GetCount();
+    while (next < count && aWrittenRecords[next].iStart < start) ++next;
+    return next < count && aWrittenRecords[next].iStart == start ? &aWrittenRecords[next] : nullptr;
+}
+
+void MessageManager::DropWrittenRecords(u32 offset) {
+    u32 next = 0;
+    FindWrittenRecord(offset, next);
+    aWrittenRecords.RemoveAt(0, next);
+    for (u32 i = 0; i < aWrittenRecords.GetCount(); ++i) aWrittenRecords[i].iStart -= offset;
+}
+
+void MessageManager::DeliverRecord(u32 start, u32 end, const WrittenRecord* written) {
     const u8* cursor = oImmediateQueue.GetData() + start + kLengthFieldSize;
     const u8* limit = oImmediateQueue.GetData() + end;
     if (cursor == limit) return;
@@ -516,10 +586,29 @@ void MessageManager::DeliverRecord(u32 start, u32 end) {
         case kMessagePlayerEvent:
         case kMessageScenePlayersEvent: {
             if (count == 0 || !ReadHandlerName(cursor, limit)) return;
+            const u8* first = cursor;
             bool hasText = false;
-            if (!KeepArguments(count - 1, cursor, limit, hasText)) return;
-            RecordArguments arguments(static_cast<u8>(count - 1), hasText, oDeliveredArguments);
+            if (written) {
+                // Written here from pushed arguments, which end the record: the push already made them sound.
+                hasText = written->bHasText;
+                cursor = limit;
+            } else if (!CheckArguments(count - 1, cursor, limit, hasText)) {
+                return;
+            }
+            // Read from the queue where they lie: only a reset of the queue during the call takes them away, and
+            // the reset keeps them first, in room taken now so that keeping them cannot fail then.
+            const u32 size = static_cast<u32>(cursor - first);
+            oDeliveredArguments.SetDataSize(0);
+            if (!MakeRoom(oDeliveredArguments, size)) {
+                Log::Warning(kLogCategoryScripting, "Not enough memory to deliver an AI message: dropped");
+                return;
+            }
+            iDeliveredStart = static_cast<u32>(first - oImmediateQueue.GetData());
+            iDeliveredSize = size;
+            eDeliveredArguments = kDeliveredFromQueue;
+            RecordArguments arguments(static_cast<u8>(count - 1), hasText, *this);
             instance->CallHandler(acHandlerName, arguments);
+            eDeliveredArguments = kNoDelivery;
             return;
         }
         case kMessageObjectState:
@@ -626,20 +715,51 @@ bool MessageManager::DecodeArgument(const u8*& cursor, const u8* end, AIVariable
     return ReadArgument(cursor, end, sink);
 }
 
-bool MessageManager::KeepArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText) {
-    const u8* start = cursor;
-    CheckSink sink = {false};
+bool MessageManager::CheckArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText) {
+    const u8* at = cursor;
     for (u32 i = 0; i < count; ++i) {
-        if (!ReadArgument(cursor, end, sink)) return false;
+        if (at == end) return false;
+        const u8 tag = *at++;
+        const u64 left = static_cast<u64>(end - at);
+        u64 size;
+        if (tag == kArgumentString) {
+            if (left < 4) return false;
+            const u32 length = LoadU32(at);
+            // Its length counts its terminator, which must be there.
+            if (length == 0 || length > left - 4 || at[4 + length - 1] != 0) return false;
+            size = 4 + static_cast<u64>(length);
+            hasText = true;
+        } else {
+            size = FixedValueSize(tag);
+            if (size == 0 || size > left) return false;
+        }
+        at += size;
     }
-    hasText = sink.bHasText;
-    const u32 size = static_cast<u32>(cursor - start);
+    cursor = at;
+    return true;
+}
+
+const u8* MessageManager::GetDeliveredArguments() const {
+    switch (eDeliveredArguments) {
+        case kDeliveredFromQueue:
+            // Appends only move the queue; it never loses bytes before the cursor during a delivery but by a reset.
+            return static_cast<u64>(iDeliveredStart) + iDeliveredSize <= oImmediateQueue.GetSize()
+                       ? oImmediateQueue.GetData() + iDeliveredStart
+                       : nullptr;
+        case kDeliveredKept:
+            return oDeliveredArguments.GetData();
+        default:
+            return nullptr;
+    }
+}
+
+void MessageManager::KeepDeliveredArguments() {
+    if (eDeliveredArguments != kDeliveredFromQueue) return;
+    const u8* bytes = GetDeliveredArguments();
+    // The room was taken when the delivery began.
     oDeliveredArguments.SetDataSize(0);
-    if (!MakeRoom(oDeliveredArguments, size)) {
-        Log::Warning(kLogCategoryScripting, "Not enough memory to deliver an AI message: dropped");
-        return false;
-    }
-    return oDeliveredArguments.AddData(size, start);
+    if (bytes && iDeliveredSize) oDeliveredArguments.AddData(iDeliveredSize, bytes);
+    eDeliveredArguments = bytes ? kDeliveredKept : kNoDelivery;
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +817,10 @@ void MessageManager::InvalidateObjectReferences(const Object* object, CommandBuf
 }
 
 void MessageManager::Reset() {
+    // A handler being started or called may reset the game before the event's arguments are on its stack.
+    KeepDeliveredArguments();
     oImmediateQueue.SetDataSize(0);
+    aWrittenRecords.RemoveAll(false);
     oImmediateQueue.SetReadCursor(0);
     oPendingQueue.SetDataSize(0);
     ClearArguments();

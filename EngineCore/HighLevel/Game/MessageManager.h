@@ -6,6 +6,9 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -59,7 +62,8 @@ public:
     static constexpr u32 kMaxNewMessagesPerFlush = 64;
 
     // Called by the flush with the queue's cursor at a record. Returns true once it has taken the record (for
-    // distant users) and moved the cursor past it; false to have it delivered here.
+    // distant users) and moved the cursor past it; false to have it delivered here. It reads records and moves the
+    // cursor, and leaves the records as they are.
     typedef bool (*FlushCallback)(CommandBuffer* queue, void* user);
 
     // Empty queues, nil arguments, no flush callback.
@@ -68,11 +72,20 @@ public:
     ~MessageManager();
 
     // Pushes a boolean argument for the message being built.
-    void PushMessageArgument(bool value);
+    void PushMessageArgument(bool value) {
+        u8* bytes = AppendArgument(kArgumentBoolean, 1);
+        if (bytes) bytes[0] = static_cast<u8>(value ? 1 : 0);
+    }
     // Pushes a number argument.
-    void PushMessageArgument(float value);
+    void PushMessageArgument(float value) {
+        u8* bytes = AppendArgument(kArgumentFloat, 4);
+        if (bytes) StoreFloat(bytes, value);
+    }
     // Pushes a string argument (a null text as the empty string).
     void PushMessageArgument(const char* value);
+    // Pushes the first `length` characters of a text as a string argument, up to the first NUL among them as a
+    // text without a length would end there; a null text is the empty string.
+    void PushMessageArgument(const char* value, size_t length);
     // Pushes an object argument by its scene ID and ID (null: an object for none).
     void PushMessageArgument(const Object* value);
 
@@ -121,24 +134,59 @@ private:
     // Appends one record of the pushed arguments to `out`; false when it would be too long.
     bool WriteRecord(CommandBuffer& out, const void* target, const char* model, AIMessageType type) const;
     // Appends an argument's tag and room for its value of `valueSize` bytes, counting it; returns the value's
-    // bytes, or null (nothing appended) without memory.
-    u8* AppendArgument(u8 tag, u32 valueSize);
+    // bytes, or null (nothing appended) past the argument limit or without memory. A script's event packs up to 255
+    // arguments, so the common case, room left and under the limit, is written here without a call.
+    u8* AppendArgument(u8 tag, u32 valueSize) {
+        const u32 size = oArguments.GetSize();
+        if (iArgumentCount >= kMaxArgumentCount || valueSize >= oArguments.GetCapacity() - size) {
+            return AppendArgumentSlowly(tag, valueSize);
+        }
+        oArguments.SetDataSize(size + 1 + valueSize);
+        u8* bytes = oArguments.GetData() + size;
+        bytes[0] = tag;
+        ++iArgumentCount;
+        return bytes + 1;
+    }
+    // AppendArgument when the limit is reached (warned) or the buffer must grow.
+    u8* AppendArgumentSlowly(u8 tag, u32 valueSize);
+    // Stores a number as its 32-bit pattern, low byte first.
+    static void StoreFloat(u8* bytes, float value) {
+        u32 bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        for (u32 i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(bits >> (8 * i));
+    }
     // Forgets the pushed arguments.
     void ClearArguments();
     // Returns whether another argument may be pushed, warning when not.
     bool CanPushArgument() const;
-    // Delivers the record that starts at `start` and ends at `end` (both inside the queue).
-    void DeliverRecord(u32 start, u32 end);
+    // What SendAIMessage knew of a record it wrote into the immediate queue: delivery then need not walk its
+    // arguments to check them, nor to learn whether one is a string.
+    struct WrittenRecord {
+        u32 iStart;  // offset in the immediate queue
+        bool bHasText;  // an argument after the first is a string
+    };
+    // Returns the note of the record at `start` when SendAIMessage wrote it, else null. `next` is where to look
+    // among the notes, which are in queue order; the search moves it on. The note is good until a message is sent.
+    const WrittenRecord* FindWrittenRecord(u32 start, u32& next) const;
+    // Forgets the notes of records before `offset`, which the queue drops, and moves the others down with it.
+    void DropWrittenRecords(u32 offset);
+    // Delivers the record that starts at `start` and ends at `end` (both inside the queue); `written` is its note
+    // when SendAIMessage wrote it.
+    void DeliverRecord(u32 start, u32 end, const WrittenRecord* written);
     // Finds the instance a record is for; null when it has none.
     AIInstance* FindTarget(u8 type, const u8*& cursor, const u8* end) const;
     // Returns the active instance of the named model in a controller, or null.
     static AIInstance* FindInstance(const AIController* controller, const char* model, u32 length);
     // Decodes one argument into `out`; false for an unknown tag or one that runs past `end`.
     static bool DecodeArgument(const u8*& cursor, const u8* end, AIVariable& out);
-    // Checks `count` arguments from `cursor` on and keeps a copy of them for the handler call, moving the cursor past
-    // them; false when one is malformed. Sets `hasText` when one is a string.
-    bool KeepArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText);
-    // The kept arguments as a handler call takes them.
+    // Checks `count` arguments from `cursor` on, moving the cursor past them; false when one is malformed. Sets
+    // `hasText` when one is a string.
+    static bool CheckArguments(u32 count, const u8*& cursor, const u8* end, bool& hasText);
+    // Returns the arguments of the event being delivered, wherever they are now; null when there are none.
+    const u8* GetDeliveredArguments() const;
+    // Copies the arguments of the event being delivered out of the queue, before a reset takes them away.
+    void KeepDeliveredArguments();
+    // The delivered arguments as a handler call takes them.
     class RecordArguments;
     // Copies a string argument (whatever its tag) into the handler name; false when it is malformed or too long.
     bool ReadHandlerName(const u8*& cursor, const u8* end);
@@ -153,11 +201,18 @@ private:
         u32 iEnd;
     };
 
+    Array<WrittenRecord, 15> aWrittenRecords;  // in queue order; received and delayed records have none
+    bool bTextAfterName;  // a string was pushed after the first argument of the message being built
     CommandBuffer oRecordScratch;  // a delayed record is built here before it is queued
     Array<ExpiredRecord, 15> aExpired;  // reused by every ageing
-    // The arguments of the event being delivered: the handler's start-up calls may queue messages and move the queue
-    // before the arguments are pushed.
+    // Where the arguments of the event being delivered are. A handler's start-up (onInit, the model's scripts) or
+    // a finaliser may queue messages before or while they are pushed, which moves the queue but keeps their offset;
+    // only a reset takes them away, and it copies them into oDeliveredArguments first.
+    enum DeliveredArguments : u8 { kNoDelivery, kDeliveredFromQueue, kDeliveredKept };
     CommandBuffer oDeliveredArguments;
+    u32 iDeliveredStart;  // offset in the immediate queue
+    u32 iDeliveredSize;
+    DeliveredArguments eDeliveredArguments;
     AIVariable oDecodedValue;  // a variable message's value
     char acHandlerName[kMaxHandlerNameLength + 1];
     u8 iArgumentCount;

@@ -106,12 +106,6 @@ bool Buffer::FreeExtra() {
     return Realloc(iSize);
 }
 
-bool Buffer::SetDataSize(u32 n) {
-    if (n > iCapacity) return false;
-    iSize = n;
-    return true;
-}
-
 bool Buffer::AddData(u32 count, const void* data) {
     if (count == 0) return true;
     if (data && Overlaps(data)) {

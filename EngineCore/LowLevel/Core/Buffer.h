@@ -42,8 +42,13 @@ public:
     bool Reserve(u32 n);
     // Shrinks the block to exactly the size (a size of 0 frees it).
     bool FreeExtra();
-    // Sets the size; false, with nothing changed, when `n` exceeds the capacity.
-    bool SetDataSize(u32 n);
+    // Sets the size; false, with nothing changed, when `n` exceeds the capacity. Inline: serialisers that write in
+    // place call it for every field.
+    bool SetDataSize(u32 n) {
+        if (n > iCapacity) return false;
+        iSize = n;
+        return true;
+    }
     // Appends `count` bytes (only extends the size when `data` is null); nothing for a count of 0.
     bool AddData(u32 count, const void* data);
     // Opens `count` undefined bytes at `offset` (at most the size) by moving the tail up.

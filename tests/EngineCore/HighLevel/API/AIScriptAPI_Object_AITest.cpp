@@ -216,6 +216,8 @@ TEST_F(ObjectAI, EventArgumentsReachTheHandlerAsTheyWereSent) {
         {", false, true, -2.5, 0", "false, true, -2.5, 0"},
         {", o, nil, 7", "h2#[0-9]+, nil, 7"},
         {", '', 'text', o, false", "'', 'text', h2#[0-9]+, false"},
+        // A text ends at its first NUL, short or long.
+        {", 'a\\0b', string.rep('y', 40) .. '\\0z', 1", "'a', 'y{40}', 1"},
     };
     for (const Case& c : kCases) {
         Run(std::string("local o = ai.getLinkedObject() object.sendEvent(o, 'ObjectAI', 'onProbe'") + c.sArguments + ")");

@@ -490,6 +490,8 @@ TEST(MessageManagerTest, ReceivedBuffersAreAppendedWholeAndMalformedRecordsSkipp
         {"unknown tag", withArgs([](Bytes& b) { U8(b, 9); Str(b, "onX"); U8(b, 11); U32(b, 0); }, 2)},
         {"truncated object", withArgs([](Bytes& b) { U8(b, 9); Str(b, "onX"); U8(b, 10); U32(b, 0); }, 2)},
         {"string argument without NUL", withArgs([](Bytes& b) { U8(b, 9); Str(b, "onX"); U8(b, 9); U32(b, 1); U8(b, 'z'); }, 2)},
+        // Its last byte would be the high byte of the next record's length, a 0.
+        {"string argument length past the record", withArgs([](Bytes& b) { U8(b, 9); Str(b, "onX"); U8(b, 9); U32(b, 2); }, 2)},
     };
     for (const Case& c : malformed) {
         CommandBuffer received;
@@ -542,4 +544,187 @@ TEST(MessageManagerTest, ResetThrowsAwayQueuesAndArguments) {
     m.SendAIMessage(target, "Enemy", MessageManager::kMessageObjectEvent);
     m.UpdateAIPendingMessages(2.0f);
     EXPECT_EQ(Delivered(w), std::vector<std::string>{"Enemy.onC()"});
+}
+
+TEST(MessageManagerTest, TextsGivenWithALengthEndAtTheirFirstNul) {
+    World w;
+    Object* target = w.ObjectWithAI(0x80000008u, "Enemy");
+    MessageManager& m = w.Messages();
+    struct Case {
+        const char* sName;
+        std::string sText;
+        size_t iLength;
+        std::string sPacked;
+    };
+    // Texts up to 32 characters are copied as they are scanned, longer ones found by the library.
+    const std::string longText(40, 'y');
+    const Case cases[] = {
+        {"empty", "", 0, ""},
+        {"short", "abc", 3, "abc"},
+        {"short with an inner NUL", std::string("ab\0cd", 5), 5, "ab"},
+        {"NUL first", std::string("\0x", 2), 2, ""},
+        {"length short of the text", "abcdef", 4, "abcd"},
+        {"32 characters", std::string(32, 'z'), 32, std::string(32, 'z')},
+        {"long", longText, 40, longText},
+        {"long with an inner NUL", longText + std::string("\0tail", 5), 45, longText},
+        {"null text", "", 7, ""},
+    };
+    for (const Case& c : cases) {
+        m.Reset();
+        m.PushMessageArgument("onText");
+        m.PushMessageArgument(std::strcmp(c.sName, "null text") ? c.sText.data() : nullptr, c.iLength);
+        m.PushMessageArgument(1.5f);  // right behind the text: the room the text did not use is given back
+        ASSERT_TRUE(m.SendAIMessage(target, "Enemy", MessageManager::kMessageObjectEvent)) << c.sName;
+        Bytes body;
+        U8(body, 1);
+        U32(body, 0);
+        U32(body, 0x80000008u);
+        Str(body, "Enemy");
+        U8(body, 3);
+        U8(body, MessageManager::kArgumentString);
+        Str(body, "onText");
+        U8(body, MessageManager::kArgumentString);
+        Str(body, c.sPacked);
+        U8(body, MessageManager::kArgumentFloat);
+        F32(body, 1.5f);
+        EXPECT_EQ(QueueBytes(m.GetImmediateQueue()), Record(body)) << c.sName;
+    }
+}
+
+namespace {
+
+// An instance that notes every handler call a delivery makes, before and whatever its arguments read: the handler,
+// whether pushing the arguments may raise (a string among them), and the arguments ("unreadable" when they do not
+// decode). `fBeforeReading` runs first, as a handler's start-up would.
+class MessageProbeInstance : public AIInstance {
+public:
+    explicit MessageProbeInstance(AIModel* model) : AIInstance(model) {}
+    bool CallHandler(const char* handler, const AIArguments& arguments) override {
+        if (fBeforeReading) fBeforeReading();
+        std::string call = std::string(handler) + (arguments.PushMayRaise() ? " text(" : "(");
+        std::vector<AIVariable> values(arguments.GetCount());
+        if (arguments.CopyTo(values.data())) {
+            for (size_t i = 0; i < values.size(); ++i) call += (i ? ", " : "") + Describe(values[i]);
+        } else {
+            call += "unreadable";
+        }
+        aCalls.push_back(call + ")");
+        return true;
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> calls;
+        calls.swap(aCalls);
+        return calls;
+    }
+    std::vector<std::string> aCalls;
+    std::function<void()> fBeforeReading;
+};
+
+struct ProbedWorld {
+    ProbedWorld() : pTarget(w.ObjectWithAI(0x80000008u, nullptr)), pProbe(new MessageProbeInstance(w.Model("Enemy"))) {
+        pTarget->GetAIController()->aInstances.Add(pProbe);
+    }
+    World w;
+    Object* pTarget;
+    MessageProbeInstance* pProbe;
+};
+
+}  // namespace
+
+TEST(MessageManagerTest, EventsTellWhetherTheirArgumentsHoldAStringHoweverTheyCame) {
+    ProbedWorld p;
+    MessageManager& m = p.w.Messages();
+    struct Case {
+        std::function<void()> fPush;
+        const char* sCall;
+    };
+    const Case cases[] = {
+        {[&] { m.PushMessageArgument("onName"); }, "onName()"},
+        {[&] {
+             m.PushMessageArgument("onNumbers");
+             m.PushMessageArgument(1.0f);
+             m.PushMessageArgument(true);
+             m.PushMessageArgument(p.pTarget);
+         },
+         "onNumbers(1, true, obj(00000000,80000008))"},
+        {[&] {
+             m.PushMessageArgument("onText");
+             m.PushMessageArgument(2.0f);
+             m.PushMessageArgument("t");
+         },
+         "onText text(2, \"t\")"},
+    };
+    for (const Case& c : cases) {
+        // Sent here, posted and come due, and received as bytes: the three roads to delivery.
+        c.fPush();
+        m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+        const Bytes sent = QueueBytes(m.GetImmediateQueue());
+        c.fPush();
+        m.PostAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent, 0.0f);
+        m.UpdateAIPendingMessages(0.1f);
+        CommandBuffer received;
+        received.AddData(static_cast<u32>(sent.size()), sent.data());
+        m.SendAIMessageBuffer(MessageManager::kMessagePlayerEvent, &received);
+        m.FlushAIMessages();
+        EXPECT_EQ(p.pProbe->Take(), (std::vector<std::string>{c.sCall, c.sCall, c.sCall}));
+    }
+}
+
+TEST(MessageManagerTest, AResetBeforeTheArgumentsAreReadKeepsThem) {
+    ProbedWorld p;
+    MessageManager& m = p.w.Messages();
+    int resets = 0;
+    // The first call resets the game's messages and sends another, which takes the place of the one being delivered.
+    p.pProbe->fBeforeReading = [&] {
+        if (resets++) return;
+        m.Reset();
+        m.PushMessageArgument("onOther");
+        m.PushMessageArgument(9.0f);
+        m.PushMessageArgument("nine");
+        m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+        m.Reset();
+        m.PushMessageArgument("onAfter");
+        m.PushMessageArgument(false);
+        m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+    };
+    m.PushMessageArgument("onHit");
+    m.PushMessageArgument(2.5f);
+    m.PushMessageArgument("first");
+    m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+    m.PushMessageArgument("onThrownAway");
+    m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+    m.FlushAIMessages();
+    EXPECT_EQ(p.pProbe->Take(), (std::vector<std::string>{"onHit text(2.5, \"first\")", "onAfter(false)"}));
+    EXPECT_EQ(m.GetImmediateQueue().GetSize(), 0u);
+}
+
+TEST(MessageManagerTest, RecordsReceivedAfterACutFlushAreCheckedAsReceived) {
+    ProbedWorld p;
+    MessageManager& m = p.w.Messages();
+    // Every record here has the same size: a chain of sends cut by the limit, then received records that claim one
+    // argument more than they hold, at the places the chain's records had before the cut.
+    int chain = 0;
+    p.pProbe->fBeforeReading = [&] {
+        if (++chain > 100) return;
+        m.PushMessageArgument("onChain");
+        m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+    };
+    m.PushMessageArgument("onChain");
+    m.SendAIMessage(p.pTarget, "Enemy", MessageManager::kMessageObjectEvent);
+    {
+        LogRecorder log;
+        m.FlushAIMessages();
+    }
+    ASSERT_EQ(p.pProbe->Take().size(), 1u + MessageManager::kMaxNewMessagesPerFlush);
+    const u32 recordSize = m.GetImmediateQueue().GetSize();
+    Bytes malformed = QueueBytes(m.GetImmediateQueue());
+    malformed[recordSize - 1 - 4 - 8 - 1] = 2;  // the argument count
+    CommandBuffer received;
+    for (u32 i = 0; i < 2 + MessageManager::kMaxNewMessagesPerFlush; ++i) {
+        received.AddData(static_cast<u32>(malformed.size()), malformed.data());
+    }
+    m.SendAIMessageBuffer(MessageManager::kMessagePlayerEvent, &received);
+    chain = 100;
+    m.FlushAIMessages();
+    EXPECT_EQ(p.pProbe->Take(), std::vector<std::string>{"onChain()"}) << "the received records are all dropped";
 }
