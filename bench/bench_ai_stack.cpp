@@ -26,6 +26,8 @@ namespace {
 
 const int64_t kCalls = 1000000;
 const u32 kObjectID = 0x80000001u;
+// The member slot an instance gives the model's one handler: its index among the handlers.
+const u32 kOnInitSlot = 0;
 
 // A game holding one runtime object, and an AI stack with the model Orc whose onInit handler is empty.
 struct Bench {
@@ -96,20 +98,18 @@ BENCHMARK(BM_Limit_BarePcall)->Iterations(kCalls);
 
 void BM_Engine_SetupAndCall(benchmark::State& state) {
     Bench bench;
-    const Array<String, 0>& namespaces = bench.pModel->GetLuaNamespaces();
     Measure(state, bench, [&] {
         return bench.pStack->SetupAIInstance(bench.pInstance) &&
-               bench.pStack->CallFunction(namespaces, "Orc", "onInit", 0, nullptr);
+               bench.pStack->CallFunction(bench.pModel, kOnInitSlot, "onInit", 0, nullptr);
     });
 }
 BENCHMARK(BM_Engine_SetupAndCall)->Iterations(kCalls);
 
 void BM_Engine_SetupAndCallWithObject(benchmark::State& state) {
     Bench bench;
-    const Array<String, 0>& namespaces = bench.pModel->GetLuaNamespaces();
     Measure(state, bench, [&] {
         return bench.pStack->SetupAIInstance(bench.pInstance) &&
-               bench.pStack->CallFunction(namespaces, "Orc", "onInit", 1, &bench.oArgument);
+               bench.pStack->CallFunction(bench.pModel, kOnInitSlot, "onInit", 1, &bench.oArgument);
     });
 }
 BENCHMARK(BM_Engine_SetupAndCallWithObject)->Iterations(kCalls);
