@@ -505,6 +505,16 @@ String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
     return fullName;
 }
 
+// Compares two texts in one pass: member names are short, and the library's comparison costs more to start than
+// the whole name takes here, on every call.
+inline bool IsSameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast<uintptr_t>(model)); }
 
 }  // namespace
@@ -570,7 +580,7 @@ int AIStack::OnLuaInterpretorPanic(lua_State*) {
 }
 
 bool AIStack::RunProtected(void (*step)(lua_State* state, void* data), void* data, String& error) {
-    CompleteSetup();
+    if (pPendingThis) CompleteSetup();
     lua_State* state = pLuaState;
     const int top = lua_gettop(state);
     if (!lua_checkstack(state, 3)) {
@@ -763,8 +773,7 @@ int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* func
         return LUA_NOREF;
     }
     AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
-    // One pass over the text: this runs on every call.
-    if (key.iKeyRef != LUA_NOREF && std::strcmp(key.sName.CStr(), function) == 0) return key.iKeyRef;
+    if (key.iKeyRef != LUA_NOREF && IsSameText(key.sName.CStr(), function)) return key.iKeyRef;
     // The slot is new, or names another member now (the model was reloaded): the name is interned again, under
     // the same reference when there is one.
     NameIntern intern = {function, key.iKeyRef};
@@ -776,6 +785,8 @@ int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* func
 }
 
 void AIStack::ReleaseModelRecord(AIStackModelRecord* record) {
+    // A binding owed to the model is made while its names are still kept.
+    if (pPendingThis == record) CompleteSetup();
     if (pLuaState) {
         for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
             luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
@@ -784,8 +795,6 @@ void AIStack::ReleaseModelRecord(AIStackModelRecord* record) {
             luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aMemberKeys[i].iKeyRef);
         }
     }
-    // A binding owed to the model is made while its names are still kept.
-    if (pPendingThis == record) CompleteSetup();
     AIModel* model = record->pModel;
     if (model->pStackRecord == record) {
         model->pRecordStack = nullptr;
@@ -920,7 +929,7 @@ void AIStack::UnregisterAllAIModels() {
 bool AIStack::SetupAIInstance(AIInstance* instance) {
     // The Lua stack stays as it is: a nested call runs inside a script function whose arguments are still there.
     aHandles.RemoveAll(false);
-    CompleteSetup();
+    if (pPendingThis) CompleteSetup();
     pAIInstance = instance;
     if (!pLuaState || !instance || !instance->GetModel()) return false;
     const AIModel* model = instance->GetModel();
@@ -963,7 +972,7 @@ bool AIStack::BindThisToRecord(const AIStackModelRecord* record) const {
 }
 
 int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char* function,
-                                const AIArguments& arguments, String& error) {
+                                const AIArguments& arguments) {
     if (arguments.PushMayRaise()) return kNotCalledDirectly;
     lua_State* state = pLuaState;
     const int argc = arguments.GetCount();
@@ -1016,8 +1025,10 @@ int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char
         lua_pop(state, 2);
         return 0;
     }
+    String error;
     TakeErrorText(state, error);
     lua_pop(state, 3);
+    LogCallError(record->pModel->aLuaNamespaces, record->pModel->sLuaName.CStr(), function, error);
     return status;
 }
 
@@ -1025,13 +1036,11 @@ bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function,
     if (!pLuaState || !function || !model) return false;
     AIStackModelRecord* record = GetCurrentModelRecord(model);
     if (!record) return CallFunction(model->aLuaNamespaces, model->sLuaName.CStr(), function, arguments);
+    const int status = CallMemberDirectly(record, slot, function, arguments);
+    if (status != kNotCalledDirectly) return status == 0;
+    FunctionCall call = {this, &model->aLuaNamespaces, model->sLuaName.CStr(), function, &arguments};
     String error;
-    int status = CallMemberDirectly(record, slot, function, arguments, error);
-    if (status == kNotCalledDirectly) {
-        FunctionCall call = {this, &model->aLuaNamespaces, model->sLuaName.CStr(), function, &arguments};
-        status = RunProtected(CallFunctionStep, &call, error) ? 0 : 1;
-    }
-    if (status == 0) return true;
+    if (RunProtected(CallFunctionStep, &call, error)) return true;
     LogCallError(model->aLuaNamespaces, model->sLuaName.CStr(), function, error);
     return false;
 }

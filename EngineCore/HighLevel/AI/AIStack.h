@@ -191,9 +191,9 @@ private:
     // Binds "this" through the model's record; false, with the stack as found, when the protected path must.
     bool BindThisToRecord(const AIStackModelRecord* record) const;
     // Calls a member through the model's record when no metamethod can run on the way and pushing the arguments
-    // cannot raise; answers the lua_pcall status, or -2 with the stack as found when the protected path must.
-    int CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char* function, const AIArguments& arguments,
-                           String& error);
+    // cannot raise; answers the lua_pcall status (an error logged), or -2 with the stack as found when the
+    // protected path must make the call.
+    int CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char* function, const AIArguments& arguments);
     // Logs a failed call of `function` in the table named by `table` inside the namespaces.
     static void LogCallError(const Array<String, 0>& namespaces, const char* table, const char* function,
                              const String& error);
