@@ -367,6 +367,7 @@ TEST(AIStack, CallsThroughKeptNamesFollowWhatScriptsReplace) {
         {"Orc", "Orc = {onInit = function() mark = 'table' end}", true, "table", "Orc", nullptr},
         {"Orc", "Orc.onInit = nil", false, "nil", "Orc", "Error calling 'Orc.onInit'"},
         {"Orc", "Orc = nil", false, "nil", nullptr, "Error calling 'Orc.onInit'"},
+        {"Orc", "Orc = 5", false, "nil", nullptr, "Error calling 'Orc.onInit'"},
         {"Monsters/Orc", "Monsters = {Orc = {onInit = function() mark = 'namespace' end}}", true, "namespace",
          "Monsters.Orc", nullptr},
         {"Monsters/Orc", "Monsters.Orc = {onInit = function() mark = 'inner' end}", true, "inner", "Monsters.Orc",
@@ -419,7 +420,10 @@ TEST(AIStack, KeptNamesGiveWayToRenamingReinitAndUnregistering) {
     EXPECT_EQ(callInSlot("onLoop"), "loop");
     EXPECT_EQ(callInSlot("onInit"), "init");
 
-    // The set-up binding reaches anything that looks at the state before the call.
+    // The set-up binding reaches anything that looks at the state before the call: a command, or the state.
+    ASSERT_EQ(Eval(host.oStack, "this = nil return ''"), "");
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    EXPECT_TRUE(host.oStack.RunCommand("assert(rawequal(this, Orc))"));
     ASSERT_EQ(Eval(host.oStack, "this = nil return ''"), "");
     ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
     lua_getfield(host.State(), LUA_GLOBALSINDEX, "this");
