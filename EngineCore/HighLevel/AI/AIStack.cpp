@@ -742,7 +742,9 @@ AIStackModelRecord* AIStack::FindModelRecord(const AIModel* model) const {
 }
 
 bool AIStack::InternModelPath(AIStackModelRecord* record) {
-    for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
+    for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
+        luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
+    }
     record->aPathKeys.RemoveAll(false);
     PathIntern intern = {record->pModel, &record->aPathKeys};
     String error;
@@ -768,8 +770,8 @@ AIStackModelRecord* AIStack::GetCurrentModelRecord(const AIModel* model) {
 int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
     if (slot == kNoMemberSlot) return LUA_NOREF;
     const u32 count = record->aMemberKeys.GetCount();
-    if (slot >= count &&
-        record->aMemberKeys.AddEmpty(slot + 1 - count, true) == Array<AIStackModelRecord::MemberKey, 11>::kInvalidIndex) {
+    typedef Array<AIStackModelRecord::MemberKey, 11> MemberKeys;
+    if (slot >= count && record->aMemberKeys.AddEmpty(slot + 1 - count, true) == MemberKeys::kInvalidIndex) {
         return LUA_NOREF;
     }
     AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
