@@ -1,9 +1,10 @@
 // One call into an AI instance as the engine makes it (SetupAIInstance, then
 // CallFunction of an empty handler by its model and member slot, as an
-// instance calls it, protected with the engine's message handler), without and with an object argument, beside a bare lua_pcall of
-// the same handler (the limit). Target: at most 3x the limit, and no Lua
-// allocation per call once warm: the counters give the bytes Lua holds and
-// the wrapper's pool blocks in use, before and after the timed loop.
+// instance calls it, protected with the engine's message handler), without
+// and with an object argument, beside a bare lua_pcall of the same handler
+// (the limit). Target: at most 3x the limit, and no Lua allocation per call
+// once warm: the counters give the bytes Lua holds and the wrapper's pool
+// blocks in use, before and after the timed loop.
 
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
