@@ -1,9 +1,10 @@
 // One call into an AI instance as the engine makes it (SetupAIInstance, then
-// CallFunction of an empty handler, both protected with the engine's message
-// handler), without and with an object argument, beside a bare lua_pcall of
-// the same handler (the limit). Target: at most 3x the limit, and no Lua
-// allocation per call once warm: the counters give the bytes Lua holds and
-// the wrapper's pool blocks in use, before and after the timed loop.
+// CallFunction of an empty handler by its model and member slot, as an
+// instance calls it, protected with the engine's message handler), without
+// and with an object argument, beside a bare lua_pcall of the same handler
+// (the limit). Target: at most 3x the limit, and no Lua allocation per call
+// once warm: the counters give the bytes Lua holds and the wrapper's pool
+// blocks in use, before and after the timed loop.
 
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
@@ -26,6 +27,8 @@ namespace {
 
 const int64_t kCalls = 1000000;
 const u32 kObjectID = 0x80000001u;
+// The member slot an instance gives the model's one handler: its index among the handlers.
+const u32 kOnInitSlot = 0;
 
 // A game holding one runtime object, and an AI stack with the model Orc whose onInit handler is empty.
 struct Bench {
@@ -96,20 +99,18 @@ BENCHMARK(BM_Limit_BarePcall)->Iterations(kCalls);
 
 void BM_Engine_SetupAndCall(benchmark::State& state) {
     Bench bench;
-    const Array<String, 0>& namespaces = bench.pModel->GetLuaNamespaces();
     Measure(state, bench, [&] {
         return bench.pStack->SetupAIInstance(bench.pInstance) &&
-               bench.pStack->CallFunction(namespaces, "Orc", "onInit", 0, nullptr);
+               bench.pStack->CallFunction(bench.pModel, kOnInitSlot, "onInit", 0, nullptr);
     });
 }
 BENCHMARK(BM_Engine_SetupAndCall)->Iterations(kCalls);
 
 void BM_Engine_SetupAndCallWithObject(benchmark::State& state) {
     Bench bench;
-    const Array<String, 0>& namespaces = bench.pModel->GetLuaNamespaces();
     Measure(state, bench, [&] {
         return bench.pStack->SetupAIInstance(bench.pInstance) &&
-               bench.pStack->CallFunction(namespaces, "Orc", "onInit", 1, &bench.oArgument);
+               bench.pStack->CallFunction(bench.pModel, kOnInitSlot, "onInit", 1, &bench.oArgument);
     });
 }
 BENCHMARK(BM_Engine_SetupAndCallWithObject)->Iterations(kCalls);

@@ -56,6 +56,8 @@ AIInstance::AIInstance(AIModel* model)
       pOwnerObject(nullptr),
       pOwnerPlayer(nullptr),
       iCurrentState(kNoState),
+      pCallableHandlerName(nullptr),
+      iCallableHandlerIndex(0),
       pNextRemoved(nullptr) {
     SetModel(model);
 }
@@ -140,13 +142,27 @@ bool AIInstance::RebuildVariablesMapping() {
 // ---------------------------------------------------------------------------
 // Starting and frames
 
-bool AIInstance::IsHandlerCallable(const char* name) {
-    if (!pModel) return false;
+u32 AIInstance::FindHandler(const char* name) {
+    if (!pModel || !name) return AIStack::kNoMemberSlot;
     // Assigning a name of the length the key already has reuses its buffer.
     sHandlerKey = name;
     u32 index;
-    if (!pModel->aHandlers.SearchIndex(sHandlerKey, index)) return false;
+    return pModel->aHandlers.SearchIndex(sHandlerKey, index) ? index : AIStack::kNoMemberSlot;
+}
+
+bool AIInstance::IsHandlerCallable(const char* name) {
+    const u32 index = FindHandler(name);
+    if (index == AIStack::kNoMemberSlot) return false;
+    // The call that usually follows finds its member slot here rather than searching again.
+    pCallableHandlerName = name;
+    iCallableHandlerIndex = index;
     return (pModel->aHandlers.GetValueAt(index).iHandlerFlags & (AIHandler::kFlagCustom | AIHandler::kFlagEmpty)) == 0;
+}
+
+u32 AIInstance::GetHandlerSlot(const char* name) {
+    // A slot only guides the stack to a kept name, which it checks: a stale one costs a search, never a wrong call.
+    if (name == pCallableHandlerName) return iCallableHandlerIndex;
+    return FindHandler(name);
 }
 
 bool AIInstance::Initialize() {
@@ -210,60 +226,63 @@ void AIInstance::CallEnd() {
     // script goes on with its model again, and handles it kept from before resolve to nothing rather than to
     // what the nested call handed out under the same keys.
     if (iRunningInstanceIndex < 0) return;
-    if (AIStack* stack = GetGameAIStack()) stack->SetupAIInstance(aRunningInstanceStack[iRunningInstanceIndex]);
+    AIStack* stack = GetGameAIStack();
+    if (!stack) return;
+    stack->SetupAIInstance(aRunningInstanceStack[iRunningInstanceIndex]);
+    // The caller's script goes on by itself, with no call from the stack to bind "this" on the way.
+    stack->CompleteSetup();
 }
 
-bool AIInstance::CallModelMember(const char* function, const AIArguments& arguments) {
+bool AIInstance::CallModelMember(const char* function, u32 slot, const AIArguments& arguments) {
     RemovalScope scope;
     if (!CallBegin()) return false;
-    const bool result =
-        GetGameAIStack()->CallFunction(pModel->aLuaNamespaces, pModel->sLuaName.CStr(), function, arguments);
+    const bool result = GetGameAIStack()->CallFunction(pModel, slot, function, arguments);
     CallEnd();
     return result;
 }
 
-bool AIInstance::CallModelMember(const char* function, u8 argc, const AIVariable* args) {
-    return CallModelMember(function, AIVariableArguments(argc, args));
+bool AIInstance::CallModelMember(const char* function, u32 slot, u8 argc, const AIVariable* args) {
+    return CallModelMember(function, slot, AIVariableArguments(argc, args));
 }
 
-bool AIInstance::StartAndCall(const char* name, const AIArguments& arguments) {
+bool AIInstance::StartAndCall(const char* name, u32 slot, const AIArguments& arguments) {
     if (!name) return false;
     RemovalScope scope;
     if (!IsInitialized()) Initialize();
-    return CallModelMember(name, arguments);
+    return CallModelMember(name, slot, arguments);
 }
 
 bool AIInstance::CallHandler(const char* name, u8 argc, const AIVariable* args) {
-    return StartAndCall(name, AIVariableArguments(argc, args));
+    return StartAndCall(name, GetHandlerSlot(name), AIVariableArguments(argc, args));
 }
 
 bool AIInstance::CallHandler(const char* name, const AIArguments& arguments) {
-    return StartAndCall(name, arguments);
+    return StartAndCall(name, GetHandlerSlot(name), arguments);
 }
 
 bool AIInstance::CallFunction(const char* name, u8 argc, const AIVariable* args) {
-    return StartAndCall(name, AIVariableArguments(argc, args));
+    return StartAndCall(name, AIStack::kNoMemberSlot, AIVariableArguments(argc, args));
 }
 
 bool AIInstance::CallStateOnEnter(const char* state, u8 argc, const AIVariable* args) {
     if (!state) return false;
     String function(state);
     function += kStatePartSuffixes[kStatePartOnEnter];
-    return CallModelMember(function.CStr(), argc, args);
+    return CallModelMember(function.CStr(), AIStack::kNoMemberSlot, argc, args);
 }
 
 bool AIInstance::CallStateOnLoop(const char* state) {
     if (!state) return false;
     String function(state);
     function += kStatePartSuffixes[kStatePartOnLoop];
-    return CallModelMember(function.CStr(), 0, nullptr);
+    return CallModelMember(function.CStr(), AIStack::kNoMemberSlot, 0, nullptr);
 }
 
 bool AIInstance::CallStateOnLeave(const char* state) {
     if (!state) return false;
     String function(state);
     function += kStatePartSuffixes[kStatePartOnLeave];
-    return CallModelMember(function.CStr(), 0, nullptr);
+    return CallModelMember(function.CStr(), AIStack::kNoMemberSlot, 0, nullptr);
 }
 
 const char* AIInstance::GetStateFunctionName(u32 index, StatePart part) {
@@ -287,7 +306,9 @@ bool AIInstance::CallStateScript(u32 index, StatePart part, u8 argc, const AIVar
     RemovalScope scope;
     if (!pModel || index >= pModel->aStates.GetCount()) return false;
     const char* function = GetStateFunctionName(index, part);
-    return function && CallModelMember(function, argc, args);
+    // State scripts take the member slots after the handlers'.
+    const u32 slot = pModel->aHandlers.GetCount() + index * kStatePartCount + part;
+    return function && CallModelMember(function, slot, argc, args);
 }
 
 bool AIInstance::CallState(const char* name, u8 argc, const AIVariable* args) {

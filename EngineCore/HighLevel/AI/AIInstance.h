@@ -157,8 +157,12 @@ private:
 
     // Returns whether the current state names a state of the model (a model reloaded smaller may have lost it).
     bool HasCurrentState() const;
+    // Returns the index of the model's handler of that name, or AIStack::kNoMemberSlot.
+    u32 FindHandler(const char* name);
     // Returns whether the model's handler of that name is built in, present and not empty.
     bool IsHandlerCallable(const char* name);
+    // Returns the member slot of the handler of that name: its index in the model's handlers, or kNoMemberSlot.
+    u32 GetHandlerSlot(const char* name);
     // Changes to the state at `index` as CallState does once the name is known.
     bool ChangeState(u32 index, u8 argc, const AIVariable* args);
     // Calls one script of the state at `index` under its cached function name.
@@ -167,11 +171,12 @@ private:
     // name; null when memory is short.
     const char* GetStateFunctionName(u32 index, StatePart part);
     // Starts the instance when it has not started, then calls the member of that name.
-    bool StartAndCall(const char* name, const AIArguments& arguments);
-    // Calls a member of the model's table between CallBegin and CallEnd.
-    bool CallModelMember(const char* function, const AIArguments& arguments);
+    bool StartAndCall(const char* name, u32 slot, const AIArguments& arguments);
+    // Calls a member of the model's table between CallBegin and CallEnd; `slot` numbers the member for the AI
+    // stack's kept names (handlers by index, then the states' scripts), or is kNoMemberSlot.
+    bool CallModelMember(const char* function, u32 slot, const AIArguments& arguments);
     // As above, with arguments held as AI variables.
-    bool CallModelMember(const char* function, u8 argc, const AIVariable* args);
+    bool CallModelMember(const char* function, u32 slot, u8 argc, const AIVariable* args);
     // Reads one list of stored values; false as Load.
     bool LoadStoredValues(File& file);
 
@@ -181,6 +186,8 @@ private:
     static bool IsOnRunningInstanceStack(const AIInstance* instance);
 
     String sHandlerKey;                    // handler lookups reuse its buffer: a frame allocates nothing
+    const char* pCallableHandlerName;       // the name IsHandlerCallable found last, compared by address only
+    u32 iCallableHandlerIndex;              // and its index in the model's handlers
     Array<String, 11> aStateFunctionNames;  // kStatePartCount names per state index, built when first called
     AIInstance* pNextRemoved;               // the next instance waiting to be destroyed
 

@@ -122,7 +122,10 @@ const char* const AIModel::kBuiltInHandlerNames[] = {
     nullptr,
 };
 
-AIModel::AIModel() : Resource(kTypeAIModel), iModelFlags(0) { SetFlags(kFlagCanBeSaved); }
+AIModel::AIModel()
+    : Resource(kTypeAIModel), iModelFlags(0), iLuaNameSerial(0), pRecordStack(nullptr), pStackRecord(nullptr) {
+    SetFlags(kFlagCanBeSaved);
+}
 
 AIModel::~AIModel() {
     RemoveAllFunctions();
@@ -149,6 +152,8 @@ void AIModel::SetName(const String& name) {
 }
 
 void AIModel::ComputeLuaNameAndNamespaces() {
+    // An AI stack that interned the old names must intern the new ones before its next call.
+    ++iLuaNameSerial;
     aLuaNamespaces.RemoveAll(true);
     String folder, file;
     if (oName.IsEmpty() || !oName.SplitAfterLastSlash(folder, file, true)) {

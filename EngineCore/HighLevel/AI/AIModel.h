@@ -10,6 +10,8 @@
 namespace Veltane {
 namespace EngineCore {
 
+class AIStack;
+struct AIStackModelRecord;
 class File;
 class Script;
 class XMLObject;
@@ -141,6 +143,9 @@ public:
     StringHashTable<AIState, 11> aStates;                 // by name
     StringHashTable<AIHandler, 11> aHandlers;             // by name
     String sInitialState;                                 // empty when none
+    u32 iLuaNameSerial;                                   // changes whenever sLuaName and aLuaNamespaces are recomputed
+    AIStack* pRecordStack;                                // the AI stack that registered the model last, or null
+    AIStackModelRecord* pStackRecord;                     // that stack's record of the model; owned by the stack
 
 protected:
     // An empty resource of its type, which can be saved.

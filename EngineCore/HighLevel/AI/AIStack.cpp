@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUARunError.h"
@@ -123,6 +124,7 @@ int LoadRefusingBinary(lua_State* state) {
 struct LibrarySlots {
     int iMessageHandlerRef;
     int iProtectedEntryRef;
+    int iThisKeyRef;
 };
 
 // Base and string functions only, without the two that read local files.
@@ -145,6 +147,8 @@ int OpenLibrariesStep(lua_State* state) {
     slots->iMessageHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, ProtectedEntry);
     slots->iProtectedEntryRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushliteral(state, "this");
+    slots->iThisKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
     return 0;
 }
 
@@ -257,6 +261,43 @@ void BuildModelTablesStep(lua_State* state, void* data) {
 void BindThisStep(lua_State* state, void* data) {
     PushModelTable(state, static_cast<const AIModel*>(data));
     lua_setfield(state, LUA_GLOBALSINDEX, "this");
+}
+
+// Interns one name and keeps it in the registry: under the reference given, or under a new one.
+struct NameIntern {
+    const char* pText;
+    int iKeyRef;  // LUA_NOREF for a new reference
+};
+
+void InternNameStep(lua_State* state, void* data) {
+    NameIntern* intern = static_cast<NameIntern*>(data);
+    lua_pushstring(state, intern->pText);
+    if (intern->iKeyRef == LUA_NOREF) {
+        intern->iKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    } else {
+        lua_rawseti(state, LUA_REGISTRYINDEX, intern->iKeyRef);
+    }
+}
+
+// Interns the names a model's table is found by: its namespaces, then its Lua name.
+struct PathIntern {
+    const AIModel* pModel;
+    Array<int, 11>* pKeys;
+};
+
+void InternPathStep(lua_State* state, void* data) {
+    const PathIntern* intern = static_cast<const PathIntern*>(data);
+    const AIModel* model = intern->pModel;
+    const u32 count = model->aLuaNamespaces.GetCount();
+    for (u32 i = 0; i <= count; ++i) {
+        // Read as the calls by name read them: up to the first zero.
+        lua_pushstring(state, i < count ? model->aLuaNamespaces[i].CStr() : model->sLuaName.CStr());
+        const int key = luaL_ref(state, LUA_REGISTRYINDEX);
+        if (intern->pKeys->Add(key) == Array<int, 11>::kInvalidIndex) {
+            luaL_unref(state, LUA_REGISTRYINDEX, key);
+            luaL_error(state, "not enough memory");
+        }
+    }
 }
 
 struct FunctionCall {
@@ -417,6 +458,7 @@ const int kNotCalledDirectly = -2;
 // Calls as CallFunctionStep does, without a protected lookup, when no metamethod can run on the way and pushing the
 // arguments cannot raise; answers the lua_pcall status, or kNotCalledDirectly with the stack as found.
 int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& call, String& error) {
+    call.pStack->CompleteSetup();
     const AIArguments& arguments = *call.pArguments;
     if (arguments.PushMayRaise()) return kNotCalledDirectly;
     const int top = lua_gettop(state);
@@ -463,6 +505,16 @@ String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
     return fullName;
 }
 
+// Compares two texts in one pass: member names are short, and the library's comparison costs more to start than
+// the whole name takes here, on every call.
+inline bool IsSameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast<uintptr_t>(model)); }
 
 }  // namespace
@@ -474,7 +526,7 @@ AIStack* AIStack::pFirstStack = nullptr;
 
 AIStack::AIStack()
     : pAIInstance(nullptr), pAPI(nullptr), pLuaState(nullptr), iMessageHandlerRef(LUA_NOREF),
-      iProtectedEntryRef(LUA_NOREF), pNextStack(pFirstStack) {
+      iProtectedEntryRef(LUA_NOREF), iThisKeyRef(LUA_NOREF), pPendingThis(nullptr), pNextStack(pFirstStack) {
     pFirstStack = this;
     Reinit();
 }
@@ -494,6 +546,7 @@ AIStack::~AIStack() {
 bool AIStack::Reinit() {
     UnregisterAllAIModels();
     aHandles.RemoveAll(false);
+    pPendingThis = nullptr;
     if (pLuaState) lua_close(pLuaState);
     pLuaState = lua_newstate(LUAMemoryWrapper_alloc, nullptr);
     if (!pLuaState) {
@@ -513,10 +566,11 @@ bool AIStack::Reinit() {
 }
 
 bool AIStack::OpenLibraries() {
-    LibrarySlots slots = {LUA_NOREF, LUA_NOREF};
+    LibrarySlots slots = {LUA_NOREF, LUA_NOREF, LUA_NOREF};
     if (lua_cpcall(pLuaState, OpenLibrariesStep, &slots) != 0) return false;
     iMessageHandlerRef = slots.iMessageHandlerRef;
     iProtectedEntryRef = slots.iProtectedEntryRef;
+    iThisKeyRef = slots.iThisKeyRef;
     return true;
 }
 
@@ -526,6 +580,7 @@ int AIStack::OnLuaInterpretorPanic(lua_State*) {
 }
 
 bool AIStack::RunProtected(void (*step)(lua_State* state, void* data), void* data, String& error) {
+    if (pPendingThis) CompleteSetup();
     lua_State* state = pLuaState;
     const int top = lua_gettop(state);
     if (!lua_checkstack(state, 3)) {
@@ -672,9 +727,98 @@ void AIStack::AddCallstackDescr(int n, Handle* handle, char separator) {
 // ---------------------------------------------------------------------------
 // Models
 
-bool AIStack::IsAIModelRegistered(const AIModel* model) const {
+bool AIStack::IsAIModelRegistered(const AIModel* model) const { return FindModelRecord(model) != nullptr; }
+
+AIStackModelRecord* AIStack::FindModelRecord(const AIModel* model) const {
+    if (!model) return nullptr;
+    // The model keeps the record of the stack that used it last: a frame over many models searches nothing.
+    if (model->pRecordStack == this) return model->pStackRecord;
     u32 index;
-    return aRegisteredModels.SearchIndex(RegistryKey(model), index);
+    if (!aRegisteredModels.SearchIndex(RegistryKey(model), index)) return nullptr;
+    AIStackModelRecord* record = aRegisteredModels.GetValueAt(index);
+    record->pModel->pRecordStack = const_cast<AIStack*>(this);
+    record->pModel->pStackRecord = record;
+    return record;
+}
+
+bool AIStack::InternModelPath(AIStackModelRecord* record) {
+    for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
+        luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
+    }
+    record->aPathKeys.RemoveAll(false);
+    PathIntern intern = {record->pModel, &record->aPathKeys};
+    String error;
+    if (!RunProtected(InternPathStep, &intern, error)) {
+        Log::WarningF(kLogCategoryScripting, "Unable to keep the names of AIModel '%s': %s",
+                      record->pModel->GetName().CStr(), error.CStr());
+        return false;
+    }
+    record->iLuaNameSerial = record->pModel->iLuaNameSerial;
+    return true;
+}
+
+AIStackModelRecord* AIStack::GetCurrentModelRecord(const AIModel* model) {
+    AIStackModelRecord* record = FindModelRecord(model);
+    if (!record) return nullptr;
+    // Renamed since its names were interned (or interning failed): the names as they are now.
+    if (record->iLuaNameSerial != model->iLuaNameSerial || record->aPathKeys.GetCount() == 0) {
+        if (!InternModelPath(record)) return nullptr;
+    }
+    return record;
+}
+
+int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
+    if (slot == kNoMemberSlot) return LUA_NOREF;
+    const u32 count = record->aMemberKeys.GetCount();
+    typedef Array<AIStackModelRecord::MemberKey, 11> MemberKeys;
+    if (slot >= count && record->aMemberKeys.AddEmpty(slot + 1 - count, true) == MemberKeys::kInvalidIndex) {
+        return LUA_NOREF;
+    }
+    AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
+    if (key.iKeyRef != LUA_NOREF && IsSameText(key.sName.CStr(), function)) return key.iKeyRef;
+    // The slot is new, or names another member now (the model was reloaded): the name is interned again, under
+    // the same reference when there is one.
+    NameIntern intern = {function, key.iKeyRef};
+    String error;
+    if (!RunProtected(InternNameStep, &intern, error)) return LUA_NOREF;
+    key.iKeyRef = intern.iKeyRef;
+    key.sName = function;
+    return key.iKeyRef;
+}
+
+void AIStack::ReleaseModelRecord(AIStackModelRecord* record) {
+    // A binding owed to the model is made while its names are still kept.
+    if (pPendingThis == record) CompleteSetup();
+    if (pLuaState) {
+        for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
+            luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
+        }
+        for (u32 i = 0; i < record->aMemberKeys.GetCount(); ++i) {
+            luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aMemberKeys[i].iKeyRef);
+        }
+    }
+    AIModel* model = record->pModel;
+    if (model->pStackRecord == record) {
+        model->pRecordStack = nullptr;
+        model->pStackRecord = nullptr;
+    }
+    delete record;
+}
+
+bool AIStack::PushModelTableDirectly(const AIStackModelRecord* record) const {
+    lua_State* state = pLuaState;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, record->aPathKeys[0]);
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    for (u32 i = 1; i < record->aPathKeys.GetCount(); ++i) {
+        if (GetTableKind(state, -1) != kPlainTable) {
+            lua_pop(state, 1);
+            return false;
+        }
+        lua_rawgeti(state, LUA_REGISTRYINDEX, record->aPathKeys[i]);
+        lua_rawget(state, -2);
+        lua_replace(state, -2);
+    }
+    return true;
 }
 
 bool AIStack::RegisterAIModel(AIModel* model) {
@@ -687,7 +831,7 @@ bool AIStack::RegisterAIModel(AIModel* model) {
         registered = RunModelScripts(model, fullName);
         CollectGarbage();
     }
-    if (registered && !aRegisteredModels.Add(RegistryKey(model), model)) registered = false;
+    if (registered && !AddModelRecord(model)) registered = false;
     if (!registered) {
         Log::WarningF(kLogCategoryScripting, "Failed Registering AIModel '%s'", fullName.CStr());
         return false;
@@ -751,16 +895,32 @@ bool AIStack::RunModelScripts(AIModel* model, const String& fullName) {
     return succeeded;
 }
 
+bool AIStack::AddModelRecord(AIModel* model) {
+    AIStackModelRecord* record = new (std::nothrow) AIStackModelRecord;
+    if (!record) return false;
+    record->pModel = model;
+    record->iLuaNameSerial = model->iLuaNameSerial;
+    if (!aRegisteredModels.Add(RegistryKey(model), record)) {
+        delete record;
+        return false;
+    }
+    // Without its names interned the model is still called, by its names.
+    InternModelPath(record);
+    return true;
+}
+
 void AIStack::UnregisterAIModel(AIModel* model) {
     u32 index;
     if (!model || !aRegisteredModels.SearchIndex(RegistryKey(model), index)) return;
+    AIStackModelRecord* record = aRegisteredModels.GetValueAt(index);
     aRegisteredModels.RemoveAt(index);
     Log::MessageF(kLogCategoryScripting, "Unregistered AIModel '%s'", model->GetName().CStr());
+    ReleaseModelRecord(record);
     model->Release();
 }
 
 void AIStack::UnregisterAllAIModels() {
-    while (aRegisteredModels.GetCount()) UnregisterAIModel(aRegisteredModels.GetValueAt(0));
+    while (aRegisteredModels.GetCount()) UnregisterAIModel(aRegisteredModels.GetValueAt(0)->pModel);
     aNamespaceRoots.RemoveAll(true);
     Log::Message(kLogCategoryScripting, "Unregistered All AIModels");
 }
@@ -771,15 +931,131 @@ void AIStack::UnregisterAllAIModels() {
 bool AIStack::SetupAIInstance(AIInstance* instance) {
     // The Lua stack stays as it is: a nested call runs inside a script function whose arguments are still there.
     aHandles.RemoveAll(false);
+    if (pPendingThis) CompleteSetup();
     pAIInstance = instance;
-    if (!pLuaState || !instance) return false;
+    if (!pLuaState || !instance || !instance->GetModel()) return false;
     const AIModel* model = instance->GetModel();
-    if (BindThisDirectly(pLuaState, model)) return true;
+    const AIStackModelRecord* record = GetCurrentModelRecord(model);
+    if (record && record->aPathKeys.GetCount() == 1 && AreGlobalsPlain(pLuaState)) {
+        // A raw read of the globals cannot fail: the binding is sure and is left to whatever comes next.
+        pPendingThis = record;
+        return true;
+    }
+    if (record ? BindThisToRecord(record) : BindThisDirectly(pLuaState, model)) return true;
     String error;
     if (RunProtected(BindThisStep, const_cast<AIModel*>(model), error)) return true;
     const String fullName = BuildFullName(model->aLuaNamespaces, model->sLuaName.CStr());
     Log::WarningF(kLogCategoryScripting, "Unable to bind this to AIModel '%s': %s", fullName.CStr(), error.CStr());
     return false;
+}
+
+void AIStack::CompleteSetup() const {
+    const AIStackModelRecord* record = pPendingThis;
+    if (!record) return;
+    pPendingThis = nullptr;
+    // Nothing ran since the setup found the globals plain; only a stack filled meanwhile stops the binding.
+    if (!BindThisToRecord(record)) {
+        Log::WarningF(kLogCategoryScripting, "Unable to bind this to AIModel '%s': stack overflow",
+                      record->pModel->GetName().CStr());
+    }
+}
+
+bool AIStack::BindThisToRecord(const AIStackModelRecord* record) const {
+    lua_State* state = pLuaState;
+    // "this", the namespace being walked and the next name.
+    if (!lua_checkstack(state, 3) || !AreGlobalsPlain(state)) return false;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, iThisKeyRef);
+    if (!PushModelTableDirectly(record)) {
+        lua_pop(state, 1);
+        return false;
+    }
+    lua_rawset(state, LUA_GLOBALSINDEX);
+    return true;
+}
+
+int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char* function,
+                                const AIArguments& arguments) {
+    if (arguments.PushMayRaise()) return kNotCalledDirectly;
+    lua_State* state = pLuaState;
+    const int argc = arguments.GetCount();
+    // Interning a new name runs a protected call of its own, which makes any binding owed: before anything else.
+    const int key = GetMemberKey(record, slot, function);
+    // The handler, the model's table ("this" and it again, or the namespace being walked and the next name), the
+    // function and the arguments.
+    if (!lua_checkstack(state, argc + 5)) return kNotCalledDirectly;
+    // The binding owed to this model is made here, from the table the call reads anyway; nothing ran since its
+    // setup found the globals plain. Any other binding owed is made first.
+    const bool bindThis = pPendingThis == record;
+    if (bindThis) {
+        pPendingThis = nullptr;
+    } else {
+        CompleteSetup();
+        if (!AreGlobalsPlain(state)) return kNotCalledDirectly;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, iMessageHandlerRef);
+    if (!PushModelTableDirectly(record)) {
+        lua_pop(state, 1);
+        return kNotCalledDirectly;
+    }
+    if (bindThis) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, iThisKeyRef);
+        lua_pushvalue(state, -2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
+    }
+    // The member is read raw, as the protected path reads it; a name not kept interned is read as a field of a
+    // table that no metamethod watches.
+    if (lua_type(state, -1) != LUA_TTABLE) {
+        lua_pushnil(state);
+    } else if (key != LUA_NOREF) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, key);
+        lua_rawget(state, -2);
+    } else if (GetTableKind(state, -1) == kPlainTable) {
+        lua_getfield(state, -1, function);
+    } else {
+        lua_pop(state, 2);
+        return kNotCalledDirectly;
+    }
+    arguments.Push(state, *this);
+    // Below the function and its arguments: the model's table, then the handler.
+    int status;
+    try {
+        status = lua_pcall(state, argc, 0, -(argc + 3));
+    } catch (...) {
+        status = -1;
+    }
+    if (status == 0) {
+        lua_pop(state, 2);
+        return 0;
+    }
+    String error;
+    TakeErrorText(state, error);
+    lua_pop(state, 3);
+    LogCallError(record->pModel->aLuaNamespaces, record->pModel->sLuaName.CStr(), function, error);
+    return status;
+}
+
+bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments) {
+    if (!pLuaState || !function || !model) return false;
+    AIStackModelRecord* record = GetCurrentModelRecord(model);
+    if (!record) return CallFunction(model->aLuaNamespaces, model->sLuaName.CStr(), function, arguments);
+    const int status = CallMemberDirectly(record, slot, function, arguments);
+    if (status != kNotCalledDirectly) return status == 0;
+    FunctionCall call = {this, &model->aLuaNamespaces, model->sLuaName.CStr(), function, &arguments};
+    String error;
+    if (RunProtected(CallFunctionStep, &call, error)) return true;
+    LogCallError(model->aLuaNamespaces, model->sLuaName.CStr(), function, error);
+    return false;
+}
+
+bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function, u8 argc, const AIVariable* args) {
+    return CallFunction(model, slot, function, AIVariableArguments(argc, args));
+}
+
+void AIStack::LogCallError(const Array<String, 0>& namespaces, const char* table, const char* function,
+                           const String& error) {
+    const String tableName = table ? BuildFullName(namespaces, table) : String();
+    Log::WarningF(kLogCategoryScripting, "Error calling '%s%s%s': %s", tableName.CStr(), table ? "." : "", function,
+                  error.CStr());
 }
 
 bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
@@ -795,9 +1071,7 @@ bool AIStack::CallFunction(const Array<String, 0>& namespaces, const char* table
     int status = CallDirectly(pLuaState, iMessageHandlerRef, call, error);
     if (status == kNotCalledDirectly) status = RunProtected(CallFunctionStep, &call, error) ? 0 : 1;
     if (status == 0) return true;
-    const String tableName = table ? BuildFullName(namespaces, table) : String();
-    Log::WarningF(kLogCategoryScripting, "Error calling '%s%s%s': %s", tableName.CStr(), table ? "." : "", function,
-                  error.CStr());
+    LogCallError(namespaces, table, function, error);
     return false;
 }
 

@@ -20,6 +20,25 @@ class Script;
 class ScriptAPI;
 class ScriptAPIPackage;
 
+// What an AI stack keeps of a model it registered: the model's names interned
+// in its Lua state and held in the registry, so that a call reaches the model's
+// table and members through raw reads by those strings instead of hashing the
+// texts again each time. Only names are kept, never the tables or functions
+// they lead to: every call still reads the globals as they are now, so a script
+// that replaces a member, a namespace or the model's table is seen at once.
+struct AIStackModelRecord {
+    // A member name interned in the state, with the text it was made from.
+    struct MemberKey {
+        String sName;        // the member's name when it was interned
+        int iKeyRef = -2;    // its registry reference (LUA_NOREF: none yet)
+    };
+
+    AIModel* pModel;                  // holds the registration's reference
+    u32 iLuaNameSerial;               // the model's name serial when aPathKeys were interned
+    Array<int, 11> aPathKeys;         // registry references of the namespaces' names, then of the Lua name
+    Array<MemberKey, 11> aMemberKeys;  // by member slot, as the caller numbers its members
+};
+
 // The script host of one game: its Lua state with the script packages loaded,
 // the table of temporary handles through which scripts name engine things,
 // and the AI models registered in the state. Every call the engine makes into
@@ -52,6 +71,8 @@ public:
     };
     // What CreateTemporaryHandle answers when it cannot add the handle.
     static constexpr u32 kInvalidHandle = 0xFFFFFFFFu;
+    // The member slot of a call whose member name is not kept interned.
+    static constexpr u32 kNoMemberSlot = 0xFFFFFFFFu;
 
     // Opens a state with the base and string functions; no package is loaded until LoadAPI.
     AIStack();
@@ -96,8 +117,14 @@ public:
     const String& GetCallstackDescr() const { return sCallstackDescr; }
     // Empties the call-stack description.
     void ClearCallstackDescr() { sCallstackDescr.Empty(); }
-    // Returns the Lua state, null only when opening it failed.
-    lua_State* GetLuaState() const { return pLuaState; }
+    // Returns the Lua state, null only when opening it failed; "this" is bound as the last SetupAIInstance asked.
+    lua_State* GetLuaState() const {
+        if (pPendingThis) CompleteSetup();
+        return pLuaState;
+    }
+    // Binds "this" now when the last SetupAIInstance left it to the call that follows: needed before Lua code goes
+    // on without a call from the stack (a script resuming after a nested call).
+    void CompleteSetup() const;
 
     // Builds the model's tables, runs its glue and all its scripts and adds it to the registry with a reference;
     // false, logged, when a script fails, when its name is taken by a global that registration did not make, or
@@ -110,8 +137,16 @@ public:
     // Returns whether the model is in the registry.
     bool IsAIModelRegistered(const AIModel* model) const;
     // Prepares a call into the instance: empties the handle table, makes it the current instance and binds the
-    // global "this" to its model's table; false, logged, when the table cannot be reached.
+    // global "this" to its model's table; false, logged, when the table cannot be reached. For a model at the root
+    // of the globals the binding is left to the next call, which reads the table anyway, and made first by
+    // anything else that runs Lua code or reaches the state.
     bool SetupAIInstance(AIInstance* instance);
+    // Calls the member `function` of the model's table, found as the call by names below finds it. `slot` numbers
+    // the member for the caller (kNoMemberSlot for none): the member's interned name is kept under it and used
+    // while the slot still names `function`. A model not registered here is called by its names.
+    bool CallFunction(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments);
+    // As above, with `argc` arguments held as AI variables.
+    bool CallFunction(const AIModel* model, u32 slot, const char* function, u8 argc, const AIVariable* args);
     // Calls `function` of the table `table` (inside the namespaces), or the global `function` when `table` is null,
     // with `argc` arguments; results are dropped. True when it ran without error; an error is logged.
     bool CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
@@ -147,6 +182,32 @@ private:
     // Runs every script of the model; false when one failed (all still run).
     bool RunModelScripts(AIModel* model, const String& fullName);
 
+    // Returns the record of a model registered here, or null.
+    AIStackModelRecord* FindModelRecord(const AIModel* model) const;
+    // Returns the record of a model registered here with its names interned as they are now, or null.
+    AIStackModelRecord* GetCurrentModelRecord(const AIModel* model);
+    // Adds the record of a model being registered; false when memory is short.
+    bool AddModelRecord(AIModel* model);
+    // Binds "this" through the model's record; false, with the stack as found, when the protected path must.
+    bool BindThisToRecord(const AIStackModelRecord* record) const;
+    // Calls a member through the model's record when no metamethod can run on the way and pushing the arguments
+    // cannot raise; answers the lua_pcall status (an error logged), or -2 with the stack as found when the
+    // protected path must make the call.
+    int CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char* function, const AIArguments& arguments);
+    // Logs a failed call of `function` in the table named by `table` inside the namespaces.
+    static void LogCallError(const Array<String, 0>& namespaces, const char* table, const char* function,
+                             const String& error);
+    // Interns the model's names into the record's path keys; false, logged, when memory is short.
+    bool InternModelPath(AIStackModelRecord* record);
+    // Returns the registry reference of the member name kept under `slot`, interning `function` there first when
+    // the slot does not name it; LUA_NOREF when it cannot.
+    int GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function);
+    // Releases the registry references of a record and forgets it on its model.
+    void ReleaseModelRecord(AIStackModelRecord* record);
+    // Pushes the model's table by raw reads of the interned names when every namespace is a plain table (the
+    // globals must be); false, with the stack as found, when the protected path must do it.
+    bool PushModelTableDirectly(const AIStackModelRecord* record) const;
+
     // Logged once, at the panic that ends the process: an error raised outside every protected call.
     static int OnLuaInterpretorPanic(lua_State* state);
 
@@ -155,10 +216,12 @@ private:
     IntegerHashTable<Handle, 11> aHandles;             // temporary handles by key
     ScriptAPI* pAPI;                                   // the packages to load; not owned
     lua_State* pLuaState;                              // null only when opening failed
-    IntegerHashTable64<AIModel*, 11> aRegisteredModels;  // by address; one reference each
+    IntegerHashTable64<AIStackModelRecord*, 11> aRegisteredModels;  // by model address; owned, one reference each
     StringHashTable<String, 11> aNamespaceRoots;       // global tables registration made, by name
     int iMessageHandlerRef;                            // registry slot of the message handler
     int iProtectedEntryRef;                            // registry slot of the protected-call entry
+    int iThisKeyRef;                                   // registry slot of the interned name "this"
+    mutable const AIStackModelRecord* pPendingThis;    // the model "this" is owed to, or null
     AIStack* pNextStack;                               // the next live stack, for ForgetHandlesTo
 
     static AIStack* pFirstStack;  // every live stack, linked through pNextStack

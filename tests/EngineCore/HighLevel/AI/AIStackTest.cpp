@@ -351,6 +351,108 @@ TEST(AIStack, CallsFollowNamesAndTablesThatChangeBetweenCalls) {
     lua_pushnumber(host.State(), 7);
 }
 
+// A call through the names a registration keeps (the path an instance takes) reads the globals as they are now:
+// after a first call has kept the member's name, a script that replaces what a name leads to is followed at once.
+TEST(AIStack, CallsThroughKeptNamesFollowWhatScriptsReplace) {
+    struct ReplaceCase {
+        const char* pModel;
+        const char* pScript;    // run after a first call; it also clears the global "mark"
+        bool bCalls;            // the second set-up and call run
+        const char* pMark;      // what the second call leaves in "mark"
+        const char* pThisIs;    // the expression "this" must equal after it, or null
+        const char* pWarning;   // the warning the second call logs, or null
+    };
+    const ReplaceCase cases[] = {
+        {"Orc", "Orc.onInit = function() mark = 'member' end", true, "member", "Orc", nullptr},
+        {"Orc", "Orc = {onInit = function() mark = 'table' end}", true, "table", "Orc", nullptr},
+        {"Orc", "Orc.onInit = nil", false, "nil", "Orc", "Error calling 'Orc.onInit'"},
+        {"Orc", "Orc = nil", false, "nil", nullptr, "Error calling 'Orc.onInit'"},
+        {"Orc", "Orc = 5", false, "nil", nullptr, "Error calling 'Orc.onInit'"},
+        {"Monsters/Orc", "Monsters = {Orc = {onInit = function() mark = 'namespace' end}}", true, "namespace",
+         "Monsters.Orc", nullptr},
+        {"Monsters/Orc", "Monsters.Orc = {onInit = function() mark = 'inner' end}", true, "inner", "Monsters.Orc",
+         nullptr},
+        {"Monsters/Orc", "Monsters.Orc = nil", false, "nil", nullptr, "Error calling 'Monsters.Orc.onInit'"},
+        {"Monsters/Orc", "Monsters = 5", false, "nil", nullptr, "Unable to bind this to AIModel 'Monsters.Orc'"},
+    };
+    for (const ReplaceCase& test : cases) {
+        SCOPED_TRACE(std::string(test.pModel) + ": " + test.pScript);
+        Host host;
+        LogLines log;
+        AIModel* orc = host.oModels.Model(test.pModel);
+        Models::Handler(orc, "onInit", " mark = 'old' ");
+        ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+        AIInstance instance(orc);
+        ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr));
+        ASSERT_EQ(Eval(host.oStack, "return tostring(mark)"), "old");
+
+        ASSERT_EQ(Eval(host.oStack, std::string(test.pScript) + " mark = nil return ''"), "");
+        EXPECT_EQ(host.oStack.SetupAIInstance(&instance) && host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr),
+                  test.bCalls);
+        EXPECT_EQ(Eval(host.oStack, "return tostring(mark)"), test.pMark);
+        if (test.pThisIs) {
+            EXPECT_EQ(Eval(host.oStack, std::string("return tostring(rawequal(this, ") + test.pThisIs + "))"), "true");
+        }
+        EXPECT_EQ(LogLines::Count("W "), test.pWarning ? 1 : 0) << LogLines::All();
+        if (test.pWarning) {
+            EXPECT_TRUE(LogLines::Has(test.pWarning)) << LogLines::All();
+        }
+    }
+}
+
+// What a registration keeps goes with it: a slot naming another member, a renamed model, a new state and an
+// unregistered model each lead the next call to what the names are now.
+TEST(AIStack, KeptNamesGiveWayToRenamingReinitAndUnregistering) {
+    Host host;
+    AIModel* orc = host.oModels.Model("Orc");
+    Models::Handler(orc, "onInit", " mark = 'init' ");
+    Models::Handler(orc, "onLoop", " mark = 'loop' ");
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    AIInstance instance(orc);
+    const auto callInSlot = [&](const char* member) {
+        return host.oStack.SetupAIInstance(&instance) && host.oStack.CallFunction(orc, 0, member, 0, nullptr) ?
+                   Eval(host.oStack, "return tostring(mark)") :
+                   std::string("failed");
+    };
+
+    // One slot, two members in turn: the slot keeps the name it was last given.
+    EXPECT_EQ(callInSlot("onInit"), "init");
+    EXPECT_EQ(callInSlot("onLoop"), "loop");
+    EXPECT_EQ(callInSlot("onInit"), "init");
+
+    // The set-up binding reaches anything that looks at the state before the call: a command, or the state.
+    ASSERT_EQ(Eval(host.oStack, "this = nil return ''"), "");
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    EXPECT_TRUE(host.oStack.RunCommand("assert(rawequal(this, Orc))"));
+    ASSERT_EQ(Eval(host.oStack, "this = nil return ''"), "");
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    lua_getfield(host.State(), LUA_GLOBALSINDEX, "this");
+    lua_getfield(host.State(), LUA_GLOBALSINDEX, "Orc");
+    EXPECT_TRUE(lua_rawequal(host.State(), -1, -2));
+    lua_pop(host.State(), 2);
+    // And an unregistered model keeps the binding it was set up with.
+    ASSERT_EQ(Eval(host.oStack, "this = nil return ''"), "");
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    host.oStack.UnregisterAIModel(orc);
+    EXPECT_EQ(Eval(host.oStack, "return tostring(rawequal(this, Orc))"), "true");
+    EXPECT_FALSE(host.oStack.IsAIModelRegistered(orc));
+
+    // Renamed while registered: the call looks for the new name.
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    EXPECT_EQ(callInSlot("onInit"), "init");
+    orc->SetName(String("Troll"));
+    ASSERT_EQ(Eval(host.oStack, "Troll = {onInit = function() mark = 'troll' end} return ''"), "");
+    EXPECT_EQ(callInSlot("onInit"), "troll");
+    orc->SetName(String("Orc"));
+
+    // A new state: registered again, the model's members are found in it.
+    ASSERT_TRUE(host.oStack.Reinit());
+    lua_pushstring(host.State(), "caller's");
+    lua_pushnumber(host.State(), 7);
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    EXPECT_EQ(callInSlot("onLoop"), "loop");
+}
+
 // A dot inside a model's or a folder's name is part of the name: registration builds the very table that calls
 // then find, and splits nothing into tables of its own.
 TEST(AIStack, DottedNamesNameTheSameTableForRegistrationAndCalls) {
