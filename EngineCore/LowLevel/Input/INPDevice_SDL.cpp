@@ -133,6 +133,11 @@ bool IsPolledByCharacter(u8 key) { return (key >= 56 && key <= 65) || (key >= 77
 
 // Mouse button bits of the device: left 1, right 2, middle 4.
 const u8 kMouseButtonBits = INPDevice::kMouseButtonLeft | INPDevice::kMouseButtonRight | INPDevice::kMouseButtonMiddle;
+// Bits of a key's change record: its state from the events, its state as the last frame saw it, and whether it
+// changed since that frame.
+const u8 kKeyLive = 1;
+const u8 kKeyShown = 2;
+const u8 kKeyChanged = 4;
 // A drawing area narrower than this is taken as empty.
 const float kMinimumAreaSize = 1e-6f;
 // Highest Unicode value a UTF-16 text can hold.
@@ -156,10 +161,13 @@ INPDevice_SDL::INPDevice_SDL(INPDevice& device)
       bMouseWheelUp(false),
       bMouseWheelDown(false),
       iButtonStates(0),
+      iButtonsShown(0),
+      iButtonsChanged(0),
       bPendingKey(false),
       iPendingScancode(0),
       iPendingKeycode(0) {
     for (HeldKey& held : aHeldKeys) held = HeldKey();
+    for (u8& change : aKeyChanges) change = 0;
 }
 
 INPDevice_SDL::~INPDevice_SDL() {
@@ -256,7 +264,7 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
 
 void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
     const u8 key = ModifierKeyOf(scancode);
-    oDevice.ExternalSetKeyState(key, down);
+    SetKeyState(key, down);
     HeldKey& held = aHeldKeys[scancode];
     held.bDown = down;
     held.bModifier = true;
@@ -297,7 +305,36 @@ void INPDevice_SDL::DeliverKey(u8 key, u16 character, bool down) {
     event.iKey = key;
     event.iDown = down ? 1 : 0;
     oDevice.PushKeyboardEvent(&event);
+    SetKeyState(key, down);
+}
+
+void INPDevice_SDL::SetKeyState(u8 key, bool down) {
     oDevice.ExternalSetKeyState(key, down);
+    u8& change = aKeyChanges[key];
+    const u8 flipped = static_cast<u8>((change ^ (down ? kKeyLive : 0)) & kKeyLive);
+    change = static_cast<u8>(change ^ flipped);
+    if (flipped) change |= kKeyChanged;
+}
+
+void INPDevice_SDL::ShowKeyChanges() {
+    for (u32 key = 0; key < kKeyCount; ++key) {
+        u8& change = aKeyChanges[key];
+        if (!(change & kKeyChanged)) continue;
+        const bool live = (change & kKeyLive) != 0;
+        const bool seen = (change & kKeyShown) != 0;
+        // Down and up again since the last frame: this frame sees the press, the next one the release.
+        const bool shown = live == seen ? !seen : live;
+        oDevice.ExternalSetKeyState(static_cast<u8>(key), shown);
+        change = static_cast<u8>((live ? kKeyLive : 0) | (shown ? kKeyShown : 0) | (live != shown ? kKeyChanged : 0));
+    }
+}
+
+u8 INPDevice_SDL::ShowButtonChanges() {
+    // Buttons that changed and came back to where the last frame saw them show the other state for this frame.
+    const u8 returned = static_cast<u8>(iButtonsChanged & ~(iButtonStates ^ iButtonsShown));
+    iButtonsShown = static_cast<u8>(iButtonStates ^ returned);
+    iButtonsChanged = returned;
+    return iButtonsShown;
 }
 
 void INPDevice_SDL::ReleaseHeldKeys() {
@@ -326,10 +363,9 @@ void INPDevice_SDL::HandleMouseButton(u8 sdlButton, bool down) {
     if (sdlButton == SDL_BUTTON_LEFT) bit = INPDevice::kMouseButtonLeft;
     if (sdlButton == SDL_BUTTON_RIGHT) bit = INPDevice::kMouseButtonRight;
     if (sdlButton == SDL_BUTTON_MIDDLE) bit = INPDevice::kMouseButtonMiddle;
-    if (down)
-        iButtonStates |= bit;
-    else
-        iButtonStates &= static_cast<u8>(~bit);
+    const u8 states = down ? static_cast<u8>(iButtonStates | bit) : static_cast<u8>(iButtonStates & ~bit);
+    iButtonsChanged |= static_cast<u8>(states ^ iButtonStates);
+    iButtonStates = states;
 }
 
 void INPDevice_SDL::HandleWindowEvent(u32 windowID, u8 kind) {
@@ -385,6 +421,10 @@ void INPDevice_SDL::Update() {
     oDevice.bJoypadHandled = INPDevice_WiiRemote_IsAvailable();
     oDevice.aHasForceFeedback[0] = INPDevice_WiiRemote_IsAvailable();
     RefreshFocus(fullScreen);
+    // Keys the events changed since the last frame override the poll: a press already released shows only there.
+    if (oDevice.bKeyboardHandled && !oDevice.bKeyboardEventQueueHandled && bFocus) PollKeyboard();
+    ShowKeyChanges();
+    const u8 buttons = ShowButtonChanges();
     if (!bFocus) {
         bMouseWheelUp = false;
         bMouseWheelDown = false;
@@ -396,10 +436,9 @@ void INPDevice_SDL::Update() {
         bMouseWheelEventDown = false;
         return;
     }
-    if (oDevice.bKeyboardHandled && !oDevice.bKeyboardEventQueueHandled) PollKeyboard();
     if (oDevice.bMouseHandled) {
         oDevice.iMouseButtons &= static_cast<u8>(~kMouseButtonBits);
-        if (oDevice.bMouseInsideWindow) oDevice.iMouseButtons |= iButtonStates;
+        if (oDevice.bMouseInsideWindow) oDevice.iMouseButtons |= buttons;
         bMouseWheelUp = bMouseWheelEventUp;
         bMouseWheelDown = bMouseWheelEventDown;
         oDevice.vMousePos = vRealMousePos;
