@@ -67,6 +67,9 @@ const CharacterKey kCharacterKeys[] = {
 struct KeyTables {
     u8 aScancodeKeys[INPDevice_SDL::kScancodeCount];
     u8 aCharacterKeys[256];
+    // The character table by Unicode value below 256, where Windows-1252 and Latin-1 agree (0x80 to 0x9F are not
+    // characters there): typed text needs no code page search.
+    u8 aLatin1Keys[256];
     u16 aControlBytes[256];
     KeyTables() {
         for (u8& key : aScancodeKeys) key = INPDevice::kKeyUnknown;
@@ -78,6 +81,8 @@ struct KeyTables {
         }
         for (u32 i = 0; i < 10; ++i) aCharacterKeys['0' + i] = static_cast<u8>(INPDevice::kKey0 + i);
         for (const CharacterKey& entry : kCharacterKeys) aCharacterKeys[entry.iByte] = entry.iKey;
+        for (u32 i = 0; i < 256; ++i)
+            aLatin1Keys[i] = i >= 0x80 && i < 0xA0 ? static_cast<u8>(INPDevice::kKeyUnknown) : aCharacterKeys[i];
         for (u16& byte : aControlBytes) byte = 0;
         for (const CharacterKey& entry : kCharacterKeys)
             if (entry.iByte < 0x20 || entry.iByte == 0x7F) aControlBytes[entry.iKey] = entry.iByte;
@@ -119,10 +124,11 @@ u8 ModifierKeyOf(u32 scancode) {
     }
 }
 
-// Modifier keys that stand for nothing here (right Alt, the system keys): dropped whole.
-bool IsIgnoredModifier(u32 scancode) {
-    return scancode == SDL_SCANCODE_RALT || scancode == SDL_SCANCODE_LGUI || scancode == SDL_SCANCODE_RGUI ||
-           scancode == SDL_SCANCODE_MODE;
+// The modifiers and system keys, which SDL numbers together from left Control to right GUI, and the Mode key: one
+// compare keeps every other key on the short road.
+bool IsModifierScancode(u32 scancode) {
+    static_assert(SDL_SCANCODE_LCTRL % 8 == 0 && SDL_SCANCODE_RGUI == SDL_SCANCODE_LCTRL + 7, "modifiers in a block");
+    return (scancode & ~7u) == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_MODE;
 }
 
 // Keys read from their scancode when the keyboard is polled.
@@ -209,16 +215,23 @@ int INPDevice_SDL::EventWatch(void* userData, SDL_Event* event) {
 }
 
 void INPDevice_SDL::HandleEvent(const SDL_Event& event) {
+    // Keys and their text on a road of their own: typing is most of the traffic.
+    const u32 type = event.type;
+    if (type == SDL_TEXTINPUT) {
+        // Text without a press (an input method's composition) has no key to go with it.
+        if (bPendingKey) FlushPendingKey(FirstUTF16Unit(event.text.text));
+        return;
+    }
+    if (type == SDL_KEYDOWN || type == SDL_KEYUP) {
+        // Auto-repeat would read as the key going down again without going up.
+        if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, type == SDL_KEYDOWN);
+        return;
+    }
+    HandleOtherEvent(event);
+}
+
+void INPDevice_SDL::HandleOtherEvent(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            // Auto-repeat would read as the key going down again without going up.
-            if (event.key.repeat) return;
-            HandleKey(event.key.keysym.scancode, event.key.keysym.sym, event.type == SDL_KEYDOWN);
-            return;
-        case SDL_TEXTINPUT:
-            HandleText(event.text.text);
-            return;
         case SDL_MOUSEWHEEL:
             HandleWheel(event.wheel.y, event.wheel.direction);
             return;
@@ -235,12 +248,14 @@ void INPDevice_SDL::HandleEvent(const SDL_Event& event) {
 }
 
 void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
-    if (ModifierKeyOf(scancode) != INPDevice::kKeyUnknown) {
+    if (IsModifierScancode(scancode)) {
         HandleModifier(scancode, down);
         return;
     }
-    if (IsIgnoredModifier(scancode)) return;
-    FlushPendingKey(0);
+    if (bPendingKey) {
+        HandleKeyAfterPendingKey(scancode, keycode, down);
+        return;
+    }
     // Without the focus the keys belong to another window.
     if (!bFocus) return;
     if (down) {
@@ -249,12 +264,21 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
         iPendingKeycode = keycode;
         return;
     }
-    if (scancode < kScancodeCount && aHeldKeys[scancode].bDown) {
-        HeldKey& held = aHeldKeys[scancode];
-        held.bDown = false;
-        DeliverKey(held.iKey, held.iCharacter, false);
+    if (scancode >= kScancodeCount || aHeldKeys[scancode].iState != kHeldDown) {
+        HandleUnheldRelease(scancode, keycode);
         return;
     }
+    HeldKey& held = aHeldKeys[scancode];
+    held.iState = kHeldUp;
+    DeliverKey(held.iKey, held.iCharacter, false);
+}
+
+void INPDevice_SDL::HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down) {
+    FlushPendingKey(0);
+    HandleKey(scancode, keycode, down);
+}
+
+void INPDevice_SDL::HandleUnheldRelease(u32 scancode, s32 keycode) {
     // A release whose press came before the focus: the key as the scancode or the layout names it.
     u8 key = TranslateScancode(scancode);
     if (key == INPDevice::kKeyUnknown && keycode > 0 && keycode <= 0xFFFF)
@@ -264,18 +288,10 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
 
 void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
     const u8 key = ModifierKeyOf(scancode);
+    // Right Alt and the system keys stand for nothing here: dropped whole.
+    if (key == INPDevice::kKeyUnknown) return;
     SetKeyState(key, down);
-    HeldKey& held = aHeldKeys[scancode];
-    held.bDown = down;
-    held.bModifier = true;
-    held.iKey = key;
-    held.iCharacter = 0;
-}
-
-void INPDevice_SDL::HandleText(const char* text) {
-    // Text without a press (an input method's composition) has no key to go with it.
-    if (!bPendingKey) return;
-    FlushPendingKey(FirstUTF16Unit(text));
+    aHeldKeys[scancode] = HeldKey{0, key, down ? kHeldModifier : kHeldUp};
 }
 
 void INPDevice_SDL::FlushPendingKey(u16 character) {
@@ -289,21 +305,12 @@ void INPDevice_SDL::FlushPendingKey(u16 character) {
         key = TranslateCharacter(static_cast<u16>(named));
     }
     if (!character) character = ControlByteOf(key);
-    if (iPendingScancode < kScancodeCount) {
-        HeldKey& held = aHeldKeys[iPendingScancode];
-        held.bDown = true;
-        held.bModifier = false;
-        held.iKey = key;
-        held.iCharacter = character;
-    }
+    if (iPendingScancode < kScancodeCount) aHeldKeys[iPendingScancode] = HeldKey{character, key, kHeldDown};
     DeliverKey(key, character, true);
 }
 
 void INPDevice_SDL::DeliverKey(u8 key, u16 character, bool down) {
-    INPDevice::KeyboardEvent event;
-    event.iCharacter = character;
-    event.iKey = key;
-    event.iDown = down ? 1 : 0;
+    const INPDevice::KeyboardEvent event = {character, key, static_cast<u8>(down ? 1 : 0)};
     oDevice.PushKeyboardEvent(&event);
     SetKeyState(key, down);
 }
@@ -312,8 +319,8 @@ void INPDevice_SDL::SetKeyState(u8 key, bool down) {
     oDevice.ExternalSetKeyState(key, down);
     u8& change = aKeyChanges[key];
     const u8 flipped = static_cast<u8>((change ^ (down ? kKeyLive : 0)) & kKeyLive);
-    change = static_cast<u8>(change ^ flipped);
-    if (flipped) change |= kKeyChanged;
+    static_assert(kKeyChanged == kKeyLive << 2, "a flip of the live bit marks the change bit");
+    change = static_cast<u8>((change ^ flipped) | (flipped << 2));
 }
 
 void INPDevice_SDL::ShowKeyChanges() {
@@ -341,12 +348,10 @@ void INPDevice_SDL::ReleaseHeldKeys() {
     // A press still waiting for its text never went down.
     bPendingKey = false;
     for (HeldKey& held : aHeldKeys) {
-        if (!held.bDown) continue;
-        held.bDown = false;
-        if (held.bModifier)
-            oDevice.ExternalSetKeyState(held.iKey, false);
-        else
-            DeliverKey(held.iKey, held.iCharacter, false);
+        const u8 state = held.iState;
+        held.iState = kHeldUp;
+        if (state == kHeldModifier) SetKeyState(held.iKey, false);
+        if (state == kHeldDown) DeliverKey(held.iKey, held.iCharacter, false);
     }
 }
 
@@ -499,6 +504,7 @@ u8 INPDevice_SDL::TranslateScancode(u32 scancode) {
 }
 
 u8 INPDevice_SDL::TranslateCharacter(u16 character) {
+    if (character < 0x100) return kKeyTables.aLatin1Keys[character];
     const u8 byte = ToWindows1252(character);
     // Byte 0 is no character at all, not a key.
     if (!byte) return INPDevice::kKeyUnknown;
@@ -515,7 +521,10 @@ u8 INPDevice_SDL::ToWindows1252(u16 character) {
 u16 INPDevice_SDL::FirstUTF16Unit(const char* text) {
     if (!text) return 0;
     const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (first < 0x80) return first;
+    return first < 0x80 ? first : FirstUTF16UnitOfSequence(text);
+}
+
+u16 INPDevice_SDL::FirstUTF16UnitOfSequence(const char* text) {
     unsigned int value = 0;
     if (!Unicode::UTF8toUCS4(reinterpret_cast<const unsigned char*>(text), &value)) return 0;
     if (value > kLastUnicodeValue) return 0;

@@ -65,18 +65,28 @@ private:
     INPDevice_SDL(const INPDevice_SDL&) = delete;
     INPDevice_SDL& operator=(const INPDevice_SDL&) = delete;
 
-    // What a held key put down, so that its release repeats it.
+    // States of a held-key record.
+    enum HeldState : u8 { kHeldUp = 0, kHeldDown = 1, kHeldModifier = 2 };
+
+    // What a held key put down, so that its release repeats it; four bytes, one table entry per scancode.
     struct HeldKey {
-        bool bDown;
-        bool bModifier;  // modifiers set a key state and queue nothing
-        u8 iKey;
         u16 iCharacter;
+        u8 iKey;
+        u8 iState;  // a HeldState: modifiers set a key state and queue nothing
     };
 
     static int EventWatch(void* userData, SDL_Event* event);
+    // The first UTF-16 unit of a text that starts with a multi-byte sequence; kept apart from the typing road.
+    __attribute__((noinline)) static u16 FirstUTF16UnitOfSequence(const char* text);
+    // Events other than keys and text: wheel, buttons, window.
+    __attribute__((noinline)) void HandleOtherEvent(const SDL_Event& event);
     void HandleKey(u32 scancode, s32 keycode, bool down);
+    // A key that comes while a press still waits for its text: that press goes first, without its text.
+    __attribute__((noinline)) void HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down);
+    // A release with no press held for it.
+    void HandleUnheldRelease(u32 scancode, s32 keycode);
+    // The modifiers and system keys: the modifiers set their key state whatever the focus, the others do nothing.
     void HandleModifier(u32 scancode, bool down);
-    void HandleText(const char* text);
     void HandleWheel(s32 y, u32 direction);
     void HandleMouseButton(u8 sdlButton, bool down);
     void HandleWindowEvent(u32 windowID, u8 kind);
