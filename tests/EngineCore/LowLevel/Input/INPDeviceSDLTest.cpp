@@ -65,6 +65,8 @@ TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
         {"beyond the first plane: the high surrogate", SDL_SCANCODE_9, SDLK_9, "\xF0\x9F\x98\x80",
          INPDevice::kKeyUnknown, 0xD83D},
         {"a key no table knows", SDL_SCANCODE_F13, SDLK_F13, nullptr, INPDevice::kKeyUnknown, 0},
+        {"U+0080 is no Windows-1252 character, whatever its byte 0x80 names", SDL_SCANCODE_8, SDLK_8, "\xC2\x80",
+         INPDevice::kKeyUnknown, 0x80},
     };
     for (const Case& c : cases) {
         PushKey(c.eScancode, c.iKeycode, true);
