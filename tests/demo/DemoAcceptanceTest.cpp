@@ -301,16 +301,7 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
     StopWithSIGTERM(player);
 }
 
-// The instrumented build draws several times slower: a press can then fall between two frames, which the input
-// device reads as a state rather than as events, and after the switch to full screen the player has been seen to
-// stall. Until the input device keeps presses between frames, that build leaves out the checks that press keys.
-static bool InputChecksSkipped() {
-    const char* skip = std::getenv("VELTANE_DEMO_SKIP_INPUT");
-    return skip && *skip == '1';
-}
-
 TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNothing) {
-    if (InputChecksSkipped()) GTEST_SKIP() << "presses can fall between the instrumented build's frames";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     const int y = (kButtonBox.iTop + kButtonBox.iBottom) / 2;
@@ -330,7 +321,6 @@ TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNot
 }
 
 TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
-    if (InputChecksSkipped()) GTEST_SKIP() << "presses can fall between the instrumented build's frames";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     // The keys go to the window under the pointer: there is no window manager to give it the focus.

@@ -28,6 +28,8 @@ INPDevice::INPDevice()
       bMultiTouchHandled(false),
       bVirtualMouseHandled(false),
       bMouseInsideWindow(false),
+      iKeyboardEventHead(0),
+      iKeyboardEventCount(0),
       oCurrentKeyboardEvent(),
       iViewportRotation(0),
       iMouseButtons(0),
@@ -45,6 +47,7 @@ INPDevice::INPDevice()
       fJoypad0_Part1_AxisZ(1.0f),
       oPlatform(*this) {
     std::memset(aTouches, 0, sizeof(aTouches));
+    std::memset(aKeyboardEvents, 0, sizeof(aKeyboardEvents));
     for (u32 i = 0; i < kJoypadCount; ++i) {
         aHasForceFeedback[i] = false;
         aForceFeedbackMagnitudes[i] = 0.0f;
@@ -53,7 +56,6 @@ INPDevice::INPDevice()
     for (u32 i = 0; i < kKeyCount; ++i) aKeyStates[i] = false;
     for (u32 i = 0; i < kIRPointCount; ++i) aJoypad0_IRSensor0_Points[i] = Vector3(0.0f, 0.0f, kUnseenIRPointSize);
     // Without storage a queue has no slot, so every push is refused rather than written nowhere.
-    oKeyboardEvents.SetCapacity(kQueueCapacity);
     oMouseEvents.SetCapacity(kQueueCapacity);
     Init();
 }
@@ -186,15 +188,6 @@ bool INPDevice::EnableMouseHandling() {
 bool INPDevice::EnableJoypadHandling() {
     // No game pad layer is bound on this platform yet, so there is nothing to enumerate.
     return bJoypadHandled;
-}
-
-INPDevice::KeyboardEvent* INPDevice::PeekNextKeyboardEvent() {
-    if (!bKeyboardEventQueueHandled) return nullptr;
-    const KeyboardEvent* head = oKeyboardEvents.GetFront();
-    if (!head) return nullptr;
-    oCurrentKeyboardEvent = *head;
-    oKeyboardEvents.Pop();
-    return &oCurrentKeyboardEvent;
 }
 
 void INPDevice::ExternalSetMousePos(const Vector2& position) {

@@ -89,6 +89,7 @@ public:
 
     // Slots of each queue.
     static constexpr u32 kQueueCapacity = 64;
+    static_assert((kQueueCapacity & (kQueueCapacity - 1)) == 0, "the keyboard ring wraps by a mask");
     // Entries of the key table, one per 8-bit key number.
     static constexpr u32 kKeyCount = 256;
     // Touch records.
@@ -209,11 +210,23 @@ public:
     // Writes the key table entry.
     void ExternalSetKeyState(u8 key, bool down) { aKeyStates[key] = down; }
     // Queues a copy of the event; false for null or a full queue (the event is dropped).
-    bool PushKeyboardEvent(const KeyboardEvent* event) { return event && oKeyboardEvents.Push(*event); }
+    bool PushKeyboardEvent(const KeyboardEvent* event) {
+        if (!event || iKeyboardEventCount == kQueueCapacity) return false;
+        aKeyboardEvents[(iKeyboardEventHead + iKeyboardEventCount) & (kQueueCapacity - 1)] = *event;
+        ++iKeyboardEventCount;
+        return true;
+    }
     // Removes the oldest event and returns a copy valid until the next call; null when the queue is not read or empty.
-    KeyboardEvent* PeekNextKeyboardEvent();
+    KeyboardEvent* PeekNextKeyboardEvent() {
+        if (!bKeyboardEventQueueHandled) return nullptr;
+        if (!iKeyboardEventCount) return nullptr;
+        oCurrentKeyboardEvent = aKeyboardEvents[iKeyboardEventHead];
+        iKeyboardEventHead = (iKeyboardEventHead + 1) & (kQueueCapacity - 1);
+        --iKeyboardEventCount;
+        return &oCurrentKeyboardEvent;
+    }
     // Drops every queued keyboard event.
-    void ClearKeyboardEventQueue() { oKeyboardEvents.Empty(); }
+    void ClearKeyboardEventQueue() { iKeyboardEventHead = iKeyboardEventCount = 0; }
     // Queues a pointer move to the position, rotated by the viewport rotation; dropped when the queue is full.
     void ExternalSetMousePos(const Vector2& position);
     // Queues a change of button 0 to 7 (0 left, 1 right, 2 middle); dropped when the queue is full.
@@ -239,7 +252,10 @@ public:
     float aForceFeedbackMagnitudes[kJoypadCount];
     bool aForceFeedbackChanged[kJoypadCount];
     bool aKeyStates[kKeyCount];
-    Queue<KeyboardEvent> oKeyboardEvents;
+    // The keyboard queue: a ring of fixed slots in the device, so that a key event costs one masked write.
+    KeyboardEvent aKeyboardEvents[kQueueCapacity];
+    u32 iKeyboardEventHead;   // slot of the oldest event
+    u32 iKeyboardEventCount;  // events queued
     KeyboardEvent oCurrentKeyboardEvent;  // what PeekNextKeyboardEvent hands out
     s16 iViewportRotation;
     Vector2 vMousePos;

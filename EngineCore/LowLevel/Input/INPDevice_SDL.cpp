@@ -67,6 +67,9 @@ const CharacterKey kCharacterKeys[] = {
 struct KeyTables {
     u8 aScancodeKeys[INPDevice_SDL::kScancodeCount];
     u8 aCharacterKeys[256];
+    // The character table by Unicode value below 256, where Windows-1252 and Latin-1 agree (0x80 to 0x9F are not
+    // characters there): typed text needs no code page search.
+    u8 aLatin1Keys[256];
     u16 aControlBytes[256];
     KeyTables() {
         for (u8& key : aScancodeKeys) key = INPDevice::kKeyUnknown;
@@ -78,6 +81,8 @@ struct KeyTables {
         }
         for (u32 i = 0; i < 10; ++i) aCharacterKeys['0' + i] = static_cast<u8>(INPDevice::kKey0 + i);
         for (const CharacterKey& entry : kCharacterKeys) aCharacterKeys[entry.iByte] = entry.iKey;
+        for (u32 i = 0; i < 256; ++i)
+            aLatin1Keys[i] = i >= 0x80 && i < 0xA0 ? static_cast<u8>(INPDevice::kKeyUnknown) : aCharacterKeys[i];
         for (u16& byte : aControlBytes) byte = 0;
         for (const CharacterKey& entry : kCharacterKeys)
             if (entry.iByte < 0x20 || entry.iByte == 0x7F) aControlBytes[entry.iKey] = entry.iByte;
@@ -119,10 +124,11 @@ u8 ModifierKeyOf(u32 scancode) {
     }
 }
 
-// Modifier keys that stand for nothing here (right Alt, the system keys): dropped whole.
-bool IsIgnoredModifier(u32 scancode) {
-    return scancode == SDL_SCANCODE_RALT || scancode == SDL_SCANCODE_LGUI || scancode == SDL_SCANCODE_RGUI ||
-           scancode == SDL_SCANCODE_MODE;
+// The modifiers and system keys, which SDL numbers together from left Control to right GUI, and the Mode key: one
+// compare keeps every other key on the short road.
+bool IsModifierScancode(u32 scancode) {
+    static_assert(SDL_SCANCODE_LCTRL % 8 == 0 && SDL_SCANCODE_RGUI == SDL_SCANCODE_LCTRL + 7, "modifiers in a block");
+    return (scancode & ~7u) == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_MODE;
 }
 
 // Keys read from their scancode when the keyboard is polled.
@@ -133,6 +139,11 @@ bool IsPolledByCharacter(u8 key) { return (key >= 56 && key <= 65) || (key >= 77
 
 // Mouse button bits of the device: left 1, right 2, middle 4.
 const u8 kMouseButtonBits = INPDevice::kMouseButtonLeft | INPDevice::kMouseButtonRight | INPDevice::kMouseButtonMiddle;
+// Bits of a key's change record: its state from the events, its state as the last frame saw it, and whether it
+// changed since that frame.
+const u8 kKeyLive = 1;
+const u8 kKeyShown = 2;
+const u8 kKeyChanged = 4;
 // A drawing area narrower than this is taken as empty.
 const float kMinimumAreaSize = 1e-6f;
 // Highest Unicode value a UTF-16 text can hold.
@@ -156,10 +167,13 @@ INPDevice_SDL::INPDevice_SDL(INPDevice& device)
       bMouseWheelUp(false),
       bMouseWheelDown(false),
       iButtonStates(0),
+      iButtonsShown(0),
+      iButtonsChanged(0),
       bPendingKey(false),
       iPendingScancode(0),
       iPendingKeycode(0) {
     for (HeldKey& held : aHeldKeys) held = HeldKey();
+    for (u8& change : aKeyChanges) change = 0;
 }
 
 INPDevice_SDL::~INPDevice_SDL() {
@@ -201,16 +215,23 @@ int INPDevice_SDL::EventWatch(void* userData, SDL_Event* event) {
 }
 
 void INPDevice_SDL::HandleEvent(const SDL_Event& event) {
+    // Keys and their text on a road of their own: typing is most of the traffic.
+    const u32 type = event.type;
+    if (type == SDL_TEXTINPUT) {
+        // Text without a press (an input method's composition) has no key to go with it.
+        if (bPendingKey) FlushPendingKey(FirstUTF16Unit(event.text.text));
+        return;
+    }
+    if (type == SDL_KEYDOWN || type == SDL_KEYUP) {
+        // Auto-repeat would read as the key going down again without going up.
+        if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, type == SDL_KEYDOWN);
+        return;
+    }
+    HandleOtherEvent(event);
+}
+
+void INPDevice_SDL::HandleOtherEvent(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            // Auto-repeat would read as the key going down again without going up.
-            if (event.key.repeat) return;
-            HandleKey(event.key.keysym.scancode, event.key.keysym.sym, event.type == SDL_KEYDOWN);
-            return;
-        case SDL_TEXTINPUT:
-            HandleText(event.text.text);
-            return;
         case SDL_MOUSEWHEEL:
             HandleWheel(event.wheel.y, event.wheel.direction);
             return;
@@ -227,12 +248,14 @@ void INPDevice_SDL::HandleEvent(const SDL_Event& event) {
 }
 
 void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
-    if (ModifierKeyOf(scancode) != INPDevice::kKeyUnknown) {
+    if (IsModifierScancode(scancode)) {
         HandleModifier(scancode, down);
         return;
     }
-    if (IsIgnoredModifier(scancode)) return;
-    FlushPendingKey(0);
+    if (bPendingKey) {
+        HandleKeyAfterPendingKey(scancode, keycode, down);
+        return;
+    }
     // Without the focus the keys belong to another window.
     if (!bFocus) return;
     if (down) {
@@ -241,12 +264,21 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
         iPendingKeycode = keycode;
         return;
     }
-    if (scancode < kScancodeCount && aHeldKeys[scancode].bDown) {
-        HeldKey& held = aHeldKeys[scancode];
-        held.bDown = false;
-        DeliverKey(held.iKey, held.iCharacter, false);
+    if (scancode >= kScancodeCount || aHeldKeys[scancode].iState != kHeldDown) {
+        HandleUnheldRelease(scancode, keycode);
         return;
     }
+    HeldKey& held = aHeldKeys[scancode];
+    held.iState = kHeldUp;
+    DeliverKey(held.iKey, held.iCharacter, false);
+}
+
+void INPDevice_SDL::HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down) {
+    FlushPendingKey(0);
+    HandleKey(scancode, keycode, down);
+}
+
+void INPDevice_SDL::HandleUnheldRelease(u32 scancode, s32 keycode) {
     // A release whose press came before the focus: the key as the scancode or the layout names it.
     u8 key = TranslateScancode(scancode);
     if (key == INPDevice::kKeyUnknown && keycode > 0 && keycode <= 0xFFFF)
@@ -256,18 +288,10 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
 
 void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
     const u8 key = ModifierKeyOf(scancode);
-    oDevice.ExternalSetKeyState(key, down);
-    HeldKey& held = aHeldKeys[scancode];
-    held.bDown = down;
-    held.bModifier = true;
-    held.iKey = key;
-    held.iCharacter = 0;
-}
-
-void INPDevice_SDL::HandleText(const char* text) {
-    // Text without a press (an input method's composition) has no key to go with it.
-    if (!bPendingKey) return;
-    FlushPendingKey(FirstUTF16Unit(text));
+    // Right Alt and the system keys stand for nothing here: dropped whole.
+    if (key == INPDevice::kKeyUnknown) return;
+    SetKeyState(key, down);
+    aHeldKeys[scancode] = HeldKey{0, key, down ? kHeldModifier : kHeldUp};
 }
 
 void INPDevice_SDL::FlushPendingKey(u16 character) {
@@ -281,35 +305,53 @@ void INPDevice_SDL::FlushPendingKey(u16 character) {
         key = TranslateCharacter(static_cast<u16>(named));
     }
     if (!character) character = ControlByteOf(key);
-    if (iPendingScancode < kScancodeCount) {
-        HeldKey& held = aHeldKeys[iPendingScancode];
-        held.bDown = true;
-        held.bModifier = false;
-        held.iKey = key;
-        held.iCharacter = character;
-    }
+    if (iPendingScancode < kScancodeCount) aHeldKeys[iPendingScancode] = HeldKey{character, key, kHeldDown};
     DeliverKey(key, character, true);
 }
 
 void INPDevice_SDL::DeliverKey(u8 key, u16 character, bool down) {
-    INPDevice::KeyboardEvent event;
-    event.iCharacter = character;
-    event.iKey = key;
-    event.iDown = down ? 1 : 0;
+    const INPDevice::KeyboardEvent event = {character, key, static_cast<u8>(down ? 1 : 0)};
     oDevice.PushKeyboardEvent(&event);
+    SetKeyState(key, down);
+}
+
+void INPDevice_SDL::SetKeyState(u8 key, bool down) {
     oDevice.ExternalSetKeyState(key, down);
+    u8& change = aKeyChanges[key];
+    const u8 flipped = static_cast<u8>((change ^ (down ? kKeyLive : 0)) & kKeyLive);
+    static_assert(kKeyChanged == kKeyLive << 2, "a flip of the live bit marks the change bit");
+    change = static_cast<u8>((change ^ flipped) | (flipped << 2));
+}
+
+void INPDevice_SDL::ShowKeyChanges() {
+    for (u32 key = 0; key < kKeyCount; ++key) {
+        u8& change = aKeyChanges[key];
+        if (!(change & kKeyChanged)) continue;
+        const bool live = (change & kKeyLive) != 0;
+        const bool seen = (change & kKeyShown) != 0;
+        // Down and up again since the last frame: this frame sees the press, the next one the release.
+        const bool shown = live == seen ? !seen : live;
+        oDevice.ExternalSetKeyState(static_cast<u8>(key), shown);
+        change = static_cast<u8>((live ? kKeyLive : 0) | (shown ? kKeyShown : 0) | (live != shown ? kKeyChanged : 0));
+    }
+}
+
+u8 INPDevice_SDL::ShowButtonChanges() {
+    // Buttons that changed and came back to where the last frame saw them show the other state for this frame.
+    const u8 returned = static_cast<u8>(iButtonsChanged & ~(iButtonStates ^ iButtonsShown));
+    iButtonsShown = static_cast<u8>(iButtonStates ^ returned);
+    iButtonsChanged = returned;
+    return iButtonsShown;
 }
 
 void INPDevice_SDL::ReleaseHeldKeys() {
     // A press still waiting for its text never went down.
     bPendingKey = false;
     for (HeldKey& held : aHeldKeys) {
-        if (!held.bDown) continue;
-        held.bDown = false;
-        if (held.bModifier)
-            oDevice.ExternalSetKeyState(held.iKey, false);
-        else
-            DeliverKey(held.iKey, held.iCharacter, false);
+        const u8 state = held.iState;
+        held.iState = kHeldUp;
+        if (state == kHeldModifier) SetKeyState(held.iKey, false);
+        if (state == kHeldDown) DeliverKey(held.iKey, held.iCharacter, false);
     }
 }
 
@@ -326,10 +368,9 @@ void INPDevice_SDL::HandleMouseButton(u8 sdlButton, bool down) {
     if (sdlButton == SDL_BUTTON_LEFT) bit = INPDevice::kMouseButtonLeft;
     if (sdlButton == SDL_BUTTON_RIGHT) bit = INPDevice::kMouseButtonRight;
     if (sdlButton == SDL_BUTTON_MIDDLE) bit = INPDevice::kMouseButtonMiddle;
-    if (down)
-        iButtonStates |= bit;
-    else
-        iButtonStates &= static_cast<u8>(~bit);
+    const u8 states = down ? static_cast<u8>(iButtonStates | bit) : static_cast<u8>(iButtonStates & ~bit);
+    iButtonsChanged |= static_cast<u8>(states ^ iButtonStates);
+    iButtonStates = states;
 }
 
 void INPDevice_SDL::HandleWindowEvent(u32 windowID, u8 kind) {
@@ -385,6 +426,10 @@ void INPDevice_SDL::Update() {
     oDevice.bJoypadHandled = INPDevice_WiiRemote_IsAvailable();
     oDevice.aHasForceFeedback[0] = INPDevice_WiiRemote_IsAvailable();
     RefreshFocus(fullScreen);
+    // Keys the events changed since the last frame override the poll: a press already released shows only there.
+    if (oDevice.bKeyboardHandled && !oDevice.bKeyboardEventQueueHandled && bFocus) PollKeyboard();
+    ShowKeyChanges();
+    const u8 buttons = ShowButtonChanges();
     if (!bFocus) {
         bMouseWheelUp = false;
         bMouseWheelDown = false;
@@ -396,10 +441,9 @@ void INPDevice_SDL::Update() {
         bMouseWheelEventDown = false;
         return;
     }
-    if (oDevice.bKeyboardHandled && !oDevice.bKeyboardEventQueueHandled) PollKeyboard();
     if (oDevice.bMouseHandled) {
         oDevice.iMouseButtons &= static_cast<u8>(~kMouseButtonBits);
-        if (oDevice.bMouseInsideWindow) oDevice.iMouseButtons |= iButtonStates;
+        if (oDevice.bMouseInsideWindow) oDevice.iMouseButtons |= buttons;
         bMouseWheelUp = bMouseWheelEventUp;
         bMouseWheelDown = bMouseWheelEventDown;
         oDevice.vMousePos = vRealMousePos;
@@ -460,6 +504,7 @@ u8 INPDevice_SDL::TranslateScancode(u32 scancode) {
 }
 
 u8 INPDevice_SDL::TranslateCharacter(u16 character) {
+    if (character < 0x100) return kKeyTables.aLatin1Keys[character];
     const u8 byte = ToWindows1252(character);
     // Byte 0 is no character at all, not a key.
     if (!byte) return INPDevice::kKeyUnknown;
@@ -476,7 +521,10 @@ u8 INPDevice_SDL::ToWindows1252(u16 character) {
 u16 INPDevice_SDL::FirstUTF16Unit(const char* text) {
     if (!text) return 0;
     const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (first < 0x80) return first;
+    return first < 0x80 ? first : FirstUTF16UnitOfSequence(text);
+}
+
+u16 INPDevice_SDL::FirstUTF16UnitOfSequence(const char* text) {
     unsigned int value = 0;
     if (!Unicode::UTF8toUCS4(reinterpret_cast<const unsigned char*>(text), &value)) return 0;
     if (value > kLastUnicodeValue) return 0;

@@ -15,11 +15,15 @@ class INPDevice;
 // states and keyboard events, and once a frame reads the pointer and decides
 // whether the window has the input focus. SDL delivers a key's text in an
 // event of its own right after the key, so a key press is held back until its
-// text, the next key or the next frame completes it.
+// text, the next key or the next frame completes it. A key or button that went
+// down and up between two frames is shown down for one frame and up the next,
+// so that a short press on a slow frame is still seen.
 class INPDevice_SDL {
 public:
     // SDL scancodes tracked (SDL_NUM_SCANCODES).
     static constexpr u32 kScancodeCount = 512;
+    // Keys of the device's key table.
+    static constexpr u32 kKeyCount = 256;
 
     // A layer feeding `device`, with the focus and no window.
     explicit INPDevice_SDL(INPDevice& device);
@@ -61,18 +65,28 @@ private:
     INPDevice_SDL(const INPDevice_SDL&) = delete;
     INPDevice_SDL& operator=(const INPDevice_SDL&) = delete;
 
-    // What a held key put down, so that its release repeats it.
+    // States of a held-key record.
+    enum HeldState : u8 { kHeldUp = 0, kHeldDown = 1, kHeldModifier = 2 };
+
+    // What a held key put down, so that its release repeats it; four bytes, one table entry per scancode.
     struct HeldKey {
-        bool bDown;
-        bool bModifier;  // modifiers set a key state and queue nothing
-        u8 iKey;
         u16 iCharacter;
+        u8 iKey;
+        u8 iState;  // a HeldState: modifiers set a key state and queue nothing
     };
 
     static int EventWatch(void* userData, SDL_Event* event);
+    // The first UTF-16 unit of a text that starts with a multi-byte sequence; kept apart from the typing road.
+    __attribute__((noinline)) static u16 FirstUTF16UnitOfSequence(const char* text);
+    // Events other than keys and text: wheel, buttons, window.
+    __attribute__((noinline)) void HandleOtherEvent(const SDL_Event& event);
     void HandleKey(u32 scancode, s32 keycode, bool down);
+    // A key that comes while a press still waits for its text: that press goes first, without its text.
+    __attribute__((noinline)) void HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down);
+    // A release with no press held for it.
+    void HandleUnheldRelease(u32 scancode, s32 keycode);
+    // The modifiers and system keys: the modifiers set their key state whatever the focus, the others do nothing.
     void HandleModifier(u32 scancode, bool down);
-    void HandleText(const char* text);
     void HandleWheel(s32 y, u32 direction);
     void HandleMouseButton(u8 sdlButton, bool down);
     void HandleWindowEvent(u32 windowID, u8 kind);
@@ -91,6 +105,13 @@ private:
     bool ReadPointer(bool fullScreen);
     // Sets the polled keys from the keyboard state, for hosts that read keys without events.
     void PollKeyboard();
+    // Sets a key's state at once and notes the change for the next frame.
+    void SetKeyState(u8 key, bool down);
+    // Gives the frame each changed key: a key that came back to where the last frame saw it shows the other state
+    // for this frame.
+    void ShowKeyChanges();
+    // Returns the buttons this frame sees, by the same rule as the keys.
+    u8 ShowButtonChanges();
 
     INPDevice& oDevice;
     void* pWindow;
@@ -107,11 +128,14 @@ private:
     bool bMouseWheelUp;
     bool bMouseWheelDown;
     u8 iButtonStates;  // left 1, right 2, middle 4, from the button events
+    u8 iButtonsShown;    // the buttons the last frame saw
+    u8 iButtonsChanged;  // buttons that changed since the last frame
     Vector2 vRealMousePos;
     bool bPendingKey;
     u32 iPendingScancode;
     s32 iPendingKeycode;
     HeldKey aHeldKeys[kScancodeCount];
+    u8 aKeyChanges[kKeyCount];  // per key: its state from the events, as the last frame saw it, changed since
 };
 
 }  // namespace EngineCore

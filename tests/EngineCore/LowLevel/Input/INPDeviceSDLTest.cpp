@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/Kernel/Kernel.h"
 
 using namespace Veltane::EngineCore;
 
@@ -58,6 +65,8 @@ TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
         {"beyond the first plane: the high surrogate", SDL_SCANCODE_9, SDLK_9, "\xF0\x9F\x98\x80",
          INPDevice::kKeyUnknown, 0xD83D},
         {"a key no table knows", SDL_SCANCODE_F13, SDLK_F13, nullptr, INPDevice::kKeyUnknown, 0},
+        {"U+0080 is no Windows-1252 character, whatever its byte 0x80 names", SDL_SCANCODE_8, SDLK_8, "\xC2\x80",
+         INPDevice::kKeyUnknown, 0x80},
     };
     for (const Case& c : cases) {
         PushKey(c.eScancode, c.iKeycode, true);
@@ -66,6 +75,8 @@ TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
         EXPECT_TRUE(oDevice.IsKeyDown(c.iKey)) << c.sName;
         PushKey(c.eScancode, c.iKeycode, false);
         EXPECT_FALSE(oDevice.IsKeyDown(c.iKey)) << c.sName;
+        // The frame that sees the release: keys sharing 255 would otherwise read as let go and pressed again.
+        oDevice.Update();
         const std::vector<INPDevice::KeyboardEvent> events = Drain();
         ASSERT_EQ(events.size(), 2u) << c.sName;
         for (const INPDevice::KeyboardEvent& event : events) {
@@ -240,4 +251,108 @@ TEST_F(INPDeviceSDLTest, SetMousePosReadsBackOnTheNextFrame) {
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     oDevice.SetMousePos(Vector2(0.5f, 0.5f));
     EXPECT_EQ(oDevice.GetMousePos(), Vector2(-1.0f, 1.0f)) << "without the focus nothing moves";
+}
+
+// A slow frame can take a whole press: the frame after it sees the press, the next the release, in their order.
+TEST_F(INPDeviceSDLTest, APressReleasedBetweenTwoFramesIsSeenForOneFrame) {
+    struct Case {
+        const char* sName;
+        std::function<void()> pEvents;  // may end a frame first, for a press held since an earlier frame
+        std::function<bool()> pDown;
+        bool aFrames[3];  // what three frames in a row see
+        u32 iQueued;      // keyboard events queued, in their order
+    };
+    const Case cases[] = {
+        {"a click",
+         [&] {
+             PushButton(SDL_BUTTON_LEFT, true);
+             PushButton(SDL_BUTTON_LEFT, false);
+         },
+         [&] { return oDevice.IsMouseLButtonDown(); }, {true, false, false}, 0},
+        {"Alt+Return",
+         [&] {
+             PushKey(SDL_SCANCODE_LALT, SDLK_LALT, true);
+             PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+             PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+             PushKey(SDL_SCANCODE_LALT, SDLK_LALT, false);
+         },
+         [&] { return oDevice.IsKeyDown(INPDevice::kKeyReturn) && oDevice.IsKeyDown(INPDevice::kKeyLAlt); },
+         {true, false, false}, 2},
+        {"a typed letter", [&] { TypeKey(SDL_SCANCODE_A, SDLK_a, "a"); },
+         [&] { return oDevice.IsKeyDown(INPDevice::kKeyA); }, {true, false, false}, 2},
+        {"a held button let go and pressed again",
+         [&] {
+             PushButton(SDL_BUTTON_RIGHT, true);
+             oDevice.Update();
+             PushButton(SDL_BUTTON_RIGHT, false);
+             PushButton(SDL_BUTTON_RIGHT, true);
+         },
+         [&] { return oDevice.IsMouseRButtonDown(); }, {false, true, true}, 0},
+        {"a held key let go and pressed again",
+         [&] {
+             PushKey(SDL_SCANCODE_B, SDLK_b, true);
+             PushText("b");
+             oDevice.Update();
+             PushKey(SDL_SCANCODE_B, SDLK_b, false);
+             PushKey(SDL_SCANCODE_B, SDLK_b, true);
+             PushText("b");
+         },
+         [&] { return oDevice.IsKeyDown(1); }, {false, true, true}, 3},
+        {"a release alone shows no press", [&] { PushKey(SDL_SCANCODE_C, SDLK_c, false); },
+         [&] { return oDevice.IsKeyDown(2); }, {false, false, false}, 1},
+    };
+    MovePointer(kAreaX + kAreaWidth / 2, kAreaY + kAreaHeight / 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        c.pEvents();
+        for (bool expected : c.aFrames) {
+            oDevice.Update();
+            EXPECT_EQ(c.pDown(), expected);
+        }
+        const std::vector<INPDevice::KeyboardEvent> events = Drain();
+        ASSERT_EQ(events.size(), c.iQueued);
+        for (u32 i = 1; i < events.size(); ++i) EXPECT_NE(events[i].iDown, events[i - 1].iDown) << "event " << i;
+        PushButton(SDL_BUTTON_RIGHT, false);
+        PushKey(SDL_SCANCODE_B, SDLK_b, false);
+        oDevice.Update();
+        oDevice.Update();
+        Drain();
+    }
+}
+
+// The HUD reads the device's button once a frame: a click inside one slow frame still presses and releases a button.
+TEST_F(INPDeviceSDLTest, AClickBetweenTwoFramesClicksTheHUDsButton) {
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->pINPDevice = &oDevice;
+    Game* game = new Game;
+    kernel->pCurrentGame = game;
+    HUDTree* tree = new HUDTree;
+    HUDElement* button = tree->CreateElement(HUDElement::kTypeButton, nullptr);
+    button->iFlags |= HUDElement::kFlagActive | HUDElement::kFlagFocusable;
+    button->oPosition = Vector2(0.0f, 0.0f);
+    button->oSize = Vector2(0.5f, 0.5f);
+    HUDAction* click = tree->CreateAction("click");
+    HUDAction* clicked = tree->CreateAction("clicked");
+    button->pPrimaryAction = click;
+    button->pSecondaryAction = clicked;
+    MovePointer(kAreaX + kAreaWidth / 2, kAreaY + kAreaHeight / 2);
+    oDevice.Update();
+    tree->UpdateFromInput();
+    tree->aRunningActions.RemoveAll(false);
+
+    PushButton(SDL_BUTTON_LEFT, true);
+    PushButton(SDL_BUTTON_LEFT, false);
+    oDevice.Update();
+    tree->UpdateFromInput();
+    EXPECT_TRUE(tree->IsActionRunning(click));
+    EXPECT_FALSE(tree->IsActionRunning(clicked));
+    tree->aRunningActions.RemoveAll(false);
+    oDevice.Update();
+    tree->UpdateFromInput();
+    EXPECT_TRUE(tree->IsActionRunning(clicked));
+
+    tree->Release();
+    kernel->pCurrentGame = nullptr;
+    kernel->pINPDevice = nullptr;
+    game->Release();
 }
