@@ -14,6 +14,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class FileManager;
+struct FileManagerEntry;
 class Quaternion;
 class Vector2;
 class Vector3;
@@ -167,9 +168,17 @@ public:
     File& GetSecureString(String& out, unsigned int maxLength);
 
     // Returns the data itself, for callers that take the whole content.
-    Buffer& GetStream() { return oData; }
+    Buffer& GetStream() {
+        if (pHeldEntry) TakeHeldBytes();
+        return oData;
+    }
     // Returns the data itself.
-    const Buffer& GetStream() const { return oData; }
+    const Buffer& GetStream() const {
+        if (pHeldEntry) const_cast<File*>(this)->TakeHeldBytes();
+        return oData;
+    }
+    // Returns the number of bytes held: the whole file, or the window of a stream.
+    u32 GetDataSize() const { return ReadSize(); }
     // Takes (true) or releases (false) the stream lock; returns true. Releasing it after taking bytes out of a
     // streamed window wakes the file manager's thread to refill it.
     bool LockStream(bool lock);
@@ -216,6 +225,15 @@ protected:
     void ReadTextToken(String& out);
     // Appends `length` stored characters to an emptied `out` as a C string would take them.
     static void AssignStoredChars(String& out, const u8* characters, u32 length);
+    // The bytes reads take: the precache's own while the file reads them in place, else the data.
+    const u8* ReadData() const { return pHeldEntry ? pHeldData : oData.GetData(); }
+    // The number of bytes reads take.
+    u32 ReadSize() const { return pHeldEntry ? iHeldSize : oData.GetSize(); }
+    // Copies the bytes read in place into the data and gives the precache entry back, before anything may change
+    // or hand out the data.
+    void TakeHeldBytes();
+    // Gives the precache entry read in place back, without copying its bytes.
+    void ReleaseHeldEntry();
     // Raises the read error, logging the first one of the file.
     void RaiseReadError();
     // Raises the read error and moves the cursor to the end of the data.
@@ -260,6 +278,11 @@ protected:
     u32 iSizeAtLock;              // data size when the stream lock was taken, to see whether the holder made room
     u8 bReadError;                // a read ran short since the file was opened
     u8 bWriteError;               // a write was lost since the file was opened
+    // A file opened from the precache reads the entry's bytes in place, holding the entry until it closes, rather
+    // than copying them: loads of large meshes and of many small files are served at memory speed.
+    FileManagerEntry* pHeldEntry;  // the precache entry read in place, or null
+    const u8* pHeldData;           // its bytes from the opening offset
+    u32 iHeldSize;                 // how many of them the file holds
 
     // The host cache's hooks, shared by every file.
     static OpenCacheFileCallback pOpenCacheFileCallback;

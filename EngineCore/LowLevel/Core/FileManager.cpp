@@ -181,6 +181,9 @@ bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
     if (size > kMaxEntrySize) return false;
     if (size && !data) return false;
     FileEntry* entry = GetPreloadedFile(name);
+    // Files still reading the old bytes in place keep them; the name is served from a fresh entry.
+    if (entry && entry->iHolds.load(std::memory_order_acquire) > 1 && !(entry = ReplaceHeldEntry(entry)))
+        return false;
     if (entry) {
         // The old bytes go first: an entry given no new bytes must never serve stale ones again.
         ReleaseEntryData(entry);
@@ -197,6 +200,10 @@ bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
         MakeRoom(size, nullptr);
         entry = CreateEntry(name);
         if (!entry) return false;
+        if (!oPrecacheIndex.Add(name, entry)) {
+            DestroyEntry(entry);
+            return false;
+        }
         oPrecache.Push(entry);
     }
     if (size == 0) return true;
@@ -218,9 +225,42 @@ bool FileManager::PopEntry() {
     if (!front) return false;
     FileEntry* entry = *front;
     oPrecache.Pop();
-    ReleaseEntryData(entry);
-    DestroyEntry(entry);
+    oPrecacheIndex.Remove(entry->sName);
+    // The bytes leave the budget now, even where a file still reads them until it closes.
+    iPrecacheBudget += entry->oData.GetSize();
+    entry->bReady.store(false, std::memory_order_relaxed);
+    ReleaseEntry(entry);
     return true;
+}
+
+FileManager::FileEntry* FileManager::ReplaceHeldEntry(FileEntry* entry) {
+    FileEntry* fresh = CreateEntry(entry->sName);
+    if (!fresh) {
+        entry->bDone.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    for (u32 i = 0; i < oPrecache.GetCount(); ++i) {
+        FileEntry** slot = oPrecache.GetAt(i);
+        if (*slot == entry) *slot = fresh;
+    }
+    *oPrecacheIndex.Get(entry->sName) = fresh;
+    iPrecacheBudget += entry->oData.GetSize();
+    entry->bReady.store(false, std::memory_order_relaxed);
+    ReleaseEntry(entry);
+    return fresh;
+}
+
+FileManager::FileEntry* FileManager::HoldPreloadedFile(const String& name) {
+    FileEntry* entry = GetPreloadedFile(name);
+    if (!entry || !entry->bReady.load(std::memory_order_relaxed) || entry->bDone.load(std::memory_order_relaxed))
+        return nullptr;
+    entry->iHolds.fetch_add(1, std::memory_order_relaxed);
+    return entry;
+}
+
+void FileManager::ReleaseEntry(FileEntry* entry) {
+    // acq_rel: whatever a holder did with the entry is done before the last one frees it.
+    if (entry && entry->iHolds.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyEntry(entry);
 }
 
 void FileManager::ReleaseEntryData(FileEntry* entry) {
@@ -237,16 +277,9 @@ void FileManager::EmptyPrecache() {
 }
 
 FileManager::FileEntry* FileManager::GetPreloadedFile(const String& name) const {
-    Queue<FileEntry*>& precache = const_cast<Queue<FileEntry*>&>(oPrecache);
-    FileEntry* oldest = nullptr;
-    for (u32 i = precache.GetCount(); i-- > 0;) {
-        FileEntry* entry = *precache.GetAt(i);
-        if (!SameName(entry->sName, name)) continue;
-        if (entry->bReady.load(std::memory_order_relaxed) && !entry->bDone.load(std::memory_order_relaxed))
-            return entry;
-        oldest = entry;
-    }
-    return oldest;
+    // PushEntry keeps one entry per name, so the name's entry is both the newest served and the oldest.
+    FileEntry* const* entry = oPrecacheIndex.Get(name);
+    return entry ? *entry : nullptr;
 }
 
 void FileManager::InvalidateEntry(const String& name) {
