@@ -125,6 +125,15 @@ bool File::ReadBytes(void* out, u32 count) {
     return true;
 }
 
+template <u32 N>
+bool File::ReadFixed(u8* out) {
+    const u32 size = ReadSize();
+    if (iCursor > size || size - iCursor < N) return ReadBytes(out, N);
+    std::memcpy(out, ReadData() + iCursor, N);
+    iCursor += N;
+    return true;
+}
+
 void File::RaiseReadError() {
     if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", oName.CStr());
     bReadError = 1;
@@ -143,7 +152,7 @@ void File::WriteRawU32(u32 value) {
 
 u32 File::ReadRawU32() {
     u8 b[kU32Bytes];
-    ReadBytes(b, kU32Bytes);
+    ReadFixed<kU32Bytes>(b);
     return static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 | static_cast<u32>(b[2]) << 16 |
            static_cast<u32>(b[3]) << 24;
 }
@@ -327,7 +336,7 @@ File& File::operator<<(const FileUtils::FileTime& value) {
 
 File& File::operator>>(unsigned char& value) {
     if (bBinary)
-        ReadBytes(&value, 1);
+        ReadFixed<1>(&value);
     else
         value = ReadTextChar(0xFF);
     return *this;
@@ -336,7 +345,7 @@ File& File::operator>>(unsigned char& value) {
 File& File::operator>>(signed char& value) {
     if (bBinary) {
         u8 byte;
-        ReadBytes(&byte, 1);
+        ReadFixed<1>(&byte);
         value = static_cast<signed char>(byte);
     } else {
         value = static_cast<signed char>(ReadTextChar(0xFF));
@@ -347,7 +356,7 @@ File& File::operator>>(signed char& value) {
 File& File::operator>>(unsigned short& value) {
     if (bBinary) {
         u8 b[2];
-        ReadBytes(b, 2);
+        ReadFixed<2>(b);
         value = static_cast<unsigned short>(b[0] | b[1] << 8);
     } else {
         value = static_cast<unsigned short>(ReadTextInt());
@@ -419,6 +428,16 @@ File& File::ReadBuffer(void* out, unsigned int elementSize, unsigned int count) 
     if (copied) std::memcpy(out, ReadData() + iCursor, copied);
     iCursor += copied;
     if (copied < n) FailRead();
+    return *this;
+}
+
+File& File::SkipBytes(unsigned int count) {
+    const u32 size = ReadSize();
+    const u32 available = iCursor < size ? size - iCursor : 0;
+    if (count > available)
+        FailRead();
+    else
+        iCursor += count;
     return *this;
 }
 
@@ -804,12 +823,14 @@ void File::Close() {
     if (!IsOpen()) return;
     FileManager* manager = TheFileManager();
     // Any file with a stream state may be registered. Once RemoveStreamFile returns the manager's thread no
-    // longer touches it.
-    if (iStreamState != 0) {
+    // longer touches it. A file without one was never registered: no other thread reaches it, and it closes
+    // without the stream lock.
+    const bool shared = iStreamState != 0;
+    if (shared) {
         iStreamState &= static_cast<u8>(~kStreamFlagStreaming);
         if (manager) manager->RemoveStreamFile(this);
+        LockStream(true);
     }
-    LockStream(true);
     if (!bReadOnly) {
         // Data that lost a write is incomplete: it must not replace the file on disk nor be served from the
         // precache. Complete data still feeds the precache when the disk refuses it, so the game reads back
@@ -827,7 +848,7 @@ void File::Close() {
     if (bOpenedThroughCache && pCloseCacheFileCallback) pCloseCacheFileCallback(oName, pCloseCacheFileCallbackOwner);
     bOpen = false;
     aSections.RemoveAll(true);
-    LockStream(false);
+    if (shared) LockStream(false);
 }
 
 }  // namespace EngineCore

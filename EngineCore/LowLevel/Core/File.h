@@ -163,6 +163,17 @@ public:
     // Returns how many bytes are left to read before the end of the innermost open section (or of the data).
     u32 GetReadableSize() const;
 
+    // Returns the bytes from the cursor to the end of the data, their count in `count`: a reader of fixed fields
+    // parses them in place, reading as this file would, then moves past them with SkipBytes.
+    const u8* PeekBytes(u32& count) const {
+        const u32 size = ReadSize();
+        count = iCursor < size ? size - iCursor : 0;
+        return ReadData() + (size - count);
+    }
+    // Moves the cursor `count` bytes on, as a read of them would: past the end of the data it stops at the end
+    // and raises the read error.
+    File& SkipBytes(unsigned int count);
+
     // Reads a string of at most maxLength characters: a longer (or empty) one leaves `out` empty and the cursor
     // just after its length. Text files read the next token without a bound.
     File& GetSecureString(String& out, unsigned int maxLength);
@@ -202,6 +213,9 @@ protected:
     bool WriteBytes(const void* data, u32 count);
     // Copies `count` bytes from the cursor; on a short read zeroes them, moves to the end and raises the read error.
     bool ReadBytes(void* out, u32 count);
+    // ReadBytes of a size known where it is called: a number is copied in a move or two, not a library call.
+    template <u32 N>
+    bool ReadFixed(u8* out);
     // Writes a 32-bit number little-endian, whatever the mode (section sizes).
     void WriteRawU32(u32 value);
     // Reads a 32-bit little-endian number, whatever the mode; 0 on a short read.

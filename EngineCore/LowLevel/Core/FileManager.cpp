@@ -57,6 +57,18 @@ u32 ReadChunks(FILE* file, u64 position, u8* out, u32 count) {
 
 bool SameName(const String& a, const String& b) { return a == b; }
 
+// The key of a name in the precache's index. Precached names are paths that share their folders and differ near
+// their ends: the length and the last sixteen characters make the key, two loads rather than a pass over the whole
+// name. Names that share a key are chained, so the key need not tell every name apart.
+u32 NameKey(const String& name) {
+    const u32 length = name.GetLength();
+    u64 tail[2] = {0, 0};
+    const u32 count = length < sizeof(tail) ? length : static_cast<u32>(sizeof(tail));
+    if (count) std::memcpy(tail, name.CStr() + length - count, count);
+    const u64 mixed = ((tail[0] * 0x9E3779B97F4A7C15ull) ^ (tail[1] + length)) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<u32>(mixed >> 32);
+}
+
 // A pack with a source name serves only names that hold that source name followed by "/"; returns what follows
 // the first such occurrence in `name`, or null when the name is not routed to the pack.
 const char* FindRoutedRest(const char* name, const String& source) {
@@ -200,7 +212,7 @@ bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
         MakeRoom(size, nullptr);
         entry = CreateEntry(name);
         if (!entry) return false;
-        if (!oPrecacheIndex.Add(name, entry)) {
+        if (!IndexEntry(entry)) {
             DestroyEntry(entry);
             return false;
         }
@@ -225,7 +237,7 @@ bool FileManager::PopEntry() {
     if (!front) return false;
     FileEntry* entry = *front;
     oPrecache.Pop();
-    oPrecacheIndex.Remove(entry->sName);
+    UnindexEntry(entry);
     // The bytes leave the budget now, even where a file still reads them until it closes.
     iPrecacheBudget += entry->oData.GetSize();
     entry->bReady.store(false, std::memory_order_relaxed);
@@ -243,7 +255,9 @@ FileManager::FileEntry* FileManager::ReplaceHeldEntry(FileEntry* entry) {
         FileEntry** slot = oPrecache.GetAt(i);
         if (*slot == entry) *slot = fresh;
     }
-    *oPrecacheIndex.Get(entry->sName) = fresh;
+    FileEntry** link = FindIndexLink(entry);
+    fresh->pNextWithKey = entry->pNextWithKey;
+    *link = fresh;
     iPrecacheBudget += entry->oData.GetSize();
     entry->bReady.store(false, std::memory_order_relaxed);
     ReleaseEntry(entry);
@@ -278,8 +292,32 @@ void FileManager::EmptyPrecache() {
 
 FileManager::FileEntry* FileManager::GetPreloadedFile(const String& name) const {
     // PushEntry keeps one entry per name, so the name's entry is both the newest served and the oldest.
-    FileEntry* const* entry = oPrecacheIndex.Get(name);
-    return entry ? *entry : nullptr;
+    FileEntry* const* first = oPrecacheIndex.Get(NameKey(name));
+    for (FileEntry* entry = first ? *first : nullptr; entry; entry = entry->pNextWithKey) {
+        if (SameName(entry->sName, name)) return entry;
+    }
+    return nullptr;
+}
+
+bool FileManager::IndexEntry(FileEntry* entry) {
+    FileEntry** first = oPrecacheIndex.Get(entry->iNameKey);
+    if (!first) return oPrecacheIndex.Add(entry->iNameKey, entry);
+    entry->pNextWithKey = *first;
+    *first = entry;
+    return true;
+}
+
+FileManager::FileEntry** FileManager::FindIndexLink(const FileEntry* entry) {
+    FileEntry** link = oPrecacheIndex.Get(entry->iNameKey);
+    while (link && *link != entry) link = *link ? &(*link)->pNextWithKey : nullptr;
+    return link;
+}
+
+void FileManager::UnindexEntry(const FileEntry* entry) {
+    FileEntry** link = FindIndexLink(entry);
+    if (!link) return;
+    *link = entry->pNextWithKey;
+    if (!*oPrecacheIndex.Get(entry->iNameKey)) oPrecacheIndex.Remove(entry->iNameKey);
 }
 
 void FileManager::InvalidateEntry(const String& name) {
@@ -718,6 +756,7 @@ FileManager::FileEntry* FileManager::CreateEntry(const String& name) {
     if (!Memory::Alloc(entry, false, kSourceFile, __LINE__, 0)) return nullptr;
     new (entry) FileEntry();
     entry->sName = name;
+    entry->iNameKey = NameKey(name);
     return entry;
 }
 

@@ -9,7 +9,7 @@
 #include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/StaticString.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -39,6 +39,10 @@ struct FileManagerEntry {
     // Precache: the precache's own hold plus one per file reading the bytes in place; the last one frees the
     // entry, so bytes a file reads stay valid after the precache has let them go.
     std::atomic<u32> iHolds{1};
+    // Precache: the key of the name in the precache's index.
+    u32 iNameKey = 0;
+    // Precache: the next entry of the index under the same key (names may share a key).
+    FileManagerEntry* pNextWithKey = nullptr;
 };
 
 // The kernel-owned service between file loads and the disk. It keeps the
@@ -188,6 +192,13 @@ private:
     // Puts a fresh entry of the same name in the place of one that files still read, leaving them the old one;
     // returns the fresh entry, or null (the old one no longer served) when memory fails.
     FileEntry* ReplaceHeldEntry(FileEntry* entry);
+    // Adds an entry to the precache's index; false when memory fails.
+    bool IndexEntry(FileEntry* entry);
+    // Returns the link of the precache's index that points to the entry (the table's value or the previous entry's
+    // next pointer), or null when the entry is not indexed.
+    FileEntry** FindIndexLink(const FileEntry* entry);
+    // Takes an entry out of the precache's index.
+    void UnindexEntry(const FileEntry* entry);
     // Empties the precache; the budget returns to its whole.
     void EmptyPrecache();
     // Allocates a zeroed entry with the name; null when memory fails.
@@ -195,11 +206,11 @@ private:
     // Destroys and frees an entry made by CreateEntry.
     static void DestroyEntry(FileEntry* entry);
 
-    // Main thread only: the precache, oldest first, its entries by name (one entry per name) and what it may
-    // still hold.
+    // Main thread only: the precache, oldest first, its entries by name key (one entry per name, those of one key
+    // chained) and what it may still hold.
     u32 iPrecacheBudget;
     Queue<FileEntry*> oPrecache;
-    StringHashTable<FileEntry*> oPrecacheIndex;
+    IntegerHashTable<FileEntry*> oPrecacheIndex;
     // Appended by the main thread under their lock; the worker only reads them, under the same lock.
     Queue<FileEntry*> oWriteQueue;
     Queue<String> oReadQueue;
