@@ -92,6 +92,7 @@ char* CopyPackName(const String& source) {
 
 FileManager::FileManager()
     : iPrecacheBudget(kPrecacheBudget),
+      aPrecacheIndex(),
       bReadDone(false),
       bWriteDone(false),
       bStop(false),
@@ -212,10 +213,7 @@ bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
         MakeRoom(size, nullptr);
         entry = CreateEntry(name);
         if (!entry) return false;
-        if (!IndexEntry(entry)) {
-            DestroyEntry(entry);
-            return false;
-        }
+        IndexEntry(entry);
         oPrecache.Push(entry);
     }
     if (size == 0) return true;
@@ -292,32 +290,28 @@ void FileManager::EmptyPrecache() {
 
 FileManager::FileEntry* FileManager::GetPreloadedFile(const String& name) const {
     // PushEntry keeps one entry per name, so the name's entry is both the newest served and the oldest.
-    FileEntry* const* first = oPrecacheIndex.Get(NameKey(name));
-    for (FileEntry* entry = first ? *first : nullptr; entry; entry = entry->pNextWithKey) {
-        if (SameName(entry->sName, name)) return entry;
+    const u32 key = NameKey(name);
+    for (FileEntry* entry = aPrecacheIndex[key % kIndexBuckets]; entry; entry = entry->pNextWithKey) {
+        if (entry->iNameKey == key && SameName(entry->sName, name)) return entry;
     }
     return nullptr;
 }
 
-bool FileManager::IndexEntry(FileEntry* entry) {
-    FileEntry** first = oPrecacheIndex.Get(entry->iNameKey);
-    if (!first) return oPrecacheIndex.Add(entry->iNameKey, entry);
-    entry->pNextWithKey = *first;
-    *first = entry;
-    return true;
+void FileManager::IndexEntry(FileEntry* entry) {
+    FileEntry*& bucket = aPrecacheIndex[entry->iNameKey % kIndexBuckets];
+    entry->pNextWithKey = bucket;
+    bucket = entry;
 }
 
 FileManager::FileEntry** FileManager::FindIndexLink(const FileEntry* entry) {
-    FileEntry** link = oPrecacheIndex.Get(entry->iNameKey);
-    while (link && *link != entry) link = *link ? &(*link)->pNextWithKey : nullptr;
-    return link;
+    FileEntry** link = &aPrecacheIndex[entry->iNameKey % kIndexBuckets];
+    while (*link && *link != entry) link = &(*link)->pNextWithKey;
+    return *link ? link : nullptr;
 }
 
 void FileManager::UnindexEntry(const FileEntry* entry) {
     FileEntry** link = FindIndexLink(entry);
-    if (!link) return;
-    *link = entry->pNextWithKey;
-    if (!*oPrecacheIndex.Get(entry->iNameKey)) oPrecacheIndex.Remove(entry->iNameKey);
+    if (link) *link = entry->pNextWithKey;
 }
 
 void FileManager::InvalidateEntry(const String& name) {

@@ -9,7 +9,6 @@
 #include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/StaticString.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
@@ -41,7 +40,7 @@ struct FileManagerEntry {
     std::atomic<u32> iHolds{1};
     // Precache: the key of the name in the precache's index.
     u32 iNameKey = 0;
-    // Precache: the next entry of the index under the same key (names may share a key).
+    // Precache: the next entry of the index's bucket.
     FileManagerEntry* pNextWithKey = nullptr;
 };
 
@@ -65,6 +64,8 @@ public:
     static constexpr u32 kReadChunkSize = 0x40000;
     // Capacity of the worker's fixed name storage, terminator included.
     static constexpr u32 kWorkerNameCapacity = 1024;
+    // Buckets of the precache's index: four per slot keep the chains a single entry long.
+    static constexpr u32 kIndexBuckets = 4 * kQueueSlots;
 
     // One record for precache entries and write-behind entries.
     typedef FileManagerEntry FileEntry;
@@ -192,10 +193,10 @@ private:
     // Puts a fresh entry of the same name in the place of one that files still read, leaving them the old one;
     // returns the fresh entry, or null (the old one no longer served) when memory fails.
     FileEntry* ReplaceHeldEntry(FileEntry* entry);
-    // Adds an entry to the precache's index; false when memory fails.
-    bool IndexEntry(FileEntry* entry);
-    // Returns the link of the precache's index that points to the entry (the table's value or the previous entry's
-    // next pointer), or null when the entry is not indexed.
+    // Adds an entry to the precache's index.
+    void IndexEntry(FileEntry* entry);
+    // Returns the link of the precache's index that points to the entry (its bucket or the previous entry's next
+    // pointer), or null when the entry is not indexed.
     FileEntry** FindIndexLink(const FileEntry* entry);
     // Takes an entry out of the precache's index.
     void UnindexEntry(const FileEntry* entry);
@@ -206,11 +207,11 @@ private:
     // Destroys and frees an entry made by CreateEntry.
     static void DestroyEntry(FileEntry* entry);
 
-    // Main thread only: the precache, oldest first, its entries by name key (one entry per name, those of one key
-    // chained) and what it may still hold.
+    // Main thread only: the precache, oldest first, its entries chained in buckets by name key (one entry per
+    // name) and what it may still hold.
     u32 iPrecacheBudget;
     Queue<FileEntry*> oPrecache;
-    IntegerHashTable<FileEntry*> oPrecacheIndex;
+    FileEntry* aPrecacheIndex[kIndexBuckets];
     // Appended by the main thread under their lock; the worker only reads them, under the same lock.
     Queue<FileEntry*> oWriteQueue;
     Queue<String> oReadQueue;
