@@ -151,8 +151,8 @@ struct Cursor {
     }
 };
 
-bool ReadPlain(const std::string& bytes, PlainMaterial& m) {
-    Cursor c{reinterpret_cast<const u8*>(bytes.data()), bytes.size(), 0};
+bool ReadPlain(const u8* bytes, size_t size, PlainMaterial& m) {
+    Cursor c{bytes, size, 0};
     u32 magicLength = 0;
     char magic[3];
     u8 version = 0;
@@ -178,7 +178,9 @@ void BM_PlainCursorLimit(benchmark::State& state) {
     std::vector<PlainMaterial> materials(count);
     for (auto _ : state) {
         for (u32 i = 0; i < count; ++i) {
-            if (!ReadPlain(fixture.aFileBytes[i % kFileCount], materials[i])) state.SkipWithError("bad bytes");
+            const std::string& bytes = fixture.aFileBytes[i % kFileCount];
+            if (!ReadPlain(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), materials[i]))
+                state.SkipWithError("bad bytes");
         }
         benchmark::ClobberMemory();
     }
@@ -200,9 +202,10 @@ void BM_PrecacheOpenAndPlainCursor(benchmark::State& state) {
             File file;
             if (!file.OpenForLoad(fixture.aPaths[i % kFileCount].c_str(), true, "", false, nullptr, false))
                 state.SkipWithError("not found");
-            const Buffer& bytes = file.GetStream();
-            const std::string view(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
-            if (!ReadPlain(view, materials[i])) state.SkipWithError("bad bytes");
+            // The bytes are read where the file holds them, as Load reads them.
+            u32 size = 0;
+            const u8* bytes = file.PeekBytes(size);
+            if (!ReadPlain(bytes, size, materials[i])) state.SkipWithError("bad bytes");
         }
         benchmark::ClobberMemory();
     }

@@ -57,15 +57,38 @@ File::File()
       iStreamState(0),
       iSizeAtLock(0),
       bReadError(0),
-      bWriteError(0) {}
+      bWriteError(0),
+      pHeldEntry(nullptr),
+      pHeldData(nullptr),
+      iHeldSize(0) {}
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+    ReleaseHeldEntry();
+}
+
+void File::TakeHeldBytes() {
+    if (!pHeldEntry) return;
+    oData.SetDataSize(0);
+    // Without memory for the copy the file holds nothing, as a load that could not copy would.
+    if (!oData.AddData(iHeldSize, pHeldData)) oData.SetDataSize(0);
+    ReleaseHeldEntry();
+}
+
+void File::ReleaseHeldEntry() {
+    if (!pHeldEntry) return;
+    FileManager::ReleaseEntry(pHeldEntry);
+    pHeldEntry = nullptr;
+    pHeldData = nullptr;
+    iHeldSize = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Bytes at the cursor
 
 bool File::WriteBytes(const void* data, u32 count) {
     if (count == 0) return true;
+    if (pHeldEntry) TakeHeldBytes();
     const u64 end = static_cast<u64>(iCursor) + count;
     if (end > UINT32_MAX) {
         if (!bWriteError) Log::WarningF(kLogCategoryLoadSave, "File '%s' cannot grow past 4 GB", oName.CStr());
@@ -91,14 +114,23 @@ bool File::WriteBytes(const void* data, u32 count) {
 
 bool File::ReadBytes(void* out, u32 count) {
     if (count == 0) return true;
-    const u32 size = oData.GetSize();
+    const u32 size = ReadSize();
     if (iCursor > size || size - iCursor < count) {
         std::memset(out, 0, count);
         FailRead();
         return false;
     }
-    std::memcpy(out, oData.GetData() + iCursor, count);
+    std::memcpy(out, ReadData() + iCursor, count);
     iCursor += count;
+    return true;
+}
+
+template <u32 N>
+bool File::ReadFixed(u8* out) {
+    const u32 size = ReadSize();
+    if (iCursor > size || size - iCursor < N) return ReadBytes(out, N);
+    std::memcpy(out, ReadData() + iCursor, N);
+    iCursor += N;
     return true;
 }
 
@@ -109,7 +141,7 @@ void File::RaiseReadError() {
 
 void File::FailRead() {
     RaiseReadError();
-    iCursor = oData.GetSize();
+    iCursor = ReadSize();
 }
 
 void File::WriteRawU32(u32 value) {
@@ -120,7 +152,7 @@ void File::WriteRawU32(u32 value) {
 
 u32 File::ReadRawU32() {
     u8 b[kU32Bytes];
-    ReadBytes(b, kU32Bytes);
+    ReadFixed<kU32Bytes>(b);
     return static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 | static_cast<u32>(b[2]) << 16 |
            static_cast<u32>(b[3]) << 24;
 }
@@ -150,18 +182,18 @@ void File::WriteTextFloat(float value) {
 }
 
 u8 File::ReadTextChar(u8 endValue) {
-    if (iCursor >= oData.GetSize()) {
+    if (iCursor >= ReadSize()) {
         FailRead();
         return endValue;
     }
-    return oData.GetData()[iCursor++];
+    return ReadData()[iCursor++];
 }
 
 void File::CopyTextAtCursor(char* text) const {
-    const u32 size = oData.GetSize();
+    const u32 size = ReadSize();
     const u32 left = iCursor < size ? size - iCursor : 0;
     const u32 n = left < kTextScratchSize - 1 ? left : kTextScratchSize - 1;
-    if (n) std::memcpy(text, oData.GetData() + iCursor, n);
+    if (n) std::memcpy(text, ReadData() + iCursor, n);
     text[n] = 0;
 }
 
@@ -193,8 +225,8 @@ float File::ReadTextFloat() {
 
 void File::ReadTextToken(String& out) {
     out.Empty();
-    const u32 size = oData.GetSize();
-    const u8* data = oData.GetData();
+    const u32 size = ReadSize();
+    const u8* data = ReadData();
     const char* separators = oSeparators.CStr();
     const u32 separatorCount = oSeparators.GetLength();
     auto isSeparator = [&](u8 c) { return separatorCount && std::memchr(separators, c, separatorCount) != nullptr; };
@@ -304,7 +336,7 @@ File& File::operator<<(const FileUtils::FileTime& value) {
 
 File& File::operator>>(unsigned char& value) {
     if (bBinary)
-        ReadBytes(&value, 1);
+        ReadFixed<1>(&value);
     else
         value = ReadTextChar(0xFF);
     return *this;
@@ -313,7 +345,7 @@ File& File::operator>>(unsigned char& value) {
 File& File::operator>>(signed char& value) {
     if (bBinary) {
         u8 byte;
-        ReadBytes(&byte, 1);
+        ReadFixed<1>(&byte);
         value = static_cast<signed char>(byte);
     } else {
         value = static_cast<signed char>(ReadTextChar(0xFF));
@@ -324,7 +356,7 @@ File& File::operator>>(signed char& value) {
 File& File::operator>>(unsigned short& value) {
     if (bBinary) {
         u8 b[2];
-        ReadBytes(b, 2);
+        ReadFixed<2>(b);
         value = static_cast<unsigned short>(b[0] | b[1] << 8);
     } else {
         value = static_cast<unsigned short>(ReadTextInt());
@@ -390,12 +422,22 @@ File& File::WriteBuffer(const void* data, unsigned int elementSize, unsigned int
 File& File::ReadBuffer(void* out, unsigned int elementSize, unsigned int count) {
     if (!out || elementSize == 0 || count == 0) return *this;
     const u64 n = static_cast<u64>(elementSize) * count;
-    const u32 size = oData.GetSize();
+    const u32 size = ReadSize();
     const u32 available = iCursor < size ? size - iCursor : 0;
     const u32 copied = n < available ? static_cast<u32>(n) : available;
-    if (copied) std::memcpy(out, oData.GetData() + iCursor, copied);
+    if (copied) std::memcpy(out, ReadData() + iCursor, copied);
     iCursor += copied;
     if (copied < n) FailRead();
+    return *this;
+}
+
+File& File::SkipBytes(unsigned int count) {
+    const u32 size = ReadSize();
+    const u32 available = iCursor < size ? size - iCursor : 0;
+    if (count > available)
+        FailRead();
+    else
+        iCursor += count;
     return *this;
 }
 
@@ -426,7 +468,7 @@ File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned i
     const u64 n = static_cast<u64>(elementSize) * count;
     unsigned int length = 0;
     *this >> length;
-    const u32 size = oData.GetSize();
+    const u32 size = ReadSize();
     const u32 available = iCursor < size ? size - iCursor : 0;
     if (length > available) {
         std::memset(out, 0, n);
@@ -435,7 +477,7 @@ File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned i
     }
     unsigned int produced = static_cast<unsigned int>(n);
     const bool inflated = n <= UINT32_MAX && length &&
-                          Compressor::DecompressZLIB(oData.GetData() + iCursor, length,
+                          Compressor::DecompressZLIB(ReadData() + iCursor, length,
                                                      static_cast<unsigned char*>(out), &produced) &&
                           produced == n;
     iCursor += length;
@@ -474,14 +516,14 @@ bool File::EndWriteSection() {
     iCursor = section.iStart;
     WriteRawU32(section.iSize);
     const u64 end = contentStart + section.iSize;
-    iCursor = end < oData.GetSize() ? static_cast<u32>(end) : oData.GetSize();
+    iCursor = end < ReadSize() ? static_cast<u32>(end) : ReadSize();
     aSections.RemoveAt(count - 1, 1);
     return true;
 }
 
 bool File::BeginReadSection() {
     Section section = {iCursor, 0};
-    const u32 size = oData.GetSize();
+    const u32 size = ReadSize();
     bool whole = iCursor <= size && size - iCursor >= kU32Bytes;
     section.iSize = ReadRawU32();
     const u32 available = size - iCursor;
@@ -500,13 +542,13 @@ bool File::EndReadSection() {
     if (count == 0) return false;
     const Section& section = aSections[count - 1];
     const u64 end = static_cast<u64>(section.iStart) + kU32Bytes + section.iSize;
-    iCursor = end < oData.GetSize() ? static_cast<u32>(end) : oData.GetSize();
+    iCursor = end < ReadSize() ? static_cast<u32>(end) : ReadSize();
     aSections.RemoveAt(count - 1, 1);
     return true;
 }
 
 u32 File::GetReadableSize() const {
-    u64 end = oData.GetSize();
+    u64 end = ReadSize();
     const u32 count = aSections.GetCount();
     if (count) {
         const u64 sectionEnd = static_cast<u64>(aSections[count - 1].iStart) + kU32Bytes + aSections[count - 1].iSize;
@@ -531,11 +573,11 @@ File& File::GetSecureString(String& out, unsigned int maxLength) {
     out.Empty();
     const u32 length = ReadRawU32();
     if (length == 0 || length > maxLength) return *this;
-    if (length > oData.GetSize() - iCursor) {
+    if (length > ReadSize() - iCursor) {
         FailRead();
         return *this;
     }
-    AssignStoredChars(out, oData.GetData() + iCursor, length);
+    AssignStoredChars(out, ReadData() + iCursor, length);
     iCursor += length;
     return *this;
 }
@@ -613,6 +655,7 @@ bool File::OpenForLoad(const char* name, bool binary, const char* separators, bo
     bOpen = found;
     if (!found) {
         // Whatever a source left behind before it failed is not the file.
+        ReleaseHeldEntry();
         oData.SetDataSize(0);
         oData.FreeExtra();
         return false;
@@ -636,13 +679,23 @@ void File::ResetForLoad(const char* name, bool binary, const char* separators, b
     bWriteError = 0;
     oName = name;
     oRequestedName = name;
+    ReleaseHeldEntry();
     oData.SetDataSize(0);
 }
 
 bool File::LoadFromPrecache(FileManager* manager, bool stream) {
-    if (!manager->OpenFileInPrecache(oName, &oData, iStreamOffset, stream ? kStreamWindowSize : 0)) return false;
+    FileManagerEntry* entry = manager->HoldPreloadedFile(oName);
+    if (!entry) return false;
+    const u32 size = entry->oData.GetSize();
+    const u32 offset = iStreamOffset < size ? iStreamOffset : size;
+    u32 count = size - offset;
+    if (stream && count > kStreamWindowSize) count = kStreamWindowSize;
+    oData.SetDataSize(0);
+    pHeldEntry = entry;
+    pHeldData = entry->oData.GetData() + offset;
+    iHeldSize = count;
     // The precache holds whole files: what it gives never streams.
-    iTotalSize = oData.GetSize();
+    iTotalSize = count;
     return true;
 }
 
@@ -751,6 +804,7 @@ void File::StartStreaming(FileManager* manager, u8 source) {
 
 bool File::OpenForSave(const char* name, bool binary, unsigned int reserve) {
     if (IsOpen()) Close();
+    ReleaseHeldEntry();
     bBinary = binary;
     iCursor = 0;
     bReadOnly = false;
@@ -769,12 +823,14 @@ void File::Close() {
     if (!IsOpen()) return;
     FileManager* manager = TheFileManager();
     // Any file with a stream state may be registered. Once RemoveStreamFile returns the manager's thread no
-    // longer touches it.
-    if (iStreamState != 0) {
+    // longer touches it. A file without one was never registered: no other thread reaches it, and it closes
+    // without the stream lock.
+    const bool shared = iStreamState != 0;
+    if (shared) {
         iStreamState &= static_cast<u8>(~kStreamFlagStreaming);
         if (manager) manager->RemoveStreamFile(this);
+        LockStream(true);
     }
-    LockStream(true);
     if (!bReadOnly) {
         // Data that lost a write is incomplete: it must not replace the file on disk nor be served from the
         // precache. Complete data still feeds the precache when the disk refuses it, so the game reads back
@@ -786,12 +842,13 @@ void File::Close() {
         }
         if (complete && manager && FeedsPrecache()) manager->PushEntry(oName, oData.GetSize(), oData.GetData());
     }
+    ReleaseHeldEntry();
     oData.SetDataSize(0);
     oData.FreeExtra();
     if (bOpenedThroughCache && pCloseCacheFileCallback) pCloseCacheFileCallback(oName, pCloseCacheFileCallbackOwner);
     bOpen = false;
     aSections.RemoveAll(true);
-    LockStream(false);
+    if (shared) LockStream(false);
 }
 
 }  // namespace EngineCore

@@ -14,6 +14,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class FileManager;
+struct FileManagerEntry;
 class Quaternion;
 class Vector2;
 class Vector3;
@@ -162,14 +163,33 @@ public:
     // Returns how many bytes are left to read before the end of the innermost open section (or of the data).
     u32 GetReadableSize() const;
 
+    // Returns the bytes from the cursor to the end of the data, their count in `count`: a reader of fixed fields
+    // parses them in place, reading as this file would, then moves past them with SkipBytes.
+    const u8* PeekBytes(u32& count) const {
+        const u32 size = ReadSize();
+        count = iCursor < size ? size - iCursor : 0;
+        return ReadData() + (size - count);
+    }
+    // Moves the cursor `count` bytes on, as a read of them would: past the end of the data it stops at the end
+    // and raises the read error.
+    File& SkipBytes(unsigned int count);
+
     // Reads a string of at most maxLength characters: a longer (or empty) one leaves `out` empty and the cursor
     // just after its length. Text files read the next token without a bound.
     File& GetSecureString(String& out, unsigned int maxLength);
 
     // Returns the data itself, for callers that take the whole content.
-    Buffer& GetStream() { return oData; }
+    Buffer& GetStream() {
+        if (pHeldEntry) TakeHeldBytes();
+        return oData;
+    }
     // Returns the data itself.
-    const Buffer& GetStream() const { return oData; }
+    const Buffer& GetStream() const {
+        if (pHeldEntry) const_cast<File*>(this)->TakeHeldBytes();
+        return oData;
+    }
+    // Returns the number of bytes held: the whole file, or the window of a stream.
+    u32 GetDataSize() const { return ReadSize(); }
     // Takes (true) or releases (false) the stream lock; returns true. Releasing it after taking bytes out of a
     // streamed window wakes the file manager's thread to refill it.
     bool LockStream(bool lock);
@@ -193,6 +213,9 @@ protected:
     bool WriteBytes(const void* data, u32 count);
     // Copies `count` bytes from the cursor; on a short read zeroes them, moves to the end and raises the read error.
     bool ReadBytes(void* out, u32 count);
+    // ReadBytes of a size known where it is called: a number is copied in a move or two, not a library call.
+    template <u32 N>
+    bool ReadFixed(u8* out);
     // Writes a 32-bit number little-endian, whatever the mode (section sizes).
     void WriteRawU32(u32 value);
     // Reads a 32-bit little-endian number, whatever the mode; 0 on a short read.
@@ -216,6 +239,15 @@ protected:
     void ReadTextToken(String& out);
     // Appends `length` stored characters to an emptied `out` as a C string would take them.
     static void AssignStoredChars(String& out, const u8* characters, u32 length);
+    // The bytes reads take: the precache's own while the file reads them in place, else the data.
+    const u8* ReadData() const { return pHeldEntry ? pHeldData : oData.GetData(); }
+    // The number of bytes reads take.
+    u32 ReadSize() const { return pHeldEntry ? iHeldSize : oData.GetSize(); }
+    // Copies the bytes read in place into the data and gives the precache entry back, before anything may change
+    // or hand out the data.
+    void TakeHeldBytes();
+    // Gives the precache entry read in place back, without copying its bytes.
+    void ReleaseHeldEntry();
     // Raises the read error, logging the first one of the file.
     void RaiseReadError();
     // Raises the read error and moves the cursor to the end of the data.
@@ -260,6 +292,11 @@ protected:
     u32 iSizeAtLock;              // data size when the stream lock was taken, to see whether the holder made room
     u8 bReadError;                // a read ran short since the file was opened
     u8 bWriteError;               // a write was lost since the file was opened
+    // A file opened from the precache reads the entry's bytes in place, holding the entry until it closes, rather
+    // than copying them: loads of large meshes and of many small files are served at memory speed.
+    FileManagerEntry* pHeldEntry;  // the precache entry read in place, or null
+    const u8* pHeldData;           // its bytes from the opening offset
+    u32 iHeldSize;                 // how many of them the file holds
 
     // The host cache's hooks, shared by every file.
     static OpenCacheFileCallback pOpenCacheFileCallback;

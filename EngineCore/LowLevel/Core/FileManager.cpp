@@ -57,6 +57,18 @@ u32 ReadChunks(FILE* file, u64 position, u8* out, u32 count) {
 
 bool SameName(const String& a, const String& b) { return a == b; }
 
+// The key of a name in the precache's index. Precached names are paths that share their folders and differ near
+// their ends: the length and the last sixteen characters make the key, two loads rather than a pass over the whole
+// name. Names that share a key are chained, so the key need not tell every name apart.
+u32 NameKey(const String& name) {
+    const u32 length = name.GetLength();
+    u64 tail[2] = {0, 0};
+    const u32 count = length < sizeof(tail) ? length : static_cast<u32>(sizeof(tail));
+    if (count) std::memcpy(tail, name.CStr() + length - count, count);
+    const u64 mixed = ((tail[0] * 0x9E3779B97F4A7C15ull) ^ (tail[1] + length)) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<u32>(mixed >> 32);
+}
+
 // A pack with a source name serves only names that hold that source name followed by "/"; returns what follows
 // the first such occurrence in `name`, or null when the name is not routed to the pack.
 const char* FindRoutedRest(const char* name, const String& source) {
@@ -80,6 +92,7 @@ char* CopyPackName(const String& source) {
 
 FileManager::FileManager()
     : iPrecacheBudget(kPrecacheBudget),
+      aPrecacheIndex(),
       bReadDone(false),
       bWriteDone(false),
       bStop(false),
@@ -181,6 +194,9 @@ bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
     if (size > kMaxEntrySize) return false;
     if (size && !data) return false;
     FileEntry* entry = GetPreloadedFile(name);
+    // Files still reading the old bytes in place keep them; the name is served from a fresh entry.
+    if (entry && entry->iHolds.load(std::memory_order_acquire) > 1 && !(entry = ReplaceHeldEntry(entry)))
+        return false;
     if (entry) {
         // The old bytes go first: an entry given no new bytes must never serve stale ones again.
         ReleaseEntryData(entry);
@@ -197,6 +213,7 @@ bool FileManager::PushEntry(const String& name, u32 size, const void* data) {
         MakeRoom(size, nullptr);
         entry = CreateEntry(name);
         if (!entry) return false;
+        IndexEntry(entry);
         oPrecache.Push(entry);
     }
     if (size == 0) return true;
@@ -218,9 +235,44 @@ bool FileManager::PopEntry() {
     if (!front) return false;
     FileEntry* entry = *front;
     oPrecache.Pop();
-    ReleaseEntryData(entry);
-    DestroyEntry(entry);
+    UnindexEntry(entry);
+    // The bytes leave the budget now, even where a file still reads them until it closes.
+    iPrecacheBudget += entry->oData.GetSize();
+    entry->bReady.store(false, std::memory_order_relaxed);
+    ReleaseEntry(entry);
     return true;
+}
+
+FileManager::FileEntry* FileManager::ReplaceHeldEntry(FileEntry* entry) {
+    FileEntry* fresh = CreateEntry(entry->sName);
+    if (!fresh) {
+        entry->bDone.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    for (u32 i = 0; i < oPrecache.GetCount(); ++i) {
+        FileEntry** slot = oPrecache.GetAt(i);
+        if (*slot == entry) *slot = fresh;
+    }
+    FileEntry** link = FindIndexLink(entry);
+    fresh->pNextWithKey = entry->pNextWithKey;
+    *link = fresh;
+    iPrecacheBudget += entry->oData.GetSize();
+    entry->bReady.store(false, std::memory_order_relaxed);
+    ReleaseEntry(entry);
+    return fresh;
+}
+
+FileManager::FileEntry* FileManager::HoldPreloadedFile(const String& name) {
+    FileEntry* entry = GetPreloadedFile(name);
+    if (!entry || !entry->bReady.load(std::memory_order_relaxed) || entry->bDone.load(std::memory_order_relaxed))
+        return nullptr;
+    entry->iHolds.fetch_add(1, std::memory_order_relaxed);
+    return entry;
+}
+
+void FileManager::ReleaseEntry(FileEntry* entry) {
+    // acq_rel: whatever a holder did with the entry is done before the last one frees it.
+    if (entry && entry->iHolds.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyEntry(entry);
 }
 
 void FileManager::ReleaseEntryData(FileEntry* entry) {
@@ -237,16 +289,29 @@ void FileManager::EmptyPrecache() {
 }
 
 FileManager::FileEntry* FileManager::GetPreloadedFile(const String& name) const {
-    Queue<FileEntry*>& precache = const_cast<Queue<FileEntry*>&>(oPrecache);
-    FileEntry* oldest = nullptr;
-    for (u32 i = precache.GetCount(); i-- > 0;) {
-        FileEntry* entry = *precache.GetAt(i);
-        if (!SameName(entry->sName, name)) continue;
-        if (entry->bReady.load(std::memory_order_relaxed) && !entry->bDone.load(std::memory_order_relaxed))
-            return entry;
-        oldest = entry;
+    // PushEntry keeps one entry per name, so the name's entry is both the newest served and the oldest.
+    const u32 key = NameKey(name);
+    for (FileEntry* entry = aPrecacheIndex[key % kIndexBuckets]; entry; entry = entry->pNextWithKey) {
+        if (entry->iNameKey == key && SameName(entry->sName, name)) return entry;
     }
-    return oldest;
+    return nullptr;
+}
+
+void FileManager::IndexEntry(FileEntry* entry) {
+    FileEntry*& bucket = aPrecacheIndex[entry->iNameKey % kIndexBuckets];
+    entry->pNextWithKey = bucket;
+    bucket = entry;
+}
+
+FileManager::FileEntry** FileManager::FindIndexLink(const FileEntry* entry) {
+    FileEntry** link = &aPrecacheIndex[entry->iNameKey % kIndexBuckets];
+    while (*link && *link != entry) link = &(*link)->pNextWithKey;
+    return *link ? link : nullptr;
+}
+
+void FileManager::UnindexEntry(const FileEntry* entry) {
+    FileEntry** link = FindIndexLink(entry);
+    if (link) *link = entry->pNextWithKey;
 }
 
 void FileManager::InvalidateEntry(const String& name) {
@@ -685,6 +750,7 @@ FileManager::FileEntry* FileManager::CreateEntry(const String& name) {
     if (!Memory::Alloc(entry, false, kSourceFile, __LINE__, 0)) return nullptr;
     new (entry) FileEntry();
     entry->sName = name;
+    entry->iNameKey = NameKey(name);
     return entry;
 }
 

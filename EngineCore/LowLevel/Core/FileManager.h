@@ -18,6 +18,32 @@ namespace EngineCore {
 class File;
 class PakFile;
 
+// One record for precache entries and write-behind entries. The flags are
+// shared with the worker thread, hence atomic.
+struct FileManagerEntry {
+    // The file's name.
+    String sName;
+    // The file's bytes.
+    Buffer oData;
+    // Precache: the entry holds data. Write queue: the data is complete and may be written.
+    std::atomic<bool> bReady{false};
+    // Write queue: the write appends to the file instead of replacing it.
+    std::atomic<bool> bAppend{false};
+    // Precache: the entry is invalidated. Write queue: the entry has been handled.
+    std::atomic<bool> bDone{false};
+    // The entry belongs to its creator: the manager does not free it after the write.
+    bool bKept = false;
+    // Write queue: the file could not be opened or fully written.
+    std::atomic<bool> bFailed{false};
+    // Precache: the precache's own hold plus one per file reading the bytes in place; the last one frees the
+    // entry, so bytes a file reads stay valid after the precache has let them go.
+    std::atomic<u32> iHolds{1};
+    // Precache: the key of the name in the precache's index.
+    u32 iNameKey = 0;
+    // Precache: the next entry of the index's bucket.
+    FileManagerEntry* pNextWithKey = nullptr;
+};
+
 // The kernel-owned service between file loads and the disk. It keeps the
 // registered packs (newest last) and searches them, holds a precache of whole
 // files that repeated loads are served from, and runs "FileManagerThread",
@@ -38,25 +64,11 @@ public:
     static constexpr u32 kReadChunkSize = 0x40000;
     // Capacity of the worker's fixed name storage, terminator included.
     static constexpr u32 kWorkerNameCapacity = 1024;
+    // Buckets of the precache's index: four per slot keep the chains a single entry long.
+    static constexpr u32 kIndexBuckets = 4 * kQueueSlots;
 
-    // One record for precache entries and write-behind entries. The flags are
-    // shared with the worker thread, hence atomic.
-    struct FileEntry {
-        // The file's name.
-        String sName;
-        // The file's bytes.
-        Buffer oData;
-        // Precache: the entry holds data. Write queue: the data is complete and may be written.
-        std::atomic<bool> bReady{false};
-        // Write queue: the write appends to the file instead of replacing it.
-        std::atomic<bool> bAppend{false};
-        // Precache: the entry is invalidated. Write queue: the entry has been handled.
-        std::atomic<bool> bDone{false};
-        // The entry belongs to its creator: the manager does not free it after the write.
-        bool bKept = false;
-        // Write queue: the file could not be opened or fully written.
-        std::atomic<bool> bFailed{false};
-    };
+    // One record for precache entries and write-behind entries.
+    typedef FileManagerEntry FileEntry;
 
     // Sets up the queues and buffers and starts the worker thread.
     FileManager();
@@ -78,6 +90,11 @@ public:
     void InvalidateEntry(const String& name);
     // Replaces `data` with the entry's bytes from `offset` (at most `maxSize`, 0: all); false when not served.
     bool OpenFileInPrecache(String& name, Buffer* data, u32 offset, u32 maxSize) const;
+    // Returns the served entry for the name with one more hold, for a file that reads its bytes in place and gives
+    // the hold back with ReleaseEntry; null when the name is not served.
+    FileEntry* HoldPreloadedFile(const String& name);
+    // Gives back a hold taken by HoldPreloadedFile; any thread may, and the manager may be gone.
+    static void ReleaseEntry(FileEntry* entry);
     // Does nothing; returns true.
     bool CloseFile(const String& name);
     // Returns the bytes the precache may still take.
@@ -173,6 +190,16 @@ private:
     void MakeRoom(u32 size, const FileEntry* keep);
     // Drops an entry's bytes and gives them back to the budget.
     void ReleaseEntryData(FileEntry* entry);
+    // Puts a fresh entry of the same name in the place of one that files still read, leaving them the old one;
+    // returns the fresh entry, or null (the old one no longer served) when memory fails.
+    FileEntry* ReplaceHeldEntry(FileEntry* entry);
+    // Adds an entry to the precache's index.
+    void IndexEntry(FileEntry* entry);
+    // Returns the link of the precache's index that points to the entry (its bucket or the previous entry's next
+    // pointer), or null when the entry is not indexed.
+    FileEntry** FindIndexLink(const FileEntry* entry);
+    // Takes an entry out of the precache's index.
+    void UnindexEntry(const FileEntry* entry);
     // Empties the precache; the budget returns to its whole.
     void EmptyPrecache();
     // Allocates a zeroed entry with the name; null when memory fails.
@@ -180,9 +207,11 @@ private:
     // Destroys and frees an entry made by CreateEntry.
     static void DestroyEntry(FileEntry* entry);
 
-    // Main thread only: the precache and what it may still hold.
+    // Main thread only: the precache, oldest first, its entries chained in buckets by name key (one entry per
+    // name) and what it may still hold.
     u32 iPrecacheBudget;
     Queue<FileEntry*> oPrecache;
+    FileEntry* aPrecacheIndex[kIndexBuckets];
     // Appended by the main thread under their lock; the worker only reads them, under the same lock.
     Queue<FileEntry*> oWriteQueue;
     Queue<String> oReadQueue;

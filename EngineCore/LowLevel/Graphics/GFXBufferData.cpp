@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXBufferData.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -32,18 +33,24 @@ GFXBufferData::GFXBufferData(Target target)
 
 GFXBufferData::~GFXBufferData() { Free(); }
 
-u8* GFXBufferData::AllocBlock(u64 size) {
+u8* GFXBufferData::AllocBlock(u64 size) { return AllocRawBlock(size, true); }
+
+u8* GFXBufferData::AllocRawBlock(u64 size, bool zeroed) {
     // Sizes are counts times element sizes read from files: what does not fit the allocator is refused, not cut.
     if (size == 0 || size > UINT32_MAX) return nullptr;
     u8* block = static_cast<u8*>(Memory::OptimizedMalloc(u32(size), kCategoryMeshes, kSourcePath, __LINE__));
-    if (block) std::memset(block, 0, size_t(size));
+    if (block && zeroed) std::memset(block, 0, size_t(size));
     return block;
 }
 
-bool GFXBufferData::Alloc(u64 size, u32 layout, u8 usage) {
+bool GFXBufferData::Alloc(u64 size, u32 layout, u8 usage) { return AllocData(size, layout, usage, true); }
+
+bool GFXBufferData::AllocForFill(u64 size, u32 layout, u8 usage) { return AllocData(size, layout, usage, false); }
+
+bool GFXBufferData::AllocData(u64 size, u32 layout, u8 usage, bool zeroed) {
     Free();
     if (size == 0) return true;
-    u8* block = AllocBlock(size);
+    u8* block = AllocRawBlock(size, zeroed);
     if (!block) return false;
     Adopt(block, u32(size), layout, usage, false);
     return true;
@@ -146,6 +153,14 @@ bool GFXBufferData::Upload() {
     return eTarget == kTargetVertices
                ? device->UpdateHardwareVertexBuffer(iHardwareBuffer, iLockOffset, iLockSize, pLockPointer, iLockOption)
                : device->UpdateHardwareIndexBuffer(iHardwareBuffer, iLockOffset, iLockSize, pLockPointer, iLockOption);
+}
+
+void GFXBufferData::ReadLocked(File& file) {
+    if (!pLockPointer) return;
+    const u32 available = file.GetDataSize() > file.GetCursor() ? file.GetDataSize() - file.GetCursor() : 0;
+    file.ReadBuffer(pLockPointer, 1, iLockSize);
+    // What the file lacks reads as zeros, as in a block that was cleared before the read.
+    if (available < iLockSize) std::memset(pLockPointer + available, 0, iLockSize - available);
 }
 
 void GFXBufferData::ClearLock() {

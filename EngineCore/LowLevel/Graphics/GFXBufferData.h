@@ -5,6 +5,8 @@
 namespace Veltane {
 namespace EngineCore {
 
+class File;
+
 // What vertex and index buffers share: the system copy, the lock over a range
 // of it and the hardware mirror that the device keeps of it. Unlocking a lock
 // that may have written uploads exactly the locked bytes into the mirror.
@@ -30,6 +32,9 @@ public:
     // Replaces the data by `size` zeroed bytes (none for 0) and a new mirror that holds nothing yet; false, with
     // the buffer left without data, when the heap refuses.
     bool Alloc(u64 size, u32 layout, u8 usage);
+    // Replaces the data as Alloc does but leaves the bytes as the heap gives them, for a caller that sets every one
+    // before any is read (ReadLocked does): a block about to be filled from a file is not cleared first.
+    bool AllocForFill(u64 size, u32 layout, u8 usage);
     // Replaces the data by `size` bytes that keep the leading old bytes and zero the rest, and a new mirror that
     // receives them; false, with the buffer unchanged, when the heap refuses.
     bool Reallocate(u64 size, u32 layout, u8 usage);
@@ -53,6 +58,8 @@ public:
     bool Upload();
     // Ends the lock without uploading.
     void ClearLock();
+    // Fills the locked range from the file's cursor; bytes the file lacks are zeroed (the read error says so).
+    void ReadLocked(File& file);
 
     u8* pData;           // the system copy, null without data
     u32 iSize;           // its byte size
@@ -63,6 +70,12 @@ public:
     u8 iLockOption;      // option handed to the device's upload
     u32 iHardwareBuffer; // device handle of the mirror, 0 without one
     Target eTarget;
+
+private:
+    // Returns a block of `size` bytes, zeroed when asked, or null when it cannot be had.
+    static u8* AllocRawBlock(u64 size, bool zeroed);
+    // The allocation shared by Alloc and AllocForFill.
+    bool AllocData(u64 size, u32 layout, u8 usage, bool zeroed);
 };
 
 }  // namespace EngineCore

@@ -83,8 +83,11 @@ GFXIndexBuffer::GFXIndexBuffer()
 
 GFXIndexBuffer::~GFXIndexBuffer() { FreeIndexData(); }
 
-bool GFXIndexBuffer::AllocIndexData() {
-    if (oData.Alloc(GetDataSize(), iIndexSize, iUsage)) return true;
+bool GFXIndexBuffer::AllocIndexData() { return AllocSystemData(true); }
+
+bool GFXIndexBuffer::AllocSystemData(bool cleared) {
+    if (cleared ? oData.Alloc(GetDataSize(), iIndexSize, iUsage) : oData.AllocForFill(GetDataSize(), iIndexSize, iUsage))
+        return true;
     Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
     return false;
 }
@@ -248,13 +251,12 @@ bool GFXIndexBuffer::Load(File& file) {
     iIndexCount = count;
     iUsedIndexCount = count;
     if (count == 0) return true;
-    if (!AllocIndexData()) return false;
+    if (!AllocSystemData(false)) return false;
     if (!Lock(kLockModeWrite, 0, 0, kLockOptionNone)) {
         Log::Warning(kLogCategoryLoadSave, "Could not lock index buffer data while attempting to load it");
         return false;
     }
-    // What the file lacks stays zero.
-    file.ReadBuffer(oData.pLockPointer, 1, oData.iLockSize);
+    oData.ReadLocked(file);
     Unlock();
     return true;
 }

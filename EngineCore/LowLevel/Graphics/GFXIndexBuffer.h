@@ -106,6 +106,8 @@ public:
     u32 GetHardwareBuffer() const { return oData.iHardwareBuffer; }
 
 private:
+    // Gives the buffer a system copy for its indices, cleared unless a read is about to fill it.
+    bool AllocSystemData(bool cleared);
     GFXIndexBuffer();
 
     // The byte size of the data: index count x index size.

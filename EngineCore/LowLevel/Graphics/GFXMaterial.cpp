@@ -67,10 +67,61 @@ const u32 kHoldingFlags2 = GFXMaterial::kFlag2BasePixelMap | GFXMaterial::kFlag2
 // The modifier bit of the base and effect slots.
 const u32 kModifierFlags[2] = {GFXMaterial::kFlagBaseMapModifier, GFXMaterial::kFlagEffectMapModifier};
 
+// Reads the fixed fields of a binary file in place, field by field as the file itself would (a field past the end
+// of the data reads as 0 and every later one too), then moves the file past them in one step: the settings of every
+// material load cost a few moves instead of a call per byte.
+class FieldCursor {
+public:
+    explicit FieldCursor(File& file) : rFile(file), iAt(0), bShort(false) { pBytes = file.PeekBytes(iSize); }
+    FieldCursor& operator>>(u8& value) {
+        u8 byte[1];
+        Take(byte);
+        value = byte[0];
+        return *this;
+    }
+    FieldCursor& operator>>(u32& value) {
+        u8 b[4];
+        Take(b);
+        value = u32(b[0]) | u32(b[1]) << 8 | u32(b[2]) << 16 | u32(b[3]) << 24;
+        return *this;
+    }
+    FieldCursor& operator>>(float& value) {
+        u32 bits = 0;
+        *this >> bits;
+        std::memcpy(&value, &bits, sizeof(value));
+        return *this;
+    }
+    // Moves the file past the fields read; a field that ran past the end raises the file's read error.
+    void Finish() {
+        rFile.SkipBytes(iAt);
+        if (bShort) rFile.SkipBytes(1);
+    }
+
+private:
+    template <u32 N>
+    void Take(u8 (&out)[N]) {
+        if (iSize - iAt >= N) {
+            std::memcpy(out, pBytes + iAt, N);
+            iAt += N;
+            return;
+        }
+        std::memset(out, 0, N);
+        iAt = iSize;
+        bShort = true;
+    }
+
+    File& rFile;
+    const u8* pBytes;
+    u32 iSize;
+    u32 iAt;
+    bool bShort;
+};
+
 // Colours are stored red, green, blue, alpha, unlike the alpha-first stream form of a packed colour.
-GFXColor ReadColor(File& file) {
+template <class In>
+GFXColor ReadColor(In& in) {
     u8 red = 0, green = 0, blue = 0, alpha = 0;
-    file >> red >> green >> blue >> alpha;
+    in >> red >> green >> blue >> alpha;
     return MakeGFXColor(red, green, blue, alpha);
 }
 
@@ -79,9 +130,9 @@ void WriteColor(File& file, GFXColor color) {
 }
 
 // Older files store shininess and opacity as floats from 0 to 1.
-u8 ReadUnitFloatAsByte(File& file) {
+u8 ReadUnitFloatAsByte(FieldCursor& in) {
     float value = 0.0f;
-    file >> value;
+    in >> value;
     return GFXColorChannelFromFloat(value);
 }
 
@@ -393,23 +444,24 @@ bool GFXMaterial::LoadContent(File& file, u8 version) {
 }
 
 void GFXMaterial::LoadSettings(File& file, u8 version, u32 storedFlags[2]) {
+    FieldCursor in(file);
     if (version < kFirstVersionWithEffectType) {
         u32 obsolete = 0;
-        file >> obsolete;
+        in >> obsolete;
         iTextureEffectType = kTextureEffectTypeDefault;
     } else {
-        file >> iTextureEffectType;
+        in >> iTextureEffectType;
         if (version < kFirstVersionWithCurrentEffects) ++iTextureEffectType;
     }
     if (version >= kFirstVersionWithEffectParameters) {
-        for (float& parameter : afTextureEffectParameters) file >> parameter;
+        for (float& parameter : afTextureEffectParameters) in >> parameter;
     }
     if (version < kFirstVersionWithOwnIntensities && iTextureEffectType != kTextureEffectTypeOwnIntensity)
         afTextureEffectParameters[0] = kDefaultEffectParameter;
 
-    file >> storedFlags[0];
+    in >> storedFlags[0];
     if (version >= kFirstVersionWithFlags2) {
-        file >> storedFlags[1];
+        in >> storedFlags[1];
     } else {
         // Older files know no pixel maps and no effect movies: their second word is the material's own switches.
         storedFlags[1] = iMaterialFlags2 & ~kHoldingFlags2;
@@ -418,23 +470,24 @@ void GFXMaterial::LoadSettings(File& file, u8 version, u32 storedFlags[2]) {
     iMaterialFlags = (storedFlags[0] & ~kHoldingFlags) | (iMaterialFlags & kHoldingFlags);
     iMaterialFlags2 = (storedFlags[1] & ~kHoldingFlags2) | (iMaterialFlags2 & kHoldingFlags2);
 
-    iEmissiveColor = ReadColor(file);
-    iAmbientColor = ReadColor(file);
-    iDiffuseColor = ReadColor(file);
-    iSpecularColor = ReadColor(file);
+    iEmissiveColor = ReadColor(in);
+    iAmbientColor = ReadColor(in);
+    iDiffuseColor = ReadColor(in);
+    iSpecularColor = ReadColor(in);
     if (version < kFirstVersionWithByteSettings) {
-        iShininess = ReadUnitFloatAsByte(file);
-        iOpacity = ReadUnitFloatAsByte(file);
+        iShininess = ReadUnitFloatAsByte(in);
+        iOpacity = ReadUnitFloatAsByte(in);
     } else {
-        file >> iShininess >> iOpacity;
+        in >> iShininess >> iOpacity;
     }
-    if (version >= kFirstVersionWithExtraByte1) file >> iExtraByte1;
-    if (version >= kFirstVersionWithByteSettings) file >> iExtraByte2;
-    if (version >= kFirstVersionWithOpacityThreshold) file >> iOpacityThreshold;
+    if (version >= kFirstVersionWithExtraByte1) in >> iExtraByte1;
+    if (version >= kFirstVersionWithByteSettings) in >> iExtraByte2;
+    if (version >= kFirstVersionWithOpacityThreshold) in >> iOpacityThreshold;
     // The third byte follows the float in the file although the float came one version later.
-    if (version >= kFirstVersionWithExtraByte3) file >> iExtraByte3;
-    if (version >= kFirstVersionWithExtraFloat) file >> fExtraFloat;
-    if (version >= kFirstVersionWithModes) file >> iTextureAddressingMode >> iTextureFilteringMode;
+    if (version >= kFirstVersionWithExtraByte3) in >> iExtraByte3;
+    if (version >= kFirstVersionWithExtraFloat) in >> fExtraFloat;
+    if (version >= kFirstVersionWithModes) in >> iTextureAddressingMode >> iTextureFilteringMode;
+    in.Finish();
 }
 
 bool GFXMaterial::IsMapRowPresent(const MapRow& row, const u32 flags[2]) {

@@ -162,8 +162,12 @@ void GFXVertexBuffer::CalculateOffsets() {
     for (u32 c = 0; c < kComponentCount; ++c) aComponentOffsets[c] = GetFormatComponentOffset(iVertexFormat, c);
 }
 
-bool GFXVertexBuffer::AllocVertexData() {
-    if (oData.Alloc(GetDataSize(), iVertexFormat, iUsage)) return true;
+bool GFXVertexBuffer::AllocVertexData() { return AllocSystemData(true); }
+
+bool GFXVertexBuffer::AllocSystemData(bool cleared) {
+    if (cleared ? oData.Alloc(GetDataSize(), iVertexFormat, iUsage)
+                : oData.AllocForFill(GetDataSize(), iVertexFormat, iUsage))
+        return true;
     Log::Error(kLogCategoryRendering, "Not enougth memory to allocate vertex buffer data");
     return false;
 }
@@ -495,13 +499,12 @@ bool GFXVertexBuffer::Load(File& file) {
     iVertexCount = count;
     iUsedVertexCount = count;
     if (count == 0) return true;
-    if (!AllocVertexData()) return false;
+    if (!AllocSystemData(false)) return false;
     if (!Lock(kLockModeWrite, 0, 0, kLockOptionNone)) {
         Log::Warning(kLogCategoryLoadSave, "Could not lock vertex buffer data while attempting to load it");
         return false;
     }
-    // What the file lacks stays zero.
-    file.ReadBuffer(oData.pLockPointer, 1, oData.iLockSize);
+    oData.ReadLocked(file);
     Unlock();
     CalculateSkinningMaxWeights();
     ApplyDeviceVertexFormatRequest();

@@ -182,6 +182,8 @@ public:
     u32 GetHardwareBuffer() const { return oData.iHardwareBuffer; }
 
 private:
+    // Gives the buffer a system copy for its vertices, cleared unless a read is about to fill it.
+    bool AllocSystemData(bool cleared);
     GFXVertexBuffer();
 
     // The byte size of the data: vertex count x stride.

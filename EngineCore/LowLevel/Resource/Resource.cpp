@@ -163,6 +163,8 @@ bool Resource::BuildPath(const String& name, const char* extension, String& path
 bool Resource::BuildLoadPath(const char* extension, String& path) const {
     // A name may start with the folder of the model or scene that refers to it: that folder holds its own
     // resources root.
+    if (!std::strchr(oName.CStr(), '/'))
+        return ResourceFactory::BuildResourcePath(iType, String(), oName, extension, path);
     String folder, file;
     oName.SplitAfterLastSlash(folder, file, false);
     if (file.IsEmpty()) file = oName;
@@ -184,7 +186,7 @@ bool Resource::OpenForLoad(File& file, bool binary, const char* extension) {
         Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.CStr());
         return false;
     }
-    if (file.GetStream().GetSize() == 0) {
+    if (file.GetDataSize() == 0) {
         file.Close();
         return false;
     }

@@ -148,6 +148,28 @@ const ResourceFactory::Creator kDefaultCreators[ResourceFactory::kTypeCount] = {
     CreateThrough<GFXPixelMap>,
 };
 
+// Room for a joined resource path on the stack; a longer one is joined piece by piece.
+const u32 kPathScratchSize = 512;
+
+// Makes `path` the pieces joined. Every resource load builds its path: it is assembled in one block rather than
+// grown (and copied) once per piece.
+void JoinPath(String& path, const char* const* pieces, u32 count) {
+    char scratch[kPathScratchSize];
+    u32 length = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const size_t n = std::strlen(pieces[i]);
+        if (n >= kPathScratchSize - length) {
+            path.Empty();
+            for (u32 j = 0; j < count; ++j) path += pieces[j];
+            return;
+        }
+        std::memcpy(scratch + length, pieces[i], n);
+        length += static_cast<u32>(n);
+    }
+    path.Empty();
+    path.AddData(length, scratch);
+}
+
 // Names are equal when they have the same size and the same characters.
 bool SameName(const String& a, const String& b) { return a == b; }
 
@@ -188,13 +210,14 @@ bool ResourceFactory::BuildResourcePath(Resource::Type type, const String& folde
         return false;
     }
     if (!IsKnownType(type)) Log::Warning(kLogCategoryNone, "Unknown resource type");
-    path = Kernel::GetInstance()->GetWorkPath();
-    path += folder;
-    path += kResourcesRoot;
-    path += GetTypeFolder(type);
-    path += name;
-    path += ".";
-    path += extension ? extension : GetTypeExtension(type, 0);
+    const char* const pieces[] = {Kernel::GetInstance()->GetWorkPath().CStr(),
+                                  folder.CStr(),
+                                  kResourcesRoot,
+                                  GetTypeFolder(type),
+                                  name.CStr(),
+                                  ".",
+                                  extension ? extension : GetTypeExtension(type, 0)};
+    JoinPath(path, pieces, sizeof(pieces) / sizeof(pieces[0]));
     return true;
 }
 

@@ -86,6 +86,33 @@ TEST(FileManagerPrecache, ReplacesAnEntryInPlaceAndChargesTheDifference) {
     EXPECT_EQ(manager.GetPrecacheBudget(), kBudget);
 }
 
+// Names that end alike share their key in the precache's index: each is still served apart, whichever is
+// replaced while a file holds it or leaves first.
+TEST(FileManagerPrecache, NamesThatEndAlikeAreServedApart) {
+    FileManager manager;
+    const char* const names[] = {"a/Materials/m1.mat", "b/Materials/m1.mat", "c/Materials/m1.mat"};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Push(manager, names[i], std::string(1, static_cast<char>('x' + i))));
+    EXPECT_EQ(Served(manager, "d/Materials/m1.mat"), "<not served>");
+
+    FileManager::FileEntry* held = manager.HoldPreloadedFile(String(names[1]));
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(Push(manager, names[1], "Y"));
+    EXPECT_EQ(BytesOf(held->oData), "y");
+    FileManager::ReleaseEntry(held);
+    EXPECT_EQ(Served(manager, names[0]), "x");
+    EXPECT_EQ(Served(manager, names[1]), "Y");
+    EXPECT_EQ(Served(manager, names[2]), "z");
+
+    const char* const expected[][3] = {{"<not served>", "Y", "z"},
+                                       {"<not served>", "<not served>", "z"},
+                                       {"<not served>", "<not served>", "<not served>"}};
+    for (const auto& row : expected) {
+        ASSERT_TRUE(manager.PopEntry());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Served(manager, names[i]), row[i]) << names[i];
+    }
+    EXPECT_EQ(manager.GetPrecacheBudget(), kBudget);
+}
+
 TEST(FileManagerPrecache, ReplacingTheOldestEntryOfAFullBudgetStillFits) {
     FileManager manager;
     const std::string whole(kMax, 'w');

@@ -241,6 +241,80 @@ TEST_F(FileOpenClose, LooksInThePacksNewestFirstAndRoutedBySourceName) {
     EXPECT_EQ(Load("data/a.txt"), "precached");
 }
 
+// A file opened from the precache reads the entry's bytes where they are: whatever the precache does with the
+// entry while the file is open, the file reads the bytes it opened, the next load sees the precache's new state,
+// and the bytes the file held go once it closes.
+TEST_F(FileOpenClose, AFileReadFromThePrecacheKeepsItsBytesWhileThePrecacheChanges) {
+    enum Change { kReplaced, kEmptied, kPopped, kInvalidated, kPackAdded, kManagerGone };
+    const struct {
+        Change eChange;
+        const char* pNextLoad;
+        u32 iBudgetUsed;  // what the precache holds once the file has closed
+    } cases[] = {
+        {kReplaced, "renewed", 7},
+        {kEmptied, "<not found>", 0},
+        {kPopped, "<not found>", 0},
+        {kInvalidated, "<not found>", 9},
+        {kPackAdded, "<not found>", 0},
+        {kManagerGone, nullptr, 0},
+    };
+    const std::string name = oFolder / "held.bin";
+    const String key(name.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.eChange));
+        if (!pManager) {
+            pManager = new FileManager;
+            Kernel::GetInstance()->pFileManager = pManager;
+        }
+        ASSERT_TRUE(pManager->PushEntry(key, 9, "precached"));
+        File file;
+        ASSERT_TRUE(file.OpenForLoad(name.c_str(), true, "", false, nullptr, false));
+        char first[4] = {};
+        file.ReadBuffer(first, 1, 4);
+        switch (c.eChange) {
+            case kReplaced: ASSERT_TRUE(pManager->PushEntry(key, 7, "renewed")); break;
+            case kEmptied: ASSERT_TRUE(pManager->PushEntry(key, 0, nullptr)); break;
+            case kPopped: ASSERT_TRUE(pManager->PopEntry()); break;
+            case kInvalidated: pManager->InvalidateEntry(key); break;
+            case kPackAdded: AddPack("added", {{"other.txt", "other"}}); break;
+            case kManagerGone:
+                Kernel::GetInstance()->pFileManager = nullptr;
+                delete pManager;
+                pManager = nullptr;
+                break;
+        }
+        char rest[5] = {};
+        file.ReadBuffer(rest, 1, 5);
+        EXPECT_EQ(std::string(first, 4) + std::string(rest, 5), "precached");
+        EXPECT_EQ(file.GetDataSize(), 9u);
+        EXPECT_FALSE(file.HasReadError());
+        file.Close();
+        if (!c.pNextLoad) continue;
+        EXPECT_EQ(Load(name), c.pNextLoad);
+        EXPECT_EQ(pManager->GetPrecacheBudget(), FileManager::kPrecacheBudget - c.iBudgetUsed);
+        pManager->RemoveAllPakFile(true);
+    }
+}
+
+// Whatever a caller does with the bytes of a file opened from the precache stays in that file.
+TEST_F(FileOpenClose, ChangesToAFileReadFromThePrecacheNeverReachThePrecache) {
+    const std::string name = oFolder / "kept.bin";
+    ASSERT_TRUE(pManager->PushEntry(String(name.c_str()), 6, "cached"));
+    {
+        File file;
+        ASSERT_TRUE(file.OpenForLoad(name.c_str(), true, "", false, nullptr, false));
+        file.GetStream().GetData()[0] = 'C';
+        EXPECT_EQ(BytesOf(file.GetStream()), "Cached");
+    }
+    {
+        File file;
+        ASSERT_TRUE(file.OpenForLoad(name.c_str(), true, "", false, nullptr, false));
+        file.WriteBuffer("ha", 1, 2);
+        EXPECT_EQ(BytesOf(file.GetStream()), "hached");
+    }
+    EXPECT_EQ(Load(name), "cached");
+}
+
 TEST_F(FileOpenClose, TriesTheWorkPathAndThenDropsLeadingFolders) {
     ASSERT_TRUE(WriteFile(sWork + "A/B/f", "W/A/B/f"));
     ASSERT_TRUE(WriteFile(sWork + "B/f", "W/B/f"));
