@@ -179,11 +179,13 @@ int CompareObjectThenSubset(const RenderInfo& a, const RenderInfo& b) {
     return CompareAscending(a.iSubset, b.iSubset);
 }
 
-// Sorts the list by the comparator; the order among equal records is not kept.
-void SortList(Array<RenderInfo>& list, int (*compare)(const RenderInfo&, const RenderInfo&)) {
+// Sorts the list by the comparator; the order among equal records is not kept. The comparator is a template
+// argument so that the sort calls it directly, inlined, rather than through a pointer for every comparison.
+template <int (*Compare)(const RenderInfo&, const RenderInfo&)>
+void SortList(Array<RenderInfo>& list) {
     RenderInfo* first = list.GetData();
     std::sort(first, first + list.GetCount(),
-              [compare](const RenderInfo& a, const RenderInfo& b) { return compare(a, b) < 0; });
+              [](const RenderInfo& a, const RenderInfo& b) { return Compare(a, b) < 0; });
 }
 
 }  // namespace
@@ -404,9 +406,10 @@ bool Renderer::SortShapeObjects(Object* camera) {
 
     if (aShapeRenderInfos.GetCount()) {
         const bool byMaterial = pGFXDevice && pGFXDevice->bSortOpaqueByMaterial;
-        SortList(aShapeRenderInfos, byMaterial ? RenderInfo_SortFunc_FirstByMaterial : RenderInfo_SortFunc);
+        if (byMaterial) SortList<RenderInfo_SortFunc_FirstByMaterial>(aShapeRenderInfos);
+        else SortList<RenderInfo_SortFunc>(aShapeRenderInfos);
     }
-    if (aShapeRenderInfosWithAlpha.GetCount()) SortList(aShapeRenderInfosWithAlpha, RenderInfoWithAlpha_SortFunc);
+    if (aShapeRenderInfosWithAlpha.GetCount()) SortList<RenderInfoWithAlpha_SortFunc>(aShapeRenderInfosWithAlpha);
     return true;
 }
 

@@ -773,5 +773,45 @@ TEST(RendererTest, NaNDistancesSortLastNearToFarAndFirstFarToNear) {
     blended->Release();
 }
 
+// With the device's material sort the opaque list runs material by material, each near to far; without it the
+// whole list runs near to far.
+TEST(RendererTest, OpaqueListSortsByMaterialFirstOnlyWhenTheDeviceAsks) {
+    for (const bool byMaterial : {false, true}) {
+        RecordWorld world;
+        GFXMaterial* other = NewMaterial();
+        world.SetupCamera(world.pCamera);
+        Renderer& r = *world.pRenderer;
+        r.pGFXDevice->bSortOpaqueByMaterial = byMaterial;
+        r.aShapeObjects.RemoveAll(false);
+        // Enough records that the sort leaves its small-list path, the two materials alternating with distance.
+        const u32 kCount = 40;
+        for (u32 i = 0; i < kCount; ++i) {
+            Object* shape = world.Shape(i + 1, Vector3(0.0f, 0.0f, -3.0f - float(i)));
+            GiveMesh(shape, world.pMesh.get(), {i % 2 ? other : world.pCaster});
+            r.aShapeObjects.Add(shape);
+        }
+        r.SortShapeObjects(world.pCamera);
+        ASSERT_EQ(r.aShapeRenderInfos.GetCount(), kCount);
+        u32 materialChanges = 0;
+        for (u32 i = 1; i < kCount; ++i) {
+            const RenderInfo& previous = r.aShapeRenderInfos[i - 1];
+            const RenderInfo& current = r.aShapeRenderInfos[i];
+            if (previous.pMaterial != current.pMaterial) {
+                ++materialChanges;
+                if (byMaterial) {
+                    EXPECT_LT(previous.pMaterial, current.pMaterial);
+                }
+            } else {
+                EXPECT_LT(previous.fDistance, current.fDistance) << "byMaterial " << byMaterial << " at " << i;
+            }
+            if (!byMaterial) {
+                EXPECT_LT(previous.fDistance, current.fDistance) << "at " << i;
+            }
+        }
+        EXPECT_EQ(materialChanges, byMaterial ? 1u : kCount - 1) << "byMaterial " << byMaterial;
+        other->Release();
+    }
+}
+
 }  // namespace
 }  // namespace RendererTest
