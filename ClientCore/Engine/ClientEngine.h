@@ -78,7 +78,7 @@ public:
     s32 RunOneFrame() {
         // A player without a game spends its frames here by the million: they cost the checks and the files.
         if (__builtin_expect(IsIdleFrame(), 1)) {
-            pFileManager->Update();
+            if (pFileManager->HasWork()) pFileManager->Update();
             return 0;
         }
         return RunBusyFrame();

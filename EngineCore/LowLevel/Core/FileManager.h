@@ -79,6 +79,11 @@ public:
     int Run() override;
     // Main thread, once per frame: hands the finished read and the finished write over.
     void Update();
+    // Whether the worker has a finished read or write for Update to hand over: a frame with nothing to hand over
+    // can leave Update uncalled.
+    bool HasWork() const {
+        return bReadDone.load(std::memory_order_acquire) || bWriteDone.load(std::memory_order_acquire);
+    }
 
     // Stores a copy of the bytes under the name; false when the size exceeds kMaxEntrySize or memory fails.
     bool PushEntry(const String& name, u32 size, const void* data);

@@ -72,12 +72,13 @@ inline std::string PatternBytes(u32 size, u32 seed = 0) {
     return bytes;
 }
 
-// Runs the manager's frame until `done` holds; false after `seconds` without it.
+// Runs the manager's frame until `done` holds; false after `seconds` without it. As an idle client frame does, it
+// calls Update only when HasWork says there is something to hand over.
 template <class Predicate>
 bool UpdateUntil(FileManager& manager, Predicate done, double seconds = 10.0) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < limit) {
-        manager.Update();
+        if (manager.HasWork()) manager.Update();
         if (done()) return true;
         usleep(200);
     }
