@@ -148,11 +148,11 @@ const ResourceFactory::Creator kDefaultCreators[ResourceFactory::kTypeCount] = {
     CreateThrough<GFXPixelMap>,
 };
 
-// Room for a joined resource path on the stack; a longer one is joined piece by piece.
+// Room for a joined resource path on the stack; a longer one is joined one name at a time.
 const u32 kPathScratchSize = 512;
 
 // Makes `path` the pieces joined. Every resource load builds its path: it is assembled in one block rather than
-// grown (and copied) once per piece.
+// grown (and copied) once per name.
 void JoinPath(String& path, const char* const* pieces, u32 count) {
     char scratch[kPathScratchSize];
     u32 length = 0;
