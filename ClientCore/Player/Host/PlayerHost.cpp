@@ -311,12 +311,17 @@ PlayerHost::Launch PlayerHost::ResolvePacks(Settings& settings, const std::strin
 
 PlayerHost::Rect PlayerHost::ComputeWindowRect(int32_t availableWidth, int32_t availableHeight, uint32_t width,
                                                uint32_t height) {
+    // A side given on the command line can be any 32-bit number; far beyond any display, it is held to a
+    // size whose arithmetic stays inside an int (the window system still refuses such a window).
+    const uint32_t kLargestSide = 1u << 20;
     Rect rect;
     if (width > 0 && height > 0) {
-        rect.iLeft = (availableWidth - int32_t(width)) / 2;
-        rect.iTop = (availableHeight - int32_t(height)) / 2;
-        rect.iRight = rect.iLeft + int32_t(width);
-        rect.iBottom = rect.iTop + int32_t(height);
+        const int32_t heldWidth = int32_t(std::min(width, kLargestSide));
+        const int32_t heldHeight = int32_t(std::min(height, kLargestSide));
+        rect.iLeft = (availableWidth - heldWidth) / 2;
+        rect.iTop = (availableHeight - heldHeight) / 2;
+        rect.iRight = rect.iLeft + heldWidth;
+        rect.iBottom = rect.iTop + heldHeight;
     } else {
         rect.iLeft = availableWidth / 4;
         rect.iTop = availableHeight / 4;

@@ -310,6 +310,7 @@ TEST(PlayerHost, WindowGeometry) {
         {1024, 768, 640, 0, {256, 192, 768, 576}},
         {1023, 767, 0, 0, {255, 191, 766, 574}},
         {800, 600, 1000, 700, {-100, -50, 900, 650}},  // larger than the area: measured from 0, not clamped
+        {1024, 768, 0x80000000u, 0xFFFFFFFFu, {-523776, -523904, 524800, 524672}},  // held to 2^20 a side
     };
     for (const Case& c : cases) {
         const PlayerHost::Rect r = PlayerHost::ComputeWindowRect(c.iAvailableWidth, c.iAvailableHeight, c.iWidth, c.iHeight);
