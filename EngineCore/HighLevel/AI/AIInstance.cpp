@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 
 #include <cstring>
+#include <string>
 
 #include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -31,13 +32,27 @@ AIStack* GetGameAIStack() {
     return game ? game->pAIStack : nullptr;
 }
 
-// Returns whether `name` reads `state` followed by `suffix`.
-bool IsStateFunctionName(const String& name, const String& state, const char* suffix) {
+// Their lengths.
+const u32 kStatePartSuffixLengths[] = {static_cast<u32>(std::char_traits<char>::length("_onEnter")),
+                                       static_cast<u32>(std::char_traits<char>::length("_onLoop")),
+                                       static_cast<u32>(std::char_traits<char>::length("_onLeave"))};
+
+// Returns whether `name`, empty or built as some state's name followed by the suffix of `part`, was built from
+// `state`: the suffix is always the part's own, so only the length and the state's name are compared.
+bool IsStateFunctionName(const String& name, const String& state, u32 part) {
     const u32 stateLength = state.GetLength();
-    const size_t suffixLength = std::strlen(suffix);
-    return name.GetLength() == stateLength + suffixLength &&
-           std::memcmp(name.CStr(), state.CStr(), stateLength) == 0 &&
-           std::memcmp(name.CStr() + stateLength, suffix, suffixLength) == 0;
+    return name.GetLength() == stateLength + kStatePartSuffixLengths[part] &&
+           std::memcmp(name.CStr(), state.CStr(), stateLength) == 0;
+}
+
+// Returns whether the text of `key` is `name`, compared in one pass.
+bool IsKeyNamed(const String& key, const char* name) {
+    const char* text = key.CStr();
+    while (*text && *text == *name) {
+        ++text;
+        ++name;
+    }
+    return *text == *name;
 }
 
 }  // namespace
@@ -151,8 +166,14 @@ u32 AIInstance::FindHandler(const char* name) {
 }
 
 bool AIInstance::IsHandlerCallable(const char* name) {
-    const u32 index = FindHandler(name);
-    if (index == AIStack::kNoMemberSlot) return false;
+    // The handler found last for the same name is checked where it was before the search: a frame asks for the
+    // same handler each time.
+    u32 index = iCallableHandlerIndex;
+    if (name != pCallableHandlerName || !pModel || index >= pModel->aHandlers.GetCount() ||
+        !IsKeyNamed(pModel->aHandlers.GetKeyAt(index), name)) {
+        index = FindHandler(name);
+        if (index == AIStack::kNoMemberSlot) return false;
+    }
     // The call that usually follows finds its member slot here rather than searching again.
     pCallableHandlerName = name;
     iCallableHandlerIndex = index;
@@ -295,7 +316,7 @@ const char* AIInstance::GetStateFunctionName(u32 index, StatePart part) {
     // that the outer call still names.
     String& name = aStateFunctionNames[slot];
     const String& state = pModel->aStates.GetKeyAt(index);
-    if (!IsStateFunctionName(name, state, kStatePartSuffixes[part])) {
+    if (!IsStateFunctionName(name, state, part)) {
         name = state;
         name += kStatePartSuffixes[part];
     }

@@ -520,6 +520,33 @@ u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The records of the models, on every call's path
+
+inline AIStackModelRecord* AIStack::FindModelRecord(const AIModel* model) const {
+    // The model keeps the record of the stack that used it last: a frame over many models searches nothing.
+    if (model && model->pRecordStack == this) return model->pStackRecord;
+    return SearchModelRecord(model);
+}
+
+inline bool AIStack::IsModelRecordCurrent(const AIStackModelRecord* record, const AIModel* model) {
+    return record->iLuaNameSerial == model->iLuaNameSerial && record->aPathKeys.GetCount() != 0;
+}
+
+inline AIStackModelRecord* AIStack::GetCurrentModelRecord(const AIModel* model) {
+    AIStackModelRecord* record = FindModelRecord(model);
+    if (record && IsModelRecordCurrent(record, model)) return record;
+    return RefreshModelRecord(model);
+}
+
+inline int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
+    if (slot < record->aMemberKeys.GetCount()) {
+        const AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
+        if (key.iKeyRef != LUA_NOREF && IsSameText(key.sName.CStr(), function)) return key.iKeyRef;
+    }
+    return InternMemberKey(record, slot, function);
+}
+
+// ---------------------------------------------------------------------------
 // The state
 
 AIStack* AIStack::pFirstStack = nullptr;
@@ -729,10 +756,8 @@ void AIStack::AddCallstackDescr(int n, Handle* handle, char separator) {
 
 bool AIStack::IsAIModelRegistered(const AIModel* model) const { return FindModelRecord(model) != nullptr; }
 
-AIStackModelRecord* AIStack::FindModelRecord(const AIModel* model) const {
+AIStackModelRecord* AIStack::SearchModelRecord(const AIModel* model) const {
     if (!model) return nullptr;
-    // The model keeps the record of the stack that used it last: a frame over many models searches nothing.
-    if (model->pRecordStack == this) return model->pStackRecord;
     u32 index;
     if (!aRegisteredModels.SearchIndex(RegistryKey(model), index)) return nullptr;
     AIStackModelRecord* record = aRegisteredModels.GetValueAt(index);
@@ -746,28 +771,33 @@ bool AIStack::InternModelPath(AIStackModelRecord* record) {
         luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
     }
     record->aPathKeys.RemoveAll(false);
+    record->iRootNameKeyRef = LUA_NOREF;
     PathIntern intern = {record->pModel, &record->aPathKeys};
     String error;
     if (!RunProtected(InternPathStep, &intern, error)) {
+        // No part of the path is kept: the record is not current until every name is interned.
+        for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
+            luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
+        }
+        record->aPathKeys.RemoveAll(false);
         Log::WarningF(kLogCategoryScripting, "Unable to keep the names of AIModel '%s': %s",
                       record->pModel->GetName().CStr(), error.CStr());
         return false;
     }
     record->iLuaNameSerial = record->pModel->iLuaNameSerial;
+    if (record->aPathKeys.GetCount() == 1) record->iRootNameKeyRef = record->aPathKeys[0];
     return true;
 }
 
-AIStackModelRecord* AIStack::GetCurrentModelRecord(const AIModel* model) {
+AIStackModelRecord* AIStack::RefreshModelRecord(const AIModel* model) {
     AIStackModelRecord* record = FindModelRecord(model);
     if (!record) return nullptr;
     // Renamed since its names were interned (or interning failed): the names as they are now.
-    if (record->iLuaNameSerial != model->iLuaNameSerial || record->aPathKeys.GetCount() == 0) {
-        if (!InternModelPath(record)) return nullptr;
-    }
+    if (!IsModelRecordCurrent(record, model) && !InternModelPath(record)) return nullptr;
     return record;
 }
 
-int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
+int AIStack::InternMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
     if (slot == kNoMemberSlot) return LUA_NOREF;
     const u32 count = record->aMemberKeys.GetCount();
     typedef Array<AIStackModelRecord::MemberKey, 11> MemberKeys;
@@ -930,14 +960,27 @@ void AIStack::UnregisterAllAIModels() {
 
 bool AIStack::SetupAIInstance(AIInstance* instance) {
     // The Lua stack stays as it is: a nested call runs inside a script function whose arguments are still there.
-    aHandles.RemoveAll(false);
+    if (aHandles.GetCount()) aHandles.RemoveAll(false);
     if (pPendingThis) CompleteSetup();
     pAIInstance = instance;
-    if (!pLuaState || !instance || !instance->GetModel()) return false;
-    const AIModel* model = instance->GetModel();
+    const AIModel* model = instance ? instance->GetModel() : nullptr;
+    if (!pLuaState || !model) return false;
+    // A model at the root of plain globals, whose names are kept as they are now: a raw read of the globals
+    // cannot fail, so the binding is sure and is left to whatever comes next.
+    if (model->pRecordStack == this) {
+        const AIStackModelRecord* record = model->pStackRecord;
+        if (record->iRootNameKeyRef != LUA_NOREF && record->iLuaNameSerial == model->iLuaNameSerial &&
+            AreGlobalsPlain(pLuaState)) {
+            pPendingThis = record;
+            return true;
+        }
+    }
+    return BindThis(model);
+}
+
+bool AIStack::BindThis(const AIModel* model) {
     const AIStackModelRecord* record = GetCurrentModelRecord(model);
-    if (record && record->aPathKeys.GetCount() == 1 && AreGlobalsPlain(pLuaState)) {
-        // A raw read of the globals cannot fail: the binding is sure and is left to whatever comes next.
+    if (record && record->iRootNameKeyRef != LUA_NOREF && AreGlobalsPlain(pLuaState)) {
         pPendingThis = record;
         return true;
     }
@@ -993,7 +1036,10 @@ int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char
         if (!AreGlobalsPlain(state)) return kNotCalledDirectly;
     }
     lua_rawgeti(state, LUA_REGISTRYINDEX, iMessageHandlerRef);
-    if (!PushModelTableDirectly(record)) {
+    if (record->iRootNameKeyRef != LUA_NOREF) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, record->iRootNameKeyRef);
+        lua_rawget(state, LUA_GLOBALSINDEX);
+    } else if (!PushModelTableDirectly(record)) {
         lua_pop(state, 1);
         return kNotCalledDirectly;
     }
@@ -1015,7 +1061,7 @@ int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char
         lua_pop(state, 2);
         return kNotCalledDirectly;
     }
-    arguments.Push(state, *this);
+    if (argc) arguments.Push(state, *this);
     // Below the function and its arguments: the model's table, then the handler.
     int status;
     try {
@@ -1027,19 +1073,82 @@ int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char
         lua_pop(state, 2);
         return 0;
     }
-    String error;
-    TakeErrorText(state, error);
-    lua_pop(state, 3);
-    LogCallError(record->pModel->aLuaNamespaces, record->pModel->sLuaName.CStr(), function, error);
+    LogMemberCallError(record->pModel, function, 3);
     return status;
 }
 
+void AIStack::LogMemberCallError(const AIModel* model, const char* function, int count) {
+    String error;
+    TakeErrorText(pLuaState, error);
+    lua_pop(pLuaState, count);
+    LogCallError(model->aLuaNamespaces, model->sLuaName.CStr(), function, error);
+}
+
 bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments) {
-    if (!pLuaState || !function || !model) return false;
+    lua_State* state = pLuaState;
+    if (!state || !function || !model) return false;
+    // The common call, made without leaving this function: a model at the root of the globals, kept by this stack
+    // with its names as they are now, a member whose name the slot keeps, and arguments that cannot raise.
+    AIStackModelRecord* record = model->pRecordStack == this ? model->pStackRecord : nullptr;
+    const int argc = arguments.GetCount();
+    if (!record || record->iRootNameKeyRef == LUA_NOREF || record->iLuaNameSerial != model->iLuaNameSerial ||
+        slot >= record->aMemberKeys.GetCount() || arguments.PushMayRaise()) {
+        return CallMember(model, slot, function, arguments);
+    }
+    const AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
+    // The handler, the model's table, "this" and the table again, the function and the arguments.
+    if (key.iKeyRef == LUA_NOREF || !IsSameText(key.sName.CStr(), function) || !lua_checkstack(state, argc + 5)) {
+        return CallMember(model, slot, function, arguments);
+    }
+    // The binding owed to this model is made here, from the table the call reads anyway; nothing ran since its
+    // setup found the globals plain. Any other binding owed is made first.
+    const bool bindThis = pPendingThis == record;
+    if (bindThis) {
+        pPendingThis = nullptr;
+    } else {
+        if (pPendingThis) CompleteSetup();
+        if (!AreGlobalsPlain(state)) return CallMember(model, slot, function, arguments);
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, iMessageHandlerRef);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, record->iRootNameKeyRef);
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    if (bindThis) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, iThisKeyRef);
+        lua_pushvalue(state, -2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
+    }
+    // The member is read raw, as the protected path reads it.
+    if (lua_type(state, -1) == LUA_TTABLE) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, key.iKeyRef);
+        lua_rawget(state, -2);
+    } else {
+        lua_pushnil(state);
+    }
+    if (argc) arguments.Push(state, *this);
+    // Below the function and its arguments: the model's table, then the handler.
+    int status;
+    try {
+        status = lua_pcall(state, argc, 0, -(argc + 3));
+    } catch (...) {
+        status = -1;
+    }
+    if (status == 0) {
+        lua_settop(state, -3);
+        return true;
+    }
+    LogMemberCallError(model, function, 3);
+    return false;
+}
+
+bool AIStack::CallMember(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments) {
     AIStackModelRecord* record = GetCurrentModelRecord(model);
     if (!record) return CallFunction(model->aLuaNamespaces, model->sLuaName.CStr(), function, arguments);
     const int status = CallMemberDirectly(record, slot, function, arguments);
     if (status != kNotCalledDirectly) return status == 0;
+    return CallMemberProtected(model, function, arguments);
+}
+
+bool AIStack::CallMemberProtected(const AIModel* model, const char* function, const AIArguments& arguments) {
     FunctionCall call = {this, &model->aLuaNamespaces, model->sLuaName.CStr(), function, &arguments};
     String error;
     if (RunProtected(CallFunctionStep, &call, error)) return true;

@@ -36,6 +36,7 @@ struct AIStackModelRecord {
     AIModel* pModel;                  // holds the registration's reference
     u32 iLuaNameSerial;               // the model's name serial when aPathKeys were interned
     Array<int, 11> aPathKeys;         // registry references of the namespaces' names, then of the Lua name
+    int iRootNameKeyRef = -2;         // the Lua name's reference for a model at the root of the globals
     Array<MemberKey, 11> aMemberKeys;  // by member slot, as the caller numbers its members
 };
 
@@ -182,10 +183,17 @@ private:
     // Runs every script of the model; false when one failed (all still run).
     bool RunModelScripts(AIModel* model, const String& fullName);
 
-    // Returns the record of a model registered here, or null.
-    AIStackModelRecord* FindModelRecord(const AIModel* model) const;
+    // Returns the record of a model registered here, or null: the one the model keeps when this stack used it
+    // last, else the one searched for.
+    inline AIStackModelRecord* FindModelRecord(const AIModel* model) const;
+    // Searches the records for the model's and makes the model keep it; null when it is not registered here.
+    AIStackModelRecord* SearchModelRecord(const AIModel* model) const;
+    // Returns whether the record's interned names are the model's names as they are now.
+    static inline bool IsModelRecordCurrent(const AIStackModelRecord* record, const AIModel* model);
     // Returns the record of a model registered here with its names interned as they are now, or null.
-    AIStackModelRecord* GetCurrentModelRecord(const AIModel* model);
+    inline AIStackModelRecord* GetCurrentModelRecord(const AIModel* model);
+    // As above, interning the names again when the model was renamed; null when that fails.
+    AIStackModelRecord* RefreshModelRecord(const AIModel* model);
     // Adds the record of a model being registered; false when memory is short.
     bool AddModelRecord(AIModel* model);
     // Binds "this" through the model's record; false, with the stack as found, when the protected path must.
@@ -201,7 +209,19 @@ private:
     bool InternModelPath(AIStackModelRecord* record);
     // Returns the registry reference of the member name kept under `slot`, interning `function` there first when
     // the slot does not name it; LUA_NOREF when it cannot.
-    int GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function);
+    inline int GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function);
+    // GetMemberKey when the slot does not name `function` yet.
+    int InternMemberKey(AIStackModelRecord* record, u32 slot, const char* function);
+    // Binds "this" (or leaves the binding owed) when SetupAIInstance cannot do so at once; false, logged, when the
+    // model's table cannot be reached.
+    bool BindThis(const AIModel* model);
+    // CallFunction by a model when the common call does not apply: any model, member, arguments or globals.
+    bool CallMember(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments);
+    // Calls a member of a registered model through a protected lookup, when the direct path cannot.
+    bool CallMemberProtected(const AIModel* model, const char* function, const AIArguments& arguments);
+    // Logs the failed call of a member of the model with the error text on top of the Lua stack, and drops the
+    // `count` values from the top.
+    void LogMemberCallError(const AIModel* model, const char* function, int count);
     // Releases the registry references of a record and forgets it on its model.
     void ReleaseModelRecord(AIStackModelRecord* record);
     // Pushes the model's table by raw reads of the interned names when every namespace is a plain table (the

@@ -214,6 +214,32 @@ TEST(AIInstance, StateNamesOfAnyLength) {
     EXPECT_EQ(AIWorld::Take(), (Lines{"L." + name + "_onLeave"}));
 }
 
+TEST(AIInstance, FramesFollowHandlersAndStatesChangedUnderThem) {
+    AIWorld world;
+    AIModel* model = world.Recording("W", {"onEnterFrame"}, {"Idle"}, "Idle");
+    AIController controller;
+    controller.AddAIInstance(model);
+    controller.RunOneFrame(0.0f);
+    controller.RunOneFrame(0.0f);
+    EXPECT_EQ(AIWorld::Take(), (Lines{"W.Idle_onEnter", "W.onEnterFrame", "W.Idle_onLoop"}));
+
+    // An empty handler now sorts where onEnterFrame was found before: the frame still reads onEnterFrame's record.
+    AIHandler empty;
+    empty.iHandlerFlags = AIHandler::kFlagEmpty;
+    model->aHandlers.Add(String("onActivate"), empty);
+    controller.RunOneFrame(0.0f);
+    EXPECT_EQ(AIWorld::Take(), (Lines{"W.onEnterFrame", "W.Idle_onLoop"}));
+
+    // onEnterFrame gone, and the state renamed to a name of the same length: the names are built again.
+    model->RemoveHandler(String("onEnterFrame"));
+    AIState walk = model->aStates.GetValueAt(0);
+    model->RemoveState(String("Idle"));
+    model->aStates.Add(String("Walk"), walk);
+    ASSERT_TRUE(world.pGame->pAIStack->RunCommand("function W.Walk_onLoop() test.log('W.Walk_onLoop') end"));
+    controller.RunOneFrame(0.0f);
+    EXPECT_EQ(AIWorld::Take(), (Lines{"W.Walk_onLoop"}));
+}
+
 // ---------------------------------------------------------------------------
 // Records
 
