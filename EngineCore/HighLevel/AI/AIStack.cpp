@@ -767,6 +767,8 @@ AIStackModelRecord* AIStack::SearchModelRecord(const AIModel* model) const {
 }
 
 bool AIStack::InternModelPath(AIStackModelRecord* record) {
+    // A binding still owed is made while the names it was meant with are kept.
+    if (pPendingThis) CompleteSetup();
     for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
         luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
     }

@@ -443,7 +443,12 @@ TEST(AIStack, KeptNamesGiveWayToRenamingReinitAndUnregistering) {
     orc->SetName(String("Troll"));
     ASSERT_EQ(Eval(host.oStack, "Troll = {onInit = function() mark = 'troll' end} return ''"), "");
     EXPECT_EQ(callInSlot("onInit"), "troll");
+    EXPECT_EQ(Eval(host.oStack, "return tostring(rawequal(this, Troll))"), "true");
+    // Renamed between the set-up and the call: the set-up's binding stands, the call finds the new name.
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
     orc->SetName(String("Orc"));
+    EXPECT_TRUE(host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr));
+    EXPECT_EQ(Eval(host.oStack, "return tostring(mark) .. tostring(rawequal(this, Troll))"), "inittrue");
 
     // A new state: registered again, the model's members are found in it.
     ASSERT_TRUE(host.oStack.Reinit());
