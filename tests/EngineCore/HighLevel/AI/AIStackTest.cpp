@@ -400,6 +400,22 @@ TEST(AIStack, CallsThroughKeptNamesFollowWhatScriptsReplace) {
     }
 }
 
+// A second call after one set-up: a metatable the first call put on the globals is honoured by the second.
+TEST(AIStack, ACallWithoutSetUpSeesGlobalsChangedByTheCallBefore) {
+    Host host;
+    LogLines log;
+    AIModel* orc = host.oModels.Model("Orc");
+    Models::Handler(orc, "onInit",
+                    " Orc = nil setmetatable(_G, {__index = function(_, k) error('no global ' .. k, 0) end}) ");
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    AIInstance instance(orc);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr));
+    EXPECT_FALSE(host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr));
+    EXPECT_TRUE(LogLines::Has("Error calling 'Orc.onInit': no global Orc")) << LogLines::All();
+    EXPECT_EQ(lua_gettop(host.State()), Host::kCallerValues);
+    ASSERT_TRUE(host.oStack.RunCommand("setmetatable(_G, nil)"));
+}
+
 // What a registration keeps goes with it: a slot naming another member, a renamed model, a new state and an
 // unregistered model each lead the next call to what the names are now.
 TEST(AIStack, KeptNamesGiveWayToRenamingReinitAndUnregistering) {
