@@ -45,15 +45,8 @@ bool IsStateFunctionName(const String& name, const String& state, u32 part) {
            std::memcmp(name.CStr(), state.CStr(), stateLength) == 0;
 }
 
-// Returns whether the text of `key` is `name`, compared in one pass.
-bool IsKeyNamed(const String& key, const char* name) {
-    const char* text = key.CStr();
-    while (*text && *text == *name) {
-        ++text;
-        ++name;
-    }
-    return *text == *name;
-}
+// Returns whether the text of `key` is `name`.
+bool IsKeyNamed(const String& key, const char* name) { return std::strcmp(key.CStr(), name) == 0; }
 
 }  // namespace
 

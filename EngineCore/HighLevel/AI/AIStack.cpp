@@ -505,15 +505,8 @@ String BuildFullName(const Array<String, 0>& namespaces, const char* name) {
     return fullName;
 }
 
-// Compares two texts in one pass: member names are short, and the library's comparison costs more to start than
-// the whole name takes here, on every call.
-inline bool IsSameText(const char* a, const char* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
+// Compares two texts: the library's comparison reads a member name in a few wide steps rather than byte by byte.
+inline bool IsSameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 u64 RegistryKey(const AIModel* model) { return static_cast<u64>(reinterpret_cast<uintptr_t>(model)); }
 
