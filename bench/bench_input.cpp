@@ -1,10 +1,19 @@
 // Keyboard input: 10^6 key events (press and release of letters, each press
-// followed by its text) handed to the SDL layer as the window's event watch
-// receives them, queued by the input device and drained with
-// PeekNextKeyboardEvent in batches of the queue's 64 slots, beside the limit:
-// the same 4-byte records copied through a plain 64-slot ring buffer. The
-// ratio is read off BM_SDLKeyEventsThroughTheDevice against
-// BM_PlainRingBuffer; the allocations counter must read 0.
+// followed by its text: three SDL events for every two key events) handed to
+// the SDL layer one call per SDL event, as the window's event watch receives
+// them, queued by the input device and drained with PeekNextKeyboardEvent in
+// batches of the queue's 64 slots, beside the limit: the same 4-byte records
+// copied through a plain 64-slot ring buffer. The ratio is read off
+// BM_SDLKeyEventsThroughTheDevice against BM_PlainRingBuffer; the allocations
+// counter must read 0.
+//
+// Two more figures place it. BM_OneCallPerSDLEventIntoAPlainRing is the floor
+// of any layer fed by a watch: the same events each handed to an out-of-line
+// function that only queues a fixed record for each key event into a plain ring
+// kept in memory, drained the same way. BM_SDLPushEventThroughTheWatch is the
+// whole road a key takes in the player: SDL's own SDL_PushEvent with the
+// layer's handler as its event watch, and SDL's queue flushed after each batch,
+// as the host's loop would drain it.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -67,6 +76,74 @@ void BM_SDLKeyEventsThroughTheDevice(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyEventCount);
 }
 
+// A ring of records in memory, as the device keeps its queue.
+struct PlainRing {
+    INPDevice::KeyboardEvent aSlots[kBatch];
+    u32 iHead = 0;
+    u32 iCount = 0;
+};
+
+// All a watch-fed layer cannot avoid: one call per SDL event and one queued record per key event.
+__attribute__((noinline)) void QueueFixedRecord(PlainRing& ring, const SDL_Event& event) {
+    if (event.type == SDL_TEXTINPUT || ring.iCount == kBatch) return;
+    ring.aSlots[(ring.iHead + ring.iCount) % kBatch] = INPDevice::KeyboardEvent{'a', 0, event.type == SDL_KEYDOWN};
+    ++ring.iCount;
+}
+
+void BM_OneCallPerSDLEventIntoAPlainRing(benchmark::State& state) {
+    const KeyBatch batch;
+    PlainRing ring;
+    u64 checksum = 0;
+    for (auto _ : state) {
+        for (u32 done = 0; done < kKeyEventCount; done += kBatch) {
+            for (const SDL_Event& event : batch.aEvents) QueueFixedRecord(ring, event);
+            while (ring.iCount) {
+                const INPDevice::KeyboardEvent event = ring.aSlots[ring.iHead];
+                ring.iHead = (ring.iHead + 1) % kBatch;
+                --ring.iCount;
+                checksum += event.iCharacter + event.iKey + event.iDown;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyEventCount);
+}
+
+int HandEventToTheLayer(void* device, SDL_Event* event) {
+    static_cast<INPDevice*>(device)->oPlatform.HandleEvent(*event);
+    return 0;
+}
+
+void BM_SDLPushEventThroughTheWatch(benchmark::State& state) {
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    INPDevice device;
+    device.EnableKeyboardHandling();
+    KeyBatch batch;
+    SDL_AddEventWatch(HandEventToTheLayer, &device);
+    u64 checksum = 0;
+    u64 queued = 0;
+    for (auto _ : state) {
+        for (u32 done = 0; done < kKeyEventCount; done += kBatch) {
+            for (SDL_Event& event : batch.aEvents) SDL_PushEvent(&event);
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            while (const INPDevice::KeyboardEvent* event = device.PeekNextKeyboardEvent()) {
+                checksum += event->iCharacter + event->iKey + event->iDown;
+                ++queued;
+            }
+        }
+    }
+    SDL_DelEventWatch(HandEventToTheLayer, &device);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    benchmark::DoNotOptimize(checksum);
+    // 1 when every key event came through SDL into the device's queue.
+    state.counters["queued_share"] =
+        static_cast<double>(queued) / (static_cast<double>(state.iterations()) * kKeyEventCount);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyEventCount);
+}
+
 // The limit: 4-byte records pushed into and popped from a fixed ring of 64 slots.
 void BM_PlainRingBuffer(benchmark::State& state) {
     INPDevice::KeyboardEvent records[kBatch];
@@ -102,5 +179,7 @@ void BM_PlainRingBuffer(benchmark::State& state) {
 
 BENCHMARK(BM_SDLKeyEventsThroughTheDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRingBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneCallPerSDLEventIntoAPlainRing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SDLPushEventThroughTheWatch)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

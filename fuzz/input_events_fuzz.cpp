@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         device.oPlatform.HandleEvent(EventOf(record));
-        if (device.iKeyboardEventCount > INPDevice::kQueueCapacity) __builtin_trap();
+        if (device.oKeyboardEvents.GetCount() > INPDevice::kQueueCapacity) __builtin_trap();
     }
     device.Update();
     device.EnableKeyboardEventQueueHandling();

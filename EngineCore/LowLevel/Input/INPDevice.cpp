@@ -28,8 +28,6 @@ INPDevice::INPDevice()
       bMultiTouchHandled(false),
       bVirtualMouseHandled(false),
       bMouseInsideWindow(false),
-      iKeyboardEventHead(0),
-      iKeyboardEventCount(0),
       oCurrentKeyboardEvent(),
       iViewportRotation(0),
       iMouseButtons(0),
@@ -47,7 +45,6 @@ INPDevice::INPDevice()
       fJoypad0_Part1_AxisZ(1.0f),
       oPlatform(*this) {
     std::memset(aTouches, 0, sizeof(aTouches));
-    std::memset(aKeyboardEvents, 0, sizeof(aKeyboardEvents));
     for (u32 i = 0; i < kJoypadCount; ++i) {
         aHasForceFeedback[i] = false;
         aForceFeedbackMagnitudes[i] = 0.0f;
@@ -55,8 +52,6 @@ INPDevice::INPDevice()
     }
     for (u32 i = 0; i < kKeyCount; ++i) aKeyStates[i] = false;
     for (u32 i = 0; i < kIRPointCount; ++i) aJoypad0_IRSensor0_Points[i] = Vector3(0.0f, 0.0f, kUnseenIRPointSize);
-    // Without storage a queue has no slot, so every push is refused rather than written nowhere.
-    oMouseEvents.SetCapacity(kQueueCapacity);
     Init();
 }
 
@@ -88,9 +83,8 @@ void INPDevice::Update() {
 }
 
 void INPDevice::DrainMouseEvents() {
-    while (MouseEvent* record = oMouseEvents.GetFront()) {
-        const MouseEvent event = *record;
-        oMouseEvents.Pop();
+    MouseEvent event;
+    while (oMouseEvents.Pop(event)) {
         if (event.iKind == kMouseEventMove) {
             vMousePos = event.vPosition;
             continue;

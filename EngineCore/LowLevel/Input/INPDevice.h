@@ -1,6 +1,5 @@
 #pragma once
 
-#include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -8,6 +7,43 @@
 
 namespace Veltane {
 namespace EngineCore {
+
+// A queue of input records in N fixed slots inside its owner, wrapping by a
+// mask: input arrives an event at a time, and a push is a bound check and one
+// copy with no block to allocate or reach through. A push onto a full ring is
+// refused.
+template <class T, u32 N>
+class InputEventRing {
+public:
+    static_assert(N && (N & (N - 1)) == 0, "the ring wraps by a mask");
+
+    InputEventRing() : aSlots(), iHead(0), iCount(0) {}
+
+    // Returns the number of queued records.
+    u32 GetCount() const { return iCount; }
+    // Copies the record behind the newest; false, with nothing changed, when the ring is full.
+    bool Push(const T& value) {
+        if (iCount == N) return false;
+        aSlots[(iHead + iCount) & (N - 1)] = value;
+        ++iCount;
+        return true;
+    }
+    // Moves the oldest record into `value`; false, leaving `value` alone, when the ring is empty.
+    bool Pop(T& value) {
+        if (!iCount) return false;
+        value = aSlots[iHead];
+        iHead = (iHead + 1) & (N - 1);
+        --iCount;
+        return true;
+    }
+    // Drops every record.
+    void Clear() { iHead = iCount = 0; }
+
+private:
+    T aSlots[N];
+    u32 iHead;   // slot of the oldest record
+    u32 iCount;  // records queued
+};
 
 // The engine's one input device: keyboard, mouse, a script-driven virtual
 // mouse, touches and joypad 0, as the HUD, the scripts and the client read
@@ -89,7 +125,6 @@ public:
 
     // Slots of each queue.
     static constexpr u32 kQueueCapacity = 64;
-    static_assert((kQueueCapacity & (kQueueCapacity - 1)) == 0, "the keyboard ring wraps by a mask");
     // Entries of the key table, one per 8-bit key number.
     static constexpr u32 kKeyCount = 256;
     // Touch records.
@@ -99,9 +134,9 @@ public:
     // Infrared points of joypad 0's sensor.
     static constexpr u32 kIRPointCount = 4;
 
-    // Clears every state, allocates both queues and starts the device (Init).
+    // Clears every state and starts the device (Init).
     INPDevice();
-    // Shuts the device down when it was started, then frees the queues.
+    // Shuts the device down when it was started.
     virtual ~INPDevice();
 
     // Marks the device started and starts the platform layer; returns the started flag.
@@ -210,23 +245,14 @@ public:
     // Writes the key table entry.
     void ExternalSetKeyState(u8 key, bool down) { aKeyStates[key] = down; }
     // Queues a copy of the event; false for null or a full queue (the event is dropped).
-    bool PushKeyboardEvent(const KeyboardEvent* event) {
-        if (!event || iKeyboardEventCount == kQueueCapacity) return false;
-        aKeyboardEvents[(iKeyboardEventHead + iKeyboardEventCount) & (kQueueCapacity - 1)] = *event;
-        ++iKeyboardEventCount;
-        return true;
-    }
+    bool PushKeyboardEvent(const KeyboardEvent* event) { return event && oKeyboardEvents.Push(*event); }
     // Removes the oldest event and returns a copy valid until the next call; null when the queue is not read or empty.
     KeyboardEvent* PeekNextKeyboardEvent() {
-        if (!bKeyboardEventQueueHandled) return nullptr;
-        if (!iKeyboardEventCount) return nullptr;
-        oCurrentKeyboardEvent = aKeyboardEvents[iKeyboardEventHead];
-        iKeyboardEventHead = (iKeyboardEventHead + 1) & (kQueueCapacity - 1);
-        --iKeyboardEventCount;
+        if (!bKeyboardEventQueueHandled || !oKeyboardEvents.Pop(oCurrentKeyboardEvent)) return nullptr;
         return &oCurrentKeyboardEvent;
     }
     // Drops every queued keyboard event.
-    void ClearKeyboardEventQueue() { iKeyboardEventHead = iKeyboardEventCount = 0; }
+    void ClearKeyboardEventQueue() { oKeyboardEvents.Clear(); }
     // Queues a pointer move to the position, rotated by the viewport rotation; dropped when the queue is full.
     void ExternalSetMousePos(const Vector2& position);
     // Queues a change of button 0 to 7 (0 left, 1 right, 2 middle); dropped when the queue is full.
@@ -252,17 +278,14 @@ public:
     float aForceFeedbackMagnitudes[kJoypadCount];
     bool aForceFeedbackChanged[kJoypadCount];
     bool aKeyStates[kKeyCount];
-    // The keyboard queue: a ring of fixed slots in the device, so that a key event costs one masked write.
-    KeyboardEvent aKeyboardEvents[kQueueCapacity];
-    u32 iKeyboardEventHead;   // slot of the oldest event
-    u32 iKeyboardEventCount;  // events queued
+    InputEventRing<KeyboardEvent, kQueueCapacity> oKeyboardEvents;
     KeyboardEvent oCurrentKeyboardEvent;  // what PeekNextKeyboardEvent hands out
     s16 iViewportRotation;
     Vector2 vMousePos;
     Vector2 vVirtualMousePos;
     u8 iMouseButtons;
     u8 iVirtualMouseButtons;
-    Queue<MouseEvent> oMouseEvents;
+    InputEventRing<MouseEvent, kQueueCapacity> oMouseEvents;
 
     // Joypad 0, rewritten by the platform layer every frame while the window has the focus.
     u16 oJoypad0_ButtonStates;

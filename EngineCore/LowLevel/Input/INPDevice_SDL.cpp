@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
@@ -215,19 +217,57 @@ int INPDevice_SDL::EventWatch(void* userData, SDL_Event* event) {
 }
 
 void INPDevice_SDL::HandleEvent(const SDL_Event& event) {
-    // Keys and their text on a road of their own: typing is most of the traffic.
+    // Typing is most of the traffic, and each of its events is handed over alone by the watch: a plain press, its
+    // text and its release each take a short road here, laid out straight, and everything else (repeats, modifiers,
+    // a press still waiting for its text, keys without the focus, texts that are not one ASCII character) the long
+    // one.
     const u32 type = event.type;
-    if (type == SDL_TEXTINPUT) {
-        // Text without a press (an input method's composition) has no key to go with it.
-        if (bPendingKey) FlushPendingKey(FirstUTF16Unit(event.text.text));
+    if (type == SDL_KEYDOWN) {
+        const u32 scancode = event.key.keysym.scancode;
+        if (__builtin_expect(bPendingKey || !bFocus || event.key.repeat || IsModifierScancode(scancode), 0)) {
+            HandleKeyEvent(event, true);
+            return;
+        }
+        bPendingKey = true;
+        iPendingScancode = scancode;
+        iPendingKeycode = event.key.keysym.sym;
         return;
     }
-    if (type == SDL_KEYDOWN || type == SDL_KEYUP) {
-        // Auto-repeat would read as the key going down again without going up.
-        if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, type == SDL_KEYDOWN);
+    if (type == SDL_TEXTINPUT) {
+        const u8 first = static_cast<u8>(event.text.text[0]);
+        // Text without a press (an input method's composition) has no key to go with it.
+        if (__builtin_expect(!bPendingKey || first - 1u >= 0x7Fu || iPendingScancode >= kScancodeCount, 0)) {
+            if (bPendingKey) HandleText(event.text.text);
+            return;
+        }
+        DeliverPendingKey(first);
+        return;
+    }
+    if (type == SDL_KEYUP) {
+        // Modifiers never hold a key down here: their releases take the long road with the rest.
+        const u32 scancode = event.key.keysym.scancode;
+        if (__builtin_expect(bPendingKey || !bFocus || event.key.repeat || scancode >= kScancodeCount, 0)) {
+            HandleKeyEvent(event, false);
+            return;
+        }
+        // Read whole before the state is written: a read spanning a narrower write just made would wait for it.
+        const HeldKey held = aHeldKeys[scancode];
+        if (__builtin_expect(held.iState != kHeldDown, 0)) {
+            HandleKeyEvent(event, false);
+            return;
+        }
+        aHeldKeys[scancode].iState = kHeldUp;
+        DeliverKey(held, false);
         return;
     }
     HandleOtherEvent(event);
+}
+
+void INPDevice_SDL::HandleText(const char* text) { FlushPendingKey(FirstUTF16Unit(text)); }
+
+void INPDevice_SDL::HandleKeyEvent(const SDL_Event& event, bool down) {
+    // Auto-repeat would read as the key going down again without going up.
+    if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, down);
 }
 
 void INPDevice_SDL::HandleOtherEvent(const SDL_Event& event) {
@@ -268,9 +308,9 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
         HandleUnheldRelease(scancode, keycode);
         return;
     }
-    HeldKey& held = aHeldKeys[scancode];
-    held.iState = kHeldUp;
-    DeliverKey(held.iKey, held.iCharacter, false);
+    const HeldKey held = aHeldKeys[scancode];
+    aHeldKeys[scancode].iState = kHeldUp;
+    DeliverKey(held, false);
 }
 
 void INPDevice_SDL::HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down) {
@@ -283,7 +323,7 @@ void INPDevice_SDL::HandleUnheldRelease(u32 scancode, s32 keycode) {
     u8 key = TranslateScancode(scancode);
     if (key == INPDevice::kKeyUnknown && keycode > 0 && keycode <= 0xFFFF)
         key = TranslateCharacter(static_cast<u16>(keycode));
-    DeliverKey(key, ControlByteOf(key), false);
+    DeliverKey(HeldKey{ControlByteOf(key), key, kHeldUp}, false);
 }
 
 void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
@@ -292,6 +332,17 @@ void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
     if (key == INPDevice::kKeyUnknown) return;
     SetKeyState(key, down);
     aHeldKeys[scancode] = HeldKey{0, key, down ? kHeldModifier : kHeldUp};
+}
+
+void INPDevice_SDL::DeliverPendingKey(u8 character) {
+    // An ASCII character: a key the scancode does not name is named by the character, whose byte is its own.
+    const u32 scancode = iPendingScancode;
+    u8 key = kKeyTables.aScancodeKeys[scancode];
+    if (key == INPDevice::kKeyUnknown) key = kKeyTables.aLatin1Keys[character];
+    bPendingKey = false;
+    const HeldKey held = {character, key, kHeldDown};
+    aHeldKeys[scancode] = held;
+    DeliverKey(held, true);
 }
 
 void INPDevice_SDL::FlushPendingKey(u16 character) {
@@ -305,14 +356,22 @@ void INPDevice_SDL::FlushPendingKey(u16 character) {
         key = TranslateCharacter(static_cast<u16>(named));
     }
     if (!character) character = ControlByteOf(key);
-    if (iPendingScancode < kScancodeCount) aHeldKeys[iPendingScancode] = HeldKey{character, key, kHeldDown};
-    DeliverKey(key, character, true);
+    const HeldKey held = {character, key, kHeldDown};
+    if (iPendingScancode < kScancodeCount) aHeldKeys[iPendingScancode] = held;
+    DeliverKey(held, true);
 }
 
-void INPDevice_SDL::DeliverKey(u8 key, u16 character, bool down) {
-    const INPDevice::KeyboardEvent event = {character, key, static_cast<u8>(down ? 1 : 0)};
-    oDevice.PushKeyboardEvent(&event);
-    SetKeyState(key, down);
+void INPDevice_SDL::DeliverKey(const HeldKey& held, bool down) {
+    // The record is copied whole rather than field by field: one load and one store on the typing road.
+    static_assert(sizeof(HeldKey) == sizeof(INPDevice::KeyboardEvent) &&
+                      offsetof(HeldKey, iKey) == offsetof(INPDevice::KeyboardEvent, iKey) &&
+                      offsetof(HeldKey, iState) == offsetof(INPDevice::KeyboardEvent, iDown),
+                  "a held key is laid out as the event it queued");
+    INPDevice::KeyboardEvent event;
+    std::memcpy(&event, &held, sizeof(event));
+    event.iDown = down ? 1 : 0;
+    oDevice.oKeyboardEvents.Push(event);
+    SetKeyState(held.iKey, down);
 }
 
 void INPDevice_SDL::SetKeyState(u8 key, bool down) {
@@ -351,7 +410,7 @@ void INPDevice_SDL::ReleaseHeldKeys() {
         const u8 state = held.iState;
         held.iState = kHeldUp;
         if (state == kHeldModifier) SetKeyState(held.iKey, false);
-        if (state == kHeldDown) DeliverKey(held.iKey, held.iCharacter, false);
+        if (state == kHeldDown) DeliverKey(held, false);
     }
 }
 

@@ -80,6 +80,10 @@ private:
     __attribute__((noinline)) static u16 FirstUTF16UnitOfSequence(const char* text);
     // Events other than keys and text: wheel, buttons, window.
     __attribute__((noinline)) void HandleOtherEvent(const SDL_Event& event);
+    // A text off the typing road: not one ASCII character, or for a key beyond the scancode table.
+    __attribute__((noinline)) void HandleText(const char* text);
+    // A key event off the typing road.
+    __attribute__((noinline)) void HandleKeyEvent(const SDL_Event& event, bool down);
     void HandleKey(u32 scancode, s32 keycode, bool down);
     // A key that comes while a press still waits for its text: that press goes first, without its text.
     __attribute__((noinline)) void HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down);
@@ -90,11 +94,13 @@ private:
     void HandleWheel(s32 y, u32 direction);
     void HandleMouseButton(u8 sdlButton, bool down);
     void HandleWindowEvent(u32 windowID, u8 kind);
+    // Completes the held-back key press, whose scancode is in the table, with an ASCII character and delivers it.
+    __attribute__((always_inline)) inline void DeliverPendingKey(u8 character);
     // Completes the held-back key press with the given character (0: the table's control byte or none) and
     // delivers it.
-    void FlushPendingKey(u16 character);
-    // Delivers a key press or release: the key state, then the event.
-    void DeliverKey(u8 key, u16 character, bool down);
+    __attribute__((noinline)) void FlushPendingKey(u16 character);
+    // Delivers the press or the release of a key, given as what it holds while down: the event, then the key state.
+    void DeliverKey(const HeldKey& held, bool down);
     // Releases every held key, queuing a release for each key that queued a press.
     void ReleaseHeldKeys();
     // Recomputes the focus; the keys go up when it leaves.

@@ -157,6 +157,62 @@ TEST_F(INPDeviceSDLTest, LosingTheFocusReleasesHeldKeys) {
     EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
 }
 
+// Keys overlap when typing fast: the queue keeps the order the keys came in, whatever road each event takes.
+TEST_F(INPDeviceSDLTest, OverlappingKeysQueueInTheOrderTheyCame) {
+    struct Expected {
+        u8 iKey;
+        u16 iCharacter;
+        u8 iDown;
+    };
+    struct Case {
+        const char* sName;
+        std::function<void()> pEvents;
+        std::vector<Expected> aEvents;
+    };
+    const Case cases[] = {
+        {"a letter released while the next letter is down",
+         [&] {
+             PushKey(SDL_SCANCODE_A, SDLK_a, true);
+             PushText("a");
+             PushKey(SDL_SCANCODE_B, SDLK_b, true);
+             PushText("b");
+             PushKey(SDL_SCANCODE_A, SDLK_a, false);
+             PushKey(SDL_SCANCODE_B, SDLK_b, false);
+         },
+         {{0, 'a', 1}, {1, 'b', 1}, {0, 'a', 0}, {1, 'b', 0}}},
+        {"a letter released while a press without text still waits: that press goes first",
+         [&] {
+             PushKey(SDL_SCANCODE_A, SDLK_a, true);
+             PushText("a");
+             PushKey(SDL_SCANCODE_UP, SDLK_UP, true);
+             PushKey(SDL_SCANCODE_A, SDLK_a, false);
+             PushKey(SDL_SCANCODE_UP, SDLK_UP, false);
+         },
+         {{0, 'a', 1}, {INPDevice::kKeyUp, 0x1E, 1}, {0, 'a', 0}, {INPDevice::kKeyUp, 0x1E, 0}}},
+        {"a second release finds nothing held: it names the key without a character",
+         [&] {
+             TypeKey(SDL_SCANCODE_A, SDLK_a, "a");
+             PushKey(SDL_SCANCODE_A, SDLK_a, false);
+         },
+         {{0, 'a', 1}, {0, 'a', 0}, {0, 0, 0}}},
+        {"a scancode beyond SDL's 512 is named by its text, and its release, held nowhere, by its keycode",
+         [&] { TypeKey(static_cast<SDL_Scancode>(600), SDLK_y, "y"); }, {{24, 'y', 1}, {24, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        c.pEvents();
+        oDevice.Update();
+        const std::vector<INPDevice::KeyboardEvent> events = Drain();
+        ASSERT_EQ(events.size(), c.aEvents.size());
+        for (size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].iKey, c.aEvents[i].iKey) << "event " << i;
+            EXPECT_EQ(events[i].iCharacter, c.aEvents[i].iCharacter) << "event " << i;
+            EXPECT_EQ(events[i].iDown, c.aEvents[i].iDown) << "event " << i;
+        }
+        oDevice.Update();
+    }
+}
+
 TEST_F(INPDeviceSDLTest, AWheelMovementIsSeenInExactlyOneFrame) {
     struct Case {
         const char* sName;
