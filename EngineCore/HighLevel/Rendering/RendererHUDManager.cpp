@@ -428,21 +428,30 @@ __attribute__((always_inline)) inline bool RendererHUDManager::DrawElement(GFXDe
     if (opacity < kEpsilon) return false;
     if (!PlaceBox(element, space, box)) return false;
     box.fOpacity = opacity;
-    DrawBackground(device, element, box, box.fOpacity);
+    // Nearly every element is drawn at full opacity: given as a constant, it leaves each colour one look-up and
+    // nothing to keep across the device calls.
+    if (opacity == 1.0f) return DrawElementLayers(device, element, box, 1.0f);
+    return DrawElementLayers(device, element, box, opacity);
+}
+
+__attribute__((always_inline)) inline bool RendererHUDManager::DrawElementLayers(GFXDevice* device,
+                                                                                HUDElement* element, const Box& box,
+                                                                                float opacity) {
+    DrawBackground(device, element, box, opacity);
     if (element->iType == HUDElement::kTypeSlider) {
         // A slider's frame goes under its thumb; every other border goes over the content.
-        DrawBorder(device, element, box, box.fOpacity);
-        DrawSliderThumb(device, element, box, box.fOpacity);
+        DrawBorder(device, element, box, opacity);
+        DrawSliderThumb(device, element, box, opacity);
         return false;
     }
     if (element->iType == HUDElement::kTypeLabel || element->iType == HUDElement::kTypeButton) {
         if (!element->oText.IsEmpty())
-            DrawElementText(device, element, box.oMin, box, box.fOpacity,
+            DrawElementText(device, element, box.oMin, box, opacity,
                             {element->oText.CStr(), kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
     } else if (element->iType != HUDElement::kTypeContainer) {
-        DrawContent(device, element, box, box.fOpacity);
+        DrawContent(device, element, box, opacity);
     }
-    DrawBorder(device, element, box, box.fOpacity);
+    DrawBorder(device, element, box, opacity);
     // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
     return element->iType == HUDElement::kTypeContainer;
 }

@@ -99,6 +99,8 @@ private:
     // Draws one element, placed in the space given, without its children; returns whether it is a container drawn,
     // whose children then follow in `box`.
     bool DrawElement(GFXDevice* device, HUDElement* element, const Box& space, Box& box);
+    // DrawElement's layers, the box placed: background, content and border, at the opacity given.
+    bool DrawElementLayers(GFXDevice* device, HUDElement* element, const Box& box, float opacity);
     // Places the element's box in the space given; false, the box unset, when it lies wholly off screen.
     bool PlaceBox(const HUDElement* element, const Box& space, Box& box) const;
     // One filled or outlined call of the element's shape; nothing for an unknown shape.
