@@ -69,6 +69,21 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              box->ContainerAddChild(label);
          },
          [](const RecordingDevice& d, const std::string& what) { EXPECT_TRUE(d.Drawn().empty()) << what; }},
+        {"a hidden element draws nothing of itself or its children, at the top or inside a container", 320, 240,
+         [](HUDDrawWorld& w) {
+             HUDElement* hidden = w.Add(HUDElement::kTypeContainer);
+             hidden->iFlags &= ~u32(HUDElement::kFlagVisible);
+             hidden->ContainerAddChild(w.Add(HUDElement::kTypePicture));
+             HUDElement* box = w.Add(HUDElement::kTypeContainer);
+             box->oBackgroundColor = 0x010203FFu;
+             box->ContainerAddChild(w.Add(HUDElement::kTypePicture));
+             box->aChildren[0]->iFlags &= ~u32(HUDElement::kFlagVisible);
+         },
+         [](const RecordingDevice& d, const std::string& what) {
+             const std::vector<DrawCall> shapes = d.Drawn();
+             ASSERT_EQ(shapes.size(), 2u) << what << ": the shown container's background and border";
+             EXPECT_EQ(shapes[0].oColor, 0x010203FFu) << what;
+         }},
         {"a box touching an edge is drawn, one wholly past any edge is not", 320, 240,
          [](HUDDrawWorld& w) {
              // Unit boxes: at 1.5 from the centre an edge lies on the screen's, at 1.75 the box is a quarter past.
