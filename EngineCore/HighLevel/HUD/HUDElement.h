@@ -163,8 +163,7 @@ public:
     GFXTexture* WebViewGetTexture() const;
 
     // Returns the origin's offset from the anchor to the centre, in half sizes; (0, 0) for an unknown origin.
-    // Inline: the drawing and the search ask it of every element they visit.
-    // The pairs side by side, so that the offset is one load from a clamped index rather than a branch.
+    // Inline, and one load from a clamped index: the drawing and the search ask it of every element they visit.
     Vector2 GetPostionOffsetDependingOfOrigin() const {
         static constexpr Vector2 kOffsets[] = {Vector2(0.0f, 0.0f),   Vector2(1.0f, 0.0f),  Vector2(-1.0f, 0.0f),
                                                Vector2(0.0f, -1.0f),  Vector2(0.0f, 1.0f),  Vector2(1.0f, -1.0f),

@@ -334,7 +334,8 @@ void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* tree) {
                 device->oInputDatas.cClearColor = 0;
                 device->Clear(true, false, false);
                 const Array<HUDElement*>& elements = output->aTopLevelElements;
-                DrawElements(device, elements.GetData(), elements.GetCount(), Box::Space(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f));
+                const Box screen = Box::Space(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                DrawElements(device, elements.GetData(), elements.GetCount(), screen);
                 device->Draw2DEnd();
             }
             device->EndScene();
@@ -420,8 +421,7 @@ void RendererHUDManager::DrawElements(GFXDevice* device, HUDElement* const* elem
 }
 
 // Made part of the loop that draws the elements of a list: a call of its own, with the registers it saves, would
-// cost a label as much as its placement. The type is read again after each device call rather than kept, for the
-// same reason as the opacity.
+// cost a label as much as its placement.
 __attribute__((always_inline)) inline bool RendererHUDManager::DrawElement(GFXDevice* device, HUDElement* element,
                                                                           const Box& space, Box& box) {
     const float opacity = ComputeOpacity(element, space.fOpacity);
@@ -437,6 +437,8 @@ __attribute__((always_inline)) inline bool RendererHUDManager::DrawElement(GFXDe
 __attribute__((always_inline)) inline bool RendererHUDManager::DrawElementLayers(GFXDevice* device,
                                                                                 HUDElement* element, const Box& box,
                                                                                 float opacity) {
+    // The type is read again after each device call rather than held across it, which would cost a save and a
+    // restore around every call.
     DrawBackground(device, element, box, opacity);
     if (element->iType == HUDElement::kTypeSlider) {
         // A slider's frame goes under its thumb; every other border goes over the content.
