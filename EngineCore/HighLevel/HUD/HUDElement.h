@@ -163,12 +163,12 @@ public:
     GFXTexture* WebViewGetTexture() const;
 
     // Returns the origin's offset from the anchor to the centre, in half sizes; (0, 0) for an unknown origin.
-    // Inline: the drawing and the search ask it of every element they visit.
+    // Inline, and one load from a clamped index: the drawing and the search ask it of every element they visit.
     Vector2 GetPostionOffsetDependingOfOrigin() const {
-        static constexpr float kOffsetX[] = {0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, -1.0f};
-        static constexpr float kOffsetY[] = {0.0f, 0.0f, 0.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f};
-        return iOrigin < sizeof(kOffsetX) / sizeof(kOffsetX[0]) ? Vector2(kOffsetX[iOrigin], kOffsetY[iOrigin])
-                                                                : Vector2(0.0f, 0.0f);
+        static constexpr Vector2 kOffsets[] = {Vector2(0.0f, 0.0f),   Vector2(1.0f, 0.0f),  Vector2(-1.0f, 0.0f),
+                                               Vector2(0.0f, -1.0f),  Vector2(0.0f, 1.0f),  Vector2(1.0f, -1.0f),
+                                               Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f),  Vector2(-1.0f, 1.0f)};
+        return kOffsets[iOrigin < sizeof(kOffsets) / sizeof(kOffsets[0]) ? iOrigin : 0];
     }
     // Returns the width as measured in the parent's space: an aspect-invariant element's width times
     // aspect x the parent's global aspect ratio.

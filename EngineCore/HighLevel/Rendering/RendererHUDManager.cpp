@@ -74,28 +74,54 @@ float Weight(GFXColor colour, float opacity) { return opacity * float(GetGFXColo
 
 // The new alpha of a scaled colour, truncated. The opacities that reach the colours are above 1e-6, so the value
 // is never negative; it is capped at 255 for an opacity above 1, and a NaN reads as full. One comparison where a
-// general clamp takes two branches: every background, border and text of the frame comes through here.
+// general clamp takes two branches.
 inline u32 ScaledAlpha(float value) { return u32(value < 255.0f ? value : 255.0f); }
 
-// The colour's alpha A becomes A x (op x A / 255): a half-transparent colour loses half again.
-GFXColor ScaleAlpha(GFXColor colour, float opacity) {
-    const float alpha = float(GetGFXColorAlpha(colour));
-    return (colour & 0xFFFFFF00u) | ScaledAlpha(alpha * (opacity * alpha * kInverse255));
+// The alpha A x (op x A / 255) of an alpha A: a half-transparent colour loses half again.
+inline u32 ScaledAlphaAt(float alpha, float opacity) { return ScaledAlpha(alpha * (opacity * alpha * kInverse255)); }
+
+// What each alpha becomes at full opacity. Nearly every element of a frame is drawn at full opacity (255 inside
+// 255 stays exactly 1), and there the scaling of each of its colours is one look-up; the table is filled by the
+// same arithmetic, so both ways give the same byte.
+struct FullOpacityAlphas {
+    u8 aAlpha[256];
+    FullOpacityAlphas() {
+        for (u32 alpha = 0; alpha < 256; ++alpha) aAlpha[alpha] = u8(ScaledAlphaAt(float(alpha), 1.0f));
+    }
+};
+const FullOpacityAlphas kFullOpacityAlphas;
+
+// The colour's alpha A becomes A x (op x A / 255).
+inline GFXColor ScaleAlpha(GFXColor colour, float opacity) {
+    const u8 alpha = GetGFXColorAlpha(colour);
+    const u32 scaled = opacity == 1.0f ? kFullOpacityAlphas.aAlpha[alpha] : ScaledAlphaAt(float(alpha), opacity);
+    return (colour & 0xFFFFFF00u) | scaled;
 }
 
-// Scales the colour as ScaleAlpha does when its share shows; false, and nothing drawn, when it does not. The
-// background and border of every element come through here, so the weight is worked out once.
-bool ScaleAlphaIfShown(GFXColor colour, float opacity, GFXColor& scaled) {
-    const float alpha = float(GetGFXColorAlpha(colour));
-    const float weight = opacity * alpha * kInverse255;
+// Scales the colour as ScaleAlpha does when its share op x A / 255 shows; false, and nothing drawn, when it does
+// not. The background and border of every element come through here.
+inline bool ScaleAlphaIfShown(GFXColor colour, float opacity, GFXColor& scaled) {
+    const u8 alpha = GetGFXColorAlpha(colour);
+    if (opacity == 1.0f) {
+        // At full opacity the share, A / 255, is above 1e-6 for every alpha but 0.
+        if (alpha == 0) return false;
+        scaled = (colour & 0xFFFFFF00u) | kFullOpacityAlphas.aAlpha[alpha];
+        return true;
+    }
+    const float weight = opacity * float(alpha) * kInverse255;
     if (weight <= kEpsilon) return false;
-    scaled = (colour & 0xFFFFFF00u) | ScaledAlpha(alpha * weight);
+    scaled = (colour & 0xFFFFFF00u) | ScaledAlpha(float(alpha) * weight);
     return true;
 }
 
-// A pair (x, y) in the low lanes of a register, and back.
+// A pair (x, y) in the low lanes of a register, and back; a pair twice, (x, y, x, y), for the four sides of a box.
 inline __m128 LoadPair(const Vector2& v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v))); }
+inline __m128 LoadPairTwice(const Vector2& v) {
+    const __m128 pair = LoadPair(v);
+    return _mm_movelh_ps(pair, pair);
+}
 inline void StorePair(Vector2& v, __m128 lanes) { _mm_storel_pi(reinterpret_cast<__m64*>(&v), lanes); }
+inline void StoreHighPair(Vector2& v, __m128 lanes) { _mm_storeh_pi(reinterpret_cast<__m64*>(&v), lanes); }
 
 bool IsShown(const HUDElement* element) {
     return element && (element->iFlags & HUDElement::kFlagVisible) && element->iOpacity != 0;
@@ -124,6 +150,27 @@ bool CoversScreen(const HUDElement* element) {
 }
 
 }  // namespace
+
+// The lanes of an element's space hold x and y twice, (x, y, x, y), so that one instruction moves the four sides
+// of a box at once.
+// The opacity stays in memory beside them: held in a register it would be saved and restored around every device
+// call, as no vector register outlives a call.
+struct RendererHUDManager::Box {
+    Vector2 oMin, oMax;  // the corners handed to the device
+    __m128 vCentre;      // (cx, cy, cx, cy): the offset of the children's space
+    __m128 vHalfSize;    // (hw, hh, hw, hh): its scale
+    float fOpacity;      // the element's opacity, which its children inherit
+
+    // The space that maps a parent's coordinates to HUD space by the offset and scale, at the opacity; no box of
+    // its own.
+    static Box Space(const Vector2& offset, const Vector2& scale, float opacity) {
+        Box space;
+        space.vCentre = LoadPairTwice(offset);
+        space.vHalfSize = LoadPairTwice(scale);
+        space.fOpacity = opacity;
+        return space;
+    }
+};
 
 RendererHUDManager::RendererHUDManager()
     : pRenderer(nullptr), fViewportAspectRatio(1.0f), fViewportAspectRatioInverse(1.0f) {}
@@ -204,13 +251,10 @@ bool RendererHUDManager::Draw() {
         device->SetDepthBufferAcces(false, false);
         device->oInputDatas.aSkinningMatrices.RemoveAll(false);
         DrawTextEntries(device);
+        const Box screen = Box::Space(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
         for (u32 t = 0; t < aTrees.GetCount(); ++t) {
             HUDTree* tree = aTrees[t];
-            for (u32 i = 0; i < tree->aRootElements.GetCount(); ++i) {
-                HUDElement* element = tree->aRootElements[i];
-                if (IsShown(element))
-                    DrawElementBranch(device, element, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
-            }
+            DrawElements(device, tree->aRootElements.GetData(), tree->aRootElements.GetCount(), screen);
             tree->Release();
             aTrees[t] = nullptr;
         }
@@ -290,10 +334,8 @@ void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* tree) {
                 device->oInputDatas.cClearColor = 0;
                 device->Clear(true, false, false);
                 const Array<HUDElement*>& elements = output->aTopLevelElements;
-                for (u32 i = 0; i < elements.GetCount(); ++i) {
-                    if (IsShown(elements[i]))
-                        DrawElementBranch(device, elements[i], Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
-                }
+                const Box screen = Box::Space(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f);
+                DrawElements(device, elements.GetData(), elements.GetCount(), screen);
                 device->Draw2DEnd();
             }
             device->EndScene();
@@ -321,34 +363,33 @@ float RendererHUDManager::ComputeOpacity(const HUDElement* element, float inheri
     return opacity;
 }
 
-inline bool RendererHUDManager::PlaceBox(const HUDElement* element, const Vector2& offset, const Vector2& scale,
-                                         Box& box) const {
-    // x and y go side by side through one register: this runs for every element of every frame, and each step is
-    // then one instruction for both axes. Lane for lane the arithmetic is the scalar one, so the boxes are the same.
-    const __m128 scale2 = LoadPair(scale);
-    const __m128 anchor = _mm_add_ps(_mm_mul_ps(scale2, LoadPair(element->oPosition)), LoadPair(offset));
-    __m128 extent = _mm_mul_ps(scale2, LoadPair(element->oSize));
+inline bool RendererHUDManager::PlaceBox(const HUDElement* element, const Box& space, Box& box) const {
+    // Lane for lane the arithmetic is the scalar one (x with the space's x, y with its y), so the boxes are the
+    // same as side by side.
+    const __m128 anchor = _mm_add_ps(_mm_mul_ps(space.vHalfSize, LoadPairTwice(element->oPosition)), space.vCentre);
+    __m128 extent = _mm_mul_ps(space.vHalfSize, LoadPairTwice(element->oSize));
     if (element->iFlags & HUDElement::kFlagAspectInvariant) {
         // The width follows the height, through the element's own proportions and the viewport's aspect.
         const Vector2& size = element->oSize;
         const float ratio = std::fabs(size.y) < kEpsilon ? 0.0f : size.x / size.y;
-        const float height = scale.y * size.y;
-        extent = _mm_setr_ps(height * ratio * fViewportAspectRatioInverse, height, 0.0f, 0.0f);
+        const float height = _mm_cvtss_f32(_mm_shuffle_ps(extent, extent, _MM_SHUFFLE(1, 1, 1, 1)));
+        const float width = height * ratio * fViewportAspectRatioInverse;
+        extent = _mm_setr_ps(width, height, width, height);
     }
     const __m128 half = _mm_mul_ps(extent, _mm_set1_ps(0.5f));
-    const __m128 centre = _mm_add_ps(anchor, _mm_mul_ps(LoadPair(element->GetPostionOffsetDependingOfOrigin()), half));
+    const __m128 centre =
+        _mm_add_ps(anchor, _mm_mul_ps(LoadPairTwice(element->GetPostionOffsetDependingOfOrigin()), half));
     // (cx, cy, cx, cy) plus (-hw, -hh, hw, hh): left, bottom, right, top. Adding a negated half is exactly
     // subtracting it.
-    const __m128 corners = _mm_add_ps(_mm_movelh_ps(centre, centre),
-                                      _mm_xor_ps(_mm_movelh_ps(half, half), _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f)));
+    const __m128 corners = _mm_add_ps(centre, _mm_xor_ps(half, _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f)));
     // Off screen when left > 1, bottom > 1, right < -1 or top < -1: with right and top negated, one comparison with 1
     // asks all four. Rotation is not considered: a turned box that leaves the screen is culled as if unturned.
     const __m128 outside = _mm_xor_ps(corners, _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f));
     if (_mm_movemask_ps(_mm_cmpgt_ps(outside, _mm_set1_ps(1.0f)))) return false;
     StorePair(box.oMin, corners);
-    StorePair(box.oMax, _mm_movehl_ps(corners, corners));
-    StorePair(box.oCenter, centre);
-    StorePair(box.oHalfSize, half);
+    StoreHighPair(box.oMax, corners);
+    box.vCentre = centre;
+    box.vHalfSize = half;
     return true;
 }
 
@@ -361,29 +402,60 @@ void RendererHUDManager::DrawTreeElement(HUDElement* element, const Vector2& off
 
 void RendererHUDManager::DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset,
                                            const Vector2& scale, float opacity) {
-    const float op = ComputeOpacity(element, opacity);
-    if (op < kEpsilon) return;
+    const Box space = Box::Space(offset, scale, opacity);
     Box box;
-    if (!PlaceBox(element, offset, scale, box)) return;
-    const u8 type = element->iType;
-    DrawBackground(device, element, box, op);
-    if (type == HUDElement::kTypeSlider) {
-        // A slider's frame goes under its thumb; every other border goes over the content.
-        DrawBorder(device, element, box, op);
-        DrawSliderThumb(device, element, box, op);
-        return;
-    }
-    DrawContent(device, element, box, op);
-    DrawBorder(device, element, box, op);
+    if (DrawElement(device, element, space, box))
+        DrawElements(device, element->aChildren.GetData(), element->aChildren.GetCount(), box);
+}
 
-    if (type != HUDElement::kTypeContainer) return;
-    // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
-    HUDElement* const* children = element->aChildren.GetData();
-    const u32 count = element->aChildren.GetCount();
+void RendererHUDManager::DrawElements(GFXDevice* device, HUDElement* const* elements, u32 count, const Box& space) {
+    // Only a container goes a level deeper: the labels and buttons that make most of a tree are drawn here, in the
+    // loop, without a call of their own. Its box serves one element at a time.
+    Box box;
     for (u32 i = 0; i < count; ++i) {
-        HUDElement* child = children[i];
-        if (IsShown(child)) DrawElementBranch(device, child, box.oCenter, box.oHalfSize, op);
+        HUDElement* element = elements[i];
+        if (!IsShown(element)) continue;
+        if (DrawElement(device, element, space, box))
+            DrawElements(device, element->aChildren.GetData(), element->aChildren.GetCount(), box);
     }
+}
+
+// Made part of the loop that draws the elements of a list: a call of its own, with the registers it saves, would
+// cost a label as much as its placement.
+__attribute__((always_inline)) inline bool RendererHUDManager::DrawElement(GFXDevice* device, HUDElement* element,
+                                                                          const Box& space, Box& box) {
+    const float opacity = ComputeOpacity(element, space.fOpacity);
+    if (opacity < kEpsilon) return false;
+    if (!PlaceBox(element, space, box)) return false;
+    box.fOpacity = opacity;
+    // Nearly every element is drawn at full opacity: given as a constant, it leaves each colour one look-up and
+    // nothing to keep across the device calls.
+    if (opacity == 1.0f) return DrawElementLayers(device, element, box, 1.0f);
+    return DrawElementLayers(device, element, box, opacity);
+}
+
+__attribute__((always_inline)) inline bool RendererHUDManager::DrawElementLayers(GFXDevice* device,
+                                                                                HUDElement* element, const Box& box,
+                                                                                float opacity) {
+    // The type is read again after each device call rather than held across it, which would cost a save and a
+    // restore around every call.
+    DrawBackground(device, element, box, opacity);
+    if (element->iType == HUDElement::kTypeSlider) {
+        // A slider's frame goes under its thumb; every other border goes over the content.
+        DrawBorder(device, element, box, opacity);
+        DrawSliderThumb(device, element, box, opacity);
+        return false;
+    }
+    if (element->iType == HUDElement::kTypeLabel || element->iType == HUDElement::kTypeButton) {
+        if (!element->oText.IsEmpty())
+            DrawElementText(device, element, box.oMin, box, opacity,
+                            {element->oText.CStr(), kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
+    } else if (element->iType != HUDElement::kTypeContainer) {
+        DrawContent(device, element, box, opacity);
+    }
+    DrawBorder(device, element, box, opacity);
+    // The children live in this element's unturned box: (-1, -1) its bottom-left corner, (1, 1) its top-right.
+    return element->iType == HUDElement::kTypeContainer;
 }
 
 inline void RendererHUDManager::DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled,
@@ -426,8 +498,19 @@ inline void RendererHUDManager::DrawBackground(GFXDevice* device, const HUDEleme
                                                float opacity) {
     GFXColor colour;
     if (!ScaleAlphaIfShown(element->oBackgroundColor, opacity, colour)) return;
+    if (element->iType == HUDElement::kTypeProgress) {
+        DrawProgressBackground(device, element, box, colour);
+        return;
+    }
+    DrawShape(device, element, box, true, colour, element->pBackgroundImage, kNoCrops,
+              element->oBackgroundImageUVOffset, element->oBackgroundImageUVScale,
+              element->iBackgroundImageAddressingModeU, element->iBackgroundImageAddressingModeV);
+}
+
+void RendererHUDManager::DrawProgressBackground(GFXDevice* device, const HUDElement* element, const Box& box,
+                                                GFXColor colour) {
     float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (element->iType == HUDElement::kTypeProgress) ComputeProgressCrops(element, crops);
+    ComputeProgressCrops(element, crops);
     DrawShape(device, element, box, true, colour, element->pBackgroundImage, crops, element->oBackgroundImageUVOffset,
               element->oBackgroundImageUVScale, element->iBackgroundImageAddressingModeU,
               element->iBackgroundImageAddressingModeV);
@@ -462,14 +545,8 @@ inline void RendererHUDManager::DrawBorder(GFXDevice* device, const HUDElement* 
               kClamp);
 }
 
-inline void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
+void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity) {
     switch (element->iType) {
-        case HUDElement::kTypeButton:
-        case HUDElement::kTypeLabel:
-            if (!element->oText.IsEmpty())
-                DrawElementText(device, element, box, opacity,
-                                {element->oText.CStr(), 0.0f, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
-            return;
         case HUDElement::kTypeEdit:
             DrawEditContent(device, element, box, opacity);
             return;
@@ -487,16 +564,15 @@ inline void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* eleme
             DrawSliderThumb(device, element, box, opacity);
             return;
         default:
-            // Containers, pictures and progress bars show only their background; a list's rows are not drawn yet.
+            // Pictures and progress bars show only their background; a list's rows are not drawn yet.
             return;
     }
 }
 
-inline void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box,
-                                                float opacity, const TextCall& call) {
+inline void RendererHUDManager::DrawElementText(GFXDevice* device, const HUDElement* element, const Vector2& min,
+                                                const Box& box, float opacity, const TextCall& call) {
     const HUDTree* tree = element->pTree;
     GFXFont* font = element->pFont ? element->pFont : (tree ? tree->pDefaultFont : nullptr);
-    const Vector2 min(box.oMin.x + call.fLeftInset, box.oMin.y);
     // Most trees have no shadow colour: its call stays out of the way of the text's.
     if (tree && GetGFXColorAlpha(tree->oDefaultTextShadowColor) != 0)
         DrawTextShadow(device, element, min, box.oMax, opacity, call.pText, font);
@@ -542,12 +618,11 @@ void RendererHUDManager::DrawEditContent(GFXDevice* device, const HUDElement* el
     }
     TextCall call;
     call.pText = text;
-    call.fLeftInset = 0.0f;
     call.iCursor = focused ? element->iEditCursorPos : kNoCursor;
     call.oCursorColor = WithAlpha(element->oForegroundColor, cursorShown ? 255.0f : 0.0f);
     call.iSelectionStart = element->iEditSelectionStart;
     call.iSelectionEnd = element->iEditSelectionEnd;
-    DrawElementText(device, element, box, opacity, call);
+    DrawElementText(device, element, box.oMin, box, opacity, call);
 }
 
 void RendererHUDManager::DrawCheckContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity) {
@@ -563,8 +638,9 @@ void RendererHUDManager::DrawCheckContent(GFXDevice* device, const HUDElement* e
                                 kClamp, kBilinear);
     }
     if (element->oText.IsEmpty()) return;
-    DrawElementText(device, element, box, opacity,
-                    {element->oText.CStr(), iconWidth, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
+    // The text's box starts right of the icon's square.
+    DrawElementText(device, element, Vector2(box.oMin.x + iconWidth, box.oMin.y), box, opacity,
+                    {element->oText.CStr(), kNoCursor, kNoCursorColor, kNoCursor, kNoCursor});
 }
 
 void RendererHUDManager::DrawTexturedContent(GFXDevice* device, const HUDElement* element, const Box& box,

@@ -75,16 +75,12 @@ public:
     float fViewportAspectRatioInverse;  // what aspect-invariant widths, check icons and slider thumbs use
 
 private:
-    // An element's box in HUD space, after its origin shift.
-    struct Box {
-        Vector2 oMin, oMax;
-        Vector2 oCenter;    // the offset of the children's space
-        Vector2 oHalfSize;  // the scale of the children's space
-    };
+    // An element's box in HUD space, after its origin shift, and the space of its children (defined beside the
+    // drawing code, which keeps the children's space in vector registers).
+    struct Box;
     // The text of a button, label, edit box or check box, and its cursor and selection.
     struct TextCall {
         const char* pText;
-        float fLeftInset;  // the box's left edge moves right by this much
         u16 iCursor;
         GFXColor oCursorColor;
         u16 iSelectionStart, iSelectionEnd;
@@ -97,8 +93,16 @@ private:
     // DrawTreeElement's walk, the device already found: one element, then its shown children.
     void DrawElementBranch(GFXDevice* device, HUDElement* element, const Vector2& offset, const Vector2& scale,
                            float opacity);
-    // Places the element's box in HUD space; false, the box unset, when it lies wholly off screen.
-    bool PlaceBox(const HUDElement* element, const Vector2& offset, const Vector2& scale, Box& box) const;
+    // Draws each shown element of the list, and the children of the containers among them, in the space given, at
+    // the opacity it passes on.
+    void DrawElements(GFXDevice* device, HUDElement* const* elements, u32 count, const Box& space);
+    // Draws one element, placed in the space given, without its children; returns whether it is a container drawn,
+    // whose children then follow in `box`.
+    bool DrawElement(GFXDevice* device, HUDElement* element, const Box& space, Box& box);
+    // DrawElement's layers, the box placed: background, content and border, at the opacity given.
+    bool DrawElementLayers(GFXDevice* device, HUDElement* element, const Box& box, float opacity);
+    // Places the element's box in the space given; false, the box unset, when it lies wholly off screen.
+    bool PlaceBox(const HUDElement* element, const Box& space, Box& box) const;
     // One filled or outlined call of the element's shape; nothing for an unknown shape.
     void DrawShape(GFXDevice* device, const HUDElement* element, const Box& box, bool filled, GFXColor colour,
                    const GFXTexture* texture, const float crops[4], const Vector2& uvOffset, const Vector2& uvScale,
@@ -109,15 +113,18 @@ private:
                           const Vector2& uvScale, u8 addressingU, u8 addressingV);
     // The background of the element, cropped for a progress bar.
     void DrawBackground(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
+    // DrawBackground's progress bar, whose crop leaves its value's share showing.
+    void DrawProgressBackground(GFXDevice* device, const HUDElement* element, const Box& box, GFXColor colour);
     // Sets the crop of a progress bar's side that its value leaves hidden.
     static void ComputeProgressCrops(const HUDElement* element, float crops[4]);
     // The outline in the border colour.
     void DrawBorder(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
-    // What the element's type draws between its background and its border.
+    // What the element's type draws between its background and its border, buttons' and labels' texts aside.
     void DrawContent(GFXDevice* device, HUDElement* element, const Box& box, float opacity);
-    // The shadow, then the text; the cursor and selection go to the text alone.
-    void DrawElementText(GFXDevice* device, const HUDElement* element, const Box& box, float opacity,
-                         const TextCall& call);
+    // The shadow, then the text, in the box from `min` to the element's top-right corner; the cursor and selection
+    // go to the text alone.
+    void DrawElementText(GFXDevice* device, const HUDElement* element, const Vector2& min, const Box& box,
+                         float opacity, const TextCall& call);
     // The text's shadow in the tree's shadow colour, a little right of and below the text; nothing when it would not
     // show.
     void DrawTextShadow(GFXDevice* device, const HUDElement* element, const Vector2& min, const Vector2& max,

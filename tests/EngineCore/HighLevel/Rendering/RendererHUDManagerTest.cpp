@@ -69,6 +69,21 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              box->ContainerAddChild(label);
          },
          [](const RecordingDevice& d, const std::string& what) { EXPECT_TRUE(d.Drawn().empty()) << what; }},
+        {"a hidden element draws nothing of itself or its children, at the top or inside a container", 320, 240,
+         [](HUDDrawWorld& w) {
+             HUDElement* hidden = w.Add(HUDElement::kTypeContainer);
+             hidden->iFlags &= ~u32(HUDElement::kFlagVisible);
+             hidden->ContainerAddChild(w.Add(HUDElement::kTypePicture));
+             HUDElement* box = w.Add(HUDElement::kTypeContainer);
+             box->oBackgroundColor = 0x010203FFu;
+             box->ContainerAddChild(w.Add(HUDElement::kTypePicture));
+             box->aChildren[0]->iFlags &= ~u32(HUDElement::kFlagVisible);
+         },
+         [](const RecordingDevice& d, const std::string& what) {
+             const std::vector<DrawCall> shapes = d.Drawn();
+             ASSERT_EQ(shapes.size(), 2u) << what << ": the shown container's background and border";
+             EXPECT_EQ(shapes[0].oColor, 0x010203FFu) << what;
+         }},
         {"a box touching an edge is drawn, one wholly past any edge is not", 320, 240,
          [](HUDDrawWorld& w) {
              // Unit boxes: at 1.5 from the centre an edge lies on the screen's, at 1.75 the box is a quarter past.
@@ -114,6 +129,24 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              EXPECT_TRUE(shapes[0].bFilled && !shapes[1].bFilled) << what;
              EXPECT_EQ(shapes[1].oColor, 0x000000FFu) << what << ": the border";
          }},
+        {"at full opacity, inside a container at full opacity too, each alpha A is drawn as A x A / 255", 320, 240,
+         [](HUDDrawWorld& w) {
+             HUDElement* box = w.Add(HUDElement::kTypeContainer, Vector2(0.0f, 0.0f), Vector2(2.0f, 2.0f));
+             box->oBackgroundColor = 0;
+             box->oBorderColor = 0;
+             for (u32 alpha = 0; alpha < 256; ++alpha) {
+                 HUDElement* picture = w.Add(HUDElement::kTypePicture);
+                 picture->oBackgroundColor = 0x12345600u | alpha;
+                 picture->oBorderColor = 0;
+                 box->ContainerAddChild(picture);
+             }
+         },
+         [](const RecordingDevice& d, const std::string& what) {
+             const std::vector<DrawCall> shapes = d.Drawn();
+             ASSERT_EQ(shapes.size(), 255u) << what << ": nothing for alpha 0";
+             for (u32 alpha = 1; alpha < 256; ++alpha)
+                 EXPECT_EQ(shapes[alpha - 1].oColor, 0x12345600u | (alpha * alpha / 255)) << what << " alpha " << alpha;
+         }},
         {"shape types: rounded with its radius, ellipse, none for an unknown one", 320, 240,
          [](HUDDrawWorld& w) {
              HUDElement* round = w.Add(HUDElement::kTypePicture);
@@ -131,10 +164,14 @@ TEST(RendererHUDManagerTest, WhatEachElementDraws) {
              w.Add(HUDElement::kTypePicture)->iOrigin = HUDElement::kOriginTopLeft;
              w.Add(HUDElement::kTypePicture)->iOrigin = HUDElement::kOriginBottomRight;
              w.Add(HUDElement::kTypePicture)->iFlags |= HUDElement::kFlagAspectInvariant;
+             w.Add(HUDElement::kTypePicture)->iOrigin = 9;
+             w.Add(HUDElement::kTypePicture)->iOrigin = 255;
          },
          [](const RecordingDevice& d, const std::string& what) {
              const std::vector<DrawCall> shapes = d.Drawn({"rect"});
-             ASSERT_EQ(shapes.size(), 6u) << what;
+             ASSERT_EQ(shapes.size(), 10u) << what;
+             ExpectBox(shapes[6], -0.5f, -0.5f, 0.5f, 0.5f, what + ": origin 9, unknown, leaves the box centred");
+             ExpectBox(shapes[8], -0.5f, -0.5f, 0.5f, 0.5f, what + ": origin 255 likewise");
              ExpectBox(shapes[0], 0.0f, -1.0f, 1.0f, 0.0f, what + ": top left");
              ExpectBox(shapes[2], -1.0f, 0.0f, 0.0f, 1.0f, what + ": bottom right");
              // 0.75 of 160 pixels across is 120, as tall as 1.0 of 120 pixels.
