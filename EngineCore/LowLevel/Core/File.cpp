@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace Veltane {
 namespace EngineCore {
@@ -641,7 +642,7 @@ bool File::OpenForLoad(const char* name, bool binary, const char* separators, bo
                        bool stream) {
     // Copied first: the name may be this file's own, which a new load replaces.
     String owned(name);
-    return OpenForLoad(static_cast<String&&>(owned), binary, separators, skipSeparators, packName, stream);
+    return OpenForLoad(std::move(owned), binary, separators, skipSeparators, packName, stream);
 }
 
 bool File::OpenForLoad(String&& name, bool binary, const char* separators, bool skipSeparators, char** packName,

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 #include <cstring>
+#include <utility>
 
 #include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -220,7 +221,7 @@ bool Resource::OpenForLoad(File& file, bool binary, const char* extension) {
     if (!BuildLoadPath(extension, path)) return false;
     const bool stream = ResourceFactory::CanResourceTypeBeStreamed(iType);
     // The file takes the path over; it keeps it as its name.
-    if (!file.OpenForLoad(static_cast<String&&>(path), binary, "", false, nullptr, stream)) {
+    if (!file.OpenForLoad(std::move(path), binary, "", false, nullptr, stream)) {
         Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", file.GetName().CStr());
         return false;
     }
