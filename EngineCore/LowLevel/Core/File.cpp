@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace Veltane {
 namespace EngineCore {
@@ -639,12 +640,19 @@ void File::SetCloseCacheFileCallback(CloseCacheFileCallback callback, void* owne
 
 bool File::OpenForLoad(const char* name, bool binary, const char* separators, bool skipSeparators, char** packName,
                        bool stream) {
+    // Copied first: the name may be this file's own, which a new load replaces.
+    String owned(name);
+    return OpenForLoad(std::move(owned), binary, separators, skipSeparators, packName, stream);
+}
+
+bool File::OpenForLoad(String&& name, bool binary, const char* separators, bool skipSeparators, char** packName,
+                       bool stream) {
     if (IsOpen()) {
         // An open stream answers again for its own name only; another name is another file.
         if (IsStreaming() && oRequestedName == name) return true;
         Close();
     }
-    ResetForLoad(name, binary, separators, skipSeparators);
+    ResetForLoad(name, binary, separators, skipSeparators, stream);
     FileManager* manager = TheFileManager();
 
     bool fromMemory = false;
@@ -665,11 +673,14 @@ bool File::OpenForLoad(const char* name, bool binary, const char* separators, bo
     return true;
 }
 
-void File::ResetForLoad(const char* name, bool binary, const char* separators, bool skipSeparators) {
+void File::ResetForLoad(String& name, bool binary, const char* separators, bool skipSeparators, bool stream) {
     bBinary = binary;
     bReadOnly = true;
     bOpenedThroughCache = false;
-    oSeparators = separators;
+    if (separators && *separators)
+        oSeparators = separators;
+    else
+        oSeparators.Empty();
     bSkipSeparators = skipSeparators;
     iCursor = 0;
     iStreamOffset = 0;
@@ -677,8 +688,13 @@ void File::ResetForLoad(const char* name, bool binary, const char* separators, b
     iStreamState = 0;
     bReadError = 0;
     bWriteError = 0;
-    oName = name;
-    oRequestedName = name;
+    oName.Swap(name);
+    // Only a stream is asked for again under the requested name (a refill, a second open of the same stream);
+    // whatever else opens is named by oName alone.
+    if (stream)
+        oRequestedName = oName;
+    else
+        oRequestedName.Empty();
     ReleaseHeldEntry();
     oData.SetDataSize(0);
 }

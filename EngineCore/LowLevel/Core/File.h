@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -63,6 +64,9 @@ public:
     // Memory::OptimizedFreeWithHeader). False when the name is found nowhere.
     bool OpenForLoad(const char* name, bool binary, const char* separators, bool skipSeparators, char** packName,
                      bool stream);
+    // Same, taking the name over: a caller that built the name for this file saves copying it.
+    bool OpenForLoad(String&& name, bool binary, const char* separators, bool skipSeparators, char** packName,
+                     bool stream);
     // Opens an empty file to be written out by Close, reserving up to `reserve` bytes; returns true.
     bool OpenForSave(const char* name, bool binary, unsigned int reserve);
     // Writes out a file opened for saving, feeds the precache with it in the runtime mode, and closes.
@@ -71,6 +75,8 @@ public:
     bool IsOpen() const { return bOpen.load(std::memory_order_acquire) != 0; }
     // Returns whether more of a streamed file is still to come into the window; read under LockStream.
     bool IsStreaming() const { return (iStreamState.load(std::memory_order_acquire) & kStreamFlagStreaming) != 0; }
+    // Returns whether the file is read and written in binary (else as text).
+    bool IsBinary() const { return bBinary != 0; }
     // Returns the name the bytes were found under.
     const String& GetName() const { return oName; }
     // Returns the size of the whole file as its source reports it.
@@ -203,6 +209,21 @@ public:
     bool HasWriteError() const { return bWriteError != 0; }
 
 protected:
+    // The lock of a stream's window. Every file has one, but only a streamed file is ever shared with the manager's
+    // thread: this lock costs no call to set up or tear down, where most files are opened, read and closed at once.
+    class StreamLock {
+    public:
+        // Waits for the lock and takes it.
+        void Lock() { oMutex.lock(); }
+        // Releases the lock.
+        void Unlock() { oMutex.unlock(); }
+        // Takes the lock when it is free; true only when this call took it.
+        bool TryLock() { return oMutex.try_lock(); }
+
+    private:
+        std::mutex oMutex;
+    };
+
     // One open section: where its size field stands and how many content bytes follow it.
     struct Section {
         u32 iStart;
@@ -253,8 +274,8 @@ protected:
     // Raises the read error and moves the cursor to the end of the data.
     void FailRead();
 
-    // Sets the fields of a new load of `name`.
-    void ResetForLoad(const char* name, bool binary, const char* separators, bool skipSeparators);
+    // Sets the fields of a new load of `name`, which the file takes over.
+    void ResetForLoad(String& name, bool binary, const char* separators, bool skipSeparators, bool stream);
     // Takes the file from the precache; a file found there never streams.
     bool LoadFromPrecache(FileManager* manager, bool stream);
     // Takes the file from the newest pack that holds it.
@@ -276,7 +297,7 @@ protected:
 
     Buffer oData;                 // the whole file, or the window of a stream
     String oName;                 // the name the bytes were found under
-    String oRequestedName;        // the name as the caller gave it
+    String oRequestedName;        // the name as the caller gave it, kept for a stream only (refills ask for it)
     u32 iCursor;                  // position of the next read or write in the data
     u32 iStreamOffset;            // in a stream, where the next window starts in the source
     u32 iTotalSize;               // size of the whole file as its source reports it
@@ -287,7 +308,7 @@ protected:
     u32 bSkipSeparators;          // text tokens first pass over separators
     String oSeparators;           // characters that end a text token
     Array<Section, 0> aSections;  // open sections, innermost last
-    Thread::Mutex oStreamLock;    // held by whoever touches the window of a stream
+    StreamLock oStreamLock;       // held by whoever touches the window of a stream
     std::atomic<u8> iStreamState;  // kStreamFlagStreaming and one kStreamSource value; shared with the manager's thread
     u32 iSizeAtLock;              // data size when the stream lock was taken, to see whether the holder made room
     u8 bReadError;                // a read ran short since the file was opened

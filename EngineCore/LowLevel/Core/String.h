@@ -142,6 +142,9 @@ public:
     // Returns the text before the last '/' (with it unless `withoutSlash`).
     String TrimAfterLastSlash(bool withoutSlash, bool emptyWithoutSlash) const;
 
+    // Exchanges contents with another string: hands a built text over without copying it.
+    void Swap(String& other);
+
     // Texts of up to this many bytes, NUL included, are kept inside the object.
     static constexpr u32 kInlineSize = 12;
 
@@ -172,8 +175,6 @@ private:
     // Makes room for `size` bytes, giving the old buffer back unless the sizes match; without a buffer for them
     // the string becomes empty.
     void Resize(u32 size);
-    // Exchanges contents with another string.
-    void Swap(String& other);
     // Returns whether the `n` characters of `s` stand at `p` (as a whole word when asked).
     bool IsOccurrenceAt(u32 p, const char* s, u32 n, u32 end, bool caseSensitive, bool wholeWord) const;
     // Appends `count` bytes, which may lie in this string's own buffer.

@@ -91,6 +91,18 @@ public:
         std::memcpy(&value, &bits, sizeof(value));
         return *this;
     }
+    // Reads a colour, stored red, green, blue, alpha, unlike the alpha-first stream form of a packed colour.
+    GFXColor ReadColor() {
+        u8 b[4];
+        if (iSize - iAt >= sizeof(b)) {
+            std::memcpy(b, pBytes + iAt, sizeof(b));
+            iAt += sizeof(b);
+        } else {
+            // A cut colour keeps the channels before the cut, as byte reads would.
+            for (u8& channel : b) *this >> channel;
+        }
+        return MakeGFXColor(b[0], b[1], b[2], b[3]);
+    }
     // Moves the file past the fields read; a field that ran past the end raises the file's read error.
     void Finish() {
         rFile.SkipBytes(iAt);
@@ -116,14 +128,6 @@ private:
     u32 iAt;
     bool bShort;
 };
-
-// Colours are stored red, green, blue, alpha, unlike the alpha-first stream form of a packed colour.
-template <class In>
-GFXColor ReadColor(In& in) {
-    u8 red = 0, green = 0, blue = 0, alpha = 0;
-    in >> red >> green >> blue >> alpha;
-    return MakeGFXColor(red, green, blue, alpha);
-}
 
 void WriteColor(File& file, GFXColor color) {
     file << GetGFXColorRed(color) << GetGFXColorGreen(color) << GetGFXColorBlue(color) << GetGFXColorAlpha(color);
@@ -288,8 +292,26 @@ GFXMaterial::TextureMapType GFXMaterial::GetSlotKind(Slot slot) const {
     return kTextureMapTypeNone;
 }
 
+u32 GFXMaterial::GetSlotKindBits(Slot slot, u8 word) {
+    struct KindBits {
+        u32 aWords[kSlotCount][2];
+    };
+    static const KindBits bits = [] {
+        KindBits gathered = {};
+        for (const MapRow& row : kMapRows) gathered.aWords[row.eSlot][row.iWord] |= row.iMask;
+        return gathered;
+    }();
+    return bits.aWords[slot][word];
+}
+
 void GFXMaterial::SetSlot(Slot slot, TextureMapType kind, Resource* object) {
     Resource* previous = apMaps[slot];
+    if (!previous && !object) {
+        // Emptying an empty slot, as every load does for the slots its file leaves out, only clears the kind bits.
+        iMaterialFlags &= ~GetSlotKindBits(slot, 0);
+        iMaterialFlags2 &= ~GetSlotKindBits(slot, 1);
+        return;
+    }
     if (previous && previous == object && GetSlotKind(slot) == kind) return;
     if (object) object->AddRef();
     apMaps[slot] = object;
@@ -437,7 +459,11 @@ bool GFXMaterial::LoadContent(File& file, u8 version) {
             }
         }
     }
-    if (version >= kFirstVersionWithFifthColor) iFifthColor = ReadColor(file);
+    if (version >= kFirstVersionWithFifthColor) {
+        FieldCursor in(file);
+        iFifthColor = in.ReadColor();
+        in.Finish();
+    }
     if (version < kFirstVersionWithByteSettings) iMaterialFlags |= kFlagDepthWrite;
     // A body cut short has lost its last fields: the material is not what the file meant.
     return !file.HasReadError();
@@ -470,10 +496,10 @@ void GFXMaterial::LoadSettings(File& file, u8 version, u32 storedFlags[2]) {
     iMaterialFlags = (storedFlags[0] & ~kHoldingFlags) | (iMaterialFlags & kHoldingFlags);
     iMaterialFlags2 = (storedFlags[1] & ~kHoldingFlags2) | (iMaterialFlags2 & kHoldingFlags2);
 
-    iEmissiveColor = ReadColor(in);
-    iAmbientColor = ReadColor(in);
-    iDiffuseColor = ReadColor(in);
-    iSpecularColor = ReadColor(in);
+    iEmissiveColor = in.ReadColor();
+    iAmbientColor = in.ReadColor();
+    iDiffuseColor = in.ReadColor();
+    iSpecularColor = in.ReadColor();
     if (version < kFirstVersionWithByteSettings) {
         iShininess = ReadUnitFloatAsByte(in);
         iOpacity = ReadUnitFloatAsByte(in);
@@ -494,10 +520,9 @@ bool GFXMaterial::IsMapRowPresent(const MapRow& row, const u32 flags[2]) {
     if (!(flags[row.iWord] & row.iMask)) return false;
     if (row.eKind != kTextureMapTypeTexture) return true;
     // The texture bit counts only alone: any other kind of the slot has its own row.
-    for (const MapRow& other : kMapRows) {
-        if (other.eSlot == row.eSlot && &other != &row && (flags[other.iWord] & other.iMask)) return false;
-    }
-    return true;
+    u32 others[2] = {flags[0] & GetSlotKindBits(row.eSlot, 0), flags[1] & GetSlotKindBits(row.eSlot, 1)};
+    others[row.iWord] &= ~row.iMask;
+    return (others[0] | others[1]) == 0;
 }
 
 void GFXMaterial::LoadMaps(File& file, const u32 storedFlags[2]) {
@@ -522,17 +547,30 @@ bool GFXMaterial::LoadMap(File& file, const MapRow& row) {
     }
     ResourceFactory* factory = GetFactory();
     Resource* object = nullptr;
+    bool lookupReference = false;  // the lookup handed out a reference of its own, released once the slot holds one
     if (factory) {
-        String fullName(Kernel::GetInstance()->GetPackName());
-        fullName += name;
-        object = factory->GetResource(row.eType, fullName);
+        // Names are stored relative to the pack being loaded; outside any pack they are used as they are.
+        const String& packName = Kernel::GetInstance()->GetPackName();
+        String fullName;
+        if (!packName.IsEmpty()) {
+            fullName = packName;
+            fullName += name;
+        }
+        const String& key = packName.IsEmpty() ? name : fullName;
+        // A resource already registered is taken without a reference of the lookup's own: the slot takes one only
+        // when it changes, so reloading a material that names what its slots hold touches no count.
+        if (ResourceFactory::CheckFileName(key)) object = factory->SearchResource(row.eType, key);
+        if (!object) {
+            object = factory->GetResource(row.eType, key);
+            lookupReference = object != nullptr;
+        }
     }
     SetSlot(row.eSlot, row.eKind, object);
     if (!object) {
         Log::WarningF(kLogCategoryLoadSave, row.pMissingWarning, name.CStr());
         return false;
     }
-    object->Release();  // the slot holds its own reference
+    if (lookupReference) object->Release();  // the slot holds its own reference
     return true;
 }
 

@@ -309,6 +309,8 @@ private:
 
     // Returns whether a row's name is in a file (or a material) with these flag words.
     static bool IsMapRowPresent(const MapRow& row, const u32 flags[2]);
+    // Returns the kind bits of a slot in flag word 0 or 1, gathered once from the map rows.
+    static u32 GetSlotKindBits(Slot slot, u8 word);
 
     // Puts the object in the slot as that kind: see the map setters.
     void SetSlot(Slot slot, TextureMapType kind, Resource* object);

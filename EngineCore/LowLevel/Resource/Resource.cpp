@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 #include <cstring>
+#include <utility>
 
 #include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -19,6 +20,8 @@ const char* const kSourceFile = "EngineCore/LowLevel/Resource/Resource";
 
 // The magic is stored as a length-prefixed string of exactly this many characters.
 const u32 kMagicLength = 3;
+// The whole header: the magic's 32-bit length, the magic and the version byte.
+const u32 kHeaderSize = 4 + kMagicLength + 1;
 
 // The three magics, in the order a header is compared with them, and the kind each one means.
 struct HeaderMagic {
@@ -43,15 +46,30 @@ const char* const kEditionDataExtension = "edf";
 // Engine file header
 
 bool Resource::ReadFileHeader(File& file, u8& kind, u8& version) {
-    u32 length = 0;
-    file >> length;
-    if (file.HasReadError() || length != kMagicLength) return false;
     char magic[kMagicLength];
     u8 fileVersion = 0;
-    file.ReadBuffer(magic, 1, kMagicLength);
-    file >> fileVersion;
-    // A header cut short is as unreadable as a wrong magic.
-    if (file.HasReadError()) return false;
+    u32 available = 0;
+    const u8* bytes = file.PeekBytes(available);
+    if (file.IsBinary() && !file.HasReadError() && available >= kHeaderSize) {
+        // A whole header is read in place: every resource load starts here.
+        const u32 length = static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 |
+                           static_cast<u32>(bytes[2]) << 16 | static_cast<u32>(bytes[3]) << 24;
+        if (length != kMagicLength) {
+            file.SkipBytes(sizeof(length));
+            return false;
+        }
+        std::memcpy(magic, bytes + sizeof(length), kMagicLength);
+        fileVersion = bytes[sizeof(length) + kMagicLength];
+        file.SkipBytes(kHeaderSize);
+    } else {
+        u32 length = 0;
+        file >> length;
+        if (file.HasReadError() || length != kMagicLength) return false;
+        file.ReadBuffer(magic, 1, kMagicLength);
+        file >> fileVersion;
+        // A header cut short is as unreadable as a wrong magic.
+        if (file.HasReadError()) return false;
+    }
     for (const HeaderMagic& candidate : kHeaderMagics) {
         if (std::memcmp(magic, candidate.pMagic, kMagicLength) != 0) continue;
         kind = candidate.iKind;
@@ -161,14 +179,34 @@ bool Resource::BuildPath(const String& name, const char* extension, String& path
 }
 
 bool Resource::BuildLoadPath(const char* extension, String& path) const {
+    // One pass over the name finds its folder part and checks, as BuildResourcePath would, that no part of it
+    // leads out of the work path: every load builds this path.
+    const char* name = oName.CStr();
+    const u32 length = oName.GetLength();
+    bool inside = name[0] != '/';
+    u32 partStart = 0;
+    u32 lastSlash = String::kNotFound;
+    for (u32 i = 0; inside && i <= length; ++i) {
+        if (i < length && name[i] != '/') continue;
+        inside = !(i - partStart == 2 && name[partStart] == '.' && name[partStart + 1] == '.');
+        if (i < length) lastSlash = i;
+        partStart = i + 1;
+    }
+    if (!inside) {
+        Log::ErrorF(kLogCategoryLoadSave, "Refused resource name '%s': it leaves the resources folder", name);
+        return false;
+    }
     // A name may start with the folder of the model or scene that refers to it: that folder holds its own
-    // resources root.
-    if (!std::strchr(oName.CStr(), '/'))
-        return ResourceFactory::BuildResourcePath(iType, String(), oName, extension, path);
-    String folder, file;
-    oName.SplitAfterLastSlash(folder, file, false);
-    if (file.IsEmpty()) file = oName;
-    return ResourceFactory::BuildResourcePath(iType, folder, file, extension, path);
+    // resources root. A name ending with '/' has no file part and is taken whole after that folder.
+    if (lastSlash == String::kNotFound) {
+        ResourceFactory::JoinResourcePath(iType, "", 0, name, length, extension, path);
+    } else {
+        const u32 folderLength = lastSlash + 1;
+        const bool hasFile = folderLength < length;
+        ResourceFactory::JoinResourcePath(iType, name, folderLength, hasFile ? name + folderLength : name,
+                                          hasFile ? length - folderLength : length, extension, path);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,8 +220,9 @@ bool Resource::OpenForLoad(File& file, bool binary, const char* extension) {
     String path;
     if (!BuildLoadPath(extension, path)) return false;
     const bool stream = ResourceFactory::CanResourceTypeBeStreamed(iType);
-    if (!file.OpenForLoad(path.CStr(), binary, "", false, nullptr, stream)) {
-        Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.CStr());
+    // The file takes the path over; it keeps it as its name.
+    if (!file.OpenForLoad(std::move(path), binary, "", false, nullptr, stream)) {
+        Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", file.GetName().CStr());
         return false;
     }
     if (file.GetDataSize() == 0) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
@@ -14,6 +16,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -33,6 +36,8 @@ namespace Veltane {
 namespace EngineCore {
 
 namespace {
+
+const char* const kSourceFile = "EngineCore/LowLevel/Resource/ResourceFactory";
 
 // Folder and extensions of each type number; types 0, 6 and 7 have none.
 struct TypeInfo {
@@ -148,27 +153,38 @@ const ResourceFactory::Creator kDefaultCreators[ResourceFactory::kTypeCount] = {
     CreateThrough<GFXPixelMap>,
 };
 
-// Room for a joined resource path on the stack; a longer one is joined one name at a time.
+// Room for a joined resource path on the stack; a longer one is joined on the heap.
 const u32 kPathScratchSize = 512;
 
-// Makes `path` the pieces joined. Every resource load builds its path: it is assembled in one block rather than
-// grown (and copied) once per name.
-void JoinPath(String& path, const char* const* pieces, u32 count) {
-    char scratch[kPathScratchSize];
-    u32 length = 0;
-    for (u32 i = 0; i < count; ++i) {
-        const size_t n = std::strlen(pieces[i]);
-        if (n >= kPathScratchSize - length) {
-            path.Empty();
-            for (u32 j = 0; j < count; ++j) path += pieces[j];
+// Joins the names of a path. Every resource load builds its path: it is assembled on the stack and stored with
+// one allocation, rather than grown (and copied) once per name. The result is handed over only at the end, so a
+// name may be the very string that receives the path.
+class PathJoiner {
+public:
+    PathJoiner() : iLength(0), bSpilled(false) {}
+    // Appends `length` characters of `text`.
+    void Add(const char* text, u32 length) {
+        if (!bSpilled && length < kPathScratchSize - iLength) {
+            std::memcpy(aScratch + iLength, text, length);
+            iLength += length;
             return;
         }
-        std::memcpy(scratch + length, pieces[i], n);
-        length += static_cast<u32>(n);
+        if (!bSpilled) oLong.AddData(iLength, aScratch);
+        bSpilled = true;
+        oLong.AddData(length, text);
     }
-    path.Empty();
-    path.AddData(length, scratch);
-}
+    // Makes `path` the joined names.
+    void Finish(String& path) {
+        if (!bSpilled) oLong.AddData(iLength, aScratch);
+        path.Swap(oLong);
+    }
+
+private:
+    char aScratch[kPathScratchSize];
+    u32 iLength;
+    bool bSpilled;
+    String oLong;  // the path once it outgrows the scratch, then the path's old text
+};
 
 // Names are equal when they have the same size and the same characters.
 bool SameName(const String& a, const String& b) { return a == b; }
@@ -209,16 +225,164 @@ bool ResourceFactory::BuildResourcePath(Resource::Type type, const String& folde
                     folder.CStr(), name.CStr());
         return false;
     }
-    if (!IsKnownType(type)) Log::Warning(kLogCategoryNone, "Unknown resource type");
-    const char* const pieces[] = {Kernel::GetInstance()->GetWorkPath().CStr(),
-                                  folder.CStr(),
-                                  kResourcesRoot,
-                                  GetTypeFolder(type),
-                                  name.CStr(),
-                                  ".",
-                                  extension ? extension : GetTypeExtension(type, 0)};
-    JoinPath(path, pieces, sizeof(pieces) / sizeof(pieces[0]));
+    JoinResourcePath(type, folder.CStr(), folder.GetLength(), name.CStr(), name.GetLength(), extension, path);
     return true;
+}
+
+void ResourceFactory::JoinResourcePath(Resource::Type type, const char* folder, u32 folderLength, const char* name,
+                                       u32 nameLength, const char* extension, String& path) {
+    if (!IsKnownType(type)) Log::Warning(kLogCategoryNone, "Unknown resource type");
+    const String& workPath = Kernel::GetInstance()->GetWorkPath();
+    const char* typeFolder = GetTypeFolder(type);
+    if (!extension) extension = GetTypeExtension(type, 0);
+    PathJoiner joiner;
+    joiner.Add(workPath.CStr(), workPath.GetLength());
+    joiner.Add(folder, folderLength);
+    joiner.Add(kResourcesRoot, static_cast<u32>(std::char_traits<char>::length(kResourcesRoot)));
+    joiner.Add(typeFolder, static_cast<u32>(std::strlen(typeFolder)));
+    joiner.Add(name, nameLength);
+    joiner.Add(".", 1);
+    joiner.Add(extension, static_cast<u32>(std::strlen(extension)));
+    joiner.Finish(path);
+}
+
+// ---------------------------------------------------------------------------
+// The name table
+
+namespace {
+
+// The least block of slots, and the largest: past it the table refuses new names rather than overflow the 32-bit
+// size of its block.
+const u32 kNameTableFirstCapacity = 16;
+const u32 kNameTableMaxCapacity = 1u << 26;
+
+// Mixes 64 bits so that every input bit reaches the high half.
+u64 MixBits(u64 value) {
+    value ^= value >> 33;
+    value *= 0xFF51AFD7ED558CCDull;
+    value ^= value >> 33;
+    return value;
+}
+
+}  // namespace
+
+ResourceFactory::NameTable::~NameTable() { RemoveAll(); }
+
+u32 ResourceFactory::NameTable::Hash(Resource::Type type, const String& name) {
+    // Eight bytes at a time: resource names are paths that often share long folder parts.
+    const char* text = name.CStr();
+    u32 left = name.GetLength();
+    u64 hash = (static_cast<u64>(left) << 32 | type) * 0x9E3779B97F4A7C15ull;
+    for (; left >= sizeof(u64); left -= sizeof(u64), text += sizeof(u64)) {
+        u64 word;
+        std::memcpy(&word, text, sizeof(word));
+        hash = MixBits(hash ^ word);
+    }
+    u64 tail = 0;
+    std::memcpy(&tail, text, left);
+    return static_cast<u32>(MixBits(hash ^ tail) >> 32);
+}
+
+u32 ResourceFactory::NameTable::Find(Resource::Type type, const String& name, u32 hash) const {
+    if (!iCapacity) return kNotFound;
+    const u32 mask = iCapacity - 1;
+    for (u32 i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = pSlots[i];
+        if (!slot.pResource) return kNotFound;
+        if (slot.iHash == hash && slot.iType == type && slot.oName == name) return i;
+    }
+}
+
+Resource* ResourceFactory::NameTable::Get(Resource::Type type, const String& name) const {
+    const u32 at = Find(type, name, Hash(type, name));
+    return at == kNotFound ? nullptr : pSlots[at].pResource;
+}
+
+bool ResourceFactory::NameTable::Rehash(u32 capacity) {
+    static_assert(sizeof(Slot) * u64(kNameTableMaxCapacity) <= UINT32_MAX, "the largest block fits a 32-bit size");
+    Slot* slots = static_cast<Slot*>(
+        Memory::OptimizedMalloc(static_cast<u32>(capacity * sizeof(Slot)), 0, kSourceFile, __LINE__));
+    if (!slots) return false;
+    for (u32 i = 0; i < capacity; ++i) new (&slots[i]) Slot{String(), nullptr, 0, 0};
+    const u32 mask = capacity - 1;
+    for (u32 i = 0; i < iCapacity; ++i) {
+        Slot& old = pSlots[i];
+        if (!old.pResource) continue;
+        u32 at = old.iHash & mask;
+        while (slots[at].pResource) at = (at + 1) & mask;
+        // The name changes hands without a copy.
+        slots[at].oName.Swap(old.oName);
+        slots[at].pResource = old.pResource;
+        slots[at].iType = old.iType;
+        slots[at].iHash = old.iHash;
+    }
+    Slot* previous = pSlots;
+    const u32 previousCapacity = iCapacity;
+    pSlots = slots;
+    iCapacity = capacity;
+    if (previous) {
+        for (u32 i = 0; i < previousCapacity; ++i) previous[i].~Slot();
+        Memory::OptimizedFree(previous, static_cast<u32>(previousCapacity * sizeof(Slot)));
+    }
+    return true;
+}
+
+bool ResourceFactory::NameTable::Add(Resource::Type type, const String& name, Resource* resource) {
+    if (!resource) return false;
+    const u32 hash = Hash(type, name);
+    if (Find(type, name, hash) != kNotFound) return false;
+    // At most half full, so that runs stay short.
+    if (2 * (iCount + 1) > iCapacity) {
+        if (iCapacity >= kNameTableMaxCapacity) return false;
+        if (!Rehash(iCapacity ? 2 * iCapacity : kNameTableFirstCapacity)) return false;
+    }
+    const u32 mask = iCapacity - 1;
+    u32 at = hash & mask;
+    while (pSlots[at].pResource) at = (at + 1) & mask;
+    Slot& slot = pSlots[at];
+    slot.oName = name;
+    // A name the string pools could not hold would be found under another: the registration is refused.
+    if (slot.oName != name) {
+        slot.oName.Empty();
+        return false;
+    }
+    slot.pResource = resource;
+    slot.iType = type;
+    slot.iHash = hash;
+    ++iCount;
+    return true;
+}
+
+void ResourceFactory::NameTable::Remove(Resource::Type type, const String& name) {
+    u32 hole = Find(type, name, Hash(type, name));
+    if (hole == kNotFound) return;
+    const u32 mask = iCapacity - 1;
+    pSlots[hole].oName.Empty();
+    pSlots[hole].pResource = nullptr;
+    --iCount;
+    // Later entries of the run whose home lies at or before the hole move back into it, so that every entry
+    // stays reachable from its home without crossing an empty slot.
+    for (u32 i = (hole + 1) & mask; pSlots[i].pResource; i = (i + 1) & mask) {
+        const u32 home = pSlots[i].iHash & mask;
+        const bool reachable = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (reachable) continue;
+        pSlots[hole].oName.Swap(pSlots[i].oName);
+        pSlots[hole].pResource = pSlots[i].pResource;
+        pSlots[hole].iType = pSlots[i].iType;
+        pSlots[hole].iHash = pSlots[i].iHash;
+        pSlots[i].pResource = nullptr;
+        hole = i;
+    }
+}
+
+void ResourceFactory::NameTable::RemoveAll() {
+    if (pSlots) {
+        for (u32 i = 0; i < iCapacity; ++i) pSlots[i].~Slot();
+        Memory::OptimizedFree(pSlots, static_cast<u32>(iCapacity * sizeof(Slot)));
+    }
+    pSlots = nullptr;
+    iCapacity = 0;
+    iCount = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,10 +397,8 @@ ResourceFactory::ResourceFactory()
 }
 
 ResourceFactory::~ResourceFactory() {
-    for (u32 type = 0; type < kTypeCount; ++type) {
-        aTemporaryResources[type].RemoveAll(true);
-        aPersistantResources[type].RemoveAll(true);
-    }
+    for (u32 type = 0; type < kTypeCount; ++type) aTemporaryResources[type].RemoveAll(true);
+    oPersistantResources.RemoveAll();
     aPendingResources.RemoveAll(true);
 }
 
@@ -310,8 +472,8 @@ Resource* ResourceFactory::SearchResource(Resource::Type type, const String& nam
     // Only the requested type is searched, temporary resources included: a resource of another type is another
     // class, and handing it out would have the caller use it as the wrong one.
     if (type >= kTypeCount) return nullptr;
-    Resource* const* registered = aPersistantResources[type].Get(name);
-    if (registered) return *registered;
+    Resource* registered = oPersistantResources.Get(type, name);
+    if (registered) return registered;
     const ResourceList& temporaries = aTemporaryResources[type];
     for (u32 i = 0; i < temporaries.GetCount(); ++i) {
         if (SameName(temporaries[i]->GetName(), name)) return temporaries[i];
@@ -344,16 +506,15 @@ Resource* ResourceFactory::DuplicatePersistantResource(Resource::Type type, cons
 
 void ResourceFactory::AddPersistantResource(Resource* resource) {
     if (!resource || resource->GetType() >= kTypeCount) return;
-    aPersistantResources[resource->GetType()].Add(resource->GetName(), resource);
+    oPersistantResources.Add(resource->GetType(), resource->GetName(), resource);
 }
 
 void ResourceFactory::RemovePersistantResource(Resource* resource) {
     if (!resource || resource->GetType() >= kTypeCount) return;
-    StringHashTable<Resource*, 0>& table = aPersistantResources[resource->GetType()];
     // The entry may be another resource of that name (one created without registration, or registered after
     // ReleaseAllResources forgot this one): only this resource's own entry goes.
-    Resource* const* registered = table.Get(resource->GetName());
-    if (registered && *registered == resource) table.Remove(resource->GetName());
+    if (oPersistantResources.Get(resource->GetType(), resource->GetName()) == resource)
+        oPersistantResources.Remove(resource->GetType(), resource->GetName());
     Notify(pUnloadedCallback, pUnloadedCallbackUser, resource->GetType(), resource->GetName());
 }
 
@@ -409,10 +570,8 @@ u32 ResourceFactory::FlushPendingResources() {
 void ResourceFactory::ReleaseAllResources() {
     // The temporary lists and name tables hold no references: their resources belong to their holders, who
     // release them later. Only the pending list's own references are the factory's to give back.
-    for (u32 type = 0; type < kTypeCount; ++type) {
-        aTemporaryResources[type].RemoveAll(true);
-        aPersistantResources[type].RemoveAll(true);
-    }
+    for (u32 type = 0; type < kTypeCount; ++type) aTemporaryResources[type].RemoveAll(true);
+    oPersistantResources.RemoveAll();
     // Each entry leaves the list before its release, which may destroy the resource.
     while (aPendingResources.GetCount()) {
         const u32 last = aPendingResources.GetCount() - 1;

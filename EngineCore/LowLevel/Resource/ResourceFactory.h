@@ -2,7 +2,6 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -120,11 +119,63 @@ public:
 private:
     typedef Array<Resource*, 0> ResourceList;
 
+    // The registered resources by type and name. Every load of a resource that refers to others looks them up
+    // here, so the lookup is hashed: a few loads and one name comparison, whatever the number of resources.
+    // Open addressing with linear probing, at most half full; a removal moves later entries of its run back, so
+    // no slot is ever left marked as deleted.
+    class NameTable {
+    public:
+        NameTable() = default;
+        // Frees the slots.
+        ~NameTable();
+        // Returns the resource registered under the type and name, or null.
+        Resource* Get(Resource::Type type, const String& name) const;
+        // Registers a resource under the type and name; false, with nothing changed, when the name is taken for
+        // the type or no memory is left.
+        bool Add(Resource::Type type, const String& name, Resource* resource);
+        // Unregisters the type and name; nothing when they are not registered.
+        void Remove(Resource::Type type, const String& name);
+        // Forgets every registration and frees the slots.
+        void RemoveAll();
+
+    private:
+        // One slot: empty while pResource is null.
+        struct Slot {
+            String oName;
+            Resource* pResource;
+            u32 iType;
+            u32 iHash;
+        };
+
+        // The hash of a type and a name.
+        static u32 Hash(Resource::Type type, const String& name);
+        // The slot holding the type and name, or kNotFound.
+        u32 Find(Resource::Type type, const String& name, u32 hash) const;
+        // Moves every entry into a block of `capacity` slots; false, with nothing changed, when it cannot be had.
+        bool Rehash(u32 capacity);
+
+        NameTable(const NameTable&) = delete;
+        NameTable& operator=(const NameTable&) = delete;
+
+        static constexpr u32 kNotFound = 0xFFFFFFFFu;
+        Slot* pSlots = nullptr;  // iCapacity slots, a power of two
+        u32 iCapacity = 0;
+        u32 iCount = 0;
+    };
+
+    // A resource builds its own load path from a name it has already checked, in one pass.
+    friend class Resource;
+
+    // Builds work path, folder, resources root, type folder, name, "." and extension (null: the type's first) from
+    // names already known to stay inside their folder.
+    static void JoinResourcePath(Resource::Type type, const char* folder, u32 folderLength, const char* name,
+                                 u32 nameLength, const char* extension, String& path);
+
     // Calls the loaded or unloaded callback, when set.
     static void Notify(ResourceCallback callback, void* user, Resource::Type type, const String& name);
 
     ResourceList aTemporaryResources[kTypeCount];                    // by type, in order of creation, no refs
-    StringHashTable<Resource*, 0> aPersistantResources[kTypeCount];  // by type, keyed by name, no refs
+    NameTable oPersistantResources;                                  // by type and name, no refs
     ResourceList aPendingResources;                                  // one reference each
     Creator aCreators[kTypeCount];                                   // by type; null creates nothing
     ResourceCallback pLoadedCallback;

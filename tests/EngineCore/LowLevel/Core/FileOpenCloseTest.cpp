@@ -457,6 +457,19 @@ TEST_F(FileOpenClose, DataThatLostAWriteNeverReplacesTheFileOnDisk) {
     EXPECT_EQ(ReadFile(path), "original");
 }
 
+TEST_F(FileOpenClose, AnOpenFileReopensUnderItsOwnName) {
+    ASSERT_TRUE(WriteFile(sWork + "A/f", "W/A/f"));
+    Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+    File file;
+    // Found under the work path, the file is named by the joined path; opened again under that very name, the name
+    // it is given must outlive the load that replaces it.
+    ASSERT_TRUE(file.OpenForLoad((sWork + "X/A/f").c_str(), true, "", false, nullptr, false));
+    ASSERT_EQ(std::string(file.GetName().CStr()), sWork + "A/f");
+    ASSERT_TRUE(file.OpenForLoad(file.GetName().CStr(), true, "", false, nullptr, false));
+    EXPECT_EQ(std::string(file.GetName().CStr()), sWork + "A/f");
+    EXPECT_EQ(BytesOf(file.GetStream()), "W/A/f");
+}
+
 TEST_F(FileOpenClose, ANameFoundNowhereLeavesTheFileClosedAndEmpty) {
     File file;
     EXPECT_FALSE(file.OpenForLoad((oFolder / "nothing").c_str(), true, "", false, nullptr, false));

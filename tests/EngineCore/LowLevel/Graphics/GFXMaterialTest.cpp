@@ -631,6 +631,17 @@ TEST(GFXMaterial, EachMapRowIsLookedUpUnderThePackName) {
         const bool asTexture = row.eType == Resource::kTypeTexture || row.eType == Resource::kTypePixelMap;
         EXPECT_EQ(Refs(loaded), std::vector<std::string>{(asTexture ? "1 " : std::to_string(row.eType) + " ") + packed});
         EXPECT_EQ(inPack->GetRefCount(), 2u);
+
+        // A map the factory loads for the material is held by its slot alone.
+        kernel->PushPackName(String("Fresh/"));
+        GFXMaterial* fresh = world.NewMaterial("rows");
+        const bool freshOk = fresh->Load();
+        kernel->PopPackName();
+        ASSERT_TRUE(freshOk);
+        const std::string freshName = std::string("Fresh/") + row.sName;
+        Resource* loadedMap = world.oFactory.SearchResource(row.eType, String(freshName.c_str()));
+        ASSERT_NE(loadedMap, nullptr);
+        EXPECT_EQ(loadedMap->GetRefCount(), 1u);
     }
 }
 
@@ -734,6 +745,27 @@ TEST(GFXMaterial, ReferenceSearchReportsEachResourceOnce) {
     m->SetBaseRenderMap(world.Get<GFXRenderMap>(Resource::kTypeRenderMap, "rmap"));
     m->SetEffectMapMovie(world.Get<MOVMovie>(Resource::kTypeMovie, "film"));
     EXPECT_EQ(Refs(m), (std::vector<std::string>{"22 rmap", "16 film", "1 clip2#1", "17 clip2", "1 clip2#0"}));
+}
+
+TEST(GFXMaterial, AColourCutShortKeepsTheChannelsBeforeTheCut) {
+    MaterialWorld world;
+    GFXMaterial* saved = world.NewMaterial("whole");
+    saved->SetDiffuseColor(0x11223344);
+    ASSERT_TRUE(saved->Save());
+    // Header 8, effect type 1, parameters 16, flag words 8, emissive and ambient 8: the diffuse colour is at 41.
+    const size_t kDiffuseAt = 41;
+    const std::string whole = ReadFile(world.MaterialPath("whole"));
+    ASSERT_EQ(Hex(whole.substr(kDiffuseAt, 4)), "11 22 33 44 ");
+    const struct {
+        size_t iChannels;  // how many of the colour's bytes the cut file keeps
+        GFXColor iExpected;
+    } cuts[] = {{0, 0x00000000}, {1, 0x11000000}, {3, 0x11223300}};
+    for (const auto& cut : cuts) {
+        ASSERT_TRUE(WriteFile(world.MaterialPath("cut"), whole.substr(0, kDiffuseAt + cut.iChannels)));
+        GFXMaterial* loaded = world.NewMaterial("cut");
+        EXPECT_FALSE(loaded->Load()) << cut.iChannels;
+        EXPECT_EQ(loaded->GetDiffuseColor(), cut.iExpected) << cut.iChannels;
+    }
 }
 
 TEST(GFXMaterial, EveryTruncationFailsCleanlyAndReleasesWhatItTook) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,42 @@ TEST(ResourceFactory, AnUnregisteredNamesakeLeavesTheRegisteredEntryAlone) {
     registered->Release();
     EXPECT_EQ(world.oFactory.SearchResource(Resource::kTypeMesh, String("Rock")), nullptr);
     EXPECT_EQ(callbacks.aCalls, std::vector<std::string>({"-2:Rock", "-2:Rock"}));
+}
+
+// Registrations come and go in a random order over two types, many names sharing their table runs: every lookup
+// answers what a plain map of the live registrations says.
+TEST(ResourceFactory, LookupsFollowRegistrationsAndRemovalsInAnyOrder) {
+    ResourceWorld world;
+    std::mt19937 random(43);
+    const Resource::Type types[] = {Resource::kTypeMesh, Resource::kTypeTexture};
+    const u32 kNames = 300;
+    auto nameOf = [](u32 index) {
+        // Short names and names longer than a hashed word, some sharing a long folder part.
+        return (index % 3 ? std::string("Pack/Folder/Rock") : std::string("R")) + std::to_string(index);
+    };
+    std::map<std::pair<u32, std::string>, Resource*> live;
+    for (u32 step = 0; step < 3000; ++step) {
+        const Resource::Type type = types[random() % 2];
+        const std::string name = nameOf(random() % kNames);
+        const auto key = std::make_pair(static_cast<u32>(type), name);
+        const auto found = live.find(key);
+        if (found == live.end()) {
+            live[key] = world.oFactory.CreatePersistantResource(type, String(name.c_str()));
+        } else {
+            found->second->Release();
+            live.erase(found);
+        }
+        if (step % 100 != 99) continue;
+        for (const Resource::Type t : types) {
+            for (u32 i = 0; i < kNames; ++i) {
+                const auto entry = live.find(std::make_pair(static_cast<u32>(t), nameOf(i)));
+                Resource* expected = entry == live.end() ? nullptr : entry->second;
+                ASSERT_EQ(world.oFactory.SearchResource(t, String(nameOf(i).c_str())), expected)
+                    << "step " << step << ", type " << t << ", " << nameOf(i);
+            }
+        }
+    }
+    for (auto& entry : live) entry.second->Release();
 }
 
 TEST(ResourceFactory, PendingResourcesWaitUntilTheyFinish) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "EngineCore/EditionLevel/EditionData.h"
@@ -94,6 +96,11 @@ TEST(ResourcePaths, LoadSplitsTheFolderPartAndSaveDropsTheImportPrefix) {
         {"Pack/Rock", "Pack/Resources/Meshes/Rock.msh", "Resources/Meshes/Pack/Rock.msh"},
         {"A/B/Rock", "A/B/Resources/Meshes/Rock.msh", "Resources/Meshes/A/B/Rock.msh"},
         {"@@ImPOrT@@Rock", "Resources/Meshes/@@ImPOrT@@Rock.msh", "Resources/Meshes/Rock.msh"},
+        // Dots that are not a whole ".." part lead nowhere else.
+        {"..Rock", "Resources/Meshes/..Rock.msh", "Resources/Meshes/..Rock.msh"},
+        {"A/..B/Rock..", "A/..B/Resources/Meshes/Rock...msh", "Resources/Meshes/A/..B/Rock...msh"},
+        // A name ending with its folder has no file part: it is taken whole after that folder.
+        {"Pack/", "Pack/Resources/Meshes/Pack/.msh", "Resources/Meshes/Pack/.msh"},
     };
     for (const Case& c : cases) {
         ResourceWorld world;
@@ -114,6 +121,26 @@ TEST(ResourcePaths, LoadSplitsTheFolderPartAndSaveDropsTheImportPrefix) {
         EXPECT_TRUE(mesh->Load()) << c.pName;
         EXPECT_EQ(mesh->iValue, 99u) << c.pName;
         mesh->Release();
+    }
+}
+
+TEST(ResourcePaths, PathsOfEveryLengthAroundTheStackRoomJoinWhole) {
+    ResourceWorld world;
+    // Paths are joined on the stack in 512 bytes; a longer one spills, at whichever name crosses the room.
+    const u32 kStackRoom = 512;
+    const std::string prefix = world.sWork + "Resources/Meshes/";
+    const u32 nameRoom = kStackRoom - static_cast<u32>(prefix.size() + std::strlen(".msh"));
+    for (u32 length : {1u, nameRoom - 4, nameRoom - 2, nameRoom - 1, nameRoom, nameRoom + 1, nameRoom + 3, 2000u}) {
+        const std::string name(length, 'n');
+        const std::string expected = prefix + name + ".msh";
+        String path("old path");
+        ASSERT_TRUE(ResourceFactory::BuildResourcePath(Resource::kTypeMesh, String(), String(name.c_str()), nullptr,
+                                                       path));
+        EXPECT_EQ(std::string(path.CStr()), expected) << length;
+        // The name may be the very string that receives the path.
+        String same(name.c_str());
+        ASSERT_TRUE(ResourceFactory::BuildResourcePath(Resource::kTypeMesh, String(), same, nullptr, same));
+        EXPECT_EQ(std::string(same.CStr()), expected) << length;
     }
 }
 
@@ -157,6 +184,9 @@ TEST(ResourceOpen, RefusalsAndTheirWarnings) {
         {"../Outside", false, "it leaves the resources folder"},
         {"Pack/../../Outside", false, "it leaves the resources folder"},
         {"/etc/passwd", false, "it leaves the resources folder"},
+        {"..", false, "it leaves the resources folder"},
+        {"Pack/..", false, "it leaves the resources folder"},
+        {"Pack/../Outside/", false, "it leaves the resources folder"},
         {"../Outside", true, "it leaves the resources folder"},
     };
     for (const Case& c : cases) {
