@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Veltane {
@@ -22,6 +23,10 @@ const float kByteToFloat = 1.0f / 255.0f;
 void SetEnabled(GLenum capability, bool enabled) {
     if (enabled) GLCALL(glEnable)(capability);
     else GLCALL(glDisable)(capability);
+}
+
+bool HasFiniteTranslation(const Matrix44& m) {
+    return std::isfinite(m.m[12]) && std::isfinite(m.m[13]) && std::isfinite(m.m[14]) && std::isfinite(m.m[15]);
 }
 
 // Takes a dirty bit: true when it was set, clearing it.
@@ -145,9 +150,16 @@ void GFXDeviceContext::SendMatrices_GL() {
     // The model-view matrix is left selected after a load, as light positions are sent under it.
     if (modelView || projection) SelectMatrixMode_GL(GL_MODELVIEW);
     if (modelView) {
+        // The first three columns of view x model come from the view and the model's first three columns alone.
+        // A direction meets the fourth column only multiplied by zero, which a translation that is not finite
+        // turns into NaN.
+        const bool linear = !sent.bModelViewKnown || !same(sent.mView, mView) ||
+                            std::memcmp(sent.mModel.m, mModel.m, 12 * sizeof(float)) != 0 ||
+                            !HasFiniteTranslation(sent.mModel) || !HasFiniteTranslation(mModel);
         GLCALL(glLoadMatrixf)(mView.m);
         GLCALL(glMultMatrixf)(mModel.m);
         ++sent.iModelViewLoads;
+        if (linear) ++sent.iLinearLoads;
         sent.mView = mView;
         sent.mModel = mModel;
         sent.bModelViewKnown = true;
@@ -312,13 +324,16 @@ void GFXDeviceContext::SendLight_GL(u32 slot, const float diffuse[4], const floa
         record.bDiffuseKnown = true;
     }
     // GL transforms the position by the model-view matrix of the call: the same position under another load
-    // is another light.
-    const u32 loads = oSentTransforms.iModelViewLoads;
-    if (!record.bPositionKnown || record.iModelViewLoads != loads ||
-        std::memcmp(record.afPosition, position, sizeof(record.afPosition)) != 0) {
+    // is another light. A direction (w = 0) meets only the matrix's first three columns, so it stands as sent
+    // under any load that kept them.
+    const SentTransforms& transforms = oSentTransforms;
+    const bool moved = position[3] == 0.0f ? record.iLinearLoads != transforms.iLinearLoads
+                                           : record.iModelViewLoads != transforms.iModelViewLoads;
+    if (!record.bPositionKnown || moved || std::memcmp(record.afPosition, position, sizeof(record.afPosition)) != 0) {
         GLCALL(glLightfv)(light, GL_POSITION, position);
         std::memcpy(record.afPosition, position, sizeof(record.afPosition));
-        record.iModelViewLoads = loads;
+        record.iModelViewLoads = transforms.iModelViewLoads;
+        record.iLinearLoads = transforms.iLinearLoads;
         record.bPositionKnown = true;
     }
     // A vertex program takes its light data as local parameters instead.
