@@ -84,6 +84,9 @@ public:
     static int RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo& b);
     static int RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b);
     static int RenderInfo_SortFunc_Trails(const RenderInfo& a, const RenderInfo& b);
+    // Sorts a list in the order of RenderInfo_SortFunc, or of RenderInfoWithAlpha_SortFunc when farthest first,
+    // through one integer key per record: the priority, then the distance as ordered bits.
+    void SortByPriorityAndDistance(Array<RenderInfo>& list, bool farthestFirst);
 
     // Takes the kernel's device, makes the internal resources, then the managers (the edition manager only in
     // editing mode).
@@ -254,6 +257,13 @@ public:
         float fRange;     // a point light's range
     };
     Array<ShapeLight> aShapeLights;                 // one per entry of aLightObjects while bShapeLightsReady
+    // A record's place in a sorted list and the record; the sort's storage, kept from frame to frame.
+    struct SortKey {
+        u64 iKey;
+        const RenderInfo* pRecord;
+    };
+    Array<SortKey> aSortKeys;
+    Array<RenderInfo> aSortedRenderInfos;
     bool bShapeLightsReady = false;
     GFXColor iDefaultClearColor;
     u32 bBatching;
