@@ -34,6 +34,7 @@ GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
       iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
     oSentTransforms.iModelViewLoads = 0;
     oSentTransforms.iLinearLoads = 0;
+    oSentTransforms.bFiniteTranslation = false;
     oSentTransforms.eMatrixMode = 0;
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();

@@ -390,6 +390,8 @@ private:
         // Counts the loads that changed the model-view's first three columns, all a direction (w = 0) passes
         // through: objects that differ only in their place share the eye-space direction of a light.
         u32 iLinearLoads;
+        // Whether the model matrix of the last load had a finite translation.
+        bool bFiniteTranslation;
         // The matrix stack selected; 0 when GL may have any selected. Selecting the stack already selected still
         // costs the driver a state change at every draw.
         u32 eMatrixMode;

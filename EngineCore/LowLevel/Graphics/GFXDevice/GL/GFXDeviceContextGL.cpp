@@ -6,7 +6,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace Veltane {
@@ -25,8 +24,10 @@ void SetEnabled(GLenum capability, bool enabled) {
     else GLCALL(glDisable)(capability);
 }
 
+// Whether the fourth column holds numbers only: x - x is 0 for every number, NaN for an infinity or a NaN.
 bool HasFiniteTranslation(const Matrix44& m) {
-    return std::isfinite(m.m[12]) && std::isfinite(m.m[13]) && std::isfinite(m.m[14]) && std::isfinite(m.m[15]);
+    const float* t = m.m + 12;
+    return (t[0] - t[0]) + (t[1] - t[1]) + (t[2] - t[2]) + (t[3] - t[3]) == 0.0f;
 }
 
 // Takes a dirty bit: true when it was set, clearing it.
@@ -140,7 +141,12 @@ void GFXDeviceContext::SendMatrices_GL() {
     SentTransforms& sent = oSentTransforms;
     auto same = [](const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; };
     const bool projection = !sent.bProjectionKnown || !same(sent.mProjection, mProjection);
-    const bool modelView = !sent.bModelViewKnown || !same(sent.mView, mView) || !same(sent.mModel, mModel);
+    // The first three columns of view x model come from the view and the model's first three columns alone. A
+    // direction meets the fourth column only multiplied by zero, which a translation that is not finite turns
+    // into NaN.
+    const bool viewSame = sent.bModelViewKnown && same(sent.mView, mView);
+    const bool linearSame = viewSame && std::memcmp(sent.mModel.m, mModel.m, 12 * sizeof(float)) == 0;
+    const bool modelView = !linearSame || std::memcmp(sent.mModel.m + 12, mModel.m + 12, 4 * sizeof(float)) != 0;
     if (projection) {
         SelectMatrixMode_GL(GL_PROJECTION);
         GLCALL(glLoadMatrixf)(mProjection.m);
@@ -150,18 +156,15 @@ void GFXDeviceContext::SendMatrices_GL() {
     // The model-view matrix is left selected after a load, as light positions are sent under it.
     if (modelView || projection) SelectMatrixMode_GL(GL_MODELVIEW);
     if (modelView) {
-        // The first three columns of view x model come from the view and the model's first three columns alone.
-        // A direction meets the fourth column only multiplied by zero, which a translation that is not finite
-        // turns into NaN.
-        const bool linear = !sent.bModelViewKnown || !same(sent.mView, mView) ||
-                            std::memcmp(sent.mModel.m, mModel.m, 12 * sizeof(float)) != 0 ||
-                            !HasFiniteTranslation(sent.mModel) || !HasFiniteTranslation(mModel);
+        const bool finite = HasFiniteTranslation(mModel);
+        const bool linear = !linearSame || !sent.bFiniteTranslation || !finite;
         GLCALL(glLoadMatrixf)(mView.m);
         GLCALL(glMultMatrixf)(mModel.m);
         ++sent.iModelViewLoads;
         if (linear) ++sent.iLinearLoads;
         sent.mView = mView;
         sent.mModel = mModel;
+        sent.bFiniteTranslation = finite;
         sent.bModelViewKnown = true;
     }
 }
