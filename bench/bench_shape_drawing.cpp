@@ -8,7 +8,9 @@
 // The counters "draws/frame" and "allocs/frame" give the device draws and the
 // heap blocks of one engine frame; "covered" the share of the last frame's
 // pixels that are not the clear colour, the same on both sides when both draw
-// the cubes.
+// the cubes. With VELTANE_FRAME_DUMP naming a folder, the renderer's last
+// frame at each size is written there as a PNG, to check that a change to the
+// drawing leaves the picture as it was.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BenchAllocations.h"
@@ -45,6 +48,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "Support/GL/PNGWriter.h"
 
 using namespace Veltane::EngineCore;
 
@@ -179,14 +183,29 @@ public:
     CountingRenderer* pRenderer;
 };
 
-// The share of the frame's pixels that differ from the clear colour.
-double CoveredShare(u16 width, u16 height) {
+// The frame, RGBA, rows from the bottom.
+std::vector<u8> ReadFrame(u16 width, u16 height) {
     std::vector<u8> pixels(size_t(width) * height * 4);
     GLCALL(glReadPixels)(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The share of the frame's pixels that differ from the clear colour.
+double CoveredShare(const std::vector<u8>& pixels) {
     static const u8 kClear[3] = {0x20, 0x30, 0x40};
     size_t covered = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) covered += std::memcmp(&pixels[i], kClear, 3) != 0;
     return pixels.empty() ? 0.0 : double(covered) / double(pixels.size() / 4);
+}
+
+// Writes the frame as <VELTANE_FRAME_DUMP>/<name>, top row first, when that folder is named.
+void DumpFrame(const std::vector<u8>& pixels, u16 width, u16 height, const std::string& name) {
+    const char* folder = std::getenv("VELTANE_FRAME_DUMP");
+    if (!folder) return;
+    std::vector<u8> flipped(pixels.size());
+    const size_t row = size_t(width) * 4;
+    for (u32 y = 0; y < height; ++y) std::memcpy(&flipped[y * row], &pixels[(height - 1 - y) * row], row);
+    Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name).c_str(), width, height, flipped.data());
 }
 
 // Times kMeasuredFrames frames after the warm-up, reporting each as the iteration time, and the median.
@@ -222,7 +241,11 @@ void BM_Renderer(benchmark::State& state) {
         draws = scene.pRenderer->iDraws - drawsBefore;
     });
     Memory::SetHeapFunctions(previous, std::free);
-    state.counters["covered"] = CoveredShare(world.iWidth, world.iHeight);
+    const std::vector<u8> frame = ReadFrame(world.iWidth, world.iHeight);
+    DumpFrame(frame, world.iWidth, world.iHeight,
+              "shape-bench-" + std::to_string(state.range(0)) + "-" + std::to_string(world.iWidth) + "x" +
+                  std::to_string(world.iHeight) + ".png");
+    state.counters["covered"] = CoveredShare(frame);
     state.counters["draws/frame"] = double(draws);
     state.counters["allocs/frame"] = double(allocations);
 }
@@ -318,7 +341,7 @@ void BM_RawGLLimit(benchmark::State& state) {
         GLCALL(glFinish)();
     };
     MeasureFrames(state, frame);
-    state.counters["covered"] = CoveredShare(world.iWidth, world.iHeight);
+    state.counters["covered"] = CoveredShare(ReadFrame(world.iWidth, world.iHeight));
     state.counters["draws/frame"] = double(count);
 
     GLCALL(glDisableClientState)(GL_VERTEX_ARRAY);

@@ -84,6 +84,9 @@ public:
     static int RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo& b);
     static int RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b);
     static int RenderInfo_SortFunc_Trails(const RenderInfo& a, const RenderInfo& b);
+    // Sorts a list in the order of RenderInfo_SortFunc, or of RenderInfoWithAlpha_SortFunc when farthest first,
+    // through one integer key per record: the priority, then the distance as ordered bits.
+    void SortByPriorityAndDistance(Array<RenderInfo>& list, bool farthestFirst);
 
     // Takes the kernel's device, makes the internal resources, then the managers (the edition manager only in
     // editing mode).
@@ -180,6 +183,12 @@ public:
     void SetupLighting(Object* object, GFXMeshSubset* subset);
     // The same for a world-space box (terrain chunks, vegetation); true.
     bool SetupLighting(const Box& box);
+    // Describes each light of aLightObjects once for the shape pass: its faded colour, flags, type, direction or
+    // position and range, which SetupLighting(object, subset) then reads instead of asking every light again
+    // for every subset. The lights must not change until ForgetShapeLights.
+    void PrepareShapeLights();
+    // Makes SetupLighting(object, subset) ask the lights themselves again.
+    void ForgetShapeLights() { bShapeLightsReady = false; }
     // Adds the projectors that reach the object to the device; true when one was added.
     bool SetupProjectors(Object* object, GFXMeshSubset* subset);
     // The same for a world-space box; true when one was added.
@@ -238,6 +247,24 @@ public:
     u32 eDisplayMode;                               // DisplayMode
     GFXLight aLights[kMaxLights];
     u32 iLightCount;
+    // One light of aLightObjects as a shape sees it.
+    struct ShapeLight {
+        bool bTaken;      // not kept from shapes by its flags, and not black once faded
+        GFXColor cColor;  // the colour scaled by the fade factor
+        u32 iFlags;       // the light's flags
+        u32 iType;        // the light's type
+        Vector3 vPoint;   // a point light's position, a directional light's direction of travel
+        float fRange;     // a point light's range
+    };
+    Array<ShapeLight> aShapeLights;                 // one per entry of aLightObjects while bShapeLightsReady
+    // A record's place in a sorted list and the record; the sort's storage, kept from frame to frame.
+    struct SortKey {
+        u64 iKey;
+        const RenderInfo* pRecord;
+    };
+    Array<SortKey> aSortKeys;
+    Array<RenderInfo> aSortedRenderInfos;
+    bool bShapeLightsReady = false;
     GFXColor iDefaultClearColor;
     u32 bBatching;
     u32 bReflectionPass;                            // the camera draw under way renders a reflection map
@@ -285,6 +312,7 @@ private:
     void CleanUpShapeDrawing();
     // Steps of the lighting.
     bool TakeLight(u32 index, u32 excludedFlag, GFXColor& colour) const;
+    ShapeLight DescribeShapeLight(u32 index) const;
     void AddLightRecord(u32 type, const Vector3& position, float range, GFXColor colour);
     bool AddProjector(u32 index, const Box& box);
 };

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Veltane {
 namespace EngineCore {
@@ -188,7 +189,47 @@ void SortList(Array<RenderInfo>& list) {
               [](const RenderInfo& a, const RenderInfo& b) { return Compare(a, b) < 0; });
 }
 
+// A distance as bits whose unsigned order is CompareDistances' order: the two zeros alike, every NaN alike and
+// after every number; reversed for a list that runs from far to near.
+u32 OrderedDistanceBits(float distance, bool farthestFirst) {
+    u32 bits = 0xFFFFFFFFu;
+    if (!std::isnan(distance)) {
+        if (distance == 0.0f) distance = 0.0f;
+        std::memcpy(&bits, &distance, sizeof(bits));
+        bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    }
+    return farthestFirst ? ~bits : bits;
+}
+
 }  // namespace
+
+// Most comparisons end at the key; only records of the same priority and distance read their object and subset.
+// The records move once, into the order found, instead of at every exchange of the sort.
+void Renderer::SortByPriorityAndDistance(Array<RenderInfo>& list, bool farthestFirst) {
+    const u32 count = list.GetCount();
+    if (count < 2) return;
+    aSortKeys.RemoveAll(false);
+    aSortedRenderInfos.RemoveAll(false);
+    if (aSortKeys.AddEmpty(count, false) == Array<SortKey>::kInvalidIndex ||
+        aSortedRenderInfos.AddEmpty(count, false) == Array<RenderInfo>::kInvalidIndex) {
+        // Without room for the keys the records are sorted where they lie.
+        if (farthestFirst) SortList<RenderInfoWithAlpha_SortFunc>(list);
+        else SortList<RenderInfo_SortFunc>(list);
+        return;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const RenderInfo& record = list[i];
+        aSortKeys[i].iKey = u64(0xFFFFu - record.iPriority) << 32 | OrderedDistanceBits(record.fDistance, farthestFirst);
+        aSortKeys[i].pRecord = &record;
+    }
+    SortKey* first = aSortKeys.GetData();
+    std::sort(first, first + count, [](const SortKey& a, const SortKey& b) {
+        if (a.iKey != b.iKey) return a.iKey < b.iKey;
+        return CompareObjectThenSubset(*a.pRecord, *b.pRecord) < 0;
+    });
+    for (u32 i = 0; i < count; ++i) aSortedRenderInfos[i] = *aSortKeys[i].pRecord;
+    list.Swap(aSortedRenderInfos);
+}
 
 int Renderer::RenderInfo_SortFunc(const RenderInfo& a, const RenderInfo& b) {
     if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
@@ -407,9 +448,9 @@ bool Renderer::SortShapeObjects(Object* camera) {
     if (aShapeRenderInfos.GetCount()) {
         const bool byMaterial = pGFXDevice && pGFXDevice->bSortOpaqueByMaterial;
         if (byMaterial) SortList<RenderInfo_SortFunc_FirstByMaterial>(aShapeRenderInfos);
-        else SortList<RenderInfo_SortFunc>(aShapeRenderInfos);
+        else SortByPriorityAndDistance(aShapeRenderInfos, false);
     }
-    if (aShapeRenderInfosWithAlpha.GetCount()) SortList<RenderInfoWithAlpha_SortFunc>(aShapeRenderInfosWithAlpha);
+    if (aShapeRenderInfosWithAlpha.GetCount()) SortByPriorityAndDistance(aShapeRenderInfosWithAlpha, true);
     return true;
 }
 

@@ -121,29 +121,54 @@ bool Renderer::TakeLight(u32 index, u32 excludedFlag, GFXColor& colour) const {
     return !IsBlack(colour);
 }
 
+Renderer::ShapeLight Renderer::DescribeShapeLight(u32 index) const {
+    ShapeLight described = ShapeLight();
+    described.bTaken = TakeLight(index, ObjectLightAttributes::kFlagNoShapes, described.cColor);
+    if (!described.bTaken) return described;
+    const Object* light = aLightObjects[index];
+    const ObjectLightAttributes* attributes = GetLightBlock(light);
+    described.iFlags = attributes->iFlags;
+    described.iType = attributes->iLightType;
+    if (described.iType == GFXLight::kLightTypePoint) {
+        described.vPoint = light->oTransform.ComputeGlobalTranslation();
+        described.fRange = attributes->GetRange();
+    } else if (described.iType == GFXLight::kLightTypeDirectional) {
+        described.vPoint = -light->oTransform.ComputeGlobalZAxis().GetNormalized();
+    }
+    return described;
+}
+
+void Renderer::PrepareShapeLights() {
+    aShapeLights.RemoveAll(false);
+    bShapeLightsReady = false;
+    const u32 count = aLightObjects.GetCount();
+    if (count > 0 && aShapeLights.AddEmpty(count, false) == Array<ShapeLight>::kInvalidIndex) return;
+    for (u32 i = 0; i < count; ++i) aShapeLights[i] = DescribeShapeLight(i);
+    bShapeLightsReady = true;
+}
+
 void Renderer::SetupLighting(Object* object, GFXMeshSubset* subset) {
     iLightCount = 0;
     if (!object || !subset) return;
+    const bool prepared = bShapeLightsReady && aShapeLights.GetCount() == aLightObjects.GetCount();
     for (u32 i = 0; i < aLightObjects.GetCount(); ++i) {
-        GFXColor colour = 0;
-        if (!TakeLight(i, ObjectLightAttributes::kFlagNoShapes, colour)) continue;
-        const Object* light = aLightObjects[i];
-        const ObjectLightAttributes* attributes = GetLightBlock(light);
-        if (!PassesParentRestriction(light, object, (attributes->iFlags & ObjectLightAttributes::kFlagParentOnly) != 0,
-                                     (attributes->iFlags & ObjectLightAttributes::kFlagParentDescendants) != 0))
+        const ShapeLight described = prepared ? aShapeLights[i] : DescribeShapeLight(i);
+        if (!described.bTaken) continue;
+        if (!PassesParentRestriction(aLightObjects[i], object,
+                                     (described.iFlags & ObjectLightAttributes::kFlagParentOnly) != 0,
+                                     (described.iFlags & ObjectLightAttributes::kFlagParentDescendants) != 0))
             continue;
-        if (attributes->iLightType == GFXLight::kLightTypePoint) {
-            const Vector3 position = light->oTransform.ComputeGlobalTranslation();
-            const float range = attributes->GetRange();
+        if (described.iType == GFXLight::kLightTypePoint) {
+            const Vector3& position = described.vPoint;
+            const float range = described.fRange;
             const Sphere& sphere = object->oBoundingSphere;
             const float distance = (sphere.centre - position).GetLength();
             if (distance > range + sphere.radius) continue;
             // Only a range that reaches the sphere without holding its centre needs the finer box test.
             if (distance > range && !ReachesOrientedBox(object, subset, position, range)) continue;
-            AddLightRecord(GFXLight::kLightTypePoint, position, range, colour);
-        } else if (attributes->iLightType == GFXLight::kLightTypeDirectional) {
-            AddLightRecord(GFXLight::kLightTypeDirectional, -light->oTransform.ComputeGlobalZAxis().GetNormalized(),
-                           0.0f, colour);
+            AddLightRecord(GFXLight::kLightTypePoint, position, range, described.cColor);
+        } else if (described.iType == GFXLight::kLightTypeDirectional) {
+            AddLightRecord(GFXLight::kLightTypeDirectional, described.vPoint, 0.0f, described.cColor);
         }
     }
 }

@@ -202,10 +202,13 @@ bool Renderer::DrawShapeObjects(Object* camera, bool mainView) {
     } else if (eDisplayMode == kDisplayModeFlatShaded) {
         DrawFlatShapes(camera, true);
     } else {
+        // The lights stand still while the shapes are drawn: each is described once, not once per subset.
+        PrepareShapeLights();
         DrawOpaqueShapes(camera, mainView);
         DrawOcean(camera, mainView);
         if (mainView && pShadowManager) pShadowManager->Draw(camera);
         DrawBlendedShapes(camera);
+        ForgetShapeLights();
     }
     CleanUpShapeDrawing();
     return true;

@@ -26,6 +26,9 @@ int CountCornersInside(const Plane& plane, const Box& box) {
     return count;
 }
 
+// The larger of two products, or the one that is a number when the other is NaN.
+inline float LargerTerm(float p, float q) { return p > q || q != q ? p : q; }
+
 }  // namespace
 
 void Frustum::Setup(const Matrix44& view, const Matrix44& projection) {
@@ -56,9 +59,17 @@ int Frustum::Intersect(const Sphere& sphere) const {
     return inside ? kInside : kIntersecting;
 }
 
+// Some corner lies strictly inside a plane exactly when the corner farthest along its normal does: each of
+// the distance's terms is taken at whichever end of its axis gives the larger product, and rounding, which never
+// reverses an order, keeps that corner's sum the largest of the eight as computed. A product that is NaN (a zero
+// coefficient times an infinite side) makes its corners' sums NaN, which never count as inside: the other end
+// is taken while it has a number.
 bool Frustum::IntersectFast(const Box& box) const {
     for (const Plane& plane : aPlanes) {
-        if (CountCornersInside(plane, box) == 0) return false;
+        const float farthest = LargerTerm(plane.a * box.min.x, plane.a * box.max.x) +
+                               LargerTerm(plane.b * box.min.y, plane.b * box.max.y) +
+                               LargerTerm(plane.c * box.min.z, plane.c * box.max.z) + plane.d;
+        if (!(farthest > 0.0f)) return false;
     }
     return true;
 }

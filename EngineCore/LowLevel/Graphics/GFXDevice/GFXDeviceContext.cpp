@@ -33,6 +33,8 @@ GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
       iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f),
       iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
     oSentTransforms.iModelViewLoads = 0;
+    oSentTransforms.iLinearLoads = 0;
+    oSentTransforms.bFiniteTranslation = false;
     oSentTransforms.eMatrixMode = 0;
     std::memset(aTextureStages, 0, sizeof(aTextureStages));
     for (TextureStage& stage : aTextureStages) stage.mTextureMatrix.SetIdentity();

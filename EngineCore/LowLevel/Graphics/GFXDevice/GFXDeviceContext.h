@@ -387,6 +387,11 @@ private:
         Matrix44 mModel;
         // Counts the model-view loads: GL keeps a light position as it stood under the model-view of its call.
         u32 iModelViewLoads;
+        // Counts the loads that changed the model-view's first three columns, all a direction (w = 0) passes
+        // through: objects that differ only in their place share the eye-space direction of a light.
+        u32 iLinearLoads;
+        // Whether the model matrix of the last load had a finite translation.
+        bool bFiniteTranslation;
         // The matrix stack selected; 0 when GL may have any selected. Selecting the stack already selected still
         // costs the driver a state change at every draw.
         u32 eMatrixMode;
@@ -420,6 +425,7 @@ private:
         float afDiffuse[4];
         float afPosition[4];
         u32 iModelViewLoads;  // SentTransforms::iModelViewLoads when the position was sent
+        u32 iLinearLoads;     // SentTransforms::iLinearLoads when the position was sent
         float fAttenuation;
     };
     SentLight aSentLights[kMaxLights];

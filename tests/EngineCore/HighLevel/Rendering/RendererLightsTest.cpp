@@ -128,15 +128,20 @@ TEST(RendererLightsTest, ALightReachesWhatItsFlagsAndDistanceAllow) {
         {"the box form: beyond r^2", kPoint, 0, 0xFFFFFFFFu, 1.0f, Vector3(1.5f, 1.5f, 0), 1.4f, true, 0, false, 0},
         {"another type is skipped", 0, 0, 0xFFFFFFFFu, 1.0f, here, 1.0f, false, kFarSide, false, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pWhat);
+    // Each shape case also as the shape pass runs it, from the lights described once beforehand.
+    for (const Case& c : cases)
+    for (const bool described : {false, true}) {
+        if (described && c.bBox) continue;
+        SCOPED_TRACE(testing::Message() << c.pWhat << (described ? ", described beforehand" : ""));
         LightWorld w;
         w.AddLight(c.iType, c.iFlags, c.iColor, c.vPosition, c.fRange, c.fFactor);
         w.Empty();
+        if (described) w.pRenderer->PrepareShapeLights();
         if (c.bBox)
             EXPECT_TRUE(w.pRenderer->SetupLighting(Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f))));
         else
             w.pRenderer->SetupLighting(w.pShape, w.Subset(c.iSubset));
+        w.pRenderer->ForgetShapeLights();
         const std::vector<GFXLight> given = w.Given();
         ASSERT_EQ(given.size(), c.bTaken ? 1u : 0u);
         EXPECT_EQ(w.pRenderer->iLightCount, c.bTaken ? 1u : 0u);
@@ -178,11 +183,14 @@ TEST(RendererLightsTest, ParentRestrictionsReachTheParentOrWhatLiesBelowIt) {
         Object* light = w.AddLight(kDirectional, c.iFlags, 0xFFFFFFFFu, Vector3());
         if (c.bParented) light->SetParent(parent, true);
         Object* targets[3] = {parent, child, grandchild};
-        for (u32 t = 0; t < 3; ++t) {
+        for (u32 t = 0; t < 6; ++t) {
+            // The second round from the lights described beforehand, as the shape pass reads them.
             w.Empty();
-            w.pRenderer->SetupLighting(targets[t], w.Subset(kFarSide));
-            EXPECT_EQ(w.Given().size(), c.aReaches[t] ? 1u : 0u) << "target " << t;
+            if (t == 3) w.pRenderer->PrepareShapeLights();
+            w.pRenderer->SetupLighting(targets[t % 3], w.Subset(kFarSide));
+            EXPECT_EQ(w.Given().size(), c.aReaches[t % 3] ? 1u : 0u) << "target " << t;
         }
+        w.pRenderer->ForgetShapeLights();
         w.Empty();
         EXPECT_TRUE(w.pRenderer->SetupLighting(Box(Vector3(-1, -1, -1), Vector3(1, 1, 1))));
         EXPECT_EQ(w.Given().size(), 1u) << "a box has no parent restriction";
@@ -204,6 +212,14 @@ TEST(RendererLightsTest, TheFirst32TakenLightsWin) {
     w.pRenderer->SetupLighting(w.pShape, w.Subset(kFarSide));
     EXPECT_EQ(w.pRenderer->iLightCount, 32u);
     EXPECT_EQ(w.Given()[0].cColor, MakeGFXColor(1, 0, 0, 255));
+    // The lights described once for the shape pass give the same table, each in its place.
+    w.Empty();
+    w.pRenderer->PrepareShapeLights();
+    w.pRenderer->SetupLighting(w.pShape, w.Subset(kFarSide));
+    w.pRenderer->ForgetShapeLights();
+    const std::vector<GFXLight> described = w.Given();
+    ASSERT_EQ(described.size(), 32u);
+    for (u32 i = 0; i < 32; ++i) EXPECT_EQ(described[i].cColor, given[i].cColor);
 }
 
 TEST(RendererLightsTest, ProjectorsReachWhatTheirBoxFrustumAndFlagsAllow) {

@@ -733,6 +733,36 @@ TEST(RendererTest, TheComparatorsOrderByTheirKeys) {
     }
 }
 
+// The keyed sort gives the comparators' order exactly, among ties of priority and distance, both zeros, infinity
+// and NaN, near to far and far to near.
+TEST(RendererTest, TheKeyedSortFollowsTheComparators) {
+    RecordWorld world;
+    Renderer& r = *world.pRenderer;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float distances[] = {0.0f, -0.0f, 1.0f, 1.0f, 2.5f, 1e30f, inf, nan, 3e-39f};
+    const u16 priorities[] = {0, 7, 7, 256, 0xFFFF};
+    for (const bool farthestFirst : {false, true}) {
+        SCOPED_TRACE(farthestFirst ? "far to near" : "near to far");
+        Array<RenderInfo> list;
+        std::vector<RenderInfo> expected;
+        for (u32 i = 0; i < 300; ++i) {
+            const RenderInfo record = Info(priorities[(i * 7) % 5], distances[(i * 5) % 9], 1 + (i * 13) % 17, i % 3);
+            list.Add(record);
+            expected.push_back(record);
+        }
+        const auto compare = farthestFirst ? Renderer::RenderInfoWithAlpha_SortFunc : Renderer::RenderInfo_SortFunc;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const RenderInfo& a, const RenderInfo& b) { return compare(a, b) < 0; });
+        r.SortByPriorityAndDistance(list, farthestFirst);
+        ASSERT_EQ(list.GetCount(), expected.size());
+        for (u32 i = 0; i < list.GetCount(); ++i) {
+            EXPECT_EQ(compare(list[i], expected[i]), 0) << i;
+            if (i > 0) EXPECT_LE(compare(list[i - 1], list[i]), 0) << i;
+        }
+    }
+}
+
 TEST(RendererTest, NaNDistancesSortLastNearToFarAndFirstFarToNear) {
     RecordWorld world;
     const float nan = std::numeric_limits<float>::quiet_NaN();

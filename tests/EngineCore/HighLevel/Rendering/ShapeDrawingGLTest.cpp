@@ -1,11 +1,14 @@
 // The renderer's shape drawing on llvmpipe: a lit, textured cube.
 #include "EngineCore/HighLevel/Rendering/ShapeSceneTestSupport.h"
+#include "Support/GL/GLRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace ShapeSceneTest {
 namespace {
@@ -96,6 +99,29 @@ TEST_F(ShapeDrawingGLTest, ALitTexturedCube) {
     // The next frame of the same scene is the same picture.
     ASSERT_TRUE(oCube.DrawFrame());
     EXPECT_TRUE(oCube.ReadFrame() == frame) << "a second frame differs";
+}
+
+// Cubes that differ from the first only in their place send GL their model-view and their draw, nothing more:
+// the light's direction, which a place cannot turn, stays as sent. (The first draw of a frame may also bring back
+// state the frame's other drawing changed.)
+TEST_F(ShapeDrawingGLTest, CubesMovedBesideTheFirstSendOnlyTheirModelViewAndDraw) {
+    for (const float x : {-0.75f, 0.75f}) {
+        Object* cube = oCube.oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(x, 0.0f, 0.0f));
+        cube->oTransform.SetRotation(CubeRotation(), kGlobalSpace);
+        RendererTest::GiveMesh(cube, oCube.pMesh, {oCube.pMaterial});
+    }
+    ASSERT_TRUE(oCube.DrawFrame());
+    Veltane::Testing::GLRecorder::Install();
+    ASSERT_TRUE(oCube.DrawFrame());
+    const std::vector<std::string> calls = Veltane::Testing::GLRecorder::GetCalls();
+    Veltane::Testing::GLRecorder::Uninstall();
+    std::vector<size_t> draws;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind("glDrawRangeElements", 0) == 0 || calls[i].rfind("glDrawElements", 0) == 0) draws.push_back(i);
+    ASSERT_EQ(draws.size(), 3u) << ::testing::PrintToString(calls);
+    std::vector<std::string> between;
+    for (size_t i = draws[1] + 1; i < draws[2]; ++i) between.push_back(calls[i].substr(0, calls[i].find('(')));
+    EXPECT_EQ(between, (std::vector<std::string>{"glLoadMatrixf", "glMultMatrixf"}));
 }
 
 TEST_F(ShapeDrawingGLTest, ASubsetWithoutMaterialShowsMagenta) {

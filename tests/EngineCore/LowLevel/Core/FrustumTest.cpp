@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
 using namespace Veltane::EngineCore;
 
 namespace {
@@ -117,6 +120,40 @@ TEST(Frustum, BoxWithOneCornerOnASlantedPlane) {
         EXPECT_EQ(frustum.Intersect(c.oBox), c.iExpected) << c.pName;
         EXPECT_EQ(frustum.IntersectFast(c.oBox), c.iExpected != Frustum::kOutside) << c.pName;
     }
+}
+
+// The quick box test agrees with the full one's corner count on boxes near slanted planes, where rounding
+// decides, and on boxes with an infinite side, whose corners a zero coefficient turns into NaN.
+TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
+    // Rows of the view matrix turn the cube about two axes, so that no plane is axis-aligned.
+    const Matrix44 slanted(0.6f, 0.48f, 0.64f, 0, -0.8f, 0.36f, 0.48f, 0, 0, -0.8f, 0.6f, 0, 0.01f, -0.02f, 0.03f, 1);
+    const Frustum frusta[2] = {MakeCube(), [&] {
+                                   Frustum f;
+                                   f.Setup(slanted, Matrix44::Identity());
+                                   return f;
+                               }()};
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-1.5f, 1.5f), extent(0.0f, 0.6f);
+    u32 outside = 0, seen = 0;
+    for (u32 i = 0; i < 20000; ++i) {
+        Vector3 low(place(random), place(random), place(random));
+        Vector3 high = low + Vector3(extent(random), extent(random), extent(random));
+        // Now and then a side reaches to infinity.
+        if (i % 7 == 0) high.x = inf;
+        if (i % 11 == 0) low.y = -inf;
+        const Box box(low, high);
+        for (const Frustum& frustum : frusta) {
+            const bool quick = frustum.IntersectFast(box);
+            ASSERT_EQ(quick, frustum.Intersect(box) != Frustum::kOutside) << i;
+            ++(quick ? seen : outside);
+        }
+    }
+    // Both answers come up often enough for the agreement to mean something.
+    EXPECT_GT(outside, 2000u);
+    EXPECT_GT(seen, 2000u);
+    // The cube's side planes have zero coefficients: an infinite side must not hide a box reaching in.
+    EXPECT_TRUE(frusta[0].IntersectFast(Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(inf, 0.5f, 0.5f))));
 }
 
 TEST(Frustum, CylinderMayBeVisible) {

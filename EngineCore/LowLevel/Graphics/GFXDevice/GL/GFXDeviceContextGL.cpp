@@ -24,6 +24,12 @@ void SetEnabled(GLenum capability, bool enabled) {
     else GLCALL(glDisable)(capability);
 }
 
+// Whether the fourth column holds numbers only: x - x is 0 for every number, NaN for an infinity or a NaN.
+bool HasFiniteTranslation(const Matrix44& m) {
+    const float* t = m.m + 12;
+    return (t[0] - t[0]) + (t[1] - t[1]) + (t[2] - t[2]) + (t[3] - t[3]) == 0.0f;
+}
+
 // Takes a dirty bit: true when it was set, clearing it.
 bool TakeBit(u32& flags, u32 bit) {
     if (!(flags & bit)) return false;
@@ -135,7 +141,12 @@ void GFXDeviceContext::SendMatrices_GL() {
     SentTransforms& sent = oSentTransforms;
     auto same = [](const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; };
     const bool projection = !sent.bProjectionKnown || !same(sent.mProjection, mProjection);
-    const bool modelView = !sent.bModelViewKnown || !same(sent.mView, mView) || !same(sent.mModel, mModel);
+    // The first three columns of view x model come from the view and the model's first three columns alone. A
+    // direction meets the fourth column only multiplied by zero, which a translation that is not finite turns
+    // into NaN.
+    const bool viewSame = sent.bModelViewKnown && same(sent.mView, mView);
+    const bool linearSame = viewSame && std::memcmp(sent.mModel.m, mModel.m, 12 * sizeof(float)) == 0;
+    const bool modelView = !linearSame || std::memcmp(sent.mModel.m + 12, mModel.m + 12, 4 * sizeof(float)) != 0;
     if (projection) {
         SelectMatrixMode_GL(GL_PROJECTION);
         GLCALL(glLoadMatrixf)(mProjection.m);
@@ -145,11 +156,15 @@ void GFXDeviceContext::SendMatrices_GL() {
     // The model-view matrix is left selected after a load, as light positions are sent under it.
     if (modelView || projection) SelectMatrixMode_GL(GL_MODELVIEW);
     if (modelView) {
+        const bool finite = HasFiniteTranslation(mModel);
+        const bool linear = !linearSame || !sent.bFiniteTranslation || !finite;
         GLCALL(glLoadMatrixf)(mView.m);
         GLCALL(glMultMatrixf)(mModel.m);
         ++sent.iModelViewLoads;
+        if (linear) ++sent.iLinearLoads;
         sent.mView = mView;
         sent.mModel = mModel;
+        sent.bFiniteTranslation = finite;
         sent.bModelViewKnown = true;
     }
 }
@@ -312,13 +327,16 @@ void GFXDeviceContext::SendLight_GL(u32 slot, const float diffuse[4], const floa
         record.bDiffuseKnown = true;
     }
     // GL transforms the position by the model-view matrix of the call: the same position under another load
-    // is another light.
-    const u32 loads = oSentTransforms.iModelViewLoads;
-    if (!record.bPositionKnown || record.iModelViewLoads != loads ||
-        std::memcmp(record.afPosition, position, sizeof(record.afPosition)) != 0) {
+    // is another light. A direction (w = 0) meets only the matrix's first three columns, so it stands as sent
+    // under any load that kept them.
+    const SentTransforms& transforms = oSentTransforms;
+    const bool moved = position[3] == 0.0f ? record.iLinearLoads != transforms.iLinearLoads
+                                           : record.iModelViewLoads != transforms.iModelViewLoads;
+    if (!record.bPositionKnown || moved || std::memcmp(record.afPosition, position, sizeof(record.afPosition)) != 0) {
         GLCALL(glLightfv)(light, GL_POSITION, position);
         std::memcpy(record.afPosition, position, sizeof(record.afPosition));
-        record.iModelViewLoads = loads;
+        record.iModelViewLoads = transforms.iModelViewLoads;
+        record.iLinearLoads = transforms.iLinearLoads;
         record.bPositionKnown = true;
     }
     // A vertex program takes its light data as local parameters instead.

@@ -197,14 +197,31 @@ void GFXDeviceContext::SelectClientUnit_GL(u32 unit) {
 void GFXDeviceContext::SetupStreams_GL() {
     // The client unit is recorded with the texture units: outside code selects units only to bind textures.
     if (iBoundUnitsEpoch != iTextureBindingsEpoch) ForgetBoundUnits();
-    // What this draw uses; whatever else is still on from the draw before goes off first.
-    u32 streams = 0;
-    for (u32 stream = 0; stream < kStreamCount; ++stream)
-        if (!IsTexCoordStream(stream) && IsStreamUsable(stream)) streams |= 1u << stream;
+    // What this draw uses; whatever else is still on from the draw before goes off first. Each stream is asked
+    // once whether it can be bound, as IsStreamUsable answers; the units' coordinates then read the answers, as
+    // GetTexCoordStream chooses them.
+    const bool buffers = HasBufferObjects();
+    const bool attributes = HasAttributeArrays();
+    u32 usable = 0;
+    for (u32 stream = 0; stream < kStreamCount; ++stream) {
+        if (IsAttributeStream(stream) && !attributes) continue;
+        if (aiStreamBuffer[stream] != 0 ? buffers : apStreamData[stream] != nullptr) usable |= 1u << stream;
+    }
+    const u32 texCoordStreams = (1u << kStreamTexCoord0) | (1u << kStreamTexCoord1) | (1u << kStreamLightMapTexCoord);
+    const u32 streams = usable & ~texCoordStreams;
+    const bool multitexture = HasMultitexture();
     const u32 unitCount = GetTexCoordUnitCount();
+    const bool lightMap = multitexture && (usable & (1u << kStreamLightMapTexCoord));
+    const u32 second = (usable & (1u << kStreamTexCoord1)) ? kStreamTexCoord1 : kStreamTexCoord0;
+    u32 unitStreams[kMaxTextureStages];
     u32 units = 0;
-    for (u32 unit = 0; unit < unitCount; ++unit)
-        if (IsStreamUsable(GetTexCoordStream(unit))) units |= 1u << unit;
+    for (u32 unit = 0; unit < unitCount && unit < kMaxTextureStages; ++unit) {
+        u32 stream = kStreamTexCoord0;
+        if (lightMap) stream = unit == 0 ? kStreamLightMapTexCoord : (unit == 2 ? second : kStreamTexCoord0);
+        else if (multitexture && unit == 1) stream = second;
+        unitStreams[unit] = stream;
+        if (usable & (1u << stream)) units |= 1u << unit;
+    }
     CloseArrays_GL(iOpenStreams & ~streams, iOpenTexCoordUnits & ~units);
 
     auto setup = [&](u32 stream) {
@@ -212,10 +229,9 @@ void GFXDeviceContext::SetupStreams_GL() {
             SetupStream_GL(stream, kUnknownUnit, aSentStreamArrays[stream], (iOpenStreams & (1u << stream)) != 0);
     };
     for (u32 stream : kStreamsBeforeTexCoords) setup(stream);
-    for (u32 unit = 0; unit < unitCount; ++unit) {
+    for (u32 unit = 0; unit < unitCount && unit < kMaxTextureStages; ++unit) {
         if (units & (1u << unit))
-            SetupStream_GL(GetTexCoordStream(unit), unit, aSentTexCoordArrays[unit],
-                           (iOpenTexCoordUnits & (1u << unit)) != 0);
+            SetupStream_GL(unitStreams[unit], unit, aSentTexCoordArrays[unit], (iOpenTexCoordUnits & (1u << unit)) != 0);
     }
     for (u32 stream : kStreamsAfterTexCoords) setup(stream);
     setup(kStreamPosition);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,11 @@ TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
     pContext->ApplyChanges();
     Matrix44 moved = Matrix44::Identity();
     moved.m[12] = 0.5f;
+    // A quarter turn about z, moved as well.
+    Matrix44 turned = moved;
+    turned.m[0] = turned.m[5] = 0.0f;
+    turned.m[1] = 1.0f;
+    turned.m[4] = -1.0f;
     // Light 1's fixed-function terms, as sent for attenuation `a`.
     auto terms = [](const char* a) {
         return std::vector<std::string>{"glLightfv(0x4001, 0x1200, ", "glLightfv(0x4001, 0x1202, ",
@@ -457,8 +463,17 @@ TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
         {"the material diffuse", [&] { pContext->cMaterialDiffuse = 0x808080FFu; },
          {"glLightfv(0x4000, 0x1201, ", "glLightfv(0x4001, 0x1201, "}},
         {"a position", [&] { pContext->aPointLights[0].afPosition[2] = 4.0f; }, {"glLightfv(0x4001, 0x1203, "}},
-        // GL keeps positions under the model-view they were sent with.
-        {"the model", [&] { pContext->mModel = moved; },
+        // GL keeps positions under the model-view they were sent with; a direction meets only its first three
+        // columns, which a model moved without turning keeps.
+        {"the model's place", [&] { pContext->mModel = moved; }, {"glLightfv(0x4001, 0x1203, "}},
+        {"the model's turn", [&] { pContext->mModel = turned; },
+         {"glLightfv(0x4000, 0x1203, ", "glLightfv(0x4001, 0x1203, "}},
+        {"the view", [&] { pContext->mView = turned; },
+         {"glLightfv(0x4000, 0x1203, ", "glLightfv(0x4001, 0x1203, "}},
+        // A place that is not finite reaches a direction as NaN: the next finite place sends it again.
+        {"a place not finite", [&] { pContext->mModel.m[13] = std::numeric_limits<float>::infinity(); },
+         {"glLightfv(0x4000, 0x1203, ", "glLightfv(0x4001, 0x1203, "}},
+        {"a finite place again", [&] { pContext->mModel.m[13] = 0.0f; },
          {"glLightfv(0x4000, 0x1203, ", "glLightfv(0x4001, 0x1203, "}},
         // A point light's attenuation rides in its diffuse alpha as well.
         {"an attenuation", [&] { pContext->aPointLights[0].fAttenuation = 0.25f; },
@@ -478,6 +493,7 @@ TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
          [&] {
              pContext->cMaterialDiffuse = 0xFFFFFFFFu;
              pContext->mModel = Matrix44::Identity();
+             pContext->mView = Matrix44::Identity();
              GLCALL(glDisable)(GL_LIGHT0);
              Ctx::ForgetLightSettings_GL();
          },
