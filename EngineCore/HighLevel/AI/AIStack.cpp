@@ -1011,6 +1011,25 @@ bool AIStack::BindThisToRecord(const AIStackModelRecord* record) const {
     return true;
 }
 
+__attribute__((always_inline)) inline int AIStack::PushArgumentsAndCall(const AIModel* model, const char* function,
+                                                                       const AIArguments& arguments, int argc) {
+    lua_State* state = pLuaState;
+    if (argc) arguments.Push(state, *this);
+    // Below the function and its arguments: the model's table, then the handler.
+    int status;
+    try {
+        status = lua_pcall(state, argc, 0, -(argc + 3));
+    } catch (...) {
+        status = -1;
+    }
+    if (status == 0) {
+        lua_settop(state, -3);
+        return 0;
+    }
+    LogMemberCallError(model, function, 3);
+    return status;
+}
+
 int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char* function,
                                 const AIArguments& arguments) {
     if (arguments.PushMayRaise()) return kNotCalledDirectly;
@@ -1056,20 +1075,7 @@ int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char
         lua_pop(state, 2);
         return kNotCalledDirectly;
     }
-    if (argc) arguments.Push(state, *this);
-    // Below the function and its arguments: the model's table, then the handler.
-    int status;
-    try {
-        status = lua_pcall(state, argc, 0, -(argc + 3));
-    } catch (...) {
-        status = -1;
-    }
-    if (status == 0) {
-        lua_pop(state, 2);
-        return 0;
-    }
-    LogMemberCallError(record->pModel, function, 3);
-    return status;
+    return PushArgumentsAndCall(record->pModel, function, arguments, argc);
 }
 
 void AIStack::LogMemberCallError(const AIModel* model, const char* function, int count) {
@@ -1119,20 +1125,7 @@ bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function,
     } else {
         lua_pushnil(state);
     }
-    if (argc) arguments.Push(state, *this);
-    // Below the function and its arguments: the model's table, then the handler.
-    int status;
-    try {
-        status = lua_pcall(state, argc, 0, -(argc + 3));
-    } catch (...) {
-        status = -1;
-    }
-    if (status == 0) {
-        lua_settop(state, -3);
-        return true;
-    }
-    LogMemberCallError(model, function, 3);
-    return false;
+    return PushArgumentsAndCall(model, function, arguments, argc) == 0;
 }
 
 bool AIStack::CallMember(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments) {

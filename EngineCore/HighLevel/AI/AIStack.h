@@ -222,6 +222,9 @@ private:
     // Logs the failed call of a member of the model with the error text on top of the Lua stack, and drops the
     // `count` values from the top.
     void LogMemberCallError(const AIModel* model, const char* function, int count);
+    // Pushes the arguments above the function, which sits on the model's table and the message handler, and makes
+    // the call; answers the lua_pcall status with those two dropped, or logs the error and drops all three.
+    inline int PushArgumentsAndCall(const AIModel* model, const char* function, const AIArguments& arguments, int argc);
     // Releases the registry references of a record and forgets it on its model.
     void ReleaseModelRecord(AIStackModelRecord* record);
     // Pushes the model's table by raw reads of the interned names when every namespace is a plain table (the
