@@ -265,8 +265,8 @@ bool Renderer::IsInFrustum(const GFXMeshSubset* subset, const Transform& transfo
     const Box& local = subset->GetBoundingBox();
     Box global;
     // An up-to-date transform's cached matrix is the one the subset is drawn with, and the box it places is
-    // the same as the corners' below but for rounding; corner by corner stays for a stale matrix and for
-    // boxes that are not finite.
+    // the corners' box below but for rounding and for a scale within 0.001 of 1, which the matrix keeps and
+    // the conversions drop. Corner by corner stays for a stale matrix and for boxes that are not finite.
     if (transform.IsUpToDate() && local.GetPlaced(transform.globalMatrix, global))
         return oFrustum.IntersectFast(global);
     for (u32 corner = 0; corner < 8; ++corner) {
