@@ -264,6 +264,11 @@ bool Renderer::IsInFrustum(const Object* object) const { return object->IsInFrus
 bool Renderer::IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const {
     const Box& local = subset->GetBoundingBox();
     Box global;
+    // An up-to-date transform's cached matrix is the one the subset is drawn with, and the box it places is
+    // the corners' box below but for rounding and for a scale within 0.001 of 1, which the matrix keeps and
+    // the conversions drop. Corner by corner stays for a stale matrix and for boxes that are not finite.
+    if (transform.IsUpToDate() && local.GetPlaced(transform.globalMatrix, global))
+        return oFrustum.IntersectFast(global);
     for (u32 corner = 0; corner < 8; ++corner) {
         Vector3 point((corner & 1) ? local.max.x : local.min.x, (corner & 2) ? local.max.y : local.min.y,
                       (corner & 4) ? local.max.z : local.min.z);

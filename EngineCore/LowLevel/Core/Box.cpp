@@ -30,6 +30,26 @@ Vector3 Box::GetHalfExtents() const {
     return Vector3(std::fabs(max.x - min.x) * 0.5f, std::fabs(max.y - min.y) * 0.5f, std::fabs(max.z - min.z) * 0.5f);
 }
 
+// Along each global axis the corners spread by the sum of the half extents each
+// weighted by the size of its column's entry, all signs taken at once; the
+// centre lands on the middle of that spread.
+bool Box::GetPlaced(const Matrix44& m, Box& placed) const {
+    const Vector3 centre = m.TransformVector34(GetCentre());
+    const Vector3 half = GetHalfExtents();
+    const float* a = m.m;
+    const Vector3 spread(std::fabs(a[0]) * half.x + std::fabs(a[4]) * half.y + std::fabs(a[8]) * half.z,
+                         std::fabs(a[1]) * half.x + std::fabs(a[5]) * half.y + std::fabs(a[9]) * half.z,
+                         std::fabs(a[2]) * half.x + std::fabs(a[6]) * half.y + std::fabs(a[10]) * half.z);
+    const Vector3 low = centre - spread;
+    const Vector3 high = centre + spread;
+    // Differences of finite values are finite; an infinity or a NaN gives NaN here.
+    const float check = (low.x - low.x) + (low.y - low.y) + (low.z - low.z) + (high.x - high.x) +
+                        (high.y - high.y) + (high.z - high.z);
+    if (check != 0.0f) return false;
+    placed = Box(low, high);
+    return true;
+}
+
 int planeBoxOverlap(const float* normal, float d, const float* halfExtents) {
     float vmin[3], vmax[3];
     for (int q = 0; q < 3; ++q) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Plane.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -27,6 +28,10 @@ public:
     }
     // Returns the half extents |max − min| / 2 per axis, whatever the order of the corners.
     Vector3 GetHalfExtents() const;
+    // Sets `placed` to the smallest axis-aligned box holding the eight corners placed by the affine matrix m
+    // (its first three rows), found from the centre and half extents instead of corner by corner. Returns false,
+    // leaving `placed` unset, when that box is not finite: infinite sides and NaN need the corners themselves.
+    bool GetPlaced(const Matrix44& m, Box& placed) const;
 
     // True when triangle (a, b, c) overlaps the box; touching a face, an edge or a corner counts. Swapped corners
     // behave like the box they span.

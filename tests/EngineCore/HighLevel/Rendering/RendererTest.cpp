@@ -648,6 +648,48 @@ TEST(RendererTest, SubsetsWithoutVerticesOrOutsideTheViewAreSkippedSkinnedOnesAr
     material->Release();
 }
 
+// The subset's box placed by the whole transform decides, turn and scale included; a transform changed since its
+// last update is read as it stands now, not as its cached matrix last placed it.
+TEST(RendererTest, ASubsetIsCulledByItsBoxWhereTheTransformPlacesIt) {
+    struct Case {
+        const char* pWhat;
+        Vector3 vPosition;
+        float fTurnZ;  // a quarter turn takes x to -y
+        Vector3 vScale;
+        bool bMovedBehindSinceUpdate;
+        bool bListed;
+    };
+    const float quarter = 1.5707964f;
+    const Case cases[] = {
+        {"moved only", kInFront, 0.0f, Vector3(1, 1, 1), false, false},
+        {"squeezed along x into the view", kInFront, 0.0f, Vector3(0.01f, 1, 1), false, true},
+        {"turned onto -y and moved back up", Vector3(0, 101, -10), quarter, Vector3(1, 1, 1), false, true},
+        {"turned the other way", Vector3(0, 101, -10), -quarter, Vector3(1, 1, 1), false, false},
+        {"squeezed, then moved behind the camera", kInFront, 0.0f, Vector3(0.01f, 1, 1), true, false},
+        {"turned, then moved behind the camera", Vector3(0, 101, -10), quarter, Vector3(1, 1, 1), true, false},
+    };
+    for (const Case& c : cases) {
+        RecordWorld world;
+        MeshPtr mesh = BoxMesh(1);
+        mesh->GetSubsetAt(0)->SetBoundingBox(Box(Vector3(100, -1, -1), Vector3(102, 1, 1)));
+        GFXMaterial* material = NewMaterial();
+        Object* shape = world.Shape(1);
+        GiveMesh(shape, mesh.get(), {material});
+        Transform& transform = shape->oTransform;
+        transform.translation = c.vPosition;
+        transform.rotation = Quaternion().SetAngles(0.0f, 0.0f, c.fTurnZ);
+        transform.scale = c.vScale;
+        transform.flags |= Transform::kDirty;
+        transform.Update();
+        if (c.bMovedBehindSinceUpdate) {
+            transform.translation.z = 50.0f;
+            transform.flags |= Transform::kDirty;
+        }
+        EXPECT_EQ(world.Records(shape).size(), c.bListed ? 1u : 0u) << c.pWhat;
+        material->Release();
+    }
+}
+
 TEST(RendererTest, AnOccludersOpaqueSubsetsGoFirstItsBlendedOnesKeepTheirPriority) {
     RecordWorld world;
     MeshPtr mesh = BoxMesh(2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -127,6 +128,43 @@ TEST(Box, PlaneBoxOverlapBounds) {
     const float diagonal[3] = {-1, 1, 1};
     EXPECT_EQ(planeBoxOverlap(diagonal, -6.0f, half), 1);  // through the corner (-1, 2, 3)
     EXPECT_EQ(planeBoxOverlap(diagonal, -6.01f, half), 0);
+}
+
+// A placed box found from centre and half extents: exact where the corners' box is exact, and refused when a
+// side is infinite or NaN, where the corners must be placed one by one.
+TEST(Box, PlacedByAMatrix) {
+    const float inf = INFINITY, nan = NAN;
+    // Turn of 90° about Z (x → y, y → −x), scale 2 on Z, then moved by (10, 20, 30).
+    const Matrix44 turn(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 2, 0, 10, 20, 30, 1);
+    struct Case {
+        const char* pWhat;
+        Box local;
+        bool placed;
+        Box expected;
+    };
+    const Case cases[] = {
+        {"unequal sides", Box(Vector3(1, 2, 3), Vector3(2, 5, 4)), true, Box(Vector3(5, 21, 36), Vector3(8, 22, 38))},
+        {"corners swapped", Box(Vector3(2, 5, 4), Vector3(1, 2, 3)), true, Box(Vector3(5, 21, 36), Vector3(8, 22, 38))},
+        {"flat", Box(Vector3(1, 2, 3), Vector3(1, 2, 3)), true, Box(Vector3(8, 21, 36), Vector3(8, 21, 36))},
+        {"infinite side", Box(Vector3(0, 0, -inf), Vector3(1, 1, 1)), false, Box()},
+        {"NaN corner", Box(Vector3(0, nan, 0), Vector3(1, 1, 1)), false, Box()},
+        {"centre overflows", Box(Vector3(0, 0, 3e38f), Vector3(1, 1, 3e38f)), false, Box()},
+    };
+    for (const Case& c : cases) {
+        Box placed(Vector3(-7, -7, -7), Vector3(-7, -7, -7));
+        EXPECT_EQ(c.local.GetPlaced(turn, placed), c.placed) << c.pWhat;
+        if (!c.placed) continue;
+        EXPECT_EQ(placed.min, c.expected.min) << c.pWhat;
+        EXPECT_EQ(placed.max, c.expected.max) << c.pWhat;
+    }
+    // A diagonal turn spreads a unit cube over √2 on both turned axes.
+    const float r = std::sqrt(0.5f);
+    const Matrix44 diagonal(r, r, 0, 0, -r, r, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    Box placed;
+    ASSERT_TRUE(Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)).GetPlaced(diagonal, placed));
+    EXPECT_FLOAT_EQ(placed.max.x, std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(placed.min.y, -std::sqrt(2.0f));
+    EXPECT_EQ(placed.max.z, 1.0f);
 }
 
 // Random triangles about a box of unequal extents: thin slivers and large

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 
 #include "MathTestSupport.h"
@@ -833,6 +835,52 @@ TEST(TransformRandomChain, CachedMatrixAndConversionsMatchTheReference) {
         }
         if (HasFailure())
             return;  // the first failing chain says enough
+    }
+}
+
+// True when a node's scale has a component within the band where the conversions drop it and the cached matrix
+// keeps it.
+bool HasScaleNearOne(const Transform* nodes, int depth) {
+    for (int i = 0; i < depth; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (nodes[i].scale[c] != 1.0f && std::fabs(nodes[i].scale[c] - 1.0f) < 0.001f) return true;
+    return false;
+}
+
+// The renderer culls a subset by the box its cached matrix places; that box must be the one the corners give
+// when each is placed through the chain, up to rounding, whatever the turns, shears, mirrors and corner order.
+// A scale within 0.001 of 1 is drawn by the matrix but dropped by the conversions: there the two may differ by
+// that much, and the matrix is the one the subset is drawn with.
+TEST(TransformRandomChain, PlacedBoxIsTheBoxOfThePlacedCorners) {
+    ChainMaker maker;
+    for (int chain = 0; chain < kChains; ++chain) {
+        const int depth = 1 + chain % kMaxDepth;
+        Transform nodes[kMaxDepth];
+        maker.Make(nodes, depth);
+        const Transform& leaf = nodes[depth - 1];
+        SCOPED_TRACE(Describe(nodes, depth));
+        if (HasScaleNearOne(nodes, depth)) continue;
+
+        Box local(maker.Point(4), maker.Point(4));
+        if (chain % 5 == 0) local.max.y = local.min.y;  // a flat box, as a quad's
+        Box corners;
+        for (int corner = 0; corner < 8; ++corner) {
+            Vector3 point((corner & 1) ? local.max.x : local.min.x, (corner & 2) ? local.max.y : local.min.y,
+                          (corner & 4) ? local.max.z : local.min.z);
+            leaf.LocalToGlobal(point, true, true, true, true);
+            if (corner == 0) corners = Box(point, point);
+            else corners.Merge(Box(point, point));
+        }
+        Box placed;
+        ASSERT_TRUE(local.GetPlaced(leaf.globalMatrix, placed));
+        // Rounding only: a few units in the last place of the largest term placed.
+        const float reach = 1.0f + std::max(corners.min.GetLength(), corners.max.GetLength());
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(placed.min[c], corners.min[c], 4e-6f * reach) << "smallest corner, axis " << c;
+            EXPECT_NEAR(placed.max[c], corners.max[c], 4e-6f * reach) << "largest corner, axis " << c;
+        }
+        if (HasFailure())
+            return;
     }
 }
 
