@@ -1,11 +1,17 @@
 // Keyboard input: 10^6 key events (press and release of letters, each press
 // followed by its text: three SDL events for every two key events) handed to
-// the SDL layer one call per SDL event, as the window's event watch receives
-// them, queued by the input device and drained with PeekNextKeyboardEvent in
-// batches of the queue's 64 slots, beside the limit: the same 4-byte records
-// copied through a plain 64-slot ring buffer. The ratio is read off
-// BM_SDLKeyEventsThroughTheDevice against BM_PlainRingBuffer; the allocations
-// counter must read 0.
+// the SDL layer, queued by the input device and drained with
+// PeekNextKeyboardEvent in batches of the queue's 64 slots, beside the limit:
+// the same 4-byte records copied through a plain 64-slot ring buffer. The
+// ratios are read off against BM_PlainRingBuffer; the allocations counters must
+// read 0.
+//
+// The layer is measured two ways. BM_SDLKeyEventsInlinedIntoTheFeedingLoop has
+// the layer's handling of each event laid out in the loop that feeds it: the
+// layer's own work, with no call per event. BM_SDLKeyEventsThroughTheDevice
+// makes one out-of-line call per SDL event, as the window's event watch
+// receives them; that call is SDL's dispatch into the watch, as SDL_PushEvent
+// is SDL's cost, and the difference between the two figures is what it costs.
 //
 // Two more figures place it. BM_OneCallPerSDLEventIntoAPlainRing is the floor
 // of any layer fed by a watch: the same events each handed to an out-of-line
@@ -21,6 +27,7 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Input/INPDevice_SDLTyping.h"
 
 using namespace Veltane::EngineCore;
 
@@ -56,7 +63,9 @@ void* CountingAlloc(size_t size) {
     return gPreviousAlloc(size);
 }
 
-void BM_SDLKeyEventsThroughTheDevice(benchmark::State& state) {
+// The device fed by `handOver(layer, event)` for each SDL event.
+template <class HandOver>
+void RunKeyEventsThroughTheDevice(benchmark::State& state, HandOver handOver) {
     INPDevice device;
     device.EnableKeyboardHandling();
     const KeyBatch batch;
@@ -65,7 +74,7 @@ void BM_SDLKeyEventsThroughTheDevice(benchmark::State& state) {
     u64 checksum = 0;
     for (auto _ : state) {
         for (u32 done = 0; done < kKeyEventCount; done += kBatch) {
-            for (const SDL_Event& event : batch.aEvents) device.oPlatform.HandleEvent(event);
+            for (const SDL_Event& event : batch.aEvents) handOver(device.oPlatform, event);
             while (const INPDevice::KeyboardEvent* event = device.PeekNextKeyboardEvent())
                 checksum += event->iCharacter + event->iKey + event->iDown;
         }
@@ -74,6 +83,15 @@ void BM_SDLKeyEventsThroughTheDevice(benchmark::State& state) {
     benchmark::DoNotOptimize(checksum);
     state.counters["allocations"] = static_cast<double>(gAllocations);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyEventCount);
+}
+
+void BM_SDLKeyEventsThroughTheDevice(benchmark::State& state) {
+    RunKeyEventsThroughTheDevice(state, [](INPDevice_SDL& layer, const SDL_Event& event) { layer.HandleEvent(event); });
+}
+
+void BM_SDLKeyEventsInlinedIntoTheFeedingLoop(benchmark::State& state) {
+    RunKeyEventsThroughTheDevice(state,
+                                 [](INPDevice_SDL& layer, const SDL_Event& event) { layer.HandleEventInline(event); });
 }
 
 // A ring of records in memory, as the device keeps its queue.
@@ -177,6 +195,7 @@ void BM_PlainRingBuffer(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_SDLKeyEventsInlinedIntoTheFeedingLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDLKeyEventsThroughTheDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRingBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneCallPerSDLEventIntoAPlainRing)->Unit(benchmark::kMillisecond);

@@ -3,11 +3,10 @@
 #include <SDL.h>
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Input/INPDevice_SDLTyping.h"
 #include "EngineCore/LowLevel/Input/INPDevice_WiiRemote.h"
 
 namespace Veltane {
@@ -64,37 +63,6 @@ const CharacterKey kCharacterKeys[] = {
     {0xE9, 108}, {0xF9, 111},
 };
 
-// The lookups of a key event, built once: scancode to key, character byte to key, and key to the control byte
-// it types where the window system gives no text for it (Return, Backspace, arrows...).
-struct KeyTables {
-    u8 aScancodeKeys[INPDevice_SDL::kScancodeCount];
-    u8 aCharacterKeys[256];
-    // The character table by Unicode value below 256, where Windows-1252 and Latin-1 agree (0x80 to 0x9F are not
-    // characters there): typed text needs no code page search.
-    u8 aLatin1Keys[256];
-    u16 aControlBytes[256];
-    KeyTables() {
-        for (u8& key : aScancodeKeys) key = INPDevice::kKeyUnknown;
-        for (const ScancodeKey& entry : kScancodeKeys) aScancodeKeys[entry.eScancode] = entry.iKey;
-        for (u8& key : aCharacterKeys) key = INPDevice::kKeyUnknown;
-        for (u32 i = 0; i < 26; ++i) {
-            aCharacterKeys['a' + i] = static_cast<u8>(INPDevice::kKeyA + i);
-            aCharacterKeys['A' + i] = static_cast<u8>(INPDevice::kKeyA + i);
-        }
-        for (u32 i = 0; i < 10; ++i) aCharacterKeys['0' + i] = static_cast<u8>(INPDevice::kKey0 + i);
-        for (const CharacterKey& entry : kCharacterKeys) aCharacterKeys[entry.iByte] = entry.iKey;
-        for (u32 i = 0; i < 256; ++i)
-            aLatin1Keys[i] = i >= 0x80 && i < 0xA0 ? static_cast<u8>(INPDevice::kKeyUnknown) : aCharacterKeys[i];
-        for (u16& byte : aControlBytes) byte = 0;
-        for (const CharacterKey& entry : kCharacterKeys)
-            if (entry.iByte < 0x20 || entry.iByte == 0x7F) aControlBytes[entry.iKey] = entry.iByte;
-    }
-};
-
-const KeyTables kKeyTables;
-
-u16 ControlByteOf(u8 key) { return kKeyTables.aControlBytes[key]; }
-
 // Unicode values of the Windows-1252 bytes 0x80 to 0x9F; 0 where the code page leaves a byte unassigned.
 const u16 kWindows1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -126,13 +94,6 @@ u8 ModifierKeyOf(u32 scancode) {
     }
 }
 
-// The modifiers and system keys, which SDL numbers together from left Control to right GUI, and the Mode key: one
-// compare keeps every other key on the short road.
-bool IsModifierScancode(u32 scancode) {
-    static_assert(SDL_SCANCODE_LCTRL % 8 == 0 && SDL_SCANCODE_RGUI == SDL_SCANCODE_LCTRL + 7, "modifiers in a block");
-    return (scancode & ~7u) == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_MODE;
-}
-
 // Keys read from their scancode when the keyboard is polled.
 bool IsPolledByScancode(u8 key) { return (key >= 26 && key <= 41) || (key >= 43 && key <= 55) || key == 76; }
 
@@ -141,17 +102,39 @@ bool IsPolledByCharacter(u8 key) { return (key >= 56 && key <= 65) || (key >= 77
 
 // Mouse button bits of the device: left 1, right 2, middle 4.
 const u8 kMouseButtonBits = INPDevice::kMouseButtonLeft | INPDevice::kMouseButtonRight | INPDevice::kMouseButtonMiddle;
-// Bits of a key's change record: its state from the events, its state as the last frame saw it, and whether it
-// changed since that frame.
-const u8 kKeyLive = 1;
-const u8 kKeyShown = 2;
-const u8 kKeyChanged = 4;
 // A drawing area narrower than this is taken as empty.
 const float kMinimumAreaSize = 1e-6f;
 // Highest Unicode value a UTF-16 text can hold.
 const u32 kLastUnicodeValue = 0x10FFFF;
 
 }  // namespace
+
+INPDevice_SDL::KeyTables::KeyTables() {
+    for (u8& key : aScancodeKeys) key = INPDevice::kKeyUnknown;
+    for (const ScancodeKey& entry : kScancodeKeys) aScancodeKeys[entry.eScancode] = entry.iKey;
+    for (u8& key : aCharacterKeys) key = INPDevice::kKeyUnknown;
+    for (u32 i = 0; i < 26; ++i) {
+        aCharacterKeys['a' + i] = static_cast<u8>(INPDevice::kKeyA + i);
+        aCharacterKeys['A' + i] = static_cast<u8>(INPDevice::kKeyA + i);
+    }
+    for (u32 i = 0; i < 10; ++i) aCharacterKeys['0' + i] = static_cast<u8>(INPDevice::kKey0 + i);
+    for (const CharacterKey& entry : kCharacterKeys) aCharacterKeys[entry.iByte] = entry.iKey;
+    for (u32 i = 0; i < 256; ++i)
+        aLatin1Keys[i] = i >= 0x80 && i < 0xA0 ? static_cast<u8>(INPDevice::kKeyUnknown) : aCharacterKeys[i];
+    for (u16& byte : aControlBytes) byte = 0;
+    for (const CharacterKey& entry : kCharacterKeys)
+        if (entry.iByte < 0x20 || entry.iByte == 0x7F) aControlBytes[entry.iKey] = entry.iByte;
+    for (u32 down = 0; down < 2; ++down) {
+        for (u32 before = 0; before < 256; ++before) {
+            const u32 change = before & (kKeyLive | kKeyShown | kKeyChanged);
+            const u32 flipped = (change ^ down) & kKeyLive;
+            static_assert(kKeyChanged == kKeyLive << 2, "a flip of the live bit marks the change bit");
+            aKeyChangesAfter[down][before] = static_cast<u8>((change ^ flipped) | (flipped << 2));
+        }
+    }
+}
+
+const INPDevice_SDL::KeyTables INPDevice_SDL::kKeyTables;
 
 INPDevice_SDL::INPDevice_SDL(INPDevice& device)
     : oDevice(device),
@@ -212,56 +195,11 @@ void INPDevice_SDL::SetWindowRect(u16 x, u16 y, u16 sx, u16 sy) {
 }
 
 int INPDevice_SDL::EventWatch(void* userData, SDL_Event* event) {
-    static_cast<INPDevice_SDL*>(userData)->HandleEvent(*event);
+    static_cast<INPDevice_SDL*>(userData)->HandleEventInline(*event);
     return 0;
 }
 
-void INPDevice_SDL::HandleEvent(const SDL_Event& event) {
-    // Typing is most of the traffic, and each of its events is handed over alone by the watch: a plain press, its
-    // text and its release each take a short road here, laid out straight, and everything else (repeats, modifiers,
-    // a press still waiting for its text, keys without the focus, texts that are not one ASCII character) the long
-    // one.
-    const u32 type = event.type;
-    if (type == SDL_KEYDOWN) {
-        const u32 scancode = event.key.keysym.scancode;
-        if (__builtin_expect(bPendingKey || !bFocus || event.key.repeat || IsModifierScancode(scancode), 0)) {
-            HandleKeyEvent(event, true);
-            return;
-        }
-        bPendingKey = true;
-        iPendingScancode = scancode;
-        iPendingKeycode = event.key.keysym.sym;
-        return;
-    }
-    if (type == SDL_TEXTINPUT) {
-        const u8 first = static_cast<u8>(event.text.text[0]);
-        // Text without a press (an input method's composition) has no key to go with it.
-        if (__builtin_expect(!bPendingKey || first - 1u >= 0x7Fu || iPendingScancode >= kScancodeCount, 0)) {
-            if (bPendingKey) HandleText(event.text.text);
-            return;
-        }
-        DeliverPendingKey(first);
-        return;
-    }
-    if (type == SDL_KEYUP) {
-        // Modifiers never hold a key down here: their releases take the long road with the rest.
-        const u32 scancode = event.key.keysym.scancode;
-        if (__builtin_expect(bPendingKey || !bFocus || event.key.repeat || scancode >= kScancodeCount, 0)) {
-            HandleKeyEvent(event, false);
-            return;
-        }
-        // Read whole before the state is written: a read spanning a narrower write just made would wait for it.
-        const HeldKey held = aHeldKeys[scancode];
-        if (__builtin_expect(held.iState != kHeldDown, 0)) {
-            HandleKeyEvent(event, false);
-            return;
-        }
-        aHeldKeys[scancode].iState = kHeldUp;
-        DeliverKey(held, false);
-        return;
-    }
-    HandleOtherEvent(event);
-}
+void INPDevice_SDL::HandleEvent(const SDL_Event& event) { HandleEventInline(event); }
 
 void INPDevice_SDL::HandleText(const char* text) { FlushPendingKey(FirstUTF16Unit(text)); }
 
@@ -309,8 +247,10 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
         return;
     }
     const HeldKey held = aHeldKeys[scancode];
-    aHeldKeys[scancode].iState = kHeldUp;
-    DeliverKey(held, false);
+    HeldKey released = held;
+    released.iState = kHeldUp;
+    aHeldKeys[scancode] = released;
+    DeliverKey(released);
 }
 
 void INPDevice_SDL::HandleKeyAfterPendingKey(u32 scancode, s32 keycode, bool down) {
@@ -323,7 +263,7 @@ void INPDevice_SDL::HandleUnheldRelease(u32 scancode, s32 keycode) {
     u8 key = TranslateScancode(scancode);
     if (key == INPDevice::kKeyUnknown && keycode > 0 && keycode <= 0xFFFF)
         key = TranslateCharacter(static_cast<u16>(keycode));
-    DeliverKey(HeldKey{ControlByteOf(key), key, kHeldUp}, false);
+    DeliverKey(HeldKey{kKeyTables.aControlBytes[key], key, kHeldUp});
 }
 
 void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
@@ -332,17 +272,6 @@ void INPDevice_SDL::HandleModifier(u32 scancode, bool down) {
     if (key == INPDevice::kKeyUnknown) return;
     SetKeyState(key, down);
     aHeldKeys[scancode] = HeldKey{0, key, down ? kHeldModifier : kHeldUp};
-}
-
-void INPDevice_SDL::DeliverPendingKey(u8 character) {
-    // An ASCII character: a key the scancode does not name is named by the character, whose byte is its own.
-    const u32 scancode = iPendingScancode;
-    u8 key = kKeyTables.aScancodeKeys[scancode];
-    if (key == INPDevice::kKeyUnknown) key = kKeyTables.aLatin1Keys[character];
-    bPendingKey = false;
-    const HeldKey held = {character, key, kHeldDown};
-    aHeldKeys[scancode] = held;
-    DeliverKey(held, true);
 }
 
 void INPDevice_SDL::FlushPendingKey(u16 character) {
@@ -355,31 +284,10 @@ void INPDevice_SDL::FlushPendingKey(u16 character) {
         if (!named && iPendingKeycode > 0 && iPendingKeycode <= 0xFFFF) named = static_cast<u32>(iPendingKeycode);
         key = TranslateCharacter(static_cast<u16>(named));
     }
-    if (!character) character = ControlByteOf(key);
+    if (!character) character = kKeyTables.aControlBytes[key];
     const HeldKey held = {character, key, kHeldDown};
     if (iPendingScancode < kScancodeCount) aHeldKeys[iPendingScancode] = held;
-    DeliverKey(held, true);
-}
-
-void INPDevice_SDL::DeliverKey(const HeldKey& held, bool down) {
-    // The record is copied whole rather than field by field: one load and one store on the typing road.
-    static_assert(sizeof(HeldKey) == sizeof(INPDevice::KeyboardEvent) &&
-                      offsetof(HeldKey, iKey) == offsetof(INPDevice::KeyboardEvent, iKey) &&
-                      offsetof(HeldKey, iState) == offsetof(INPDevice::KeyboardEvent, iDown),
-                  "a held key is laid out as the event it queued");
-    INPDevice::KeyboardEvent event;
-    std::memcpy(&event, &held, sizeof(event));
-    event.iDown = down ? 1 : 0;
-    oDevice.oKeyboardEvents.Push(event);
-    SetKeyState(held.iKey, down);
-}
-
-void INPDevice_SDL::SetKeyState(u8 key, bool down) {
-    oDevice.ExternalSetKeyState(key, down);
-    u8& change = aKeyChanges[key];
-    const u8 flipped = static_cast<u8>((change ^ (down ? kKeyLive : 0)) & kKeyLive);
-    static_assert(kKeyChanged == kKeyLive << 2, "a flip of the live bit marks the change bit");
-    change = static_cast<u8>((change ^ flipped) | (flipped << 2));
+    DeliverKey(held);
 }
 
 void INPDevice_SDL::ShowKeyChanges() {
@@ -410,7 +318,7 @@ void INPDevice_SDL::ReleaseHeldKeys() {
         const u8 state = held.iState;
         held.iState = kHeldUp;
         if (state == kHeldModifier) SetKeyState(held.iKey, false);
-        if (state == kHeldDown) DeliverKey(held, false);
+        if (state == kHeldDown) DeliverKey(held);
     }
 }
 

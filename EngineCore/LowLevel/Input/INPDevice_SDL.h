@@ -51,6 +51,9 @@ public:
     void Shutdown();
     // Handles one event of the window, as the event watch receives it.
     void HandleEvent(const SDL_Event& event);
+    // Handles one event with the typing road laid out in the caller, for code that hands the layer events in a
+    // loop. Defined in INPDevice_SDLTyping.h, which brings SDL's event layout with it.
+    inline void HandleEventInline(const SDL_Event& event);
 
     // Returns the key of a scancode from the scancode table, or 255 when it has none.
     static u8 TranslateScancode(u32 scancode);
@@ -65,6 +68,14 @@ private:
     INPDevice_SDL(const INPDevice_SDL&) = delete;
     INPDevice_SDL& operator=(const INPDevice_SDL&) = delete;
 
+    // The lookups of a key event, built once.
+    struct KeyTables;
+    static const KeyTables kKeyTables;
+
+    // Bits of a key's change record: its state from the events, its state as the last frame saw it, and whether it
+    // changed since that frame.
+    enum KeyChangeBit : u8 { kKeyLive = 1, kKeyShown = 2, kKeyChanged = 4 };
+
     // States of a held-key record.
     enum HeldState : u8 { kHeldUp = 0, kHeldDown = 1, kHeldModifier = 2 };
 
@@ -76,6 +87,8 @@ private:
     };
 
     static int EventWatch(void* userData, SDL_Event* event);
+    // Whether a scancode is a modifier or system key, which never takes the typing road.
+    static inline bool IsModifierScancode(u32 scancode);
     // The first UTF-16 unit of a text that starts with a multi-byte sequence; kept apart from the typing road.
     __attribute__((noinline)) static u16 FirstUTF16UnitOfSequence(const char* text);
     // Events other than keys and text: wheel, buttons, window.
@@ -99,8 +112,9 @@ private:
     // Completes the held-back key press with the given character (0: the table's control byte or none) and
     // delivers it.
     __attribute__((noinline)) void FlushPendingKey(u16 character);
-    // Delivers the press or the release of a key, given as what it holds while down: the event, then the key state.
-    void DeliverKey(const HeldKey& held, bool down);
+    // Delivers the press or the release of a key, given as what it holds with the state it goes to (kHeldDown or
+    // kHeldUp): the event, then the key state.
+    inline void DeliverKey(const HeldKey& record);
     // Releases every held key, queuing a release for each key that queued a press.
     void ReleaseHeldKeys();
     // Recomputes the focus; the keys go up when it leaves.
@@ -112,7 +126,7 @@ private:
     // Sets the polled keys from the keyboard state, for hosts that read keys without events.
     void PollKeyboard();
     // Sets a key's state at once and notes the change for the next frame.
-    void SetKeyState(u8 key, bool down);
+    inline void SetKeyState(u8 key, bool down);
     // Gives the frame each changed key: a key that came back to where the last frame saw it shows the other state
     // for this frame.
     void ShowKeyChanges();
