@@ -105,13 +105,12 @@ inline void INPDevice_SDL::HandleEventInline(const SDL_Event& event) {
             HandleKeyEvent(event, false);
             return;
         }
-        // Read whole before the state is written: a read spanning a narrower write just made would wait for it.
-        const HeldKey held = aHeldKeys[scancode];
-        if (__builtin_expect(held.iState != kHeldDown, 0)) {
+        // Read and written back whole, its state cleared: the same word is then queued as the release.
+        HeldKey released = aHeldKeys[scancode];
+        if (__builtin_expect(released.iState != kHeldDown, 0)) {
             HandleKeyEvent(event, false);
             return;
         }
-        HeldKey released = held;
         released.iState = kHeldUp;
         aHeldKeys[scancode] = released;
         DeliverKey(released);
