@@ -4,7 +4,7 @@
 // PeekNextKeyboardEvent in batches of the queue's 64 slots, beside the limit:
 // the same 4-byte records copied through a plain 64-slot ring buffer. The
 // ratios are read off against BM_PlainRingBuffer; the allocations counters must
-// read 0.
+// read 0 and the queued_share counters 1.
 //
 // The layer is measured two ways. BM_SDLKeyEventsInlinedIntoTheFeedingLoop has
 // the layer's handling of each event laid out in the loop that feeds it: the
@@ -80,8 +80,13 @@ void RunKeyEventsThroughTheDevice(benchmark::State& state, HandOver handOver) {
         }
     }
     Memory::SetHeapFunctions(gPreviousAlloc, free);
+    // Checked once, outside the timing: 1 when every key event of a batch came through into the queue.
+    for (const SDL_Event& event : batch.aEvents) handOver(device.oPlatform, event);
+    u32 queued = 0;
+    while (device.PeekNextKeyboardEvent()) ++queued;
     benchmark::DoNotOptimize(checksum);
     state.counters["allocations"] = static_cast<double>(gAllocations);
+    state.counters["queued_share"] = static_cast<double>(queued) / kBatch;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyEventCount);
 }
 

@@ -17,21 +17,26 @@ using namespace Veltane::EngineCore;
 
 using INPDeviceSDLTest = InputTest::SDLWindowFixture;
 
+// The window's event watch and the layer's two entries, HandleEvent and its inline form, take events alike.
 TEST_F(INPDeviceSDLTest, PressingAndReleasingAGivesTwoEvents) {
     ASSERT_TRUE(oDevice.HasFocus());
-    PushKey(SDL_SCANCODE_A, SDLK_a, true);
-    PushText("a");
-    EXPECT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyA));
-    PushKey(SDL_SCANCODE_A, SDLK_a, false);
-    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
-    const std::vector<INPDevice::KeyboardEvent> events = Drain();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].iCharacter, 'a');
-    EXPECT_EQ(events[0].iKey, INPDevice::kKeyA);
-    EXPECT_EQ(events[0].iDown, 1);
-    EXPECT_EQ(events[1].iCharacter, 'a') << "the release repeats the press's character";
-    EXPECT_EQ(events[1].iKey, INPDevice::kKeyA);
-    EXPECT_EQ(events[1].iDown, 0);
+    for (HandOver handOver : {kThroughTheWatch, kToHandleEvent, kToHandleEventInline}) {
+        SCOPED_TRACE(handOver);
+        eHandOver = handOver;
+        PushKey(SDL_SCANCODE_A, SDLK_a, true);
+        PushText("a");
+        EXPECT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyA));
+        PushKey(SDL_SCANCODE_A, SDLK_a, false);
+        EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
+        const std::vector<INPDevice::KeyboardEvent> events = Drain();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].iCharacter, 'a');
+        EXPECT_EQ(events[0].iKey, INPDevice::kKeyA);
+        EXPECT_EQ(events[0].iDown, 1);
+        EXPECT_EQ(events[1].iCharacter, 'a') << "the release repeats the press's character";
+        EXPECT_EQ(events[1].iKey, INPDevice::kKeyA);
+        EXPECT_EQ(events[1].iDown, 0);
+    }
 }
 
 TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
@@ -356,6 +361,13 @@ TEST_F(INPDeviceSDLTest, APressReleasedBetweenTwoFramesIsSeenForOneFrame) {
          [&] { return oDevice.IsKeyDown(1); }, {false, true, true}, 3},
         {"a release alone shows no press", [&] { PushKey(SDL_SCANCODE_C, SDLK_c, false); },
          [&] { return oDevice.IsKeyDown(2); }, {false, false, false}, 1},
+        {"a modifier let go twice still shows its press",
+         [&] {
+             PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+             PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+             PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+         },
+         [&] { return oDevice.IsKeyDown(INPDevice::kKeyLShift); }, {true, false, false}, 0},
     };
     MovePointer(kAreaX + kAreaWidth / 2, kAreaY + kAreaHeight / 2);
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Input/INPDevice_SDLTyping.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -51,7 +52,18 @@ protected:
             unsetenv("SDL_VIDEODRIVER");
     }
 
+    // How Push hands an event over: through SDL to the window's event watch, or straight to one of the layer's entries.
+    enum HandOver { kThroughTheWatch, kToHandleEvent, kToHandleEventInline };
+
     void Push(SDL_Event& event) {
+        if (eHandOver == kToHandleEvent) {
+            oDevice.oPlatform.HandleEvent(event);
+            return;
+        }
+        if (eHandOver == kToHandleEventInline) {
+            oDevice.oPlatform.HandleEventInline(event);
+            return;
+        }
         SDL_PushEvent(&event);
         // The device sees events as they are pushed; the host's loop would drain SDL's own queue.
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -124,6 +136,7 @@ protected:
 
     SDL_Window* pWindow = nullptr;
     INPDevice oDevice;
+    HandOver eHandOver = kThroughTheWatch;
     bool bHadDriver = false;       // whether SDL_VIDEODRIVER was set before the fixture
     std::string sPreviousDriver;   // its value then
 };
