@@ -1,6 +1,9 @@
 #include "EngineCore/LowLevel/Core/Frustum.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <cstddef>
 
 #include "EngineCore/LowLevel/Core/Math.h"
 
@@ -25,9 +28,6 @@ int CountCornersInside(const Plane& plane, const Box& box) {
     }
     return count;
 }
-
-// The larger of two products, or the one that is a number when the other is NaN.
-inline float LargerTerm(float p, float q) { return p > q || q != q ? p : q; }
 
 }  // namespace
 
@@ -64,12 +64,26 @@ int Frustum::Intersect(const Sphere& sphere) const {
 // reverses an order, keeps that corner's sum the largest of the eight as computed. A product that is NaN (a zero
 // coefficient times an infinite side) makes its corners' sums NaN, which never count as inside: the other end
 // is taken while it has a number.
+//
+// The three products of each end are formed side by side, one plane at a time; the plane's d rides in the
+// fourth place, times one at both ends. The terms are then added one by one in the order of the written sum,
+// ((x + y) + z) + d, so the sum is rounded exactly as the scalar form rounds it.
+static_assert(sizeof(Plane) == 4 * sizeof(float) && offsetof(Plane, a) == 0 && offsetof(Plane, d) == 3 * sizeof(float),
+              "a plane is read as its four coefficients in a row");
 bool Frustum::IntersectFast(const Box& box) const {
+    const __m128 low = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 1.0f);
+    const __m128 high = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 1.0f);
     for (const Plane& plane : aPlanes) {
-        const float farthest = LargerTerm(plane.a * box.min.x, plane.a * box.max.x) +
-                               LargerTerm(plane.b * box.min.y, plane.b * box.max.y) +
-                               LargerTerm(plane.c * box.min.z, plane.c * box.max.z) + plane.d;
-        if (!(farthest > 0.0f)) return false;
+        const __m128 coefficients = _mm_loadu_ps(&plane.a);
+        const __m128 p = _mm_mul_ps(coefficients, low);
+        const __m128 q = _mm_mul_ps(coefficients, high);
+        // In each place the larger product, or the one that is a number: p where p > q or q is NaN, else q.
+        const __m128 takeP = _mm_or_ps(_mm_cmpgt_ps(p, q), _mm_cmpunord_ps(q, q));
+        const __m128 terms = _mm_or_ps(_mm_and_ps(takeP, p), _mm_andnot_ps(takeP, q));
+        __m128 sum = _mm_add_ss(terms, _mm_shuffle_ps(terms, terms, _MM_SHUFFLE(1, 1, 1, 1)));
+        sum = _mm_add_ss(sum, _mm_movehl_ps(terms, terms));
+        sum = _mm_add_ss(sum, _mm_shuffle_ps(terms, terms, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (!(_mm_cvtss_f32(sum) > 0.0f)) return false;
     }
     return true;
 }

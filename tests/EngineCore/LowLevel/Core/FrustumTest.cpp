@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <random>
 
 using namespace Veltane::EngineCore;
@@ -123,7 +124,8 @@ TEST(Frustum, BoxWithOneCornerOnASlantedPlane) {
 }
 
 // The quick box test agrees with the full one's corner count on boxes near slanted planes, where rounding
-// decides, and on boxes with an infinite side, whose corners a zero coefficient turns into NaN.
+// decides, on boxes with an infinite side, whose corners a zero coefficient turns into NaN, and on boxes with
+// swapped corners or a NaN corner.
 TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
     // Rows of the view matrix turn the cube about two axes, so that no plane is axis-aligned.
     const Matrix44 slanted(0.6f, 0.48f, 0.64f, 0, -0.8f, 0.36f, 0.48f, 0, 0, -0.8f, 0.6f, 0, 0.01f, -0.02f, 0.03f, 1);
@@ -142,6 +144,8 @@ TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
         // Now and then a side reaches to infinity.
         if (i % 7 == 0) high.x = inf;
         if (i % 11 == 0) low.y = -inf;
+        if (i % 13 == 0) std::swap(low.z, high.z);
+        if (i % 101 == 0) high.y = std::numeric_limits<float>::quiet_NaN();
         const Box box(low, high);
         for (const Frustum& frustum : frusta) {
             const bool quick = frustum.IntersectFast(box);
