@@ -158,8 +158,11 @@ void GFXDeviceContext::SendMatrices_GL() {
     if (modelView) {
         const bool finite = HasFiniteTranslation(mModel);
         const bool linear = !linearSame || !sent.bFiniteTranslation || !finite;
-        GLCALL(glLoadMatrixf)(mView.m);
-        GLCALL(glMultMatrixf)(mModel.m);
+        // The product is formed here, term by term in the order GL's own multiplication adds them, so GL holds
+        // the same matrix as after loading the view and multiplying by the model: one call instead of two, and
+        // the driver's multiplication costs more than the product itself.
+        const Matrix44 modelView = mView * mModel;
+        GLCALL(glLoadMatrixf)(modelView.m);
         ++sent.iModelViewLoads;
         if (linear) ++sent.iLinearLoads;
         sent.mView = mView;
