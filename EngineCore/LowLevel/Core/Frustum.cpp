@@ -65,27 +65,45 @@ int Frustum::Intersect(const Sphere& sphere) const {
 // coefficient times an infinite side) makes its corners' sums NaN, which never count as inside: the other end
 // is taken while it has a number.
 //
-// The three products of each end are formed side by side, one plane at a time; the plane's d rides in the
-// fourth place, times one at both ends. The terms are then added one by one in the order of the written sum,
-// ((x + y) + z) + d, so the sum is rounded exactly as the scalar form rounds it.
+// The planes are taken four at a time, one plane in each place of a vector: planes 0 to 3, then 4 and 5 (twice).
+// Each place adds its terms in the order of the written sum, ((x + y) + z) + d, so every plane's sum is rounded
+// exactly as the plane-by-plane form rounds it.
 static_assert(sizeof(Plane) == 4 * sizeof(float) && offsetof(Plane, a) == 0 && offsetof(Plane, d) == 3 * sizeof(float),
               "a plane is read as its four coefficients in a row");
+namespace {
+
+// In each place the larger product, or the one that is a number: p where p > q or q is NaN, else q.
+inline __m128 LargerTerms(__m128 p, __m128 q) {
+    const __m128 takeP = _mm_or_ps(_mm_cmpgt_ps(p, q), _mm_cmpunord_ps(q, q));
+    return _mm_or_ps(_mm_and_ps(takeP, p), _mm_andnot_ps(takeP, q));
+}
+
+// Bit i set when plane i of the four (coefficients a, b, c, d by place) has the box's farthest corner inside.
+inline int FarthestCornersInside(__m128 a, __m128 b, __m128 c, __m128 d, __m128 low, __m128 high) {
+    const __m128 x = LargerTerms(_mm_mul_ps(a, _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 0, 0, 0))),
+                                 _mm_mul_ps(a, _mm_shuffle_ps(high, high, _MM_SHUFFLE(0, 0, 0, 0))));
+    const __m128 y = LargerTerms(_mm_mul_ps(b, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1))),
+                                 _mm_mul_ps(b, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m128 z = LargerTerms(_mm_mul_ps(c, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 2, 2, 2))),
+                                 _mm_mul_ps(c, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 2, 2, 2))));
+    const __m128 farthest = _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), d);
+    return _mm_movemask_ps(_mm_cmpgt_ps(farthest, _mm_setzero_ps()));
+}
+
+}  // namespace
+
 bool Frustum::IntersectFast(const Box& box) const {
-    const __m128 low = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 1.0f);
-    const __m128 high = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 1.0f);
-    for (const Plane& plane : aPlanes) {
-        const __m128 coefficients = _mm_loadu_ps(&plane.a);
-        const __m128 p = _mm_mul_ps(coefficients, low);
-        const __m128 q = _mm_mul_ps(coefficients, high);
-        // In each place the larger product, or the one that is a number: p where p > q or q is NaN, else q.
-        const __m128 takeP = _mm_or_ps(_mm_cmpgt_ps(p, q), _mm_cmpunord_ps(q, q));
-        const __m128 terms = _mm_or_ps(_mm_and_ps(takeP, p), _mm_andnot_ps(takeP, q));
-        __m128 sum = _mm_add_ss(terms, _mm_shuffle_ps(terms, terms, _MM_SHUFFLE(1, 1, 1, 1)));
-        sum = _mm_add_ss(sum, _mm_movehl_ps(terms, terms));
-        sum = _mm_add_ss(sum, _mm_shuffle_ps(terms, terms, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (!(_mm_cvtss_f32(sum) > 0.0f)) return false;
-    }
-    return true;
+    const __m128 low = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f);
+    const __m128 high = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 0.0f);
+    __m128 a = _mm_loadu_ps(&aPlanes[0].a), b = _mm_loadu_ps(&aPlanes[1].a);
+    __m128 c = _mm_loadu_ps(&aPlanes[2].a), d = _mm_loadu_ps(&aPlanes[3].a);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    if (FarthestCornersInside(a, b, c, d, low, high) != 0xF) return false;
+    const __m128 abPairs = _mm_unpacklo_ps(_mm_loadu_ps(&aPlanes[4].a), _mm_loadu_ps(&aPlanes[5].a));
+    const __m128 cdPairs = _mm_unpackhi_ps(_mm_loadu_ps(&aPlanes[4].a), _mm_loadu_ps(&aPlanes[5].a));
+    return FarthestCornersInside(_mm_movelh_ps(abPairs, abPairs), _mm_movehl_ps(abPairs, abPairs),
+                                 _mm_movelh_ps(cdPairs, cdPairs), _mm_movehl_ps(cdPairs, cdPairs), low,
+                                 high) == 0xF;
 }
 
 int Frustum::Intersect(const Box& box) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <random>
@@ -158,6 +159,20 @@ TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
     EXPECT_GT(seen, 2000u);
     // The cube's side planes have zero coefficients: an infinite side must not hide a box reaching in.
     EXPECT_TRUE(frusta[0].IntersectFast(Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(inf, 0.5f, 0.5f))));
+}
+
+// Where the last bit decides: with the farthest corner's terms 1, 2^-24 and -1 and d = 2^-25, the sum taken in
+// its written order is 2^-25, inside; grouped otherwise it rounds to 0. The quick test must add in the corner
+// count's order whichever of the six planes it is.
+TEST(Frustum, QuickBoxTestRoundsEachPlanesSumInTheWrittenOrder) {
+    const Box box(Vector3(-1.0f, -1.0f, -2.0f), Vector3(1.0f, std::ldexp(1.0f, -24), -1.0f));
+    for (int p = 0; p < 6; ++p) {
+        Frustum frustum;
+        for (Plane& plane : frustum.aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+        frustum.aPlanes[p] = Plane(1.0f, 1.0f, 1.0f, std::ldexp(1.0f, -25));
+        EXPECT_NE(frustum.Intersect(box), Frustum::kOutside) << p;
+        EXPECT_TRUE(frustum.IntersectFast(box)) << p;
+    }
 }
 
 TEST(Frustum, CylinderMayBeVisible) {
