@@ -1,6 +1,9 @@
 #include "EngineCore/LowLevel/Core/Frustum.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <cstddef>
 
 #include "EngineCore/LowLevel/Core/Math.h"
 
@@ -25,9 +28,6 @@ int CountCornersInside(const Plane& plane, const Box& box) {
     }
     return count;
 }
-
-// The larger of two products, or the one that is a number when the other is NaN.
-inline float LargerTerm(float p, float q) { return p > q || q != q ? p : q; }
 
 }  // namespace
 
@@ -64,14 +64,46 @@ int Frustum::Intersect(const Sphere& sphere) const {
 // reverses an order, keeps that corner's sum the largest of the eight as computed. A product that is NaN (a zero
 // coefficient times an infinite side) makes its corners' sums NaN, which never count as inside: the other end
 // is taken while it has a number.
+//
+// The planes are taken four at a time, one plane in each place of a vector: planes 0 to 3, then 4 and 5 (twice).
+// Each place adds its terms in the order of the written sum, ((x + y) + z) + d, so every plane's sum is rounded
+// exactly as the plane-by-plane form rounds it.
+static_assert(sizeof(Plane) == 4 * sizeof(float) && offsetof(Plane, a) == 0 && offsetof(Plane, d) == 3 * sizeof(float),
+              "a plane is read as its four coefficients in a row");
+namespace {
+
+// In each place the larger product, or the one that is a number: p where p > q or q is NaN, else q.
+inline __m128 LargerTerms(__m128 p, __m128 q) {
+    const __m128 takeP = _mm_or_ps(_mm_cmpgt_ps(p, q), _mm_cmpunord_ps(q, q));
+    return _mm_or_ps(_mm_and_ps(takeP, p), _mm_andnot_ps(takeP, q));
+}
+
+// Bit i set when plane i of the four (coefficients a, b, c, d by place) has the box's farthest corner inside.
+inline int FarthestCornersInside(__m128 a, __m128 b, __m128 c, __m128 d, __m128 low, __m128 high) {
+    const __m128 x = LargerTerms(_mm_mul_ps(a, _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 0, 0, 0))),
+                                 _mm_mul_ps(a, _mm_shuffle_ps(high, high, _MM_SHUFFLE(0, 0, 0, 0))));
+    const __m128 y = LargerTerms(_mm_mul_ps(b, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1))),
+                                 _mm_mul_ps(b, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m128 z = LargerTerms(_mm_mul_ps(c, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 2, 2, 2))),
+                                 _mm_mul_ps(c, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 2, 2, 2))));
+    const __m128 farthest = _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), d);
+    return _mm_movemask_ps(_mm_cmpgt_ps(farthest, _mm_setzero_ps()));
+}
+
+}  // namespace
+
 bool Frustum::IntersectFast(const Box& box) const {
-    for (const Plane& plane : aPlanes) {
-        const float farthest = LargerTerm(plane.a * box.min.x, plane.a * box.max.x) +
-                               LargerTerm(plane.b * box.min.y, plane.b * box.max.y) +
-                               LargerTerm(plane.c * box.min.z, plane.c * box.max.z) + plane.d;
-        if (!(farthest > 0.0f)) return false;
-    }
-    return true;
+    const __m128 low = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f);
+    const __m128 high = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 0.0f);
+    __m128 a = _mm_loadu_ps(&aPlanes[0].a), b = _mm_loadu_ps(&aPlanes[1].a);
+    __m128 c = _mm_loadu_ps(&aPlanes[2].a), d = _mm_loadu_ps(&aPlanes[3].a);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    if (FarthestCornersInside(a, b, c, d, low, high) != 0xF) return false;
+    const __m128 abPairs = _mm_unpacklo_ps(_mm_loadu_ps(&aPlanes[4].a), _mm_loadu_ps(&aPlanes[5].a));
+    const __m128 cdPairs = _mm_unpackhi_ps(_mm_loadu_ps(&aPlanes[4].a), _mm_loadu_ps(&aPlanes[5].a));
+    return FarthestCornersInside(_mm_movelh_ps(abPairs, abPairs), _mm_movehl_ps(abPairs, abPairs),
+                                 _mm_movelh_ps(cdPairs, cdPairs), _mm_movehl_ps(cdPairs, cdPairs), low,
+                                 high) == 0xF;
 }
 
 int Frustum::Intersect(const Box& box) const {

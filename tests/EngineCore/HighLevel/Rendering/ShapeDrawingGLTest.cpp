@@ -121,7 +121,7 @@ TEST_F(ShapeDrawingGLTest, CubesMovedBesideTheFirstSendOnlyTheirModelViewAndDraw
     ASSERT_EQ(draws.size(), 3u) << ::testing::PrintToString(calls);
     std::vector<std::string> between;
     for (size_t i = draws[1] + 1; i < draws[2]; ++i) between.push_back(calls[i].substr(0, calls[i].find('(')));
-    EXPECT_EQ(between, (std::vector<std::string>{"glLoadMatrixf", "glMultMatrixf"}));
+    EXPECT_EQ(between, (std::vector<std::string>{"glLoadMatrixf"}));
 }
 
 TEST_F(ShapeDrawingGLTest, ASubsetWithoutMaterialShowsMagenta) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <utility>
 #include <random>
 
 using namespace Veltane::EngineCore;
@@ -123,7 +125,8 @@ TEST(Frustum, BoxWithOneCornerOnASlantedPlane) {
 }
 
 // The quick box test agrees with the full one's corner count on boxes near slanted planes, where rounding
-// decides, and on boxes with an infinite side, whose corners a zero coefficient turns into NaN.
+// decides, on boxes with an infinite side, whose corners a zero coefficient turns into NaN, and on boxes with
+// swapped corners or a NaN corner.
 TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
     // Rows of the view matrix turn the cube about two axes, so that no plane is axis-aligned.
     const Matrix44 slanted(0.6f, 0.48f, 0.64f, 0, -0.8f, 0.36f, 0.48f, 0, 0, -0.8f, 0.6f, 0, 0.01f, -0.02f, 0.03f, 1);
@@ -142,6 +145,8 @@ TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
         // Now and then a side reaches to infinity.
         if (i % 7 == 0) high.x = inf;
         if (i % 11 == 0) low.y = -inf;
+        if (i % 13 == 0) std::swap(low.z, high.z);
+        if (i % 101 == 0) high.y = std::numeric_limits<float>::quiet_NaN();
         const Box box(low, high);
         for (const Frustum& frustum : frusta) {
             const bool quick = frustum.IntersectFast(box);
@@ -154,6 +159,20 @@ TEST(Frustum, QuickBoxTestAgreesWithTheCornerCount) {
     EXPECT_GT(seen, 2000u);
     // The cube's side planes have zero coefficients: an infinite side must not hide a box reaching in.
     EXPECT_TRUE(frusta[0].IntersectFast(Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(inf, 0.5f, 0.5f))));
+}
+
+// Where the last bit decides: with the farthest corner's terms 1, 2^-24 and -1 and d = 2^-25, the sum taken in
+// its written order is 2^-25, inside; grouped otherwise it rounds to 0. The quick test must add in the corner
+// count's order whichever of the six planes it is.
+TEST(Frustum, QuickBoxTestRoundsEachPlanesSumInTheWrittenOrder) {
+    const Box box(Vector3(-1.0f, -1.0f, -2.0f), Vector3(1.0f, std::ldexp(1.0f, -24), -1.0f));
+    for (int p = 0; p < 6; ++p) {
+        Frustum frustum;
+        for (Plane& plane : frustum.aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+        frustum.aPlanes[p] = Plane(1.0f, 1.0f, 1.0f, std::ldexp(1.0f, -25));
+        EXPECT_NE(frustum.Intersect(box), Frustum::kOutside) << p;
+        EXPECT_TRUE(frustum.IntersectFast(box)) << p;
+    }
 }
 
 TEST(Frustum, CylinderMayBeVisible) {

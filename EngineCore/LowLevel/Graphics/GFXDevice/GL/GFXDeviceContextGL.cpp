@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 
+#include <xmmintrin.h>
+
 #include <cstring>
 
 namespace Veltane {
@@ -25,6 +27,21 @@ void SetEnabled(GLenum capability, bool enabled) {
 }
 
 // Whether the fourth column holds numbers only: x - x is 0 for every number, NaN for an infinity or a NaN.
+// view x model as GL's own multiplication forms it: element (r, c) is ((v(r,0) m(0,c) + v(r,1) m(1,c)) +
+// v(r,2) m(2,c)) + v(r,3) m(3,c). A column of the product is worked out four rows at once, each row keeping that
+// order, so every element is rounded as GL rounds it.
+void MultiplyAsGL(const Matrix44& view, const Matrix44& model, float* product) {
+    const __m128 v0 = _mm_loadu_ps(view.m), v1 = _mm_loadu_ps(view.m + 4);
+    const __m128 v2 = _mm_loadu_ps(view.m + 8), v3 = _mm_loadu_ps(view.m + 12);
+    for (u32 c = 0; c < 4; ++c) {
+        const float* m = model.m + 4 * c;
+        __m128 sum = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(m[0])), _mm_mul_ps(v1, _mm_set1_ps(m[1])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(v2, _mm_set1_ps(m[2])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(v3, _mm_set1_ps(m[3])));
+        _mm_storeu_ps(product + 4 * c, sum);
+    }
+}
+
 bool HasFiniteTranslation(const Matrix44& m) {
     const float* t = m.m + 12;
     return (t[0] - t[0]) + (t[1] - t[1]) + (t[2] - t[2]) + (t[3] - t[3]) == 0.0f;
@@ -158,8 +175,12 @@ void GFXDeviceContext::SendMatrices_GL() {
     if (modelView) {
         const bool finite = HasFiniteTranslation(mModel);
         const bool linear = !linearSame || !sent.bFiniteTranslation || !finite;
-        GLCALL(glLoadMatrixf)(mView.m);
-        GLCALL(glMultMatrixf)(mModel.m);
+        // The product is formed here as GL forms it, so GL holds the same matrix as after loading the view and
+        // multiplying by the model: one call instead of two, and the driver's multiplication costs more than
+        // the product itself.
+        float modelView[16];
+        MultiplyAsGL(mView, mModel, modelView);
+        GLCALL(glLoadMatrixf)(modelView);
         ++sent.iModelViewLoads;
         if (linear) ++sent.iLinearLoads;
         sent.mView = mView;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
@@ -12,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,7 +78,7 @@ GLint GetInteger(GLenum name) {
 }
 
 const std::vector<std::string> kMatrixCalls = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)",
-                                               "glLoadMatrixf(", "glMultMatrixf("};
+                                               "glLoadMatrixf("};
 const std::vector<std::string> kMaterialColorCalls = {"glColor4ub(", "glMaterialfv(0x408, 0x1200, ",
                                                       "glMaterialfv(0x408, 0x1201, "};
 
@@ -174,7 +178,7 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     moved.m[12] = 0.5f;
     const std::vector<std::string> kProjection = {"glMatrixMode(0x1701)", "glLoadMatrixf(", "glMatrixMode(0x1700)"};
     // The model-view stack stays selected after the projection's load: the next load selects nothing.
-    const std::vector<std::string> kModelView = {"glLoadMatrixf(", "glMultMatrixf("};
+    const std::vector<std::string> kModelView = {"glLoadMatrixf("};
     const std::vector<std::string> kColor = {"glColor4ub("};
     const std::vector<std::string> kMaterial = {"glMaterialfv(0x408, 0x1200, ", "glMaterialfv(0x408, 0x1201, "};
     static const u8 kColours[4] = {};
@@ -228,6 +232,41 @@ TEST_F(GFXDeviceContextGLTest, TransformsAndColoursAreSentWhenChangedOrNoLongerK
     float colour[4] = {};
     GLCALL(glGetFloatv)(GL_CURRENT_COLOR, colour);
     EXPECT_NEAR(0x11 / 255.0f, colour[0], 1e-6f);
+}
+
+// The model-view is loaded as one product: GL must end up holding, bit for bit, what loading the view and
+// multiplying by the model gives, for turns, scales, mirrors and moves, and for matrices with a projective row.
+TEST_F(GFXDeviceContextGLTest, TheModelViewLoadedIsGLsOwnProductOfViewAndModel) {
+    pContext->iViewportWidth = pContext->iViewportHeight = 4;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> entry(-3.0f, 3.0f), angle(-3.14159f, 3.14159f), scale(0.05f, 4.0f);
+    auto randomMatrix = [&](bool affine) {
+        Matrix44 m;
+        if (affine) {
+            Quaternion turn;
+            turn.SetAngles(angle(random), angle(random), angle(random));
+            m.CreateTransfo(Vector3(entry(random), entry(random), entry(random)), turn);
+            const float k[3] = {scale(random), -scale(random), scale(random)};
+            for (u32 c = 0; c < 3; ++c)
+                for (u32 r = 0; r < 3; ++r) m.m[4 * c + r] *= k[c];
+        } else {
+            for (float& e : m.m) e = entry(random);
+        }
+        return m;
+    };
+    for (u32 i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        pContext->mView = randomMatrix(i % 2 == 0);
+        pContext->mModel = randomMatrix(i % 3 != 0);
+        pContext->ApplyChanges();
+        float loaded[16], multiplied[16];
+        GLCALL(glGetFloatv)(GL_MODELVIEW_MATRIX, loaded);
+        GLCALL(glMatrixMode)(GL_MODELVIEW);
+        GLCALL(glLoadMatrixf)(pContext->mView.m);
+        GLCALL(glMultMatrixf)(pContext->mModel.m);
+        GLCALL(glGetFloatv)(GL_MODELVIEW_MATRIX, multiplied);
+        ASSERT_EQ(0, std::memcmp(loaded, multiplied, sizeof(loaded)));
+    }
 }
 
 TEST_F(GFXDeviceContextGLTest, ValuesOutsideTheTablesSendNothingAndClearTheirBit) {
@@ -573,8 +612,8 @@ TEST_F(GFXDeviceContextGLTest, SwitchingContextsLeavesTheOldOneAtItsDefaults) {
     const std::vector<std::string> flushes = CallsNamed({"glFlush"});
     EXPECT_EQ(1u, flushes.size());
     EXPECT_FALSE(pContext->bBlend);
-    // The old context's defaults, then the new context's.
-    EXPECT_EQ(2u, CallsNamed({"glMultMatrixf"}).size());
+    // The old context's defaults, then the new context's: a projection and a model-view each.
+    EXPECT_EQ(4u, CallsNamed({"glLoadMatrixf"}).size());
 
     EXPECT_TRUE(Ctx::SetCurrent(pContext));
     EXPECT_FALSE(GLCALL(glIsEnabled)(GL_BLEND));
