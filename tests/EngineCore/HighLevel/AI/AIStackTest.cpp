@@ -183,6 +183,7 @@ TEST(AIStack, HandlesCountFromOneInEveryCallAndObjectsArriveAsTheirKeys) {
     ASSERT_NE(host.oStack.GetHandle(3), nullptr);
     EXPECT_EQ(host.oStack.GetHandle(3)->iType, AIStack::kHandleTypeScene);
     EXPECT_EQ(host.oStack.GetHandle(4), nullptr);
+    EXPECT_EQ(host.oStack.GetHandle(0), nullptr);
 
     AIModel* model = host.oModels.Model("Probe");
     Models::HandlerScript(model, "onHit",
@@ -588,6 +589,11 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
          "this = nil setmetatable(_G, {__index = function(_, k) error('no ' .. k) end, "
          "__newindex = function(_, k) error('read-only ' .. k, 0) end})",
          nullptr, {"Unable to bind this to AIModel 'Orc': read-only this", ""}},
+        // The thread's globals replaced by a table whose metatable hides the model.
+        {"raising globals through setfenv", "Orc",
+         "local g = _G setfenv(0, setmetatable({}, {__newindex = g, __index = function(_, k) "
+         "if k == 'Orc' then error('no Orc', 0) end return g[k] end}))",
+         nullptr, {"Unable to bind this to AIModel 'Orc': no Orc", ""}},
         // The member is read raw: a metatable on the model's table is never consulted.
         {"raising model table", "Orc", "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})",
          nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
@@ -618,6 +624,47 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
         EXPECT_EQ(lua_gettop(host.State()), Host::kCallerValues);
         EXPECT_EQ(Eval(host.oStack, "return type(rawget(_G, 'ai').set)"), "function") << "the ai package is untouched";
     }
+}
+
+// Evaluates `text` as Eval does, in a state holding only Lua's own base library.
+std::string EvalInPlainLua(const std::string& text) {
+    lua_State* state = luaL_newstate();
+    lua_pushcfunction(state, luaopen_base);
+    lua_call(state, 0, 0);
+    std::string result;
+    if (luaL_loadbuffer(state, text.data(), text.size(), "=eval") != 0 || lua_pcall(state, 0, 1, 0) != 0) {
+        result = std::string("error: ") + lua_tostring(state, -1);
+    } else {
+        const char* value = lua_tostring(state, -1);
+        result = value ? value : luaL_typename(state, -1);
+    }
+    lua_close(state);
+    return result;
+}
+
+// The stack keeps its own setmetatable and setfenv, which tell it when the globals may have changed: to scripts
+// they are the library's, results and messages alike.
+TEST(AIStack, SetmetatableAndSetfenvAnswerAsTheLibrarys) {
+    Host host;
+    const char* const kExpressions[] = {
+        "local t = {} return tostring(setmetatable(t, {__index = {a = 'A'}}) == t) .. t.a",
+        "return select(2, pcall(function() setmetatable(1, {}) end))",
+        "return select(2, pcall(function() setmetatable({}, 1) end))",
+        "return select(2, pcall(function() setmetatable(setmetatable({}, {__metatable = 'x'}), {}) end))",
+        "local f = function() return x end return tostring(setfenv(f, {x = 'env'}) == f) .. f()",
+        "local function f() setfenv(1, {y = 'one'}) return y end return f()",
+        "return select(2, pcall(function() setfenv(-1, {}) end))",
+        "return select(2, pcall(function() setfenv(50, {}) end))",
+        "return select(2, pcall(function() setfenv(print, {}) end))",
+        "return select(2, pcall(function() setfenv(1, 2) end))",
+        "return select(2, pcall(function() setfenv() end))",
+        "local g = _G local t = setmetatable({}, {__index = g}) setfenv(0, t) "
+        "local r = tostring(getfenv(0) == t) g.setfenv(0, g) return r",
+    };
+    for (const char* expression : kExpressions) {
+        EXPECT_EQ(Eval(host.oStack, expression), EvalInPlainLua(expression)) << expression;
+    }
+    EXPECT_EQ(Eval(host.oStack, "return tostring(getfenv(0) == _G)"), "true");
 }
 
 TEST(AIStack, CollectorErrorsAndNestedCallsAreContained) {
