@@ -615,6 +615,8 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
             Models::HandlerScript(model, "onBoom", TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript));
         }
         if (c.pBefore) {
+            // Twice: the second set-up finds the globals as the first left them.
+            ASSERT_TRUE(host.Run(model, "onInit"));
             ASSERT_TRUE(host.Run(model, "onInit"));
             ASSERT_TRUE(host.oStack.RunCommand(c.pBefore));
         }
