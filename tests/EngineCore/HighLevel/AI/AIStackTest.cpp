@@ -577,30 +577,32 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
     const struct {
         const char* pName;
         const char* pModel;       // the model registered and called
+        const char* pPrepare;     // run before the first good call, or null
         const char* pBefore;      // run after a first good call, or null for a model refused at once
         const char* pLoadScript;  // the top level of a further handler script, or null
         const char* pExpected[2];  // log lines hold these
     } kCases[] = {
-        {"namespace removed", "Monsters/Orc", "Monsters = nil", nullptr,
+        {"namespace removed", "Monsters/Orc", nullptr, "Monsters = nil", nullptr,
          {"Unable to bind this to AIModel 'Monsters.Orc': attempt to index a nil value", ""}},
-        {"namespace a number", "Monsters/Orc", "Monsters = 5", nullptr,
+        {"namespace a number", "Monsters/Orc", nullptr, "Monsters = 5", nullptr,
          {"Unable to bind this to AIModel 'Monsters.Orc': attempt to index a number value", ""}},
-        {"raising _G", "Orc",
+        {"raising _G", "Orc", nullptr,
          "this = nil setmetatable(_G, {__index = function(_, k) error('no ' .. k) end, "
          "__newindex = function(_, k) error('read-only ' .. k, 0) end})",
          nullptr, {"Unable to bind this to AIModel 'Orc': read-only this", ""}},
-        // The thread's globals replaced by a table whose metatable hides the model.
+        // The thread's globals replaced by a table whose metatable hides the model, the table
+        // made before the good calls, so that only setfenv comes after them.
         {"raising globals through setfenv", "Orc",
-         "local g = _G setfenv(0, setmetatable({}, {__newindex = g, __index = function(_, k) "
-         "if k == 'Orc' then error('no Orc', 0) end return g[k] end}))",
-         nullptr, {"Unable to bind this to AIModel 'Orc': no Orc", ""}},
+         "hidden = setmetatable({}, {__newindex = _G, __index = function(_, k) "
+         "if k == 'Orc' then error('no Orc', 0) end return _G[k] end})",
+         "setfenv(0, hidden)", nullptr, {"Unable to bind this to AIModel 'Orc': no Orc", ""}},
         // The member is read raw: a metatable on the model's table is never consulted.
-        {"raising model table", "Orc", "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})",
-         nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
-        {"model named like a package", "ai", nullptr, nullptr, {"Failed Registering AIModel 'ai'", ""}},
-        {"folder named like a base function", "print/Orc", nullptr, nullptr,
+        {"raising model table", "Orc", nullptr,
+         "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})", nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
+        {"model named like a package", "ai", nullptr, nullptr, nullptr, {"Failed Registering AIModel 'ai'", ""}},
+        {"folder named like a base function", "print/Orc", nullptr, nullptr, nullptr,
          {"Failed Registering AIModel 'print.Orc'", ""}},
-        {"error while registering", "Orc", nullptr, "error('broken at load')",
+        {"error while registering", "Orc", nullptr, nullptr, "error('broken at load')",
          {"Error running script 'Orc_Handler_onBoom': [string \"Orc_Handler_onBoom\"]:1: broken at load",
           "Failed Registering AIModel 'Orc'"}},
     };
@@ -614,6 +616,7 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
         if (c.pLoadScript) {
             Models::HandlerScript(model, "onBoom", TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript));
         }
+        if (c.pPrepare) ASSERT_TRUE(host.oStack.RunCommand(c.pPrepare));
         if (c.pBefore) {
             // Twice: the second set-up finds the globals as the first left them.
             ASSERT_TRUE(host.Run(model, "onInit"));
