@@ -631,6 +631,32 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
     }
 }
 
+// A call made on a stack that is nearly full grows it before pushing its arguments; the values below stay.
+TEST(AIStack, CallsOnANearlyFullStackMakeRoomFirst) {
+    Host host;
+    AIModel* orc = host.oModels.Model("Orc");
+    Models::HandlerScript(orc, "onInit",
+                          TestScript::Compiled("Orc_Handler_onInit", "function Orc.onInit(...) ai.set(...) end"));
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    AIInstance instance(orc);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr));
+    lua_State* state = host.State();
+    const int filled = 200;
+    ASSERT_TRUE(lua_checkstack(state, filled));
+    for (int i = 0; i < filled; ++i) lua_pushinteger(state, i);
+    std::vector<AIVariable> args(100);
+    for (AIVariable& arg : args) arg.SetNumberValue(1.0f);
+    Received().clear();
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    EXPECT_TRUE(host.oStack.CallFunction(orc, 0, "onInit", static_cast<u8>(args.size()), args.data()));
+    std::string expected = "set(number";
+    for (size_t i = 1; i < args.size(); ++i) expected += ", number";
+    EXPECT_EQ(Received(), (std::vector<std::string>{expected + ")"}));
+    ASSERT_EQ(lua_gettop(state), Host::kCallerValues + filled);
+    EXPECT_EQ(lua_tointeger(state, -1), filled - 1);
+    lua_pop(state, filled);
+}
+
 // Evaluates `text` as Eval does, in a state holding only Lua's own base library.
 std::string EvalInPlainLua(const std::string& text) {
     lua_State* state = luaL_newstate();
