@@ -28,7 +28,9 @@ const u8 kLastVersionWithTwoLists = 2;
 
 // Returns the AI stack of the game being processed, or null.
 AIStack* GetGameAIStack() {
-    Game* game = Kernel::GetInstance()->pCurrentGame;
+    // The kernel never moves: asked once rather than on every call into an instance.
+    static Kernel* const kernel = Kernel::GetInstance();
+    Game* game = kernel->pCurrentGame;
     return game ? game->pAIStack : nullptr;
 }
 
