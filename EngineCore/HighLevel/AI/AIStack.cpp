@@ -860,12 +860,10 @@ AIStackModelRecord* AIStack::RefreshModelRecord(const AIModel* model) {
 
 int AIStack::InternMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
     if (slot == kNoMemberSlot) return LUA_NOREF;
-    const u32 count = record->aMemberKeys.GetCount();
     typedef Array<const AIStackMemberName*, 11> MemberKeys;
-    if (slot >= count && record->aMemberKeys.AddEmpty(slot + 1 - count, false) == MemberKeys::kInvalidIndex) {
-        return LUA_NOREF;
+    while (record->aMemberKeys.GetCount() <= slot) {
+        if (record->aMemberKeys.Add(nullptr) == MemberKeys::kInvalidIndex) return LUA_NOREF;
     }
-    for (u32 i = count; i < record->aMemberKeys.GetCount(); ++i) record->aMemberKeys[i] = nullptr;
     // The slot is new, or names another member now (the model was reloaded).
     const AIStackMemberName* key = FindMemberName(function);
     record->aMemberKeys[slot] = key;
