@@ -631,6 +631,27 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
     }
 }
 
+// Pushing a string may run out of memory or start the collector: arguments holding one ask for a protected push.
+TEST(AIStack, ArgumentsHoldingAStringAskForAProtectedPush) {
+    AIVariable number, text, flag;
+    number.SetNumberValue(1.0f);
+    text.SetStringValue(String("s"));
+    flag.SetBooleanValue(true);
+    const struct {
+        std::vector<AIVariable> aValues;
+        bool bMayRaise;
+    } kCases[] = {
+        {{}, false}, {{number}, false}, {{flag, number}, false}, {{text}, true}, {{number, flag, text}, true},
+    };
+    for (const auto& c : kCases) {
+        const AIVariableArguments arguments(static_cast<u8>(c.aValues.size()), c.aValues.data());
+        EXPECT_EQ(arguments.GetCount(), c.aValues.size());
+        EXPECT_EQ(arguments.PushMayRaise(), c.bMayRaise) << c.aValues.size() << " values";
+    }
+    EXPECT_FALSE(AIVariableArguments(2, nullptr).PushMayRaise());
+    EXPECT_EQ(AIVariableArguments(2, nullptr).GetCount(), 0) << "no values, nothing to push";
+}
+
 // A call made on a stack that is nearly full grows it before pushing its arguments; the values below stay.
 TEST(AIStack, CallsOnANearlyFullStackMakeRoomFirst) {
     Host host;
