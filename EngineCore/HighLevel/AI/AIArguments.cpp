@@ -10,17 +10,6 @@
 namespace Veltane {
 namespace EngineCore {
 
-namespace {
-
-bool HasStringValue(u8 count, const AIVariable* values) {
-    for (u8 i = 0; i < count; ++i) {
-        if (values[i].GetType() == AIVariable::kTypeString) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void AIArguments::PushObject(lua_State* state, AIStack& stack, Object* object) {
     const u32 key = object ? stack.CreateTemporaryHandle(AIStack::kHandleTypeObject, object) : AIStack::kInvalidHandle;
     if (key == AIStack::kInvalidHandle) {
@@ -29,9 +18,6 @@ void AIArguments::PushObject(lua_State* state, AIStack& stack, Object* object) {
         lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
     }
 }
-
-AIVariableArguments::AIVariableArguments(u8 count, const AIVariable* values)
-    : AIArguments(values ? count : u8(0), values && HasStringValue(count, values)), pValues(values) {}
 
 void AIVariableArguments::Push(lua_State* state, AIStack& stack) const {
     for (u8 i = 0; i < iCount; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 struct lua_State;
@@ -8,7 +9,6 @@ namespace Veltane {
 namespace EngineCore {
 
 class AIStack;
-class AIVariable;
 class Object;
 
 // The arguments of a call into a model, pushed onto the Lua stack by whoever
@@ -42,7 +42,8 @@ protected:
 class AIVariableArguments : public AIArguments {
 public:
     // The `count` variables at `values` (none for null); they must outlive the call.
-    AIVariableArguments(u8 count, const AIVariable* values);
+    AIVariableArguments(u8 count, const AIVariable* values)
+        : AIArguments(values ? count : u8(0), values && count && HasStringValue(count, values)), pValues(values) {}
 
     // Pushes a number, string or boolean as itself, an object as a handle and any other kind as nil.
     void Push(lua_State* state, AIStack& stack) const override;
@@ -50,6 +51,14 @@ public:
     bool CopyTo(AIVariable* out) const override;
 
 private:
+    // Returns whether one of the `count` values is a string.
+    static bool HasStringValue(u8 count, const AIVariable* values) {
+        for (u8 i = 0; i < count; ++i) {
+            if (values[i].GetType() == AIVariable::kTypeString) return true;
+        }
+        return false;
+    }
+
     const AIVariable* pValues;
 };
 

@@ -28,7 +28,9 @@ const u8 kLastVersionWithTwoLists = 2;
 
 // Returns the AI stack of the game being processed, or null.
 AIStack* GetGameAIStack() {
-    Game* game = Kernel::GetInstance()->pCurrentGame;
+    // The kernel never moves: asked once rather than on every call into an instance.
+    static Kernel* const kernel = Kernel::GetInstance();
+    Game* game = kernel->pCurrentGame;
     return game ? game->pAIStack : nullptr;
 }
 
@@ -61,11 +63,11 @@ AIInstance* AIInstance::pRemovedInstances = nullptr;
 AIInstance::AIInstance(AIModel* model)
     : pModel(nullptr),
       iFlags(kFlagActive),
+      iCurrentState(kNoState),
+      iCallableHandlerIndex(0),
+      pCallableHandlerName(nullptr),
       pOwnerObject(nullptr),
       pOwnerPlayer(nullptr),
-      iCurrentState(kNoState),
-      pCallableHandlerName(nullptr),
-      iCallableHandlerIndex(0),
       pNextRemoved(nullptr) {
     SetModel(model);
 }
@@ -223,15 +225,18 @@ void AIInstance::OnObjectDeactivate() {
 // ---------------------------------------------------------------------------
 // Calls
 
-bool AIInstance::CallBegin() {
+bool AIInstance::CallBegin() { return EnterCall() != nullptr; }
+
+AIStack* AIInstance::EnterCall() {
     AIStack* stack = GetGameAIStack();
-    if (!stack || !pModel || IsRemoved()) return false;
-    if (!PushRunningInstance(this)) return false;
-    // The model's scripts may already look for the running instance while they are registered.
-    if (!stack->IsAIModelRegistered(pModel)) stack->RegisterAIModel(pModel);
-    if (stack->SetupAIInstance(this)) return true;
+    if (!stack || !pModel || IsRemoved()) return nullptr;
+    if (!PushRunningInstance(this)) return nullptr;
+    // The model's scripts may already look for the running instance while they are registered. A model keeps the
+    // stack that holds its record, which answers without a search.
+    if (pModel->pRecordStack != stack && !stack->IsAIModelRegistered(pModel)) stack->RegisterAIModel(pModel);
+    if (stack->SetupAIInstance(this)) return stack;
     PopRunningInstance();
-    return false;
+    return nullptr;
 }
 
 void AIInstance::CallEnd() {
@@ -249,8 +254,9 @@ void AIInstance::CallEnd() {
 
 bool AIInstance::CallModelMember(const char* function, u32 slot, const AIArguments& arguments) {
     RemovalScope scope;
-    if (!CallBegin()) return false;
-    const bool result = GetGameAIStack()->CallFunction(pModel, slot, function, arguments);
+    AIStack* stack = EnterCall();
+    if (!stack) return false;
+    const bool result = stack->CallFunction(pModel, slot, function, arguments);
     CallEnd();
     return result;
 }

@@ -135,11 +135,19 @@ public:
     // Pops the top of the running-instance stack; nothing when it is empty.
     static void PopRunningInstance();
 
+    // What a frame reads comes first, within a few words of one another.
     AIModel* pModel;                                   // holds a reference; may be null
     u32 iFlags;                                        // Flag bits
+    u32 iCurrentState;                                 // index in the model's states, or kNoState
+
+private:
+    u32 iCallableHandlerIndex;              // the index in the model's handlers of the name below
+    const char* pCallableHandlerName;       // the name IsHandlerCallable found last, compared by address only
+    Array<String, 11> aStateFunctionNames;  // kStatePartCount names per state index, built when first called
+
+public:
     Object* pOwnerObject;                              // the object whose controller holds the instance, or null
     GamePlayer* pOwnerPlayer;                          // the user whose controller holds the instance, or null
-    u32 iCurrentState;                                 // index in the model's states, or kNoState
     Array<AIVariable, 11> aVariables;                  // current values, in the model's variable order
     StringHashTable<AIVariable, 11> aStoredVariables;  // values by name that replace the initial values
 
@@ -177,6 +185,8 @@ private:
     bool CallModelMember(const char* function, u32 slot, const AIArguments& arguments);
     // As above, with arguments held as AI variables.
     bool CallModelMember(const char* function, u32 slot, u8 argc, const AIVariable* args);
+    // CallBegin, answering the game's AI stack prepared for the call, or null.
+    AIStack* EnterCall();
     // Reads one list of stored values; false as Load.
     bool LoadStoredValues(File& file);
 
@@ -186,9 +196,6 @@ private:
     static bool IsOnRunningInstanceStack(const AIInstance* instance);
 
     String sHandlerKey;                    // handler lookups reuse its buffer: a frame allocates nothing
-    const char* pCallableHandlerName;       // the name IsHandlerCallable found last, compared by address only
-    u32 iCallableHandlerIndex;              // and its index in the model's handlers
-    Array<String, 11> aStateFunctionNames;  // kStatePartCount names per state index, built when first called
     AIInstance* pNextRemoved;               // the next instance waiting to be destroyed
 
     static AIInstance* aRunningInstanceStack[kMaxRunningInstances];  // calls in progress, innermost last

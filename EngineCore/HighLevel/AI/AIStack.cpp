@@ -56,6 +56,13 @@ int ProtectedEntry(lua_State* state) {
     return 0;
 }
 
+// Returns whether `count` more values fit on the stack, growing it when they might not. Lua gives every C function
+// it calls, and the host at the top level, LUA_MINSTACK free slots above the base of its frame: values that stay
+// within them need no asking, which costs a call on every call into a model.
+inline bool HasRoomFor(lua_State* state, int count) {
+    return lua_gettop(state) + count <= LUA_MINSTACK || lua_checkstack(state, count);
+}
+
 // Copies the value at the top of the stack as an error text.
 void TakeErrorText(lua_State* state, String& error) {
     if (lua_type(state, -1) == LUA_TSTRING) {
@@ -533,8 +540,8 @@ inline AIStackModelRecord* AIStack::GetCurrentModelRecord(const AIModel* model) 
 
 inline int AIStack::GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
     if (slot < record->aMemberKeys.GetCount()) {
-        const AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
-        if (key.iKeyRef != LUA_NOREF && IsSameText(key.sName.CStr(), function)) return key.iKeyRef;
+        const AIStackMemberName* key = record->aMemberKeys[slot];
+        if (key && IsSameText(key->sName.CStr(), function)) return key->iKeyRef;
     }
     return InternMemberKey(record, slot, function);
 }
@@ -546,7 +553,8 @@ AIStack* AIStack::pFirstStack = nullptr;
 
 AIStack::AIStack()
     : pAIInstance(nullptr), pAPI(nullptr), pLuaState(nullptr), iMessageHandlerRef(LUA_NOREF),
-      iProtectedEntryRef(LUA_NOREF), iThisKeyRef(LUA_NOREF), pPendingThis(nullptr), pNextStack(pFirstStack) {
+      iProtectedEntryRef(LUA_NOREF), iThisKeyRef(LUA_NOREF), pPendingThis(nullptr), bGlobalsKnownPlain(false),
+      pNextStack(pFirstStack) {
     pFirstStack = this;
     Reinit();
 }
@@ -559,12 +567,14 @@ AIStack::~AIStack() {
         }
     }
     UnregisterAllAIModels();
+    ForgetMemberNames();
     if (pLuaState) lua_close(pLuaState);
     pLuaState = nullptr;
 }
 
 bool AIStack::Reinit() {
     UnregisterAllAIModels();
+    ForgetMemberNames();
     aHandles.RemoveAll(false);
     pPendingThis = nullptr;
     if (pLuaState) lua_close(pLuaState);
@@ -591,7 +601,74 @@ bool AIStack::OpenLibraries() {
     iMessageHandlerRef = slots.iMessageHandlerRef;
     iProtectedEntryRef = slots.iProtectedEntryRef;
     iThisKeyRef = slots.iThisKeyRef;
-    return true;
+    return WatchGlobals();
+}
+
+// ---------------------------------------------------------------------------
+// Whether the globals are plain
+
+// A call into a model reads the globals raw, which is sound only while they have no metatable: asking Lua costs
+// a call on every call into a model. Scripts have two ways to give the globals a metatable (setmetatable on them,
+// setfenv making a table with one the thread's globals), and both now make the next call ask again; the engine
+// itself never gives them one.
+
+inline bool AIStack::AreGlobalsKnownPlain() {
+    if (!bGlobalsKnownPlain) bGlobalsKnownPlain = AreGlobalsPlain(pLuaState);
+    return bGlobalsKnownPlain;
+}
+
+int AIStack::SetMetatableWatched(lua_State* state) {
+    static_cast<AIStack*>(lua_touserdata(state, lua_upvalueindex(1)))->bGlobalsKnownPlain = false;
+    const int type = lua_type(state, 2);
+    luaL_checktype(state, 1, LUA_TTABLE);
+    luaL_argcheck(state, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (luaL_getmetafield(state, 1, "__metatable")) luaL_error(state, "cannot change a protected metatable");
+    lua_settop(state, 2);
+    lua_setmetatable(state, 1);
+    return 1;
+}
+
+int AIStack::SetEnvironmentWatched(lua_State* state) {
+    static_cast<AIStack*>(lua_touserdata(state, lua_upvalueindex(1)))->bGlobalsKnownPlain = false;
+    luaL_checktype(state, 2, LUA_TTABLE);
+    if (lua_isfunction(state, 1)) {
+        lua_pushvalue(state, 1);
+    } else {
+        lua_Debug frame;
+        const int level = luaL_checkint(state, 1);
+        luaL_argcheck(state, level >= 0, 1, "level must be non-negative");
+        if (lua_getstack(state, level, &frame) == 0) luaL_argerror(state, 1, "invalid level");
+        lua_getinfo(state, "f", &frame);
+        if (lua_isnil(state, -1)) luaL_error(state, "no function environment for tail call at level %d", level);
+    }
+    lua_pushvalue(state, 2);
+    if (lua_isnumber(state, 1) && lua_tonumber(state, 1) == 0) {
+        // Level 0: the environment of the running thread, its globals.
+        lua_pushthread(state);
+        lua_insert(state, -2);
+        lua_setfenv(state, -2);
+        return 0;
+    }
+    if (lua_iscfunction(state, -2) || lua_setfenv(state, -2) == 0) {
+        luaL_error(state, "'setfenv' cannot change environment of given object");
+    }
+    return 1;
+}
+
+int AIStack::WatchGlobalsStep(lua_State* state) {
+    void* stack = lua_touserdata(state, 1);
+    lua_pushlightuserdata(state, stack);
+    lua_pushcclosure(state, SetMetatableWatched, 1);
+    lua_setfield(state, LUA_GLOBALSINDEX, "setmetatable");
+    lua_pushlightuserdata(state, stack);
+    lua_pushcclosure(state, SetEnvironmentWatched, 1);
+    lua_setfield(state, LUA_GLOBALSINDEX, "setfenv");
+    return 0;
+}
+
+bool AIStack::WatchGlobals() {
+    bGlobalsKnownPlain = false;
+    return lua_cpcall(pLuaState, WatchGlobalsStep, this) == 0;
 }
 
 int AIStack::OnLuaInterpretorPanic(lua_State*) {
@@ -679,35 +756,24 @@ bool AIStack::LoadPackage(const ScriptAPIPackage* package) {
 // ---------------------------------------------------------------------------
 // Handles and the call-stack description
 
-u32 AIStack::CreateTemporaryHandle(u32 type, void* pointer) {
-    // Every key is above those before it: the entry is appended to both arrays directly, without the search for
-    // its place. A script function makes one per result, so this is on every script call's path.
-    Array<u32, 11>& keys = aHandles.GetKeys();
-    Array<Handle, 11>& values = aHandles.GetValues();
-    const u32 key = keys.GetCount() + 1;
+u32 AIStack::AddHandleGrowing(u32 type, void* pointer) {
+    const u32 key = aHandles.GetCount() + 1;
     if (key == kInvalidHandle) return kInvalidHandle;
     // Past 1024 entries the container rule adds 1024 slots at a time, each time moving the whole table: a call
     // making 10^6 handles would spend its time copying. The table doubles instead (a failed doubling leaves the
     // container's own step to try).
-    if (keys.GetCount() == keys.GetCapacity() && keys.GetCapacity() >= kHandleTableDoublingFrom) {
-        keys.Grow(keys.GetCapacity());
+    if (aHandles.GetCount() == aHandles.GetCapacity() && aHandles.GetCapacity() >= kHandleTableDoublingFrom) {
+        aHandles.Grow(aHandles.GetCapacity());
     }
-    if (values.GetCount() == values.GetCapacity() && values.GetCapacity() >= kHandleTableDoublingFrom) {
-        values.Grow(values.GetCapacity());
-    }
-    if (keys.Add(key) == Array<u32, 11>::kInvalidIndex) return kInvalidHandle;
     const Handle handle = {type, pointer};
-    if (values.Add(handle) == Array<Handle, 11>::kInvalidIndex) {
-        keys.RemoveAt(keys.GetCount() - 1, 1);
-        return kInvalidHandle;
-    }
+    if (aHandles.Add(handle) == Array<Handle, 11>::kInvalidIndex) return kInvalidHandle;
     return key;
 }
 
 void AIStack::ForgetHandlesTo(const void* pointer) {
     if (!pointer) return;
     for (AIStack* stack = pFirstStack; stack; stack = stack->pNextStack) {
-        Array<Handle, 11>& handles = stack->aHandles.GetValues();
+        Array<Handle, 11>& handles = stack->aHandles;
         for (u32 i = 0; i < handles.GetCount(); ++i) {
             // Server and session handles carry a key, not an address.
             const u32 type = handles[i].iType;
@@ -794,21 +860,33 @@ AIStackModelRecord* AIStack::RefreshModelRecord(const AIModel* model) {
 
 int AIStack::InternMemberKey(AIStackModelRecord* record, u32 slot, const char* function) {
     if (slot == kNoMemberSlot) return LUA_NOREF;
-    const u32 count = record->aMemberKeys.GetCount();
-    typedef Array<AIStackModelRecord::MemberKey, 11> MemberKeys;
-    if (slot >= count && record->aMemberKeys.AddEmpty(slot + 1 - count, true) == MemberKeys::kInvalidIndex) {
-        return LUA_NOREF;
+    typedef Array<const AIStackMemberName*, 11> MemberKeys;
+    while (record->aMemberKeys.GetCount() <= slot) {
+        if (record->aMemberKeys.Add(nullptr) == MemberKeys::kInvalidIndex) return LUA_NOREF;
     }
-    AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
-    if (key.iKeyRef != LUA_NOREF && IsSameText(key.sName.CStr(), function)) return key.iKeyRef;
-    // The slot is new, or names another member now (the model was reloaded): the name is interned again, under
-    // the same reference when there is one.
-    NameIntern intern = {function, key.iKeyRef};
+    // The slot is new, or names another member now (the model was reloaded).
+    const AIStackMemberName* key = FindMemberName(function);
+    record->aMemberKeys[slot] = key;
+    return key ? key->iKeyRef : LUA_NOREF;
+}
+
+const AIStackMemberName* AIStack::FindMemberName(const char* function) {
+    const String name(function);
+    AIStackMemberName* const* found = aMemberNames.Get(name);
+    if (found) return *found;
+    NameIntern intern = {function, LUA_NOREF};
     String error;
-    if (!RunProtected(InternNameStep, &intern, error)) return LUA_NOREF;
-    key.iKeyRef = intern.iKeyRef;
-    key.sName = function;
-    return key.iKeyRef;
+    if (!RunProtected(InternNameStep, &intern, error)) return nullptr;
+    AIStackMemberName* entry = new (std::nothrow) AIStackMemberName{name, intern.iKeyRef};
+    if (entry && aMemberNames.Add(name, entry)) return entry;
+    delete entry;
+    luaL_unref(pLuaState, LUA_REGISTRYINDEX, intern.iKeyRef);
+    return nullptr;
+}
+
+void AIStack::ForgetMemberNames() {
+    for (u32 i = 0; i < aMemberNames.GetCount(); ++i) delete aMemberNames.GetValueAt(i);
+    aMemberNames.RemoveAll(true);
 }
 
 void AIStack::ReleaseModelRecord(AIStackModelRecord* record) {
@@ -817,9 +895,6 @@ void AIStack::ReleaseModelRecord(AIStackModelRecord* record) {
     if (pLuaState) {
         for (u32 i = 0; i < record->aPathKeys.GetCount(); ++i) {
             luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aPathKeys[i]);
-        }
-        for (u32 i = 0; i < record->aMemberKeys.GetCount(); ++i) {
-            luaL_unref(pLuaState, LUA_REGISTRYINDEX, record->aMemberKeys[i].iKeyRef);
         }
     }
     AIModel* model = record->pModel;
@@ -965,7 +1040,7 @@ bool AIStack::SetupAIInstance(AIInstance* instance) {
     if (model->pRecordStack == this) {
         const AIStackModelRecord* record = model->pStackRecord;
         if (record->iRootNameKeyRef != LUA_NOREF && record->iLuaNameSerial == model->iLuaNameSerial &&
-            AreGlobalsPlain(pLuaState)) {
+            AreGlobalsKnownPlain()) {
             pPendingThis = record;
             return true;
         }
@@ -1001,7 +1076,7 @@ void AIStack::CompleteSetup() const {
 bool AIStack::BindThisToRecord(const AIStackModelRecord* record) const {
     lua_State* state = pLuaState;
     // "this", the namespace being walked and the next name.
-    if (!lua_checkstack(state, 3) || !AreGlobalsPlain(state)) return false;
+    if (!HasRoomFor(state, 3) || !AreGlobalsPlain(state)) return false;
     lua_rawgeti(state, LUA_REGISTRYINDEX, iThisKeyRef);
     if (!PushModelTableDirectly(record)) {
         lua_pop(state, 1);
@@ -1039,7 +1114,7 @@ int AIStack::CallMemberDirectly(AIStackModelRecord* record, u32 slot, const char
     const int key = GetMemberKey(record, slot, function);
     // The handler, the model's table ("this" and it again, or the namespace being walked and the next name), the
     // function and the arguments.
-    if (!lua_checkstack(state, argc + 5)) return kNotCalledDirectly;
+    if (!HasRoomFor(state, argc + 5)) return kNotCalledDirectly;
     // The binding owed to this model is made here, from the table the call reads anyway; nothing ran since its
     // setup found the globals plain. Any other binding owed is made first.
     const bool bindThis = pPendingThis == record;
@@ -1096,9 +1171,9 @@ bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function,
         slot >= record->aMemberKeys.GetCount() || arguments.PushMayRaise()) {
         return CallMember(model, slot, function, arguments);
     }
-    const AIStackModelRecord::MemberKey& key = record->aMemberKeys[slot];
+    const AIStackMemberName* key = record->aMemberKeys[slot];
     // The handler, the model's table, "this" and the table again, the function and the arguments.
-    if (key.iKeyRef == LUA_NOREF || !IsSameText(key.sName.CStr(), function) || !lua_checkstack(state, argc + 5)) {
+    if (!key || !IsSameText(key->sName.CStr(), function) || !HasRoomFor(state, argc + 5)) {
         return CallMember(model, slot, function, arguments);
     }
     // The binding owed to this model is made here, from the table the call reads anyway; nothing ran since its
@@ -1108,7 +1183,7 @@ bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function,
         pPendingThis = nullptr;
     } else {
         if (pPendingThis) CompleteSetup();
-        if (!AreGlobalsPlain(state)) return CallMember(model, slot, function, arguments);
+        if (!AreGlobalsKnownPlain()) return CallMember(model, slot, function, arguments);
     }
     lua_rawgeti(state, LUA_REGISTRYINDEX, iMessageHandlerRef);
     lua_rawgeti(state, LUA_REGISTRYINDEX, record->iRootNameKeyRef);
@@ -1120,7 +1195,7 @@ bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function,
     }
     // The member is read raw, as the protected path reads it.
     if (lua_type(state, -1) == LUA_TTABLE) {
-        lua_rawgeti(state, LUA_REGISTRYINDEX, key.iKeyRef);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, key->iKeyRef);
         lua_rawget(state, -2);
     } else {
         lua_pushnil(state);
@@ -1142,10 +1217,6 @@ bool AIStack::CallMemberProtected(const AIModel* model, const char* function, co
     if (RunProtected(CallFunctionStep, &call, error)) return true;
     LogCallError(model->aLuaNamespaces, model->sLuaName.CStr(), function, error);
     return false;
-}
-
-bool AIStack::CallFunction(const AIModel* model, u32 slot, const char* function, u8 argc, const AIVariable* args) {
-    return CallFunction(model, slot, function, AIVariableArguments(argc, args));
 }
 
 void AIStack::LogCallError(const Array<String, 0>& namespaces, const char* table, const char* function,

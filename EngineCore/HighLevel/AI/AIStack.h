@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -20,6 +21,13 @@ class Script;
 class ScriptAPI;
 class ScriptAPIPackage;
 
+// A member name interned in an AI stack's Lua state and held in its registry. Models share it: every model's
+// onEnterFrame is called by the same string, so a frame over many models reads one name and one reference.
+struct AIStackMemberName {
+    String sName;    // the name
+    int iKeyRef;     // its registry reference
+};
+
 // What an AI stack keeps of a model it registered: the model's names interned
 // in its Lua state and held in the registry, so that a call reaches the model's
 // table and members through raw reads by those strings instead of hashing the
@@ -27,17 +35,11 @@ class ScriptAPIPackage;
 // they lead to: every call still reads the globals as they are now, so a script
 // that replaces a member, a namespace or the model's table is seen at once.
 struct AIStackModelRecord {
-    // A member name interned in the state, with the text it was made from.
-    struct MemberKey {
-        String sName;        // the member's name when it was interned
-        int iKeyRef = -2;    // its registry reference (LUA_NOREF: none yet)
-    };
-
     AIModel* pModel;                  // holds the registration's reference
     u32 iLuaNameSerial;               // the model's name serial when aPathKeys were interned
-    Array<int, 11> aPathKeys;         // registry references of the namespaces' names, then of the Lua name
     int iRootNameKeyRef = -2;         // the Lua name's reference for a model at the root of the globals
-    Array<MemberKey, 11> aMemberKeys;  // by member slot, as the caller numbers its members
+    Array<const AIStackMemberName*, 11> aMemberKeys;  // by member slot, as the caller numbers its members; null: none
+    Array<int, 11> aPathKeys;         // registry references of the namespaces' names, then of the Lua name
 };
 
 // The script host of one game: its Lua state with the script packages loaded,
@@ -87,13 +89,19 @@ public:
     // loaded (the others still are).
     bool LoadAPI(ScriptAPI* api);
     // Adds a handle and returns its key (1, 2, 3 ... since the last reset), or kInvalidHandle.
-    u32 CreateTemporaryHandle(u32 type, void* pointer);
+    u32 CreateTemporaryHandle(u32 type, void* pointer) {
+        const u32 count = aHandles.GetCount();
+        if (count == aHandles.GetCapacity()) return AddHandleGrowing(type, pointer);
+        const Handle handle = {type, pointer};
+        aHandles.Add(handle);
+        return count + 1;
+    }
     // Returns the entry of a handle key, or null when the key names nothing.
     const Handle* GetHandle(u32 key) const {
-        // Keys are handed out as 1, 2, 3 ... and never removed one by one: a key sits at its own value minus one.
+        // Keys are handed out as 1, 2, 3 ... and never removed one by one: a key sits at its own value minus one
+        // (key 0 wraps past every index).
         const u32 index = key - 1;
-        if (index < aHandles.GetCount() && aHandles.GetKeyAt(index) == key) return &aHandles.GetValueAt(index);
-        return aHandles.Get(key);
+        return index < aHandles.GetCount() ? &aHandles[index] : nullptr;
     }
     // Clears the pointer of every handle naming `pointer`, in every AI stack: the thing is being freed, and a
     // handle to it must resolve to nothing from now on.
@@ -147,7 +155,9 @@ public:
     // while the slot still names `function`. A model not registered here is called by its names.
     bool CallFunction(const AIModel* model, u32 slot, const char* function, const AIArguments& arguments);
     // As above, with `argc` arguments held as AI variables.
-    bool CallFunction(const AIModel* model, u32 slot, const char* function, u8 argc, const AIVariable* args);
+    bool CallFunction(const AIModel* model, u32 slot, const char* function, u8 argc, const AIVariable* args) {
+        return CallFunction(model, slot, function, AIVariableArguments(argc, args));
+    }
     // Calls `function` of the table `table` (inside the namespaces), or the global `function` when `table` is null,
     // with `argc` arguments; results are dropped. True when it ran without error; an error is logged.
     bool CallFunction(const Array<String, 0>& namespaces, const char* table, const char* function, u8 argc,
@@ -166,6 +176,8 @@ private:
     AIStack(const AIStack&) = delete;
     AIStack& operator=(const AIStack&) = delete;
 
+    // CreateTemporaryHandle when the table is full.
+    u32 AddHandleGrowing(u32 type, void* pointer);
     // Runs `step` inside a protected call with the message handler; the Lua stack is left as found. False, with
     // the error text in `error`, when it raised an error.
     bool RunProtected(void (*step)(lua_State* state, void* data), void* data, String& error);
@@ -212,6 +224,11 @@ private:
     inline int GetMemberKey(AIStackModelRecord* record, u32 slot, const char* function);
     // GetMemberKey when the slot does not name `function` yet.
     int InternMemberKey(AIStackModelRecord* record, u32 slot, const char* function);
+    // Returns the shared member name `function`, interning it first when no call used it yet; null when it
+    // cannot be interned.
+    const AIStackMemberName* FindMemberName(const char* function);
+    // Forgets the shared member names; their references go with the state.
+    void ForgetMemberNames();
     // Binds "this" (or leaves the binding owed) when SetupAIInstance cannot do so at once; false, logged, when the
     // model's table cannot be reached.
     bool BindThis(const AIModel* model);
@@ -233,18 +250,31 @@ private:
 
     // Logged once, at the panic that ends the process: an error raised outside every protected call.
     static int OnLuaInterpretorPanic(lua_State* state);
+    // Returns whether the globals have no metatable, asking Lua only when a script may have given them one since
+    // the last time it was asked.
+    inline bool AreGlobalsKnownPlain();
+    // Puts setmetatable and setfenv, the two ways a script gives the globals a metatable or replaces them, in the
+    // state in forms that make the stack ask again; false when they cannot be.
+    bool WatchGlobals();
+    // The base library's setmetatable and setfenv, with the same checks and messages, each first making the stack
+    // its first upvalue names ask whether the globals are plain at its next call.
+    static int SetMetatableWatched(lua_State* state);
+    static int SetEnvironmentWatched(lua_State* state);
+    static int WatchGlobalsStep(lua_State* state);
 
     AIInstance* pAIInstance;                           // the instance of the call in progress; not owned
     String sCallstackDescr;                            // appended by AddCallstackDescr
-    IntegerHashTable<Handle, 11> aHandles;             // temporary handles by key
+    Array<Handle, 11> aHandles;                        // temporary handles, the key of each its index plus one
     ScriptAPI* pAPI;                                   // the packages to load; not owned
     lua_State* pLuaState;                              // null only when opening failed
     IntegerHashTable64<AIStackModelRecord*, 11> aRegisteredModels;  // by model address; owned, one reference each
     StringHashTable<String, 11> aNamespaceRoots;       // global tables registration made, by name
+    StringHashTable<AIStackMemberName*, 11> aMemberNames;  // member names interned for calls; owned, live with the state
     int iMessageHandlerRef;                            // registry slot of the message handler
     int iProtectedEntryRef;                            // registry slot of the protected-call entry
     int iThisKeyRef;                                   // registry slot of the interned name "this"
     mutable const AIStackModelRecord* pPendingThis;    // the model "this" is owed to, or null
+    bool bGlobalsKnownPlain;                           // no metatable on the globals, and no script could add one since
     AIStack* pNextStack;                               // the next live stack, for ForgetHandlesTo
 
     static AIStack* pFirstStack;  // every live stack, linked through pNextStack

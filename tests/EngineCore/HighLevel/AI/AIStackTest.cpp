@@ -183,6 +183,7 @@ TEST(AIStack, HandlesCountFromOneInEveryCallAndObjectsArriveAsTheirKeys) {
     ASSERT_NE(host.oStack.GetHandle(3), nullptr);
     EXPECT_EQ(host.oStack.GetHandle(3)->iType, AIStack::kHandleTypeScene);
     EXPECT_EQ(host.oStack.GetHandle(4), nullptr);
+    EXPECT_EQ(host.oStack.GetHandle(0), nullptr);
 
     AIModel* model = host.oModels.Model("Probe");
     Models::HandlerScript(model, "onHit",
@@ -576,25 +577,32 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
     const struct {
         const char* pName;
         const char* pModel;       // the model registered and called
+        const char* pPrepare;     // run before the first good call, or null
         const char* pBefore;      // run after a first good call, or null for a model refused at once
         const char* pLoadScript;  // the top level of a further handler script, or null
         const char* pExpected[2];  // log lines hold these
     } kCases[] = {
-        {"namespace removed", "Monsters/Orc", "Monsters = nil", nullptr,
+        {"namespace removed", "Monsters/Orc", nullptr, "Monsters = nil", nullptr,
          {"Unable to bind this to AIModel 'Monsters.Orc': attempt to index a nil value", ""}},
-        {"namespace a number", "Monsters/Orc", "Monsters = 5", nullptr,
+        {"namespace a number", "Monsters/Orc", nullptr, "Monsters = 5", nullptr,
          {"Unable to bind this to AIModel 'Monsters.Orc': attempt to index a number value", ""}},
-        {"raising _G", "Orc",
+        {"raising _G", "Orc", nullptr,
          "this = nil setmetatable(_G, {__index = function(_, k) error('no ' .. k) end, "
          "__newindex = function(_, k) error('read-only ' .. k, 0) end})",
          nullptr, {"Unable to bind this to AIModel 'Orc': read-only this", ""}},
+        // The thread's globals replaced by a table whose metatable hides the model, the table
+        // made before the good calls, so that only setfenv comes after them.
+        {"raising globals through setfenv", "Orc",
+         "hidden = setmetatable({}, {__newindex = _G, __index = function(_, k) "
+         "if k == 'Orc' then error('no Orc', 0) end return _G[k] end})",
+         "setfenv(0, hidden)", nullptr, {"Unable to bind this to AIModel 'Orc': no Orc", ""}},
         // The member is read raw: a metatable on the model's table is never consulted.
-        {"raising model table", "Orc", "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})",
-         nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
-        {"model named like a package", "ai", nullptr, nullptr, {"Failed Registering AIModel 'ai'", ""}},
-        {"folder named like a base function", "print/Orc", nullptr, nullptr,
+        {"raising model table", "Orc", nullptr,
+         "Orc.onInit = nil setmetatable(Orc, {__index = function(_, k) error(k) end})", nullptr, {"Error calling 'Orc.onInit': attempt to call a nil value", ""}},
+        {"model named like a package", "ai", nullptr, nullptr, nullptr, {"Failed Registering AIModel 'ai'", ""}},
+        {"folder named like a base function", "print/Orc", nullptr, nullptr, nullptr,
          {"Failed Registering AIModel 'print.Orc'", ""}},
-        {"error while registering", "Orc", nullptr, "error('broken at load')",
+        {"error while registering", "Orc", nullptr, nullptr, "error('broken at load')",
          {"Error running script 'Orc_Handler_onBoom': [string \"Orc_Handler_onBoom\"]:1: broken at load",
           "Failed Registering AIModel 'Orc'"}},
     };
@@ -608,7 +616,10 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
         if (c.pLoadScript) {
             Models::HandlerScript(model, "onBoom", TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript));
         }
+        if (c.pPrepare) ASSERT_TRUE(host.oStack.RunCommand(c.pPrepare));
         if (c.pBefore) {
+            // Twice: the second set-up finds the globals as the first left them.
+            ASSERT_TRUE(host.Run(model, "onInit"));
             ASSERT_TRUE(host.Run(model, "onInit"));
             ASSERT_TRUE(host.oStack.RunCommand(c.pBefore));
         }
@@ -618,6 +629,94 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
         EXPECT_EQ(lua_gettop(host.State()), Host::kCallerValues);
         EXPECT_EQ(Eval(host.oStack, "return type(rawget(_G, 'ai').set)"), "function") << "the ai package is untouched";
     }
+}
+
+// Pushing a string may run out of memory or start the collector: arguments holding one ask for a protected push.
+TEST(AIStack, ArgumentsHoldingAStringAskForAProtectedPush) {
+    AIVariable number, text, flag;
+    number.SetNumberValue(1.0f);
+    text.SetStringValue(String("s"));
+    flag.SetBooleanValue(true);
+    const struct {
+        std::vector<AIVariable> aValues;
+        bool bMayRaise;
+    } kCases[] = {
+        {{}, false}, {{number}, false}, {{flag, number}, false}, {{text}, true}, {{number, flag, text}, true},
+    };
+    for (const auto& c : kCases) {
+        const AIVariableArguments arguments(static_cast<u8>(c.aValues.size()), c.aValues.data());
+        EXPECT_EQ(arguments.GetCount(), c.aValues.size());
+        EXPECT_EQ(arguments.PushMayRaise(), c.bMayRaise) << c.aValues.size() << " values";
+    }
+    EXPECT_FALSE(AIVariableArguments(2, nullptr).PushMayRaise());
+    EXPECT_EQ(AIVariableArguments(2, nullptr).GetCount(), 0) << "no values, nothing to push";
+}
+
+// A call made on a stack that is nearly full grows it before pushing its arguments; the values below stay.
+TEST(AIStack, CallsOnANearlyFullStackMakeRoomFirst) {
+    Host host;
+    AIModel* orc = host.oModels.Model("Orc");
+    Models::HandlerScript(orc, "onInit",
+                          TestScript::Compiled("Orc_Handler_onInit", "function Orc.onInit(...) ai.set(...) end"));
+    ASSERT_TRUE(host.oStack.RegisterAIModel(orc));
+    AIInstance instance(orc);
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance) && host.oStack.CallFunction(orc, 0, "onInit", 0, nullptr));
+    lua_State* state = host.State();
+    const int filled = 200;
+    ASSERT_TRUE(lua_checkstack(state, filled));
+    for (int i = 0; i < filled; ++i) lua_pushinteger(state, i);
+    std::vector<AIVariable> args(100);
+    for (AIVariable& arg : args) arg.SetNumberValue(1.0f);
+    Received().clear();
+    ASSERT_TRUE(host.oStack.SetupAIInstance(&instance));
+    EXPECT_TRUE(host.oStack.CallFunction(orc, 0, "onInit", static_cast<u8>(args.size()), args.data()));
+    std::string expected = "set(number";
+    for (size_t i = 1; i < args.size(); ++i) expected += ", number";
+    EXPECT_EQ(Received(), (std::vector<std::string>{expected + ")"}));
+    ASSERT_EQ(lua_gettop(state), Host::kCallerValues + filled);
+    EXPECT_EQ(lua_tointeger(state, -1), filled - 1);
+    lua_pop(state, filled);
+}
+
+// Evaluates `text` as Eval does, in a state holding only Lua's own base library.
+std::string EvalInPlainLua(const std::string& text) {
+    lua_State* state = luaL_newstate();
+    lua_pushcfunction(state, luaopen_base);
+    lua_call(state, 0, 0);
+    std::string result;
+    if (luaL_loadbuffer(state, text.data(), text.size(), "=eval") != 0 || lua_pcall(state, 0, 1, 0) != 0) {
+        result = std::string("error: ") + lua_tostring(state, -1);
+    } else {
+        const char* value = lua_tostring(state, -1);
+        result = value ? value : luaL_typename(state, -1);
+    }
+    lua_close(state);
+    return result;
+}
+
+// The stack keeps its own setmetatable and setfenv, which tell it when the globals may have changed: to scripts
+// they are the library's, results and messages alike.
+TEST(AIStack, SetmetatableAndSetfenvAnswerAsTheLibrarys) {
+    Host host;
+    const char* const kExpressions[] = {
+        "local t = {} return tostring(setmetatable(t, {__index = {a = 'A'}}) == t) .. t.a",
+        "return select(2, pcall(function() setmetatable(1, {}) end))",
+        "return select(2, pcall(function() setmetatable({}, 1) end))",
+        "return select(2, pcall(function() setmetatable(setmetatable({}, {__metatable = 'x'}), {}) end))",
+        "local f = function() return x end return tostring(setfenv(f, {x = 'env'}) == f) .. f()",
+        "local function f() setfenv(1, {y = 'one'}) return y end return f()",
+        "return select(2, pcall(function() setfenv(-1, {}) end))",
+        "return select(2, pcall(function() setfenv(50, {}) end))",
+        "return select(2, pcall(function() setfenv(print, {}) end))",
+        "return select(2, pcall(function() setfenv(1, 2) end))",
+        "return select(2, pcall(function() setfenv() end))",
+        "local g = _G local t = setmetatable({}, {__index = g}) setfenv(0, t) "
+        "local r = tostring(getfenv(0) == t) g.setfenv(0, g) return r",
+    };
+    for (const char* expression : kExpressions) {
+        EXPECT_EQ(Eval(host.oStack, expression), EvalInPlainLua(expression)) << expression;
+    }
+    EXPECT_EQ(Eval(host.oStack, "return tostring(getfenv(0) == _G)"), "true");
 }
 
 TEST(AIStack, CollectorErrorsAndNestedCallsAreContained) {
