@@ -616,7 +616,9 @@ TEST(AIStack, HostileScriptsFailWithALogLineAndLeaveTheStackAsFound) {
         if (c.pLoadScript) {
             Models::HandlerScript(model, "onBoom", TestScript::Compiled("Orc_Handler_onBoom", c.pLoadScript));
         }
-        if (c.pPrepare) ASSERT_TRUE(host.oStack.RunCommand(c.pPrepare));
+        if (c.pPrepare) {
+            ASSERT_TRUE(host.oStack.RunCommand(c.pPrepare));
+        }
         if (c.pBefore) {
             // Twice: the second set-up finds the globals as the first left them.
             ASSERT_TRUE(host.Run(model, "onInit"));
