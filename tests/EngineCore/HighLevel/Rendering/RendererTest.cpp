@@ -800,7 +800,9 @@ TEST(RendererTest, TheKeyedSortFollowsTheComparators) {
         ASSERT_EQ(list.GetCount(), expected.size());
         for (u32 i = 0; i < list.GetCount(); ++i) {
             EXPECT_EQ(compare(list[i], expected[i]), 0) << i;
-            if (i > 0) EXPECT_LE(compare(list[i - 1], list[i]), 0) << i;
+            if (i > 0) {
+                EXPECT_LE(compare(list[i - 1], list[i]), 0) << i;
+            }
         }
     }
 }
