@@ -246,8 +246,7 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
         HandleUnheldRelease(scancode, keycode);
         return;
     }
-    const HeldKey held = aHeldKeys[scancode];
-    HeldKey released = held;
+    HeldKey released = aHeldKeys[scancode];
     released.iState = kHeldUp;
     aHeldKeys[scancode] = released;
     DeliverKey(released);

@@ -26,7 +26,6 @@ void SetEnabled(GLenum capability, bool enabled) {
     else GLCALL(glDisable)(capability);
 }
 
-// Whether the fourth column holds numbers only: x - x is 0 for every number, NaN for an infinity or a NaN.
 // view x model as GL's own multiplication forms it: element (r, c) is ((v(r,0) m(0,c) + v(r,1) m(1,c)) +
 // v(r,2) m(2,c)) + v(r,3) m(3,c). A column of the product is worked out four rows at once, each row keeping that
 // order, so every element is rounded as GL rounds it.
@@ -42,6 +41,7 @@ void MultiplyAsGL(const Matrix44& view, const Matrix44& model, float* product) {
     }
 }
 
+// Whether the fourth column holds numbers only: x - x is 0 for every number, NaN for an infinity or a NaN.
 bool HasFiniteTranslation(const Matrix44& m) {
     const float* t = m.m + 12;
     return (t[0] - t[0]) + (t[1] - t[1]) + (t[2] - t[2]) + (t[3] - t[3]) == 0.0f;
