@@ -825,7 +825,9 @@ void WriteMaterialSeeds(const std::string& folder) {
     materials[1]->SetSpecularMap(fx);
     materials[1]->CreateBaseMapModifier();
     materials[1]->CreateEffectMapModifier();
-    materials[1]->GetBaseMapModifier()->iActiveWaves = GFXMaterial::kActiveWaveUOffset;
+    GFXMaterial::TextureMappingModifier waving = *materials[1]->GetBaseMapModifier();
+    waving.iActiveWaves = GFXMaterial::kActiveWaveUOffset;
+    materials[1]->SetBaseMapModifier(waving);
     materials[1]->SetBaseMapAlphaMode(1);
     materials[1]->SetUseFresnelInvOpacity(true);
     materials[2]->SetBaseRenderMap(renderMap);

@@ -9,6 +9,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
+
+#include <atomic>
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -18,6 +20,10 @@ namespace EngineCore {
 namespace {
 
 const char* const kSourceFile = "EngineCore/LowLevel/Graphics/GFXMaterial";
+
+// Revisions are drawn from one counter for all materials: a material made where a freed one lived, or changed
+// back to an earlier state, never shows a revision seen before.
+std::atomic<u64> sNextRevision{1};
 
 // Defaults of a new material.
 const u32 kDefaultFlags = GFXMaterial::kFlagDepthWrite;
@@ -207,7 +213,8 @@ GFXMaterial::GFXMaterial()
       afTextureEffectParameters{kDefaultEffectParameter, kDefaultEffectParameter, kDefaultEffectParameter,
                                 kDefaultEffectParameter},
       fExtraFloat(kDefaultExtraFloat),
-      iExtraByte3(0) {
+      iExtraByte3(0),
+      iRevision(sNextRevision.fetch_add(1, std::memory_order_relaxed)) {
     SetFlags(kFlagCanBeSaved);
 }
 
@@ -226,13 +233,9 @@ bool GFXMaterial::Create(GFXMaterial*& resource) {
 // ---------------------------------------------------------------------------
 // Switches
 
-void GFXMaterial::SetFlag(u32 mask, bool on) {
-    if (on) {
-        iMaterialFlags |= mask;
-    } else {
-        iMaterialFlags &= ~mask;
-    }
-}
+void GFXMaterial::Touch() { iRevision = sNextRevision.fetch_add(1, std::memory_order_relaxed); }
+
+void GFXMaterial::SetFlag(u32 mask, bool on) { Assign(iMaterialFlags, on ? (iMaterialFlags | mask) : (iMaterialFlags & ~mask)); }
 
 void GFXMaterial::SetUseSharpDynLighting(bool on) { SetFlag(kFlagSharpDynLighting, on); }
 void GFXMaterial::SetUseDepthWrite(bool on) { SetFlag(kFlagDepthWrite, on); }
@@ -250,11 +253,8 @@ void GFXMaterial::SetNormalMapUseBaseMapUVs(bool on) { SetFlag(kFlagNormalMapUse
 void GFXMaterial::SetSpecularMapUseBaseMapUVs(bool on) { SetFlag(kFlagSpecularMapUseBaseMapUVs, on); }
 
 void GFXMaterial::SetUseZShellForTransparency(bool on) {
-    if (on) {
-        iMaterialFlags2 |= kFlag2ZShellForTransparency;
-    } else {
-        iMaterialFlags2 &= ~static_cast<u32>(kFlag2ZShellForTransparency);
-    }
+    const u32 bit = kFlag2ZShellForTransparency;
+    Assign(iMaterialFlags2, on ? (iMaterialFlags2 | bit) : (iMaterialFlags2 & ~bit));
 }
 
 // The inversion only means something with Fresnel opacity on: turning the opacity off takes the inversion
@@ -271,14 +271,14 @@ void GFXMaterial::SetPreLightingType(PreLightingType type) { SetFlag(kFlagPreLig
 
 // Scripts pass any number: only the two bits of the mode field may change, never the Fresnel bits above it.
 void GFXMaterial::SetBaseMapAlphaMode(TextureAlphaMode mode) {
-    iMaterialFlags = (iMaterialFlags & ~static_cast<u32>(kFlagBaseMapAlphaModeMask)) |
-                     ((static_cast<u32>(mode) << kBaseMapAlphaModeShift) & kFlagBaseMapAlphaModeMask);
+    Assign(iMaterialFlags, (iMaterialFlags & ~static_cast<u32>(kFlagBaseMapAlphaModeMask)) |
+                               ((static_cast<u32>(mode) << kBaseMapAlphaModeShift) & kFlagBaseMapAlphaModeMask));
 }
 
 // Scripts pass any index: one past the four parameters would write over the next field.
 void GFXMaterial::SetTextureEffectParameter(u8 index, float value) {
     if (index >= kTextureEffectParameterCount) return;
-    afTextureEffectParameters[index] = value;
+    Assign(afTextureEffectParameters[index], value);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,8 +308,8 @@ void GFXMaterial::SetSlot(Slot slot, TextureMapType kind, Resource* object) {
     Resource* previous = apMaps[slot];
     if (!previous && !object) {
         // Emptying an empty slot, as every load does for the slots its file leaves out, only clears the kind bits.
-        iMaterialFlags &= ~GetSlotKindBits(slot, 0);
-        iMaterialFlags2 &= ~GetSlotKindBits(slot, 1);
+        Assign(iMaterialFlags, iMaterialFlags & ~GetSlotKindBits(slot, 0));
+        Assign(iMaterialFlags2, iMaterialFlags2 & ~GetSlotKindBits(slot, 1));
         return;
     }
     if (previous && previous == object && GetSlotKind(slot) == kind) return;
@@ -321,6 +321,7 @@ void GFXMaterial::SetSlot(Slot slot, TextureMapType kind, Resource* object) {
         *words[row.iWord] &= ~row.iMask;
         if (object && row.eKind == kind) *words[row.iWord] |= row.iMask;
     }
+    Touch();
     // Released last, so that whatever its destruction reaches finds the slot already in its new state.
     if (previous) previous->Release();
 }
@@ -394,12 +395,28 @@ bool GFXMaterial::CreateModifier(Slot slot) {
     modifier->oVScaleWave.fBase = 1.0f;
     apModifiers[slot] = modifier;
     iMaterialFlags |= kModifierFlags[slot];
+    Touch();
     return true;
 }
 
 void GFXMaterial::DestroyModifier(Slot slot) {
+    if (apModifiers[slot]) Touch();
     Memory::Free(apModifiers[slot]);
-    iMaterialFlags &= ~kModifierFlags[slot];
+    Assign(iMaterialFlags, iMaterialFlags & ~kModifierFlags[slot]);
+}
+
+bool GFXMaterial::SetModifier(Slot slot, const TextureMappingModifier& modifier) {
+    if (!CreateModifier(slot)) return false;
+    *apModifiers[slot] = modifier;
+    Touch();
+    return true;
+}
+
+bool GFXMaterial::SetBaseMapModifier(const TextureMappingModifier& modifier) {
+    return SetModifier(kSlotBase, modifier);
+}
+bool GFXMaterial::SetEffectMapModifier(const TextureMappingModifier& modifier) {
+    return SetModifier(kSlotEffect, modifier);
 }
 
 bool GFXMaterial::CreateBaseMapModifier() { return CreateModifier(kSlotBase); }
@@ -465,6 +482,8 @@ bool GFXMaterial::LoadContent(File& file, u8 version) {
         in.Finish();
     }
     if (version < kFirstVersionWithByteSettings) iMaterialFlags |= kFlagDepthWrite;
+    // The settings were read straight into the fields: one new revision covers them all.
+    Touch();
     // A body cut short has lost its last fields: the material is not what the file meant.
     return !file.HasReadError();
 }

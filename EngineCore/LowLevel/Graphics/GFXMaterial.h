@@ -170,24 +170,24 @@ public:
     void SetBaseMapAlphaMode(TextureAlphaMode mode);
 
     // Stores the addressing mode.
-    void SetTextureAddressingMode(TextureAddressingMode mode) { iTextureAddressingMode = mode; }
+    void SetTextureAddressingMode(TextureAddressingMode mode) { Assign(iTextureAddressingMode, mode); }
     // Stores the filtering mode.
-    void SetTextureFilteringMode(TextureFilteringMode mode) { iTextureFilteringMode = mode; }
+    void SetTextureFilteringMode(TextureFilteringMode mode) { Assign(iTextureFilteringMode, mode); }
     // Stores the effect type.
-    void SetTextureEffectType(TextureEffectType type) { iTextureEffectType = type; }
+    void SetTextureEffectType(TextureEffectType type) { Assign(iTextureEffectType, type); }
     // Stores one of the four effect parameters; an index of 4 or more is ignored.
     void SetTextureEffectParameter(u8 index, float value);
     // Store the lighting colours.
-    void SetEmissiveColor(GFXColor colour) { iEmissiveColor = colour; }
-    void SetAmbientColor(GFXColor colour) { iAmbientColor = colour; }
-    void SetDiffuseColor(GFXColor colour) { iDiffuseColor = colour; }
-    void SetSpecularColor(GFXColor colour) { iSpecularColor = colour; }
+    void SetEmissiveColor(GFXColor colour) { Assign(iEmissiveColor, colour); }
+    void SetAmbientColor(GFXColor colour) { Assign(iAmbientColor, colour); }
+    void SetDiffuseColor(GFXColor colour) { Assign(iDiffuseColor, colour); }
+    void SetSpecularColor(GFXColor colour) { Assign(iSpecularColor, colour); }
     // Stores the opacity byte (255 opaque).
-    void SetOpacity(u8 opacity) { iOpacity = opacity; }
+    void SetOpacity(u8 opacity) { Assign(iOpacity, opacity); }
     // Stores the alpha-test reference, in 1/255.
-    void SetOpacityThreshold(u8 threshold) { iOpacityThreshold = threshold; }
+    void SetOpacityThreshold(u8 threshold) { Assign(iOpacityThreshold, threshold); }
     // Stores the shininess byte.
-    void SetShininess(u8 shininess) { iShininess = shininess; }
+    void SetShininess(u8 shininess) { Assign(iShininess, shininess); }
 
     // Map setters: each puts the object (or nothing, for null) in its slot, releasing what the slot held before
     // whatever its kind; setting the object the slot already holds changes nothing.
@@ -235,10 +235,21 @@ public:
     void DestroyBaseMapModifier();
     // The same for the effect map.
     void DestroyEffectMapModifier();
-    // Returns the base map modifier, or null.
-    TextureMappingModifier* GetBaseMapModifier() const { return apModifiers[kSlotBase]; }
-    // Returns the effect map modifier, or null.
-    TextureMappingModifier* GetEffectMapModifier() const { return apModifiers[kSlotEffect]; }
+    // Returns the base map modifier, or null. It is read-only: a change goes through SetBaseMapModifier, so that
+    // the revision follows it.
+    const TextureMappingModifier* GetBaseMapModifier() const { return apModifiers[kSlotBase]; }
+    // Returns the effect map modifier, or null; read-only as the base one.
+    const TextureMappingModifier* GetEffectMapModifier() const { return apModifiers[kSlotEffect]; }
+    // Copies the record into the base map modifier, making the modifier first when there is none; false when
+    // memory is short.
+    bool SetBaseMapModifier(const TextureMappingModifier& modifier);
+    // The same for the effect map.
+    bool SetEffectMapModifier(const TextureMappingModifier& modifier);
+
+    // Returns the material's revision: it changes whenever anything the device reads from the material changes
+    // (a setter storing a different value, a map, a modifier, a load), and no two states of any materials ever
+    // share one, so a drawer may keep (material, revision) to know that nothing changed since it last looked.
+    u64 GetRevision() const { return iRevision; }
 
     // Returns the first flag word (MaterialFlag bits).
     u32 GetMaterialFlags() const { return iMaterialFlags; }
@@ -269,11 +280,11 @@ public:
     // Returns the draw priority: larger values are drawn first (127 by default).
     u8 GetPriority() const { return iExtraByte1; }
     // Sets the draw priority.
-    void SetPriority(u8 priority) { iExtraByte1 = priority; }
+    void SetPriority(u8 priority) { Assign(iExtraByte1, priority); }
     // Returns the depth offset handed to the device's draws.
     u8 GetDepthOffset() const { return iExtraByte2; }
     // Sets the depth offset handed to the device's shape draws.
-    void SetDepthOffset(u8 offset) { iExtraByte2 = offset; }
+    void SetDepthOffset(u8 offset) { Assign(iExtraByte2, offset); }
     u8 GetExtraByte2() const { return iExtraByte2; }
     u8 GetExtraByte3() const { return iExtraByte3; }
     // Returns the extra float, which the material only carries.
@@ -326,6 +337,17 @@ private:
     void DestroyModifier(Slot slot);
     // Sets or clears bits of the first flag word.
     void SetFlag(u32 mask, bool on);
+    // Gives the material a new revision. Every change of a field below must end here.
+    void Touch();
+    // Stores the value, with a new revision when it differs.
+    template <class T>
+    void Assign(T& field, T value) {
+        if (field == value) return;
+        field = value;
+        Touch();
+    }
+    // Copies the record into the slot's modifier, made when missing; see SetBaseMapModifier.
+    bool SetModifier(Slot slot, const TextureMappingModifier& modifier);
 
     // Reads the fields before the map names; `storedFlags` receives the flag words as the file has them.
     void LoadSettings(File& file, u8 version, u32 storedFlags[2]);
@@ -360,6 +382,7 @@ private:
     float afTextureEffectParameters[kTextureEffectParameterCount];
     float fExtraFloat;                                         // carried, not read here
     u8 iExtraByte3;                                            // carried, not read here
+    u64 iRevision;                                             // see GetRevision
 };
 
 }  // namespace EngineCore

@@ -831,7 +831,7 @@ public:
     void SetupTextureFilteringAndAddressing(const GFXMaterial* material, u32 stage, bool withoutMipmaps);
     // Requests the coordinate generation and texture matrix of a mapping modifier (may be null) followed by an
     // additional offset, scale and rotation (z: angle, x and y: centre); the identity leaves the matrix alone.
-    void SetupTextureMappingModifier(GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
+    void SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
                                      const Vector2& scale, const Vector3& rotation, u32 stage);
     // The fragment stage of a pass: fills the fragment configuration, then binds the maps and the combiners or
     // the fragment program. False when the configuration or the program cannot be had.

@@ -157,10 +157,18 @@ bool GFXDevice::CreateProjectorMaterial() {
         material->SetTextureEffectType(kProjectorEffectType);
         material->SetTextureAddressingMode(kProjectorAddressing);
         material->SetTextureFilteringMode(kProjectorFiltering);
-        const bool baseMade = material->CreateBaseMapModifier();
-        if (baseMade) material->GetBaseMapModifier()->iMappingType = kProjectorBaseMapping;
-        const bool effectMade = material->CreateEffectMapModifier();
-        if (effectMade) material->GetEffectMapModifier()->iMappingType = kProjectorEffectMapping;
+        bool baseMade = material->CreateBaseMapModifier();
+        if (baseMade) {
+            GFXMaterial::TextureMappingModifier modifier = *material->GetBaseMapModifier();
+            modifier.iMappingType = kProjectorBaseMapping;
+            baseMade = material->SetBaseMapModifier(modifier);
+        }
+        bool effectMade = material->CreateEffectMapModifier();
+        if (effectMade) {
+            GFXMaterial::TextureMappingModifier modifier = *material->GetEffectMapModifier();
+            modifier.iMappingType = kProjectorEffectMapping;
+            effectMade = material->SetEffectMapModifier(modifier);
+        }
         modifiersMade = baseMade && effectMade;
     }
     // A projection without its bands or its mapping would draw wrongly: every part must be there.

@@ -224,7 +224,7 @@ struct MapSlot {
     Resource* pOverride;
     M::TextureMapType eMaterialKind;
     Resource* pMaterialObject;
-    M::TextureMappingModifier* pModifier;
+    const M::TextureMappingModifier* pModifier;
     const Vector2* pOffset;
     const Vector2* pScale;
     const Vector3* pRotation;
@@ -397,7 +397,7 @@ void GFXDevice::SetupTextureFilteringAndAddressing(const GFXMaterial* material, 
     }
 }
 
-void GFXDevice::SetupTextureMappingModifier(GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
+void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
                                             const Vector2& scale, const Vector3& rotation, u32 stage) {
     Context* context = StageContext(stage);
     if (!context) return;

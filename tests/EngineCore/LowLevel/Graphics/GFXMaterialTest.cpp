@@ -568,6 +568,95 @@ TEST(GFXMaterial, SwitchesTouchOnlyTheirBits) {
     EXPECT_EQ(m->GetTextureEffectParameter(4), 0.0f);
 }
 
+// A drawer keeps (material, revision) to skip its set-up: every change must show in the revision, and a setter
+// repeating the value it holds must not, or the per-draw re-set of a shared material would defeat the skip.
+TEST(GFXMaterial, EveryChangeGivesANewRevisionAndARepeatKeepsIt) {
+    MaterialWorld world;
+    GFXTexture* texture = world.Get<GFXTexture>(Resource::kTypeTexture, "revisionTex");
+    M::TextureMappingModifier waving = {};
+    waving.iActiveWaves = M::kActiveWaveUOffset;
+    waving.oUOffsetWave.fAmplitude = 0.5f;
+    const struct {
+        const char* sName;
+        std::function<void(GFXMaterial*)> fChange;
+    } changes[] = {
+        {"switch", [](GFXMaterial* m) { m->SetUseOutline(true); }},
+        {"switch off", [](GFXMaterial* m) { m->SetUseDepthWrite(false); }},
+        {"z-shell", [](GFXMaterial* m) { m->SetUseZShellForTransparency(false); }},
+        {"fresnel", [](GFXMaterial* m) { m->SetUseFresnelInvOpacity(true); }},
+        {"pre-lighting type", [](GFXMaterial* m) { m->SetPreLightingType(2); }},
+        {"alpha mode", [](GFXMaterial* m) { m->SetBaseMapAlphaMode(2); }},
+        {"effect parameter", [](GFXMaterial* m) { m->SetTextureEffectParameter(2, 0.25f); }},
+        {"addressing", [](GFXMaterial* m) { m->SetTextureAddressingMode(3); }},
+        {"filtering", [](GFXMaterial* m) { m->SetTextureFilteringMode(0); }},
+        {"effect type", [](GFXMaterial* m) { m->SetTextureEffectType(7); }},
+        {"emissive", [](GFXMaterial* m) { m->SetEmissiveColor(0x10203040u); }},
+        {"ambient", [](GFXMaterial* m) { m->SetAmbientColor(0x10203040u); }},
+        {"diffuse", [](GFXMaterial* m) { m->SetDiffuseColor(0x10203040u); }},
+        {"specular", [](GFXMaterial* m) { m->SetSpecularColor(0x10203040u); }},
+        {"opacity", [](GFXMaterial* m) { m->SetOpacity(7); }},
+        {"threshold", [](GFXMaterial* m) { m->SetOpacityThreshold(7); }},
+        {"shininess", [](GFXMaterial* m) { m->SetShininess(7); }},
+        {"priority", [](GFXMaterial* m) { m->SetPriority(7); }},
+        {"depth offset", [](GFXMaterial* m) { m->SetDepthOffset(7); }},
+        {"base map", [texture](GFXMaterial* m) { m->SetBaseMap(texture); }},
+        {"specular map", [texture](GFXMaterial* m) { m->SetSpecularMap(texture); }},
+        {"modifier made", [](GFXMaterial* m) { m->CreateEffectMapModifier(); }},
+        {"modifier set", [waving](GFXMaterial* m) { m->SetBaseMapModifier(waving); }},
+    };
+    std::vector<u64> seen;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.sName);
+        GFXMaterial* m = world.NewMaterial("revision");
+        const u64 fresh = m->GetRevision();
+        for (u64 old : seen) EXPECT_NE(fresh, old) << "a new material repeats a revision";
+        c.fChange(m);
+        const u64 changed = m->GetRevision();
+        EXPECT_NE(changed, fresh);
+        EXPECT_GT(changed, fresh);
+        c.fChange(m);
+        if (std::string(c.sName) != "modifier set") EXPECT_EQ(m->GetRevision(), changed) << "the same value again";
+        seen.push_back(fresh);
+        seen.push_back(changed);
+    }
+
+    // Taking a modifier away and emptying a slot are changes too; emptying them again is not.
+    GFXMaterial* m = world.NewMaterial("revision");
+    m->CreateBaseMapModifier();
+    m->SetEffectMap(texture);
+    u64 before = m->GetRevision();
+    m->DestroyBaseMapModifier();
+    EXPECT_NE(m->GetRevision(), before);
+    before = m->GetRevision();
+    m->DestroyBaseMapModifier();
+    EXPECT_EQ(m->GetRevision(), before);
+    m->SetEffectMap(nullptr);
+    EXPECT_NE(m->GetRevision(), before);
+    before = m->GetRevision();
+    m->SetEffectMap(nullptr);
+    EXPECT_EQ(m->GetRevision(), before);
+
+    // A modifier that exists already, changed through its setter, shows in the revision; the copy is what is kept.
+    ASSERT_TRUE(m->SetBaseMapModifier(waving));
+    waving.oUOffsetWave.fAmplitude = 0.75f;
+    before = m->GetRevision();
+    ASSERT_TRUE(m->SetBaseMapModifier(waving));
+    EXPECT_NE(m->GetRevision(), before);
+    EXPECT_TRUE(m->GetMaterialFlags() & M::kFlagBaseMapModifier);
+    EXPECT_EQ(m->GetBaseMapModifier()->oUOffsetWave.fAmplitude, 0.75f);
+
+    // Reading a file writes the fields behind the setters' backs: with no map or modifier to move, only the
+    // load itself can give the new revision.
+    GFXMaterial* plain = world.NewMaterial("revisionPlain");
+    plain->SetOpacity(7);
+    ASSERT_TRUE(plain->Save());
+    plain->SetOpacity(9);
+    before = plain->GetRevision();
+    ASSERT_TRUE(plain->Reload());
+    EXPECT_EQ(plain->GetOpacity(), 7);
+    EXPECT_NE(plain->GetRevision(), before);
+}
+
 TEST(GFXMaterial, MapsGiveTheTextureToDraw) {
     MaterialWorld world;
     GFXTextureClip* clip = world.Get<GFXTextureClip>(Resource::kTypeTextureClip, "clip4");

@@ -251,12 +251,14 @@ TEST_F(TextureStagesGLTest, TextureMatricesScaleOffsetAndTurnAboutTheCentre) {
 
 TEST_F(TextureStagesGLTest, WavesRunOnTheDeviceClock) {
     ASSERT_TRUE(pMaterial->CreateBaseMapModifier());
-    M::TextureMappingModifier* modifier = pMaterial->GetBaseMapModifier();
-    modifier->iActiveWaves = M::kActiveWaveUOffset | M::kActiveWaveVScale;
-    modifier->oUOffsetWave.iType = Wave::kWaveTypeSawtooth;
-    modifier->oUOffsetWave.fAmplitude = 1.0f;
-    modifier->oUOffsetWave.fFrequency = 0.25f;
-    modifier->oVScaleWave.fBase = 3.0f;
+    M::TextureMappingModifier waves = *pMaterial->GetBaseMapModifier();
+    waves.iActiveWaves = M::kActiveWaveUOffset | M::kActiveWaveVScale;
+    waves.oUOffsetWave.iType = Wave::kWaveTypeSawtooth;
+    waves.oUOffsetWave.fAmplitude = 1.0f;
+    waves.oUOffsetWave.fFrequency = 0.25f;
+    waves.oVScaleWave.fBase = 3.0f;
+    ASSERT_TRUE(pMaterial->SetBaseMapModifier(waves));
+    const M::TextureMappingModifier* modifier = pMaterial->GetBaseMapModifier();
     oDevice.fSceneTime = 1000.25f;  // the scene time must not drive the waves
     oDevice.oTimer.Update();
     const float t = oDevice.oTimer.GetElapsed();
@@ -270,7 +272,7 @@ TEST_F(TextureStagesGLTest, WavesRunOnTheDeviceClock) {
 
 TEST_F(TextureStagesGLTest, ModifierKindsGenerateCoordinatesFromTheirPlanes) {
     ASSERT_TRUE(pMaterial->CreateBaseMapModifier());
-    M::TextureMappingModifier* modifier = pMaterial->GetBaseMapModifier();
+    M::TextureMappingModifier kind = *pMaterial->GetBaseMapModifier();
     Matrix44 model;
     Quaternion turn;
     turn.SetAngles(0.3f, 0.2f, 0.1f);
@@ -290,7 +292,8 @@ TEST_F(TextureStagesGLTest, ModifierKindsGenerateCoordinatesFromTheirPlanes) {
         {6, point.x, point.y}, {7, point.y, point.z}, {8, point.x, point.z},
     };
     for (const Case& c : cases) {
-        modifier->iMappingType = c.iKind;
+        kind.iMappingType = c.iKind;
+        pMaterial->SetBaseMapModifier(kind);
         oDevice.oVPUConfig.aTexGenMode[0] = 0;
         oDevice.SetupBaseTexture(0);
         const float(*planes)[4] = Stage(0).afTexGenPlanes;
@@ -302,7 +305,8 @@ TEST_F(TextureStagesGLTest, ModifierKindsGenerateCoordinatesFromTheirPlanes) {
         EXPECT_EQ(2u, oDevice.oVPUConfig.aTexGenMode[0]);
     }
 
-    modifier->iMappingType = 1;
+    kind.iMappingType = 1;
+    pMaterial->SetBaseMapModifier(kind);
     oDevice.SetupBaseTexture(0);
     EXPECT_EQ(0x20u, Stage(0).eTexGen);
     EXPECT_EQ(1u, oDevice.oVPUConfig.aTexGenMode[0]);
@@ -315,7 +319,8 @@ TEST_F(TextureStagesGLTest, ModifierKindsGenerateCoordinatesFromTheirPlanes) {
     view.m[14] = -10.0f;
     oDevice.SetViewMatrix(&view, nullptr);
     oDevice.SetTileOffsetAndScale(Vector2(0.1f, 0.2f), Vector2(0.5f, 0.25f));
-    modifier->iMappingType = 5;
+    kind.iMappingType = 5;
+    pMaterial->SetBaseMapModifier(kind);
     oDevice.SetupBaseTexture(0);
     EXPECT_EQ(0x24u, Stage(0).eTexGen);
     EXPECT_EQ(3u, oDevice.oVPUConfig.aTexGenMode[0]);
