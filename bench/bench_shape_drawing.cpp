@@ -5,8 +5,9 @@
 // light, one glDrawElements per cube. Each figure is the median of 300 frames
 // after 30 warm-up ones, glFinish before the clock stops (counter "median_ms").
 // Target: the renderer within 1.3x of the limit at 64 x 64 with 1 000 cubes.
-// The counters "draws/frame" and "allocs/frame" give the device draws and the
-// heap blocks of one engine frame; "covered" the share of the last frame's
+// The counters "draws/frame", "redraws/frame" and "allocs/frame" give the
+// device draws, those of them made again without set-up, and the heap blocks
+// of one engine frame; "covered" the share of the last frame's
 // pixels that are not the clear colour, the same on both sides when both draw
 // the cubes. With VELTANE_FRAME_DUMP naming a folder, the renderer's last
 // frame at each size is written there as a PNG, to check that a change to the
@@ -233,12 +234,14 @@ void BM_Renderer(benchmark::State& state) {
     }
     CubeScene scene(world, u32(state.range(0)));
     const Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(CountingAlloc, std::free);
-    u64 allocations = 0, draws = 0;
+    u64 allocations = 0, draws = 0, redraws = 0;
     MeasureFrames(state, [&]() {
         const u64 before = gAllocations.load(), drawsBefore = scene.pRenderer->iDraws;
+        const u32 redrawsBefore = world.oDevice.iRedrawCount;
         scene.DrawFrame();
         allocations = gAllocations.load() - before;
         draws = scene.pRenderer->iDraws - drawsBefore;
+        redraws = world.oDevice.iRedrawCount - redrawsBefore;
     });
     Memory::SetHeapFunctions(previous, std::free);
     const std::vector<u8> frame = ReadFrame(world.iWidth, world.iHeight);
@@ -247,6 +250,7 @@ void BM_Renderer(benchmark::State& state) {
                   std::to_string(world.iHeight) + ".png");
     state.counters["covered"] = CoveredShare(frame);
     state.counters["draws/frame"] = double(draws);
+    state.counters["redraws/frame"] = double(redraws);
     state.counters["allocs/frame"] = double(allocations);
 }
 

@@ -12,14 +12,15 @@
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
 namespace Veltane {
 namespace EngineCore {
 
 class GFXFont;
+class GFXDeviceContext;
 class GFXIndexBuffer;
-class GFXLight;
 class GFXPBuffer;
 class GFXRenderTarget;
 class GFXTexture;
@@ -280,6 +281,7 @@ public:
         Matrix44 mProj;
         Matrix44 mView;
         Matrix44 mViewInv;
+        // The model matrix and its inverse: all a redraw does not compare (see Draw).
         Matrix44 mModel;
         Matrix44 mModelInv;
         Matrix44 amShadowMatrices[4];
@@ -667,6 +669,8 @@ public:
     bool SetupRS_FillMode();
     // Face culling and which face, and the renormalisation of scaled normals; true.
     bool SetupRS_CullMode();
+    // Which faces the model matrix makes the culled ones, and whether its scale needs normals renormalised.
+    void DecideCulling(bool& cullFront, bool& normalize) const;
     // Depth writes, blending, alpha test and the effective opacity; true.
     bool SetupRS_AlphaBlending();
     // Fog; true.
@@ -851,6 +855,81 @@ public:
               float fLineWidth);
     // Unbinds the pass's programs and clears the per-draw pipeline words after each drawn pass.
     void PostDrawCleanup();
+
+    // Drawing again without setting up. Most shapes are drawn as the one before them was but for their model
+    // matrix, and the set-up costs more than the draw: when nothing the set-up reads has changed since the last
+    // draw of a single pass, except the model matrix and its inverse, and the context is as that draw left it,
+    // Draw puts the context's requested state back as that draw had it, sets the matrices and the lights in
+    // model space anew, and repeats the call. A set-up that reads what changes while its inputs stay (the
+    // clock, clips, movies, render and pixel maps, the model matrix in coordinate generation or height fog,
+    // skinning) is not kept. On by default; off, every draw is set up in full.
+    bool bRedrawUnchangedDraws = true;
+    // The draws made again so since the device was made.
+    u32 iRedrawCount = 0;
+    // A texture as the set-up read it.
+    struct RedrawTexture {
+        const GFXTexture* pTexture;
+        u32 iHandle;
+        u32 iFormat;
+        u32 iSize;    // width << 16 | height
+        u32 iLevels;  // level count | power of two << 8
+    };
+    // A vertex or index buffer as the set-up and the call read it.
+    struct RedrawBuffer {
+        const void* pBuffer;
+        const void* pData;
+        u32 iHardware;
+        u32 iCount;
+        u32 iUsed;
+        u32 aiLayout[3];  // stride, format and sets; or index size and range
+    };
+    // What the last draw kept for a redraw was set up from, besides the device's inputs.
+    struct RedrawRecord {
+        static constexpr u32 kMaxLights = 16;
+        static constexpr u32 kMaxTextures = 12;
+        static constexpr u32 kBufferCount = 5;
+        // The device's own settings the set-up reads, and the draw's: compared in one go.
+        struct Settings {
+            GFXDeviceContext* pContext;
+            u64 iMaterialRevision;
+            u32 iDepthBias;  // the bits of the draw's depth bias
+            u32 aiLimits[3];  // lights per pass: directional, point, all
+            bool abModes[6];  // shadow, 2D, particles, trail, grass, curve
+            bool bCullFront;
+            bool bNormalize;
+        };
+        bool bValid;     // a draw is kept
+        bool bVolatile;  // the pass being set up read something that changes while the inputs stay
+        Settings oSettings;
+        u32 iLightCount;
+        const GFXLight* apLights[kMaxLights];  // the four light lists one after another
+        GFXLight aLights[kMaxLights];
+        u32 iTextureCount;
+        RedrawTexture aTextures[kMaxTextures];
+        RedrawBuffer aBuffers[kBufferCount];
+        VPUConfig oVPUConfig;
+        FPUConfig oFPUConfig;
+        alignas(16) u8 aInputs[sizeof(InputDatas)];
+    };
+    RedrawRecord oRedraw = {};
+    // Starts watching a pass's set-up: no texture read yet, nothing volatile.
+    void BeginRedrawWatch() {
+        oRedraw.bVolatile = false;
+        oRedraw.iTextureCount = 0;
+    }
+    // Notes a texture the set-up reads (null is ignored).
+    void NoteRedrawTexture(const GFXTexture* texture);
+    // Notes that the set-up read something that changes while its inputs stay.
+    void NoteRedrawVolatile() { oRedraw.bVolatile = true; }
+    // Asks the context to record the pass's draw call when its set-up can be kept.
+    void RecordPassForRedraw();
+    // Keeps the draw just made, when its one pass was recorded; else keeps nothing.
+    void KeepForRedraw(float depthBias);
+    // Makes the kept draw again under the current model matrix when nothing else changed; false otherwise,
+    // with nothing done.
+    bool Redraw(float depthBias);
+    // The settings a kept draw is compared by, as they are now.
+    RedrawRecord::Settings GetRedrawSettings(float depthBias) const;
 
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,

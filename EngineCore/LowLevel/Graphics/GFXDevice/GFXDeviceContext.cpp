@@ -31,7 +31,9 @@ bool IsGL() { return GFXDeviceContext::eDeviceDriver == GFXDevice::kDriverGL; }
 GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
     : pDevice(nullptr), pGLContext(glContext), pGLWindowContext(nullptr), pGLFullScreenContext(nullptr), iWidth(0),
       iHeight(0), iPBufferTexture(0), iFlags(0), cCurrentColor(kOpaqueBlack), fFogNear(0.0f), fFogFar(0.0f),
-      iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0) {
+      iOpenStreams(0), iOpenTexCoordUnits(0), iSentLocalsGeneration(0), iOperations(0), oRecordedCall(),
+      bRecordNextDraw(false), bDrawSettled(false), iRecordedOperations(0), iSettledOperations(0), bRedrawn(false),
+      iChangedWordCount(0) {
     oSentTransforms.iModelViewLoads = 0;
     oSentTransforms.iLinearLoads = 0;
     oSentTransforms.bFiniteTranslation = false;
@@ -43,6 +45,13 @@ GFXDeviceContext::GFXDeviceContext(GFXDeviceGL_Drawable* glContext)
     std::memset(afFPParams, 0, sizeof(afFPParams));
     std::memset(aiFPParamTags, 0, sizeof(aiFPParamTags));
     Reset();
+    // Without room for the copies nothing is ever recorded, and every draw is set up in full.
+    const u32 size = GetStateSize();
+    if (!oDrawnState.Reserve(size) || !oDrawnState.SetDataSize(size) || !oSettledState.Reserve(size) ||
+        !oSettledState.SetDataSize(size)) {
+        oDrawnState.SetDataSize(0);
+        oSettledState.SetDataSize(0);
+    }
 }
 
 GFXDeviceContext* GFXDeviceContext::Create(GFXDeviceGL_Drawable* glContext) {
@@ -58,6 +67,8 @@ void GFXDeviceContext::Destroy(GFXDeviceContext* context) {
 }
 
 bool GFXDeviceContext::MakeCurrent(GFXDeviceContext* context) {
+    if (pCurrent) pCurrent->CountOperation();
+    if (context) context->CountOperation();
     // Arrays a draw left on belong to the GL context being let go: they are closed while it is still bound.
     if (pCurrent && IsGL() && pCurrent->pGLContext && pCurrent->pGLContext->IsCurrent())
         pCurrent->CloseOpenStreams_GL();
@@ -113,7 +124,11 @@ void GFXDeviceContext::ForgetPrograms() {
     iBoundProgramsEpoch = iProgramBindingsEpoch;
 }
 
-bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) { return IsGL() && SetCurrent_GL(context); }
+bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) {
+    if (pCurrent) pCurrent->CountOperation();
+    if (context) context->CountOperation();
+    return IsGL() && SetCurrent_GL(context);
+}
 
 u32 GFXDeviceContext::GetHardwareStageCount() const {
     if (!pDevice) return 0;
@@ -122,6 +137,7 @@ u32 GFXDeviceContext::GetHardwareStageCount() const {
 }
 
 void GFXDeviceContext::Reset() {
+    CountOperation();
     iVertexProgram = 0;
     iFragmentProgram = 0;
     iVPParamFirst = kNoParamFirst;
@@ -206,6 +222,7 @@ void GFXDeviceContext::Reset() {
 }
 
 bool GFXDeviceContext::BeginScene() {
+    CountOperation();
     if (iFlags & kFlagInScene) return false;
     // The GL begin always succeeds; the other back ends have no body and fail.
     if (IsGL()) iFlags |= kFlagInScene;
@@ -214,59 +231,145 @@ bool GFXDeviceContext::BeginScene() {
 }
 
 bool GFXDeviceContext::EndScene() {
+    CountOperation();
     if (!(iFlags & kFlagInScene)) return false;
     if (IsGL()) iFlags &= ~kFlagInScene;
     return (iFlags & kFlagInScene) == 0;
 }
 
 void GFXDeviceContext::ApplyChanges() {
+    CountOperation();
     if (IsGL()) ApplyChanges_GL();
 }
 
 void GFXDeviceContext::Clear(bool color, bool depth, bool stencil, GFXColor clearColor) {
+    CountOperation();
     if (IsGL()) Clear_GL(color, depth, stencil, clearColor);
 }
 
 void GFXDeviceContext::Flush(bool wait) {
+    CountOperation();
     if (IsGL()) Flush_GL(wait);
 }
 
 void GFXDeviceContext::Swap() {
+    CountOperation();
     if (IsGL()) Swap_GL();
 }
 
 void GFXDeviceContext::DrawPrimitive(u32 mode, u32 first, u32 count) {
     if (IsGL()) DrawPrimitive_GL(mode, first, count);
+    EndDrawOperation({kCallArrays, mode, first, count, 0, 0, nullptr, 0, 0});
 }
 
 void GFXDeviceContext::DrawIndexedPrimitivePointer(u32 mode, u32 offset, u32 count, u32 indexType,
                                                    const void* indices, u32 minIndex, u32 maxIndex) {
     if (IsGL()) DrawIndexedPrimitivePointer_GL(mode, offset, count, indexType, indices, minIndex, maxIndex);
+    EndDrawOperation({kCallElementsInMemory, mode, offset, count, indexType, 0, indices, minIndex, maxIndex});
 }
 
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer,
                                                   u32 minIndex, u32 maxIndex) {
     if (IsGL()) DrawIndexedPrimitiveBuffer_GL(mode, offset, count, indexType, buffer, minIndex, maxIndex);
+    EndDrawOperation({kCallElementsInBuffer, mode, offset, count, indexType, buffer, nullptr, minIndex, maxIndex});
 }
 
 void GFXDeviceContext::SetupStreams() {
+    CountOperation();
     if (IsGL()) SetupStreams_GL();
 }
 
 void GFXDeviceContext::CloseStreams() {
+    CountOperation();
     if (IsGL()) CloseStreams_GL();
 }
 
 void GFXDeviceContext::CloseOpenStreams() {
+    CountOperation();
     if (IsGL()) CloseOpenStreams_GL();
 }
 
 void GFXDeviceContext::SetupShaders() {
+    CountOperation();
     if (IsGL()) SetupShaders_GL();
 }
 
 void GFXDeviceContext::CloseShaders() {
+    CountOperation();
     if (IsGL()) CloseShaders_GL();
+}
+
+void GFXDeviceContext::EndDrawOperation(const RecordedCall& call) {
+    CountOperation();
+    if (!bRecordNextDraw) return;
+    bRecordNextDraw = false;
+    oRecordedCall = call;
+    iRecordedOperations = iOperations;
+    bRedrawn = false;
+    // The state is taken after the call: its set-up has emptied the parameter ranges it uploaded.
+    std::memcpy(oDrawnState.GetData(), GetStateBytes(), oDrawnState.GetSize());
+}
+
+void GFXDeviceContext::RecordNextDraw() {
+    bDrawSettled = false;
+    oRecordedCall.eKind = kCallNone;
+    bRecordNextDraw = oDrawnState.GetSize() == GetStateSize();
+}
+
+bool GFXDeviceContext::SettleRecordedDraw() {
+    bRecordNextDraw = false;
+    bDrawSettled = oRecordedCall.eKind != kCallNone && iRecordedOperations == iOperations && IsGL();
+    if (!bDrawSettled) return false;
+    iSettledOperations = iOperations;
+    if (bRedrawn) return true;
+    const u32 size = oSettledState.GetSize();
+    std::memcpy(oSettledState.GetData(), GetStateBytes(), size);
+    iChangedWordCount = 0;
+    const u8* drawn = oDrawnState.GetData();
+    const u8* settled = oSettledState.GetData();
+    for (u32 at = 0; at < size && iChangedWordCount <= kMaxChangedWords; at += 8) {
+        const u32 length = size - at < 8 ? size - at : 8;
+        if (std::memcmp(drawn + at, settled + at, length) == 0) continue;
+        if (iChangedWordCount < kMaxChangedWords) aiChangedWords[iChangedWordCount] = u16(at / 8);
+        ++iChangedWordCount;
+    }
+    return true;
+}
+
+bool GFXDeviceContext::AreRecordsCurrent() const {
+    return iBoundUnitsEpoch == iTextureBindingsEpoch && iBoundProgramsEpoch == iProgramBindingsEpoch &&
+           iBoundBuffersEpoch == iBufferBindingsEpoch && iSentLightsEpoch == iLightSettingsEpoch;
+}
+
+bool GFXDeviceContext::CanRedraw() const {
+    return bDrawSettled && iSettledOperations == iOperations && pCurrent == this && AreRecordsCurrent() &&
+           std::memcmp(GetStateBytes(), oSettledState.GetData(), oSettledState.GetSize()) == 0;
+}
+
+void GFXDeviceContext::BeginRedraw() {
+    // The state is the settled one: the words in which it differs from the drawn one are all there is to copy.
+    const u32 size = oDrawnState.GetSize();
+    if (iChangedWordCount > kMaxChangedWords) {
+        std::memcpy(GetStateBytes(), oDrawnState.GetData(), size);
+    } else {
+        for (u32 i = 0; i < iChangedWordCount; ++i) {
+            const u32 at = u32(aiChangedWords[i]) * 8;
+            std::memcpy(GetStateBytes() + at, oDrawnState.GetData() + at, size - at < 8 ? size - at : 8);
+        }
+    }
+    bDrawSettled = false;
+}
+
+void GFXDeviceContext::EndRedraw() {
+    // The render states, material and texture stages are as GL holds them: applying sends nothing of them,
+    // and the streams and programs are bound already.
+    if (IsGL()) {
+        ApplyChanges_GL();
+        RepeatCall_GL();
+    }
+    CountOperation();
+    iRecordedOperations = iOperations;
+    bRedrawn = true;
 }
 
 }  // namespace EngineCore

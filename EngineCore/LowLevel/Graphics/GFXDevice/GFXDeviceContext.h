@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Types.h"
@@ -211,8 +212,31 @@ public:
     void CloseShaders();
     // Nothing to dump on this back end.
     void Dump() {}
+
+    // Drawing the same again under another model matrix. Setting up a draw costs more than the draw itself
+    // when only the object's place changed, so the device keeps its last pass: it asks for the next draw call
+    // to be recorded, with the requested state as it stood at the call, and once the pass is cleaned up it
+    // settles the record. The call may be made again while nothing has happened to the context since: no
+    // operation of the context, no field written, nothing forgotten. The requested state then goes back to
+    // what the call drew with, GL already holds it, and only the viewport, matrices and lights are sent again.
+    // Records the next draw call and the requested state it draws with.
+    void RecordNextDraw();
+    // Takes the settled copy of the requested state after the recorded call's clean-up; false, with nothing
+    // to draw again, when the last operation was not the recorded call. After a redraw the copy is kept: the
+    // same clean-up settles on the same state, and were it not so, CanRedraw would see the difference.
+    bool SettleRecordedDraw();
+    // Whether the recorded call may be made again: settled, and nothing happened to the context since.
+    bool CanRedraw() const;
+    // Puts the requested state back as it stood at the recorded call; the caller then sets the matrices and
+    // lights of the new draw. Only after CanRedraw.
+    void BeginRedraw();
+    // Sends what differs of the viewport, matrices and lights, then makes the recorded call again.
+    void EndRedraw();
     // Logs a pending GL error as a warning.
     static void __glRealCheckError();
+
+    // Everything from pDevice to the end of aTextureStages is the state a redraw compares and puts back: new
+    // requested fields belong inside it.
 
     // Platform binding: the GL context that SetCurrent binds and Swap presents, and for a window the windowed
     // and full-screen GL contexts it switches between. The owner of the context owns them.
@@ -506,6 +530,50 @@ private:
     // last received, then empties the range.
     void UploadParameters_GL(u32 target, SentLocalsTable& sentTable, u32 program, const float (*params)[4],
                              u32 slots, u32& first, u32& end);
+
+    // Counts the context's operations (applies, draws, stream and program set-ups, clears, resets, switches),
+    // so that a record can tell whether anything happened since it was taken.
+    u32 iOperations;
+    void CountOperation() { ++iOperations; }
+    // The requested state a redraw compares and restores: its first byte and its size.
+    u8* GetStateBytes() { return reinterpret_cast<u8*>(&pDevice); }
+    const u8* GetStateBytes() const { return reinterpret_cast<const u8*>(&pDevice); }
+    u32 GetStateSize() const {
+        return u32(reinterpret_cast<const u8*>(aTextureStages + kMaxTextureStages) - GetStateBytes());
+    }
+    // Whether every record of what GL holds is still valid: nothing outside the contexts changed textures,
+    // programs, buffers or lights since they were kept.
+    bool AreRecordsCurrent() const;
+    // A draw call as it was made.
+    enum CallKind : u8 { kCallNone, kCallArrays, kCallElementsInMemory, kCallElementsInBuffer };
+    struct RecordedCall {
+        CallKind eKind;
+        u32 eMode;
+        u32 iFirst;  // arrays: the first vertex; elements: the byte offset of the first index
+        u32 iCount;
+        u32 eIndexType;
+        u32 iBuffer;
+        const void* pIndices;
+        u32 iMinIndex;
+        u32 iMaxIndex;
+    };
+    RecordedCall oRecordedCall;
+    bool bRecordNextDraw;
+    bool bDrawSettled;
+    u32 iRecordedOperations;  // iOperations right after the recorded call
+    u32 iSettledOperations;   // iOperations when the record was settled
+    bool bRedrawn;            // the last recorded call was a redraw
+    Buffer oDrawnState;       // the requested state at the recorded call
+    Buffer oSettledState;     // the requested state after the recorded pass's clean-up
+    // The 8-byte words in which the two states differ, so that a redraw puts back only those; a count past
+    // the array means many, and the whole state is copied.
+    static constexpr u32 kMaxChangedWords = 32;
+    u32 iChangedWordCount;
+    u16 aiChangedWords[kMaxChangedWords];
+    // Ends a draw operation: counts it, and records it when asked.
+    void EndDrawOperation(const RecordedCall& call);
+    // Makes the recorded call on GL, streams and programs as they are.
+    void RepeatCall_GL();
 
     static GFXDeviceContext* pCurrent;
     // Raised whenever textures are bound outside the contexts.

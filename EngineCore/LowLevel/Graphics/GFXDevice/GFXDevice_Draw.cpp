@@ -149,6 +149,18 @@ static void SelectPassLights(GFXDevice& device, PassCursor& cursor) {
         in.aPassPointLights.Add(in.aPointLights[cursor.iPointLight++]);
 }
 
+// Puts the first pass's settings in the inputs as DrawLightPasses does for a draw of one pass, the only kind a
+// redraw repeats.
+static void PrepareFirstPass(GFXDevice& device, float depthBias) {
+    GFXDevice::InputDatas& in = device.oInputDatas;
+    in.bAdditivePass = false;
+    in.fDrawDepthOffset = -depthBias - 0.0f;
+    in.aPassDirectionalLights.RemoveAll(false);
+    in.aPassPointLights.RemoveAll(false);
+    PassCursor first;
+    if (IsLitDraw(in)) SelectPassLights(device, first);
+}
+
 // Draws the light passes from the cursor on. On a failed pass returns false with the cursor where that pass
 // started; the pass is neither submitted nor cleaned up.
 static bool DrawLightPasses(GFXDevice& device, float depthBias, PassCursor& cursor) {
@@ -183,10 +195,13 @@ static bool DrawLightPasses(GFXDevice& device, float depthBias, PassCursor& curs
             in.cOverriddenEmissive = kNoLightOverride;
             in.cOverriddenAmbient = kNoLightOverride;
         }
+        device.BeginRedrawWatch();
         if (!SetupPass(device)) {
             drawn = false;
             break;
         }
+        // Only a draw of one pass can be made again from its record.
+        if (passes == 1 && k == 0) device.RecordPassForRedraw();
         device.DrawPrimitives();
         device.PostDrawCleanup();
         cursor = next;
@@ -328,12 +343,19 @@ bool GFXDevice::Draw(bool bWireframe, bool bReverseCulling, DrawPass, float fOpa
     // Without a context no pass can be set up, and lowering the limits for that would be wrong for good.
     if (!GFXDeviceContext::GetCurrent()) return false;
     if (ComputeDrawOpacity(in) <= kInvisibleOpacity) return true;
+    if (oRedraw.bValid && bRedrawUnchangedDraws) {
+        PrepareFirstPass(*this, fDepthBias);
+        if (Redraw(fDepthBias)) return true;
+    }
 
+    // The set-up below changes what a redraw would put back.
+    oRedraw.bValid = false;
     PassCursor cursor;
     while (!DrawLightPasses(*this, fDepthBias, cursor)) {
         if (!LowerLightLimits(*this)) return false;
     }
     if (in.bDrawProjectors && !bWireframe && in.aProjectors.GetCount() > 0) DrawProjectorPasses(*this, fDepthBias);
+    else KeepForRedraw(fDepthBias);
     return true;
 }
 

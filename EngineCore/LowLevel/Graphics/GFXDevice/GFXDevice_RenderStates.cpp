@@ -192,15 +192,22 @@ bool GFXDevice::SetupRS_CullMode() {
     const InputDatas& in = oInputDatas;
     const bool doubleSided = in.pMaterial && (in.pMaterial->GetMaterialFlags() & GFXMaterial::kFlagDoubleSided);
     context->Request(context->bCullFace, !doubleSided || in.bDrawReverseCulling, Context::kDirtyCullFace);
+    bool cullFront;
+    bool normalize;
+    DecideCulling(cullFront, normalize);
+    context->Request(context->eCullMode, cullFront ? Context::kCullFront : Context::kCullBack, Context::kDirtyCullMode);
+    context->Request(context->bNormalize, normalize, Context::kDirtyNormalize);
+    return true;
+}
+
+void GFXDevice::DecideCulling(bool& cullFront, bool& normalize) const {
+    const InputDatas& in = oInputDatas;
     // A mirroring model matrix turns the faces inside out.
     float sign = Determinant33(in.mModel);
     if (in.bRenderUpsideDown) sign = -sign;
-    bool cullFront = in.bDrawReverseCulling;
+    cullFront = in.bDrawReverseCulling;
     if (sign < 0.0f) cullFront = !cullFront;
-    context->Request(context->eCullMode, cullFront ? Context::kCullFront : Context::kCullBack, Context::kDirtyCullMode);
-    const bool normalize = !in.bUseVertexPrograms && std::fabs(sign - 1.0f) >= kEpsilon;
-    context->Request(context->bNormalize, normalize, Context::kDirtyNormalize);
-    return true;
+    normalize = !in.bUseVertexPrograms && std::fabs(sign - 1.0f) >= kEpsilon;
 }
 
 bool GFXDevice::SetupRS_AlphaBlending() {
@@ -220,6 +227,7 @@ bool GFXDevice::SetupRS_AlphaBlending() {
                      Context::kDirtyDepthWrite);
 
     const GFXTexture* baseMap = FindBaseMapTexture(in);
+    NoteRedrawTexture(baseMap);
     const bool hasAlpha = baseMap && FormatHasAlpha(baseMap->GetFormat());
     const GFXMaterial::TextureAlphaMode alphaMode = material->GetBaseMapAlphaMode();
     const bool textureAlphaBlending = hasAlpha && alphaMode == 0;

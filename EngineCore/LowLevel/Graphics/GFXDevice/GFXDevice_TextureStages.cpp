@@ -90,7 +90,8 @@ void BindTextureName(Context& context, u32 stage, u32 name, bool powerOfTwo) {
     RaiseStageCount(context, stage);
 }
 
-void BindTexture(Context& context, u32 stage, const GFXTexture* texture, bool powerOfTwo) {
+void BindTexture(GFXDevice& device, Context& context, u32 stage, const GFXTexture* texture, bool powerOfTwo) {
+    device.NoteRedrawTexture(texture);
     BindTextureName(context, stage, texture ? texture->GetDeviceHandle() : 0, powerOfTwo);
 }
 
@@ -249,13 +250,16 @@ static bool SetupMapTexture(GFXDevice& device, u32 stage, const MapSlot& slot) {
         FillCandidate(candidates, slot.eMaterialKind, slot.pMaterialObject);
         texture = PickCandidate(candidates, device.fSceneTime, withoutMipmaps);
     }
+    // What these show changes with the time or with what is drawn into them, while the draw's inputs stay.
+    if (candidates.pClip || candidates.pMovie || candidates.pRenderMap || candidates.pPixelMap)
+        device.NoteRedrawVolatile();
 
     if (texture) {
         if (texture->GetLevelCount() < kMipmappedLevels) withoutMipmaps = true;
-        BindTexture(*context, stage, texture, texture->IsPowerOfTwo());
+        BindTexture(device, *context, stage, texture, texture->IsPowerOfTwo());
     } else {
         const GFXTexture* dummy = device.pDummyTexture;
-        BindTexture(*context, stage, dummy, !dummy || dummy->IsPowerOfTwo());
+        BindTexture(device, *context, stage, dummy, !dummy || dummy->IsPowerOfTwo());
     }
     RequestPlainCoordinates(*context, stage);
     device.SetupTextureFilteringAndAddressing(device.oInputDatas.pMaterial, stage, withoutMipmaps);
@@ -295,7 +299,7 @@ bool GFXDevice::SetupLightMapTexture(u32 stage) {
     Context* context = StageContext(stage);
     if (!context) return true;
     InputDatas& in = oInputDatas;
-    BindTexture(*context, stage, in.pLightMap, true);
+    BindTexture(*this, *context, stage, in.pLightMap, true);
     RequestPlainCoordinates(*context, stage);
     RequestWrap(*context, stage, Context::kWrapClampEdge);
     if (in.bLightMapNearestFiltering) RequestFilters(*context, stage, Context::kMinNearest, Context::kMagNearest);
@@ -310,7 +314,7 @@ static void SetupDetailTexture(GFXDevice& device, u32 stage, const GFXTexture* t
     Context* context = StageContext(stage);
     if (!context) return;
     if (!texture) texture = device.pDummyTexture;
-    BindTexture(*context, stage, texture, !texture || texture->IsPowerOfTwo());
+    BindTexture(device, *context, stage, texture, !texture || texture->IsPowerOfTwo());
     RequestPlainCoordinates(*context, stage);
     const bool mipmapped = texture && texture->GetLevelCount() >= kMipmappedLevels;
     device.SetupTextureFilteringAndAddressing(device.oInputDatas.pMaterial, stage, !mipmapped);
@@ -331,22 +335,22 @@ bool GFXDevice::SetupSpecularTexture(u32 stage) {
 }
 
 // Binds a built-in texture repeated and unfiltered; the anisotropy stays as it was.
-static void SetupBuiltInTexture(u32 stage, const GFXTexture* texture) {
+static void SetupBuiltInTexture(GFXDevice& device, u32 stage, const GFXTexture* texture) {
     Context* context = StageContext(stage);
     if (!context) return;
-    BindTexture(*context, stage, texture, true);
+    BindTexture(device, *context, stage, texture, true);
     RequestPlainCoordinates(*context, stage);
     RequestWrap(*context, stage, Context::kWrapRepeat);
     RequestFilters(*context, stage, Context::kMinNearest, Context::kMagNearest);
 }
 
 bool GFXDevice::SetupDummyTexture(u32 stage) {
-    SetupBuiltInTexture(stage, pDummyTexture);
+    SetupBuiltInTexture(*this, stage, pDummyTexture);
     return true;
 }
 
 bool GFXDevice::SetupNoiseTexture(u32 stage) {
-    SetupBuiltInTexture(stage, pNoiseTexture);
+    SetupBuiltInTexture(*this, stage, pNoiseTexture);
     return true;
 }
 
@@ -412,11 +416,13 @@ void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingMod
         if (recorded) oVPUConfig.aTexGenMode[stage] = kTexGenModeSphere;
     } else if (kind >= kMappingWorldXY && kind <= kMappingObjectXZ && kind != kMappingProjected) {
         const bool world = kind <= kMappingWorldXZ;
+        if (world) NoteRedrawVolatile();
         const Matrix44 planes = world ? Transposed(in.mModel) * AxisPlanes(kind) : AxisPlanes(kind);
         RequestStage(*context, stage, record.eTexGen, Context::kTexGenObjectLinear, Context::kStageTexGen);
         RequestPlanes(*context, stage, planes);
         if (recorded) oVPUConfig.aTexGenMode[stage] = kTexGenModeObject;
     } else if (kind == kMappingProjected) {
+        NoteRedrawVolatile();
         // Screen position, from -1..1 to 0..1, then through the tile the camera draws.
         Matrix44 tile = Matrix44::Identity();
         tile.m[0] = in.vTileScale.x;
@@ -436,6 +442,7 @@ void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingMod
     if (waves == 0 && offset.x == 0.0f && offset.y == 0.0f && scale.x == 1.0f && scale.y == 1.0f &&
         std::fabs(rotation.z) < kIdentityEpsilon)
         return;
+    if (waves != 0) NoteRedrawVolatile();
     const float t = oTimer.GetElapsed();
     const float su = scale.x * ((waves & M::kActiveWaveUScale) ? modifier->oUScaleWave.Evaluate(t) : 1.0f);
     const float sv = scale.y * ((waves & M::kActiveWaveVScale) ? modifier->oVScaleWave.Evaluate(t) : 1.0f);

@@ -180,6 +180,7 @@ bool GFXDevice::SetupVPU_FFP() {
 bool GFXDevice::SetupVPU_PFP() {
     Ctx* context = Ctx::GetCurrent();
     if (context && oVPUConfig.bHeightFog) {
+        NoteRedrawVolatile();
         WriteMatrixRow(*context, kModelRowYLocal, oInputDatas.mModel, 1, kTagModelRowY);
         WriteVertexLocal(*context, kHeightFogLocal, oInputDatas.fDrawFogHeight, 0.0f, 0.0f, 0.0f, kTagHeightFog);
     }

@@ -615,7 +615,9 @@ TEST(GFXMaterial, EveryChangeGivesANewRevisionAndARepeatKeepsIt) {
         EXPECT_NE(changed, fresh);
         EXPECT_GT(changed, fresh);
         c.fChange(m);
-        if (std::string(c.sName) != "modifier set") EXPECT_EQ(m->GetRevision(), changed) << "the same value again";
+        if (std::string(c.sName) != "modifier set") {
+            EXPECT_EQ(m->GetRevision(), changed) << "the same value again";
+        }
         seen.push_back(fresh);
         seen.push_back(changed);
     }

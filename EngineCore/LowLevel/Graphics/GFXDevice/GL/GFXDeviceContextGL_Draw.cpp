@@ -37,11 +37,6 @@ bool IsAttributeStream(u32 stream) {
            stream == Ctx::kStreamTangent;
 }
 
-bool IsTexCoordStream(u32 stream) {
-    return stream == Ctx::kStreamTexCoord0 || stream == Ctx::kStreamTexCoord1 ||
-           stream == Ctx::kStreamLightMapTexCoord;
-}
-
 bool HasBufferObjects() { return glDriver[kGLSlot_glBindBufferARB] != nullptr; }
 
 bool HasAttributeArrays() {
@@ -379,6 +374,28 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 c
     // The buffer stays bound for the next draw of the same mesh; closing the streams unbinds it.
     BindElementBuffer_GL(buffer);
     DrawElements_GL(mode, count, indexType, reinterpret_cast<const void*>(uintptr_t(offset)), minIndex, maxIndex);
+}
+
+void GFXDeviceContext::RepeatCall_GL() {
+    const RecordedCall& call = oRecordedCall;
+    switch (call.eKind) {
+        case kCallArrays:
+            GLCALL(glDrawArrays)(call.eMode, GLint(call.iFirst), GLsizei(call.iCount));
+            break;
+        case kCallElementsInMemory:
+            if (HasBufferObjects()) BindElementBuffer_GL(0);
+            DrawElements_GL(call.eMode, call.iCount, call.eIndexType, static_cast<const u8*>(call.pIndices) + call.iFirst,
+                            call.iMinIndex, call.iMaxIndex);
+            break;
+        case kCallElementsInBuffer:
+            if (!HasBufferObjects()) break;
+            BindElementBuffer_GL(call.iBuffer);
+            DrawElements_GL(call.eMode, call.iCount, call.eIndexType, reinterpret_cast<const void*>(uintptr_t(call.iFirst)),
+                            call.iMinIndex, call.iMaxIndex);
+            break;
+        case kCallNone:
+            break;
+    }
 }
 
 // 16-bit indices name their vertex range within the driver's recommended limits, so that the driver can size

@@ -600,3 +600,166 @@ TEST_F(DrawGLTest, AMapOffsetMovesTheTextureByWholeTexels) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Redraws
+
+// Three lit, textured quads side by side, each drawn by its own Draw: the second and third differ from the
+// first only in their place unless a case changes something between the first and the second.
+class RedrawGLTest : public DrawGLTest {
+protected:
+    struct Frame {
+        std::vector<u8> aPixels;
+        u32 iRedraws;
+    };
+    struct Case {
+        const char* sName;
+        std::function<void()> fChange;
+        u32 iRedraws;  // made again without set-up, of the two draws after the change
+        bool bSamePixels;
+    };
+
+    // A fresh material, texture, light and inputs for each frame, so that no change of one frame leaks into the
+    // next; the frame starts from a clear, an operation of the context, so nothing is kept across frames.
+    void Build() {
+        GFXMaterial* material = nullptr;
+        ASSERT_TRUE(GFXMaterial::Create(material));
+        Hold(material);
+        material->SetDiffuseColor(0xC08040FF);
+        material->SetEmissiveColor(0x202020FF);
+        material->SetTextureEffectType(1);
+        const u8 texels[4] = {200, 150, 100, 255};
+        material->SetBaseMap(MakeFlatTexture(texels));
+        oDevice.SetMaterial(material);
+        oDevice.ResetMaterialOverrides();
+        oDevice.SetVertexSource(pQuad);
+        oLight = GFXLight{GFXLight::kLightTypeDirectional, 0, Vector3(0.0f, -0.6f, -0.8f), 0, 0xFFFFFFFF};
+        oSecondLight = GFXLight{GFXLight::kLightTypeDirectional, 0, Vector3(0.6f, 0.0f, -0.8f), 0, 0x4080FFFF};
+        oDevice.oInputDatas.aDirectionalLights.RemoveAll(false);
+        oDevice.oInputDatas.aDirectionalLights.Add(&oLight);
+        oDevice.iMaxDirLightsPerPass = oDevice.iMaxPointLightsPerPass = oDevice.iMaxLightsPerPass = 3;
+        fBias = 0.0f;
+        fOpacity = 1.0f;
+        fMirror = 1.0f;
+    }
+    // Puts the quad, scaled to a fifth, at x (mirrored when fMirror is -1).
+    void Place(float x) {
+        Matrix44 model = Matrix44::Identity();
+        model.m[0] = 0.2f * fMirror;
+        model.m[5] = 0.2f;
+        model.m[12] = x;
+        oDevice.SetModelMatrix(&model, nullptr);
+    }
+    Frame DrawFrame(bool redraw, const std::function<void()>& change) {
+        Build();
+        oDevice.bRedrawUnchangedDraws = redraw;
+        ClearFrame();
+        const u32 before = oDevice.iRedrawCount;
+        Place(-0.6f);
+        EXPECT_TRUE(DrawDefault(1.0f, 0.0f));
+        change();
+        Place(0.0f);
+        EXPECT_TRUE(DrawDefault(fOpacity, fBias));
+        Place(0.6f);
+        EXPECT_TRUE(DrawDefault(fOpacity, fBias));
+        Frame frame;
+        frame.iRedraws = oDevice.iRedrawCount - before;
+        frame.aPixels.resize(size_t(kSide) * kSide * 4);
+        GLCALL(glReadPixels)(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, frame.aPixels.data());
+        oDevice.bRedrawUnchangedDraws = true;
+        return frame;
+    }
+    void CheckCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            const Frame full = DrawFrame(false, c.fChange);
+            const Frame redrawn = DrawFrame(true, c.fChange);
+            EXPECT_EQ(0u, full.iRedraws) << c.sName;
+            EXPECT_EQ(c.iRedraws, redrawn.iRedraws) << c.sName;
+            if (c.bSamePixels) {
+                EXPECT_TRUE(full.aPixels == redrawn.aPixels) << c.sName << ": the frames differ";
+            }
+        }
+    }
+    GFXMaterial* Material() { return oDevice.oInputDatas.pMaterial; }
+
+    GFXLight oLight;
+    GFXLight oSecondLight;
+    float fBias = 0.0f;
+    float fOpacity = 1.0f;
+    float fMirror = 1.0f;
+};
+
+TEST_F(RedrawGLTest, ADrawThatDiffersOnlyInPlaceSendsItsMatrixAndTheCall) {
+    for (bool programs : {true, false}) {
+        oDevice.oInputDatas.bUseVertexPrograms = programs && oDevice.oCaps.bVertexPrograms;
+        oDevice.oInputDatas.bUseFragmentPrograms = programs && oDevice.oCaps.bFragmentPrograms;
+        Build();
+        ClearFrame();
+        Place(-0.6f);
+        ASSERT_TRUE(DrawDefault());
+        const u32 before = oDevice.iRedrawCount;
+        Place(0.0f);
+        ASSERT_TRUE(DrawDefault());
+        GLRecorder::Install();
+        GLRecorder::Clear();
+        Place(0.6f);
+        ASSERT_TRUE(DrawDefault());
+        EXPECT_EQ(before + 2, oDevice.iRedrawCount);
+        const std::vector<std::string>& calls = GLRecorder::GetCalls();
+        ASSERT_EQ(2u, calls.size()) << Join(calls);
+        EXPECT_EQ(0u, calls[0].find("glLoadMatrixf")) << calls[0];
+        EXPECT_EQ(0u, calls[1].find("glDrawArrays")) << calls[1];
+        GLRecorder::Uninstall();
+    }
+}
+
+TEST_F(RedrawGLTest, WhatTheSetUpReadsChangedDrawsInFullAndTheFrameIsTheSame) {
+    const u8 red[4] = {255, 0, 0, 255};
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, 2, true},
+        {"material colour", [this] { Material()->SetDiffuseColor(0x40FF40FF); }, 1, true},
+        {"material map", [&] { Material()->SetBaseMap(MakeFlatTexture(red)); }, 1, true},
+        {"diffuse override", [this] { oDevice.oInputDatas.cOverriddenDiffuse = 0x0000FF80; }, 1, true},
+        {"light colour in place", [this] { oLight.cColor = 0xFF0000FF; }, 1, true},
+        {"light direction in place", [this] { oLight.vPosition = Vector3(0.0f, 0.0f, -1.0f); }, 1, true},
+        {"light added", [this] { oDevice.oInputDatas.aDirectionalLights.Add(&oSecondLight); }, 1, true},
+        {"vertex source", [this] { oDevice.SetVertexSource(MakeQuad(0.0f, VB::kVertexFormatPNT0)); }, 1, true},
+        {"depth bias", [this] { fBias = 2.0f; }, 1, true},
+        {"opacity", [this] { fOpacity = 0.5f; }, 1, true},
+        {"mirrored", [this] { fMirror = -1.0f; }, 1, true},
+        {"lights per pass", [this] { oDevice.iMaxLightsPerPass = 2; }, 1, true},
+        {"context request", [this] { pContext->Request(pContext->bBlend, !pContext->bBlend, Ctx::kDirtyBlend); }, 1,
+         true},
+        {"context field written", [this] {
+             u32& filter = pContext->aTextureStages[0].eMagFilter;
+             filter = filter == Ctx::kMagLinear ? Ctx::kMagNearest : Ctx::kMagLinear;
+         }, 1, true},
+        {"context operation", [this] { pContext->ApplyChanges(); }, 1, true},
+        {"textures bound elsewhere", [] { GFXDeviceContext::ForgetTextureBindings_GL(); }, 1, true},
+        {"two passes", [this] {
+             oDevice.oInputDatas.aDirectionalLights.Add(&oSecondLight);
+             oDevice.iMaxDirLightsPerPass = oDevice.iMaxLightsPerPass = 1;
+         }, 0, true},
+        {"world coordinates", [this] {
+             GFXMaterial::TextureMappingModifier modifier = {};
+             modifier.iMappingType = 2;
+             Material()->SetBaseMapModifier(modifier);
+         }, 0, true},
+        {"movie", [&] {
+             FrameMovie* movie = Hold(new FrameMovie(MakeFlatTexture(red)));
+             oDevice.SetMaterialOverriddenBaseMap(movie, GFXMaterial::kTextureMapTypeMovie);
+         }, 0, true},
+        // The clock moves between the two frames: only the count can be compared.
+        {"waves", [this] {
+             GFXMaterial::TextureMappingModifier modifier = {};
+             modifier.iActiveWaves = GFXMaterial::kActiveWaveUOffset;
+             Material()->SetBaseMapModifier(modifier);
+         }, 0, false},
+    };
+    for (bool programs : {true, false}) {
+        SCOPED_TRACE(programs ? "programs" : "fixed function");
+        oDevice.oInputDatas.bUseVertexPrograms = programs && oDevice.oCaps.bVertexPrograms;
+        oDevice.oInputDatas.bUseFragmentPrograms = programs && oDevice.oCaps.bFragmentPrograms;
+        CheckCases(cases);
+    }
+}
