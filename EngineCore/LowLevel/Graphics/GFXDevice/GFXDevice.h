@@ -866,14 +866,6 @@ public:
     bool bRedrawUnchangedDraws = true;
     // The draws made again so since the device was made.
     u32 iRedrawCount = 0;
-    // A texture as the set-up read it.
-    struct RedrawTexture {
-        const GFXTexture* pTexture;
-        u32 iHandle;
-        u32 iFormat;
-        u32 iSize;    // width << 16 | height
-        u32 iLevels;  // level count | power of two << 8
-    };
     // A vertex or index buffer as the set-up and the call read it.
     struct RedrawBuffer {
         const void* pBuffer;
@@ -883,16 +875,16 @@ public:
         u32 iUsed;
         u32 aiLayout[3];  // stride, format and sets; or index size and range
     };
-    // What the last draw kept for a redraw was set up from, besides the device's inputs.
+    // What the last draw kept for a redraw was set up from, besides the device's inputs. Textures need no
+    // record: the material's revision and the inputs name the same ones, and creating, filling or deleting a
+    // texture binds textures outside the context, which ends every redraw.
     struct RedrawRecord {
         static constexpr u32 kMaxLights = 16;
-        static constexpr u32 kMaxTextures = 12;
         static constexpr u32 kBufferCount = 5;
         // The device's own settings the set-up reads, and the draw's: compared in one go.
         struct Settings {
             GFXDeviceContext* pContext;
             u64 iMaterialRevision;
-            u32 iDepthBias;  // the bits of the draw's depth bias
             u32 aiLimits[3];  // lights per pass: directional, point, all
             bool abModes[6];  // shadow, 2D, particles, trail, grass, curve
             bool bCullFront;
@@ -904,32 +896,25 @@ public:
         u32 iLightCount;
         const GFXLight* apLights[kMaxLights];  // the four light lists one after another
         GFXLight aLights[kMaxLights];
-        u32 iTextureCount;
-        RedrawTexture aTextures[kMaxTextures];
         RedrawBuffer aBuffers[kBufferCount];
         VPUConfig oVPUConfig;
         FPUConfig oFPUConfig;
         alignas(16) u8 aInputs[sizeof(InputDatas)];
     };
     RedrawRecord oRedraw = {};
-    // Starts watching a pass's set-up: no texture read yet, nothing volatile.
-    void BeginRedrawWatch() {
-        oRedraw.bVolatile = false;
-        oRedraw.iTextureCount = 0;
-    }
-    // Notes a texture the set-up reads (null is ignored).
-    void NoteRedrawTexture(const GFXTexture* texture);
+    // Starts watching a pass's set-up: nothing volatile read yet.
+    void BeginRedrawWatch() { oRedraw.bVolatile = false; }
     // Notes that the set-up read something that changes while its inputs stay.
     void NoteRedrawVolatile() { oRedraw.bVolatile = true; }
     // Asks the context to record the pass's draw call when its set-up can be kept.
     void RecordPassForRedraw();
     // Keeps the draw just made, when its one pass was recorded; else keeps nothing.
-    void KeepForRedraw(float depthBias);
+    void KeepForRedraw();
     // Makes the kept draw again under the current model matrix when nothing else changed; false otherwise,
     // with nothing done.
-    bool Redraw(float depthBias);
+    bool Redraw();
     // The settings a kept draw is compared by, as they are now.
-    RedrawRecord::Settings GetRedrawSettings(float depthBias) const;
+    RedrawRecord::Settings GetRedrawSettings() const;
 
     // OpenGL body of Init: detects the capabilities on the current render target and prepares the device.
     bool Init_GL(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples, bool fsfxSupport,

@@ -344,8 +344,9 @@ bool GFXDevice::Draw(bool bWireframe, bool bReverseCulling, DrawPass, float fOpa
     if (!GFXDeviceContext::GetCurrent()) return false;
     if (ComputeDrawOpacity(in) <= kInvisibleOpacity) return true;
     if (oRedraw.bValid && bRedrawUnchangedDraws) {
+        // The depth bias reaches the set-up only as the pass's depth offset, which the inputs carry.
         PrepareFirstPass(*this, fDepthBias);
-        if (Redraw(fDepthBias)) return true;
+        if (Redraw()) return true;
     }
 
     // The set-up below changes what a redraw would put back.
@@ -355,7 +356,7 @@ bool GFXDevice::Draw(bool bWireframe, bool bReverseCulling, DrawPass, float fOpa
         if (!LowerLightLimits(*this)) return false;
     }
     if (in.bDrawProjectors && !bWireframe && in.aProjectors.GetCount() > 0) DrawProjectorPasses(*this, fDepthBias);
-    else KeepForRedraw(fDepthBias);
+    else KeepForRedraw();
     return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
-#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cstring>
@@ -17,17 +16,6 @@ namespace EngineCore {
 namespace {
 
 typedef GFXDevice::RedrawRecord Record;
-
-GFXDevice::RedrawTexture KeyOf(const GFXTexture& texture) {
-    GFXDevice::RedrawTexture key;
-    std::memset(&key, 0, sizeof(key));
-    key.pTexture = &texture;
-    key.iHandle = texture.GetDeviceHandle();
-    key.iFormat = texture.GetFormat();
-    key.iSize = u32(texture.GetWidth()) << 16 | texture.GetHeight();
-    key.iLevels = u32(texture.GetLevelCount()) | u32(texture.IsPowerOfTwo()) << 8;
-    return key;
-}
 
 GFXDevice::RedrawBuffer KeyOf(const GFXVertexBuffer* buffer) {
     GFXDevice::RedrawBuffer key;
@@ -68,12 +56,6 @@ void KeyBuffers(const GFXDevice::InputDatas& in, GFXDevice::RedrawBuffer keys[Re
     keys[4] = KeyOf(in.pIndexSource);
 }
 
-u32 BitsOf(float value) {
-    u32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 // The four light lists one after another, as the set-up reads them; false when they hold more than a record
 // keeps.
 bool ListLights(const GFXDevice::InputDatas& in, const GFXLight** lights, u32& count) {
@@ -101,23 +83,13 @@ bool SameInputsButModel(const GFXDevice::InputDatas& in, const u8* kept) {
 
 }  // namespace
 
-void GFXDevice::NoteRedrawTexture(const GFXTexture* texture) {
-    if (!texture) return;
-    RedrawRecord& r = oRedraw;
-    if (r.iTextureCount == RedrawRecord::kMaxTextures) {
-        r.bVolatile = true;
-        return;
-    }
-    r.aTextures[r.iTextureCount++] = KeyOf(*texture);
-}
-
 void GFXDevice::RecordPassForRedraw() {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     // The shared skinning buffer is written anew for every skinned draw.
     if (context && !oRedraw.bVolatile && !bSkinning) context->RecordNextDraw();
 }
 
-void GFXDevice::KeepForRedraw(float depthBias) {
+void GFXDevice::KeepForRedraw() {
     RedrawRecord& r = oRedraw;
     r.bValid = false;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -126,20 +98,19 @@ void GFXDevice::KeepForRedraw(float depthBias) {
     if (!ListLights(in, r.apLights, r.iLightCount)) return;
     for (u32 i = 0; i < r.iLightCount; ++i) r.aLights[i] = *r.apLights[i];
     std::memcpy(r.aInputs, &in, sizeof(InputDatas));
-    r.oSettings = GetRedrawSettings(depthBias);
+    r.oSettings = GetRedrawSettings();
     KeyBuffers(in, r.aBuffers);
     r.oVPUConfig = oVPUConfig;
     r.oFPUConfig = oFPUConfig;
     r.bValid = true;
 }
 
-GFXDevice::RedrawRecord::Settings GFXDevice::GetRedrawSettings(float depthBias) const {
+GFXDevice::RedrawRecord::Settings GFXDevice::GetRedrawSettings() const {
     RedrawRecord::Settings settings;
     // Cleared first: the record is compared byte for byte, padding included.
     std::memset(&settings, 0, sizeof(settings));
     settings.pContext = GFXDeviceContext::GetCurrent();
     settings.iMaterialRevision = oInputDatas.pMaterial->GetRevision();
-    settings.iDepthBias = BitsOf(depthBias);
     settings.aiLimits[0] = iMaxDirLightsPerPass;
     settings.aiLimits[1] = iMaxPointLightsPerPass;
     settings.aiLimits[2] = iMaxLightsPerPass;
@@ -149,7 +120,7 @@ GFXDevice::RedrawRecord::Settings GFXDevice::GetRedrawSettings(float depthBias) 
     return settings;
 }
 
-bool GFXDevice::Redraw(float depthBias) {
+bool GFXDevice::Redraw() {
     RedrawRecord& r = oRedraw;
     if (!r.bValid || !bRedrawUnchangedDraws) return false;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -157,7 +128,7 @@ bool GFXDevice::Redraw(float depthBias) {
     if (!context) return false;
     // The inputs first: the material is read only once its pointer is known to be the same.
     if (!SameInputsButModel(in, r.aInputs)) return false;
-    const RedrawRecord::Settings settings = GetRedrawSettings(depthBias);
+    const RedrawRecord::Settings settings = GetRedrawSettings();
     if (std::memcmp(&settings, &r.oSettings, sizeof(settings)) ||
         std::memcmp(&oVPUConfig, &r.oVPUConfig, sizeof(VPUConfig)) ||
         std::memcmp(&oFPUConfig, &r.oFPUConfig, sizeof(FPUConfig)))
@@ -169,10 +140,6 @@ bool GFXDevice::Redraw(float depthBias) {
         return false;
     for (u32 i = 0; i < lightCount; ++i)
         if (std::memcmp(lights[i], &r.aLights[i], sizeof(GFXLight))) return false;
-    for (u32 i = 0; i < r.iTextureCount; ++i) {
-        const RedrawTexture key = KeyOf(*r.aTextures[i].pTexture);
-        if (std::memcmp(&key, &r.aTextures[i], sizeof(key))) return false;
-    }
     RedrawBuffer buffers[RedrawRecord::kBufferCount];
     KeyBuffers(in, buffers);
     if (std::memcmp(buffers, r.aBuffers, sizeof(buffers)) || !context->CanRedraw()) return false;

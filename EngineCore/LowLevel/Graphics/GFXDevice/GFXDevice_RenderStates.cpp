@@ -227,7 +227,6 @@ bool GFXDevice::SetupRS_AlphaBlending() {
                      Context::kDirtyDepthWrite);
 
     const GFXTexture* baseMap = FindBaseMapTexture(in);
-    NoteRedrawTexture(baseMap);
     const bool hasAlpha = baseMap && FormatHasAlpha(baseMap->GetFormat());
     const GFXMaterial::TextureAlphaMode alphaMode = material->GetBaseMapAlphaMode();
     const bool textureAlphaBlending = hasAlpha && alphaMode == 0;

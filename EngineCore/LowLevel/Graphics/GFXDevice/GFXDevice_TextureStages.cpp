@@ -90,8 +90,7 @@ void BindTextureName(Context& context, u32 stage, u32 name, bool powerOfTwo) {
     RaiseStageCount(context, stage);
 }
 
-void BindTexture(GFXDevice& device, Context& context, u32 stage, const GFXTexture* texture, bool powerOfTwo) {
-    device.NoteRedrawTexture(texture);
+void BindTexture(Context& context, u32 stage, const GFXTexture* texture, bool powerOfTwo) {
     BindTextureName(context, stage, texture ? texture->GetDeviceHandle() : 0, powerOfTwo);
 }
 
@@ -256,10 +255,10 @@ static bool SetupMapTexture(GFXDevice& device, u32 stage, const MapSlot& slot) {
 
     if (texture) {
         if (texture->GetLevelCount() < kMipmappedLevels) withoutMipmaps = true;
-        BindTexture(device, *context, stage, texture, texture->IsPowerOfTwo());
+        BindTexture(*context, stage, texture, texture->IsPowerOfTwo());
     } else {
         const GFXTexture* dummy = device.pDummyTexture;
-        BindTexture(device, *context, stage, dummy, !dummy || dummy->IsPowerOfTwo());
+        BindTexture(*context, stage, dummy, !dummy || dummy->IsPowerOfTwo());
     }
     RequestPlainCoordinates(*context, stage);
     device.SetupTextureFilteringAndAddressing(device.oInputDatas.pMaterial, stage, withoutMipmaps);
@@ -299,7 +298,7 @@ bool GFXDevice::SetupLightMapTexture(u32 stage) {
     Context* context = StageContext(stage);
     if (!context) return true;
     InputDatas& in = oInputDatas;
-    BindTexture(*this, *context, stage, in.pLightMap, true);
+    BindTexture(*context, stage, in.pLightMap, true);
     RequestPlainCoordinates(*context, stage);
     RequestWrap(*context, stage, Context::kWrapClampEdge);
     if (in.bLightMapNearestFiltering) RequestFilters(*context, stage, Context::kMinNearest, Context::kMagNearest);
@@ -314,7 +313,7 @@ static void SetupDetailTexture(GFXDevice& device, u32 stage, const GFXTexture* t
     Context* context = StageContext(stage);
     if (!context) return;
     if (!texture) texture = device.pDummyTexture;
-    BindTexture(device, *context, stage, texture, !texture || texture->IsPowerOfTwo());
+    BindTexture(*context, stage, texture, !texture || texture->IsPowerOfTwo());
     RequestPlainCoordinates(*context, stage);
     const bool mipmapped = texture && texture->GetLevelCount() >= kMipmappedLevels;
     device.SetupTextureFilteringAndAddressing(device.oInputDatas.pMaterial, stage, !mipmapped);
@@ -335,22 +334,22 @@ bool GFXDevice::SetupSpecularTexture(u32 stage) {
 }
 
 // Binds a built-in texture repeated and unfiltered; the anisotropy stays as it was.
-static void SetupBuiltInTexture(GFXDevice& device, u32 stage, const GFXTexture* texture) {
+static void SetupBuiltInTexture(u32 stage, const GFXTexture* texture) {
     Context* context = StageContext(stage);
     if (!context) return;
-    BindTexture(device, *context, stage, texture, true);
+    BindTexture(*context, stage, texture, true);
     RequestPlainCoordinates(*context, stage);
     RequestWrap(*context, stage, Context::kWrapRepeat);
     RequestFilters(*context, stage, Context::kMinNearest, Context::kMagNearest);
 }
 
 bool GFXDevice::SetupDummyTexture(u32 stage) {
-    SetupBuiltInTexture(*this, stage, pDummyTexture);
+    SetupBuiltInTexture(stage, pDummyTexture);
     return true;
 }
 
 bool GFXDevice::SetupNoiseTexture(u32 stage) {
-    SetupBuiltInTexture(*this, stage, pNoiseTexture);
+    SetupBuiltInTexture(stage, pNoiseTexture);
     return true;
 }
 

@@ -631,3 +631,86 @@ TEST_F(GFXDeviceContextGLTest, APendingErrorIsLoggedAsAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words of the requested state a test changes after a recorded draw: many, so that a redraw must copy the
+// whole state back rather than a few words; and the values they had at the call.
+void ScribbleOverStages(Ctx& context, float value) {
+    for (Ctx::TextureStage& stage : context.aTextureStages) {
+        for (auto& plane : stage.afTexGenPlanes)
+            for (float& coefficient : plane) coefficient = value;
+    }
+}
+
+bool StagesHold(const Ctx& context, float value) {
+    for (const Ctx::TextureStage& stage : context.aTextureStages) {
+        for (const auto& plane : stage.afTexGenPlanes)
+            for (float coefficient : plane)
+                if (coefficient != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(GFXDeviceContextGLTest, ARecordedDrawCanBeMadeAgainWhileNothingHappenedToTheContext) {
+    ScribbleOverStages(*pContext, 1.0f);
+    pContext->ApplyChanges();
+    pContext->RecordNextDraw();
+    pContext->DrawPrimitive(GL_TRIANGLES, 0, 0);
+    const float fogNear = pContext->fFogNear;
+    // The clean-up after the draw; a redraw puts each of these words back, however many there are.
+    ScribbleOverStages(*pContext, 2.0f);
+    pContext->fFogNear = fogNear + 5.0f;
+    ASSERT_TRUE(pContext->SettleRecordedDraw());
+    EXPECT_TRUE(pContext->CanRedraw());
+
+    GLRecorder::Install();
+    GLRecorder::Clear();
+    pContext->BeginRedraw();
+    EXPECT_TRUE(StagesHold(*pContext, 1.0f));
+    EXPECT_EQ(fogNear, pContext->fFogNear);
+    pContext->mModel.m[12] = 3.0f;
+    pContext->EndRedraw();
+    ExpectCalls({"glLoadMatrixf(", "glDrawArrays(0x4, 0, 0)"}, GLRecorder::GetCalls());
+    GLRecorder::Uninstall();
+    ScribbleOverStages(*pContext, 2.0f);
+    pContext->fFogNear = fogNear + 5.0f;
+    ASSERT_TRUE(pContext->SettleRecordedDraw());
+    EXPECT_TRUE(pContext->CanRedraw());
+
+    // Anything that happens to the context ends it: an operation, a request, a field written, a record
+    // forgotten, another context made current.
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"operation", [this] { pContext->Flush(false); }},
+        {"request", [this] { pContext->Request(pContext->bFog, !pContext->bFog, Ctx::kDirtyFog); }},
+        {"field", [this] { pContext->aTextureStages[7].iMaxAnisotropy ^= 1; }},
+        {"forgotten", [] { Ctx::ForgetProgramBindings_GL(); }},
+        {"current", [this] { Ctx::MakeCurrent(pContext); }},
+    };
+    for (const auto& end : ends) {
+        pContext->RecordNextDraw();
+        pContext->DrawPrimitive(GL_TRIANGLES, 0, 0);
+        ASSERT_TRUE(pContext->SettleRecordedDraw());
+        ASSERT_TRUE(pContext->CanRedraw()) << end.first;
+        end.second();
+        EXPECT_FALSE(pContext->CanRedraw()) << end.first;
+    }
+    // A clean-up of a few words: those alone are copied back.
+    pContext->fFogNear = fogNear;
+    pContext->RecordNextDraw();
+    pContext->DrawPrimitive(GL_TRIANGLES, 0, 0);
+    pContext->fFogNear = fogNear + 1.0f;
+    ASSERT_TRUE(pContext->SettleRecordedDraw());
+    ASSERT_TRUE(pContext->CanRedraw());
+    pContext->BeginRedraw();
+    EXPECT_EQ(fogNear, pContext->fFogNear);
+    pContext->EndRedraw();
+    // A draw not asked to be recorded, or an operation after the recorded one, leaves nothing to settle.
+    pContext->RecordNextDraw();
+    pContext->DrawPrimitive(GL_TRIANGLES, 0, 0);
+    pContext->ApplyChanges();
+    EXPECT_FALSE(pContext->SettleRecordedDraw());
+    EXPECT_FALSE(pContext->CanRedraw());
+}

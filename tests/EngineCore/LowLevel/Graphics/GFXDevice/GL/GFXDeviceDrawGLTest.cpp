@@ -629,7 +629,8 @@ protected:
         material->SetEmissiveColor(0x202020FF);
         material->SetTextureEffectType(1);
         const u8 texels[4] = {200, 150, 100, 255};
-        material->SetBaseMap(MakeFlatTexture(texels));
+        pBaseMap = MakeFlatTexture(texels);
+        material->SetBaseMap(pBaseMap);
         oDevice.SetMaterial(material);
         oDevice.ResetMaterialOverrides();
         oDevice.SetVertexSource(pQuad);
@@ -641,14 +642,25 @@ protected:
         fBias = 0.0f;
         fOpacity = 1.0f;
         fMirror = 1.0f;
+        fTurn = 0.0f;
+        oDevice.SetColorSource(nullptr);
+        oDevice.bInParticles = false;
+        pQuad->SetUsedVertexCount(4);
     }
     // Puts the quad, scaled to a fifth, at x (mirrored when fMirror is -1).
     void Place(float x) {
         Matrix44 model = Matrix44::Identity();
         model.m[0] = 0.2f * fMirror;
         model.m[5] = 0.2f;
+        if (fTurn != 0.0f) {
+            model.m[5] = 0.2f * std::cos(fTurn);
+            model.m[6] = 0.2f * std::sin(fTurn);
+            model.m[9] = -std::sin(fTurn);
+            model.m[10] = std::cos(fTurn);
+        }
         model.m[12] = x;
         oDevice.SetModelMatrix(&model, nullptr);
+        fTurn = -fTurn;
     }
     Frame DrawFrame(bool redraw, const std::function<void()>& change) {
         Build();
@@ -682,11 +694,13 @@ protected:
     }
     GFXMaterial* Material() { return oDevice.oInputDatas.pMaterial; }
 
+    GFXTexture* pBaseMap = nullptr;
     GFXLight oLight;
     GFXLight oSecondLight;
     float fBias = 0.0f;
     float fOpacity = 1.0f;
     float fMirror = 1.0f;
+    float fTurn = 0.0f;  // about x, the other way at each placement
 };
 
 TEST_F(RedrawGLTest, ADrawThatDiffersOnlyInPlaceSendsItsMatrixAndTheCall) {
@@ -717,8 +731,23 @@ TEST_F(RedrawGLTest, WhatTheSetUpReadsChangedDrawsInFullAndTheFrameIsTheSame) {
     const u8 red[4] = {255, 0, 0, 255};
     const std::vector<Case> cases = {
         {"nothing", [] {}, 2, true},
+        {"turned", [this] { fTurn = 0.7f; }, 2, true},
+        {"used vertices in place", [this] { pQuad->SetUsedVertexCount(3); }, 1, true},
+        {"particle run", [this] {
+             oDevice.bInParticles = true;
+             oDevice.iParticleFirstVertex = 1;
+             oDevice.iParticleNextVertex = 4;
+         }, 1, true},
+        {"vertex colours", [this] {
+             oDevice.SetColorSource(MakeQuad(0.0f, VB::kVertexFormatPCT0, 0x30C060FF));
+         }, 1, true},
         {"material colour", [this] { Material()->SetDiffuseColor(0x40FF40FF); }, 1, true},
         {"material map", [&] { Material()->SetBaseMap(MakeFlatTexture(red)); }, 1, true},
+        {"map made again in place", [&] {
+             const std::vector<u8> texels(16 * 16 * 4, 0x60);
+             EXPECT_TRUE(pBaseMap->CreateFromMemory(GFXTexture::kFormatRGB, GFXTexture::kUsageStatic, 16, 16,
+                                                    texels.data(), 1, false, 0));
+         }, 1, true},
         {"diffuse override", [this] { oDevice.oInputDatas.cOverriddenDiffuse = 0x0000FF80; }, 1, true},
         {"light colour in place", [this] { oLight.cColor = 0xFF0000FF; }, 1, true},
         {"light direction in place", [this] { oLight.vPosition = Vector3(0.0f, 0.0f, -1.0f); }, 1, true},
