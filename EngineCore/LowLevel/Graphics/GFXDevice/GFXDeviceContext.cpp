@@ -113,6 +113,7 @@ void GFXDeviceContext::ForgetBoundBuffers() {
 void GFXDeviceContext::ForgetLights() {
     std::memset(aSentLights, 0, sizeof(aSentLights));
     bLightModelKnown = false;
+    oAppliedLights.bKnown = false;
     iSentLightsEpoch = iLightSettingsEpoch;
 }
 

@@ -454,6 +454,22 @@ private:
     };
     SentLight aSentLights[kMaxLights];
     bool bLightModelKnown;  // false: GL may hold any light model
+    // The lights as the last apply sent them, with what else decided what it sent: an apply that finds them all
+    // the same has nothing to send and need not walk the lights.
+    struct AppliedLights {
+        bool bKnown;
+        bool bVertexProgram;
+        GFXColor cDiffuse;
+        u32 iLinearLoads;
+        u32 iModelViewLoads;
+        u32 iDirectionalCount;
+        u32 iPointCount;
+        DirectionalLight aDirectional[kMaxLights];
+        PointLight aPoint[kMaxLights];
+    };
+    AppliedLights oAppliedLights;
+    // Whether an apply now would send what the last one did, under the transforms GL holds.
+    bool AreLightsAsApplied() const;
     // The value of iLightSettingsEpoch aSentLights was recorded under.
     u32 iSentLightsEpoch;
     // Forgets aSentLights and the light model, so the next lit apply sends every light in full.

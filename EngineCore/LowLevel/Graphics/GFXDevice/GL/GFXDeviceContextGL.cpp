@@ -295,8 +295,23 @@ void GFXDeviceContext::ApplyMaterial_GL() {
         GLCALL(glMateriali)(GL_FRONT_AND_BACK, GL_SHININESS, GLint(iMaterialShininess));
 }
 
+bool GFXDeviceContext::AreLightsAsApplied() const {
+    const AppliedLights& applied = oAppliedLights;
+    const u32 directional = aDirectionalLights.GetCount() < kMaxLights ? aDirectionalLights.GetCount() : kMaxLights;
+    const u32 point = aPointLights.GetCount() < kMaxLights ? aPointLights.GetCount() : kMaxLights;
+    // A direction stands under any load that kept the model-view's first three columns; a position does not.
+    return applied.bKnown && applied.bVertexProgram == (iVertexProgram != 0) &&
+           applied.cDiffuse == cMaterialDiffuse && applied.iLinearLoads == oSentTransforms.iLinearLoads &&
+           (point == 0 || applied.iModelViewLoads == oSentTransforms.iModelViewLoads) &&
+           applied.iDirectionalCount == directional && applied.iPointCount == point &&
+           (directional == 0 ||
+            std::memcmp(applied.aDirectional, aDirectionalLights.GetData(), directional * sizeof(DirectionalLight)) == 0) &&
+           (point == 0 || std::memcmp(applied.aPoint, aPointLights.GetData(), point * sizeof(PointLight)) == 0);
+}
+
 void GFXDeviceContext::ApplyLights_GL() {
     if (iSentLightsEpoch != iLightSettingsEpoch) ForgetLights();
+    if (AreLightsAsApplied()) return;
     if (!bLightModelKnown) {
         GLCALL(glLightModeli)(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
         const float modelAmbient[4] = {1.0f, 1.0f, 1.0f, 0.0f};
@@ -332,6 +347,18 @@ void GFXDeviceContext::ApplyLights_GL() {
         record.bEnabledKnown = true;
         record.bEnabled = false;
     }
+
+    AppliedLights& applied = oAppliedLights;
+    applied.iDirectionalCount = aDirectionalLights.GetCount() < kMaxLights ? aDirectionalLights.GetCount() : kMaxLights;
+    applied.iPointCount = aPointLights.GetCount() < kMaxLights ? aPointLights.GetCount() : kMaxLights;
+    if (applied.iDirectionalCount)
+        std::memcpy(applied.aDirectional, aDirectionalLights.GetData(), applied.iDirectionalCount * sizeof(DirectionalLight));
+    if (applied.iPointCount) std::memcpy(applied.aPoint, aPointLights.GetData(), applied.iPointCount * sizeof(PointLight));
+    applied.bVertexProgram = iVertexProgram != 0;
+    applied.cDiffuse = cMaterialDiffuse;
+    applied.iLinearLoads = oSentTransforms.iLinearLoads;
+    applied.iModelViewLoads = oSentTransforms.iModelViewLoads;
+    applied.bKnown = true;
 }
 
 void GFXDeviceContext::SendLight_GL(u32 slot, const float diffuse[4], const float position[4], float attenuation) {

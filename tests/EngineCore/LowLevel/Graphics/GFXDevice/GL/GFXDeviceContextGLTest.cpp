@@ -523,11 +523,37 @@ TEST_F(GFXDeviceContextGLTest, LightsAreSentWhenChangedOrNoLongerKnown) {
              return sent;
          }()},
         {"a light fewer", [&] { pContext->aPointLights.RemoveAll(false); }, {"glDisable(0x4001)"}},
+        {"the directional light's model turned alone", [&] { pContext->mModel = moved; },
+         {"glLightfv(0x4000, 0x1203, "}},
         {"a light back",
          [&] { pContext->aPointLights.Add({255, 255, 255, {1.0f, 2.0f, 3.0f}, 0.5f}); },
          {"glEnable(0x4001)", "glLightfv(0x4001, 0x1201, ", "glLightfv(0x4001, 0x1203, ", "glLightfv(0x4001, 0x1200, ",
           "glLightfv(0x4001, 0x1202, ", "glLightf(0x4001, 0x1207, 1)", "glLightf(0x4001, 0x1208, 0.5)",
           "glLightf(0x4001, 0x1209, 0.5)"}},
+        // Under a vertex program the fixed-function terms are not sent; without one they must be.
+        {"lights sent under a vertex program",
+         [&] {
+             pContext->iVertexProgram = 1;
+             GLCALL(glDisable)(GL_LIGHT0);
+             Ctx::ForgetLightSettings_GL();
+         },
+         [&] {
+             std::vector<std::string> sent = {"glLightModeli(0xB51, 0)",    "glLightModelfv(0xB53, ",
+                                              "glEnable(0x4000)",           "glLightfv(0x4000, 0x1201, ",
+                                              "glLightfv(0x4000, 0x1203, ", "glEnable(0x4001)",
+                                              "glLightfv(0x4001, 0x1201, ", "glLightfv(0x4001, 0x1203, "};
+             for (u32 light = 2; light < Ctx::kMaxLights; ++light)
+                 sent.push_back(GLRecorder::FormatUnsignedCall("glDisable", {GL_LIGHT0 + light}));
+             return sent;
+         }()},
+        {"no vertex program", [&] { pContext->iVertexProgram = 0; },
+         [&] {
+             std::vector<std::string> sent = {"glLightfv(0x4000, 0x1200, ", "glLightfv(0x4000, 0x1202, ",
+                                              "glLightf(0x4000, 0x1207, 1)", "glLightf(0x4000, 0x1208, 0)",
+                                              "glLightf(0x4000, 0x1209, 0)"};
+             sent.insert(sent.end(), pointTerms.begin(), pointTerms.end());
+             return sent;
+         }()},
         {"lights set outside",
          [&] {
              pContext->cMaterialDiffuse = 0xFFFFFFFFu;
