@@ -82,6 +82,15 @@ GFXMeshInstance* GetMeshInstance(const Object* object) {
     return shape ? shape->GetMeshInstance() : nullptr;
 }
 
+// Objects lie scattered over memory: asking early for the fields the culling and the list building read
+// first hides their latency behind the work on the objects before them.
+constexpr u32 kPrefetchAhead = 4;
+void PrefetchObject(const Object* object) {
+    __builtin_prefetch(&object->iStatusFlags);
+    __builtin_prefetch(&object->oBoundingBox);
+    __builtin_prefetch(&object->oBoundingSphere);
+}
+
 // Whether the mesh instance is seen at all: its opacity byte shows something.
 bool IsInstanceVisible(const GFXMeshInstance* instance) {
     return GFXColorChannelToFloat(instance->GetOpacity()) > kInvisible;
@@ -353,8 +362,10 @@ void Renderer::CullReflectors(const Vector3& eye) {
 
 void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
     ObjectTable& shapes = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kShapes);
-    for (u32 i = 0; i < shapes.GetCount(); ++i) {
+    const u32 count = shapes.GetCount();
+    for (u32 i = 0; i < count; ++i) {
         Object* shape = shapes.GetValueAt(i);
+        if (i + kPrefetchAhead < count) PrefetchObject(shapes.GetValueAt(i + kPrefetchAhead));
         if (!PassesCommonTest(shape) || !PassesPassRules(shape) || !PassesSectorRule(shape, cameraSector)) continue;
         GFXMeshInstance* instance = GetMeshInstance(shape);
         if (IsInFrustum(shape)) {
@@ -441,8 +452,10 @@ bool Renderer::SortShapeObjects(Object* camera) {
     const Vector3 eye = camera ? camera->oTransform.ComputeGlobalTranslation() : Vector3();
     const float screenSizeFactor = cameraAttributes ? cameraAttributes->fInverseDoubledTangent : 0.0f;
 
-    for (u32 i = 0; i < aShapeObjects.GetCount(); ++i) {
+    const u32 count = aShapeObjects.GetCount();
+    for (u32 i = 0; i < count; ++i) {
         Object* shape = aShapeObjects[i];
+        if (i + kPrefetchAhead < count) PrefetchObject(aShapeObjects[i + kPrefetchAhead]);
         AddShapeRenderInfos(shape, eye, screenSizeFactor);
         const ObjectShapeAttributes* attributes = GetBlock<ObjectShapeAttributes>(shape, Object::kTypeShape);
         if (!attributes) continue;

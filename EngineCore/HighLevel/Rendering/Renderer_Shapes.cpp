@@ -252,13 +252,27 @@ void Renderer::SubmitOcclusionQueries() {
     pGFXDevice->SetDepthBufferAcces(true, true);
 }
 
+// The shapes of a list live in objects scattered over memory: asking early for the records the drawing of a
+// shape reads first hides their latency behind the drawing of the shapes before it.
+static void PrefetchShape(const RenderInfo& info) {
+    const u8* instance = reinterpret_cast<const u8*>(info.pMeshInstance);
+    __builtin_prefetch(instance);
+    __builtin_prefetch(instance + 64);
+    const Transform& transform = info.pObject->oTransform;
+    __builtin_prefetch(&transform.globalMatrix);
+    __builtin_prefetch(&transform.inverseGlobalMatrix);
+}
+
 void Renderer::DrawOpaqueShapes(Object* camera, bool mainView) {
     pGFXDevice->SetColorBufferAcces(true);
     pGFXDevice->SetDepthBufferAcces(true, true);
     // The list puts the occluders first: the queries go out once they have filled the depth buffer.
     bool submitted = false;
-    for (u32 i = 0; i < aShapeRenderInfos.GetCount(); ++i) {
+    constexpr u32 kPrefetchAhead = 2;
+    const u32 count = aShapeRenderInfos.GetCount();
+    for (u32 i = 0; i < count; ++i) {
         const RenderInfo& info = aShapeRenderInfos[i];
+        if (i + kPrefetchAhead < count) PrefetchShape(aShapeRenderInfos[i + kPrefetchAhead]);
         if (mainView && !submitted &&
             !(info.pMeshInstance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder)) {
             SubmitOcclusionQueries();
