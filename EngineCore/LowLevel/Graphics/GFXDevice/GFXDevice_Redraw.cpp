@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Veltane {
 namespace EngineCore {
