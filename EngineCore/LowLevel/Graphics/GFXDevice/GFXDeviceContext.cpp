@@ -259,20 +259,24 @@ void GFXDeviceContext::Swap() {
 }
 
 void GFXDeviceContext::DrawPrimitive(u32 mode, u32 first, u32 count) {
-    if (IsGL()) DrawPrimitive_GL(mode, first, count);
-    EndDrawOperation({kCallArrays, mode, first, count, 0, 0, nullptr, 0, 0});
+    const RecordedCall call = {kCallArrays, mode, first, count, 0, 0, nullptr, 0, 0};
+    if (IsGL()) MakeCall_GL(call);
+    EndDrawOperation(call);
 }
 
 void GFXDeviceContext::DrawIndexedPrimitivePointer(u32 mode, u32 offset, u32 count, u32 indexType,
                                                    const void* indices, u32 minIndex, u32 maxIndex) {
-    if (IsGL()) DrawIndexedPrimitivePointer_GL(mode, offset, count, indexType, indices, minIndex, maxIndex);
-    EndDrawOperation({kCallElementsInMemory, mode, offset, count, indexType, 0, indices, minIndex, maxIndex});
+    const RecordedCall call = {kCallElementsInMemory, mode, offset, count, indexType, 0, indices, minIndex, maxIndex};
+    if (IsGL()) MakeCall_GL(call);
+    EndDrawOperation(call);
 }
 
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer,
                                                   u32 minIndex, u32 maxIndex) {
-    if (IsGL()) DrawIndexedPrimitiveBuffer_GL(mode, offset, count, indexType, buffer, minIndex, maxIndex);
-    EndDrawOperation({kCallElementsInBuffer, mode, offset, count, indexType, buffer, nullptr, minIndex, maxIndex});
+    const RecordedCall call = {kCallElementsInBuffer, mode, offset, count, indexType, buffer, nullptr, minIndex,
+                               maxIndex};
+    if (IsGL()) MakeCall_GL(call);
+    EndDrawOperation(call);
 }
 
 void GFXDeviceContext::SetupStreams() {
@@ -366,7 +370,7 @@ void GFXDeviceContext::EndRedraw() {
     // and the streams and programs are bound already.
     if (IsGL()) {
         ApplyChanges_GL();
-        RepeatCall_GL();
+        IssueCall_GL(oRecordedCall);
     }
     CountOperation();
     iRecordedOperations = iOperations;

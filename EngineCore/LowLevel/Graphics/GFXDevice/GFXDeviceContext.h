@@ -352,11 +352,6 @@ private:
     void CloseStreams_GL();
     void SetupShaders_GL();
     void CloseShaders_GL();
-    void DrawPrimitive_GL(u32 mode, u32 first, u32 count);
-    void DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 count, u32 indexType, const void* indices,
-                                        u32 minIndex, u32 maxIndex);
-    void DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer, u32 minIndex,
-                                       u32 maxIndex);
     void DrawElements_GL(u32 mode, u32 count, u32 indexType, const void* indices, u32 minIndex, u32 maxIndex);
     void ApplyChanges_GL();
     void ApplyRenderStates_GL();
@@ -470,6 +465,9 @@ private:
     AppliedLights oAppliedLights;
     // Whether an apply now would send what the last one did, under the transforms GL holds.
     bool AreLightsAsApplied() const;
+    // The lights of each list an apply sends: at most the lights GL has.
+    u32 GetAppliedDirectionalCount() const;
+    u32 GetAppliedPointCount() const;
     // The value of iLightSettingsEpoch aSentLights was recorded under.
     u32 iSentLightsEpoch;
     // Forgets aSentLights and the light model, so the next lit apply sends every light in full.
@@ -588,8 +586,10 @@ private:
     u16 aiChangedWords[kMaxChangedWords];
     // Ends a draw operation: counts it, and records it when asked.
     void EndDrawOperation(const RecordedCall& call);
-    // Makes the recorded call on GL, streams and programs as they are.
-    void RepeatCall_GL();
+    // Makes a draw call: the streams and programs set up, then the call.
+    void MakeCall_GL(const RecordedCall& call);
+    // Makes the call on GL with the streams and programs as they are.
+    void IssueCall_GL(const RecordedCall& call);
 
     static GFXDeviceContext* pCurrent;
     // Raised whenever textures are bound outside the contexts.

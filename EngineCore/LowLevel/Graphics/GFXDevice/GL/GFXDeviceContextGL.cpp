@@ -295,10 +295,18 @@ void GFXDeviceContext::ApplyMaterial_GL() {
         GLCALL(glMateriali)(GL_FRONT_AND_BACK, GL_SHININESS, GLint(iMaterialShininess));
 }
 
+u32 GFXDeviceContext::GetAppliedDirectionalCount() const {
+    return aDirectionalLights.GetCount() < kMaxLights ? aDirectionalLights.GetCount() : kMaxLights;
+}
+
+u32 GFXDeviceContext::GetAppliedPointCount() const {
+    return aPointLights.GetCount() < kMaxLights ? aPointLights.GetCount() : kMaxLights;
+}
+
 bool GFXDeviceContext::AreLightsAsApplied() const {
     const AppliedLights& applied = oAppliedLights;
-    const u32 directional = aDirectionalLights.GetCount() < kMaxLights ? aDirectionalLights.GetCount() : kMaxLights;
-    const u32 point = aPointLights.GetCount() < kMaxLights ? aPointLights.GetCount() : kMaxLights;
+    const u32 directional = GetAppliedDirectionalCount();
+    const u32 point = GetAppliedPointCount();
     // A direction stands under any load that kept the model-view's first three columns; a position does not.
     return applied.bKnown && applied.bVertexProgram == (iVertexProgram != 0) &&
            applied.cDiffuse == cMaterialDiffuse && applied.iLinearLoads == oSentTransforms.iLinearLoads &&
@@ -349,8 +357,8 @@ void GFXDeviceContext::ApplyLights_GL() {
     }
 
     AppliedLights& applied = oAppliedLights;
-    applied.iDirectionalCount = aDirectionalLights.GetCount() < kMaxLights ? aDirectionalLights.GetCount() : kMaxLights;
-    applied.iPointCount = aPointLights.GetCount() < kMaxLights ? aPointLights.GetCount() : kMaxLights;
+    applied.iDirectionalCount = GetAppliedDirectionalCount();
+    applied.iPointCount = GetAppliedPointCount();
     if (applied.iDirectionalCount)
         std::memcpy(applied.aDirectional, aDirectionalLights.GetData(), applied.iDirectionalCount * sizeof(DirectionalLight));
     if (applied.iPointCount) std::memcpy(applied.aPoint, aPointLights.GetData(), applied.iPointCount * sizeof(PointLight));

@@ -351,44 +351,28 @@ void GFXDeviceContext::CloseShaders_GL() {
 // ---------------------------------------------------------------------------
 // Draws
 
-void GFXDeviceContext::DrawPrimitive_GL(u32 mode, u32 first, u32 count) {
+void GFXDeviceContext::MakeCall_GL(const RecordedCall& call) {
+    // Without buffer objects an element buffer cannot be drawn from: nothing is set up for it.
+    if (call.eKind == kCallElementsInBuffer && !HasBufferObjects()) return;
     SetupStreams_GL();
     SetupShaders_GL();
-    GLCALL(glDrawArrays)(mode, GLint(first), GLsizei(count));
+    IssueCall_GL(call);
 }
 
-void GFXDeviceContext::DrawIndexedPrimitivePointer_GL(u32 mode, u32 offset, u32 count, u32 indexType,
-                                                      const void* indices, u32 minIndex, u32 maxIndex) {
-    SetupStreams_GL();
-    SetupShaders_GL();
-    // With an element buffer bound GL would take the address for an offset into it.
-    if (HasBufferObjects()) BindElementBuffer_GL(0);
-    DrawElements_GL(mode, count, indexType, static_cast<const u8*>(indices) + offset, minIndex, maxIndex);
-}
-
-void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GL(u32 mode, u32 offset, u32 count, u32 indexType, u32 buffer,
-                                                     u32 minIndex, u32 maxIndex) {
-    if (!HasBufferObjects()) return;
-    SetupStreams_GL();
-    SetupShaders_GL();
-    // The buffer stays bound for the next draw of the same mesh; closing the streams unbinds it.
-    BindElementBuffer_GL(buffer);
-    DrawElements_GL(mode, count, indexType, reinterpret_cast<const void*>(uintptr_t(offset)), minIndex, maxIndex);
-}
-
-void GFXDeviceContext::RepeatCall_GL() {
-    const RecordedCall& call = oRecordedCall;
+void GFXDeviceContext::IssueCall_GL(const RecordedCall& call) {
     switch (call.eKind) {
         case kCallArrays:
             GLCALL(glDrawArrays)(call.eMode, GLint(call.iFirst), GLsizei(call.iCount));
             break;
         case kCallElementsInMemory:
+            // With an element buffer bound GL would take the address for an offset into it.
             if (HasBufferObjects()) BindElementBuffer_GL(0);
             DrawElements_GL(call.eMode, call.iCount, call.eIndexType, static_cast<const u8*>(call.pIndices) + call.iFirst,
                             call.iMinIndex, call.iMaxIndex);
             break;
         case kCallElementsInBuffer:
             if (!HasBufferObjects()) break;
+            // The buffer stays bound for the next draw of the same mesh; closing the streams unbinds it.
             BindElementBuffer_GL(call.iBuffer);
             DrawElements_GL(call.eMode, call.iCount, call.eIndexType, reinterpret_cast<const void*>(uintptr_t(call.iFirst)),
                             call.iMinIndex, call.iMaxIndex);
