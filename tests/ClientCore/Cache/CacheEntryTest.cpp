@@ -81,6 +81,8 @@ std::vector<HeaderFile> HeaderFiles() {
         {"L4 runs one byte into the body", with(n - 5, 5), false},
         {"content length larger than the body", good + "more", false},
         {"content length smaller than the body", good.substr(0, good.size() - 1), false},
+        // 2^64 + 10 would wrap to the body's size.
+        {"content length above 2^64", ZVC2Bytes(77, "a.xml", " LM", "", " 18446744073709551626") + kBody, false},
         {"no content length: no size check", ZVC2Bytes(5, "a.xml", " LM", "", "") + "any body", true},
         {"largest accepted header (N = 254)", ZVC2Bytes(0, std::string(236, 'x'), " LM", "", ""), true},
     };
@@ -166,6 +168,32 @@ TEST(CacheEntryTest, ResponseHeadersAreComparedWithTheStoredValidators) {
         EXPECT_EQ(entry.CheckCacheHeader(String(c.response.c_str())), c.valid) << c.label;
         EXPECT_TRUE(entry.HasFlag(CacheEntry::kFlagHeaderSeen)) << c.label;
         EXPECT_STREQ(entry.sEntityTag.CStr(), c.tagAfter) << c.label;
+    }
+}
+
+// Sizes that only 64-bit wrapping could make match: a header size past the file's end (the body's size then
+// reads as 2^64 - 10) and a response length of 2^64 + 10.
+TEST(CacheEntryTest, NoLengthMatchesByWrappingAround) {
+    TempFolder folder;
+    const std::string path = folder / "cached";
+    const std::string header = ZVC2Bytes(0, "a", " LM", "", " 10");
+    ASSERT_TRUE(WriteFile(path, header + kBody));
+    const struct {
+        const char* label;
+        size_t headerSize;
+        const char* length;
+    } cases[] = {
+        {"a file 10 bytes shorter than its header size", header.size() + kBody.size() + 10, " 18446744073709551606"},
+        {"a length of 2^64 + 10", header.size(), " 18446744073709551626"},
+    };
+    for (const auto& c : cases) {
+        CacheEntry entry;
+        entry.sLocalPath = path.c_str();
+        entry.iHeaderSize = u16(c.headerSize);
+        SetTexts(entry, "a", " LM", "", c.length);
+        const std::string response = std::string("HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length:") + c.length +
+                                     "\r\n";
+        EXPECT_FALSE(entry.CheckCacheHeader(String(response.c_str()))) << c.label;
     }
 }
 
