@@ -142,6 +142,7 @@ TEST(CacheEntryTest, ResponseHeadersAreComparedWithTheStoredValidators) {
         std::string response;
         bool valid;
         const char* tagAfter;
+        size_t headerSize = 0;  // the file's own when 0
     } cases[] = {
         {"same date and length", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length: 10\r\n", true, ""},
         {"new date", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: NEW\r\nContent-Length: 10\r\n", false, ""},
@@ -159,41 +160,22 @@ TEST(CacheEntryTest, ResponseHeadersAreComparedWithTheStoredValidators) {
         {"field at the very start is absent", " LM", "", " 10", "Content-Length: 10\r\n", false, ""},
         {"empty header keeps the copy", " LM", "", " 10", "", true, ""},
         {"empty header and no validators", "", "", "", "", false, ""},
+        // Sizes that only 64-bit wrapping could make match: the body's size then reads as 2^64 - 10, or the length
+        // as 10.
+        {"a file 10 bytes shorter than its header size", " LM", "", " 18446744073709551606",
+         "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length: 18446744073709551606\r\n", false, "",
+         header.size() + kBody.size() + 10},
+        {"a length of 2^64 + 10", " LM", "", " 18446744073709551626",
+         "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length: 18446744073709551626\r\n", false, ""},
     };
     for (const auto& c : cases) {
         CacheEntry entry;
         entry.sLocalPath = path.c_str();
-        entry.iHeaderSize = u16(header.size());
+        entry.iHeaderSize = u16(c.headerSize ? c.headerSize : header.size());
         SetTexts(entry, "a", c.lastModified, c.tag, c.length);
         EXPECT_EQ(entry.CheckCacheHeader(String(c.response.c_str())), c.valid) << c.label;
         EXPECT_TRUE(entry.HasFlag(CacheEntry::kFlagHeaderSeen)) << c.label;
         EXPECT_STREQ(entry.sEntityTag.CStr(), c.tagAfter) << c.label;
-    }
-}
-
-// Sizes that only 64-bit wrapping could make match: a header size past the file's end (the body's size then
-// reads as 2^64 - 10) and a response length of 2^64 + 10.
-TEST(CacheEntryTest, NoLengthMatchesByWrappingAround) {
-    TempFolder folder;
-    const std::string path = folder / "cached";
-    const std::string header = ZVC2Bytes(0, "a", " LM", "", " 10");
-    ASSERT_TRUE(WriteFile(path, header + kBody));
-    const struct {
-        const char* label;
-        size_t headerSize;
-        const char* length;
-    } cases[] = {
-        {"a file 10 bytes shorter than its header size", header.size() + kBody.size() + 10, " 18446744073709551606"},
-        {"a length of 2^64 + 10", header.size(), " 18446744073709551626"},
-    };
-    for (const auto& c : cases) {
-        CacheEntry entry;
-        entry.sLocalPath = path.c_str();
-        entry.iHeaderSize = u16(c.headerSize);
-        SetTexts(entry, "a", " LM", "", c.length);
-        const std::string response = std::string("HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length:") + c.length +
-                                     "\r\n";
-        EXPECT_FALSE(entry.CheckCacheHeader(String(response.c_str()))) << c.label;
     }
 }
 
