@@ -411,7 +411,9 @@ bool ClientEngine::LoadPackFile(const String& url) {
         Log::MessageF(kLogCategoryPacks, "%s loaded", url.CStr());
         pack->SetUsePakSystem(true);
     } else {
-        Log::MessageF(kLogCategoryPacks, "%s failed to load", url.CStr());
+        // A pack that cannot be opened is a game that cannot be loaded: an error of the application, which a
+        // host reads as a failed game.
+        Log::ErrorF(kLogCategoryApplication, "%s failed to load", url.CStr());
         delete pack;
         SetGame(nullptr);
         if (pGameManager) pGameManager->InitGame(nullptr, String());

@@ -9,6 +9,9 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -22,6 +25,9 @@ using Veltane::ClientCore::GameManager;
 using Veltane::ClientCore::NetworkManager;
 using Veltane::ClientCore::OptionsManager;
 using Veltane::EngineCore::Game;
+using Veltane::EngineCore::GamePlayer;
+using Veltane::EngineCore::HUDElement;
+using Veltane::EngineCore::HUDTree;
 using Veltane::EngineCore::GFXColor;
 using Veltane::EngineCore::GFXPixelMap;
 using Veltane::ClientCore::GraphicOptions;
@@ -73,6 +79,21 @@ bool IsLevel(uint32_t code, uint32_t value, uint32_t last) {
 }
 
 GFXPixelMap* AsPixelMap(void* handle) { return static_cast<GFXPixelMap*>(handle); }
+
+// The HUD of the current user of the game the game manager runs; null without engine, game or user.
+HUDTree* GetCurrentUserHUDTree() {
+    GameManager* manager = GetGameManager();
+    Game* game = manager ? manager->GetGame() : nullptr;
+    GamePlayer* user = game ? game->GetCurrentPlayer() : nullptr;
+    return user ? user->GetHUDTree() : nullptr;
+}
+
+// The current user's focused element when it is an edit box: the only element a virtual keyboard types into.
+HUDElement* GetFocusedEdit() {
+    const HUDTree* tree = GetCurrentUserHUDTree();
+    HUDElement* focused = tree ? tree->GetFocusedElement() : nullptr;
+    return focused && focused->iType == HUDElement::kTypeEdit ? focused : nullptr;
+}
 
 }  // namespace
 
@@ -273,15 +294,23 @@ void VyrClient_UnlockPixelMap(void* handle) {
     if (handle) AsPixelMap(handle)->Unlock();
 }
 
-// The HUD's edit focus is reached through the current user, which a game manager knows only while a game
-// runs; until then every virtual keyboard query answers as when no element has the focus.
-bool VyrClient_IsVirtualKeyboardNeeded() { return false; }
+bool VyrClient_IsVirtualKeyboardNeeded() {
+    const HUDTree* tree = GetCurrentUserHUDTree();
+    return tree && tree->IsVirtualKeyboardNeeded();
+}
 
-void VyrClient_OnVirtualKeyboardTextChanged(const char*) {}
+void VyrClient_OnVirtualKeyboardTextChanged(const char* text) {
+    if (HUDElement* edit = GetFocusedEdit()) edit->EditSetText(String(text));
+}
 
-void VyrClient_OnVirtualKeyboardValidate() {}
+void VyrClient_OnVirtualKeyboardValidate() {
+    if (HUDTree* tree = GetCurrentUserHUDTree()) tree->SetFocusedElement(nullptr);
+}
 
-const char* VyrClient_GetVirtualKeyboardText() { return ""; }
+const char* VyrClient_GetVirtualKeyboardText() {
+    const HUDElement* edit = GetFocusedEdit();
+    return edit ? edit->oText.CStr() : "";
+}
 
 void VyrClient_iPhone_OnMouseMoved(float, float) {}
 

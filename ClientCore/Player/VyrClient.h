@@ -121,13 +121,13 @@ VYRCLIENT_API void VyrClient_SetPixelMapPixel(void* handle, uint16_t x, uint16_t
 // Ends editing a pixel map.
 VYRCLIENT_API void VyrClient_UnlockPixelMap(void* handle);
 
-// Returns whether the focused HUD element wants a virtual keyboard.
+// Returns whether the current user's focused HUD element is an edit box that wants a virtual keyboard.
 VYRCLIENT_API bool VyrClient_IsVirtualKeyboardNeeded();
-// Replaces the focused element's text.
+// Replaces the text of the current user's focused edit box; nothing without one.
 VYRCLIENT_API void VyrClient_OnVirtualKeyboardTextChanged(const char* text);
-// Ends editing.
+// Ends editing: the current user's HUD loses its focus.
 VYRCLIENT_API void VyrClient_OnVirtualKeyboardValidate();
-// Returns the focused element's text, or "".
+// Returns the text of the current user's focused edit box (valid until it changes), or "" without one.
 VYRCLIENT_API const char* VyrClient_GetVirtualKeyboardText();
 
 // Touch entry points of other platforms' hosts: they do nothing here.

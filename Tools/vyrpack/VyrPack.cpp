@@ -5,11 +5,13 @@
 // Errors are one line on standard error and a non-zero exit status.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@ namespace {
 
 const int kExitFailure = 1;
 const int kExitUsage = 2;
+// The header keeps this many characters of a label; the rest never reaches the pack.
+const size_t kLabelLength = 8;
 const char* const kUsage =
     "usage: vyrpack build FOLDER PACK [--label TEXT] [--scramble] [--raw PATTERN]... | list PACK | extract PACK NAME "
     "[OUT]";
@@ -115,6 +119,10 @@ int Build(int argc, char** argv) {
     if (positional.size() != 2) return Usage();
     folder = positional[0];
     pack = positional[1];
+    // The builder names its file after the label: only what the header keeps is handed to it (the pack's bytes
+    // are the same), so that a long label cannot make a name the file system refuses.
+    const size_t first = label.find_first_not_of(' ');
+    label = first == std::string::npos ? std::string() : label.substr(first, kLabelLength);
     if (label.find('/') != std::string::npos) return Fail("a label cannot hold '/'");
     if (!IsFolder(folder)) return Fail("'" + folder + "' is not a folder");
     if (folder.back() != '/') folder += '/';
@@ -147,6 +155,22 @@ bool LoadPack(const char* path, PakFile& pak) {
     return true;
 }
 
+// An entry name as `list` prints it, each entry one line of tab-separated fields: a backslash, a tab, a line feed
+// and a carriage return are written as the two characters \\, \t, \n and \r.
+std::string EscapeName(const char* name) {
+    std::string escaped;
+    for (const char* c = name; *c; ++c) {
+        switch (*c) {
+            case '\\': escaped += "\\\\"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            default: escaped += *c; break;
+        }
+    }
+    return escaped;
+}
+
 int List(int argc, char** argv) {
     if (argc != 1) return Usage();
     PakFile pak;
@@ -156,7 +180,7 @@ int List(int argc, char** argv) {
         const bool raw = entry.iFlags & PakFile::kEntryRaw;
         const bool merged = entry.iFlags & PakFile::kEntryMerged;
         const char* flags = raw ? (merged ? "raw,merged" : "raw") : (merged ? "merged" : "-");
-        printf("%s\t%u\t%u\t%s\n", entry.sName.CStr(), entry.iRealSize, entry.iStoredSize, flags);
+        printf("%s\t%u\t%u\t%s\n", EscapeName(entry.sName.CStr()).c_str(), entry.iRealSize, entry.iStoredSize, flags);
     }
     return fflush(stdout) == 0 ? 0 : Fail("cannot write the list");
 }
@@ -170,6 +194,47 @@ bool ReadEntry(PakFile& pak, const PakFile::PakFileEntry& entry, Buffer& out) {
            Crc32::Compute(out.GetSize(), out.GetData()) == entry.iStoredCRC;
 }
 
+// Writes the bytes to a new file beside `path` and moves it there once complete, so that a failed write leaves
+// whatever stood there. Only a regular file is replaced (keeping its permissions): a folder, a link or a device
+// at `path` is refused, since writing through it would reach another file than the one named.
+bool WriteBeside(const std::string& path, const Buffer& bytes, std::string& error) {
+    struct stat info;
+    const bool exists = lstat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        error = "'" + path + "' is not a regular file";
+        return false;
+    }
+    std::string work = FolderOf(path) + "/.vyrpackXXXXXX";
+    const int file = mkstemp(&work[0]);
+    if (file < 0) {
+        error = "cannot write in the folder of '" + path + "'";
+        return false;
+    }
+    mode_t mode = info.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const char* data = reinterpret_cast<const char*>(bytes.GetData());
+    size_t left = bytes.GetSize();
+    bool written = fchmod(file, mode) == 0;
+    while (written && left > 0) {
+        const ssize_t count = write(file, data, left);
+        if (count < 0 && errno == EINTR) continue;
+        written = count > 0;
+        if (written) {
+            data += count;
+            left -= size_t(count);
+        }
+    }
+    written = close(file) == 0 && written;
+    if (written && rename(work.c_str(), path.c_str()) == 0) return true;
+    unlink(work.c_str());
+    error = "cannot write '" + path + "'";
+    return false;
+}
+
 int Extract(int argc, char** argv) {
     if (argc != 2 && argc != 3) return Usage();
     PakFile pak;
@@ -179,9 +244,8 @@ int Extract(int argc, char** argv) {
     Buffer bytes;
     if (!ReadEntry(pak, *entry, bytes)) return Fail(std::string("entry '") + argv[1] + "' is damaged");
     if (argc == 3) {
-        if (bytes.DumpToFile(argv[2])) return 0;
-        remove(argv[2]);
-        return Fail(std::string("cannot write '") + argv[2] + "'");
+        std::string error;
+        return WriteBeside(argv[2], bytes, error) ? 0 : Fail(error);
     }
     if (bytes.GetSize() && fwrite(bytes.GetData(), 1, bytes.GetSize(), stdout) != bytes.GetSize())
         return Fail("cannot write the entry");

@@ -29,6 +29,39 @@ for scramble in "" "--scramble"; do
     rm -f "$WORK/out.txt"
 done
 
+# A label longer than any file name: the header keeps its first eight characters, no name takes any of it.
+"$VYRPACK" build "$WORK/src" "$WORK/packs/long.zvk" --label "$(printf '%0300d' 7)" || fail "a 300-character label"
+[ "$(head -c 13 "$WORK/packs/long.zvk" | tail -c 8)" = "00000000" ] || fail "the label's first eight characters"
+rm -f "$WORK/packs/long.zvk"
+[ "$(ls -A "$WORK/packs")" = "game.zvk" ] || fail "leftovers beside a pack with a long label"
+
+# Names holding the escape character, a tab or a line break are listed escaped, one line each.
+mkdir -p "$WORK/odd"
+printf 'a' > "$WORK/odd/tab"$'\t'"name"
+printf 'b' > "$WORK/odd/line"$'\n'"break"
+printf 'c' > "$WORK/odd/back\\slash\\t"
+"$VYRPACK" build "$WORK/odd" "$WORK/odd.zvk" || fail "build names with tabs and line breaks"
+"$VYRPACK" list "$WORK/odd.zvk" | cut -f 1 | LC_ALL=C sort > "$WORK/list" || fail "list odd names"
+printf '%s\n' 'back\\slash\\t' 'line\nbreak' 'tab\tname' | cmp -s - "$WORK/list" ||
+    fail "odd names listed as $(cat "$WORK/list")"
+
+# Extracting to OUT writes beside it and renames: a failed write leaves what stood there, and only a regular file
+# is ever replaced.
+printf 'old' > "$WORK/kept.txt"
+(trap '' XFSZ; ulimit -f 4; "$VYRPACK" extract "$WORK/packs/game.zvk" numbers.txt "$WORK/kept.txt") 2> /dev/null &&
+    fail "a write beyond the file size limit succeeded"
+[ "$(cat "$WORK/kept.txt")" = old ] || fail "a failed write changed the file at OUT"
+"$VYRPACK" extract "$WORK/packs/game.zvk" Games/Demo.gam "$WORK/kept.txt" && [ "$(cat "$WORK/kept.txt")" = game ] ||
+    fail "an existing file replaced"
+mkdir "$WORK/folder"
+ln -s /dev/full "$WORK/full"
+for out in "$WORK/folder" "$WORK/full" "$WORK/none/out.txt"; do
+    if "$VYRPACK" extract "$WORK/packs/game.zvk" numbers.txt "$out" 2> /dev/null; then fail "extract to $out"; fi
+done
+[ -d "$WORK/folder" ] && [ -z "$(ls -A "$WORK/folder")" ] || fail "the folder at OUT was changed"
+[ "$(readlink "$WORK/full")" = /dev/full ] || fail "the link at OUT was changed"
+[ -z "$(ls -A "$WORK" | grep vyrpack)" ] || fail "a partial file was left beside OUT"
+
 # Refusals: one line on standard error, a non-zero status, no pack under the name.
 expect_refusal() {
     if "$@" > /dev/null 2> "$WORK/err"; then fail "accepted: $*"; fi

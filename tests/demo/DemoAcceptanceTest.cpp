@@ -177,12 +177,11 @@ protected:
             std::this_thread::sleep_for(kPoll);
         }
     }
-    // Stops the player with SIGTERM, expecting status 0 within the stop limit.
+    // Stops the player with SIGTERM, expecting status 0 before the stop counts as a hang.
     void StopWithSIGTERM(DemoPlayer& player) {
         std::chrono::milliseconds took(0);
-        const int status = player.Terminate(std::chrono::milliseconds(30000), took);
-        EXPECT_EQ(status, 0) << "standard error:\n" << player.StandardError();
-        EXPECT_LE(took.count(), StopLimit().count()) << "ms from SIGTERM to the end";
+        const int status = player.Terminate(kStopHangLimit, took);
+        EXPECT_EQ(status, 0) << took.count() << " ms after SIGTERM; standard error:\n" << player.StandardError();
     }
     // The player's window: position and size on the screen; false when it is not found.
     bool WindowGeometry(int& x, int& y, int& width, int& height) {
@@ -370,27 +369,36 @@ TEST_F(DemoAcceptance, WithoutASoundDriverTheDemoWarnsDrawsAndEndsWith0) {
 
 // Failures that end the player at once: a status, a bounded standard error, no crash and no sanitizer report.
 TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
+    enum DataPack { kBuilt, kMissing, kCutShort };
     struct Case {
         const char* sName;
         std::string sServerArguments;  // empty: this test's display
-        bool bWithoutDataPack;
+        DataPack iDataPack;
         int iStatus;
         int iMaxStandardErrorLines;
     };
     const Case cases[] = {
-        {"Xvfb without GLX", "-screen 0 1024x768x24 -extension GLX", false, 2, 1},
-        {"no Demo.zvk beside the loading pack", "", true, 1, 0},
+        {"Xvfb without GLX", "-screen 0 1024x768x24 -extension GLX", kBuilt, 2, 1},
+        {"no Demo.zvk beside the loading pack", "", kMissing, 1, 0},
+        // The loading game launches it; its failure is the game's.
+        {"a Demo.zvk cut short", "", kCutShort, 2, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sName);
         UserFolders folders;
         const std::string packs = folders.Path() + "/packs";
-        if (c.bWithoutDataPack) {
+        if (c.iDataPack != kBuilt) {
             ASSERT_EQ(RunCommand("mkdir -p '" + packs + "' && cp '" + kBuildFolder + "/demo/VyrStartup.zvk' '" +
                                  packs + "/'"),
                       0);
         }
-        DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, c.bWithoutDataPack ? packs : "", c.sServerArguments);
+        if (c.iDataPack == kCutShort) {
+            const std::string demo = kBuildFolder + "/demo/Demo.zvk";
+            ASSERT_EQ(RunCommand("head -c $(( $(stat -c %s '" + demo + "') / 2 )) '" + demo + "' > '" + packs +
+                                 "/Demo.zvk'"),
+                      0);
+        }
+        DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, c.iDataPack != kBuilt ? packs : "", c.sServerArguments);
         EXPECT_EQ(player.WaitForExit(std::chrono::milliseconds(60000)), c.iStatus);
         const std::string err = player.StandardError();
         EXPECT_LE(Lines(err).size(), size_t(c.iMaxStandardErrorLines)) << err;

@@ -99,13 +99,15 @@ const OptionSpelling* FindOption(const char* word) {
 // would overflow.
 int32_t ReadSigned(const char* text) { return Config::ReadInteger(text); }
 uint32_t ReadNumber(const char* text) { return static_cast<uint32_t>(ReadSigned(text)); }
+// A window or screen size: a negative one reads as 0, the default size, not as a huge unsigned one.
+uint32_t ReadSize(const char* text) { return static_cast<uint32_t>(std::max(ReadSigned(text), 0)); }
 
 void ApplyOption(OptionKind kind, const char* value, PlayerHost::Settings& settings) {
     switch (kind) {
-        case kOptionWidth: settings.iWindowWidth = ReadNumber(value); break;
-        case kOptionHeight: settings.iWindowHeight = ReadNumber(value); break;
-        case kOptionFullWidth: settings.iFullWidth = ReadNumber(value); break;
-        case kOptionFullHeight: settings.iFullHeight = ReadNumber(value); break;
+        case kOptionWidth: settings.iWindowWidth = ReadSize(value); break;
+        case kOptionHeight: settings.iWindowHeight = ReadSize(value); break;
+        case kOptionFullWidth: settings.iFullWidth = ReadSize(value); break;
+        case kOptionFullHeight: settings.iFullHeight = ReadSize(value); break;
         case kOptionFullScreen: settings.bFullScreen = ReadSigned(value) > 0; break;
         case kOptionFailsafe: settings.iForceFailsafe = ReadNumber(value); break;
         case kOptionAALevel: settings.iAALevel = ReadNumber(value); break;

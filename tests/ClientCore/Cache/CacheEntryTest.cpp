@@ -81,6 +81,8 @@ std::vector<HeaderFile> HeaderFiles() {
         {"L4 runs one byte into the body", with(n - 5, 5), false},
         {"content length larger than the body", good + "more", false},
         {"content length smaller than the body", good.substr(0, good.size() - 1), false},
+        // 2^64 + 10 would wrap to the body's size.
+        {"content length above 2^64", ZVC2Bytes(77, "a.xml", " LM", "", " 18446744073709551626") + kBody, false},
         {"no content length: no size check", ZVC2Bytes(5, "a.xml", " LM", "", "") + "any body", true},
         {"largest accepted header (N = 254)", ZVC2Bytes(0, std::string(236, 'x'), " LM", "", ""), true},
     };
@@ -140,6 +142,7 @@ TEST(CacheEntryTest, ResponseHeadersAreComparedWithTheStoredValidators) {
         std::string response;
         bool valid;
         const char* tagAfter;
+        size_t headerSize = 0;  // the file's own when 0
     } cases[] = {
         {"same date and length", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length: 10\r\n", true, ""},
         {"new date", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: NEW\r\nContent-Length: 10\r\n", false, ""},
@@ -157,11 +160,18 @@ TEST(CacheEntryTest, ResponseHeadersAreComparedWithTheStoredValidators) {
         {"field at the very start is absent", " LM", "", " 10", "Content-Length: 10\r\n", false, ""},
         {"empty header keeps the copy", " LM", "", " 10", "", true, ""},
         {"empty header and no validators", "", "", "", "", false, ""},
+        // Sizes that only 64-bit wrapping could make match: the body's size then reads as 2^64 - 10, or the length
+        // as 10.
+        {"a file 10 bytes shorter than its header size", " LM", "", " 18446744073709551606",
+         "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length: 18446744073709551606\r\n", false, "",
+         header.size() + kBody.size() + 10},
+        {"a length of 2^64 + 10", " LM", "", " 18446744073709551626",
+         "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length: 18446744073709551626\r\n", false, ""},
     };
     for (const auto& c : cases) {
         CacheEntry entry;
         entry.sLocalPath = path.c_str();
-        entry.iHeaderSize = u16(header.size());
+        entry.iHeaderSize = u16(c.headerSize ? c.headerSize : header.size());
         SetTexts(entry, "a", c.lastModified, c.tag, c.length);
         EXPECT_EQ(entry.CheckCacheHeader(String(c.response.c_str())), c.valid) << c.label;
         EXPECT_TRUE(entry.HasFlag(CacheEntry::kFlagHeaderSeen)) << c.label;

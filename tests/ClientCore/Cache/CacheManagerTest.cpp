@@ -82,6 +82,8 @@ TEST_F(CacheManagerTest, CleaningKeepsEngineFilesAndFreshDownloadsOnly) {
         {"junk", "not a cache file", false},
         {"empty", "", false},
         {"damaged", fresh.substr(0, 12), false},
+        // Past the fixed bytes, but short of the size its header gives.
+        {"cut", fresh.substr(0, fresh.size() - 5), false},
     };
     for (const auto& f : files) ASSERT_TRUE(WriteFile(Root() + f.name, f.bytes));
     // A pack's game folder goes with it.

@@ -246,30 +246,46 @@ TEST_F(ClientLoadingThreads, AWaitingPlayerStillStopsRestartsAndOpensTheMainPack
     EXPECT_STREQ(engine->GetGame()->oName.CStr(), "Main");
 }
 
+// A pack that cannot be loaded, as the loading pack or as the data pack its game launches, fails the game: an error
+// of the application (which the player program ends on with a failure), and the client stops.
 TEST_F(ClientLoadingThreads, LoadFailuresAreLoggedAndStop) {
+    ASSERT_TRUE(WriteGamePack(Pack("loading.zvk"), "Loading", kLoadingAI));
+    ASSERT_TRUE(WriteGamePack(Pack("main.zvk"), "Main", kMainAI));
     ASSERT_TRUE(WriteGamePack(Pack("nogame.zvk"), "", ""));
+    const std::string good = FileManagerTestSupport::ReadFile(Pack("main.zvk"));
+    std::string flipped = good;
+    for (size_t i = 30; i < 40 && i < flipped.size(); ++i) flipped[i] = char(~flipped[i]);
     FileManagerTestSupport::WriteFile(Pack("garbage.zvk"), "not a pack at all");
+    FileManagerTestSupport::WriteFile(Pack("empty.zvk"), "");
+    FileManagerTestSupport::WriteFile(Pack("short.zvk"), good.substr(0, good.size() / 2));
+    FileManagerTestSupport::WriteFile(Pack("flipped.zvk"), flipped);
     const struct {
-        std::string pack;
-        char kind;
-        int category;
-        std::string line;
+        std::string loading;
+        std::string data;  // launched by the loading game; none when empty
+        std::string line;  // the error's text, when only one can come
     } cases[] = {
-        {Pack("garbage.zvk"), 'M', 102, FileURL(Pack("garbage.zvk")) + " failed to load"},
-        {Pack("nogame.zvk"), 'E', 113, "Cannot load Application : Games/"},
+        {Pack("garbage.zvk"), "", FileURL(Pack("garbage.zvk")) + " failed to load"},
+        {Pack("empty.zvk"), "", FileURL(Pack("empty.zvk")) + " failed to load"},
+        {Pack("nogame.zvk"), "", "Cannot load Application : Games/"},
+        {Pack("loading.zvk"), Pack("empty.zvk"), FileURL(Pack("empty.zvk")) + " failed to load"},
+        {Pack("loading.zvk"), Pack("garbage.zvk"), FileURL(Pack("garbage.zvk")) + " failed to load"},
+        {Pack("loading.zvk"), Pack("short.zvk"), FileURL(Pack("short.zvk")) + " failed to load"},
+        // Flipped table bytes fail the pack or, read as another table, its game.
+        {Pack("loading.zvk"), Pack("flipped.zvk"), ""},
     };
     for (const auto& c : cases) {
+        const std::string name = c.loading + " " + c.data;
         StartClient(ClientEngine::kClientTypeStandalone);
-        VyrClient_LoadPack(FileURL(c.pack).c_str(), nullptr, nullptr);
+        VyrClient_LoadPack(FileURL(c.loading).c_str(), c.data.empty() ? nullptr : c.data.c_str(), nullptr);
         LogCapture log;
-        EXPECT_EQ(VyrClient_RunOneFrame(), 0);
-        EXPECT_EQ(VyrClient_RunOneFrame(), 0) << c.pack;
-        EXPECT_TRUE(VyrClient_Stopped()) << c.pack;
-        EXPECT_EQ(Engine()->GetGame(), nullptr) << c.pack;
+        for (int frame = 0; frame < 8 && !VyrClient_Stopped(); ++frame) VyrClient_RunOneFrame();
+        EXPECT_EQ(VyrClient_RunOneFrame(), 0) << name;
+        EXPECT_TRUE(VyrClient_Stopped()) << name;
+        EXPECT_EQ(Engine()->GetGame(), nullptr) << name;
         bool found = false;
         for (const auto& line : log.GetLines())
-            found |= line.cKind == c.kind && line.iCategory == c.category && line.sText == c.line;
-        EXPECT_TRUE(found) << c.line;
+            found |= line.cKind == 'E' && line.iCategory == 113 && (c.line.empty() || line.sText == c.line);
+        EXPECT_TRUE(found) << name;
         VyrClient_Shutdown();
     }
 }

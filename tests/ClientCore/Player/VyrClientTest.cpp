@@ -7,6 +7,12 @@
 
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/OptionsManager.h"
+#include "ClientCore/Game/GameManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
@@ -16,6 +22,9 @@
 using namespace EngineTest;
 using Veltane::ClientCore::GraphicOptions;
 using Veltane::EngineCore::GFXPixelMap;
+using Veltane::EngineCore::Game;
+using Veltane::EngineCore::HUDElement;
+using Veltane::EngineCore::HUDTree;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::Log;
 using Veltane::EngineCore::Resource;
@@ -220,6 +229,72 @@ TEST_F(VyrClientThreads, PixelMapsRefuseCoordinatesOutsideThem) {
     EXPECT_EQ(r, 0) << "written while unlocked";
     map->Release();
     map->Release();
+}
+
+// The virtual keyboard reaches the focused edit box of the current user of the game the client runs.
+TEST_F(VyrClientThreads, TheVirtualKeyboardTypesIntoTheCurrentUsersFocusedEditBox) {
+    // A game of the kernel's factory (the HUD reads its options there), written as an editor writes it.
+    Kernel* kernel = Kernel::GetInstance();
+    const Kernel::Mode mode = kernel->iMode;
+    ASSERT_TRUE(WriteFile(oFolders.WorkPath() + "Games/.keep", ""));
+    kernel->iMode = Kernel::kModeEditor;
+    Game* written = new Game;
+    written->oName = "Keys";
+    const bool saved = written->Save();
+    written->Release();
+    kernel->iMode = mode;
+    ASSERT_TRUE(saved);
+    Game* game = kernel->pGameFactory->GetGame(String("Keys"));
+    ASSERT_NE(game, nullptr);
+
+    // Until the game manager runs it, the game has no current user for the keyboard.
+    EXPECT_FALSE(VyrClient_IsVirtualKeyboardNeeded());
+    EXPECT_STREQ(VyrClient_GetVirtualKeyboardText(), "");
+    Engine()->GetGameManager()->InitGame(game, String());
+    HUDTree* tree = game->GetCurrentPlayer()->GetHUDTree();
+    ASSERT_NE(tree, nullptr);
+    const unsigned focusable = HUDElement::kFlagVisible | HUDElement::kFlagActive | HUDElement::kFlagFocusable;
+    HUDElement* edit = tree->CreateElement(HUDElement::kTypeEdit, nullptr);
+    HUDElement* button = tree->CreateElement(HUDElement::kTypeButton, nullptr);
+    ASSERT_TRUE(edit && button);
+    edit->iFlags |= focusable;
+    button->iFlags |= focusable;
+    edit->EditSetText(String("typed"));
+    button->SetText(String("OK"));
+
+    // Without focus nothing is typed into.
+    VyrClient_OnVirtualKeyboardTextChanged("lost");
+    EXPECT_STREQ(edit->oText.CStr(), "typed");
+    EXPECT_STREQ(VyrClient_GetVirtualKeyboardText(), "");
+
+    // The focused edit box: its text both ways, the keyboard wanted only when the game's option asks for it.
+    ASSERT_TRUE(tree->SetFocusedElement(edit));
+    EXPECT_FALSE(VyrClient_IsVirtualKeyboardNeeded());
+    game->SetOption(Game::kOptionAutomaticVirtualKeyboard, 1, false);
+    EXPECT_TRUE(VyrClient_IsVirtualKeyboardNeeded());
+    EXPECT_STREQ(VyrClient_GetVirtualKeyboardText(), "typed");
+    VyrClient_OnVirtualKeyboardTextChanged("new text");
+    EXPECT_STREQ(edit->oText.CStr(), "new text");
+    EXPECT_EQ(edit->iEditCursorPos, 8) << "the cursor at its end";
+    EXPECT_STREQ(VyrClient_GetVirtualKeyboardText(), "new text");
+    VyrClient_OnVirtualKeyboardTextChanged("");
+    EXPECT_STREQ(VyrClient_GetVirtualKeyboardText(), "");
+
+    // A focused button is no edit box: its label is neither read nor replaced.
+    ASSERT_TRUE(tree->SetFocusedElement(button));
+    EXPECT_FALSE(VyrClient_IsVirtualKeyboardNeeded());
+    EXPECT_STREQ(VyrClient_GetVirtualKeyboardText(), "");
+    VyrClient_OnVirtualKeyboardTextChanged("typed over");
+    EXPECT_STREQ(button->oText.CStr(), "OK");
+
+    // Validating ends the editing.
+    ASSERT_TRUE(tree->SetFocusedElement(edit));
+    VyrClient_OnVirtualKeyboardValidate();
+    EXPECT_EQ(tree->GetFocusedElement(), nullptr);
+    EXPECT_FALSE(VyrClient_IsVirtualKeyboardNeeded());
+
+    Engine()->GetGameManager()->InitGame(nullptr, String());
+    game->Release();
 }
 
 std::vector<std::string>& LogLines() {

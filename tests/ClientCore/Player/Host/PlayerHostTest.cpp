@@ -49,6 +49,8 @@ TEST(PlayerHost, CommandLineWords) {
         {{"--server", "b"}, "0x0 full 0x0 fs F0 a0 s0 p0 r0 mode 0 config b"},
         {{"-f", "-3"}, "0x0 full 0x0 win F0 a0 s0 p0 r0 mode 0"},
         {{"-w", "wide"}, kDefaults},  // no number reads as 0
+        // A negative size is the default size, not a huge unsigned one.
+        {{"-w", "-640", "-h", "-1", "-fw", "-2147483648", "-fh", "-5"}, kDefaults},
         {{"-o"}, "0x0 full 0x0 fs F0 a0 s0 p0 r0 mode 1"},
         {{"--options"}, "0x0 full 0x0 fs F0 a0 s0 p0 r0 mode 1"},
         {{"--about"}, "0x0 full 0x0 fs F0 a0 s0 p0 r0 mode 2"},

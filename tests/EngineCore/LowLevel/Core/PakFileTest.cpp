@@ -385,14 +385,16 @@ TEST_F(PakFileTest, EmptyPackIsAHeaderWithItsLabel) {
 }
 
 TEST_F(PakFileTest, ReadsPacksOfEveryVersionAndKind) {
-    // Odd sizes put every entry at a different key phase.
+    // Odd sizes put every entry at a different key phase, and the table's size (86 bytes, no multiple of 4) starts
+    // the data of the older versions' single stream at another phase than 0.
     const std::vector<TestFile> files = {{"a.txt", TextBytes(5001, 5), false},
                                          {"models/b.bin", RandomBytes(777, 6), false},
-                                         {"c", TextBytes(3, 7), false}};
+                                         {"c.t", TextBytes(3, 7), false}};
     for (u8 version = 1; version <= 5; ++version) {
         for (bool variant : {false, true}) {
             SCOPED_TRACE(testing::Message() << "version " << int(version) << (variant ? " variant" : ""));
             const Bytes bytes = Serialize(MakeTestPack(version, files, variant));
+            ASSERT_NE((ReadU32(bytes, 21) - kHeaderSize) % 4, 0u);
             std::unique_ptr<PakFile> pak = LoadBytes(bytes, variant);
             ASSERT_NE(pak, nullptr);
             for (const TestFile& file : files) {
@@ -404,6 +406,25 @@ TEST_F(PakFileTest, ReadsPacksOfEveryVersionAndKind) {
             LogCapture log;
             EXPECT_EQ(LoadBytes(bytes, !variant) != nullptr, version == 1);
         }
+    }
+}
+
+// The reader refuses real sizes beyond what a compressor can reach (about 1032:1 for deflate), not an entry that
+// comes near it.
+TEST_F(PakFileTest, AnEntryCompressedFarBeyond100To1ReadsBack) {
+    Bytes sparse(1 << 20, '\0');
+    for (size_t i = 0; i < sparse.size(); i += 4096) sparse[i] = char(i >> 12);
+    for (u8 version : {3, 5}) {
+        SCOPED_TRACE(testing::Message() << "version " << int(version));
+        const TestPack pack = MakeTestPack(version, {{"sparse.bin", sparse, false}});
+        const u32 ratio = pack.aRecords[0].iRealSize / pack.aRecords[0].iStoredSize;
+        ASSERT_GT(ratio, 100u);
+        ASSERT_LT(ratio, 1032u);
+        std::unique_ptr<PakFile> pak = LoadBytes(Serialize(pack));
+        ASSERT_NE(pak, nullptr);
+        Bytes read;
+        ASSERT_TRUE(ReadWhole(*pak, "sparse.bin", read));
+        EXPECT_TRUE(read == sparse);
     }
 }
 
