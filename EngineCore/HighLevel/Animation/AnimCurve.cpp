@@ -27,6 +27,8 @@ const float kQuaternionEpsilon = 1e-6f;
 const u32 kCurveHeadBytes = 5;
 // Most floats in a key.
 const u32 kMaxComponents = 4;
+// Below this (2^24) every whole number is a float, so frames and positions compare exactly as integers.
+const float kExactFrameLimit = 16777216.0f;
 
 // Returns the key size of a key type code: a 32-bit frame and the value's floats; 0 outside the table.
 u8 KeySizeOf(u8 type) {
@@ -87,23 +89,37 @@ inline u32 FrameOf(const u8* record) {
     return frame;
 }
 
+// Returns the last of `count` keys for which `atOrBefore(frame)` holds, given that it holds for the first and not
+// for the last. The range halves by selection, not by branch: positions played back jump about, and a
+// mispredicted branch per step would cost more than the step itself.
+template <class AtOrBefore>
+inline u32 LastKeyAtOrBefore(const u8* keys, u32 stride, u32 count, AtOrBefore atOrBefore) {
+    u32 base = 0;
+    u32 n = count;
+    while (n > 1) {
+        const u32 half = n / 2;
+        base += atOrBefore(FrameOf(keys + (base + half) * stride)) ? half : 0;
+        n -= half;
+    }
+    return base;
+}
+
 // The interval search over `count` (at least 1) records of `stride` bytes; the two ends first, then bisection.
+// Frames compare as floats.
 inline void LocateKey(const u8* keys, u32 stride, u32 count, float t, u32& before, u32& after) {
     if (static_cast<float>(FrameOf(keys + (count - 1) * stride)) <= t) {
         before = count - 1;
         after = AnimCurve::kNoKey;
     } else if (static_cast<float>(FrameOf(keys)) < t) {
-        u32 lo = 0;
-        u32 hi = count;
-        while (lo + 1 != hi) {
-            const u32 mid = (lo + hi) / 2;
-            if (static_cast<float>(FrameOf(keys + mid * stride)) <= t)
-                lo = mid;
-            else
-                hi = mid;
+        if (t < kExactFrameLimit) {
+            // Here t is above the first frame, so positive, and below 2^24, where every frame converts exactly:
+            // float(f) <= t is f <= floor(t), which spares a conversion on every step.
+            const u32 whole = static_cast<u32>(t);
+            before = LastKeyAtOrBefore(keys, stride, count, [whole](u32 frame) { return frame <= whole; });
+        } else {
+            before = LastKeyAtOrBefore(keys, stride, count, [t](u32 frame) { return static_cast<float>(frame) <= t; });
         }
-        before = lo;
-        after = hi;
+        after = before + 1;
     } else {
         before = AnimCurve::kNoKey;
         after = 0;
@@ -126,6 +142,7 @@ inline void Interpolate(const u8* from, const u8* to, float s, V& value) {
     float q[kMaxComponents];
     std::memcpy(p, from + sizeof(u32), n * sizeof(float));
     std::memcpy(q, to + sizeof(u32), n * sizeof(float));
+#pragma GCC unroll 4
     for (u32 i = 0; i < n; ++i) p[i] = p[i] + (q[i] - p[i]) * s;
     KeyValue<V>::FromFloats(p, value);
 }
