@@ -107,7 +107,9 @@ TEST(AnimClipTest, OlderVersionsFindTheirChannelsByKey) {
             // Version 2 entries carry no name.
             EXPECT_STREQ(version == 2 ? "" : name.c_str(), channel.GetName().CStr());
             ASSERT_NE(nullptr, channel.GetTrack(AnimTrack::kTypeTranslation));
-            EXPECT_EQ(3u, channel.GetTrack(AnimTrack::kTypeTranslation)->GetCurve().GetKeyFrameAt(0));
+            const AnimCurve& curve = channel.GetTrack(AnimTrack::kTypeTranslation)->GetCurve();
+            ASSERT_EQ(1u, curve.GetKeyCount());
+            EXPECT_EQ(3u, curve.GetKeyFrameAt(0));
         }
         EXPECT_EQ(3u, clip->GetFirstKeyFrame());
         EXPECT_EQ(3u, clip->GetLastKeyFrame());
@@ -166,6 +168,14 @@ TEST(AnimClipTest, KeyFrameRangeSpansEveryCurve) {
     ClipPtr clip = WalkClip();
     EXPECT_EQ(5u, clip->GetFirstKeyFrame());
     EXPECT_EQ(80u, clip->GetLastKeyFrame());
+    // Within a channel, tracks come in type order: the later one widens the range at both ends.
+    ClipPtr solo = NewClip();
+    ASSERT_TRUE(solo->AddChannel(String("Solo")));
+    AddVectorTrack(ChannelNamed(*solo, "Solo"), AnimTrack::kTypeTranslation, {10, 40});
+    AddVectorTrack(ChannelNamed(*solo, "Solo"), AnimTrack::kTypeScale, {5, 80});
+    solo->ComputeKeyFrameRange();
+    EXPECT_EQ(5u, solo->GetFirstKeyFrame());
+    EXPECT_EQ(80u, solo->GetLastKeyFrame());
     // Curves without keys count for nothing; a clip without keys has (0, 0).
     ChannelNamed(*clip, "Hand").GetTrack(AnimTrack::kTypeScale)->GetCurve().Empty();
     clip->ComputeKeyFrameRange();

@@ -127,6 +127,20 @@ TEST(AnimCurveTest, IntervalSearchTies) {
         EXPECT_EQ(c.before, before);
         EXPECT_EQ(c.after, after);
     }
+    // Past 2^24 frames no longer convert exactly: they are compared as the floats they become.
+    AnimCurve far = CurveOfType(AnimCurve::kKeyTypeFloat);
+    for (u32 frame : {0u, 1u << 24, (1u << 24) + 2, 1u << 25}) ASSERT_TRUE(far.AddKey(frame, 0.0f));
+    const struct {
+        float t;
+        u32 before;
+        u32 after;
+    } farCases[] = {{16777215.0f, 0, 1}, {16777216.0f, 1, 2}, {16777218.0f, 2, 3}, {33554430.0f, 2, 3}};
+    for (const auto& c : farCases) {
+        SCOPED_TRACE(c.t);
+        ASSERT_TRUE(far.FindKeyInterval(c.t, before, after));
+        EXPECT_EQ(c.before, before);
+        EXPECT_EQ(c.after, after);
+    }
     AnimCurve single = CurveOfType(AnimCurve::kKeyTypeFloat);
     ASSERT_TRUE(single.AddKey(5, 1.0f));
     ASSERT_TRUE(single.FindKeyInterval(5, before, after));
