@@ -82,19 +82,27 @@ void Build(u32 keyCount, V (*key)(u32), AnimCurve& curve, PlainCurve<V>& plain) 
     }
 }
 
+// One curve of `keyCount` keys in both forms, and the positions to evaluate it at.
+template <class V>
+struct CurveBench {
+    AnimCurve oCurve;
+    PlainCurve<V> oPlain;
+    std::vector<float> aPositions;
+    u32 iNext = 0;
+
+    CurveBench(u32 keyCount, V (*key)(u32)) : aPositions(Positions(keyCount)) { Build(keyCount, key, oCurve, oPlain); }
+    // The next position, in turn.
+    float Next() { return aPositions[iNext++ & (kPositionCount - 1)]; }
+};
+
 template <class V>
 void BM_Engine(benchmark::State& state, V (*key)(u32)) {
-    const u32 keyCount = u32(state.range(0));
-    AnimCurve curve;
-    PlainCurve<V> plain;
-    Build(keyCount, key, curve, plain);
-    const std::vector<float> positions = Positions(keyCount);
-    u32 next = 0;
+    CurveBench<V> bench(u32(state.range(0)), key);
     BenchAllocations::gBlocks = 0;
     Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(BenchAllocations::CountingAlloc, nullptr);
     for (auto _ : state) {
         V value;
-        curve.Evaluate(positions[next++ & (kPositionCount - 1)], value);
+        bench.oCurve.Evaluate(bench.Next(), value);
         benchmark::DoNotOptimize(value);
     }
     Memory::SetHeapFunctions(previous, nullptr);
@@ -103,14 +111,9 @@ void BM_Engine(benchmark::State& state, V (*key)(u32)) {
 
 template <class V>
 void BM_Limit(benchmark::State& state, V (*key)(u32)) {
-    const u32 keyCount = u32(state.range(0));
-    AnimCurve curve;
-    PlainCurve<V> plain;
-    Build(keyCount, key, curve, plain);
-    const std::vector<float> positions = Positions(keyCount);
-    u32 next = 0;
+    CurveBench<V> bench(u32(state.range(0)), key);
     for (auto _ : state) {
-        V value = EvaluatePlain(plain, positions[next++ & (kPositionCount - 1)]);
+        V value = EvaluatePlain(bench.oPlain, bench.Next());
         benchmark::DoNotOptimize(value);
     }
 }

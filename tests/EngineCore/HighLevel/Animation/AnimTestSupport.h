@@ -53,35 +53,26 @@ inline Bytes& Vector3CurveSection(Bytes& b, const std::vector<std::pair<u32, Vec
     return b;
 }
 
-// Returns the bytes of a whole clip file written by the clip's own writer.
-inline std::vector<u8> SaveClipBytes(const AnimClip& clip) {
+// Returns the bytes of a whole clip or bank file written by the resource's own writer.
+template <class R>
+std::vector<u8> SaveResourceBytes(const R& resource) {
     BlockFile file;
-    Resource::WriteFileHeader(file, Resource::kHeaderKindX, AnimClip::kFileVersion);
-    EXPECT_TRUE(clip.SaveContent(file));
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, R::kFileVersion);
+    EXPECT_TRUE(resource.SaveContent(file));
     return file.Bytes();
 }
+inline std::vector<u8> SaveClipBytes(const AnimClip& clip) { return SaveResourceBytes(clip); }
+inline std::vector<u8> SaveBankBytes(const AnimBank& bank) { return SaveResourceBytes(bank); }
 
-// Reads a whole clip file held in memory as Load reads the file it opened.
-inline bool LoadClipBytes(AnimClip& clip, const std::vector<u8>& bytes) {
+// Reads a whole clip or bank file held in memory as Load reads the file it opened.
+template <class R>
+bool LoadResourceBytes(R& resource, const std::vector<u8>& bytes) {
     BlockFile file(bytes);
     u8 kind = 0, version = 0;
-    return Resource::ReadFileHeader(file, kind, version) && clip.LoadContent(file, version);
+    return Resource::ReadFileHeader(file, kind, version) && resource.LoadContent(file, version);
 }
-
-// Returns the bytes of a whole bank file written by the bank's own writer.
-inline std::vector<u8> SaveBankBytes(const AnimBank& bank) {
-    BlockFile file;
-    Resource::WriteFileHeader(file, Resource::kHeaderKindX, AnimBank::kFileVersion);
-    EXPECT_TRUE(bank.SaveContent(file));
-    return file.Bytes();
-}
-
-// Reads a whole bank file held in memory as Load reads the file it opened.
-inline bool LoadBankBytes(AnimBank& bank, const std::vector<u8>& bytes) {
-    BlockFile file(bytes);
-    u8 kind = 0, version = 0;
-    return Resource::ReadFileHeader(file, kind, version) && bank.LoadContent(file, version);
-}
+inline bool LoadClipBytes(AnimClip& clip, const std::vector<u8>& bytes) { return LoadResourceBytes(clip, bytes); }
+inline bool LoadBankBytes(AnimBank& bank, const std::vector<u8>& bytes) { return LoadResourceBytes(bank, bytes); }
 
 // A work folder, the kernel's work path and a resource factory whose clip creator records every clip it makes,
 // for one test.
