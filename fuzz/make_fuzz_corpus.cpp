@@ -4,7 +4,7 @@
 // buffer's writers, the XML writer, the game file writer, the image encoders,
 // the vertex and index buffers' savers, the configuration file writer, the
 // AI model saver, the AI controller's saver, the font saver, the mesh and
-// skeleton savers, the material saver, the mesh instance saver, the HUD template saver and the player's
+// skeleton savers, the animation clip and bank savers, the material saver, the mesh instance saver, the HUD template saver and the player's
 // configuration writer;
 // Lua chunk names as AI models name their scripts; input event records as the
 // input fuzz target reads them; runs of script calls through the ai package;
@@ -31,6 +31,8 @@
 #include "ClientCore/Engine/Config.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
@@ -1052,6 +1054,67 @@ void WriteMeshSeeds(const std::string& folder) {
     rig->Release();
 }
 
+// Animation clip files from the clip's saver: an empty clip, and one whose "Hips" channel moves, turns and
+// scales and whose "Hand" channel only turns; bank files from the bank's saver, naming the two clips the bank
+// target registers ("Walk" and "Run"), one of them under the import prefix.
+void WriteAnimationSeeds(const std::string& folder) {
+    Crc32::Init();
+    AnimClip* empty = nullptr;
+    AnimClip* walk = nullptr;
+    AnimClip* run = nullptr;
+    AnimBank* bank = nullptr;
+    if (!AnimClip::Create(empty) || !AnimClip::Create(walk) || !AnimClip::Create(run) || !AnimBank::Create(bank)) {
+        sFailed = true;
+        return;
+    }
+    walk->SetName(String("Walk"));
+    run->SetName(String("@@ImPOrT@@Run"));
+    walk->AddChannel(String("Hips"));
+    walk->AddChannel(String("Hand"));
+    AnimChannel* hips = walk->GetChannel(Crc32::Compute(String("Hips")));
+    AnimChannel* hand = walk->GetChannel(Crc32::Compute(String("Hand")));
+    const AnimTrack::Type types[] = {AnimTrack::kTypeTranslation, AnimTrack::kTypeRotation, AnimTrack::kTypeScale};
+    for (AnimTrack::Type type : types) {
+        hips->AddTrack(type);
+        AnimCurve& curve = hips->GetTrack(type)->GetCurve();
+        if (type == AnimTrack::kTypeRotation) {
+            curve.SetKeyType(AnimCurve::kKeyTypeQuaternion);
+            curve.AddKey(0, Quaternion());
+            curve.AddKey(20, Quaternion(0.0f, 0.6f, 0.0f, 0.8f));
+        } else {
+            curve.SetKeyType(AnimCurve::kKeyTypeVector3);
+            for (u32 frame = 0; frame <= 30; frame += 10) curve.AddKey(frame, Vector3(float(frame), 1.0f, -2.0f));
+        }
+    }
+    hand->AddTrack(AnimTrack::kTypeRotation);
+    AnimCurve& turn = hand->GetTrack(AnimTrack::kTypeRotation)->GetCurve();
+    turn.SetKeyType(AnimCurve::kKeyTypeQuaternion);
+    turn.AddKey(5, Quaternion(0.0f, 0.0f, 0.6f, 0.8f));
+    walk->ComputeKeyFrameRange();
+    bank->SetClip(0, walk);
+    bank->SetClip(3, run);
+    const struct {
+        AnimClip* pClip;
+        const char* sName;
+    } clips[] = {{empty, "empty-v4"}, {walk, "walk-v4"}};
+    for (const auto& seed : clips) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, AnimClip::kFileVersion);
+        if (!seed.pClip->SaveContent(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "anim_clip", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    GameFileFuzz::FuzzFile file;
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, AnimBank::kFileVersion);
+    if (!bank->SaveContent(file)) sFailed = true;
+    const Buffer& bytes = file.GetStream();
+    WriteSeed(folder, "anim_bank", "walk-run-v2", Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    bank->Release();
+    run->Release();
+    walk->Release();
+    empty->Release();
+}
+
 // Mesh instance records from the instance's own saver, each behind its record version: the quad with a plain
 // material; the quad with colour and lightmap streams under a material that keeps them (also behind older
 // versions, which read the same bytes another way); the skinned mesh without materials.
@@ -1568,6 +1631,7 @@ int main(int argc, char** argv) {
     WriteAIControllerSeeds(folder);
     WriteFontSeeds(folder);
     WriteMeshSeeds(folder);
+    WriteAnimationSeeds(folder);
     WriteObjectBlockSeeds(folder);
     WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);
