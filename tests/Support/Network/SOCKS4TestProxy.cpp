@@ -46,7 +46,6 @@ void SOCKS4TestProxy::Run() {
 }
 
 void SOCKS4TestProxy::Serve(int client) {
-    if (eMode == kCloseNow) return;
     std::string request;
     while (!bStop && (request.size() <= kFixedRequestSize || request.back() != '\0')) {
         if (!TestSockets::WaitReadable(client, kPollMilliseconds)) continue;
@@ -58,6 +57,7 @@ void SOCKS4TestProxy::Serve(int client) {
         std::lock_guard<std::mutex> hold(oLock);
         sRequest = request;
     }
+    if (eMode == kCloseNow) return;
     if (eMode == kSilent) {
         while (!bStop) TestSockets::WaitReadable(client, kPollMilliseconds);
         return;

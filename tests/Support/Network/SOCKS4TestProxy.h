@@ -17,7 +17,7 @@ public:
         kGrant,    // answers 00 5A and relays
         kRefuse,   // answers 00 5B and closes
         kSilent,   // never answers
-        kCloseNow  // closes without answering
+        kCloseNow  // reads the request and closes without answering
     };
 
     // Starts listening and serving; GetPort is 0 when it could not.
