@@ -361,9 +361,15 @@ TEST_F(HTTPRequestTest, ARefusedPortFallsBackOnTheSOCKS4Proxy) {
         oBody = BodyRecorder();
         MakeGet(refused);
         const bool silent = c.mode == SOCKS4TestProxy::kSilent;
+        int waited = 0;
         const bool finished = Run(nullptr, [&] {
-            if (silent && !proxy.GetRequest().empty()) AdvanceSeconds(1.0);  // the proxy never answers
+            // The proxy never answers: time passes a second a pass until the wait gives up.
+            if (silent && !proxy.GetRequest().empty() && !pRequest->IsUnreachable()) AdvanceSeconds(1.0), ++waited;
         });
+        if (silent) {
+            EXPECT_GE(waited, 10);
+            EXPECT_LE(waited, 12);
+        }
         EXPECT_EQ(finished, c.granted);
         EXPECT_EQ(pRequest->IsUnreachable(), !c.granted);
         EXPECT_STREQ(oNetwork.TakePendingNetworkError().CStr(), c.pendingError);
