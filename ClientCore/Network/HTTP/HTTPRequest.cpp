@@ -128,11 +128,7 @@ HTTPRequest* HTTPRequest::CreateGetRequest(const String& url, const String& cook
     HTTPRequest* request = nullptr;
     if (!Memory::Alloc(request, true, __FILE__, __LINE__, 0)) return nullptr;
     MessageBuilder::PrepareHTTPHeader_Get(cookie, bareLineFeeds, &request->sHeaderBlock);
-    if (!request->Init(url, callback, user1, user2) || !request->BuildRequestText(false)) {
-        Destroy(request);
-        return nullptr;
-    }
-    return request;
+    return Finish(request, url, callback, user1, user2, false);
 }
 
 HTTPRequest* HTTPRequest::CreateDataPostRequest(const String& url, const String& cookie, const Buffer& form,
@@ -142,11 +138,7 @@ HTTPRequest* HTTPRequest::CreateDataPostRequest(const String& url, const String&
     if (!Memory::Alloc(request, true, __FILE__, __LINE__, 0)) return nullptr;
     MessageBuilder::PrepareHTTPHeader_Post(cookie, form, bareLineFeeds, &request->sHeaderBlock,
                                            &request->oRequestBody);
-    if (!request->Init(url, callback, user1, user2) || !request->BuildRequestText(true)) {
-        Destroy(request);
-        return nullptr;
-    }
-    return request;
+    return Finish(request, url, callback, user1, user2, true);
 }
 
 HTTPRequest* HTTPRequest::CreateFilePostRequest(const String& url, const String& cookie, const Buffer& file,
@@ -157,14 +149,17 @@ HTTPRequest* HTTPRequest::CreateFilePostRequest(const String& url, const String&
     MessageBuilder::PrepareHTTPHeader_FilePost(cookie, file, fileName, bareLineFeeds, &request->sHeaderBlock,
                                                &request->oRequestBody);
     request->sUploadFileName = fileName;
-    if (!request->Init(url, callback, user1, user2) || !request->BuildRequestText(true)) {
-        Destroy(request);
-        return nullptr;
-    }
-    return request;
+    return Finish(request, url, callback, user1, user2, true);
 }
 
 void HTTPRequest::Destroy(HTTPRequest* request) { Memory::Free(request); }
+
+HTTPRequest* HTTPRequest::Finish(HTTPRequest* request, const String& url, CacheBodyCallback callback, void* user1,
+                                 void* user2, bool post) {
+    if (request->Init(url, callback, user1, user2) && request->BuildRequestText(post)) return request;
+    Destroy(request);
+    return nullptr;
+}
 
 bool HTTPRequest::Init(const String& url, CacheBodyCallback callback, void* user1, void* user2) {
     sURL = url;
@@ -494,6 +489,10 @@ void HTTPRequest::Abort(const char* reason) {
     bStatusOK = 0;
     bSending = 0;
     oTransferBuffer.SetDataSize(0);
+    FreeResponseBody();
+}
+
+void HTTPRequest::FreeResponseBody() {
     oResponseBody.SetDataSize(0);
     oResponseBody.FreeExtra();
 }
@@ -504,8 +503,7 @@ void HTTPRequest::Abort(const char* reason) {
 bool HTTPRequest::ProcessRequest() {
     if (!pCallback) {
         iLastStatus = 0;
-        oResponseBody.SetDataSize(0);
-        oResponseBody.FreeExtra();
+        FreeResponseBody();
         MessageBuilder::ParseHTTPMessage(sResponseHeader, MessageBuilder::kHTTPFieldCookie, &sCookie);
         return !sResponseHeader.IsEmpty();
     }
@@ -521,8 +519,7 @@ bool HTTPRequest::ProcessRequest() {
     switch (iLastStatus) {
         case kFinished:
             bDone = 1;
-            oResponseBody.SetDataSize(0);
-            oResponseBody.FreeExtra();
+            FreeResponseBody();
             MessageBuilder::ParseHTTPMessage(sResponseHeader, MessageBuilder::kHTTPFieldCookie, &sCookie);
             return true;
         case kNotTakenNow:
@@ -531,8 +528,7 @@ bool HTTPRequest::ProcessRequest() {
             return false;
         case kCannotProcess:
             Log::WarningF(kLogCategoryHTTP, "%s cannot be processed.", sURL.CStr());
-            oResponseBody.SetDataSize(0);
-            oResponseBody.FreeExtra();
+            FreeResponseBody();
             return true;
         default:
             if (iLastStatus != kKeepBody) oResponseBody.SetDataSize(0);

@@ -126,6 +126,9 @@ private:
     // Where a non-blocking connection stands.
     enum ConnectState { kConnectNone, kConnectDirect, kConnectProxy, kConnectProxyReply, kConnected, kConnectClosed };
 
+    // Completes a created request whose header block is prepared; frees it and returns null on failure.
+    static HTTPRequest* Finish(HTTPRequest* request, const String& url, CacheBodyCallback callback, void* user1,
+                               void* user2, bool post);
     // Cuts the Host header name out of the URL, stores the callback and reserves the transfer buffer; false
     // when memory is short.
     bool Init(const String& url, CacheBodyCallback callback, void* user1, void* user2);
@@ -154,6 +157,8 @@ private:
     int TCP_ReceiveData(EngineCore::Buffer& buffer);
     // Reads the header's fields once it is complete; false when the response cannot be taken.
     bool ReadResponseHeader();
+    // Empties the response body and gives its memory back.
+    void FreeResponseBody();
     // Ends the transfer in failure: a logged error, the socket closed, the callback seeing kFailedBodySize.
     void Abort(const char* reason);
 
