@@ -12,6 +12,7 @@
 // processors' inputs; the camera and shape blocks' sections from their savers; HUD
 // action code from the action's builders; object records and object model
 // files from their savers; mesh instance sections from the instance's saver.
+// HTTP responses as servers send them, cut into slices for the request's receive path.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -1606,6 +1607,34 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     }
 }
 
+// The HTTP request's receive path: a count of cuts and the callback's answer, the cut offsets, the response.
+void WriteHTTPResponseSeeds(const std::string& folder) {
+    struct Seed {
+        const char* name;
+        uint8_t cutsAndAnswer;
+        std::vector<uint16_t> cuts;
+        std::string response;
+    } seeds[] = {
+        {"seed-length", 0x02, {20, 60},
+         "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nSet-Cookie: a=b; path=/\r\nETag: \"t\"\r\n"
+         "Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT\r\n\r\nhello"},
+        {"seed-no-length", 0x09, {5}, "HTTP/1.0 200 OK\n\nbody without a length"},
+        {"seed-not-found", 0x00, {}, "HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nabc"},
+        {"seed-chunked", 0x11, {30}, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"seed-negative", 0x18, {}, "HTTP/1.0 200 OK\r\nContent-Length: -5\r\ntransfer-coding: chunked\r\n\r\nabc"},
+        {"seed-short", 0x01, {40}, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nonly part of it"},
+    };
+    for (const Seed& seed : seeds) {
+        Bytes bytes = {uint8_t((seed.cutsAndAnswer & ~7u) | uint8_t(seed.cuts.size()))};
+        for (uint16_t cut : seed.cuts) {
+            bytes.push_back(uint8_t(cut & 0xFF));
+            bytes.push_back(uint8_t(cut >> 8));
+        }
+        bytes.insert(bytes.end(), seed.response.begin(), seed.response.end());
+        WriteSeed(folder, "http_response", seed.name, bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -1641,6 +1670,7 @@ int main(int argc, char** argv) {
     WriteHUDTypingSeeds(folder);
     WriteScriptAPISeeds(folder);
     WriteCacheSeeds(folder);
+    WriteHTTPResponseSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
     WriteSceneFileSeeds(folder);

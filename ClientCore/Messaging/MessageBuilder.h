@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -15,10 +16,49 @@ namespace ClientCore {
 using EngineCore::String;
 
 // The client's codecs for what travels between players and servers. So far it
-// reads player environments written as XML and keeps the two shared buffers
-// in which received frames are cut up.
+// builds HTTP requests and reads their responses, reads player environments
+// written as XML and keeps the two shared buffers in which received frames are
+// cut up.
 class MessageBuilder {
 public:
+    // A piece of information read from an HTTP response header.
+    enum HTTPField : EngineCore::u32 {
+        kHTTPFieldStatus = 1,            // u32: 1 when the header holds "200 OK"
+        kHTTPFieldCookie = 2,            // String: the first cookie's name=value
+        kHTTPFieldContentLength = 4,     // u32
+        kHTTPFieldLastModified = 0x10,   // String
+        kHTTPFieldEntityTag = 0x20,      // String, without its quotes
+        kHTTPFieldTransferCoding = 0x40  // u32: 1 for "chunked"
+    };
+
+    // Writes the header lines of a GET into `header`; `bareLineFeeds` ends them with LF alone.
+    static void PrepareHTTPHeader_Get(const String& cookie, bool bareLineFeeds, String* header);
+    // Writes the header lines of a form POST into `header` and appends the form data to `body`.
+    static void PrepareHTTPHeader_Post(const String& cookie, const EngineCore::Buffer& form, bool bareLineFeeds,
+                                       String* header, EngineCore::Buffer* body);
+    // Appends the multipart upload of the file to `body` and writes the matching header lines into `header`.
+    static void PrepareHTTPHeader_FilePost(const String& cookie, const EngineCore::Buffer& file,
+                                           const String& fileName, bool bareLineFeeds, String* header,
+                                           EngineCore::Buffer* body);
+    // Appends the text of a GET of the URL to `out`; false only for a null output.
+    static bool BuildHTTPMessage_Get(const String& url, const String& host, const String& header,
+                                     EngineCore::Buffer* out);
+    // Appends the text of a POST of the body to the URL to `out`; false only for a null output.
+    static bool BuildHTTPMessage_Post(const String& url, const String& host, const String& header,
+                                      const EngineCore::Buffer& body, EngineCore::Buffer* out);
+    // Cuts received bytes into the response header (up to its empty line) and the body after it; false, with
+    // nothing changed, until the header's end has arrived.
+    static bool SplitHTTPMessage(const EngineCore::Buffer& received, String* header, EngineCore::Buffer* body);
+    // Reads one field of a response header into `output` (typed by the field); false, with the output untouched,
+    // for an empty header, a null output, or a field that is absent, malformed or out of range.
+    static bool ParseHTTPMessage(const String& header, HTTPField field, void* output);
+    // Finds the value of the named header field (case-sensitive name, value up to CR, LF or ";", trimmed of
+    // blanks, quotes and semicolons); false when the name, its colon or the value's end is missing.
+    static bool FindHTTPFieldValue(const String& header, const char* name, String* value);
+    // Reads a content length as a signed decimal (text that is no number reads 0); false for a negative length
+    // or one beyond 32 bits, which no body of this client can have.
+    static bool ReadHTTPContentLength(const String& value, EngineCore::u32* length);
+
     // Reads one variable element ("V" or "Var") into `variable`; returns the element's name attribute. Another
     // element, a missing or unknown type, or a null argument sets nothing.
     static String XMLToAiVariableValue(EngineCore::AIVariable* variable, const EngineCore::XMLNode* element);

@@ -1,5 +1,10 @@
 #include "ClientCore/Network/NetworkManager.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -21,6 +26,15 @@ const char kSchemeSeparator[] = "://";
 // scheme's own slashes and, for hosts of three characters or more, lands on the one ending the host.
 const u32 kHostSearchStart = 10;
 const s32 kStandaloneClientType = 1;
+const s32 kDefaultProxyPort = 1080;
+const size_t kHostNameSize = 255;
+
+// The private subnets a machine is reached by on a local network: 10/8, 172.16/12 and only the two
+// 192.168 subnets home routers use.
+bool IsPrivateAddress(u32 address) {
+    return (address >> 24) == 10 || (address >> 20) == 0xAC1 || (address >> 8) == 0xC0A800 ||
+           (address >> 8) == 0xC0A801;
+}
 
 }  // namespace
 
@@ -32,7 +46,8 @@ NetworkManager::NetworkManager()
       pWakeUpConnectionCallback(nullptr),
       pWakeUpConnectionUser(nullptr),
       iClientType(kStandaloneClientType),
-      bStopped(0) {}
+      bStopped(0),
+      iProxyPort(kDefaultProxyPort) {}
 
 NetworkManager::~NetworkManager() {
     bStopped = 1;
@@ -59,6 +74,45 @@ void NetworkManager::SetNetwork_WakeUpConnectionCallback(WakeUpConnectionCallbac
 
 bool NetworkManager::WakeUpConnection() {
     return pWakeUpConnectionCallback ? pWakeUpConnectionCallback(pWakeUpConnectionUser) : false;
+}
+
+void NetworkManager::SetProxy(const String& host, s32 port) {
+    sProxyHost = host;
+    iProxyPort = port;
+}
+
+void NetworkManager::SetPendingNetworkError(const String& message) {
+    oPendingNetworkErrorLock.Lock();
+    sPendingNetworkError = message;
+    oPendingNetworkErrorLock.Unlock();
+}
+
+String NetworkManager::TakePendingNetworkError() {
+    oPendingNetworkErrorLock.Lock();
+    String message = sPendingNetworkError;
+    sPendingNetworkError.Empty();
+    oPendingNetworkErrorLock.Unlock();
+    return message;
+}
+
+String NetworkManager::GetCurrentIP() const {
+    char name[kHostNameSize + 1] = {};
+    if (gethostname(name, kHostNameSize) != 0) return String();
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &list) != 0) return String();
+    String result(name);
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        const u32 value = ntohl(address.s_addr);
+        if (value == INADDR_NONE || !IsPrivateAddress(value)) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &address, text, sizeof(text))) result = text;
+    }
+    freeaddrinfo(list);
+    return result;
 }
 
 void NetworkManager::SetHTTPRootURLIfEmpty(const String& url) {

@@ -2,6 +2,7 @@
 
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
@@ -52,6 +53,19 @@ public:
     void SetNetwork_WakeUpConnectionCallback(WakeUpConnectionCallback callback, void* user);
     // Asks the host to bring the connection up; false without a host function.
     bool WakeUpConnection();
+    // Sets the SOCKS proxy that transfers fall back on when a direct connection fails (empty host: none).
+    void SetProxy(const String& host, s32 port);
+    // Returns the SOCKS proxy host, empty when there is none.
+    const String& GetProxyHost() const { return sProxyHost; }
+    // Returns the SOCKS proxy port (1080 unless set).
+    s32 GetProxyPort() const { return iProxyPort; }
+    // Leaves a message for the main thread; callable from connection threads.
+    void SetPendingNetworkError(const String& message);
+    // Returns the message a connection thread left and empties it.
+    String TakePendingNetworkError();
+    // Returns the address by which other machines of the local network reach this one: the last private address
+    // of the host name (10/8, 172.16/12, 192.168.0/24, 192.168.1/24), else the host name, else "".
+    String GetCurrentIP() const;
     // Returns whether the network is stopped (set by Reset(false) and by destruction).
     bool IsStopped() const { return bStopped != 0; }
 
@@ -83,6 +97,10 @@ private:
     void* pWakeUpConnectionUser;
     s32 iClientType;
     u32 bStopped;
+    String sProxyHost;
+    s32 iProxyPort;
+    String sPendingNetworkError;
+    EngineCore::Thread::Mutex oPendingNetworkErrorLock;
 };
 
 }  // namespace ClientCore

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -15,12 +16,6 @@ using EngineCore::u32;
 
 class NetworkManager;
 
-// Receives an HTTP body: the bytes (null when none), their size (kFailedBodySize for a failed response), the
-// total announced by the server, whether the transfer is done, the response header ("" when none) and the two
-// user pointers given with the request. Answers 0 when finished, or another status the caller defines.
-typedef u32 (*CacheBodyCallback)(const char* bytes, u32 size, u32 total, bool done, const char* header,
-                                 void* user1, void* user2);
-
 // The client's HTTP transfers and the opening of URLs for the user. Until
 // transfers are carried out, every request queued is answered on the next
 // frame as a failed response, so that callers never wait for a body that
@@ -28,7 +23,7 @@ typedef u32 (*CacheBodyCallback)(const char* bytes, u32 size, u32 total, bool do
 class HTTPConnectionManager {
 public:
     // The size a body callback sees for a response that failed.
-    static constexpr u32 kFailedBodySize = 0xFFFFFFFEu;
+    static constexpr u32 kFailedBodySize = HTTPRequest::kFailedBodySize;
     // Host function that opens a URL in a named target, with the host's user pointer.
     typedef void (*OpenUrlTargetCallbackEx)(const char* url, const char* target, void* user);
 

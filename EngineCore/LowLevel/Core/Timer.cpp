@@ -17,6 +17,7 @@ const u64 kNanosecondsPerSecond = 1000000000ull;
 std::atomic<bool> bProcessorCalibrated(false);
 std::atomic<float> fScale(0.0f);
 std::atomic<int> iScaleResampleCounter(0);
+std::atomic<Timer::ClockSource> pClockSource(nullptr);
 }  // namespace
 
 Timer::Timer() : fElapsed(0.0f), iStart(0) {
@@ -43,7 +44,14 @@ void Timer::Update() {
     fElapsed = static_cast<float>(difference) * fScale.load(std::memory_order_acquire);
 }
 
+void Timer::SetClockSource(ClockSource source) { pClockSource.store(source, std::memory_order_release); }
+
 u64 Timer::GetTicks() {
+    const ClockSource source = pClockSource.load(std::memory_order_acquire);
+    return source ? source() : GetMonotonicTicks();
+}
+
+u64 Timer::GetMonotonicTicks() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<u64>(now.tv_sec) * kNanosecondsPerSecond + static_cast<u64>(now.tv_nsec);

@@ -9,11 +9,17 @@ namespace EngineCore {
 // since its last Reset; the value changes only when its owner calls Update.
 class Timer {
 public:
+    // A source of monotonic nanoseconds that every timer reads.
+    typedef u64 (*ClockSource)();
+
     // Starts the timer at 0, calibrating the shared clock scale on first use.
     Timer();
 
     // Marks the shared clock scale as set up; nothing needs measuring.
     static void Calibrate();
+    // Replaces the clock every timer reads (null restores the machine's monotonic clock), so that time-outs can
+    // be driven without waiting for them.
+    static void SetClockSource(ClockSource source);
     // Restarts the timer: elapsed becomes 0.
     void Reset();
     // Refreshes elapsed from the clock.
@@ -22,8 +28,10 @@ public:
     float GetElapsed() const { return fElapsed; }
 
 private:
-    // Returns the monotonic clock's current tick count (nanoseconds).
+    // Returns the clock source's current tick count (nanoseconds).
     static u64 GetTicks();
+    // Returns the machine's monotonic clock in nanoseconds.
+    static u64 GetMonotonicTicks();
 
     float fElapsed;
     u64 iStart;

@@ -45,3 +45,22 @@ TEST(Timer, ElapsedMeasuresSecondsAfterASleep) {
     EXPECT_GE(slept, 0.19f);
     EXPECT_LT(slept, 2.0f);
 }
+
+namespace {
+u64 gTimerTestNow = 0;
+u64 TimerTestNow() { return gTimerTestNow; }
+}  // namespace
+
+TEST(Timer, AReplacedClockDrivesEveryTimerUntilRestored) {
+    gTimerTestNow = 5000000000ull;
+    Timer::SetClockSource(TimerTestNow);
+    Timer timer;
+    gTimerTestNow += 2500000000ull;
+    timer.Update();
+    EXPECT_FLOAT_EQ(timer.GetElapsed(), 2.5f);
+    Timer::SetClockSource(nullptr);
+    // Back on the machine's clock, whose ticks are unrelated to the replaced ones.
+    timer.Reset();
+    timer.Update();
+    EXPECT_LT(timer.GetElapsed(), 1.0f);
+}

@@ -1,0 +1,218 @@
+#include <cstring>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+
+namespace Veltane {
+namespace ClientCore {
+
+using EngineCore::Buffer;
+using EngineCore::u32;
+using EngineCore::u64;
+
+namespace {
+
+const char kCRLF[] = "\r\n";
+const char kLF[] = "\n";
+const char kBoundary[] = "BraskFile";
+const char kUserAgent[] = "User-Agent: Quorin WebPlayer";
+const char kStatusOK[] = "200 OK";
+const char kChunked[] = "chunked";
+const char kValueTrimSet[] = " \";";
+// The request target starts at the first "/" from here: past "http://" and the host's first character.
+const u32 kTargetSearchStart = 8;
+
+const char* LineEnd(bool bareLineFeeds) { return bareLineFeeds ? kLF : kCRLF; }
+
+void AddText(Buffer* out, const char* text) { out->AddData(u32(std::strlen(text)), text); }
+
+void AddText(Buffer* out, const String& text) { out->AddData(text.GetLength(), text.CStr()); }
+
+// Adds the connection line, the content length when asked, and the cookie line when there is a cookie.
+void AddCommonLines(const String& cookie, bool withLength, u32 length, const char* eol, String* header) {
+    *header += "Connection: close";
+    *header += eol;
+    if (withLength) {
+        String line;
+        line.Format("Content-Length: %u", length);
+        *header += line;
+        *header += eol;
+    }
+    if (!cookie.IsEmpty()) {
+        *header += "Cookie: ";
+        *header += cookie;
+        *header += ";";
+        *header += eol;
+    }
+}
+
+// The request line, Host and User-Agent lines, header block and closing empty line.
+bool BuildRequest(const char* method, const String& url, const String& host, const String& header, Buffer* out) {
+    if (!out) return false;
+    const char* text = url.CStr();
+    const u32 length = url.GetLength();
+    u32 target = 0;
+    if (length > kTargetSearchStart) {
+        const void* slash = std::memchr(text + kTargetSearchStart, '/', length - kTargetSearchStart);
+        if (slash) target = u32(static_cast<const char*>(slash) - text);
+    }
+    AddText(out, method);
+    out->AddData(length - target, text + target);
+    AddText(out, " HTTP/1.0\r\nHost: ");
+    AddText(out, host);
+    AddText(out, kCRLF);
+    AddText(out, kUserAgent);
+    AddText(out, kCRLF);
+    AddText(out, header);
+    AddText(out, kCRLF);
+    return true;
+}
+
+// The first occurrence of `pattern` in the bytes, as an offset, or `count` when there is none.
+u32 FindBytes(const char* bytes, u32 count, const char* pattern, u32 patternLength, u32 start) {
+    if (start > count) return count;
+    const void* found = memmem(bytes + start, count - start, pattern, patternLength);
+    return found ? u32(static_cast<const char*>(found) - bytes) : count;
+}
+
+}  // namespace
+
+void MessageBuilder::PrepareHTTPHeader_Get(const String& cookie, bool bareLineFeeds, String* header) {
+    if (!header) return;
+    const char* eol = LineEnd(bareLineFeeds);
+    *header = "Content-Type: application/x-www-form-urlencoded";
+    *header += eol;
+    AddCommonLines(cookie, false, 0, eol, header);
+}
+
+void MessageBuilder::PrepareHTTPHeader_Post(const String& cookie, const Buffer& form, bool bareLineFeeds,
+                                            String* header, Buffer* body) {
+    if (!header || !body) return;
+    const char* eol = LineEnd(bareLineFeeds);
+    *header = "Content-Type: application/x-www-form-urlencoded";
+    *header += eol;
+    AddCommonLines(cookie, true, form.GetSize(), eol, header);
+    body->AddData(form.GetSize(), form.GetData());
+}
+
+void MessageBuilder::PrepareHTTPHeader_FilePost(const String& cookie, const Buffer& file, const String& fileName,
+                                                bool bareLineFeeds, String* header, Buffer* body) {
+    if (!header || !body) return;
+    const char* eol = LineEnd(bareLineFeeds);
+    AddText(body, "--");
+    AddText(body, kBoundary);
+    AddText(body, eol);
+    AddText(body, "Content-Disposition: form-data; name=\"ZVFile\"; filename=\"");
+    AddText(body, fileName);
+    AddText(body, "\"");
+    AddText(body, eol);
+    AddText(body, "Content-Type: application/octet-stream");
+    AddText(body, eol);
+    AddText(body, "Content-Transfer-Encoding: binary");
+    AddText(body, eol);
+    AddText(body, eol);
+    body->AddData(file.GetSize(), file.GetData());
+    AddText(body, eol);
+    AddText(body, "--");
+    AddText(body, kBoundary);
+    AddText(body, "--");
+    AddText(body, eol);
+
+    *header = "Content-Type: multipart/form-data; boundary=";
+    *header += kBoundary;
+    *header += eol;
+    AddCommonLines(cookie, true, body->GetSize(), eol, header);
+}
+
+bool MessageBuilder::BuildHTTPMessage_Get(const String& url, const String& host, const String& header, Buffer* out) {
+    return BuildRequest("GET ", url, host, header, out);
+}
+
+bool MessageBuilder::BuildHTTPMessage_Post(const String& url, const String& host, const String& header,
+                                           const Buffer& body, Buffer* out) {
+    if (!BuildRequest("POST ", url, host, header, out)) return false;
+    out->AddData(body.GetSize(), body.GetData());
+    return true;
+}
+
+bool MessageBuilder::SplitHTTPMessage(const Buffer& received, String* header, Buffer* body) {
+    if (!header || !body) return false;
+    const char* bytes = reinterpret_cast<const char*>(received.GetData());
+    const u32 count = received.GetSize();
+    if (!bytes) return false;
+    u32 end = FindBytes(bytes, count, "\r\n\r\n", 4, 0);
+    if (end < count) {
+        end += 4;
+    } else {
+        end = FindBytes(bytes, count, "\n\n", 2, 0);
+        if (end == count) return false;
+        end += 2;
+    }
+    header->Empty();
+    header->AddData(end, bytes);
+    body->SetDataSize(0);
+    body->AddData(count - end, bytes + end);
+    return true;
+}
+
+bool MessageBuilder::FindHTTPFieldValue(const String& header, const char* name, String* value) {
+    if (!value || !name) return false;
+    const char* text = header.CStr();
+    const u32 count = header.GetLength();
+    const u32 nameAt = FindBytes(text, count, name, u32(std::strlen(name)), 0);
+    if (nameAt == count) return false;
+    const u32 colon = FindBytes(text, count, ":", 1, nameAt + u32(std::strlen(name)));
+    if (colon == count) return false;
+    u32 start = colon + 1;
+    u32 end = start;
+    while (end < count && text[end] != '\r' && text[end] != '\n' && text[end] != ';') ++end;
+    if (end == count) return false;
+    while (start < end && std::strchr(kValueTrimSet, text[start])) ++start;
+    while (end > start && std::strchr(kValueTrimSet, text[end - 1])) --end;
+    value->Empty();
+    if (end > start) value->AddData(end - start, text + start);
+    return true;
+}
+
+bool MessageBuilder::ReadHTTPContentLength(const String& value, u32* length) {
+    if (!length) return false;
+    const char* text = value.CStr();
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    u64 number = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        number = number * 10 + u64(*text - '0');
+        // A body this client could hold never needs more than 32 bits; stopping here also keeps 64 bits whole.
+        if (number > UINT32_MAX) return false;
+    }
+    if (negative && number != 0) return false;
+    *length = u32(number);
+    return true;
+}
+
+bool MessageBuilder::ParseHTTPMessage(const String& header, HTTPField field, void* output) {
+    if (header.IsEmpty() || !output) return false;
+    if (field == kHTTPFieldStatus) {
+        const char* text = header.CStr();
+        *static_cast<u32*>(output) = FindBytes(text, header.GetLength(), kStatusOK, 6, 0) < header.GetLength();
+        return true;
+    }
+    const char* name = nullptr;
+    switch (field) {
+        case kHTTPFieldCookie: name = "Set-Cookie"; break;
+        case kHTTPFieldContentLength: name = "Content-Length"; break;
+        case kHTTPFieldLastModified: name = "Last-Modified"; break;
+        case kHTTPFieldEntityTag: name = "ETag"; break;
+        case kHTTPFieldTransferCoding: name = "transfer-coding"; break;
+        default: return false;
+    }
+    String value;
+    if (!FindHTTPFieldValue(header, name, &value)) return false;
+    switch (field) {
+        case kHTTPFieldContentLength: return ReadHTTPContentLength(value, static_cast<u32*>(output));
+        case kHTTPFieldTransferCoding: *static_cast<u32*>(output) = value == kChunked; return true;
+        default: *static_cast<String*>(output) = value; return true;
+    }
+}
+
+}  // namespace ClientCore
+}  // namespace Veltane

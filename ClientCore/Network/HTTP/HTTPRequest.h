@@ -1,0 +1,202 @@
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
+struct sockaddr_in;
+
+namespace Veltane {
+namespace ClientCore {
+
+using EngineCore::String;
+using EngineCore::u32;
+
+class NetworkManager;
+
+// Receives an HTTP body: the bytes (null when none), their size (HTTPRequest::kFailedBodySize for a failed
+// response), the total announced by the server, whether the transfer is done, the response header ("" when none)
+// and the two user pointers given with the request. Answers 0 when finished, kNotTakenNow or kKeepBody to see the
+// bytes again, kCannotProcess to end the transfer in failure, any other value as a progress token.
+typedef u32 (*CacheBodyCallback)(const char* bytes, u32 size, u32 total, bool done, const char* header,
+                                 void* user1, void* user2);
+
+// One HTTP/1.0 transfer: it holds its request text, connects over TCP directly or through a SOCKS4 proxy, sends
+// the request, cuts the response into header and body and hands the body to its callback. The socket thread
+// drives Connect, SendRequest and ReceiveRequest; the main thread ProcessRequest and IdleTimeOut.
+class HTTPRequest {
+public:
+    // The size a body callback sees for a response that failed.
+    static constexpr u32 kFailedBodySize = 0xFFFFFFFEu;
+    // Callback answers with a meaning of their own.
+    static constexpr u32 kFinished = 0;
+    static constexpr u32 kNotTakenNow = 0xFFFFFFF0u;
+    static constexpr u32 kCannotProcess = 0xFFFFFFFEu;
+    static constexpr u32 kKeepBody = 0xFFFFFFFFu;
+    // Socket layers; only TCP carries anything.
+    enum Protocol { kProtocolTCP = 1, kProtocolUDP = 2, kProtocolBluetooth = 3, kProtocolSerial = 4 };
+    // The most bytes one send call writes, so that a large upload is spread over several passes.
+    static constexpr u32 kMaxSendSize = 16384;
+    // A response header longer than this is refused.
+    static constexpr u32 kMaxHeaderSize = 65536;
+
+    // Creates a GET of the URL; null when memory is short.
+    static HTTPRequest* CreateGetRequest(const String& url, const String& cookie, CacheBodyCallback callback,
+                                         void* user1, void* user2, bool bareLineFeeds);
+    // Creates a form POST of the form data to the URL; null when memory is short.
+    static HTTPRequest* CreateDataPostRequest(const String& url, const String& cookie, const EngineCore::Buffer& form,
+                                              CacheBodyCallback callback, void* user1, void* user2,
+                                              bool bareLineFeeds);
+    // Creates a multipart upload of the file data under the file name; null when memory is short.
+    static HTTPRequest* CreateFilePostRequest(const String& url, const String& cookie, const EngineCore::Buffer& file,
+                                              const String& fileName, CacheBodyCallback callback, void* user1,
+                                              void* user2, bool bareLineFeeds);
+    // Frees a request made by a Create function (closing its socket); nothing for null.
+    static void Destroy(HTTPRequest* request);
+
+    // An empty request: no socket, port 65535, TCP, 1 MiB of transfer buffer reserved.
+    HTTPRequest();
+    // Stops its socket layer and frees what it holds.
+    ~HTTPRequest();
+    HTTPRequest(const HTTPRequest&) = delete;
+    HTTPRequest& operator=(const HTTPRequest&) = delete;
+
+    // Sets the host and port to connect to and clears the unreachable flag.
+    void SetHost(const String& host, EngineCore::u16 port);
+    // Sets the socket layer (kProtocolTCP by default).
+    void SetProtocol(EngineCore::s32 protocol) { iProtocol = protocol; }
+    // Sets the network manager that gives the proxy, takes the proxy's refusal and wakes the connection up.
+    void SetNetworkManager(NetworkManager* manager) { pNetworkManager = manager; }
+
+    // Opens or advances the connection without blocking; true once the server (or the proxy's tunnel to it) is
+    // connected. A failed attempt sets the unreachable flag unless the host woke the connection, in which case
+    // the next call starts over.
+    bool Connect();
+    // Sends up to kMaxSendSize bytes of the request; false when there is no connection yet or a send failed.
+    bool SendRequest();
+    // Reads what arrived; true when the response is done or its status is not OK.
+    bool ReceiveRequest();
+    // Hands the body to the callback (main thread); true when the request is finished.
+    bool ProcessRequest();
+    // True when the transfer made no progress for longer than its limit: 2 s once done, 1 s while a body
+    // without a stated length is arriving, 20 s otherwise.
+    bool IdleTimeOut();
+    // Opens a listening socket on the port; false, with a warning of the network category, on failure.
+    bool TCP_CreateHost(EngineCore::u16 port);
+    // Closes the socket (both directions shut down first).
+    void Disconnect();
+
+    // The poll events the socket is waiting for: POLLOUT while connecting or sending, else POLLIN.
+    short GetPollEvents() const;
+    // Returns the socket, -1 when there is none.
+    int GetSocket() const { return iSocket; }
+    // Returns the URL.
+    const String& GetURL() const { return sURL; }
+    // Returns the Host header name cut from the URL.
+    const String& GetHostHeaderName() const { return sHostHeaderName; }
+    // Returns the bytes waiting to be sent (the request text until it is sent).
+    const EngineCore::Buffer& GetTransferBuffer() const { return oTransferBuffer; }
+    // Returns the response header, empty until it has arrived.
+    const String& GetResponseHeader() const { return sResponseHeader; }
+    // Returns the body bytes the callback has not consumed.
+    const EngineCore::Buffer& GetResponseBody() const { return oResponseBody; }
+    // Returns the cookie of the response, read when it completed.
+    const String& GetCookie() const { return sCookie; }
+    // Returns the content length, 0 until known.
+    u32 GetContentLength() const { return iContentLength; }
+    // Returns the bytes sent while sending, then the body bytes received.
+    u32 GetByteCount() const { return iByteCount; }
+    // Returns whether the whole response has arrived.
+    bool IsDone() const { return bDone != 0; }
+    // Sets the done flag, as the manager does when it gives up.
+    void SetDone() { bDone = 1; }
+    // Returns whether request bytes remain to be sent.
+    bool IsSending() const { return bSending != 0; }
+    // Returns whether a socket error other than would-block occurred or a refused response ended the transfer.
+    bool HasFailed() const { return bFailed != 0; }
+    // Returns whether the last connection attempt failed for good.
+    bool IsUnreachable() const { return bUnreachable != 0; }
+    // Returns whether the request is finished or cancelled.
+    bool IsDead() const { return bDead != 0; }
+    // Marks the request finished; its owner destroys it.
+    void Cancel() { bDead = 1; }
+
+private:
+    // Where a non-blocking connection stands.
+    enum ConnectState { kConnectNone, kConnectDirect, kConnectProxy, kConnectProxyReply, kConnected, kConnectClosed };
+
+    // Completes a created request whose header block is prepared; frees it and returns null on failure.
+    static HTTPRequest* Finish(HTTPRequest* request, const String& url, CacheBodyCallback callback, void* user1,
+                               void* user2, bool post);
+    // Cuts the Host header name out of the URL, stores the callback and reserves the transfer buffer; false
+    // when memory is short.
+    bool Init(const String& url, CacheBodyCallback callback, void* user1, void* user2);
+    // Builds the request text of the header block and request body into the transfer buffer.
+    bool BuildRequestText(bool post);
+    // The TCP connection's steps; see Connect.
+    bool TCP_Connect();
+    // Starts a non-blocking connection to the host or, with `proxy`, to the proxy; false when it cannot start.
+    bool StartConnect(bool proxy);
+    // Starts the connection to the proxy when the network manager has one; false otherwise.
+    bool StartProxy();
+    // Sends the SOCKS4 request on the connected proxy socket; false when the send fails.
+    bool ConnectToProxy();
+    // Reads the proxy's 8-byte reply as it arrives; 1 granted, 0 not yet, -1 refused.
+    int ReadProxyReply();
+    // Closes the socket and asks the host to wake the connection; unreachable unless it did. False.
+    bool GiveUp();
+    // 1 when the connection in progress is made, 0 while it is pending, -1 when it failed.
+    int ConnectResult() const;
+    // Fills the address of the host or of the proxy; false when the host or port is missing or the name does
+    // not resolve.
+    bool InitAddress(::sockaddr_in* address, bool proxy) const;
+    // Sends from the transfer buffer; bytes sent, 0 for none, -1 on error.
+    int TCP_SendData();
+    // Reads into `buffer`'s free capacity; bytes read, 0 when the server closed, -1 for none now or an error.
+    int TCP_ReceiveData(EngineCore::Buffer& buffer);
+    // Reads the header's fields once it is complete; false when the response cannot be taken.
+    bool ReadResponseHeader();
+    // Empties the response body and gives its memory back.
+    void FreeResponseBody();
+    // Ends the transfer in failure: a logged error, the socket closed, the callback seeing kFailedBodySize.
+    void Abort(const char* reason);
+
+    String sURL;
+    String sHostHeaderName;
+    String sHeaderBlock;
+    EngineCore::Buffer oRequestBody;
+    String sUploadFileName;
+    CacheBodyCallback pCallback;
+    void* pUser1;
+    void* pUser2;
+    String sResponseHeader;
+    EngineCore::Buffer oResponseBody;
+    u32 iContentLength;
+    String sCookie;
+    u32 bNoLength;
+    u32 bDone;
+    u32 bStatusOK;
+    u32 iByteCount;
+    EngineCore::Timer oIdleTimer;
+    u32 iLastStatus;
+    u32 bSending;
+    EngineCore::Buffer oTransferBuffer;
+    NetworkManager* pNetworkManager;
+    String sConnectHost;
+    EngineCore::u16 iPort;
+    EngineCore::s32 iProtocol;
+    int iSocket;
+    u32 bFailed;
+    u32 bDead;
+    u32 bUnreachable;
+    // Where the non-blocking connection stands, and the proxy's reply as it arrives.
+    ConnectState eConnectState;
+    EngineCore::Timer oProxyTimer;
+    u32 iProxyReplySize;
+    EngineCore::u8 aProxyReply[8];
+    u32 bAborted;
+};
+
+}  // namespace ClientCore
+}  // namespace Veltane
