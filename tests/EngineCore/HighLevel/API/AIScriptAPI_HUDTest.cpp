@@ -254,6 +254,27 @@ TEST(AIScriptAPI_HUD, ContainersTakeNoCycleAndOnlyOfTheirOwnKind) {
     ASSERT_EQ(tree.aRootElements.GetCount(), 1u);
     EXPECT_EQ(tree.aRootElements[0], outer);
     EXPECT_TRUE(tree.CheckValidity());
+
+    // A container of another tree takes nothing of this one, and goes into none of its containers.
+    HUDElement* far = world.Theirs().CreateElement(HUDElement::kTypeContainer, "far");
+    lua_State* state = world.oHarness.State();
+    lua_pushlightuserdata(state, far);
+    lua_pushcclosure(
+        state,
+        [](lua_State* s) {
+            ScriptAPIConventions::PushHandle(s, AIStack::kHandleTypeHUDComponent, lua_touserdata(s, lua_upvalueindex(1)));
+            return 1;
+        },
+        1);
+    lua_setglobal(state, "far");
+    ASSERT_TRUE(world.Run("local label = hud.getComponent(me, 'label') local outer = hud.getComponent(me, 'outer') "
+                          "probe(hud.setComponentContainer(label, far()), hud.setComponentContainer(far(), outer))"));
+    EXPECT_THAT(world.Probes(), ElementsAre("false, false"));
+    EXPECT_EQ((*tree.oTaggedElements.Get(String("label")))->pParent, inner);
+    EXPECT_EQ(far->pParent, nullptr);
+    EXPECT_EQ(far->aChildren.GetCount(), 0u);
+    EXPECT_TRUE(tree.CheckValidity());
+    EXPECT_TRUE(world.Theirs().CheckValidity());
 }
 
 TEST(AIScriptAPI_HUD, ScreenSpaceCornersAndMatching) {
