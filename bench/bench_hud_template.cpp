@@ -4,7 +4,11 @@
 // structs. Records are saved in key order, so the cost per element should
 // stay flat from 10^3 to 10^4 elements; the runs without actions show the
 // elements' share alone. The engine's figure also counts the heap
-// allocations per element.
+// allocations per element. The shared-tag runs load N elements that all
+// carry one tag, which load as the tag with 0 to N-1 zeros appended, beside
+// the same load with N tags of their own: a cost per element that stays near
+// that of distinct tags shows the tag rule is no longer quadratic (the
+// appended zeros themselves, N²/2 characters, are the remaining difference).
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +42,28 @@ public:
     void Rewind() { iCursor = 0; }
 };
 
-// Writes a template of `count` elements and `actionCount` actions into `file`, after the header.
-void WriteTemplate(u32 count, u32 actionCount, MemoryFile& file) {
+// Gives every element record of the file the tag `shared`: the element tags written were all "e" and 6 digits.
+void ShareOneTag(u32 count, MemoryFile& file) {
+    Buffer& stream = file.GetStream();
+    char* bytes = reinterpret_cast<char*>(stream.GetData());
+    const u32 size = stream.GetSize();
+    char record[12];
+    u32 from = 0;
+    for (u32 i = 0; i < count; ++i) {
+        // The tag's u32 length (7, little-endian) and its characters.
+        std::snprintf(record + 4, sizeof(record) - 4, "e%06u", i);
+        record[0] = 7;
+        record[1] = record[2] = record[3] = 0;
+        char* at = std::search(bytes + from, bytes + size, record, record + 11);
+        if (at == bytes + size) std::abort();
+        std::memcpy(at + 4, "eshared", 7);
+        from = u32(at - bytes) + 11;
+    }
+}
+
+// Writes a template of `count` elements and `actionCount` actions into `file`, after the header; with
+// `sharedTag` every element record carries the same tag.
+void WriteTemplate(u32 count, u32 actionCount, MemoryFile& file, bool sharedTag = false) {
     HUDTemplate* hud = nullptr;
     if (!HUDTemplate::Create(hud)) std::abort();
     const u32 typeCount = sizeof(HUDTemplateTest::kEveryType) / sizeof(HUDTemplateTest::kEveryType[0]);
@@ -56,6 +80,7 @@ void WriteTemplate(u32 count, u32 actionCount, MemoryFile& file) {
     Resource::WriteFileHeader(file, Resource::kHeaderKindX, HUDTemplate::kFileVersion);
     if (!hud->SaveContent(file)) std::abort();
     hud->Release();
+    if (sharedTag) ShareOneTag(count, file);
 }
 
 u64 gAllocations = 0;
@@ -66,10 +91,12 @@ void* CountingAlloc(size_t size) {
     return gPreviousAlloc(size);
 }
 
+// Loads the template of state.range(0) elements and state.range(1) actions; every element shares one tag when
+// state.range(2) is not 0.
 void BM_HUDTemplateLoad_Engine(benchmark::State& state) {
     const u32 count = u32(state.range(0));
     MemoryFile file;
-    WriteTemplate(count, u32(state.range(1)), file);
+    WriteTemplate(count, u32(state.range(1)), file, state.range(2) != 0);
     const u32 headerSize = 8;
     u64 allocations = 0;
     for (auto _ : state) {
@@ -288,7 +315,8 @@ void BM_HUDTemplateLoad_PlainCursor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HUDTemplateLoad_Engine)
-    ->Args({1000, kActionCount})->Args({10000, kActionCount})->Args({1000, 0})->Args({10000, 0})
+    ->Args({1000, kActionCount, 0})->Args({10000, kActionCount, 0})->Args({1000, 0, 0})->Args({10000, 0, 0})
+    ->Args({1000, 0, 1})->Args({4000, 0, 0})->Args({4000, 0, 1})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions)
     ->ComputeStatistics("min", Fastest);

@@ -356,6 +356,9 @@ void WriteXMLSeeds(const std::string& folder) {
         server->AppendChild("#CDATA", "raw <text> ]]")->SetType(XMLNode::kTypeCDATA);
         server->AppendChild("Address", "127.0.0.1");
     }
+    // Values ending in a backslash, and an instruction as an element's last child.
+    config->AppendChild("Path", "C:\\games\\")->SetAttribute("dir", "D:\\x\\");
+    config->AppendChild("pi", nullptr)->SetType(XMLNode::kTypeProcessingInstruction);
     config->SetValue("text after the children");
 
     XMLObject chain;

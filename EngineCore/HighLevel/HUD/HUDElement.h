@@ -315,8 +315,9 @@ public:
     // Returns the slider thumb's upper-right corner in the slider's box.
     Vector2 SliderGetThumbMax(float aspect) const;
 
-    // Replaces a differing text, keeping at most kMaxEditTextLength bytes, and puts the cursor at its end; the
-    // selection markers are limited to the new length plus one (kNone16 stays none).
+    // Replaces a differing text, keeping at most kMaxEditTextLength bytes (cut before a UTF-8 character that would
+    // be split), and puts the cursor at its end; the selection markers are limited to the new length plus one
+    // (kNone16 stays none).
     void EditSetText(const String& text);
     // Stores the encoding; a new one marks the text layout stale.
     void EditSetTextEncoding(Encoding encoding);
@@ -454,7 +455,8 @@ private:
     // Limits a scroll position to [0, range]; NaN gives 0.
     float ListClampVScrollPos(float position) const;
     // Returns the bytes the character starting at an offset takes: 1 in ASCII, its sequence length in UTF-8, and 1
-    // for a byte that starts no sequence, so that the cursor can always step over it.
+    // for a byte that starts no sequence or a sequence whose continuation bytes are missing, so that the cursor can
+    // always step over it and never over the letters after it.
     u32 EditCharLengthAt(u32 offset) const;
     // Makes the wave record on first use and fills it; nothing when it cannot be made.
     static void SetWaveMod(Wave*& wave, Wave::Type shape, float base, float amplitude, float phase, float frequency);

@@ -19,6 +19,10 @@ enum SliderDirection : u8 {
     kSliderTopToBottom = 3
 };
 
+// A UTF-8 continuation byte is 10xxxxxx.
+const u8 kContinuationMask = 0xC0;
+const u8 kContinuationBits = 0x80;
+
 // Returns the length of the UTF-8 sequence a byte begins (1 to 6), or 0 for a byte that begins none (a
 // continuation byte, 0xFE, 0xFF).
 u32 Utf8SequenceLength(u8 byte) {
@@ -30,6 +34,27 @@ u32 Utf8SequenceLength(u8 byte) {
     if (byte < 0xFC) return 5;
     if (byte < 0xFE) return 6;
     return 0;
+}
+
+// Returns the length of the UTF-8 character that starts at `offset` of the `length` bytes of `text`: the length its
+// first byte announces when that many bytes are there and all after the first are continuation bytes, else 1. A
+// stray byte, and each byte of a sequence cut short, is thus a character of its own: moved over and removed alone,
+// never together with the letters that follow it.
+u32 Utf8CharLength(const char* text, u32 length, u32 offset) {
+    const u32 announced = Utf8SequenceLength(u8(text[offset]));
+    if (announced <= 1 || announced > length - offset) return 1;
+    for (u32 i = 1; i < announced; ++i) {
+        if ((u8(text[offset + i]) & kContinuationMask) != kContinuationBits) return 1;
+    }
+    return announced;
+}
+
+// Returns how many of the first `cap` bytes of a longer text to keep so that the cut splits no UTF-8 character.
+u32 CutOnCharacterBoundary(const char* text, u32 length, u32 cap) {
+    // The start of the last character that the first `cap` bytes begin (a sequence is at most 6 bytes long).
+    u32 start = cap - 1;
+    while (start > 0 && cap - start < 6 && Utf8SequenceLength(u8(text[start])) == 0) --start;
+    return start + Utf8CharLength(text, length, start) > cap ? start : cap;
 }
 
 u16 LimitCursor(u32 position) { return u16(position > kMaxCursorPos ? kMaxCursorPos : position); }
@@ -103,15 +128,16 @@ Vector2 HUDElement::SliderGetThumbMax(float aspect) const {
 
 u32 HUDElement::EditCharLengthAt(u32 offset) const {
     if (iTextEncoding != kEncodingUTF8) return 1;
-    const u32 length = Utf8SequenceLength(u8(oText[offset]));
-    return length != 0 ? length : 1;
+    return Utf8CharLength(oText.CStr(), EditGetTextLength(), offset);
 }
 
 void HUDElement::EditSetText(const String& text) {
     if (text == oText) return;
     if (text.GetLength() > kMaxEditTextLength) {
+        // Cut on a character boundary whatever the encoding, which may be set only after the text: a kept lead
+        // byte without its continuation would stand alone.
         oText.Empty();
-        oText.AddData(kMaxEditTextLength, text.CStr());
+        oText.AddData(CutOnCharacterBoundary(text.CStr(), text.GetLength(), kMaxEditTextLength), text.CStr());
     } else {
         oText = text;
     }
@@ -160,12 +186,11 @@ void HUDElement::EditDecreaseCursorPos() {
         iEditCursorPos = u16(cursor - 1);
         return;
     }
-    // Back over continuation bytes to the byte that starts the character; when that sequence does not reach the
+    // Back over continuation bytes to the byte that starts the character; when that character does not reach the
     // cursor, the byte just before the cursor is a stray one and counts as a character of its own.
     u32 start = cursor - 1;
     while (start > 0 && Utf8SequenceLength(u8(oText[start])) == 0) --start;
-    const u32 length = Utf8SequenceLength(u8(oText[start]));
-    iEditCursorPos = u16(length != 0 && start + length >= cursor ? start : cursor - 1);
+    iEditCursorPos = u16(start + EditCharLengthAt(start) >= cursor ? start : cursor - 1);
 }
 
 void HUDElement::EditAddCharAfterCursor(char c) {

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 
+#include "EngineCore/HighLevel/HUD/HUDTagFinder.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -470,8 +471,9 @@ bool HUDTemplate::LoadGeneralAttributes(File& file, u8 version) {
     return reader.IsShort() ? FailSection("general") : true;
 }
 
+template <class LoadRecord>
 bool HUDTemplate::LoadRecordSection(File& file, u8 version, const char* section, bool wideCount,
-                                    u32 minRecordBytes, bool (HUDTemplate::*loadRecord)(File&, u8)) {
+                                    u32 minRecordBytes, LoadRecord loadRecord) {
     if (!file.BeginReadSection()) return FailSection(section);
     SectionReader reader(file, version);
     u32 count = 0;
@@ -484,16 +486,22 @@ bool HUDTemplate::LoadRecordSection(File& file, u8 version, const char* section,
     }
     // A count the section cannot hold is refused before any record is looked for.
     bool loaded = !reader.IsShort() && u64(count) * minRecordBytes <= reader.GetReadableSize();
-    for (u32 i = 0; loaded && i < count; ++i) loaded = (this->*loadRecord)(file, version);
+    for (u32 i = 0; loaded && i < count; ++i) loaded = loadRecord(file, version);
     file.EndReadSection();
     return loaded ? true : FailSection(section);
 }
 
 bool HUDTemplate::LoadElements(File& file, u8 version) {
-    return LoadRecordSection(file, version, "element", true, kMinElementRecordBytes, &HUDTemplate::LoadElement);
+    HUDTagFinder tags;
+    for (u32 i = 0; i < aElements.GetCount(); ++i) {
+        if (!tags.Hold(aElements.GetKeyAt(i))) return FailMemory();
+    }
+    return LoadRecordSection(file, version, "element", true, kMinElementRecordBytes, [&](File& records, u8 v) {
+        return LoadElement(records, v, tags);
+    });
 }
 
-bool HUDTemplate::LoadElement(File& file, u8 version) {
+bool HUDTemplate::LoadElement(File& file, u8 version, HUDTagFinder& tags) {
     SectionReader reader(file, version);
     String tag;
     u8 type = 0;
@@ -501,8 +509,9 @@ bool HUDTemplate::LoadElement(File& file, u8 version) {
     reader.Field(type);
     if (reader.IsShort()) return false;
     // A tag already used, or none, still names an element of its own: zeros are appended until it is free.
-    while (!IsFreeTag(aElements, tag)) tag += '0';
-    ElementDesc* element = CreateElement(tag, static_cast<HUDElement::Type>(type));
+    String freeTag;
+    ElementDesc* element =
+        tags.Take(tag, freeTag) ? CreateElement(freeTag, static_cast<HUDElement::Type>(type)) : nullptr;
     if (!element) {
         return FailMemory();
     }
@@ -512,7 +521,8 @@ bool HUDTemplate::LoadElement(File& file, u8 version) {
 }
 
 bool HUDTemplate::LoadActions(File& file, u8 version) {
-    return LoadRecordSection(file, version, "action", false, kMinActionRecordBytes, &HUDTemplate::LoadAction);
+    return LoadRecordSection(file, version, "action", false, kMinActionRecordBytes,
+                             [this](File& records, u8 v) { return LoadAction(records, v); });
 }
 
 bool HUDTemplate::LoadAction(File& file, u8 version) {
@@ -541,7 +551,8 @@ bool HUDTemplate::LoadAction(File& file, u8 version) {
 }
 
 bool HUDTemplate::LoadTimers(File& file, u8 version) {
-    return LoadRecordSection(file, version, "timer", false, kMinTimerRecordBytes, &HUDTemplate::LoadTimer);
+    return LoadRecordSection(file, version, "timer", false, kMinTimerRecordBytes,
+                             [this](File& records, u8 v) { return LoadTimer(records, v); });
 }
 
 bool HUDTemplate::LoadTimer(File& file, u8) {

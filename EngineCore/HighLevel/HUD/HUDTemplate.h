@@ -16,6 +16,7 @@ class GFXFont;
 class GFXPixelMap;
 class GFXRenderMap;
 class GFXTexture;
+class HUDTagFinder;
 class MOVMovie;
 
 // A HUD template: a reusable block of HUD described as element, action and
@@ -224,16 +225,19 @@ private:
     void DestroyDescriptors();
     // Returns whether every count fits its u16 field of the file; logs the first that does not.
     bool CheckFileCounts() const;
-    // Reads one element record; false when it is cut short or no descriptor can be had.
-    bool LoadElement(File& file, u8 version);
+    // Reads one element record under the free form of its tag; false when it is cut short or no descriptor can be
+    // had.
+    bool LoadElement(File& file, u8 version, HUDTagFinder& tags);
     // Reads one action record; false when it is cut short or no descriptor can be had.
     bool LoadAction(File& file, u8 version);
     // Reads one timer record (the same in every version); false when it is cut short or no descriptor can be had.
     bool LoadTimer(File& file, u8 version);
     // Reads a section of records: its u32 (`wideCount`) or u16 count, refused when the section cannot hold that
-    // many records of `minRecordBytes`, then each record; false, logged, at the first damaged one.
+    // many records of `minRecordBytes`, then each record with `loadRecord(file, version)`; false, logged, at the
+    // first damaged one.
+    template <class LoadRecord>
     bool LoadRecordSection(File& file, u8 version, const char* section, bool wideCount, u32 minRecordBytes,
-                           bool (HUDTemplate::*loadRecord)(File&, u8));
+                           LoadRecord loadRecord);
     // Logs a damaged section of the template's file and returns false.
     bool FailSection(const char* section) const;
     // Logs a descriptor that could not be allocated and returns false.

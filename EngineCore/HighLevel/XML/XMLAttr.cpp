@@ -28,7 +28,7 @@ void XMLAttr::WriteXML(XMLTextBuilder& out, const DisplayOptions* options) const
     const char quote = options->cQuote;
     out.Append("=", 1);
     out.Append(&quote, 1);
-    out.AppendValue(sValue.CStr(), sValue.GetLength(), options);
+    out.AppendMarkupValue(sValue.CStr(), sValue.GetLength(), options);
     out.Append(&quote, 1);
     out.Append(" ", 1);
 }

@@ -524,7 +524,7 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) 
     if (indentChildren) ++options->iTabLevel;
     for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth + 1);
     // Text stands after the children: a reader takes it back as the element's text.
-    if (!sValue.IsEmpty()) out.AppendValue(sValue.CStr(), sValue.GetLength(), options);
+    if (!sValue.IsEmpty()) out.AppendMarkupValue(sValue.CStr(), sValue.GetLength(), options);
     if (indentChildren) AppendLineStart(out, options, options->iTabLevel - 1);
     out.Append("</", 2);
     AppendText(out, sName);

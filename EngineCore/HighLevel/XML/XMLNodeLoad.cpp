@@ -13,11 +13,12 @@ namespace EngineCore {
 namespace {
 
 const char kNameEnds[] = " />\t\r\n";
-const char kPITargetEnds[] = " ?>";
+// An instruction's target ends where an element's name would: at white space too, so that a line break after the
+// target does not carry the pseudo-attributes into it.
+const char kPITargetEnds[] = " \t\r\n?>";
 const char kAttributeNameEnds[] = " =";
 const char kUnquotedValueEnds[] = " >";
 const char kCloseNameEnds[] = " >";
-const int kTextEscape = '\\';
 
 // Returns whether `p` starts with `marker`, whatever the letter case.
 bool StartsWithMarker(const char* p, const char* marker) {
@@ -78,6 +79,10 @@ const char* XMLNode::Load(const char* position, XMLDoc* document, ParseInfo* set
     // Stray text between top-level constructs is passed over up to the next tag.
     if (afterOthers && *afterOthers) p = _tcsechr(afterOthers, '<', 0);
     if (!*p) return nullptr;
+    // Instructions are read among an element's children, also as its last ones: the enclosing element's close tag
+    // then ends this attempt, which read no element, and what stands before that tag is still the enclosing
+    // element's to read as its text.
+    if (IsCloseTag(p) && pParent && pParent != document) return afterOthers;
 
     const char* nameEnd = _tcsepbrk(p + 1, kNameEnds, 0);
     if (!*nameEnd) return nullptr;
@@ -102,7 +107,7 @@ const char* XMLNode::Load(const char* position, XMLDoc* document, ParseInfo* set
 
 const char* XMLNode::LoadContent(const char* position, XMLDoc* document, ParseInfo* settings) {
     const char* p = position;
-    const char* e = _tcsechr(p, '<', kTextEscape);
+    const char* e = _tcsechr(p, '<', kXMLTextEscape);
     if (!*e) {
         settings->SetError(ParseInfo::kErrorNotClosed, " not closed ", p);
         return nullptr;
@@ -135,7 +140,7 @@ const char* XMLNode::LoadContent(const char* position, XMLDoc* document, ParseIn
         }
         // Only the first piece of text of an element is kept; later pieces are passed over by the next child.
         if (sValue.IsEmpty() && *p != '<') {
-            e = _tcsechr(p, '<', kTextEscape);
+            e = _tcsechr(p, '<', kXMLTextEscape);
             if (!*e) {
                 settings->SetError(ParseInfo::kErrorNotClosed, "it must be closed ", p);
                 return nullptr;
@@ -308,7 +313,9 @@ const char* XMLNode::LoadAttribute(const char* position, const char* end, XMLDoc
     const char* nameEnd = end ? FindFirstOfBefore(position, kAttributeNameEnds, end)
                               : _tcsepbrk(position, kAttributeNameEnds, 0);
     document->SetScratchPosition(nameEnd);
-    if (!*nameEnd) {
+    // A name that ends where it starts ("=" right after the blanks) would be written back as nothing at all, so
+    // that the document changed with every reading and writing: it is refused like one that runs off the text.
+    if (!*nameEnd || nameEnd == position) {
         settings->SetError(ParseInfo::kErrorAttribute, "attribute has error ", position);
         return nullptr;
     }
@@ -328,14 +335,15 @@ const char* XMLNode::LoadAttribute(const char* position, const char* end, XMLDoc
 
     if (*p == '"' || *p == '\'') {
         const char* start = p + 1;
-        const char* close = end ? FindCharBefore(start, *p, kTextEscape, end) : _tcsechr(start, *p, kTextEscape);
+        const char* close =
+            end ? FindCharBefore(start, *p, kXMLTextEscape, end) : _tcsechr(start, *p, kXMLTextEscape);
         SetDecodedSpan(start, close, &attr->sValue, settings);
         // The closing quote must be there, and inside the instruction when bounded.
         if (!*close || close == end) return nullptr;
         return close + 1;
     }
     const char* valueEnd =
-        end ? FindFirstOfBefore(p, kUnquotedValueEnds, end) : _tcsepbrk(p, kUnquotedValueEnds, kTextEscape);
+        end ? FindFirstOfBefore(p, kUnquotedValueEnds, end) : _tcsepbrk(p, kUnquotedValueEnds, kXMLTextEscape);
     if (!*valueEnd) {
         if (end) SetDecodedSpan(p, valueEnd, &attr->sValue, settings);
         return nullptr;

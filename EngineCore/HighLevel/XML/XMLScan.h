@@ -15,6 +15,10 @@ extern const char szXMLCDATAClose[];
 extern const char szXMLDTDOpen[];
 extern const char szXMLDTDClose[];
 
+// The escape the parser honours in element text and attribute values: the character after it is ordinary. The
+// writer keeps what it writes readable under this rule.
+constexpr char kXMLTextEscape = '\\';
+
 // Scanning functions over NUL-terminated text. With a non-zero escape
 // argument, an escape character is passed over unless the character before it
 // was itself a passed-over escape; _tcsechr passes over the character after it

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
 #include "EngineCore/HighLevel/XML/XMLEntityTable.h"
+#include "EngineCore/HighLevel/XML/XMLScan.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include <cstring>
@@ -12,6 +13,14 @@ namespace EngineCore {
 namespace {
 // The first block of a builder; small texts need no second one.
 const u32 kInitialCapacity = 256;
+
+// Returns whether a value ends in an escape that the parser would take as escaping the character after it: an odd
+// run of escapes at the end (in an even run each escape escapes the next one).
+bool EndsInOpenEscape(const char* text, u32 count) {
+    u32 run = 0;
+    while (run < count && text[count - 1 - run] == kXMLTextEscape) ++run;
+    return run % 2 == 1;
+}
 }  // namespace
 
 XMLTextBuilder::XMLTextBuilder() : pBuffer(&oOwnBuffer), iStart(0), bComplete(true) {}
@@ -65,6 +74,14 @@ bool XMLTextBuilder::AppendEncoded(const char* text, u32 count, const XMLEntityT
 bool XMLTextBuilder::AppendValue(const char* text, u32 count, const DisplayOptions* options) {
     if (options->bEncodeEntities && options->pEntityTable) return AppendEncoded(text, count, *options->pEntityTable);
     return Append(text, count);
+}
+
+bool XMLTextBuilder::AppendMarkupValue(const char* text, u32 count, const DisplayOptions* options) {
+    AppendValue(text, count, options);
+    // Written as it is, "C:\games\" before "</path>" would escape the close tag's "<", and "D:\x\" would escape
+    // its closing quote: a line feed stands between them, and the parser cuts line feeds at the ends of a value.
+    if (EndsInOpenEscape(text, count)) Append("\n", 1);
+    return bComplete;
 }
 
 bool XMLTextBuilder::ToString(String& out) const {

@@ -29,6 +29,9 @@ public:
     bool AppendEncoded(const char* text, u32 count, const XMLEntityTable& table);
     // Appends a value as written options want it: encoded when `options` ask for entities and name a table.
     bool AppendValue(const char* text, u32 count, const DisplayOptions* options);
+    // Appends a value that markup follows (an element's text before its close tag, an attribute value before its
+    // closing quote) as AppendValue does, so that the parser reads the same value back.
+    bool AppendMarkupValue(const char* text, u32 count, const DisplayOptions* options);
     // Marks the text as incomplete: the writer gave up on part of it.
     void MarkIncomplete() { bComplete = false; }
     // Returns whether every append so far succeeded.

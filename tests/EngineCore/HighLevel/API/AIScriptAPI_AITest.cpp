@@ -147,8 +147,10 @@ TEST(AIScriptAPI_AI, SetRaisesItsTwoErrorsExactlyAndGivesTheMemoryBack) {
     Harness harness;
     ASSERT_TRUE(harness.RunOnObject("probe(pcall(ai.set, 'nope'))"));
     ASSERT_TRUE(harness.RunCommand("probe(pcall(ai.set, 'nNumber'))"));
-    EXPECT_THAT(harness.TakeProbes(),
-                ElementsAre("false, 'Invalid attribute name'", "false, 'Invalid ai reference'"));
+    // A name with a NUL inside is not the name before the NUL: nothing is stored.
+    ASSERT_TRUE(harness.RunOnObject("ai.set('nNumber', 3) probe(pcall(ai.set, 'nNumber\\0x', 5), ai.set('nNumber'))"));
+    EXPECT_THAT(harness.TakeProbes(), ElementsAre("false, 'Invalid attribute name'", "false, 'Invalid ai reference'",
+                                                  "false, 3"));
     // The error stops the chunk and fails the handler call.
     EXPECT_FALSE(harness.RunOnObject("ai.set('nope') probe('after')"));
     EXPECT_FALSE(harness.RunCommand("ai.set('nNumber') probe('after')"));

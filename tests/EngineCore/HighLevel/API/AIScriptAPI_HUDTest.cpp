@@ -18,6 +18,20 @@ using ::testing::ElementsAre;
 
 namespace {
 
+// Makes the global function `name` of the scripts answer a new handle on `component` (of any user's tree).
+void ExposeForeignComponent(World& world, const char* name, HUDElement* component) {
+    lua_State* state = world.oHarness.State();
+    lua_pushlightuserdata(state, component);
+    lua_pushcclosure(
+        state,
+        [](lua_State* s) {
+            ScriptAPIConventions::PushHandle(s, AIStack::kHandleTypeHUDComponent, lua_touserdata(s, lua_upvalueindex(1)));
+            return 1;
+        },
+        1);
+    lua_setglobal(state, name);
+}
+
 // The only component of the local user's HUD.
 HUDElement* OnlyHUDComponent(World& world) {
     return world.Mine().oElements.GetCount() == 1 ? world.Mine().oElements.GetValueAt(0) : nullptr;
@@ -94,17 +108,7 @@ TEST(AIScriptAPI_HUD, ComponentsOfTheCurrentUsersTreeCountedPerLocalUser) {
     EXPECT_THAT(world.Probes(), ElementsAre(taggedFirst ? "'b', nil" : "nil, 'b'"));
 
     // A component of another tree is reached through its handle and acts on the tree that owns it.
-    // foreign(): a new handle on the component of the remote user's tree.
-    lua_State* state = world.oHarness.State();
-    lua_pushlightuserdata(state, foreign);
-    lua_pushcclosure(
-        state,
-        [](lua_State* s) {
-            ScriptAPIConventions::PushHandle(s, AIStack::kHandleTypeHUDComponent, lua_touserdata(s, lua_upvalueindex(1)));
-            return 1;
-        },
-        1);
-    lua_setglobal(state, "foreign");
+    ExposeForeignComponent(world, "foreign", foreign);
     ASSERT_TRUE(world.Run("local f = foreign() probe(hud.setComponentPosition(f, 0, 100), hud.getComponentTag(f)) "
                           "hud.destroyComponent(f) probe(hud.getComponentType(f))"));
     EXPECT_THAT(world.Probes(), ElementsAre("true, 'far'", "4"))
@@ -254,6 +258,18 @@ TEST(AIScriptAPI_HUD, ContainersTakeNoCycleAndOnlyOfTheirOwnKind) {
     ASSERT_EQ(tree.aRootElements.GetCount(), 1u);
     EXPECT_EQ(tree.aRootElements[0], outer);
     EXPECT_TRUE(tree.CheckValidity());
+
+    // A container of another tree takes nothing of this one, and goes into none of its containers.
+    HUDElement* far = world.Theirs().CreateElement(HUDElement::kTypeContainer, "far");
+    ExposeForeignComponent(world, "far", far);
+    ASSERT_TRUE(world.Run("local label = hud.getComponent(me, 'label') local outer = hud.getComponent(me, 'outer') "
+                          "probe(hud.setComponentContainer(label, far()), hud.setComponentContainer(far(), outer))"));
+    EXPECT_THAT(world.Probes(), ElementsAre("false, false"));
+    EXPECT_EQ((*tree.oTaggedElements.Get(String("label")))->pParent, inner);
+    EXPECT_EQ(far->pParent, nullptr);
+    EXPECT_EQ(far->aChildren.GetCount(), 0u);
+    EXPECT_TRUE(tree.CheckValidity());
+    EXPECT_TRUE(world.Theirs().CheckValidity());
 }
 
 TEST(AIScriptAPI_HUD, ScreenSpaceCornersAndMatching) {

@@ -191,6 +191,7 @@ TEST(HUDTemplateInstance, ACommandTextThatDoesNotParseIsDroppedWholeAndItsNeighb
         {"code 0", "<0>", "unknown command code"},
         {"a negative length", "<4><4,-5>button", "argument length outside the text"},
         {"a length past the end", "<4><4,60>button", "argument length outside the text"},
+        {"a length one byte past the end", "<4><4,7>button", "argument length outside the text"},
         {"an unclosed argument head", "<4><4,6", "bad argument head"},
         {"a number that is no number", "<9><4,6>button<1,3>abc", "argument does not parse"},
         {"a boolean that is no number", "<4><4,6>button<3,1>?", "argument does not parse"},

@@ -598,6 +598,28 @@ TEST(HUDTemplate, DuplicateAndEmptyTagsAndPartsThatNameNothing) {
     hud->Release();
 }
 
+// Thousands of elements sharing one tag load under the tags of the rule, without the n² searches of trying one more
+// zero at a time (4000 of them took tens of seconds).
+TEST(HUDTemplate, ThousandsOfElementsSharingATagLoadWithTheirZeros) {
+    TemplateWorld world;
+    const u32 kCount = 4000;
+    Bytes elements;
+    elements.U32(kCount);
+    for (u32 i = 0; i < kCount; ++i) {
+        elements.Str("t").U8(HUDElement::kTypePicture);
+        CommonFields(elements, 11, "");
+        elements.Append("");
+    }
+    world.Write("Shared", TemplateFile(11, "", elements.Get(), Bytes().U16(0).Get(), Bytes().U16(0).Get()));
+    HUDTemplate* hud = world.Load("Shared");
+    ASSERT_NE(hud, nullptr);
+    ASSERT_EQ(hud->aElements.GetCount(), kCount);
+    for (u32 i = 0; i < kCount; ++i) {
+        ASSERT_EQ(hud->aElements.GetKeyAt(i), String(("t" + std::string(i, '0')).c_str())) << i;
+    }
+    hud->Release();
+}
+
 TEST(HUDTemplate, CreatingRefusesEmptyAndUsedTagsAndTheModifiedFlagFollowsEdits) {
     TemplateWorld world;
     HUDTemplate* hud = world.New("Flags");

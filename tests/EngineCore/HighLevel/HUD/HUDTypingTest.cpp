@@ -32,7 +32,17 @@ TEST(HUDEditBoxTest, CursorMovesAndDeletionsStepOverWholeCharacters) {
         {"backspace from 3", utf8, "a\xC3\xA9", 3, &HUDElement::EditRemoveCharBeforeCursor, "a", 1},
         {"ASCII backspace from 3", ascii, "a\xC3\xA9", 3, &HUDElement::EditRemoveCharBeforeCursor, "a\xC3", 2},
         {"right over a two-byte character", utf8, "\xC3\xA9z", 0, &HUDElement::EditIncreaseCursorPos, "\xC3\xA9z", 2},
-        {"a sequence cut short by the end", utf8, "a\xE2\x82", 1, &HUDElement::EditRemoveCharAfterCursor, "a", 1},
+        // A sequence whose continuation bytes are missing is removed and passed one byte at a time: the letters
+        // after its lead are characters of their own.
+        {"delete at a lead without its continuation", utf8, "\xE2" "ab", 0, &HUDElement::EditRemoveCharAfterCursor,
+         "ab", 0},
+        {"right over a lead without its continuation", utf8, "\xE2" "ab", 0, &HUDElement::EditIncreaseCursorPos,
+         "\xE2" "ab", 1},
+        {"left to a lead without its continuation", utf8, "\xE2" "ab", 1, &HUDElement::EditDecreaseCursorPos,
+         "\xE2" "ab", 0},
+        {"backspace over half a sequence", utf8, "\xE2\x82" "a", 2, &HUDElement::EditRemoveCharBeforeCursor,
+         "\xE2" "a", 1},
+        {"a sequence cut short by the end", utf8, "a\xE2\x82", 1, &HUDElement::EditRemoveCharAfterCursor, "a\x82", 1},
         // A byte that starts no character is a character of its own: the cursor never sticks on it.
         {"right over a stray byte", utf8, "a\x80z", 1, &HUDElement::EditIncreaseCursorPos, "a\x80z", 2},
         {"delete a stray byte", utf8, "a\x80z", 1, &HUDElement::EditRemoveCharAfterCursor, "az", 1},
@@ -83,6 +93,34 @@ TEST(HUDEditBoxTest, SetTextKeepsAt65535BytesPutsTheCursorAtTheEndAndLimitsTheMa
         edit.iEditCursorPos = 1;
         edit.EditSetText(edit.oText);
         EXPECT_EQ(edit.iEditCursorPos, 1) << "the same text moves nothing";
+    }
+}
+
+// The 65535-byte cut falls before a UTF-8 character it would split, whatever the encoding (a template sets the text
+// before the encoding).
+TEST(HUDEditBoxTest, SetTextCutsALongTextOnACharacterBoundary) {
+    const std::string a65533(65533, 'a');
+    const struct {
+        const char* sCase;
+        std::string sText;
+        size_t iKept;
+    } cases[] = {
+        {"a two-byte character across the cut", a65533 + "a\xC3\xA9", 65534},
+        {"a three-byte character across the cut", a65533 + "\xE2\x82\xAC", 65533},
+        {"a three-byte character whose last byte is cut", a65533 + "a\xE2\x82\xAC", 65534},
+        {"a character that ends at the cut", a65533 + "\xC3\xA9" "b", 65535},
+        {"a lead that was alone already", a65533 + "a\xC3" "b", 65535},
+    };
+    for (auto encoding : {HUDElement::kEncodingUTF8, HUDElement::kEncodingASCII}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.sCase);
+            HUDElement edit;
+            edit.SetType(HUDElement::kTypeEdit);
+            edit.iTextEncoding = encoding;
+            edit.EditSetText(String(c.sText.c_str()));
+            EXPECT_EQ(Bytes(&edit), c.sText.substr(0, c.iKept));
+            EXPECT_EQ(edit.iEditCursorPos, c.iKept);
+        }
     }
 }
 

@@ -81,11 +81,20 @@ TEST(XMLParserTest, AcceptedDocumentsGiveTheirTrees) {
         // Children that follow an element's text are kept, and so are those before it.
         {"<a>text<b/><!--c--></a>", "a\"text\"{b 3:#COMMENT\"c\"}"},
         {"<a><b/>text</a>", "a\"text\"{b}"},
+        // Only the first piece of text is kept: text after a child is passed over when the element has some.
+        {"<a>first<b/>second</a>", "a\"first\"{b}"},
         // Constructs after the root join the document; an unclosed one there only ends the reading.
         {"<a/><!--after--><?pi?>", "a 3:#COMMENT\"after\" 2:pi"},
         {"<a/><!--open", "a"},
         // Instruction pseudo-attributes stop at the instruction's end.
         {"<?php echo?><a/>", "2:php[echo=] a"},
+        // Instructions among an element's children join the document, the last ones before the close tag too,
+        // whatever blanks and line breaks stand in and around them; text after them is the element's.
+        {"<doc><?pi ?></doc>", "2:pi doc"},
+        {"<doc><?pi some data ?><?x ?></doc>", "2:pi[some=,data=] 2:x doc"},
+        {"<doc>\r\n\t<?pi a=\"1\"\r\n\tb='2'?>\r\n</doc>", "2:pi[a=1,b=2] doc"},
+        {"<doc><?pi\n?><c/><?x?>tail</doc>", "2:pi 2:x doc\"tail\"{c}"},
+        {"<doc><?pi\na='1'?><c/></doc>", "2:pi[a=1] doc{c}"},
     };
     for (const Case& c : aCases) {
         XMLObject xml;
@@ -120,6 +129,9 @@ TEST(XMLParserTest, ErrorsCarryTheirCodeTextAndPosition) {
         // With no element, the marker itself is read as a name and its content as attributes.
         {"<?xml version=\"1.0\"?>", 4, "attribute has error ", 19},
         {"<!-- only -->", 4, "attribute has error ", 10},
+        // An attribute without a name would vanish when written, changing the document at each round trip.
+        {"<step1x =\"\" />", 4, "attribute has error ", 8},
+        {"<r><a b=\"1\"  ='x'/></r>", 4, "attribute has error ", 13},
         {Nested(XMLDoc::kMaxDepth + 1), 5, "Element nested too deeply.", 3 * XMLDoc::kMaxDepth + 2},
     };
     for (const Case& c : aCases) {

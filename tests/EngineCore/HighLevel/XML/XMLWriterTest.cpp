@@ -51,6 +51,13 @@ TEST(XMLWriterTest, ElementForms) {
     text.AppendAttr("q", "<\"");
     EXPECT_EQ("<t q=\"&lt;&quot;\" >a &amp; b</t>", Xml(text, flat));
     EXPECT_EQ("<t q=\"<\"\" >a & b</t>", Xml(text, raw));
+    // Only a value ending in an odd run of backslashes changes form: a line feed keeps its last one from escaping the
+    // closing quote or the close tag's '<'.
+    XMLNode path("p");
+    path.AppendAttr("d", "C:\\g\\");
+    path.AppendAttr("e", "C:\\g\\\\");
+    path.SetValue("C:\\g\\");
+    EXPECT_EQ("<p d=\"C:\\g\\\n\" e=\"C:\\g\\\\\" >C:\\g\\\n</p>", Xml(path, flat));
 
     XMLNode others;
     others.SetType(XMLNode::kTypeComment);
@@ -133,6 +140,46 @@ TEST(XMLWriterTest, WrittenTreesReadBackTheSame) {
     EXPECT_STREQ("a<b & \"c\" 'd'", readRoot->Attribute("name"));
     EXPECT_STREQ("after children", readRoot->GetValue().CStr());
     EXPECT_EQ(root->GetSubChildCount(), readRoot->GetSubChildCount());
+}
+
+// Backslashes escape the next character when the parser looks for the end of text or of a quoted value, so a value
+// ending in an odd run of them would swallow the close tag or the closing quote. Every value reads back as written,
+// in element text (alone and after a child) and in attributes, with line breaks or without, with either quote.
+TEST(XMLWriterTest, ValuesWithEscapesQuotesAndLessThanSignsReadBack) {
+    const char* const aValues[] = {
+        "C:\\games\\", "D:\\x\\", "\\", "\\\\", "\\\\\\", "a\\<b", "<\\", "\\\"", "'\\'", "say \"hi\"\\",
+        "x\\\\y\\", "\\&lt;", "\\&", "a < b > c & d", "\\\\<\\>",
+    };
+    DisplayOptions oneLine = optDefault;
+    oneLine.bNewLine = false;
+    oneLine.cQuote = '\'';
+    for (const char* value : aValues) {
+        for (const DisplayOptions& options : {optDefault, oneLine}) {
+            XMLObject xml;
+            XMLNode* root = xml.GetDocument()->AppendChild("doc", nullptr);
+            XMLNode* path = root->AppendChild("path", value);
+            path->SetAttribute("dir", value);
+            XMLNode* mixed = root->AppendChild("mixed", nullptr);
+            mixed->AppendChild("child", nullptr)->SetAttribute("v", value);
+            mixed->SetValue(value);
+
+            DisplayOptions writing = options;
+            const String text = xml.GetDocument()->GetXML(&writing);
+            XMLObject again;
+            ASSERT_TRUE(again.CreateFromString(text.CStr())) << value << " written as " << text.CStr();
+            const XMLNode* readRoot = again.GetDocument()->RootElement();
+            ASSERT_EQ(2u, readRoot->GetChildCount()) << text.CStr();
+            const XMLNode* readPath = readRoot->GetChild(0u);
+            EXPECT_STREQ(value, readPath->GetValue().CStr()) << text.CStr();
+            EXPECT_STREQ(value, readPath->Attribute("dir")) << text.CStr();
+            const XMLNode* readMixed = readRoot->GetChild(1u);
+            EXPECT_STREQ(value, readMixed->GetValue().CStr()) << text.CStr();
+            ASSERT_EQ(1u, readMixed->GetChildCount()) << text.CStr();
+            EXPECT_STREQ(value, readMixed->GetChild(0u)->Attribute("v")) << text.CStr();
+            writing = options;
+            EXPECT_STREQ(text.CStr(), again.GetDocument()->GetXML(&writing).CStr()) << "a second round trip changes";
+        }
+    }
 }
 
 TEST(XMLWriterTest, DumpsToBuffersAndFiles) {

@@ -167,8 +167,23 @@ TEST(INPDeviceTest, IndicesOutsideTheTablesAreRefused) {
     device.ExternalSetTouchState(255, 9, 9, Vector2(0.9f, 0.9f));
     EXPECT_TRUE(BytesOf(device) == before) << "a refused touch writes nothing, past the records or elsewhere";
     EXPECT_EQ(device.GetTouchAt(7).iState, 2);
-    EXPECT_EQ(device.GetTouchAt(8).iState, 0);
-    EXPECT_EQ(device.GetTouchAt(8).fX, 0.0f);
+    // What lies just past the touch table is made non-zero, so that a read one past it cannot pass for the empty
+    // touch the refusal answers.
+    INPDevice fenced;
+    ASSERT_EQ(static_cast<const void*>(fenced.aTouches + INPDevice::kTouchCount),
+              static_cast<const void*>(fenced.aHasForceFeedback))
+        << "the sentinel must lie right after the touch table";
+    for (u32 i = 0; i < INPDevice::kJoypadCount; ++i) {
+        fenced.aHasForceFeedback[i] = true;
+        fenced.aForceFeedbackMagnitudes[i] = 0.75f;
+    }
+    for (u8 index : {u8(INPDevice::kTouchCount), u8(255)}) {
+        const INPDevice::Touch touch = fenced.GetTouchAt(index);
+        EXPECT_EQ(touch.iState, 0) << int(index);
+        EXPECT_EQ(touch.iSecond, 0) << int(index);
+        EXPECT_EQ(touch.fX, 0.0f) << int(index);
+        EXPECT_EQ(touch.fY, 0.0f) << int(index);
+    }
 
     device.aJoypad0_IRSensor0_Points[3] = Vector3(0.1f, 0.2f, 3.0f);
     EXPECT_EQ(device.GetJoypadIRPoint(0, 0, 3), Vector3(0.1f, 0.2f, 3.0f));
