@@ -263,13 +263,6 @@ bool ImageUtils::DecompressPVR(const u8* data, u32 size, u32 width, u32 height, 
         Log::WarningF(kLogCategoryLoadSave, "PVRTC picture of %ux%u texels is cut short", width, height);
         return false;
     }
-    // PVRTC words wrap round at powers of two only.
-    const auto powerOfTwo = [](u32 side) { return side != 0 && (side & (side - 1)) == 0; };
-    if (!powerOfTwo(width) || !powerOfTwo(height)) {
-        Log::WarningF(kLogCategoryLoadSave, "PVRTC picture of %ux%u texels: its sides must be powers of two", width,
-                      height);
-        return false;
-    }
     const u8* level = data + kPVRHeaderSize;
     if (bytesPerPixel == 4) return DecompressPVRTC(level, twoBit, width, height, pixels);
     // Without alpha the texels are decoded beside the output and narrowed into it.

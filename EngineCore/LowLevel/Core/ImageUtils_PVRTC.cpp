@@ -8,6 +8,8 @@
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -206,8 +208,13 @@ private:
 }  // namespace
 
 bool ImageUtils::DecompressPVRTC(const u8* data, bool twoBit, u32 width, u32 height, u8* pixels) {
+    if (!data || !pixels) return false;
     // The word grid wraps round at powers of two only.
-    if (!data || !pixels || !IsPowerOfTwo(width) || !IsPowerOfTwo(height)) return false;
+    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)) {
+        Log::WarningF(kLogCategoryLoadSave, "PVRTC picture of %ux%u texels: its sides must be powers of two", width,
+                      height);
+        return false;
+    }
     const PVRTCGrid grid(data, twoBit, width, height);
     u8* out = pixels;
     for (u32 y = 0; y < height; ++y) {
