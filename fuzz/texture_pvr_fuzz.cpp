@@ -1,4 +1,4 @@
-// The PVR texture reader and the PVR decoder's checks over outside bytes.
+// The PVR texture reader and the PVRTC decoder over outside bytes.
 
 #include <vector>
 

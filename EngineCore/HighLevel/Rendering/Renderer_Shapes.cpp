@@ -518,11 +518,13 @@ void Renderer::SetupSkinning(const GFXMesh* mesh, const GFXMeshInstance* instanc
         return;
     GFXSkinningData* data = instance->GetSkinningData();
     if (!data || !data->Lock(GFXSkinningData::kLockModeRead)) return;
+    // Vertices name their joints by slot: a joint the pose does not have (a damaged mesh) keeps its slot with
+    // the identity, rather than being read past the joints or shifting every later joint down a slot.
+    static const Matrix44 kIdentity = Matrix44::Identity();
     for (u32 i = 0; i < subset->GetInfluencingJointCount(); ++i) {
         const u8 index = subset->GetInfluencingJointAt(i).iJointIndex;
-        // A joint the pose does not have (a damaged mesh) is left out rather than read past the joints.
-        if (index == GFXMeshSubset::kNoJointIndex || index >= data->GetJointCount()) continue;
-        joints.Add(&data->GetJointAt(index).mSkinningMatrix);
+        const bool known = index != GFXMeshSubset::kNoJointIndex && index < data->GetJointCount();
+        joints.Add(known ? &data->GetJointAt(index).mSkinningMatrix : &kIdentity);
     }
     data->Unlock();
 }

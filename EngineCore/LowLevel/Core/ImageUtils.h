@@ -154,9 +154,13 @@ public:
     static bool DecompressDDS(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
     // Always false: DDZ bodies are inflated and decoded by the texture reader.
     static bool DecompressDDZ(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
-    // Checks a PVR file held in memory against the given sides and its first level's size; false, as no
-    // PVRTC decoder is built in yet.
+    // Decodes the first level of a PVR file held in memory into RGBA (alpha mask set) or RGB; the sides must be
+    // the file's. False, with a logged warning, for data shorter than the level or sides PVRTC cannot have.
     static bool DecompressPVR(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+    // Decodes width × height texels of PVRTC data (2 or 4 bits a texel, at least the level's size) into RGBA,
+    // first stored row first. False for a null pointer, or with a logged warning for a side that is not a power
+    // of two.
+    static bool DecompressPVRTC(const u8* data, bool twoBit, u32 width, u32 height, u8* pixels);
 
     // Writes a 24-bit BMP of RGB pixels lying bytesPerPixel (3 or 4) bytes apart; the first row is stored first.
     static bool WriteBMP(const char* path, u32 width, u32 height, u32 bytesPerPixel, const u8* pixels);

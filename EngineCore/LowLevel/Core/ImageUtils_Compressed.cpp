@@ -1,5 +1,5 @@
 // Software decoding of block-compressed pictures: DXT1, DXT3 and DXT5 blocks,
-// the first level of DDS files and the checks in front of PVRTC decoding.
+// the first level of DDS files and of PVR files.
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
@@ -259,9 +259,25 @@ bool ImageUtils::DecompressPVR(const u8* data, u32 size, u32 width, u32 height, 
     const u8 pixelType = data[kPVROffsetFlags];
     const bool twoBit = pixelType == kPVRType2BitA || pixelType == kPVRType2BitB;
     // Every other pixel type is taken as 4-bit PVRTC.
-    if (u64(size) - kPVRHeaderSize < PVRTCLevelSize(twoBit, width, height)) return false;
-    Log::Warning(kLogCategoryLoadSave, "PVRTC pictures cannot be decoded in software yet");
-    return false;
+    if (u64(size) - kPVRHeaderSize < PVRTCLevelSize(twoBit, width, height)) {
+        Log::WarningF(kLogCategoryLoadSave, "PVRTC picture of %ux%u texels is cut short", width, height);
+        return false;
+    }
+    const u8* level = data + kPVRHeaderSize;
+    if (bytesPerPixel == 4) return DecompressPVRTC(level, twoBit, width, height, pixels);
+    // Without alpha the texels are decoded beside the output and narrowed into it.
+    const u64 bufferSize = u64(width) * height * 4;
+    u8* rgba = bufferSize <= UINT32_MAX
+                   ? static_cast<u8*>(Memory::OptimizedMalloc(u32(bufferSize), 0, kSourcePath, __LINE__))
+                   : nullptr;
+    if (!rgba) {
+        Log::WarningF(kLogCategoryLoadSave, "Could not allocate memory for texture (%ux%u)", width, height);
+        return false;
+    }
+    const bool decoded = DecompressPVRTC(level, twoBit, width, height, rgba) &&
+                         Convert(width, height, rgba, kPixelFormatRGBA, pixels, kPixelFormatRGB);
+    Memory::OptimizedFree(rgba, u32(bufferSize));
+    return decoded;
 }
 
 }  // namespace EngineCore

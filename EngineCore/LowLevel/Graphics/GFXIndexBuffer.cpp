@@ -232,9 +232,16 @@ bool GFXIndexBuffer::ReadBlockHeader(File& file, u32& count, u8& indexSize) {
         Log::ErrorF(kLogCategoryLoadSave, "Index buffer block has unsupported index size %u", indexSize);
         return false;
     }
-    if (u64(count) * indexSize > UINT32_MAX) {
+    const u64 dataSize = u64(count) * indexSize;
+    if (dataSize > UINT32_MAX) {
         Log::ErrorF(kLogCategoryLoadSave, "Index buffer block of %u indices of %u bytes is too large", count,
                     indexSize);
+        return false;
+    }
+    // Checked before anything is reserved: a forged count must not make a short file reserve gigabytes.
+    if (dataSize > file.GetReadableSize()) {
+        Log::ErrorF(kLogCategoryLoadSave, "Index buffer block of %u indices of %u bytes is longer than the %u bytes left",
+                    count, indexSize, file.GetReadableSize());
         return false;
     }
     return true;

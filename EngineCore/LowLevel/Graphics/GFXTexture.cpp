@@ -227,6 +227,10 @@ bool GFXTexture::CreateFromMemory(u32 format, u32 usage, u16 width, u16 height, 
         Log::Warning(kLogCategoryNone, "Graphic device not initialized");
         return false;
     }
+    // Made again in place (a render map's resize does it): the old device texture goes first, or its name,
+    // its registry entry and its memory would outlive the texture.
+    FreeDeviceData();
+    ResetAfterRefusal();
     const GFXDevice::Caps& caps = device->oCaps;
 
     // Size rules: rectangles need the device's support and have their own limit.

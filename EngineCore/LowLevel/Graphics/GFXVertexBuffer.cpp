@@ -477,8 +477,15 @@ bool GFXVertexBuffer::ReadBlockHeader(File& file, u32& count, u8& stride, u8& fo
                     format, formatStride);
         return false;
     }
-    if (u64(count) * stride > UINT32_MAX) {
+    const u64 dataSize = u64(count) * stride;
+    if (dataSize > UINT32_MAX) {
         Log::ErrorF(kLogCategoryLoadSave, "Vertex buffer block of %u vertices of %u bytes is too large", count, stride);
+        return false;
+    }
+    // Checked before anything is reserved: a forged count must not make a short file reserve gigabytes.
+    if (dataSize > file.GetReadableSize()) {
+        Log::ErrorF(kLogCategoryLoadSave, "Vertex buffer block of %u vertices of %u bytes is longer than the %u bytes left",
+                    count, stride, file.GetReadableSize());
         return false;
     }
     return true;

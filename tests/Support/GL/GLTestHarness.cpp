@@ -81,6 +81,7 @@ GLTestHarness::~GLTestHarness() { Close(); }
 
 void GLTestHarness::Close() {
     if (!pRenderTarget) return;
+    EXPECT_TRUE(CheckNoGLErrorOn(pRenderTarget));
     pRenderTarget->Release();
     pRenderTarget = nullptr;
 }
@@ -141,6 +142,12 @@ void GLTestHarness::BindEntryPoints() {
     return result << "images in " << stem << "_*.png";
 }
 
+::testing::AssertionResult GLTestHarness::CheckNoGLErrorOn(GFXRenderTarget* target) {
+    if (!target) return ::testing::AssertionSuccess();
+    if (!target->MakeCurrent()) return ::testing::AssertionFailure() << "the context cannot be made current";
+    return CheckNoGLError();
+}
+
 ::testing::AssertionResult GLTestHarness::CheckNoGLError() {
     const GLenum error = Direct<GLenum (*)()>("glGetError")();
     if (error == GL_NO_ERROR) return ::testing::AssertionSuccess();
@@ -156,9 +163,6 @@ void GLTest::SetUp() {
 
 void GLTest::TearDown() {
     GLRecorder::Uninstall();
-    if (oHarness.MakeCurrent()) {
-        EXPECT_TRUE(oHarness.CheckNoGLError());
-    }
     oHarness.Close();
 }
 

@@ -47,7 +47,8 @@ public:
     ::testing::AssertionResult Open(u16 width, u16 height,
                                     EngineCore::GFXDeviceGL_EGL::Profile profile =
                                         EngineCore::GFXDeviceGL_EGL::kProfileCompatibility);
-    // Releases the harness's reference to its render target.
+    // Checks that no GL error is left pending on the context, then releases the harness's reference to its
+    // render target.
     void Close();
     // Returns the render target (the harness holds one reference), or null before Open.
     EngineCore::GFXRenderTarget* GetRenderTarget() const { return pRenderTarget; }
@@ -58,8 +59,11 @@ public:
 
     // Reads the frame and checks each probe within kProbeTolerance; on failure writes actual, expected and difference PNGs.
     ::testing::AssertionResult CheckProbes(const std::vector<Probe>& probes);
-    // Fails when the context has a GL error pending (the error is consumed).
-    ::testing::AssertionResult CheckNoGLError();
+    // Fails when the current context has a GL error pending (the error is consumed).
+    static ::testing::AssertionResult CheckNoGLError();
+    // Makes the render target's context current and fails when it has a GL error pending (the error is consumed).
+    // The harness's Close and the test devices' teardown run it, so that every drawing test ends with it.
+    static ::testing::AssertionResult CheckNoGLErrorOn(EngineCore::GFXRenderTarget* target);
     // Returns the paths the last failing CheckProbes wrote.
     const std::vector<std::string>& GetWrittenImages() const { return aWrittenImages; }
 
@@ -69,7 +73,7 @@ private:
 };
 
 // A test with an open 64 x 64 harness context whose entry points are bound;
-// it ends by checking that no GL error is left pending.
+// it ends by checking that no GL error is left pending (in Close).
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "Support/GL/GLRecorder.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -146,6 +147,18 @@ TEST_F(GLTestHarnessTest, APendingGLErrorFailsTheClosingCheckOnce) {
     EXPECT_FALSE(pending);
     EXPECT_NE(std::string::npos, std::string(pending.message()).find("0x00000500"));
     EXPECT_TRUE(oHarness.CheckNoGLError());
+}
+
+// Every test drawing on a harness ends with the check, whatever its fixture: Close runs it.
+TEST_F(GLTestHarnessTest, ClosingAHarnessWithAnErrorPendingFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            GLTestHarness other;
+            if (other.Open(16, 16)) GLCALL(glEnable)(0xFFFF);
+            other.Close();
+        },
+        "GL error 0x00000500 is pending");
+    EXPECT_TRUE(oHarness.MakeCurrent());
 }
 
 TEST_F(GLTestHarnessTest, RecordsAndForwardsCallsAndRefusesTheChosenOne) {

@@ -103,6 +103,7 @@ TEST(RendererLightsTest, ALightReachesWhatItsFlagsAndDistanceAllow) {
     const Vector3 here(0.0f, 0.0f, 0.0f);
     const Case cases[] = {
         {"black adds nothing", kPoint, 0, 0x000000FFu, 1.0f, here, 5.0f, false, kReachingOne, false, 0},
+        {"pure blue is not black", kDirectional, 0, 0x0000FF00u, 1.0f, here, 1.0f, false, kFarSide, true, 0x0000FF00u},
         {"scaled to black by its fade", kDirectional, 0, 0xFFFFFFFFu, 0.0f, here, 1.0f, false, kFarSide, false, 0},
         {"0x40 skips shapes", kDirectional, LA::kFlagNoShapes, 0xFFFFFFFFu, 1.0f, here, 1.0f, false, kFarSide, false,
          0},

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace RendererTest {
@@ -534,7 +535,7 @@ TEST(ShapeDrawingTest, TheEditorsFlatViewsDrawEveryObjectInItsColour) {
 // ---------------------------------------------------------------------------------------------------------------
 // Skinning
 
-TEST(ShapeDrawingTest, SkinningHandsOnTheSubsetsJointsInOrder) {
+TEST(ShapeDrawingTest, SkinningHandsOnTheSubsetsJointsInTheirSlots) {
     Crc32::Init();
     auto skeletonOf = [](std::vector<const char*> names) {
         GFXSkeleton* skeleton = nullptr;
@@ -558,22 +559,28 @@ TEST(ShapeDrawingTest, SkinningHandsOnTheSubsetsJointsInOrder) {
     GFXSkinningData* pose = instance->GetSkinningData();
     ASSERT_NE(pose, nullptr);
     ASSERT_EQ(pose->GetJointCount(), 2u);
-    std::vector<const Matrix44*> expected;
-    u32 pastThePose = 0;
-    for (u32 i = 0; i < subset->GetInfluencingJointCount(); ++i) {
-        const u8 index = subset->GetInfluencingJointAt(i).iJointIndex;
-        if (index == GFXMeshSubset::kNoJointIndex) continue;
-        if (index >= 2) ++pastThePose;
-        else expected.push_back(&pose->GetJointAt(index).mSkinningMatrix);
-    }
-    ASSERT_EQ(pastThePose, 2u);
-    ASSERT_EQ(expected.size(), 2u);
-
+    // Vertices name joints by their slot in the subset's list: every slot keeps its place, and a joint the pose
+    // refuses (255, or past the pose's joints) is the identity there.
+    const u32 count = subset->GetInfluencingJointCount();
+    ASSERT_EQ(count, 5u);
+    // A pose that differs from the identity in every joint, so that a refused slot cannot pass for one.
+    for (u32 j = 0; j < 2; ++j) pose->GetJointAt(j).mSkinningMatrix.m[12] = float(j + 1);
     w.pRenderer->SetupSkinning(mesh.get(), instance, subset);
     const Array<const Matrix44*>& joints = w.In().aSkinningMatrices;
-    ASSERT_EQ(joints.GetCount(), 2u) << "255 and the indices past the pose's joints are left out";
-    EXPECT_EQ(joints[0], expected[0]);
-    EXPECT_EQ(joints[1], expected[1]);
+    ASSERT_EQ(joints.GetCount(), count);
+    const Matrix44 identity = Matrix44::Identity();
+    u32 refused = 0;
+    for (u32 slot = 0; slot < count; ++slot) {
+        const u8 index = subset->GetInfluencingJointAt(slot).iJointIndex;
+        ASSERT_NE(joints[slot], nullptr);
+        if (index < 2) {
+            EXPECT_EQ(joints[slot], &pose->GetJointAt(index).mSkinningMatrix) << "slot " << slot;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(0, std::memcmp(joints[slot]->m, identity.m, sizeof(identity.m))) << "slot " << slot;
+    }
+    EXPECT_EQ(refused, 3u) << "255 and the two indices past the pose's joints";
 
     // An instance without skinning data draws unskinned, with the list emptied.
     w.pRenderer->SetupSkinning(mesh.get(), nullptr, subset);

@@ -75,6 +75,13 @@ TEST(ImageUtilsBMP, ReadingAWrittenFileReversesRowsAndSwapsRedAndBlue) {
         for (u32 i = 0; i < 4 && (p.offset != 28 || i < 2); ++i) bad[p.offset + i] = u8(p.value >> (8 * i));
         EXPECT_FALSE(ImageUtils::DecompressBMP(bad.data(), u32(bad.size()), width, height, decoded.data())) << p.name;
     }
+    // The rows are weighed by what they need, whatever the image size field says: with that field 0, a last row
+    // without its padding is enough, one a byte short is not.
+    Bytes unsized = file;
+    for (u32 i = 0; i < 4; ++i) unsized[34 + i] = 0;
+    const size_t lastRowEnd = 54 + (height - 1) * 16 + width * 3;
+    EXPECT_TRUE(ImageUtils::DecompressBMP(unsized.data(), u32(lastRowEnd), width, height, decoded.data()));
+    EXPECT_FALSE(ImageUtils::DecompressBMP(unsized.data(), u32(lastRowEnd - 1), width, height, decoded.data()));
     for (size_t length = 0; length < file.size(); length += 7) {
         const Bytes cut(file.begin(), file.begin() + length);
         EXPECT_FALSE(ImageUtils::DecompressBMP(cut.data(), u32(cut.size()), width, height, decoded.data())) << length;

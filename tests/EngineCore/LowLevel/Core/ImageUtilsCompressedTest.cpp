@@ -168,33 +168,3 @@ TEST(ImageUtilsCompressed, DDSSizesAreCheckedIn64Bits) {
     Bytes pixels(16);
     EXPECT_FALSE(ImageUtils::DecompressDDS(huge.data(), u32(huge.size()), 0, 0, pixels.data()));
 }
-
-TEST(ImageUtilsCompressed, PVRChecksItsInputBeforeDecoding) {
-    Bytes pvr(52, 0);
-    PutU32(pvr, 4, 8);   // height
-    PutU32(pvr, 8, 8);   // width
-    PutU32(pvr, 16, 13);  // 4-bit PVRTC
-    std::memcpy(&pvr[44], "PVR!", 4);
-    pvr.resize(52 + 32);  // level 0 of 8 × 8 at 4 bits a texel
-    Bytes pixels(8 * 8 * 4);
-    struct Case {
-        const char* pName;
-        u32 iSize;
-        u32 iWidth;
-        u8* pPixels;
-        bool bReachesTheDecoder;
-    } cases[] = {
-        {"whole", u32(pvr.size()), 8, pixels.data(), true},
-        {"width one off", u32(pvr.size()), 9, pixels.data(), false},
-        {"less than level 0", u32(pvr.size() - 1), 8, pixels.data(), false},
-        {"no output", u32(pvr.size()), 8, nullptr, false},
-        {"header only", 51, 8, pixels.data(), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pName);
-        LogRecorder log;
-        // No PVRTC decoder is built in yet: even a sound file answers false, after the checks.
-        EXPECT_FALSE(ImageUtils::DecompressPVR(pvr.data(), c.iSize, c.iWidth, 8, c.pPixels));
-        EXPECT_EQ(c.bReachesTheDecoder, log.Contains("PVRTC"));
-    }
-}

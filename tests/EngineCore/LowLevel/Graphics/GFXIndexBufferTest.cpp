@@ -116,22 +116,17 @@ TEST(GFXIndexBufferTest, BlocksSaveLoadAndSaveAlike) {
     }
 }
 
-TEST(GFXIndexBufferTest, EveryTruncationLoadsCleanly) {
+// Cut anywhere, a block is refused with nothing held, and nothing past the file is read.
+TEST(GFXIndexBufferTest, EveryTruncationIsRefused) {
     for (const std::vector<u8>* golden : {&kGolden16, &kOlder16}) {
-        const size_t header = golden == &kGolden16 ? 10 : 5;
         for (size_t size = 0; size < golden->size(); ++size) {
             SCOPED_TRACE(size);
             LogRecorder log;
             const std::vector<u8> cut(golden->begin(), golden->begin() + size);
-            IndexBufferPtr buffer = LoadBlock<IB>(cut, size >= header);
-            if (size < header) {
-                EXPECT_EQ(nullptr, buffer->GetIndexData());
-                EXPECT_FALSE(log.Lines().empty());
-                continue;
-            }
-            std::vector<u8> expected(golden->begin() + header, golden->begin() + size);
-            expected.resize(6, 0);
-            EXPECT_EQ(expected, std::vector<u8>(buffer->GetIndexData(), buffer->GetIndexData() + 6));
+            IndexBufferPtr buffer = LoadBlock<IB>(cut, false);
+            EXPECT_EQ(0u, buffer->GetIndexCount());
+            EXPECT_EQ(nullptr, buffer->GetIndexData());
+            EXPECT_FALSE(log.Lines().empty());
         }
     }
 }
@@ -149,6 +144,11 @@ TEST(GFXIndexBufferTest, RefusesBlocksItCannotHold) {
          "3 Index buffer block of 4294967295 indices of 2 bytes is too large"},
         {"older count of 2^31", {0, 0, 0, 0x80, 4}, "3 Index buffer block of 2147483648 indices of 4 bytes is too large"},
         {"cut inside the header", {0xff, 0xff, 0xff, 0xff, 1}, "3 Index buffer block is cut inside its header"},
+        // The count is weighed against the bytes left before anything is reserved.
+        {"count 0x3FFFFFFF, 4 bytes behind", {0xff, 0xff, 0xff, 0xff, 1, 0xff, 0xff, 0xff, 0x3f, 4, 1, 2, 3, 4},
+         "3 Index buffer block of 1073741823 indices of 4 bytes is longer than the 4 bytes left"},
+        {"older count one above its data", {3, 0, 0, 0, 2, 1, 0, 2, 0},
+         "3 Index buffer block of 3 indices of 2 bytes is longer than the 4 bytes left"},
     };
     for (const auto& block : kBlocks) {
         SCOPED_TRACE(block.pName);

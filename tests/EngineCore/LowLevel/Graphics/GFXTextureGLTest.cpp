@@ -162,6 +162,39 @@ TEST_F(GFXTextureGLTest, UpdateDataRewritesARectangleOfUncompressedTexturesOnly)
     texture->Release();
 }
 
+// A render map's resize makes its texture again in place: the old GL texture and its registry entry go first.
+TEST_F(GFXTextureGLTest, MakingATextureAgainInPlaceFreesTheOldOne) {
+    const auto isTexture = reinterpret_cast<GLboolean (*)(GLuint)>(GFXDeviceGL_EGL::GetProcAddress("glIsTexture"));
+    const auto isRenderBuffer =
+        reinterpret_cast<GLboolean (*)(GLuint)>(GFXDeviceGL_EGL::GetProcAddress("glIsRenderbufferEXT"));
+    const u32 textures = oDevice.aHardwareTextures.GetCount();
+    const u32 renderBuffers = oDevice.aHardwareRenderBuffers.GetCount();
+    GFXTexture* texture = NewTexture();
+    const Bytes rgba = ImageTest::Noise(16 * 16 * 4, 5);
+    ASSERT_TRUE(texture->CreateFromMemory(GFXTexture::kFormatRGBA, GFXTexture::kUsageStatic, 16, 16, rgba.data(), 1,
+                                          false, 0));
+    const u32 first = texture->GetDeviceHandle();
+    ASSERT_TRUE(texture->CreateColor32(32, 32, GFXTexture::kUsageRenderTarget, 0, nullptr, 0, false));
+    EXPECT_FALSE(isTexture(first));
+    EXPECT_EQ(textures + 1, oDevice.aHardwareTextures.GetCount());
+    EXPECT_EQ(32, texture->GetWidth());
+
+    // A render buffer made again as a texture, and a refused remake: nothing of the old one is left either.
+    ASSERT_TRUE(texture->CreateDepth24(16, 16, GFXTexture::kUsageRenderBuffer, 0));
+    const u32 renderBuffer = texture->GetDeviceHandle();
+    EXPECT_EQ(textures, oDevice.aHardwareTextures.GetCount());
+    EXPECT_EQ(renderBuffers + 1, oDevice.aHardwareRenderBuffers.GetCount());
+    ASSERT_TRUE(texture->CreateFromMemory(GFXTexture::kFormatRGBA, GFXTexture::kUsageStatic, 16, 16, rgba.data(), 1,
+                                          false, 0));
+    EXPECT_FALSE(isRenderBuffer(renderBuffer));
+    EXPECT_EQ(renderBuffers, oDevice.aHardwareRenderBuffers.GetCount());
+    EXPECT_FALSE(texture->CreateFromMemory(GFXTexture::kFormatRGB, 0, 32768, 4, nullptr, 0, false, 0));
+    EXPECT_EQ(textures, oDevice.aHardwareTextures.GetCount());
+    EXPECT_EQ(0u, texture->GetDeviceHandle());
+    EXPECT_EQ(0, texture->GetWidth());
+    texture->Release();
+}
+
 TEST_F(GFXTextureGLTest, NothingIsCreatedWithoutAnInitialisedDevice) {
     GFXTexture* texture = NewTexture();
     oDevice.bInitialized = false;

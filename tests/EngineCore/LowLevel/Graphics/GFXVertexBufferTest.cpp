@@ -217,30 +217,19 @@ TEST(GFXVertexBufferTest, EveryFormatSurvivesSaveLoadSave) {
     }
 }
 
-// Cut anywhere in the header, a block is refused; cut inside its data, it
-// loads with what is there and zeros after it, and nothing past the file is read.
-TEST(GFXVertexBufferTest, EveryTruncationLoadsCleanly) {
+// Cut anywhere, a block is refused with nothing held, and nothing past the file is read.
+TEST(GFXVertexBufferTest, EveryTruncationIsRefused) {
     const std::vector<u8> golden = GoldenFormat1Block();
-    const size_t header = 11;
-    for (size_t size = 0; size < golden.size(); ++size) {
-        SCOPED_TRACE(size);
-        LogRecorder log;
-        const std::vector<u8> cut(golden.begin(), golden.begin() + size);
-        VertexBufferPtr buffer = LoadBlock<VB>(cut, size >= header);
-        if (size < header) {
+    for (const std::vector<u8>* block : {&golden, &kOlderColorBlock}) {
+        for (size_t size = 0; size < block->size(); ++size) {
+            SCOPED_TRACE(size);
+            LogRecorder log;
+            const std::vector<u8> cut(block->begin(), block->begin() + size);
+            VertexBufferPtr buffer = LoadBlock<VB>(cut, false);
             EXPECT_EQ(0u, buffer->GetVertexCount());
             EXPECT_EQ(nullptr, buffer->GetVertexData());
             EXPECT_FALSE(log.Lines().empty());
-            continue;
         }
-        ASSERT_EQ(2u, buffer->GetVertexCount());
-        std::vector<u8> expected(golden.begin() + header, golden.begin() + size);
-        expected.resize(64, 0);
-        EXPECT_EQ(expected, std::vector<u8>(buffer->GetVertexData(), buffer->GetVertexData() + 64));
-    }
-    for (size_t size = 0; size < kOlderColorBlock.size(); ++size) {
-        const std::vector<u8> cut(kOlderColorBlock.begin(), kOlderColorBlock.begin() + size);
-        LoadBlock<VB>(cut, size >= 6);
     }
 }
 
@@ -263,6 +252,12 @@ TEST(GFXVertexBufferTest, RefusesBlocksItCannotHold) {
         {"older count of 2^32 - 2", {0xfe, 0xff, 0xff, 0xff, 0x20, 1},
          "3 Vertex buffer block of 4294967294 vertices of 32 bytes is too large"},
         {"cut inside the marked header", {0xff, 0xff, 0xff, 0xff, 1, 2, 0}, "3 Vertex buffer block is cut inside its header"},
+        // The count is weighed against the bytes left before anything is reserved: 0x07FFFFFF vertices of 32
+        // bytes fit 32 bits, and would reserve and clear 4 GB for a file of a few bytes.
+        {"count 0x07FFFFFF, 4 bytes behind", {0xff, 0xff, 0xff, 0xff, 1, 0xff, 0xff, 0xff, 0x07, 0x20, 1, 1, 2, 3, 4},
+         "3 Vertex buffer block of 134217727 vertices of 32 bytes is longer than the 4 bytes left"},
+        {"older count one above its data", {2, 0, 0, 0, 4, 3, 1, 2, 3, 4},
+         "3 Vertex buffer block of 2 vertices of 4 bytes is longer than the 4 bytes left"},
     };
     for (const auto& block : kBlocks) {
         SCOPED_TRACE(block.pName);

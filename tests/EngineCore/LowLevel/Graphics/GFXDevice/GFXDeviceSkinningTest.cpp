@@ -132,6 +132,7 @@ TEST_F(GFXDeviceSkinningTest, PositionsAreTheWeightedSumsOfTheirBones) {
         {"four influences", {60, 65, 70, 60}, {0, 1, 2, 3}, {255 + 600 + 60, 510 + 1300 + 120, 765 + 2800 + 180}},
         // A malformed mesh: the bone past the palette is skipped, the others still count.
         {"a bone past the palette", {128, 127, 0, 0}, {200, 1, 0, 0}, {127, 127 * 22, 127 * 3}},
+        {"a bone equal to the palette's size", {128, 127, 0, 0}, {4, 1, 0, 0}, {127, 127 * 22, 127 * 3}},
     };
     std::vector<SkinnedVertex> vertices;
     for (const Case& c : cases) {

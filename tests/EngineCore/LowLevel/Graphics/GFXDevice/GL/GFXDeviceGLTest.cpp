@@ -11,6 +11,7 @@
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -224,6 +225,39 @@ TEST_F(GFXDeviceGLTest, RefusedStringsAreNeverRead) {
         }
         GLRecorder::Uninstall();
     }
+}
+
+// The pipelines address eight texture units at most: a driver reporting more is held to eight. Mesa reports
+// eight itself, so a stand-in for glGetIntegerv reports sixteen.
+GLProc gRealGetIntegerv = nullptr;
+void GetIntegervWithSixteenUnits(GLenum name, GLint* values) {
+    reinterpret_cast<void (*)(GLenum, GLint*)>(gRealGetIntegerv)(name, values);
+    if (name == GL_MAX_TEXTURE_UNITS_ARB) values[0] = 16;
+}
+
+TEST_F(GFXDeviceGLTest, ADriverReportingMoreThanEightTextureUnitsIsHeldToEight) {
+    gRealGetIntegerv = glDriver[kGLSlot_glGetIntegerv];
+    glDriver[kGLSlot_glGetIntegerv] = reinterpret_cast<GLProc>(&GetIntegervWithSixteenUnits);
+    LogCapture log;
+    Caps caps;
+    const bool detected = GFXDeviceGL_DetectCaps(&caps, nullptr, false);
+    glDriver[kGLSlot_glGetIntegerv] = gRealGetIntegerv;
+    ASSERT_TRUE(detected);
+    EXPECT_EQ(8u, caps.iMaxTextureUnits);
+    EXPECT_GE(log.Find("GPU Max Texture Units : 8 ( 4 recommended )."), 0);
+}
+
+// A test drawing through a device of its own ends with the error check too: the test device runs it before
+// shutting down, after the fixture has let go of its context.
+TEST_F(GFXDeviceGLTest, ATestDeviceLeftWithAnErrorPendingFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            DeviceGLTestSupport::KernelDevice device;
+            if (device.Init(16, 16)) GLCALL(glEnable)(0xFFFF);
+            GFXDeviceContext::MakeCurrent(nullptr);
+        },
+        "GL error 0x00000500 is pending");
+    EXPECT_TRUE(oHarness.MakeCurrent());
 }
 
 TEST_F(GFXDeviceGLTest, AFailedDetectionReleasesTheTargetAndLeavesNoContextCurrent) {

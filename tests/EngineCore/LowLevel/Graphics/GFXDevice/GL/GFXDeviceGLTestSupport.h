@@ -74,6 +74,10 @@ public:
         kernel->pResourceFactory = &oFactory;
     }
     ~KernelDevice() {
+        // Every test drawing through the device ends with no GL error pending on its context.
+        if (oDevice.IsInitialized()) {
+            EXPECT_TRUE(Testing::GLTestHarness::CheckNoGLErrorOn(oDevice.GetRenderTarget()));
+        }
         oDevice.Shutdown();
         Kernel* kernel = Kernel::GetInstance();
         kernel->pGFXDevice = pPreviousDevice;
