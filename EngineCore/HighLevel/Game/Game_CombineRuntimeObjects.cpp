@@ -187,7 +187,9 @@ GFXMeshSubset* FindTargetSubset(GFXMesh& mesh, const GFXMeshInstance& instance, 
         if (CanTake(*mesh.GetSubsetAt(t), t, instance, source)) return mesh.GetSubsetAt(t);
     }
     GFXMeshSubset* created = mesh.CreateSubset();
-    if (created) created->SetPrimitiveType(static_cast<GFXMeshSubset::PrimitiveType>(source.pSubset->GetPrimitiveType()));
+    if (created) {
+        created->SetPrimitiveType(static_cast<GFXMeshSubset::PrimitiveType>(source.pSubset->GetPrimitiveType()));
+    }
     return created;
 }
 

@@ -125,7 +125,8 @@ GFXMeshInstance* InstanceOf(const Object* object) {
 // Reads component `component` (three floats, or two for texture coordinates) of a vertex.
 Vector3 Read(const GFXVertexBuffer* buffer, u32 vertex, u32 component) {
     Vector3 value;
-    const u8* at = buffer->GetVertexData() + size_t(vertex) * buffer->GetStride() + buffer->GetComponentOffset(component);
+    const u8* at =
+        buffer->GetVertexData() + size_t(vertex) * buffer->GetStride() + buffer->GetComponentOffset(component);
     std::memcpy(&value, at, component == GFXVertexBuffer::kComponentTexCoord0 ? 8 : 12);
     if (component == GFXVertexBuffer::kComponentTexCoord0) value.z = 0.0f;
     return value;
@@ -285,7 +286,9 @@ TEST(GameCombineRuntimeObjectsTest, SubsetsFollowMaterialsAndTheVertexBound) {
         ASSERT_NE(combined, nullptr) << c.pWhat;
         const GFXMesh* mesh = InstanceOf(combined)->GetMesh();
         std::vector<u32> counts;
-        for (u32 s = 0; s < mesh->GetSubsetCount(); ++s) counts.push_back(mesh->GetSubsetAt(s)->GetVB()->GetVertexCount());
+        for (u32 s = 0; s < mesh->GetSubsetCount(); ++s) {
+            counts.push_back(mesh->GetSubsetAt(s)->GetVB()->GetVertexCount());
+        }
         EXPECT_EQ(counts, c.aSubsetVertexCounts) << c.pWhat;
         EXPECT_EQ(InstanceOf(combined)->GetMaterialAt(mesh->GetSubsetCount() - 1),
                   c.bSameMaterial ? w.pMaterial : w.pOtherMaterial)
@@ -300,11 +303,13 @@ TEST(GameCombineRuntimeObjectsTest, GroupsThatDoNotQualifyAreLeftAlone) {
         std::function<void(Object* group, Object* member, MergeWorld& w)> fBreak;
     };
     const Case cases[] = {
-        {"the group is also a light", [](Object* g, Object*, MergeWorld&) { g->CreateAttributes(Object::kTypeLight); }},
+        {"the group is also a light",
+         [](Object* g, Object*, MergeWorld&) { g->CreateAttributes(Object::kTypeLight); }},
         {"the group has no member",
          [](Object* g, Object*, MergeWorld&) { g->GetGroupAttributes()->RemoveAllSubObjects(true); }},
         {"a member is a scene object", [](Object*, Object* m, MergeWorld&) { m->SetID(12); }},
-        {"a member is also a sensor", [](Object*, Object* m, MergeWorld&) { m->CreateAttributes(Object::kTypeSensor); }},
+        {"a member is also a sensor",
+         [](Object*, Object* m, MergeWorld&) { m->CreateAttributes(Object::kTypeSensor); }},
         {"a member has an AI controller", [](Object*, Object* m, MergeWorld&) { m->CreateAIController(); }},
         {"a member has a sound controller", [](Object*, Object* m, MergeWorld&) { m->CreateSoundController(); }},
         {"a member has no mesh instance",
