@@ -1,39 +1,74 @@
-// Reads arbitrary bytes as a scene file: the header, then the body of whatever
-// version the header gives, with its settings sections, object lists (seven of
-// them before version 7), camera, tags, and the sections kept for managers.
-// Whatever the bytes, the reader stays inside the data and the pack name it
-// pushes is popped; a body it read whole is written and read back twice, and
-// the second and third writings have the same size. (Their bytes may differ in
-// the last bit of a group member's rotation, which placing it under its group
-// normalises again.)
+// Reads arbitrary bytes as a scene file through the public Scene::Load, as the
+// game loads a scene: the header, then the body of whatever version the header
+// gives, with its settings sections, object lists (seven of them before version
+// 7), camera, tags and the sections kept for managers; then the steps that
+// follow a read body, among them building the sector tree at the depth the
+// file gives. Whatever the bytes, the reader stays inside the data and the pack
+// name it pushes is popped; a scene it loaded is written and read back twice,
+// and the second and third writings have the same size. (Their bytes may differ
+// in the last bit of a group member's rotation, which placing it under its
+// group normalises again.)
 //
-// The seeds in fuzz/corpus/scene_file are written by Scene::Save(File&)
-// through fuzz/make_fuzz_corpus.cpp.
+// Each input is written as the scene's file in a fresh work folder, since the
+// scene opens its file through the engine's file lookup. The seeds in
+// fuzz/corpus/scene_file are written by Scene::Save(File&) through
+// fuzz/make_fuzz_corpus.cpp.
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ObjectRecordFuzz.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 using namespace Veltane::EngineCore;
 using GameFileFuzz::Check;
 using GameFileFuzz::FuzzFile;
 
+namespace {
+
+const char* const kSceneName = "Fuzz";
+
+// Makes the work folder with its scenes folder once, makes it the kernel's work path, and returns the path of the
+// scene's file.
+const std::string& SceneFilePath() {
+    static std::string path;
+    if (!path.empty()) return path;
+    const char* tmp = getenv("TMPDIR");
+    std::string work = std::string(tmp && *tmp ? tmp : "/tmp") + "/scene-fuzz-XXXXXX";
+    if (!mkdtemp(&work[0])) abort();
+    work += "/";
+    if (mkdir((work + "Scenes").c_str(), 0700) != 0) abort();
+    Kernel::GetInstance()->SetWorkPath(String(work.c_str()));
+    path = work + "Scenes/" + kSceneName + ".scn";
+    return path;
+}
+
+bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = size == 0 || fwrite(data, 1, size, file) == size;
+    return fclose(file) == 0 && written;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
     ObjectRecordFuzz::InstallWorld();
+    const std::string& path = SceneFilePath();
+    if (!WriteInput(path, data, size)) abort();
     Kernel* kernel = Kernel::GetInstance();
-    FuzzFile file(data, static_cast<u32>(size));
-    u8 kind = 0;
-    u8 version = 0;
-    if (!Resource::ReadFileHeader(file, kind, version)) return 0;
     Scene* scene = new Scene;
-    scene->oName = "Fuzz/Scene";
-    const bool loaded = scene->Load(file, version);
-    Check(file.GetCursor() <= file.GetStream().GetSize());
+    scene->oName = kSceneName;
+    const bool loaded = scene->Load();
     Check(kernel->GetPackName().IsEmpty());
     if (loaded) {
         // The first writing may still drop what the file could not keep (a tag naming an object that is not

@@ -226,8 +226,10 @@ public:
     // Destroys a runtime object now, or marks it skipped and queues it for the end of the frame (`deferred`); a
     // group's members are destroyed with it or, without `withMembers`, detached.
     bool DestroyRuntimeObject(u32 id, bool deferred, bool withMembers);
-    // Merges the meshes of a runtime group's shape members into one new runtime shape object under `id`; returns
-    // it without an added reference, or null. Null for now: merging needs the meshes.
+    // Merges the meshes of a runtime group's shape members into one new runtime shape object placed where the group
+    // is, under the next automatic ID (`id` is not used); returns it without an added reference. Null, with nothing
+    // changed and no message, when the group is not a plain group of plain runtime shapes with unskinned meshes
+    // without curves, material overrides or lightmap texture; null too when memory is short.
     Object* CombineRuntimeObjectGroup(Object* group, u32 id);
     // Destroys the objects queued for the end of the frame, the last queued first, with their group members.
     void DestroyQueuedRuntimeObjects();

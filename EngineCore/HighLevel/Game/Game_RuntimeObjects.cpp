@@ -125,11 +125,6 @@ bool Game::DestroyRuntimeObject(u32 id, bool deferred, bool withMembers) {
     return true;
 }
 
-Object* Game::CombineRuntimeObjectGroup(Object*, u32) {
-    // No mesh can be merged until meshes exist: no object is made, so no half-built one reaches a scene.
-    return nullptr;
-}
-
 void Game::DestroyQueuedRuntimeObjects() {
     // Members are destroyed with their group whatever the deferring call asked for.
     while (aRuntimeObjectDestructionQueue.GetCount()) {

@@ -187,11 +187,13 @@ public:
     // Gives the object the controllers `source` has, no more, and copies each one; true.
     bool CopyControllers(const Object& source);
 
-    // Drops the blocks, controllers and the editor record first, then writes the object's record (CheckIntegrity
-    // first); false when the file lost a write.
+    // Drops the type bits of missing blocks (CheckIntegrity), then writes the object's record: settings, editor
+    // record, controllers, blocks. False, with the rest left unwritten, when a part could not be written whole or
+    // the file lost a write.
     bool Save(File& file);
     // Reads a whole record (header, then body) into the object, whose blocks become those of the record's type;
-    // false when the record is cut short or damaged, the object keeping what was read.
+    // false when the record is cut short or damaged or a controller or block refused its part, the object keeping
+    // what was read.
     bool Load(File& file);
     // Reads the body of a record of `version` into an object whose blocks already match the record's type; false
     // when the record is cut short or damaged. The caller brings the object up to date once it is in place.
@@ -289,8 +291,13 @@ private:
     void LoadSettings(File& file, u8 version);
     // Reads the record's model name and links the object to that model.
     void LoadModel(File& file);
-    // Creates and reads the controllers `controllerBits` names, dropping those that come out empty.
-    void LoadControllers(File& file, u8 version, u32 controllerBits);
+    // Creates and reads the controllers `controllerBits` names, dropping those that come out empty; false when a
+    // controller refused its section.
+    bool LoadControllers(File& file, u8 version, u32 controllerBits);
+    // The parts of Save after the settings: each false when a part could not be written whole.
+    bool SaveEditionData(File& file);
+    bool SaveControllers(File& file);
+    bool SaveBlocks(File& file);
 };
 
 }  // namespace EngineCore

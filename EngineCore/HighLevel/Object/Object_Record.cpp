@@ -126,18 +126,29 @@ bool Object::Save(File& file) {
     file << fActivationDistance << fClippingNearDistance << fClippingFarDistance << fClippingFadeTime;
     file << oTransform.flags << oTransform.translation << oTransform.rotation << oTransform.scale << oTransform.shear;
     file << (pModel ? pModel->GetName() : String());
+    // A part that fails leaves its section half written, and every later part would be read out of step: the
+    // record is lost, so the save stops there and says so.
+    return SaveEditionData(file) && SaveControllers(file) && SaveBlocks(file) && !file.HasWriteError();
+}
+
+bool Object::SaveEditionData(File& file) {
     file.BeginWriteSection();
-    if (pEditionData) pEditionData->Save(file);
+    const bool saved = !pEditionData || pEditionData->Save(file);
     file.EndWriteSection();
-    if (pAIController) pAIController->Save(file);
-    if (pAnimController) pAnimController->Save(file);
-    if (pNAVController) pNAVController->Save(file);
-    if (pDYNController) pDYNController->Save(file);
-    if (pSoundController) pSoundController->Save(file);
+    return saved;
+}
+
+bool Object::SaveControllers(File& file) {
+    return (!pAIController || pAIController->Save(file)) && (!pAnimController || pAnimController->Save(file)) &&
+           (!pNAVController || pNAVController->Save(file)) && (!pDYNController || pDYNController->Save(file)) &&
+           (!pSoundController || pSoundController->Save(file));
+}
+
+bool Object::SaveBlocks(File& file) {
     for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
-        if (aAttributes[slot]) aAttributes[slot]->Save(file);
+        if (aAttributes[slot] && !aAttributes[slot]->Save(file)) return false;
     }
-    return !file.HasWriteError();
+    return true;
 }
 
 bool Object::CheckIntegrity(bool) {
@@ -188,14 +199,17 @@ bool Object::Load(File& file, u8 version) {
     }
     LoadSettings(file, version);
     LoadModel(file);
-    if (file.BeginReadSection() && pEditionData && file.GetCurrentSectionSize()) pEditionData->Load(file);
+    bool whole = file.BeginReadSection();
+    if (whole && pEditionData && file.GetCurrentSectionSize()) whole = pEditionData->Load(file);
     file.EndReadSection();
-    LoadControllers(file, version, statusFlags & kAllControllers);
     oTransform.flags |= Transform::kDirty;
+    // Every part is read, so that the cursor ends where the record does, but one refused part refuses the record:
+    // an object missing its shape or a member would otherwise come back as if whole.
+    whole = LoadControllers(file, version, statusFlags & kAllControllers) && whole;
     for (u32 slot = 0; slot < kAttributesSlotCount; ++slot) {
-        if (aAttributes[slot]) aAttributes[slot]->Load(file, version);
+        if (aAttributes[slot] && !aAttributes[slot]->Load(file, version)) whole = false;
     }
-    return !file.HasReadError();
+    return whole && !file.HasReadError();
 }
 
 void Object::LoadSettings(File& file, u8 version) {
@@ -263,28 +277,35 @@ void SkipController(File& file, const char* kind, const char* objectName) {
 
 }  // namespace
 
-void Object::LoadControllers(File& file, u8 version, u32 controllerBits) {
-    // An AI controller without instance, or an animation or sound controller without bank, is dropped at once.
+bool Object::LoadControllers(File& file, u8 version, u32 controllerBits) {
+    // An AI controller without instance, or an animation or sound controller without bank, is dropped at once. A
+    // controller that cannot be made is skipped (memory, not the record, failed); one that refuses its section
+    // refuses the record.
+    bool whole = true;
     if (controllerBits & kControllerAI) {
         if (!CreateAIController()) SkipController(file, "AIController", GetEditionName());
-        else if (pAIController->Load(file) && !pAIController->GetAIInstanceCount()) DestroyAIController();
+        else if (!pAIController->Load(file)) whole = false;
+        else if (!pAIController->GetAIInstanceCount()) DestroyAIController();
     }
     if (controllerBits & kControllerAnim) {
         if (!CreateAnimController()) SkipController(file, "AnimController", GetEditionName());
-        else if (pAnimController->Load(file, version) && !pAnimController->pAnimBank) DestroyAnimController();
+        else if (!pAnimController->Load(file, version)) whole = false;
+        else if (!pAnimController->pAnimBank) DestroyAnimController();
     }
     if (controllerBits & kControllerNAV) {
         if (!CreateNAVController()) SkipController(file, "NAVController", GetEditionName());
-        else pNAVController->Load(file);
+        else if (!pNAVController->Load(file)) whole = false;
     }
     if (controllerBits & kControllerDYN) {
         if (!CreateDYNController()) SkipController(file, "DYNController", GetEditionName());
-        else pDYNController->Load(file, version);
+        else if (!pDYNController->Load(file, version)) whole = false;
     }
     if (controllerBits & kControllerSound) {
         if (!CreateSoundController()) SkipController(file, "SoundController", GetEditionName());
-        else if (pSoundController->Load(file) && !pSoundController->pSoundBank) DestroySoundController();
+        else if (!pSoundController->Load(file)) whole = false;
+        else if (!pSoundController->pSoundBank) DestroySoundController();
     }
+    return whole;
 }
 
 void Object::DestroyAllControllers() {

@@ -250,7 +250,8 @@ public:
     // Writes the scene's file in the current format; false for a nameless scene, a failed integrity check, a
     // refused name or a lost write.
     bool Save();
-    // Writes the body in the current format; false when a write was lost.
+    // Writes the body in the current format; false when an object record could not be written whole or a write
+    // was lost.
     bool Save(File& file);
     // Returns whether the scene is loaded.
     bool IsLoaded() const { return (iFlags & kFlagLoaded) != 0; }

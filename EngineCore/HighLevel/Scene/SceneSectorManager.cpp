@@ -17,8 +17,6 @@ const float kLargestFloat = 3.4028235e38f;
 const float kContainmentTolerance = 1e-6f;
 // The record holds the flags from this scene file version on.
 const u8 kFirstVersionWithFlags = 30;
-// The deepest tree whose reserve (2^(depth + 1) sectors) a u32 count can name.
-const u32 kMaxReservableDepth = 30;
 // Bytes of one sector in the record, without its visibility bits.
 const u32 kSectorRecordBytes = 3 * 4 + 1 + 4 + 4 + 6 * 4;
 
@@ -83,7 +81,7 @@ bool SceneSectorManager::Sectorize() {
     if (!pScene) return false;
     Clear();
     // The whole tree is reserved up front, so that building never moves the sectors.
-    if (iMaxDepth > kMaxReservableDepth || !aSectors.Grow(2u << iMaxDepth)) {
+    if (iMaxDepth > kMaxDepth || !aSectors.Grow(2u << iMaxDepth)) {
         Log::ErrorF(kLogCategoryNone, "Scene '%s' cannot hold a sector tree of depth %u", pScene->oName.CStr(),
                     iMaxDepth);
         return false;
@@ -289,13 +287,24 @@ bool SceneSectorManager::Save(File& file) {
 bool SceneSectorManager::Load(File& file, u8 version) {
     // A section left empty stores nothing: the scene builds its tree.
     if (file.GetReadableSize() == 0) return true;
-    if (version >= kFirstVersionWithFlags) file >> iFlags;
+    u32 flags = iFlags;
+    u32 depth = 0;
+    Vector3 minLeafSize;
     u32 count = 0;
-    file >> iMaxDepth >> vMinLeafSize >> count;
+    if (version >= kFirstVersionWithFlags) file >> flags;
+    file >> depth >> minLeafSize >> count;
     if (file.HasReadError()) {
         Log::Error(kLogCategoryLoadSave, "Truncated scene sectors record");
         return false;
     }
+    if (depth > kMaxDepth) {
+        Log::ErrorF(kLogCategoryLoadSave, "Scene sectors record asks for a tree of depth %u, deeper than %u", depth,
+                    kMaxDepth);
+        return false;
+    }
+    iFlags = flags;
+    iMaxDepth = depth;
+    vMinLeafSize = minLeafSize;
     // An empty record keeps the tree there is: the scene rebuilds one when it has none.
     if (count == 0) return true;
     Clear();

@@ -29,7 +29,11 @@ public:
     // Flag bit: the root keeps the terrain's horizontal extent.
     static const u32 kFlagConstraintToTerrainHBounds = 0x1;
     // Defaults of a new manager.
-    static const u32 kDefaultMaxDepth = 10;
+    static constexpr u32 kDefaultMaxDepth = 10;
+    // The deepest tree a scene may ask for. Building reserves 2^(depth + 1) sectors, some 7 MB at this depth, and
+    // the depth comes from the scene file: deeper would let a few bytes claim gigabytes, for sectors finer than any
+    // scene's objects are filed in.
+    static constexpr u32 kMaxDepth = 16;
     static constexpr float kDefaultMinLeafSize = 16.0f;
 
     // One box of the tree. The first child holds the upper part of its parent on the split axis, the second the
@@ -55,7 +59,7 @@ public:
     void SetMinLeafSize(const Vector3& size) { vMinLeafSize = size; }
     // Returns the smallest size a sector may be divided down to.
     const Vector3& GetMinLeafSize() const { return vMinLeafSize; }
-    // Sets how many times the root may be divided; used by the next Sectorize.
+    // Sets how many times the root may be divided; used by the next Sectorize, which refuses more than kMaxDepth.
     void SetMaxDepth(u32 depth) { iMaxDepth = depth; }
     // Returns how many times the root may be divided.
     u32 GetMaxDepth() const { return iMaxDepth; }
@@ -66,8 +70,8 @@ public:
 
     // Forgets every sector and set; the settings stay.
     virtual void Clear();
-    // Rebuilds the tree from the scene's shapes and re-files every object; false when no scene is linked, or when
-    // the tree of the maximum depth cannot be held.
+    // Rebuilds the tree from the scene's shapes and re-files every object; false, logged, when no scene is linked,
+    // or when the maximum depth is above kMaxDepth or its tree cannot be held.
     virtual bool Sectorize();
     // Rebuilds the tree, then every sector's visibility set; false when Sectorize fails or the tree has too few
     // sectors to keep sets.
@@ -87,8 +91,9 @@ public:
     // from it), or null when the sector has none.
     virtual const u8* GetSectorVisibility(u32 sector) const;
 
-    // Reads the sectors record (the caller opened the section) of a scene file of `version`; false, with the tree
-    // left empty and one logged error, when the record is truncated or names sectors it does not hold.
+    // Reads the sectors record (the caller opened the section) of a scene file of `version`; false, with one
+    // logged error, when the record is truncated, asks for a depth above kMaxDepth (the settings and the tree then
+    // stay as they were) or names sectors it does not hold (the tree is then left empty).
     virtual bool Load(File& file, u8 version);
     // Writes the sectors record inside the section the caller opened; the tree itself only for a scene with a
     // terrain, since any other scene rebuilds it at load. False when a write was lost.

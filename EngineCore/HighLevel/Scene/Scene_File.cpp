@@ -414,9 +414,9 @@ bool Scene::Save() {
     File file;
     if (!file.OpenForSave(path.CStr(), true, kSaveReserve)) return false;
     Resource::WriteFileHeader(file, iFileKind, kFileVersion);
-    Save(file);
+    const bool saved = Save(file);
     file.Close();
-    if (file.HasWriteError()) {
+    if (!saved || file.HasWriteError()) {
         Log::ErrorF(kLogCategoryLoadSave, "Could not write scene file '%s'", path.CStr());
         return false;
     }
@@ -441,7 +441,7 @@ bool Scene::Save(File& file) {
     SaveSkyBoxSettings(file);
     SaveOceanSettings(file);
     SaveShadowSettings(file);
-    SaveObjects(file);
+    const bool objectsSaved = SaveObjects(file);
     file << (pActiveCamera ? pActiveCamera->GetID() : kNoActiveCamera);
     SaveObjectTags(file);
     SaveNavigationData(file);
@@ -450,20 +450,22 @@ bool Scene::Save(File& file) {
     SaveTerrainData(file);
     SaveSectoringData(file);
     SaveEditionData(file);
-    return !file.HasWriteError();
+    return objectsSaved && !file.HasWriteError();
 }
 
 bool Scene::SaveObjects(File& file) {
     file << SearchSaveableObjectCount(Object::kTypeAll);
     // The same test as the count's, so that the count always matches the sections that follow.
+    bool saved = true;
     for (u32 i = 0; i < oObjects.GetCount(); ++i) {
         Object* object = oObjects.GetValueAt(i);
         if (!IsSaveable(*object)) continue;
         file.BeginWriteSection();
-        object->Save(file);
+        // The sections still follow the count, but a record written in part makes the whole file unsound.
+        saved = object->Save(file) && saved;
         file.EndWriteSection();
     }
-    return !file.HasWriteError();
+    return saved && !file.HasWriteError();
 }
 
 bool Scene::SaveObjectTags(File& file) {

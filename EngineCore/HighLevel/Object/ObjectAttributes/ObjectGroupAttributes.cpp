@@ -93,14 +93,15 @@ bool ObjectGroupAttributes::Save(File& file) {
     u32 count = 0;
     for (u32 i = 0; i < aSubObjects.GetCount(); ++i) count += IsSaveable(aSubObjects[i]) ? 1 : 0;
     file << count;
-    for (u32 i = 0; i < aSubObjects.GetCount(); ++i) {
+    bool saved = true;
+    for (u32 i = 0; i < aSubObjects.GetCount() && saved; ++i) {
         if (!IsSaveable(aSubObjects[i])) continue;
         file.BeginWriteSection();
-        aSubObjects[i]->Save(file);
+        saved = aSubObjects[i]->Save(file);
         file.EndWriteSection();
     }
     file.EndWriteSection();
-    return !file.HasWriteError();
+    return saved && !file.HasWriteError();
 }
 
 bool ObjectGroupAttributes::Load(File& file, u8) {
@@ -123,23 +124,27 @@ bool ObjectGroupAttributes::Load(File& file, u8) {
         return false;
     }
     ++sLoadDepth;
-    LoadSubObjects(file, count);
+    const bool whole = LoadSubObjects(file, count);
     --sLoadDepth;
     file.EndReadSection();
-    return !file.HasReadError();
+    return whole && !file.HasReadError();
 }
 
-void ObjectGroupAttributes::LoadSubObjects(File& file, u32 count) {
+bool ObjectGroupAttributes::LoadSubObjects(File& file, u32 count) {
     ObjectFactory* factory = Object::GetFactory();
+    bool whole = true;
     for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
         if (file.BeginReadSection() && file.GetCurrentSectionSize() && factory) {
-            // A record that cannot be read whole is left out rather than added half read.
+            // A record that cannot be read whole is left out rather than added half read, and the group is no
+            // longer whole either.
             Object* object = factory->CreateObject(0u, 0);
             if (object && object->Load(file)) AddSubObject(object, false);
+            else if (object) whole = false;
             if (object) object->Release();
         }
         file.EndReadSection();
     }
+    return whole;
 }
 
 bool ObjectGroupAttributes::Copy(const Object& source) {

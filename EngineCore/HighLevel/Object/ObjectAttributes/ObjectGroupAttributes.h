@@ -39,10 +39,11 @@ public:
     Object* GetSubObjectAt(u32 index) const { return aSubObjects[index]; }
 
     // Reads the sub-objects' records and adds them after those already listed; false when the section cannot be
-    // entered, its count cannot fit in it, or the group lies deeper than kMaxLoadDepth.
+    // entered, its count cannot fit in it, the group lies deeper than kMaxLoadDepth, or a member's record is
+    // refused (that member is left out).
     bool Load(File& file, u8 version) override;
-    // Writes the records of the sub-objects that are neither temporary nor runtime objects; false when the file
-    // lost a write.
+    // Writes the records of the sub-objects that are neither temporary nor runtime objects; false when a member's
+    // record could not be written or the file lost a write.
     bool Save(File& file) override;
     // Replaces the sub-objects with deep copies of the source group's, in order; true.
     bool Copy(const Object& source) override;
@@ -57,8 +58,8 @@ public:
 private:
     // Returns whether the sub-object goes into the group's record.
     bool IsSaveable(const Object* object) const;
-    // Reads the sub-object records of an entered section holding `count` of them.
-    void LoadSubObjects(File& file, u32 count);
+    // Reads the sub-object records of an entered section holding `count` of them; false when one was refused.
+    bool LoadSubObjects(File& file, u32 count);
 
     Array<Object*> aSubObjects;  // in insertion order; no reference of their own
 };

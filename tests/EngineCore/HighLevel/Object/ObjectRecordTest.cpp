@@ -324,14 +324,11 @@ TEST(ObjectRecord, CraftedRecordsFailCleanly) {
     EXPECT_EQ(CountLines("4294967295 sub-objects cannot fit"), 1);
     group->Release();
 
-    // 10^5 groups nested one in another stop at the bound.
-    Object* top = Loaded(NestedGroups(100000));
-    u32 depth = 0;
-    for (const Object* o = top; o->GetGroupAttributes() && o->GetGroupAttributes()->GetSubObjectCount();
-         o = o->GetGroupAttributes()->GetSubObjectAt(0)) {
-        ++depth;
-    }
-    EXPECT_EQ(depth, ObjectGroupAttributes::kMaxLoadDepth);
+    // 10^5 groups nested one in another stop at the bound, and the refused member refuses every group above it.
+    bool nestedLoaded = true;
+    Object* top = Loaded(NestedGroups(100000), &nestedLoaded);
+    EXPECT_FALSE(nestedLoaded);
+    EXPECT_EQ(top->GetGroupAttributes()->GetSubObjectCount(), 0u) << "no member comes back half read";
     EXPECT_EQ(CountLines("nested deeper than 256"), 1);
     top->Release();
 
@@ -344,6 +341,38 @@ TEST(ObjectRecord, CraftedRecordsFailCleanly) {
         Loaded(ByteVector(whole.begin(), whole.begin() + length), &loaded)->Release();
         EXPECT_FALSE(loaded) << "cut at " << length << " of " << whole.size();
     }
+}
+
+// A block that cannot write its part fails the record, and so does every group holding it; the half-written
+// record it leaves is refused when read back rather than returning without its shape.
+TEST(ObjectRecord, APartThatFailsFailsTheWholeRecord) {
+    Factories factories;
+    ObjectRecordTest::LogLines log;
+    struct Case {
+        const char* pWhat;
+        bool bInGroup;
+    };
+    for (const Case& c : {Case{"the shape itself", false}, Case{"a group holding it", true}}) {
+        Object* shape = ShapeThatCannotBeWritten(2);
+        Object* object = shape;
+        if (c.bInGroup) {
+            object = NewObject(Object::kTypeGroup, 1);
+            object->GetGroupAttributes()->AddSubObject(shape, false);
+            shape->Release();
+        }
+        FileTest::MemoryFile file(true);
+        EXPECT_FALSE(object->Save(file)) << c.pWhat;
+        object->Release();
+
+        bool loaded = true;
+        Object* copy = Loaded(file.Bytes(), &loaded);
+        EXPECT_FALSE(loaded) << c.pWhat;
+        if (c.bInGroup) {
+            EXPECT_EQ(copy->GetGroupAttributes()->GetSubObjectCount(), 0u) << c.pWhat;
+        }
+        copy->Release();
+    }
+    EXPECT_GE(CountLines("Could not save mesh instance data"), 2);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "tests/EngineCore/HighLevel/AI/AIStackTestSupport.h"
@@ -126,6 +129,18 @@ inline Object* NewLight(u32 type, u32 colour) {
     light->iLightType = type;
     light->iColor = colour;
     return object;
+}
+
+// A shape whose mesh instance holds a colour buffer without vertices: the instance cannot write its part.
+inline Object* ShapeThatCannotBeWritten(u32 id) {
+    Object* shape = ObjectTest::NewObject(Object::kTypeShape, id);
+    auto* block = static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape));
+    block->CreateMeshInstance(nullptr);
+    GFXVertexBuffer* colours = nullptr;
+    GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatC, GFXVertexBuffer::kUsageStatic, 0, colours);
+    block->GetMeshInstance()->SetColorVB(0, colours);
+    colours->Release();
+    return shape;
 }
 
 // Returns the object's light block.

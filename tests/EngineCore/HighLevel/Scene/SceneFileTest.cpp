@@ -325,3 +325,39 @@ TEST(SceneFile, EveryTruncationAndImpossibleCountFailsCleanly) {
     }
     scene->Release();
 }
+
+// The sector tree's depth comes from the file, and a scene without sectors builds its tree at that depth: a depth
+// beyond the bound (one byte of a real file changed) would reserve gigabytes. The record is refused with an error;
+// the scene loads and builds its tree at the default depth.
+TEST(SceneFile, ASectorDepthBeyondTheBoundIsRefusedAndTheSceneStillLoads) {
+    SceneFileWorld w;
+    Scene* source = w.oScenes.GetScene(String("Deep"));
+    source->CreateObject(0u);
+    source->pSectorManager->SetMaxDepth(25);
+    ASSERT_TRUE(source->Save());
+    source->Release();
+
+    Scene* scene = w.oScenes.GetScene(String("Deep"));
+    LogLines log;
+    ASSERT_TRUE(scene->Reload());
+    EXPECT_TRUE(log.Has("Scene sectors record asks for a tree of depth 25, deeper than 16"));
+    EXPECT_EQ(scene->pSectorManager->GetMaxDepth(), SceneSectorManager::kDefaultMaxDepth);
+    EXPECT_EQ(scene->pSectorManager->GetSectorCount(), 3u) << "an empty scene's tree at the default depth";
+    EXPECT_EQ(scene->oObjects.GetCount(), 1u);
+    scene->Release();
+}
+
+// An object whose record cannot be written whole makes the scene's save fail, never a file reported saved with a
+// shape missing.
+TEST(SceneFile, AnObjectThatCannotBeWrittenFailsTheSave) {
+    SceneFileWorld w;
+    Scene* scene = w.oScenes.GetScene(String("Broken"));
+    Object* shape = ObjectRecordTest::ShapeThatCannotBeWritten(0);
+    scene->AddObject(shape, true);
+    shape->Release();
+    scene->CreateObject(0u);
+    FileTest::MemoryFile file(true);
+    EXPECT_FALSE(scene->Save(file));
+    EXPECT_FALSE(scene->Save());
+    scene->Release();
+}

@@ -211,6 +211,35 @@ TEST(SceneFrameTest, HandlersRemovingObjectsDuringThePassRunClean) {
     }
 }
 
+// A handler that adds an object during the pass: the newcomer lands after the walk's position and waits for the
+// next frame, with or without a camera, since the walk is bounded by the count it started with.
+TEST(SceneFrameTest, AnObjectAddedDuringThePassWaitsForTheNextFrame) {
+    for (const bool withCamera : {false, true}) {
+        SceneWorld w;
+        Object* camera = withCamera ? w.AddCamera() : nullptr;
+        Object* first = w.AddRecording();
+        Object* second = w.AddRecording();
+        Object* added = nullptr;
+        static_cast<RecordingAnim*>(first->pAnimController)->fAction = [&] {
+            if (!added) added = w.AddRecording();
+        };
+        const std::string from = " from " + NameOf(camera);
+        const std::string what = withCamera ? "with camera" : "without camera";
+
+        Trace().clear();
+        w.pScene->RunOneFrame(0.1f);
+        ASSERT_NE(added, nullptr) << what;
+        ASSERT_EQ(w.pScene->oObjects.GetValueAt(w.pScene->oObjects.GetCount() - 1), added) << what;
+        std::vector<std::string> expected = {"step " + NameOf(first) + from, "step " + NameOf(second) + from};
+        if (camera) expected.push_back("step " + NameOf(camera) + " from none");
+        EXPECT_EQ(TraceOf("step"), expected) << what;
+
+        Trace().clear();
+        w.pScene->RunOneFrame(0.1f);
+        EXPECT_EQ(TraceOf("step " + NameOf(added)), std::vector<std::string>{"step " + NameOf(added) + from}) << what;
+    }
+}
+
 TEST(SceneFrameTest, TheCameraIsTakenOnceForThePass) {
     SceneWorld w;
     Object* first = w.AddCamera();

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/FileTestSupport.h"
+#include "tests/EngineCore/HighLevel/AI/AIStackTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +90,16 @@ TEST(SceneSectorManager, BuildsTheTreeFromTheShapes) {
     EXPECT_FALSE(unlinked.Sectorize());
     EXPECT_EQ(unlinked.GetSectorCount(), 0u);
 
-    SectorScene deep;
-    deep.pSectors->SetMaxDepth(31);
-    EXPECT_FALSE(deep.pSectors->Sectorize()) << "a tree whose reserve cannot be counted is refused";
-    EXPECT_EQ(deep.pSectors->GetSectorCount(), 0u);
+    const u32 kMax = SceneSectorManager::kMaxDepth;
+    for (const u32 depth : {kMax, kMax + 1, 31u}) {
+        SectorScene deep;
+        AIStackTest::LogLines log;
+        deep.pSectors->SetMaxDepth(depth);
+        EXPECT_EQ(deep.pSectors->Sectorize(), depth <= kMax) << depth;
+        EXPECT_EQ(deep.pSectors->GetSectorCount(), depth <= kMax ? 3u : 0u) << depth;
+        const bool logged = AIStackTest::LogLines::Count("cannot hold a sector tree of depth") == 1;
+        EXPECT_EQ(logged, depth > kMax) << depth;
+    }
 }
 
 TEST(SceneSectorManager, SplitsTheLongerHorizontalAxisThenTheVertical) {
@@ -232,6 +239,31 @@ TEST(SceneSectorManager, TheFileKeepsTheTreeOfASceneWithATerrain) {
     empty.Rewind();
     ASSERT_TRUE(loaded.pSectors->Load(empty, Scene::kFileVersion));
     EXPECT_EQ(loaded.pSectors->GetSectorCount(), 15u);
+}
+
+// The depth comes from the file, and the next Sectorize reserves 2^(depth + 1) sectors: a record asking for more
+// than the bound is refused whole and leaves the settings as they were.
+TEST(SceneSectorManager, ARecordDeeperThanTheBoundIsRefused) {
+    const u32 kMax = SceneSectorManager::kMaxDepth;
+    for (const u32 depth : {kMax, kMax + 1, 25u, 0xFFFFFFFFu}) {
+        SectorScene saved;
+        saved.pSectors->SetMaxDepth(depth);
+        saved.pSectors->SetMinLeafSize(Vector3(2.0f, 3.0f, 4.0f));
+        saved.pSectors->SetConstraintToTerrainHBounds(true);
+        FileTest::MemoryFile file(true);
+        ASSERT_TRUE(saved.pSectors->Save(file));
+
+        SectorScene loaded;
+        AIStackTest::LogLines log;
+        file.Rewind();
+        const bool accepted = depth <= kMax;
+        EXPECT_EQ(loaded.pSectors->Load(file, Scene::kFileVersion), accepted) << depth;
+        EXPECT_EQ(AIStackTest::LogLines::Count("asks for a tree of depth"), accepted ? 0 : 1) << depth;
+        EXPECT_EQ(loaded.pSectors->GetMaxDepth(), accepted ? depth : SceneSectorManager::kDefaultMaxDepth) << depth;
+        EXPECT_EQ(loaded.pSectors->GetMinLeafSize().x, accepted ? 2.0f : SceneSectorManager::kDefaultMinLeafSize);
+        EXPECT_EQ(loaded.pSectors->GetConstraintToTerrainHBounds(), accepted) << depth;
+        EXPECT_TRUE(loaded.pSectors->Sectorize()) << depth;
+    }
 }
 
 TEST(SceneSectorManager, ABrokenRecordLoadsNoTree) {
