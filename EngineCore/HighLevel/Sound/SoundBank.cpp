@@ -91,6 +91,8 @@ bool SoundBank::Save() {
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
     file.Close();
+    // A file that could not be written out is not saved: the bank stays modified.
+    if (file.HasWriteError()) return false;
     ClearFlags(kFlagModified);
     return true;
 }
