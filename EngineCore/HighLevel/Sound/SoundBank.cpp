@@ -64,7 +64,8 @@ bool SoundBank::LoadContent(File& file, u8 version) {
                     GetName().CStr(), count);
         return false;
     }
-    const String& packName = Kernel::GetInstance()->GetPackName();
+    // A copy: loading a sound may push and pop pack names, moving the kernel's stack.
+    const String packName = Kernel::GetInstance()->GetPackName();
     ResourceFactory* factory = GetFactory();
     for (u32 i = 0; i < count; ++i) {
         u32 soundID = i;

@@ -10,6 +10,7 @@
 
 using namespace Veltane::EngineCore;
 using ResourceTestSupport::LogRecorder;
+using SoundResourceTest::NewNamed;
 using SoundResourceTest::SoundWorld;
 
 namespace SoundBankTest {
@@ -35,9 +36,7 @@ struct BankWorld : SoundWorld {
     // Loads the bank named `name` from `bytes`; the bank, which the caller releases.
     SoundBank* Load(const std::string& bytes, bool& loaded, const char* name = "bank") {
         WriteBank(name, bytes);
-        SoundBank* bank = nullptr;
-        SoundBank::Create(bank);
-        bank->SetName(String(name));
+        SoundBank* bank = NewNamed<SoundBank>(name);
         loaded = bank->Load();
         return bank;
     }
@@ -47,13 +46,6 @@ struct BankWorld : SoundWorld {
 std::string SoundName(const SoundBank* bank, u32 soundID) {
     const SNDSound* sound = bank->GetSound(soundID);
     return sound ? sound->GetName().CStr() : "-";
-}
-
-SNDSound* NamedSound(const char* name) {
-    SNDSound* sound = nullptr;
-    SNDSound::Create(sound);
-    sound->SetName(String(name));
-    return sound;
 }
 
 }  // namespace SoundBankTest
@@ -108,11 +100,9 @@ TEST(SoundBankTest, NamesGetThePackNameInFront) {
 
 TEST(SoundBankTest, SavesTheGoldenBytesAndReadsThemBack) {
     BankWorld world;
-    SoundBank* bank = nullptr;
-    SoundBank::Create(bank);
-    bank->SetName(String("saved"));
-    SNDSound* a = NamedSound("a");
-    SNDSound* bb = NamedSound("bb");
+    SoundBank* bank = NewNamed<SoundBank>("saved");
+    SNDSound* a = NewNamed<SNDSound>("a");
+    SNDSound* bb = NewNamed<SNDSound>("bb");
     bank->SetSound(9, bb);
     bank->SetSound(5, a);
     EXPECT_TRUE(bank->HasBeenModified());
@@ -132,10 +122,9 @@ TEST(SoundBankTest, SavesTheGoldenBytesAndReadsThemBack) {
 }
 
 TEST(SoundBankTest, SetSoundAndRemoveAllSoundsKeepTheTableAndTheLimit) {
-    SoundBank* bank = nullptr;
-    SoundBank::Create(bank);
-    SNDSound* a = NamedSound("a");
-    SNDSound* b = NamedSound("b");
+    SoundBank* bank = NewNamed<SoundBank>("bank");
+    SNDSound* a = NewNamed<SNDSound>("a");
+    SNDSound* b = NewNamed<SNDSound>("b");
     struct Step {
         const char* sName;
         u32 iSoundID;
@@ -179,10 +168,9 @@ TEST(SoundBankTest, SetSoundAndRemoveAllSoundsKeepTheTableAndTheLimit) {
 }
 
 TEST(SoundBankTest, SearchReferencedResourcesListsEachSoundOnce) {
-    SoundBank* bank = nullptr;
-    SoundBank::Create(bank);
-    SNDSound* a = NamedSound("a");
-    SNDSound* b = NamedSound("b");
+    SoundBank* bank = NewNamed<SoundBank>("bank");
+    SNDSound* a = NewNamed<SNDSound>("a");
+    SNDSound* b = NewNamed<SNDSound>("b");
     bank->SetSound(4, b);
     bank->SetSound(2, a);
     bank->SetSound(8, a);
@@ -219,20 +207,24 @@ TEST(SoundBankTest, DamagedFilesAreRefusedWithALoggedError) {
         EXPECT_EQ(bank->GetSoundCount(), 0u) << size << " bytes";
         bank->Release();
     }
-    const std::string cases[] = {
-        Header(2) + U32(0xFFFFFFFFu) + U32(5) + Name("a"),
-        Header(2) + U32(2) + U32(5) + Name("a") + U32(9),  // 8 bytes per entry do not fit
-        Header(1) + U32(3) + Name("a") + Name("b"),        // 4 bytes per entry do not fit
-        Header(2) + U32(1) + U32(5) + U32(0x7FFFFFFF) + "a",
-        Header(1) + U32(2) + U32(0xFFFFFFFFu) + U32(0),
-        Name("QmZ") + '\2' + U32(0),
+    struct Case {
+        std::string sBytes;
+        const char* sLogged;
     };
-    for (const std::string& bytes : cases) {
+    const Case cases[] = {
+        {Header(2) + U32(0xFFFFFFFFu) + U32(5) + Name("a"), "entries do not fit"},
+        {Header(2) + U32(2) + U32(5) + Name("a") + U32(9), "entries do not fit"},  // 8 bytes per entry
+        {Header(1) + U32(3) + Name("a") + Name("b"), "entries do not fit"},        // 4 bytes per entry
+        {Header(2) + U32(1) + U32(5) + U32(0x7FFFFFFF) + "a", "runs past the end"},
+        {Header(1) + U32(2) + U32(0xFFFFFFFFu) + U32(0), "runs past the end"},
+        {Name("QmZ") + '\2' + U32(0), "corrupted resource file"},
+    };
+    for (const Case& c : cases) {
         LogRecorder log;
         bool loaded = true;
-        SoundBank* bank = world.Load(bytes, loaded);
-        EXPECT_FALSE(loaded) << bytes.size() << " bytes";
-        EXPECT_FALSE(log.Lines().empty());
+        SoundBank* bank = world.Load(c.sBytes, loaded);
+        EXPECT_FALSE(loaded) << c.sLogged;
+        EXPECT_TRUE(log.Has(c.sLogged)) << c.sLogged;
         EXPECT_EQ(bank->GetSoundCount(), 0u);
         bank->Release();
     }

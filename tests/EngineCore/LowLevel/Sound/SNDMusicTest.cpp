@@ -8,18 +8,8 @@
 #include "EngineCore/LowLevel/Sound/SoundResourceTestSupport.h"
 
 using namespace Veltane::EngineCore;
+using SoundResourceTest::NewNamed;
 using SoundResourceTest::SoundWorld;
-
-namespace SNDMusicTest {
-
-SNDMusic* NewMusic(const char* name) {
-    SNDMusic* music = nullptr;
-    SNDMusic::Create(music);
-    music->SetName(String(name));
-    return music;
-}
-
-}  // namespace SNDMusicTest
 
 TEST(SNDMusicTest, AMusicKeepsItsBytesForItsStream) {
     for (bool opens : {true, false}) {
@@ -27,7 +17,7 @@ TEST(SNDMusicTest, AMusicKeepsItsBytesForItsStream) {
         world.BackEnd().bStreamOpens = opens;
         const std::string bytes = "OggS and whatever else the stream holds";
         world.WriteMusic("theme", bytes);
-        SNDMusic* music = SNDMusicTest::NewMusic("theme");
+        SNDMusic* music = NewNamed<SNDMusic>("theme");
         EXPECT_EQ(music->GetCursor(), 0.0f) << "no stream yet";
         music->SetFlags(Resource::kFlagModified);
         EXPECT_EQ(music->Load(), opens);
@@ -58,13 +48,13 @@ TEST(SNDMusicTest, AMusicKeepsItsBytesForItsStream) {
 TEST(SNDMusicTest, WithoutADeviceOrAFileAMusicDoesNotLoad) {
     SoundWorld idle(false);
     idle.WriteMusic("theme", "OggS");
-    SNDMusic* music = SNDMusicTest::NewMusic("theme");
+    SNDMusic* music = NewNamed<SNDMusic>("theme");
     EXPECT_FALSE(music->Load());
     EXPECT_EQ(music->GetFileBytes().GetSize(), 0u);
     music->Release();
 
     SoundWorld world;
-    music = SNDMusicTest::NewMusic("missing");
+    music = NewNamed<SNDMusic>("missing");
     EXPECT_FALSE(music->Load());
     EXPECT_TRUE(world.BackEnd().aCalls.empty() || world.BackEnd().aCalls.back() == "Init");
     music->Release();

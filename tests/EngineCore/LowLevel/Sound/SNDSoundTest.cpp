@@ -10,23 +10,11 @@
 
 using namespace Veltane::EngineCore;
 using ResourceTestSupport::LogRecorder;
+using SoundResourceTest::NewNamed;
 using SoundResourceTest::SoundWorld;
 using Veltane::Testing::OggVorbisWriter;
 using Veltane::Testing::PlainVorbisDecoder;
 
-namespace SNDSoundTest {
-
-// A sound named `name`, not loaded, with one reference.
-SNDSound* NewSound(const char* name) {
-    SNDSound* sound = nullptr;
-    SNDSound::Create(sound);
-    sound->SetName(String(name));
-    return sound;
-}
-
-}  // namespace SNDSoundTest
-
-using SNDSoundTest::NewSound;
 
 TEST(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoadsAndNothingIsLogged) {
     for (bool installed : {false, true}) {
@@ -34,7 +22,7 @@ TEST(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoadsAndNothingIsLogged) {
         if (!installed) Kernel::GetInstance()->pSNDDevice = nullptr;
         world.WriteSound("beep", std::string(100, 'x'));
         LogRecorder log;
-        SNDSound* sound = NewSound("beep");
+        SNDSound* sound = NewNamed<SNDSound>("beep");
         EXPECT_FALSE(sound->Load()) << installed;
         EXPECT_TRUE(log.Lines().empty()) << installed;
         EXPECT_EQ(sound->GetSampleHandle(), 0u);
@@ -47,7 +35,7 @@ TEST(SNDSoundTest, AnOggSoundReachesTheDeviceAsPCM) {
     const std::string ogg = OggVorbisWriter::EncodeSine(1.0f, 1, 22050);
     world.WriteSound("sine", ogg);
     LogRecorder log;
-    SNDSound* sound = NewSound("sine");
+    SNDSound* sound = NewNamed<SNDSound>("sine");
     sound->SetFlags(Resource::kFlagModified);
     ASSERT_TRUE(sound->Load());
     ASSERT_EQ(world.BackEnd().aSamples.size(), 1u);
@@ -86,7 +74,7 @@ TEST(SNDSoundTest, OtherDataGoesToTheDeviceWholeAndBigFilesAreNamed) {
         const std::string bytes = "VAGp" + std::string(c.iSize - 1, 'v');
         world.WriteSound("big", bytes.substr(0, c.iSize));
         LogRecorder log;
-        SNDSound* sound = NewSound("big");
+        SNDSound* sound = NewNamed<SNDSound>("big");
         EXPECT_TRUE(sound->Load()) << c.iSize;
         ASSERT_EQ(world.BackEnd().aSamples.size(), 1u);
         const SNDDeviceTest::RecordingBackEnd::Sample& sample = world.BackEnd().aSamples[0];
@@ -126,7 +114,7 @@ TEST(SNDSoundTest, SoundsThatCannotBeLoadedAreRefused) {
         world.BackEnd().bSampleLoads = c.bDeviceLoads;
         if (!c.sBytes.empty()) world.WriteSound("bad", c.sBytes);
         LogRecorder log;
-        SNDSound* sound = NewSound("bad");
+        SNDSound* sound = NewNamed<SNDSound>("bad");
         EXPECT_FALSE(sound->Load()) << c.sName;
         EXPECT_EQ(world.BackEnd().aSamples.size(), c.bReachesDevice ? 1u : 0u) << c.sName;
         EXPECT_EQ(sound->GetSampleHandle(), 0u) << c.sName;

@@ -14,6 +14,15 @@ namespace SoundResourceTest {
 
 using namespace Veltane::EngineCore;
 
+// A new resource of class T (a sound, a music or a bank) named `name`, not loaded, with one reference.
+template <class T>
+T* NewNamed(const char* name) {
+    T* resource = nullptr;
+    T::Create(resource);
+    resource->SetName(String(name));
+    return resource;
+}
+
 class SoundWorld {
 public:
     // With `initDevice` false the device is installed but not started.
