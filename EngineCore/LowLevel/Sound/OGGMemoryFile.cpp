@@ -117,10 +117,8 @@ int OGGMemoryFile::VorbisSeek(void* source, ogg_int64_t offset, int whence) {
     if (whence == kSeekFromStart) {
         position = offset;
     } else if (whence == kSeekFromCurrent) {
-        // Compared before adding, so that no offset can overflow the sum.
-        if (offset > size - position) position = size;
-        else if (offset < -position) position = 0;
-        else position += offset;
+        // Compared before adding, so that no forward offset can overflow the sum (a backward one cannot).
+        position = offset > size - position ? size : position + offset;
     } else if (whence == kSeekFromEnd) {
         position = size;  // the library only seeks to the very end
     } else {
