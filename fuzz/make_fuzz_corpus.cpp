@@ -13,6 +13,8 @@
 // action code from the action's builders; object records and object model
 // files from their savers; mesh instance sections from the instance's saver.
 // HTTP responses as servers send them, cut into slices for the request's receive path.
+// Ogg Vorbis samples from the reference encoder, VAG frames as the format lays them out, and sound banks from
+// the bank's saver.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
 #include <sys/stat.h>
@@ -43,6 +45,7 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -68,6 +71,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -79,6 +83,7 @@
 #include "fuzz/ScriptAPIFuzz.h"
 #include "fuzz/MeshInstanceFuzz.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTemplateTestSupport.h"
+#include "tests/Support/Sound/OggVorbisWriter.h"
 
 using namespace Veltane::EngineCore;
 
@@ -913,6 +918,66 @@ void WriteHUDTemplateSeeds(const std::string& folder) {
     for (Resource* object : objects) object->Release();
 }
 
+// Ogg Vorbis samples (mono, stereo, and one whose last page claims 2^40 samples), VAG data after the decoder
+// target's capacity prefix, and sound banks of both versions.
+void WriteSoundSeeds(const std::string& folder) {
+    using Veltane::Testing::OggVorbisWriter;
+    auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    WriteSeed(folder, "ogg_sample", "seed-mono", bytes(OggVorbisWriter::EncodeSine(0.1f, 1, 8000)));
+    WriteSeed(folder, "ogg_sample", "seed-stereo", bytes(OggVorbisWriter::EncodeSine(0.05f, 2, 11025, 880.0f)));
+    std::string huge = OggVorbisWriter::EncodeSine(12.0f, 1, 11025);
+    if (!OggVorbisWriter::SetLastGranulePosition(huge, 1ULL << 40)) sFailed = true;
+    WriteSeed(folder, "ogg_sample", "seed-huge-claim", bytes(huge));
+
+    // Frames: predictor and shift, the flag byte, 14 bytes of nibbles.
+    auto frame = [](unsigned char predictorShift, unsigned char flag, unsigned char fill) {
+        Bytes f(16, fill);
+        f[0] = predictorShift;
+        f[1] = flag;
+        return f;
+    };
+    Bytes vag = BytesOf("VAGp");
+    vag.resize(64, 0);
+    for (unsigned char predictorShift : {0x0C, 0x19, 0x22, 0x33, 0x44, 0x50, 0x80}) {
+        const Bytes f = frame(predictorShift, 0, 0x7E);
+        vag.insert(vag.end(), f.begin(), f.end());
+    }
+    WriteSeed(folder, "vag", "seed-predictors", WithCapacity(1000, vag));
+    const Bytes end = frame(0x00, 7, 0x11);
+    vag.insert(vag.end(), end.begin(), end.end());
+    WriteSeed(folder, "vag", "seed-end-flag", WithCapacity(0xFFFF, vag));
+
+    SoundBank* bank = nullptr;
+    SNDSound* sounds[3] = {nullptr, nullptr, nullptr};
+    const char* names[3] = {"a", "bb", "ccc"};
+    if (!SoundBank::Create(bank)) {
+        sFailed = true;
+        return;
+    }
+    const u32 soundIDs[3] = {5, 9, 0};
+    for (int i = 0; i < 3; ++i) {
+        if (!SNDSound::Create(sounds[i])) {
+            sFailed = true;
+            return;
+        }
+        sounds[i]->SetName(String(names[i]));
+        bank->SetSound(soundIDs[i], sounds[i]);
+    }
+    GameFileFuzz::FuzzFile file;
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, SoundBank::kFileVersion);
+    bank->SaveContent(file);
+    const Buffer& saved = file.GetStream();
+    WriteSeed(folder, "sound_bank", "seed-v2", Bytes(saved.GetData(), saved.GetData() + saved.GetSize()));
+    // Version 1 has no IDs: an entry's ID is its position.
+    GameFileFuzz::FuzzFile old;
+    Resource::WriteFileHeader(old, Resource::kHeaderKindP, 1);
+    old << 3u << String("a") << String() << String("ccc");
+    const Buffer& oldBytes = old.GetStream();
+    WriteSeed(folder, "sound_bank", "seed-v1", Bytes(oldBytes.GetData(), oldBytes.GetData() + oldBytes.GetSize()));
+    bank->Release();
+    for (SNDSound* sound : sounds) sound->Release();
+}
+
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
 // one byte of line, the name, a NUL, the message.
 void WriteLuaRunErrorSeeds(const std::string& folder) {
@@ -1674,6 +1739,7 @@ int main(int argc, char** argv) {
     WriteScriptAPISeeds(folder);
     WriteCacheSeeds(folder);
     WriteHTTPResponseSeeds(folder);
+    WriteSoundSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
     WriteSceneFileSeeds(folder);

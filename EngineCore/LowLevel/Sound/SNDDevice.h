@@ -165,6 +165,42 @@ public:
     // Returns a volume clamped to 0..1; anything not above 0 (NaN included) gives 0.
     static float ClampVolume(float volume);
 
+    // The largest PCM size an Ogg Vorbis sample may decode to: a damaged header can claim any length.
+    static constexpr u32 kMaxDecodedOGGSize = 256u << 20;
+    // Reads the channels, sampling rate, length in seconds and decoded 16-bit PCM size of Ogg Vorbis data; false,
+    // with the outputs untouched, for data that is not Ogg Vorbis. A stream whose decoded size is unknown or above
+    // kMaxDecodedOGGSize is reported, with a logged error, as decoding to 0 bytes.
+    static bool ReadHeaderInfosOGG(const char* data, unsigned int size, unsigned int& channels,
+                                   unsigned int& frequency, float& seconds, unsigned int& pcmBytes);
+    // Decodes a whole Ogg Vorbis stream to 16-bit PCM into `out` (capacity bytes); false for data that is not Ogg
+    // Vorbis, and false with `overflow` set when a piece did not fit (the pieces that fitted are in `out`).
+    static bool DecompressOGG(const char* data, unsigned int size, unsigned int capacity, char* out,
+                              unsigned int& written, bool& overflow);
+    // Decodes VAG ADPCM (a 64-byte header, then 16-byte frames) to mono 16-bit PCM into `out`; stops at the end of
+    // the data, at a frame flagged as the end, or when a frame's output would not fit. True; the flag is not written.
+    static bool DecompressVAG(const char* data, unsigned int size, unsigned int capacity, char* out,
+                              unsigned int& written, bool& unused);
+
+    // A worker that decodes one Ogg Vorbis stream in the background. Its owner fills the four inputs (blocks of
+    // the engine allocator with their size in the header word, which the decompressor frees) before Start and
+    // reads the results once it has stopped running.
+    class OGGDecompressor : public Thread {
+    public:
+        // A thread named "OGGDecompressorThread" with nothing to decode.
+        OGGDecompressor();
+        // Waits for the run to end, then frees the input and the output.
+        ~OGGDecompressor() override;
+        // Decodes the input into the output once; 0 when it ran through, 1 when an exception ended it.
+        int Run() override;
+
+        char* pInput;              // the Ogg bytes, owned
+        u32 iInputSize;            // bytes of input
+        u32 iOutputCapacity;       // bytes the output holds
+        char* pOutput;             // the PCM, owned
+        u32 iWritten;              // PCM bytes produced
+        bool bOverflow;            // the output was too small
+    };
+
     Caps oCaps;
     u32 iBackEnd;
     bool bInitialized;

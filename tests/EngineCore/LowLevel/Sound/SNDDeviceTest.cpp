@@ -9,58 +9,13 @@
 
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "EngineCore/LowLevel/Sound/SNDDeviceTestSupport.h"
 
 using namespace Veltane::EngineCore;
 
 namespace {
 
-// A back end that starts, writes down every call it receives with its
-// arguments, and answers like a library that plays.
-class RecordingBackEnd : public SNDDeviceBackEnd {
-public:
-    explicit RecordingBackEnd(SNDDevice& device) : SNDDeviceBackEnd(device) {}
-
-    bool Init() override { return Note("Init"), true; }
-    bool Shutdown() override { return Note("Shutdown"), true; }
-    void Update(const Vector3& position, const Vector3&, const Vector3&) override {
-        Note("Update " + std::to_string(position.x));
-    }
-    int PlaySound(SNDSound*, float volume, bool, float, const float*, float, float, float) override {
-        fLastVolume = volume;
-        return Note("PlaySound"), 9;
-    }
-    int PlayMusic(SNDMusic*, float volume, bool, float) override {
-        fLastVolume = volume;
-        return Note("PlayMusic"), 0;
-    }
-    bool IsChannelPlaying(int channel) const override { return Note("IsChannelPlaying", channel), true; }
-    void StopChannel(int channel) override { Note("StopChannel", channel); }
-    void StopAllChannels() override { Note("StopAllChannels"); }
-    void SetMasterVolume(float volume) override { fLastVolume = volume; }
-    void SetAllChannelsVolume(float volume) override { fLastVolume = volume; }
-    void SetChannelVolume(int channel, float volume) override {
-        fLastVolume = volume;
-        Note("SetChannelVolume", channel);
-    }
-    void StreamClose(unsigned int id) override { Note("StreamClose", static_cast<int>(id)); }
-    float StreamGetLength(unsigned int id) const override { return Note("StreamGetLength", static_cast<int>(id)), 2; }
-    bool EnableAudioCapture(bool enable) override { return Note(enable ? "Capture on" : "Capture off"), enable; }
-
-    void Note(const std::string& call) const { aCalls.push_back(call); }
-    void Note(const std::string& call, int argument) const { aCalls.push_back(call + " " + std::to_string(argument)); }
-
-    mutable std::vector<std::string> aCalls;
-    float fLastVolume = -1.0f;
-};
-
-// A device whose OpenAL entry is the recording back end.
-struct RecordedDevice {
-    RecordedDevice() : oBackEnd(oDevice) { oDevice.aBackEnds[SNDDevice::kBackEndOpenAL] = &oBackEnd; }
-    // The device shuts down while its back end still lives.
-    ~RecordedDevice() { oDevice.Shutdown(); }
-    SNDDevice oDevice;
-    RecordingBackEnd oBackEnd;
-};
+using SNDDeviceTest::RecordedDevice;
 
 // A sound and a music to play, released at the end.
 struct Resources {
