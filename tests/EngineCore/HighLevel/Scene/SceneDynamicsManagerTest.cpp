@@ -55,6 +55,35 @@ struct Drifter {
     Dyn* pDyn;
 };
 
+TEST(SceneDynamicsManager, ThePhysicsLibraryAllocatesThroughTheEngine) {
+    SceneDynamicsManager::Init();
+    dAllocFunction* alloc = dGetAllocHandler();
+    dReallocFunction* realloc = dGetReallocHandler();
+    dFreeFunction* release = dGetFreeHandler();
+    ASSERT_NE(alloc, nullptr);
+    const u32 blocks = Memory::GetAllocCount();
+    const u32 bytes = Memory::GetAllocSize();
+    EXPECT_EQ(alloc(0), nullptr);
+    u8* block = static_cast<u8*>(alloc(20));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Memory::GetAllocCount(), blocks + 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << "a 16-byte header keeps blocks aligned";
+    for (u8 i = 0; i < 20; ++i) block[i] = i;
+    u8* grown = static_cast<u8*>(realloc(block, 20, 4000));
+    ASSERT_NE(grown, nullptr);
+    for (u8 i = 0; i < 20; ++i) EXPECT_EQ(grown[i], i);
+    release(grown, 1);  // the library's size is not needed: the block knows its own
+    EXPECT_EQ(Memory::GetAllocCount(), blocks);
+    EXPECT_EQ(Memory::GetAllocSize(), bytes);
+    EXPECT_EQ(realloc(alloc(8), 8, 0), nullptr) << "a new size of 0 frees the block";
+    EXPECT_EQ(Memory::GetAllocCount(), blocks);
+    {
+        SceneDynamicsManager manager;
+        EXPECT_GT(Memory::GetAllocCount(), blocks) << "the world is the engine's memory";
+    }
+    EXPECT_EQ(Memory::GetAllocCount(), blocks);
+}
+
 TEST(SceneDynamicsManager, FixedStepsFollowTheFrames) {
     struct Case {
         const char* pName;
