@@ -60,6 +60,8 @@ struct World {
         pScene->AddObject(object, true);
         object->CreateDYNController();
         object->pDYNController->iBehaviourFlags |= DYNController::kDynamicsEnabled | DYNController::kCollisionsEnabled;
+        // Undamped, as the library's bodies are: both sides step the same motion.
+        object->pDYNController->vLinearDamping = object->pDYNController->vAngularDamping = Vector3();
         object->Release();
         return object->pDYNController;
     }
