@@ -21,8 +21,6 @@ const float kSamePlacement = 1e-6f;
 const float kLeastForce = 1e-6f;
 // Damping components at or below this do not damp.
 const float kLeastDamping = 1e-6f;
-// A dot product this close to 1 blends rotations straight.
-const float kStraightBlend = 1e-6f;
 // Squared quaternion lengths at or below this give no rotation.
 const double kLeastRotation = 1e-12;
 // The maximum angular speed a new body gets.
@@ -75,6 +73,15 @@ float Damp(float v, float d, float step) {
 
 bool Damps(const Vector3& damping) {
     return damping.x > kLeastDamping || damping.y > kLeastDamping || damping.z > kLeastDamping;
+}
+
+// Hands a velocity a script wrote to the body, waking the body first when `wake` and the velocity is not zero;
+// false, with nothing handed over, for a velocity that is not finite.
+bool HandOverVelocity(dBodyID body, const Vector3& v, bool wake, void (*set)(dBodyID, dReal, dReal, dReal)) {
+    if (!IsFinite(v)) return false;
+    if (wake && v != Vector3()) dBodyEnable(body);
+    set(body, v.x, v.y, v.z);
+    return true;
 }
 
 void SetFlag(u16& flags, u16 flag, bool on) {
@@ -396,21 +403,11 @@ void DYNController::UpdateBeforeODE() {
     if (take(kChangedGravity)) dBodySetGravityMode(pBody, (iBehaviourFlags & kGravityEnabled) ? 1 : 0);
     if (take(kChangedRotations)) dBodySetGyroscopicMode(pBody, (iBehaviourFlags & kRotationsEnabled) ? 1 : 0);
     UpdateODETransform();
-    if (take(kChangedLinearVelocity)) {
-        if (IsFinite(vLinearVelocity)) {
-            if (dynamics && vLinearVelocity != Vector3()) dBodyEnable(pBody);
-            dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
-        } else {
-            WarnRefused("linear velocity");
-        }
+    if (take(kChangedLinearVelocity) && !HandOverVelocity(pBody, vLinearVelocity, dynamics, dBodySetLinearVel)) {
+        WarnRefused("linear velocity");
     }
-    if (take(kChangedAngularVelocity)) {
-        if (IsFinite(vAngularVelocity)) {
-            if (dynamics && vAngularVelocity != Vector3()) dBodyEnable(pBody);
-            dBodySetAngularVel(pBody, vAngularVelocity.x, vAngularVelocity.y, vAngularVelocity.z);
-        } else {
-            WarnRefused("angular velocity");
-        }
+    if (take(kChangedAngularVelocity) && !HandOverVelocity(pBody, vAngularVelocity, dynamics, dBodySetAngularVel)) {
+        WarnRefused("angular velocity");
     }
     if (take(kChangedMass)) UpdateMass();
 }
@@ -539,23 +536,8 @@ void DYNController::ComputeCurrentTransform(float alpha) {
     }
     Transform& transform = pOwner->oTransform;
     if (iBehaviourFlags & kRotationsEnabled) {
-        const Quaternion& p = oPreviousStep.qRotation;
-        Quaternion n = oNextStep.qRotation;
-        float c = p.Dot(n);
-        if (c < 0.0f) {
-            n = -n;
-            c = -c;
-        }
-        float from = 1.0f - alpha;
-        float to = alpha;
-        if (1.0f - c > kStraightBlend) {
-            const float theta = std::acos(c);
-            const float sine = std::sin(theta);
-            from = std::sin((1.0f - alpha) * theta) / sine;
-            to = std::sin(alpha * theta) / sine;
-        }
-        oCurrent.qRotation = Quaternion(p.x * from + n.x * to, p.y * from + n.y * to, p.z * from + n.z * to,
-                                        p.w * from + n.w * to);
+        // Along the shorter arc, not normalised afterwards.
+        oCurrent.qRotation = Quaternion::Slerp(oPreviousStep.qRotation, oNextStep.qRotation, alpha);
         transform.SetRotation(oCurrent.qRotation, kGlobalSpace);
     } else {
         oCurrent.qRotation = oNextStep.qRotation;
