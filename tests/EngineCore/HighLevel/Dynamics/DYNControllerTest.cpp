@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -314,6 +315,34 @@ TEST(DYNController, AOneStepForceActsInTheFirstStepAndAConstantOneInAll) {
     bodiless.pDyn->StepBeforeODE(kStep);
     EXPECT_EQ(bodiless.pDyn->vOneStepForce, Vector3()) << "discarded without a body too";
     EXPECT_NEAR(bodiless.pDyn->fTimeSinceLastContact, kStep, 1e-7);
+}
+
+TEST(DYNController, VelocitiesAndForcesWakeARestingBody) {
+    Rig rig;
+    Dyn& dyn = *rig.pDyn;
+    dyn.iBehaviourFlags = Dyn::kDynamicsEnabled;
+    rig.Build();
+    const struct {
+        const char* pName;
+        std::function<void()> fPush;
+        bool bAwake;
+    } cases[] = {
+        {"a velocity", [&] { dyn.vLinearVelocity = Vector3(0, 5, 0), dyn.iChangedBits |= Dyn::kChangedLinearVelocity; },
+         true},
+        {"a zero velocity", [&] { dyn.vLinearVelocity = Vector3(), dyn.iChangedBits |= Dyn::kChangedLinearVelocity; },
+         false},
+        {"a force", [&] { dyn.vConstantForce = Vector3(1, 0, 0); }, true},
+        {"a force below 1e-6", [&] { dyn.vConstantForce = Vector3(1e-7f, 0, 0); }, false},
+        {"a torque impulse", [&] { dyn.vOneStepTorque = Vector3(0, 0, 1e-3f); }, true},
+    };
+    for (const auto& c : cases) {
+        dBodyDisable(rig.Body());
+        c.fPush();
+        dyn.UpdateBeforeODE();
+        dyn.StepBeforeODE(kStep);
+        EXPECT_EQ(dBodyIsEnabled(rig.Body()) != 0, c.bAwake) << c.pName;
+        dyn.vConstantForce = Vector3();
+    }
 }
 
 TEST(DYNController, DampingLimitsGuardBoxAndSwitchesAfterAStep) {
