@@ -248,7 +248,8 @@ bool DYNController::SetUpMass() {
 bool DYNController::CreateODEBody(dxWorld* world, dxSpace* space) {
     if (!(iChangedBits & kChangedBody)) return false;
     iChangedBits &= ~static_cast<u32>(kChangedBody);
-    if (pBody || iBodyKind == kBodyNone || !world) return false;
+    // A kind other than sphere or box (from a damaged record) builds nothing, as none does.
+    if (pBody || (iBodyKind != kBodySphere && iBodyKind != kBodyBox) || !world) return false;
     // The size must suit the library before anything is built: a body without its geometry is no half-way state.
     if (pMass && !SetUpMass()) {
         WarnRefused("body size or mass");

@@ -433,6 +433,13 @@ TEST(DYNController, ValuesThePhysicsLibraryRefusesNeverReachIt) {
     }
     {
         Rig rig;
+        rig.pDyn->iBodyKind = 7;  // as a damaged record may give it
+        rig.pDyn->iChangedBits |= Dyn::kChangedBody;
+        rig.Build();
+        EXPECT_EQ(rig.Body(), nullptr) << "an unknown kind";
+    }
+    {
+        Rig rig;
         rig.pDyn->fMass = 4.0f;
         rig.Build();
         rig.pDyn->fMass = 0.0f;
