@@ -56,7 +56,8 @@ struct Drifter {
 };
 
 TEST(SceneDynamicsManager, ThePhysicsLibraryAllocatesThroughTheEngine) {
-    SceneDynamicsManager::Init();
+    // The library keeps a few tables of its own from its first world on.
+    delete new SceneDynamicsManager;
     dAllocFunction* alloc = dGetAllocHandler();
     dReallocFunction* realloc = dGetReallocHandler();
     dFreeFunction* release = dGetFreeHandler();
@@ -156,6 +157,27 @@ TEST(SceneDynamicsManager, SettingsAreKeptInBoundsAndStepsMustBePositive) {
     world.pDynamics->SetFixedTimeStep(1e-9f);
     world.pDynamics->RunOneFrame(0.05f);
     EXPECT_EQ(drifter.Steps(1e-9f), int(SceneDynamicsManager::kMaxStepsPerFrame));
+}
+
+TEST(SceneDynamicsManager, ItsOwnByteAndTheLibraryConfiguration) {
+    AIStackTest::LogLines log;
+    SceneDynamicsManager manager;
+    FileTest::MemoryFile file(true);
+    EXPECT_TRUE(manager.Save(file));
+    EXPECT_EQ(file.Bytes(), std::vector<u8>{1});
+    file.Load(std::vector<u8>{0xEE});
+    EXPECT_TRUE(manager.Load(file)) << "any byte is taken";
+    EXPECT_EQ(file.GetCursor(), 1u);
+
+    manager.PrintODEConfiguration();
+    ASSERT_GE(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines()[0], "M ODE Configuration :");
+    std::string joined;
+    for (size_t i = 1; i < log.Lines().size(); ++i) {
+        EXPECT_EQ(log.Lines()[i].find(' ', 2), std::string::npos) << "one piece a line";
+        joined += log.Lines()[i].substr(2) + " ";
+    }
+    EXPECT_EQ(joined.find(dGetConfiguration()), 0u) << "the pieces give the text back";
 }
 
 TEST(SceneDynamicsManager, HooksRunInAscendingObjectID) {
