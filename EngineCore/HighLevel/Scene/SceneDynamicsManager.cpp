@@ -86,6 +86,15 @@ void SceneDynamicsManager::Init() {
     if (bLibraryStarted) return;
     dInitODE2(0);
     dAllocateODEDataForThread(dAllocateMaskAll);
+    // The first world and geometries leave blocks of the library's own until it closes: taken here, they are not
+    // counted against the first scene that is made.
+    dWorldID world = dWorldCreate();
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    dJointGroupID group = dJointGroupCreate(0);
+    dGeomDestroy(dCreateRay(nullptr, 0));
+    dJointGroupDestroy(group);
+    dSpaceDestroy(space);
+    dWorldDestroy(world);
     bLibraryStarted = true;
 }
 

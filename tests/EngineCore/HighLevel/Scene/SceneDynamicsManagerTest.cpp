@@ -46,7 +46,9 @@ struct Drifter {
         pDyn->vLinearDamping = Vector3();
         pDyn->vLinearVelocity = Vector3(1.0f, 0.0f, 0.0f);
     }
-    int Steps(float step = kDefaultStep) const { return static_cast<int>(std::lround(pDyn->fTimeSinceLastContact / step)); }
+    int Steps(float step = kDefaultStep) const {
+        return static_cast<int>(std::lround(pDyn->fTimeSinceLastContact / step));
+    }
     float Alpha() const {
         const float from = pDyn->oPreviousStep.vTranslation.x;
         const float to = pDyn->oNextStep.vTranslation.x;
@@ -56,8 +58,7 @@ struct Drifter {
 };
 
 TEST(SceneDynamicsManager, ThePhysicsLibraryAllocatesThroughTheEngine) {
-    // The library keeps a few tables of its own from its first world on.
-    delete new SceneDynamicsManager;
+    SceneDynamicsManager::Init();
     dAllocFunction* alloc = dGetAllocHandler();
     dReallocFunction* realloc = dGetReallocHandler();
     dFreeFunction* release = dGetFreeHandler();
