@@ -78,6 +78,7 @@
 #include "fuzz/AIControllerFuzz.h"
 #include "fuzz/CacheFuzz.h"
 #include "fuzz/ObjectRecordFuzz.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "fuzz/SceneFileFuzz.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ScriptAPIFuzz.h"
@@ -703,10 +704,16 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     Object* dummy = factory->CreateObject(0u, 9);
     Object* light = factory->CreateObject(static_cast<u32>(Object::kTypeLight), 8);
     Object* group = ObjectRecordFuzz::MakeFixture();
+    // A body with settings of its own, so that the dynamics section is not all defaults.
+    Object* body = factory->CreateObject(0u, 10);
+    body->CreateDYNController();
+    body->pDYNController->CreateBoxBody(Vector3(1.0f, 2.0f, 3.0f));
+    body->pDYNController->fMass = 12.5f;
+    body->pDYNController->iBehaviourFlags |= DYNController::kDynamicsEnabled | DYNController::kGuardBoxEnabled;
     const struct {
         Object* pObject;
         const char* sName;
-    } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}};
+    } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}, {body, "dynamics-v40"}};
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pObject->Save(file);

@@ -1,7 +1,15 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+struct dxBody;
+struct dxGeom;
+struct dxSpace;
+struct dxWorld;
+struct dMass;
 
 namespace Veltane {
 namespace EngineCore {
@@ -9,30 +17,192 @@ namespace EngineCore {
 class File;
 class Object;
 
-// The rigid body of one object. The scene's dynamics manager steps it, never
-// the object; it has no body yet, and its part of the object record is an
-// empty section.
+// The rigid body of one object: every setting of the body, and its body,
+// geometry and mass in the physics library. It never steps anything itself:
+// the scene's dynamics manager calls its hooks each frame and each fixed
+// step. Settings reach the body lazily, each through its changed bit; between
+// steps the object's transform is interpolated. Main thread only.
 class DYNController : public CategoryAllocated<13> {
 public:
-    // A controller without owner or body.
+    // Behaviour switches.
+    enum BehaviourFlag : u16 {
+        kDynamicsEnabled = 0x0002,
+        kCollisionsEnabled = 0x0004,
+        kRotationsEnabled = 0x0008,
+        kGuardBoxEnabled = 0x0010,
+        kGravityEnabled = 0x0020,
+        kAutoIdleEnabled = 0x0040,
+        kIdle = 0x0080,  // refreshed after every step from the body's state
+    };
+    // Changed bits: one per setting that must still reach the body.
+    enum ChangedBit : u32 {
+        kChangedMass = 0x00000001,
+        kChangedFriction = 0x00000002,
+        kChangedSoftness = 0x00000004,
+        kChangedBounce = 0x00000008,
+        kChangedBounceThreshold = 0x00000010,
+        kChangedLinearDamping = 0x00000020,
+        kChangedAngularDamping = 0x00000040,
+        kChangedLinearSpeedLimit = 0x00000080,
+        kChangedLinearVelocity = 0x00000100,
+        kChangedMaxAngularSpeed = 0x00000200,
+        kChangedAngularVelocity = 0x00000400,
+        kChangedGuardBox = 0x00000800,
+        kChangedDynamics = 0x00001000,
+        kChangedCollisions = 0x00002000,
+        kChangedRotations = 0x00004000,
+        kChangedGuardBoxSwitch = 0x00008000,
+        kChangedGravity = 0x00010000,
+        kChangedAutoIdle = 0x00020000,
+        kChangedAutoIdleLinearThreshold = 0x00040000,
+        kChangedAutoIdleAngularThreshold = 0x00080000,
+        kChangedAutoIdleTime = 0x00100000,
+        kChangedIdle = 0x00200000,
+        kChangedBody = 0x00400000,    // the body must be built
+        kChangedJoints = 0x00800000,  // the joints must be built
+        kChangedAll = 0xFFFFFFFF,
+    };
+    // Body kinds.
+    enum BodyKind : u8 {
+        kBodyNone = 0,
+        kBodySphere = 1,
+        kBodyBox = 2,
+    };
+    // A world position and rotation.
+    struct Placement {
+        Vector3 vTranslation;
+        Quaternion qRotation;
+    };
+
+    // The mass that makes a body kinematic: the largest finite float.
+    static constexpr float kInfiniteMass = 3.4028235e38f;
+    // Changed bits of a new controller: every setting, not the body nor the joints.
+    static constexpr u32 kDefaultChangedBits = 0xFF3FFFFF;
+    // Content bytes of the controller's section of an object record.
+    static constexpr u32 kSectionSize = 123;
+    // Object records of this version and later carry the settings.
+    static constexpr u8 kFirstVersionWithSettings = 31;
+    // A position coordinate whose magnitude reaches this is never handed to the physics library, which cannot
+    // place such a body in its space.
+    static constexpr float kFarthestCoordinate = 1e9f;
+
+    // The defaults: an inert controller without body kind, with its mass record.
     DYNController();
-    // Destroyed through this class by the object, or through a kind that records its calls.
+    // Destroys the body and the geometry, and frees the mass record. Virtual so that a kind that records its calls
+    // is destroyed whole.
     virtual ~DYNController();
 
-    // Puts the body back where the object is, at rest; true.
-    virtual bool Reinit();
-    // Takes the settings of another controller; true.
-    virtual bool Copy(const DYNController& other);
-    // Skips the controller's section of an object record written with `version`; false when it cannot be entered.
-    bool Load(File& file, u8 version);
     // Writes the controller's section of an object record; false when the file lost a write.
     bool Save(File& file);
+    // Drops the body, then reads the section of an object record of `version` (settings only above version 30,
+    // then every changed bit is set); false when the section cannot be entered or is too short for its fields,
+    // the settings then unchanged.
+    bool Load(File& file, u8 version);
+    // Takes the settings of another controller and sets every changed bit; true.
+    virtual bool Copy(const DYNController& other);
+    // Returns the controller to rest: no velocity, force or placement, every changed bit set, no body; true.
+    virtual bool Reinit();
 
-    Object* pOwner;  // set by the object right after construction
+    // Makes the body a sphere of radius |radius|; the body is rebuilt at the next simulated frame.
+    void CreateSphereBody(float radius);
+    // Makes the body a box of side lengths |size|; the body is rebuilt at the next simulated frame.
+    void CreateBoxBody(const Vector3& size);
+
+    // Builds the body and geometry when the body bit is set; true when a body was built.
+    bool CreateODEBody(dxWorld* world, dxSpace* space);
+    // Builds the joints when the joint bit is set; joints are not built yet: clears the bit, false.
+    bool CreateODEJoints(dxWorld* world, dxSpace* space);
+    // Hands the changed settings to the body, once per simulated frame.
+    void UpdateBeforeODE();
+    // Before a fixed step of `step` seconds: forces, and the end of the one-step force.
+    void StepBeforeODE(float step);
+    // After a fixed step: reads the body back, damps, limits and guards it, and computes the next placement.
+    void StepAfterODE(float step);
+    // Once per simulated frame after the last step: interpolates the object at `alpha` between the last two steps.
+    void UpdateAfterODE(float alpha);
+    // Moves the body to the object when somebody else moved the object.
+    void UpdateODETransform();
+
+    // Returns the body, or null.
+    dxBody* GetODEBody() const { return pBody; }
+    // Returns the geometry, or null.
+    dxGeom* GetODEGeom() const { return pGeom; }
+
+    // The physics library's quaternion (w, x, y, z) of an engine rotation: (−w, x, y, z).
+    static void ToODEQuaternion(const Quaternion& rotation, double out[4]);
+    // The engine rotation of a physics library quaternion (w, x, y, z): (x, y, z, −w).
+    static Quaternion FromODEQuaternion(const double in[4]);
+
+    Object* pOwner;                    // set by the object right after construction
+    u32 iChangedBits;                  // ChangedBit
+    u16 iBehaviourFlags;               // BehaviourFlag
+    u8 iBodyKind;                      // BodyKind
+    float fAutoIdleLinearThreshold;
+    float fAutoIdleAngularThreshold;
+    float fAutoIdleTime;               // seconds under both thresholds before the body rests
+    float fMass;                       // kInfiniteMass: kinematic
+    float fFriction;
+    float fSoftness;                   // contact constraint force mixing
+    float fBounce;
+    float fBounceThreshold;
+    Vector3 vLinearDamping;            // per second
+    Vector3 vAngularDamping;           // per second
+    float fTimeSinceLastContact;       // seconds
+    Vector3 vBodySize;                 // sphere: x is the radius; box: the side lengths
+    Vector3 vCenterOfGravityOffset;    // kept and reported, never simulated
+    Vector3 vOneStepForce;             // world space; acts during the next step only
+    Vector3 vOneStepTorque;
+    Vector3 vConstantForce;            // world space; acts during every step of the frame
+    Vector3 vConstantTorque;
+    Vector3 vLinearVelocity;           // world space
+    Vector3 vAngularVelocity;          // world space
+    float fLinearSpeedLimit;           // kNoSpeedLimit or more: none
+    float fMaxAngularSpeed;
+    Placement oPreviousStep;           // the object's world placement after the step before the last
+    Placement oNextStep;               // after the last step
+    Placement oCurrent;                // the interpolated placement last given to the object
+    Vector3 vGuardBoxMin;
+    Vector3 vGuardBoxMax;
+    Vector3 vBodyOffset;               // the body centre in the object's frame
+
+    // A linear speed limit at or above this is no limit.
+    static constexpr float kNoSpeedLimit = 9999.0f;
 
 private:
     DYNController(const DYNController&) = delete;
     DYNController& operator=(const DYNController&) = delete;
+
+    // Destroys the body and the geometry, if any.
+    void DestroyBodyAndGeom();
+    // Fills a new body's mass record from the kind, size and mass; false (nothing set) for a size the library
+    // would refuse.
+    bool SetUpMass();
+    // Moves the body to the object: always with `force`, else only when the object left the current placement.
+    void PushTransform(bool force);
+    // Returns the object's world placement.
+    Placement GetObjectPlacement() const;
+    // Returns the body offset turned by `rotation`.
+    Vector3 TurnBodyOffset(const Quaternion& rotation) const;
+    // Returns the body centre of an object placed at `placement`.
+    Vector3 ComputeBodyCentre(const Placement& placement) const;
+    // Hands the mass over: kinematic, adjusted, or kept when the library would refuse it.
+    void UpdateMass();
+    // Puts a body whose step gave values the library cannot go on from back at the last good placement, at rest;
+    // false when the body's values were fine.
+    bool RestoreBrokenBody();
+    // Damps, limits and guards the body's velocity after a step.
+    void ApplyDampingAndLimits(float step);
+    // The next-step placement from the body.
+    void ComputeNextStepTransform();
+    // Interpolates the object at `alpha`.
+    void ComputeCurrentTransform(float alpha);
+    // Logs one warning per controller about a value kept from the physics library.
+    void WarnRefused(const char* what);
+
+    dxBody* pBody;   // built by CreateODEBody
+    dxGeom* pGeom;   // attached to the body
+    dMass* pMass;    // owned; kept between rebuilds
+    bool bRefusalLogged;
 };
 
 }  // namespace EngineCore

@@ -1,0 +1,213 @@
+#include "EngineCore/HighLevel/API/AIScriptAPI_Dynamics.h"
+
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+
+#include "EngineCore/HighLevel/API/ObjectPackageTestSupport.h"
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <ode/ode.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+using ScriptAPITest::Harness;
+using ObjectPackageTest::Objects;
+using ObjectPackageTest::PushObject;
+using ::testing::IsEmpty;
+
+namespace {
+
+// obj(0): the harness's object, in its scene; obj(1): an object without dynamics, outside every scene.
+class DynamicsPackage : public ::testing::Test {
+protected:
+    enum { kInScene = 0, kBare = 1 };
+
+    void SetUp() override {
+        Objects().push_back(oHarness.pObject);
+        Objects().push_back(ObjectTest::NewObject(0));
+        lua_register(oHarness.State(), "obj", PushObject);
+    }
+    void TearDown() override {
+        Objects()[kBare]->Release();
+        Objects().clear();
+    }
+    // Runs one call, after the Lua statements of `prelude`, and returns its results, led by their count.
+    std::string Call(const std::string& call, const std::string& prelude = "") {
+        const std::string text = prelude + " local function p(...) probe(select('#', ...), ...) end p(" + call + ")";
+        EXPECT_TRUE(oHarness.RunOnObject(text)) << text;
+        const std::vector<std::string> probes = oHarness.TakeProbes();
+        return probes.empty() ? "" : probes[0];
+    }
+    void Run(const std::string& text) { EXPECT_TRUE(oHarness.RunOnObject(text)) << text; }
+    DYNController* Dyn() const { return oHarness.pObject->pDYNController; }
+    // One scene frame of `seconds`.
+    void Frame(float seconds) { oHarness.pScene->RunOneFrame(seconds); }
+
+    Harness oHarness;
+};
+
+TEST_F(DynamicsPackage, RecordsConstantsAndAliases) {
+    const AIScriptAPI_Dynamics& package = oAIScriptAPI_Dynamics;
+    ASSERT_EQ(package.GetFunctionsCount(), 88u);
+    ASSERT_EQ(package.GetConstantsCount(), 2u);
+    EXPECT_STREQ(package.GetName(), "dynamics");
+    EXPECT_STREQ(package.GetFunctionAt(0)->pName, "getBodyType");
+    EXPECT_STREQ(package.GetFunctionAt(87)->pName, "addConstantTorque");
+    u32 flagged = 0;
+    u32 helped = 0;
+    for (u32 i = 0; i < 88; ++i) {
+        flagged += package.GetFunctionAt(i)->iFlag;
+        helped += package.GetFunctionAt(i)->pHelp[0] != '\0';
+    }
+    EXPECT_EQ(flagged, 10u);
+    EXPECT_EQ(helped, 3u);
+    const struct {
+        u32 iAlias, iOriginal;
+    } aliases[] = {{84, 23}, {85, 21}, {86, 24}, {87, 22}, {61, 63}, {62, 64}};
+    for (const auto& a : aliases) {
+        EXPECT_EQ(package.GetFunctionAt(a.iAlias)->pFunction, package.GetFunctionAt(a.iOriginal)->pFunction)
+            << package.GetFunctionAt(a.iAlias)->pName;
+    }
+    EXPECT_EQ(Call("dynamics.kTypeSphere, dynamics.kTypeBox"), "2, 1, 2");
+}
+
+TEST_F(DynamicsPackage, BodiesAndSettings) {
+    EXPECT_EQ(Call("dynamics.getBodyType(obj(0))"), "1, nil") << "no controller yet";
+    EXPECT_EQ(Call("dynamics.createSphereBody(obj(0), -2)"), "1, true");
+    ASSERT_NE(Dyn(), nullptr);
+    EXPECT_TRUE(oHarness.pObject->iStatusFlags & Object::kControllerDYN);
+    EXPECT_EQ(Call("dynamics.getBodyType(obj(0))"), "1, 1");
+    EXPECT_EQ(Dyn()->vBodySize.x, 2.0f) << "radius -2 gives 2";
+    EXPECT_EQ(Call("dynamics.createBoxBody(obj(0), 1, -2, 3)"), "1, true");
+    EXPECT_EQ(Dyn()->vBodySize, Vector3(1, 2, 3));
+
+    const struct {
+        const char* pSet;
+        const char* pGet;
+        const char* pResult;
+    } rows[] = {
+        {"dynamics.setMass(h, -5)", "dynamics.getMass(h)", "1, 0"},
+        {"dynamics.setFriction(h, 0.5)", "dynamics.getFriction(h)", "1, 0.5"},
+        {"dynamics.setSoftness(h, -1)", "dynamics.getSoftness(h)", "1, 0"},
+        {"dynamics.setBounce(h, 0.25)", "dynamics.getBounce(h)", "1, 0.25"},
+        {"dynamics.setBounceThreshold(h, 0/0)", "dynamics.getBounceThreshold(h)", "1, 0"},
+        {"dynamics.setLinearDamping(h, 0.5)", "dynamics.getLinearDamping(h)", "3, 0.5, 0.5, 0.5"},
+        {"dynamics.setAngularDampingEx(h, 1, -2, 3)", "dynamics.getAngularDamping(h)", "3, 1, 0, 3"},
+        {"dynamics.setOffset(h, 1, 2, 3)", "dynamics.getOffset(h)", "3, 1, 2, 3"},
+        {"dynamics.setCenterOfGravityOffset(h, 1, 2, 3)", "dynamics.getCenterOfGravityOffset(h)", "3, 0, 0, 0"},
+        {"dynamics.setIdle(h, true)", "dynamics.isIdle(h)", "1, true"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Call(row.pGet, std::string("local h = obj(0) ") + row.pSet), row.pResult) << row.pSet;
+    }
+    Run("local h = obj(0) dynamics.setGuardBox(h, 5, 1, 2, -5, 3, 4) dynamics.enableGravity(h, false) "
+        "dynamics.enableDynamics(h, true) dynamics.setAutoIdleTime(h, -1)");
+    EXPECT_EQ(Dyn()->vGuardBoxMin, Vector3(5, 1, 2)) << "bounds stored as given";
+    EXPECT_EQ(Dyn()->vGuardBoxMax, Vector3(-5, 3, 4));
+    EXPECT_EQ(Dyn()->iBehaviourFlags & (DYNController::kGravityEnabled | DYNController::kDynamicsEnabled),
+              DYNController::kDynamicsEnabled);
+    EXPECT_EQ(Dyn()->fAutoIdleTime, -1.0f) << "stored unclamped";
+    const u32 raised = DYNController::kChangedGuardBox | DYNController::kChangedGravity |
+                       DYNController::kChangedDynamics | DYNController::kChangedAutoIdleTime |
+                       DYNController::kChangedMass | DYNController::kChangedIdle;
+    EXPECT_EQ(Dyn()->iChangedBits & raised, raised);
+}
+
+TEST_F(DynamicsPackage, ANegativeMassKeepsTheBodysMass) {
+    Run("local h = obj(0) dynamics.createSphereBody(h, 1) dynamics.setMass(h, 4)");
+    Frame(0.02f);
+    ASSERT_NE(Dyn()->GetODEBody(), nullptr);
+    Run("dynamics.setMass(obj(0), -5)");
+    Frame(0.02f);
+    EXPECT_EQ(Call("dynamics.getMass(obj(0))"), "1, 0");
+    dMass mass;
+    dBodyGetMass(Dyn()->GetODEBody(), &mass);
+    EXPECT_DOUBLE_EQ(mass.mass, 4.0);
+}
+
+TEST_F(DynamicsPackage, ForcesActForTheirFrameAndVelocitiesReadBack) {
+    Run("local h = obj(0) dynamics.createSphereBody(h, 1) dynamics.setMass(h, 1) dynamics.enableDynamics(h, true) "
+        "dynamics.enableGravity(h, false) dynamics.setLinearDamping(h, 0)");
+    Frame(0.02f);
+    ASSERT_NE(Dyn()->GetODEBody(), nullptr);
+    Run("dynamics.addForce(obj(0), 1, 0, 0) dynamics.addConstantForce(obj(0), 1, 0, 0)");
+    EXPECT_EQ(Dyn()->vConstantForce, Vector3(2, 0, 0)) << "the alias adds to the same force";
+    const float accumulator = oHarness.pScene->pDynamicsManager->GetStepAccumulator();
+    const int steps = static_cast<int>((accumulator + 0.02f) / SceneDynamicsManager::kDefaultFixedTimeStep);
+    Frame(0.02f);
+    const float speed = 2.0f * steps * SceneDynamicsManager::kDefaultFixedTimeStep;
+    EXPECT_NEAR(Dyn()->vLinearVelocity.x, speed, 1e-5f);
+    EXPECT_EQ(Dyn()->vConstantForce, Vector3()) << "gone once the frame stepped";
+    Frame(0.02f);
+    EXPECT_NEAR(Dyn()->vLinearVelocity.x, speed, 1e-5f) << "no force in the next frame";
+
+    EXPECT_EQ(Call("dynamics.getLinearSpeed(obj(0))", "dynamics.setLinearVelocity(obj(0), 3, 4, 0, 0)"), "1, 5");
+    EXPECT_EQ(Call("dynamics.getLinearVelocity(obj(0), 0)"), "3, 3, 4, 0");
+    EXPECT_TRUE(Dyn()->iChangedBits & DYNController::kChangedLinearVelocity);
+}
+
+TEST_F(DynamicsPackage, SpacesOfForcesAndVelocities) {
+    Object* object = oHarness.pObject;
+    Run("dynamics.createSphereBody(obj(0), 1)");
+    object->oTransform.translation = Vector3(10.0f, 20.0f, 30.0f);
+    object->oTransform.scale = Vector3(3.0f, 3.0f, 3.0f);
+    object->oTransform.SetRotation(Quaternion().SetAngles(0.3f, 1.2f, -0.4f), kGlobalSpace);
+    object->oTransform.flags |= Transform::kDirty;
+    object->oTransform.Update();
+    Vector3 zAxis = object->oTransform.ComputeGlobalZAxis();
+    zAxis.Normalize();
+
+    Run("dynamics.addForce(obj(0), 0, 0, 1, 2)");
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(Dyn()->vConstantForce[axis], zAxis[axis], 1e-5f) << axis;
+    const struct {
+        const char* pSpace;
+        Vector3 vAdded;
+    } globalRows[] = {{"0", Vector3(1, 2, 3)}, {"7", Vector3(1, 2, 3)}, {"1", Vector3(1, 2, 3)}};
+    for (const auto& row : globalRows) {
+        Dyn()->vOneStepForce = Vector3();
+        Run(std::string("dynamics.addLinearImpulse(obj(0), 1, 2, 3, ") + row.pSpace + ")");
+        EXPECT_EQ(Dyn()->vOneStepForce, row.vAdded) << "kSpace " << row.pSpace << " without parent";
+    }
+    Run("dynamics.setAngularVelocity(obj(0), 0, 0, 2, 2)");
+    EXPECT_EQ(Call("x * x < 1e-10, y * y < 1e-10, (z - 2) * (z - 2) < 1e-10",
+                   "local x, y, z = dynamics.getAngularVelocity(obj(0), 2)"),
+              "3, true, true, true")
+        << "read back in the same space";
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(Dyn()->vAngularVelocity[axis], 2.0f * zAxis[axis], 1e-5f);
+}
+
+TEST_F(DynamicsPackage, FailureValuesWithoutAController) {
+    const struct {
+        const char* pCall;
+        const char* pResult;
+    } rows[] = {
+        {"dynamics.getBodyType(obj(1))", "1, nil"},
+        {"dynamics.isIdle(obj(1))", "1, true"},
+        {"dynamics.isIdle(nil)", "1, true"},
+        {"dynamics.getLastCollisionTime(obj(1))", "1, 0"},
+        {"dynamics.getMass(obj(1))", "1, 0"},
+        {"dynamics.getLinearVelocity(obj(1), 0)", "3, 0, 0, 0"},
+        {"dynamics.getLinearSpeed(obj(1))", "1, 0"},
+        {"dynamics.getOffset(obj(1))", "3, 0, 0, 0"},
+        {"dynamics.createSphereBody(nil, 1)", "1, false"},
+        {"dynamics.createBallJoint(obj(0), obj(1), 'j')", "1, false"},
+        {"dynamics.setMass(obj(1), 3)", "0"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Call(row.pCall), row.pResult) << row.pCall;
+    EXPECT_EQ(Objects()[kBare]->pDYNController, nullptr) << "setters make no controller";
+}
+
+TEST_F(DynamicsPackage, TheSweepFindsNoBrokenRule) {
+    EXPECT_THAT(oHarness.Sweep(), IsEmpty());
+    for (int frame = 0; frame < 5; ++frame) Frame(0.05f);
+}
+
+}  // namespace
