@@ -126,7 +126,12 @@ struct SceneWorld {
         AIModel::Create(pModel);
     }
     ~SceneWorld() {
-        if (pScene) pScene->Release();
+        // An object parented by hand rather than through a group holds a reference on itself while it has a
+        // parent: let go of the parents so that the scene frees every object and the shared pool ends empty.
+        if (pScene) {
+            for (u32 i = 0; i < pScene->oObjects.GetCount(); ++i) pScene->oObjects.GetValueAt(i)->SetParent(nullptr, true);
+            pScene->Release();
+        }
         pModel->Release();
         Kernel::GetInstance()->pParticleSystemUpdater = pPreviousUpdater;
     }
