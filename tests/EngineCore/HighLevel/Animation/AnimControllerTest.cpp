@@ -2,6 +2,12 @@
 
 #include "EngineCore/HighLevel/Animation/AnimTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterialTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
@@ -10,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace Veltane::EngineCore;
@@ -371,4 +378,111 @@ TEST(AnimControllerTest, TheRecordSectionFollowsTheVersions) {
         }
     }
     moves->Release();
+}
+
+namespace {
+
+// A clip with constant translation and rotation tracks on each named channel (frames 0 and 10).
+ClipPtr JointClip(const std::vector<std::tuple<const char*, Vector3, Quaternion>>& channels) {
+    ClipPtr clip = NewClip();
+    for (const auto& entry : channels) {
+        EXPECT_TRUE(clip->AddChannel(String(std::get<0>(entry))));
+        AnimChannel* channel = clip->GetChannel(Crc32::Compute(String(std::get<0>(entry))));
+        channel->AddTrack(AnimTrack::kTypeTranslation);
+        channel->AddTrack(AnimTrack::kTypeRotation);
+        AnimCurve& moves = channel->GetTrack(AnimTrack::kTypeTranslation)->GetCurve();
+        moves.SetKeyType(AnimCurve::kKeyTypeVector3);
+        AnimCurve& turns = channel->GetTrack(AnimTrack::kTypeRotation)->GetCurve();
+        turns.SetKeyType(AnimCurve::kKeyTypeQuaternion);
+        for (u32 frame : {0u, 10u}) {
+            moves.AddKey(frame, std::get<1>(entry));
+            turns.AddKey(frame, std::get<2>(entry));
+        }
+    }
+    clip->ComputeKeyFrameRange();
+    return clip;
+}
+
+u64 gJointTestNow = 0;
+u64 JointTestNow() { return gJointTestNow; }
+
+}  // namespace
+
+TEST(AnimControllerTest, TheJointPassPosesTheSkeletonFromTheLayers) {
+    MaterialTestSupport::MaterialWorld world;
+    MeshTestSupport::MeshPtr mesh = MeshTestSupport::QuadMesh();
+    GFXSkeleton* skeleton = nullptr;
+    ASSERT_TRUE(GFXSkeleton::Create(skeleton));
+    skeleton->AddEmptyJoint(String("Root"));
+    skeleton->AddEmptyJoint(String("Arm"));
+    u32 arm = 0;
+    ASSERT_TRUE(skeleton->SearchJointIndex(Crc32::Compute(String("Arm")), arm));
+    skeleton->GetJointAt(arm).vTranslation = Vector3(0, 0, 2);
+    skeleton->ComputeAbsoluteValues();
+    mesh->SetSkeleton(skeleton);
+    skeleton->Release();
+    ObjectPtr object(ObjectTest::NewObject(Object::kTypeShape, 1));
+    auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    ASSERT_TRUE(shape->CreateMeshInstance(mesh.get()));
+    GFXMeshInstance* instance = shape->GetMeshInstance();
+    GFXSkinningData* skinning = instance->GetSkinningData();
+    ASSERT_NE(nullptr, skinning);
+
+    BankPtr bank = NewBank();
+    ClipPtr rootOnly = JointClip({std::make_tuple("Root", Vector3(1, 0, 0), AboutY(0))});
+    ClipPtr armToo = JointClip({std::make_tuple("Arm", Vector3(0, 4, 0), AboutY(90))});
+    bank->SetClip(0, rootOnly.get());
+    bank->SetClip(1, armToo.get());
+    AnimController c;
+    c.pOwner = object.get();
+    c.SetAnimBank(bank.get());
+    c.ChangeClip(1, 1);
+    c.ChangePlaybackLevel(1, 1.0f);
+    const GFXSkinningData::Joint& pose = skinning->GetJointAt(arm);
+
+    const struct {
+        bool bIgnore;
+        float fScale;
+        Vector3 vTranslation;
+        float fDegrees;
+    } cases[] = {{true, 1.0f, Vector3(0, 4, 0), 90.0f},
+                 {false, 1.0f, Vector3(0, 2, 1), 45.0f},
+                 {true, 2.0f, Vector3(0, 8, 0), 90.0f},
+                 {false, 2.0f, Vector3(0, 4, 1), 45.0f}};
+    for (const auto& test : cases) {
+        c.ChangePlaybackIgnoreNotAnimatedChannels(0, test.bIgnore);
+        c.ChangeSkeletonScale(1, test.fScale);
+        object->iStateFlags &= ~Object::kStateBoundingBoxOutOfDate;
+        ASSERT_TRUE(c.RunOneFrame_Joints(0.0f, false));
+        ExpectNear(test.vTranslation, pose.vLocalTranslation, test.bIgnore ? "layer 1 alone" : "mean with rest");
+        EXPECT_NEAR(1.0f, std::fabs(AboutY(test.fDegrees).Dot(pose.qLocalRotation)), 1e-5f) << test.fDegrees;
+        EXPECT_TRUE(object->iStateFlags & Object::kStateBoundingBoxOutOfDate);
+    }
+    ExpectNear(Vector3(1, 0, 0), skinning->GetJointAt(1 - arm).vLocalTranslation, "the root follows layer 0");
+
+    // A mesh last drawn 1.5 s ago keeps its pose unless forced or flagged.
+    Kernel* kernel = Kernel::GetInstance();
+    Timer* previous = kernel->pTimer;
+    gJointTestNow = 0;
+    Timer::SetClockSource(JointTestNow);
+    Timer timer;
+    gJointTestNow = 1500000000ull;
+    timer.Update();
+    kernel->pTimer = &timer;
+    c.ChangeSkeletonScale(1, 1.0f);
+    EXPECT_FALSE(c.RunOneFrame_Joints(0.0f, false));
+    ExpectNear(Vector3(0, 4, 1), pose.vLocalTranslation, "kept");
+    EXPECT_TRUE(c.RunOneFrame_Joints(0.0f, true));
+    ExpectNear(Vector3(0, 2, 1), pose.vLocalTranslation, "forced");
+    c.ChangeSkeletonScale(1, 2.0f);
+    c.iFlags = AnimController::kFlagAnimateUnseenSkeleton;
+    EXPECT_TRUE(c.RunOneFrame_Joints(0.0f, false));
+    ExpectNear(Vector3(0, 4, 1), pose.vLocalTranslation, "flag 0x01");
+    kernel->pTimer = previous;
+    Timer::SetClockSource(nullptr);
+
+    // Without a mesh instance there is nothing to pose.
+    ObjectPtr bare(ObjectTest::NewObject(0, 2));
+    c.pOwner = bare.get();
+    EXPECT_FALSE(c.RunOneFrame_Joints(0.0f, true));
 }
