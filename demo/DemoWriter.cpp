@@ -27,6 +27,10 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -54,11 +58,16 @@ const char kMaterialName[] = "CubeMaterial";
 const char kTextureName[] = "CubeTexture";
 const char kHUDName[] = "DemoHUD";
 const char kFontName[] = "DemoFont";
+const char kClipName[] = "CubeBob";
+const char kBankName[] = "CubeMoves";
+// The clip channel that moves the cube itself.
+const char kCubeChannel[] = "Cube";
 
 // The folders the savers write into; they never make them.
 const char* const kResourceFolders[] = {"Games/",         "Scenes/",          "Resources/AIModels/",
                                         "Resources/Scripts/", "Resources/Meshes/", "Resources/Materials/",
-                                        "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/"};
+                                        "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/",
+                                        "Resources/AnimClips/", "Resources/AnimBanks/"};
 
 // The scene's clear colour, the dim ambient that leaves the cube's sides darker than its lit top, and the light.
 const GFXColor kClearColor = MakeGFXColor(0x30, 0x38, 0x48, 0xFF);
@@ -74,6 +83,9 @@ const u32 kBytesPerPixel = 3;
 
 // The cube: half its side, and where the camera looks at it from (above and in front, aimed at its centre).
 const float kCubeHalfSide = 1.0f;
+// The cube's clip: how far it rises, and the key frames of one rise and fall (its AI plays them at 30 a second).
+const float kBobHeight = 0.5f;
+const u32 kBobKeyFrames = 60;
 const float kCameraHeight = 2.5f;
 const float kCameraDistance = 5.0f;
 // The camera's field of view is the angle from its axis to the top of the view: 30 degrees leaves the cube
@@ -237,14 +249,16 @@ bool DemoWriter::WriteStartup() {
 bool DemoWriter::WriteDemo() {
     if (!BeginGame(kDemoGame)) return false;
     static const char* const kUserHandlers[] = {"onInit"};
-    static const char* const kCubeHandlers[] = {"onEnterFrame"};
+    static const char* const kCubeHandlers[] = {"onInit", "onEnterFrame"};
     Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 1));
-    Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 1));
+    Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 2));
     if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName)) return false;
     Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
     Held<GFXMesh> mesh(WriteCubeMesh(kMeshName));
-    return material.Get() && mesh.Get() && WriteHUDTemplate(kHUDName) &&
-           WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get()) && WriteGame(kDemoGame, userAI.Get(), kSceneName);
+    Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName));
+    return material.Get() && mesh.Get() && bank.Get() && WriteHUDTemplate(kHUDName) &&
+           WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get(), bank.Get()) &&
+           WriteGame(kDemoGame, userAI.Get(), kSceneName);
 }
 
 bool DemoWriter::BeginGame(const std::string& folder) {
@@ -457,7 +471,31 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     return hud.Get()->Save() || Fail(std::string("cannot save the HUD template ") + name);
 }
 
-bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* cubeAI) {
+AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName) {
+    Held<AnimClip> clip(
+        static_cast<AnimClip*>(Resources()->CreatePersistantResource(Resource::kTypeAnimClip, String(clipName))));
+    AnimBank* bank = static_cast<AnimBank*>(Resources()->CreatePersistantResource(Resource::kTypeAnimBank, String(name)));
+    bool written = clip.Get() && bank && clip.Get()->AddChannel(String(kCubeChannel));
+    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(kCubeChannel))) : nullptr;
+    written = channel && channel->AddTrack(AnimTrack::kTypeTranslation);
+    if (written) {
+        // Up by kBobHeight at the middle key frame and back down at the last.
+        AnimCurve& curve = channel->GetTrack(AnimTrack::kTypeTranslation)->GetCurve();
+        curve.SetKeyType(AnimCurve::kKeyTypeVector3);
+        written = curve.AddKey(0, Vector3(0, 0, 0)) && curve.AddKey(kBobKeyFrames / 2, Vector3(0, kBobHeight, 0)) &&
+                  curve.AddKey(kBobKeyFrames, Vector3(0, 0, 0));
+        clip.Get()->ComputeKeyFrameRange();
+    }
+    written = written && clip.Get()->Save() && bank->SetClip(0, clip.Get()) && bank->Save();
+    if (!written) {
+        if (bank) bank->Release();
+        Fail(std::string("cannot write the animation bank ") + name);
+        return nullptr;
+    }
+    return bank;
+}
+
+bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* cubeAI, AnimBank* bank) {
     Scene* scene = Kernel::GetInstance()->pSceneFactory->GetScene(String(kSceneName));
     if (!scene) return Fail("cannot create the scene Main");
     scene->oBackgroundColor = kClearColor;
@@ -492,6 +530,12 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
         if (written) shape->GetMeshInstance()->SetMaterial(0, material);
         cube->iStatusFlags |= Object::kStatusVisible;
         written = written && cube->CreateAIController() && cube->GetAIController()->AddAIInstance(cubeAI);
+        // The cube bobs up and down by the bank's clip; its AI sets the speed and mode when it starts.
+        written = written && cube->CreateAnimController();
+        if (written) {
+            cube->pAnimController->SetAnimBank(bank);
+            cube->pAnimController->SetObjectChannel(String(kCubeChannel));
+        }
         cube->UpdateBoundingBox();
     }
     written = written && scene->Save();

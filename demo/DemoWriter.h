@@ -5,6 +5,7 @@
 namespace Veltane {
 namespace EngineCore {
 class AIModel;
+class AnimBank;
 class GFXMaterial;
 class GFXMesh;
 class HUDTemplate;
@@ -53,7 +54,11 @@ private:
     // Creates and saves the HUD template: a label at the top and a blue button that turns orange when clicked.
     bool WriteHUDTemplate(const char* name);
     // Fills the scene "Main": camera, light from above and the cube, then saves it.
-    bool WriteMainScene(EngineCore::GFXMesh* mesh, EngineCore::GFXMaterial* material, EngineCore::AIModel* cubeAI);
+    bool WriteMainScene(EngineCore::GFXMesh* mesh, EngineCore::GFXMaterial* material, EngineCore::AIModel* cubeAI,
+                        EngineCore::AnimBank* bank);
+    // Writes the clip that moves the cube up and back on its object channel, then the bank holding it at index 0;
+    // returns the bank with one reference, or null after the failure line.
+    EngineCore::AnimBank* WriteAnimBank(const char* name, const char* clipName);
     // Saves a game with its user's main AI model and the scene its scripts may enter (none for null).
     bool WriteGame(const char* name, EngineCore::AIModel* userAI, const char* sceneName);
     // Reads a whole text file; false when it cannot.

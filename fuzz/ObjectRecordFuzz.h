@@ -3,10 +3,12 @@
 // The world the object record and object model fuzz targets read into, shared
 // with the seed writer: an object factory, an object model factory whose
 // missing models stay empty, and a resource factory holding the AI models of
-// fuzz/AIControllerFuzz.h. The work path is a folder that does not exist, so a
+// fuzz/AIControllerFuzz.h and an empty animation bank. The work path is a folder that does not exist, so a
 // model name from an input finds no file (the player writes none).
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
@@ -21,6 +23,9 @@
 namespace ObjectRecordFuzz {
 
 using namespace Veltane::EngineCore;
+
+// The name of the animation bank the world holds.
+const char kAnimBankName[] = "Moves";
 
 // Installs the factories once.
 inline void InstallWorld() {
@@ -37,7 +42,30 @@ inline void InstallWorld() {
         // The factory's registration holds no reference: this one keeps the model for the whole run.
         resources->AddPersistantResource(AIControllerFuzz::MakeModel(name));
     }
+    // The bank that animation controller sections name, so that an animated object keeps its controller.
+    AnimBank* bank = nullptr;
+    if (AnimBank::Create(bank)) {
+        bank->SetName(String(kAnimBankName));
+        resources->AddPersistantResource(bank);
+    }
     kernel->SetWorkPath(String("/nonexistent-veltane-object-fuzz/"));
+}
+
+// A dummy animated by the bank of the world, with an object channel and update rates. One reference for the
+// caller.
+inline Object* MakeAnimatedFixture() {
+    Object* object = Object::GetFactory()->CreateObject(0u, 10);
+    if (!object->CreateAnimController()) return object;
+    AnimController* controller = object->pAnimController;
+    Resource* bank = Kernel::GetInstance()->pResourceFactory->GetResource(Resource::kTypeAnimBank,
+                                                                          String(kAnimBankName));
+    controller->SetAnimBank(static_cast<AnimBank*>(bank));
+    if (bank) bank->Release();
+    controller->SetObjectChannel(String("Cube"));
+    controller->iFlags = AnimController::kFlagAnimateUnseenSkeleton;
+    controller->fNearUpdateInterval = 0.05f;
+    controller->fFarUpdateInterval = 0.5f;
+    return object;
 }
 
 // A group of a point light and a directional light running "Enemy", with a dummy below a second group: the

@@ -688,7 +688,7 @@ void WriteAIControllerSeeds(const std::string& folder) {
 }
 
 // Object records written by Object::Save: a dummy, a point light, and the group fixture of
-// fuzz/ObjectRecordFuzz.h (lights, an AI instance, a nested group); and the model files ObjectModel::SaveToDisk
+// fuzz/ObjectRecordFuzz.h (lights, an AI instance, a nested group), an animated dummy; and the model files ObjectModel::SaveToDisk
 // writes with that fixture and with a dummy as default object.
 void WriteObjectRecordSeeds(const std::string& folder) {
     ObjectRecordFuzz::InstallWorld();
@@ -704,6 +704,7 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     Object* dummy = factory->CreateObject(0u, 9);
     Object* light = factory->CreateObject(static_cast<u32>(Object::kTypeLight), 8);
     Object* group = ObjectRecordFuzz::MakeFixture();
+    Object* animated = ObjectRecordFuzz::MakeAnimatedFixture();
     // A body with settings of its own, so that the dynamics section is not all defaults.
     Object* body = factory->CreateObject(0u, 10);
     body->CreateDYNController();
@@ -713,7 +714,8 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     const struct {
         Object* pObject;
         const char* sName;
-    } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}, {body, "dynamics-v40"}};
+    } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}, {body, "dynamics-v40"},
+                   {animated, "animated-v40"}};
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pObject->Save(file);

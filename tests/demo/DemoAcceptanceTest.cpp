@@ -35,6 +35,8 @@ const RGB kButtonBlue = {0x20, 0x40, 0xFF};
 const RGB kButtonOrange = {255, 136, 0};
 // A text pixel differs from the background it is drawn on by at least this much in some channel.
 const int kTextContrast = 40;
+// Rows the cube's top edge must travel for its clip to count as played.
+const int kBobPixels = 20;
 // Pixels of the cube: farther than this from the clear colour.
 const int kCubeTolerance = 12;
 
@@ -297,6 +299,24 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
     EXPECT_GT(changed, 100) << "the cube does not turn; " << second.Save(TestName());
     EXPECT_EQ(outside, 0) << "pixels changed outside the cube's box; " << first.Save(TestName() + "-first")
                           << " " << second.Save(TestName() + "-second");
+    StopWithSIGTERM(player);
+}
+
+TEST_F(DemoAcceptance, TheCubeRisesAndFallsByItsClip) {
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    WaitUntilDrawn(player);
+    // The clip lifts the cube by a quarter of its side once every two seconds: over two and a half seconds its
+    // top edge stands at heights far more apart than its turning alone moves it.
+    int highest = kScreenHeight, lowest = 0;
+    WaitFor(2.5, [&](const Screenshot& shot) {
+        const ScreenBox cube = FindCube(shot);
+        if (cube.iLeft <= cube.iRight) {
+            highest = std::min(highest, cube.iTop);
+            lowest = std::max(lowest, cube.iTop);
+        }
+        return false;
+    });
+    EXPECT_GE(lowest - highest, kBobPixels) << "top edge between rows " << highest << " and " << lowest;
     StopWithSIGTERM(player);
 }
 
