@@ -263,7 +263,7 @@ u32 SceneNavigationManager::FindNearestNode(const Vector3& point) const {
             found = hi;
             break;
         }
-        if (hi == lo + 1) {
+        if (hi <= lo + 1) {  // also a one-node slice the tests above could not settle (a NaN z)
             found = std::fabs(aNodes[lo].vPosition.z - point.z) > std::fabs(aNodes[hi].vPosition.z - point.z) ? hi : lo;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace Veltane::EngineCore;
@@ -266,6 +267,12 @@ TEST(SceneNavigationManager, NearestNodeChoosesSlicesAndColumns) {
     const u32 far = mesh.FindNearestNodeInCluster(Vector3(), mesh.aNodes[NodeAt(mesh, 4, 0)].iCluster);
     EXPECT_EQ(mesh.aNodes[far].vPosition, Vector3(4, 0, 0));
     EXPECT_EQ(mesh.FindRandomNodeInCluster(99), kNone);
+
+    // A one-node slice whose z is not a number still settles.
+    SceneNavigationManager odd;
+    AddNode(odd, Vector3(0, 0, std::nanf("")));
+    odd.Remesh();
+    EXPECT_EQ(odd.FindNearestNode(Vector3(0, 0, 1)), 0u);
 
     SceneNavigationManager empty;
     Vector3 out;
