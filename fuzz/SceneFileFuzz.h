@@ -16,6 +16,23 @@ namespace SceneFileFuzz {
 
 using namespace Veltane::EngineCore;
 
+// Lays a small two-floor grid into the mesh and rebuilds it, so that the
+// navigation section holds nodes, links, slices and clusters.
+inline void AddNavigationGrid(SceneNavigationManager& mesh) {
+    for (int ix = 0; ix < 3; ++ix) {
+        for (int iz = 0; iz < 3; ++iz) {
+            for (float y : {0.0f, 4.0f}) {
+                SceneNavigationManager::Node node = {};
+                node.iCluster = SceneNavigationManager::kNone;
+                node.vPosition = Vector3(static_cast<float>(ix), y, static_cast<float>(iz));
+                for (auto& link : node.aLinks) link = SceneNavigationManager::kNone;
+                mesh.aNodes.Add(node);
+            }
+        }
+    }
+    mesh.Remesh();
+}
+
 // A populated scene with one reference for the caller.
 inline Scene* MakeFixture() {
     ObjectRecordFuzz::InstallWorld();
@@ -32,7 +49,7 @@ inline Scene* MakeFixture() {
     scene->SetBloomExposure(1.5f);
     scene->SetContrastMaster(3.0f);
     const char kept[] = "kept section";
-    scene->pNavigationManager->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
+    AddNavigationGrid(*scene->pNavigationManager);
     // With a terrain the sector tree is written out, visibility sets included.
     if (scene->CreateTerrain()) scene->pTerrain->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
     scene->pSectorManager->SetMaxDepth(3);

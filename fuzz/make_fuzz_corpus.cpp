@@ -765,6 +765,24 @@ void WriteSceneFileSeeds(const std::string& folder) {
     empty->Release();
 }
 
+// Navigation mesh sections written by SceneNavigationManager::Save: an empty mesh and the two-floor grid of
+// fuzz/SceneFileFuzz.h.
+void WriteNavigationMeshSeeds(const std::string& folder) {
+    SceneNavigationManager empty;
+    SceneNavigationManager grid;
+    SceneFileFuzz::AddNavigationGrid(grid);
+    const struct {
+        SceneNavigationManager* pMesh;
+        const char* sName;
+    } seeds[] = {{&empty, "empty-v6"}, {&grid, "grid-v6"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        if (!seed.pMesh->Save(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "navigation_mesh", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
 // Font files written by the font's own saver: a texture font with its glyph texture's name and widths, one
 // without a texture, a numeric font, a dynamic font with its data, a font of no glyphs, and the texture font
 // under version 1 (whose reader skips the widths).
@@ -1752,5 +1770,6 @@ int main(int argc, char** argv) {
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
     WriteSceneFileSeeds(folder);
+    WriteNavigationMeshSeeds(folder);
     return sFailed ? 1 : 0;
 }

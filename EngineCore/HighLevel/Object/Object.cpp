@@ -437,7 +437,15 @@ bool Object::CopyControllers(const Object& source) {
 
     if (pAIController && source.pAIController) pAIController->Copy(source.pAIController);
     if (pAnimController && source.pAnimController) pAnimController->Copy(*source.pAnimController);
-    // The navigation controller keeps no settings to copy yet.
+    if (pNAVController && source.pNAVController) {
+        // The navigation controller has no copy operation: five of its settings are taken by value. The node
+        // indices may name nothing in this object's mesh; the controller checks them before every use.
+        pNAVController->fSpeed = source.pNAVController->fSpeed;
+        pNAVController->iCurrentNode = source.pNAVController->iCurrentNode;
+        pNAVController->iTargetNode = source.pNAVController->iTargetNode;
+        pNAVController->fAcceleration = source.pNAVController->fAcceleration;
+        pNAVController->fSpeedLimit = source.pNAVController->fSpeedLimit;
+    }
     if (pDYNController && source.pDYNController) pDYNController->Copy(*source.pDYNController);
     if (pSoundController && source.pSoundController) pSoundController->SetSoundBank(source.pSoundController->pSoundBank);
     return true;

@@ -1,5 +1,6 @@
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
+#include "tests/EngineCore/HighLevel/Navigation/NavigationTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -52,7 +53,8 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     scene->SetBackgroundTexture(w.Texture("Clouds"));
     scene->SetSkyBoxTextureNegativeZ(w.Texture("Down"));
     scene->SetSkyBoxTexturePositiveX(w.Texture("East"));
-    Keep(scene->pNavigationManager->oSectionBytes, "navigation mesh");
+    NavigationTest::AddGrid(*scene->pNavigationManager, 3, 2);
+    scene->pNavigationManager->Remesh();
     Keep(scene->pSoundManager->oSectionBytes, "musics");
     Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
     Keep(scene->oOceanSettings, "sea");
@@ -92,7 +94,7 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalAndKeepsWhatItDoesNotRead) {
     ASSERT_NE(scene->pSkyBoxTextureNegativeZ, nullptr);
     EXPECT_STREQ(scene->pSkyBoxTextureNegativeZ->GetName().CStr(), "Down");
     EXPECT_EQ(scene->pSkyBoxTextureNegativeX, nullptr);
-    EXPECT_EQ(KeptText(scene->pNavigationManager->oSectionBytes), "navigation mesh");
+    EXPECT_EQ(scene->pNavigationManager->GetNodeCount(), 6u);
     EXPECT_EQ(KeptText(scene->oOceanSettings), "sea");
     ASSERT_NE(scene->pTerrain, nullptr);
     EXPECT_EQ(KeptText(scene->pTerrain->oSectionBytes), "terrain chunks");
@@ -108,7 +110,7 @@ TEST(SceneFile, ClearDropsTheKeptSections) {
     Scene* scene = w.oScenes.GetScene(String("Dropped"));
     Populate(scene, w);
     scene->Clear();
-    EXPECT_TRUE(scene->pNavigationManager->oSectionBytes.IsEmpty());
+    EXPECT_EQ(scene->pNavigationManager->GetNodeCount(), 0u);
     EXPECT_EQ(scene->pSectorManager->GetSectorCount(), 0u);
     EXPECT_TRUE(scene->oOceanSettings.IsEmpty());
     EXPECT_EQ(scene->pTerrain, nullptr);

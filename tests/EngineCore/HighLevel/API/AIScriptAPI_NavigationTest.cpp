@@ -1,0 +1,101 @@
+#include "EngineCore/HighLevel/API/AIScriptAPI_Navigation.h"
+
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
+#include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+
+#include "EngineCore/HighLevel/Navigation/NavigationTestSupport.h"
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+using ScriptAPITest::Harness;
+using ::testing::ElementsAre;
+
+namespace {
+
+// h the harness object and s its scene, in every handler.
+const char kLocals[] = "local h = ai.getLinkedObject() local s = object.getScene(h) ";
+
+// The harness scene's mesh: a 13 x 13 grid around the origin (cluster 0) and an island of two nodes at x 100.
+class NavigationPackage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NavigationTest::AddGrid(Mesh(), 13, 13, -6.0f, -6.0f);
+        NavigationTest::AddGrid(Mesh(), 2, 1, 100.0f, 0.0f);
+        Mesh().Remesh();
+    }
+    SceneNavigationManager& Mesh() { return *oHarness.pScene->pNavigationManager; }
+    u32 At(float x, float z) { return Mesh().FindNearestNode(Vector3(x, 0, z)); }
+    std::vector<std::string> Run(const std::string& text) {
+        EXPECT_TRUE(oHarness.RunOnObject(kLocals + text)) << text;
+        return oHarness.TakeProbes();
+    }
+
+    Harness oHarness;
+};
+
+}  // namespace
+
+TEST_F(NavigationPackage, NearestNodeTargetsAndWalking) {
+    EXPECT_EQ(AIScriptAPI_Navigation::kFunctionsCount, 18u);
+    oHarness.pObject->oTransform.SetTranslation(Vector3(0.2f, 3.0f, -0.1f), kGlobalSpace);
+    EXPECT_THAT(Run("probe(navigation.getNode(h), navigation.setTargetNode(h, 1), navigation.getSpeed(h))"),
+                ElementsAre("nil, false, 0"))
+        << "without a controller every row fails";
+    EXPECT_THAT(Run("probe(navigation.setNearestNode(h, h))"), ElementsAre("true"));
+    ASSERT_NE(oHarness.pObject->pNAVController, nullptr);
+    const u32 origin = At(0, 0);
+    EXPECT_THAT(Run("probe(navigation.getNode(h), object.getTranslation(h, object.kGlobalSpace))"),
+                ElementsAre(std::to_string(origin) + ", 0, 0, 0"));
+
+    const std::string island = std::to_string(At(100, 0));
+    EXPECT_THAT(Run("probe(navigation.setTargetNode(h, " + island + "), navigation.getTargetNode(h))"),
+                ElementsAre("false, nil"));
+    const std::string count = std::to_string(Mesh().GetNodeCount());
+    EXPECT_THAT(Run("probe(navigation.setTargetNode(h, " + count + "))"), ElementsAre("false"));
+
+    const u32 corner = At(3, 2);
+    EXPECT_THAT(Run("navigation.setSpeedLimit(h, 4) navigation.setAcceleration(h, 8) probe(navigation.setTargetNode(h, " +
+                    std::to_string(corner) + "), navigation.getTargetNode(h))"),
+                ElementsAre("true, " + std::to_string(corner)));
+    for (int frame = 0; frame < 100 && oHarness.pObject->pNAVController->iTargetNode != NAVController::kNone; ++frame)
+        oHarness.pObject->RunOneFrame(0.1f, nullptr);
+    EXPECT_THAT(Run("probe(navigation.getNode(h), navigation.getTargetNode(h), navigation.getSpeed(h))"),
+                ElementsAre(std::to_string(corner) + ", nil, 0"));
+    const Vector3 there = oHarness.pObject->oTransform.ComputeGlobalTranslation();
+    EXPECT_NEAR(there.x, 3.0f, 0.5f);
+    EXPECT_NEAR(there.z, 2.0f, 0.5f);
+
+    Run("navigation.setSpeedLimit(h, -3) navigation.setHeightOffset(h, 2) navigation.setHeightOffset(h, 2)");
+    EXPECT_EQ(oHarness.pObject->pNAVController->fSpeedLimit, 0.0f);
+    EXPECT_NEAR(oHarness.pObject->oTransform.ComputeGlobalTranslation().y, there.y + 2.0f, 1e-5f);
+}
+
+TEST_F(NavigationPackage, SceneNodesAndTheirBounds) {
+    Run("navigation.enableNodesInBox(s, 5, 0, 5, -5, 1, -5, false)");
+    for (u32 i = 0; i < Mesh().GetNodeCount(); ++i) {
+        const Vector3& p = Mesh().aNodes[i].vPosition;
+        const bool inside = p.x >= -5 && p.x <= 5 && p.z >= -5 && p.z <= 5;
+        EXPECT_EQ((Mesh().aNodes[i].iFlags & SceneNavigationManager::kFlagDisabled) != 0, inside) << i;
+    }
+    const std::string count = std::to_string(Mesh().GetNodeCount());
+    const std::string corner = std::to_string(At(-6, -6));
+    const std::string centre = std::to_string(At(0, 0));
+    EXPECT_THAT(Run("probe(navigation.isNodeEnabled(s, " + count + "), navigation.isNodeOnBorder(s, " + count +
+                    "), navigation.getNodeTranslation(s, " + count + "))"),
+                ElementsAre("false, false, nil, nil, nil"));
+    EXPECT_THAT(Run("probe(navigation.isNodeOnBorder(s, " + corner + "), navigation.isNodeEnabled(s, " + corner +
+                    "), navigation.isNodeOnBorder(s, " + centre + "), navigation.isNodeEnabled(s, " + centre +
+                    "), navigation.getNodeTranslation(s, " + corner + "))"),
+                ElementsAre("true, true, false, false, -6, 0, -6"));
+    EXPECT_THAT(Run("navigation.enableNode(s, " + centre + ", true) navigation.enableNode(s, " + count +
+                    ", false) probe(navigation.isNodeEnabled(s, " + centre + "))"),
+                ElementsAre("true"));
+}
