@@ -18,6 +18,7 @@ using EngineCore::XMLNode;
 using EngineCore::u16;
 using EngineCore::u32;
 
+char MessageBuilder::sMagicNumber[5] = "KMN3";
 EngineCore::CommandBuffer MessageBuilder::oProcessCommandBuffer;
 EngineCore::CommandBuffer MessageBuilder::oProcessBuffer;
 

@@ -66,6 +66,9 @@ public:
     // the player is missing.
     static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* element, EngineCore::Game* game);
 
+    // The four characters that open every frame of the peer protocol: "KMS3" in the editor, "KMN3" in the
+    // player; the network manager chooses them by the kernel's mode.
+    static char sMagicNumber[5];
     // The system commands cut from received frames, waiting for the main thread.
     static EngineCore::CommandBuffer oProcessCommandBuffer;
     // The AI messages cut from received frames, waiting for the main thread.

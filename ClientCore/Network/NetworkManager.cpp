@@ -5,7 +5,14 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+
+#include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -28,6 +35,22 @@ const u32 kHostSearchStart = 10;
 const s32 kStandaloneClientType = 1;
 const s32 kDefaultProxyPort = 1080;
 const size_t kHostNameSize = 255;
+const int kLogCategoryNetwork = 116;
+const int kDefaultServerPort = 5354;
+const int kDefaultHTTPPort = 80;
+const int kMaxPort = 65535;
+const u32 kBroadcastAddress = 0xFFFFFFFFu;
+
+// A port written after a colon, read as its leading decimal digits (0 when there are none). A number outside
+// 0...65535 would wrap to some other port when cut to 16 bits: it reads as 0, which connections refuse.
+int ReadPort(const char* text, const char* end) {
+    long value = 0;
+    for (; text < end && *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > kMaxPort) return 0;
+    }
+    return int(value);
+}
 
 // The private subnets a machine is reached by on a local network: 10/8, 172.16/12 and only the two
 // 192.168 subnets home routers use.
@@ -46,14 +69,25 @@ NetworkManager::NetworkManager()
       pWakeUpConnectionCallback(nullptr),
       pWakeUpConnectionUser(nullptr),
       iClientType(kStandaloneClientType),
+      pNetworkInfos(nullptr),
       bStopped(0),
-      iProxyPort(kDefaultProxyPort) {}
+      iProxyPort(kDefaultProxyPort) {
+    Memory::Alloc(pNetworkInfos, true, __FILE__, __LINE__, 0);
+}
+
+NetworkManager* NetworkManager::GetNewNetworkManager() {
+    NetworkManager* manager = nullptr;
+    return Memory::Alloc(manager, true, __FILE__, __LINE__, 0) ? manager : nullptr;
+}
 
 NetworkManager::~NetworkManager() {
     bStopped = 1;
     if (pKernel) pKernel->SetOpenURLCallback(nullptr, nullptr);
+    // The HTTP manager's destructor waits for its socket thread, which reads the proxy and the network
+    // information through this manager: both outlive it.
     Memory::Free(pHTTPConnectionManager);
     Memory::Free(pZVBINConnectionManager);
+    Memory::Free(pNetworkInfos);
     if (pGameManager) pGameManager->Init(nullptr);
 }
 
@@ -63,8 +97,38 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
     if (!pHTTPConnectionManager && Memory::Alloc(pHTTPConnectionManager, true, __FILE__, __LINE__, 0))
         pHTTPConnectionManager->SetNetworkManager(this);
     if (!pZVBINConnectionManager) Memory::Alloc(pZVBINConnectionManager, true, __FILE__, __LINE__, 0);
-    if (pKernel) pKernel->SetOpenURLCallback(ConnectionOpenURL, this);
+
+    String host;
+    s32 port = iProxyPort;
+    if (SystemInfo::GetProxySettings(&host, &port)) {
+        if (host.IsEmpty()) {
+            sProxyHost.Empty();
+            iProxyPort = -1;
+        } else {
+            Log::MessageF(0, "Socks Proxy Host : %s ", host.CStr());
+            Log::MessageF(0, "Socks Proxy Port : %i ", int(port));
+            sProxyHost = host;
+            iProxyPort = port;
+        }
+    }
+
+    if (pKernel) {
+        pKernel->SetOpenURLCallback(ConnectionOpenURL, this);
+        std::memcpy(MessageBuilder::sMagicNumber, pKernel->GetMode() == Kernel::kModeEditor ? "KMS3" : "KMN3", 4);
+    }
     return true;
+}
+
+void NetworkManager::RunOneFrame() {
+    if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
+    if (pKernel) UpdateNetworkInfos();
+    const String error = TakePendingNetworkError();
+    if (error.IsEmpty()) return;
+    Log::Warning(kLogCategoryNetwork, error.CStr());
+    if (pNetworkInfos) {
+        pNetworkInfos->iServerStatus = NetworkInfos::kStatusNone;
+        pNetworkInfos->iSessionStatus = NetworkInfos::kStatusNone;
+    }
 }
 
 void NetworkManager::SetNetwork_WakeUpConnectionCallback(WakeUpConnectionCallback callback, void* user) {
@@ -103,16 +167,51 @@ String NetworkManager::GetCurrentIP() const {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     if (getaddrinfo(name, nullptr, &hints, &list) != 0) return String();
-    String result(name);
-    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
-        const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-        const u32 value = ntohl(address.s_addr);
-        if (value == INADDR_NONE || !IsPrivateAddress(value)) continue;
+    EngineCore::Array<u32, 0> addresses;
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next)
+        addresses.Add(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr));
+    freeaddrinfo(list);
+    return PickCurrentIP(String(name), addresses.GetCount() ? &addresses[0] : nullptr, addresses.GetCount());
+}
+
+String NetworkManager::PickCurrentIP(const String& hostName, const u32* addresses, u32 count) {
+    String result = hostName;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 value = addresses[i];
+        if (value == kBroadcastAddress || !IsPrivateAddress(value)) continue;
+        in_addr address;
+        address.s_addr = htonl(value);
         char text[INET_ADDRSTRLEN] = {};
         if (inet_ntop(AF_INET, &address, text, sizeof(text))) result = text;
     }
-    freeaddrinfo(list);
     return result;
+}
+
+void NetworkManager::BuildHostName(const String& address, String& host, int& port) {
+    const u32 colon = address.FindFirst(":", 0, String::kNotFound, true, false);
+    if (colon == String::kNotFound) {
+        host = address;
+        port = kDefaultServerPort;
+        return;
+    }
+    host = address.Left(colon);
+    port = ReadPort(address.CStr() + colon + 1, address.CStr() + address.GetLength());
+}
+
+bool NetworkManager::GetHTTPHostName(const String& url, String& host, int& port) {
+    const char* text = url.CStr();
+    const u32 length = url.GetLength();
+    const u32 separator = url.FindFirst("://", 0, String::kNotFound, true, false);
+    const u32 start = separator == String::kNotFound ? 0 : separator + 3;
+    u32 end = url.FindFirst("/", start, String::kNotFound, true, false);
+    const bool noPath = end == String::kNotFound;
+    if (noPath) end = length;
+    u32 colon = start;
+    while (colon < end && text[colon] != ':') ++colon;
+    host = String();
+    if (colon > start) host.AddData(colon - start, text + start);
+    port = colon < end ? ReadPort(text + colon + 1, text + end) : kDefaultHTTPPort;
+    return noPath;
 }
 
 void NetworkManager::SetHTTPRootURLIfEmpty(const String& url) {
@@ -147,6 +246,18 @@ String NetworkManager::BuildValidUrl(const String& url, const String& base) cons
 
 void NetworkManager::Reset(bool restart) {
     bStopped = 1;
+    if (pNetworkInfos) {
+        // The authenticate server stays known: a later game may sign in again with it.
+        pNetworkInfos->iNetworkStatus = NetworkInfos::kStatusNone;
+        pNetworkInfos->iCurrentServerKey = 0;
+        pNetworkInfos->iServerStatus = NetworkInfos::kStatusNone;
+        pNetworkInfos->iCurrentSessionKey = 0;
+        pNetworkInfos->iSessionStatus = NetworkInfos::kStatusNone;
+        pNetworkInfos->iEnvironmentServerKey = 0;
+        pNetworkInfos->iDataServerKey = 0;
+        pNetworkInfos->RemoveAllServers();
+        UpdateNetworkInfos();
+    }
     if (pHTTPConnectionManager) pHTTPConnectionManager->Reset(restart);
     bStopped = restart ? 0 : 1;
 }

@@ -17,6 +17,7 @@ using EngineCore::String;
 using EngineCore::u32;
 
 class GameManager;
+class NetworkInfos;
 class ZVBINConnectionManager;
 
 // The client's single owner of network state: the HTTP transfers, the rules
@@ -27,16 +28,25 @@ public:
     // Host function asked to bring the connection up; true when it did.
     typedef bool (*WakeUpConnectionCallback)(void* user);
 
-    // No managers yet, no callback, client type 1 (the stand-alone player) until the engine says otherwise.
+    // No managers yet, no callback, client type 1 (the stand-alone player) until the engine says otherwise, no
+    // proxy (port 1080), and empty network information.
     NetworkManager();
-    // Withdraws the kernel callback it installed, destroys the HTTP and peer managers and lets the game manager go.
+    // Allocates and constructs a network manager; null when memory is short.
+    static NetworkManager* GetNewNetworkManager();
+    // Stops the network, withdraws the kernel callback it installed, destroys the HTTP and peer managers (the HTTP
+    // manager's thread is waited for) and the network information, and lets the game manager go.
     ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
-    // Keeps the kernel and the game manager, creates the HTTP and peer managers when missing and installs the
-    // kernel's open-URL service; true.
+    // Keeps the kernel and the game manager, creates the HTTP and peer managers when missing, reads the system's
+    // SOCKS proxy, installs the kernel's open-URL service and chooses the peer frames' magic by the kernel's
+    // mode; true.
     bool Init(EngineCore::Kernel* kernel, GameManager* gameManager);
+    // Nothing to do: destruction ends the network.
+    void Shutdown() {}
+    // Returns the network information: server tables, cookies and statuses.
+    NetworkInfos* GetNetworkInfos() const { return pNetworkInfos; }
     // Sets the game manager (null when it goes away).
     void SetGameManager(GameManager* gameManager) { pGameManager = gameManager; }
     // Returns the game manager.
@@ -66,6 +76,14 @@ public:
     // Returns the address by which other machines of the local network reach this one: the last private address
     // of the host name (10/8, 172.16/12, 192.168.0/24, 192.168.1/24), else the host name, else "".
     String GetCurrentIP() const;
+    // Picks among a host name's IPv4 addresses (first octet most significant) the last private one, as dotted
+    // text, else the host name.
+    static String PickCurrentIP(const String& hostName, const u32* addresses, u32 count);
+    // Splits a server address "host:port"; the port is 5354 without a colon, 0 when it is no number in 0...65535.
+    static void BuildHostName(const String& address, String& host, int& port);
+    // Splits a URL into host and port (80 without a colon; 0 when it is no number in 0...65535); true when the
+    // URL has no path.
+    static bool GetHTTPHostName(const String& url, String& host, int& port);
     // Returns whether the network is stopped (set by Reset(false) and by destruction).
     bool IsStopped() const { return bStopped != 0; }
 
@@ -76,11 +94,12 @@ public:
     // Returns url when it holds a scheme, else url completed against base, else against the HTTP root URL.
     String BuildValidUrl(const String& url, const String& base) const;
 
-    // The network's work of one frame; called every frame, so an idle network costs only its checks.
-    void RunOneFrame() {
-        if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
-    }
-    // Drops every transfer; the network runs on when restart is set and stays stopped otherwise.
+    // The network's work of one frame: the HTTP transfers, then the pending network error, logged once.
+    void RunOneFrame();
+    // Exchanges the network information with the kernel; nothing yet, as no script reads it.
+    void UpdateNetworkInfos() {}
+    // Clears the network information (the authenticate server's key stays) and drops every transfer; the network
+    // runs on when restart is set and stays stopped otherwise.
     void Reset(bool restart);
 
 private:
@@ -96,6 +115,7 @@ private:
     WakeUpConnectionCallback pWakeUpConnectionCallback;
     void* pWakeUpConnectionUser;
     s32 iClientType;
+    NetworkInfos* pNetworkInfos;
     u32 bStopped;
     String sProxyHost;
     s32 iProxyPort;

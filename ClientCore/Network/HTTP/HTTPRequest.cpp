@@ -112,6 +112,11 @@ HTTPRequest::HTTPRequest()
       bFailed(0),
       bDead(0),
       bUnreachable(0),
+      iServerID(0),
+      bTraffic(0),
+      bResolved(0),
+      iResolvedHost(0),
+      iResolvedProxy(0),
       eConnectState(kConnectNone),
       iProxyReplySize(0),
       aProxyReply(),
@@ -296,17 +301,47 @@ bool HTTPRequest::GiveUp() {
     return false;
 }
 
+u32 HTTPRequest::ResolveAddress(const char* name) {
+    in_addr resolved;
+    return (name && *name && ResolveIPv4(name, &resolved)) ? resolved.s_addr : 0;
+}
+
+void HTTPRequest::SetResolvedAddresses(u32 host, u32 proxy) {
+    iResolvedHost = host;
+    iResolvedProxy = proxy;
+    bResolved = 1;
+}
+
+void HTTPRequest::TakeHostProgress(u32 count, u32 total, bool done, const char* header, const char* data) {
+    iByteCount = count;
+    iContentLength = total;
+    bDone = done ? 1 : 0;
+    if (sResponseHeader.IsEmpty() && header && *header) {
+        sResponseHeader = header;
+        MessageBuilder::ParseHTTPMessage(sResponseHeader, MessageBuilder::kHTTPFieldStatus, &bStatusOK);
+        String length;
+        bNoLength = !MessageBuilder::FindHTTPFieldValue(sResponseHeader, "Content-Length", &length);
+    }
+    if (count && data) oResponseBody.AddData(count, data);
+}
+
 bool HTTPRequest::InitAddress(sockaddr_in* address, bool proxy) const {
     if (sConnectHost.IsEmpty() || iPort == 0) return false;
     const char* name = sConnectHost.CStr();
     s32 port = iPort;
-    if (proxy && pNetworkManager && !pNetworkManager->GetProxyHost().IsEmpty()) {
+    const bool viaProxy = proxy && pNetworkManager && !pNetworkManager->GetProxyHost().IsEmpty();
+    if (viaProxy) {
         name = pNetworkManager->GetProxyHost().CStr();
         port = pNetworkManager->GetProxyPort();
     }
     if (port <= 0 || port > 0xFFFF) return false;
     in_addr resolved;
-    if (!ResolveIPv4(name, &resolved)) return false;
+    if (bResolved) {
+        resolved.s_addr = viaProxy ? iResolvedProxy : iResolvedHost;
+        if (resolved.s_addr == 0) return false;
+    } else if (!ResolveIPv4(name, &resolved)) {
+        return false;
+    }
     std::memset(address, 0, sizeof(*address));
     address->sin_family = AF_INET;
     address->sin_addr = resolved;
@@ -316,7 +351,8 @@ bool HTTPRequest::InitAddress(sockaddr_in* address, bool proxy) const {
 
 bool HTTPRequest::ConnectToProxy() {
     in_addr destination;
-    if (!ResolveIPv4(sConnectHost.CStr(), &destination)) destination.s_addr = INADDR_NONE;
+    if (bResolved) destination.s_addr = iResolvedHost ? iResolvedHost : INADDR_NONE;
+    else if (!ResolveIPv4(sConnectHost.CStr(), &destination)) destination.s_addr = INADDR_NONE;
     u8 request[kSocksRequestSize] = {kSocksVersion, kSocksConnect, u8(iPort >> 8), u8(iPort & 0xFF)};
     std::memcpy(request + 4, &destination.s_addr, 4);  // already in network byte order
     request[8] = 0;                                    // an empty user id

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
@@ -117,10 +119,58 @@ public:
     bool HasFailed() const { return bFailed != 0; }
     // Returns whether the last connection attempt failed for good.
     bool IsUnreachable() const { return bUnreachable != 0; }
-    // Returns whether the request is finished or cancelled.
-    bool IsDead() const { return bDead != 0; }
-    // Marks the request finished; its owner destroys it.
-    void Cancel() { bDead = 1; }
+    // Returns whether the request is finished or cancelled; safe from any thread.
+    bool IsDead() const { return bDead.load(std::memory_order_acquire) != 0; }
+    // Marks the request finished; its owner destroys it. Safe from any thread.
+    void Cancel() { bDead.store(1, std::memory_order_release); }
+    // Forgets the body callback: the request's owner is going away and must hear nothing more.
+    void ClearCallback() { pCallback = nullptr; }
+    // Returns whether the request has a body callback.
+    bool HasCallback() const { return pCallback != nullptr; }
+    // Returns the body callback, null when none.
+    CacheBodyCallback GetCallback() const { return pCallback; }
+    // Marks the request as failed for good before it connects (a URL this client cannot reach).
+    void SetUnreachable() { bUnreachable = 1; }
+    // Clears the status OK flag, so that the callback sees kFailedBodySize.
+    void ClearStatusOK() { bStatusOK = 0; }
+    // Returns whether the response status is 200 (true until a header says otherwise).
+    bool IsStatusOK() const { return bStatusOK != 0; }
+    // Returns whether the header arrived without a Content-Length.
+    bool HasNoLength() const { return bNoLength != 0; }
+    // Sets the content length, as the manager does when it gives up on a body without an end.
+    void SetContentLength(u32 length) { iContentLength = length; }
+    // Restarts the idle timer.
+    void RestartIdleTimer() { oIdleTimer.Reset(); }
+    // Clears the sending flag: the host sends the request itself.
+    void ClearSending() { bSending = 0; }
+    // Returns the request body (empty for a GET).
+    const EngineCore::Buffer& GetRequestBody() const { return oRequestBody; }
+    // Returns the header block sent before the body.
+    const String& GetHeaderBlock() const { return sHeaderBlock; }
+    // Returns whether the request uploads a file.
+    bool IsUpload() const { return !sUploadFileName.IsEmpty(); }
+    // Returns the first user pointer given at creation.
+    void* GetUser1() const { return pUser1; }
+    // Sets the id of the HTTP server record whose cookie this request renews (0 for none).
+    void SetServerID(u32 id) { iServerID = id; }
+    // Returns the id of the HTTP server record, 0 for none.
+    u32 GetServerID() const { return iServerID; }
+    // Sets whether any body byte was seen; once set it stays.
+    void SetTraffic() { bTraffic = 1; }
+    // Returns whether any body byte was seen.
+    bool HasTraffic() const { return bTraffic != 0; }
+    // Takes a host mode transfer's report: the size of the new chunk, the total, whether the transfer ended,
+    // the header (read once, when none is known) and the chunk's bytes.
+    void TakeHostProgress(u32 count, u32 total, bool done, const char* header, const char* data);
+    // Returns whether the addresses were resolved beforehand.
+    bool IsResolved() const { return bResolved != 0; }
+    // Returns the host the request connects to.
+    const String& GetConnectHost() const { return sConnectHost; }
+    // Gives the addresses of the host and of the proxy, resolved beforehand (0 when a name did not resolve), so
+    // that Connect never waits on the name service.
+    void SetResolvedAddresses(u32 host, u32 proxy);
+    // Resolves a name to an IPv4 address in network byte order; 0 when it does not resolve. May block.
+    static u32 ResolveAddress(const char* name);
 
 private:
     // Where a non-blocking connection stands.
@@ -188,8 +238,14 @@ private:
     EngineCore::s32 iProtocol;
     int iSocket;
     u32 bFailed;
-    u32 bDead;
+    std::atomic<u32> bDead;
     u32 bUnreachable;
+    u32 iServerID;
+    u32 bTraffic;
+    // Addresses resolved before connecting, in network byte order; used when bResolved is set.
+    u32 bResolved;
+    u32 iResolvedHost;
+    u32 iResolvedProxy;
     // Where the non-blocking connection stands, and the proxy's reply as it arrives.
     ConnectState eConnectState;
     EngineCore::Timer oProxyTimer;

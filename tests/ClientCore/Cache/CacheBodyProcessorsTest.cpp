@@ -111,7 +111,7 @@ TEST_F(CacheBodyProcessorsTest, AMatchingPackMustAlsoBeAWellFormedPack) {
         CacheFileEntry* entry = Request("", url);
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(Http().GetRequestInQueueCount(), 1u) << "a cached pack is revalidated";
-        EXPECT_EQ(Http().GetRequestInQueueAt(0).pCallback, CacheProcessPackFile);
+        EXPECT_EQ(Http().GetRequestInQueueAt(0)->GetCallback(), CacheProcessPackFile);
         const std::string response = "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nContent-Length:" + length + "\r\n\r\n";
         const u32 status = Feed(entry, "new ", 0, false, response.c_str(), true);
         EXPECT_EQ(status == 0, c.stops) << c.label;

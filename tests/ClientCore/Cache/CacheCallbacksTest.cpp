@@ -143,12 +143,14 @@ TEST_F(CacheCallbacksTest, SendsPostMemoryAndUploadOtherFiles) {
     ASSERT_TRUE(CacheSendFile(String("temp/score.txt"), String("http://host/post"), &oCache));
     ASSERT_TRUE(CacheSendFile(String("Resources/Pics/shot.jpg"), String("http://host/up"), &oCache));
     ASSERT_EQ(Http().GetRequestInQueueCount(), 2u);
-    const auto& form = Http().GetRequestInQueueAt(0);
-    EXPECT_EQ(BytesOf(form.oBody), "ZVContent=42");
-    EXPECT_TRUE(form.sFileName.IsEmpty());
-    const auto& upload = Http().GetRequestInQueueAt(1);
-    EXPECT_EQ(BytesOf(upload.oBody), "jpeg") << "the file without its magic";
-    EXPECT_STREQ(upload.sFileName.CStr(), "shot.jpg");
+    const Veltane::ClientCore::HTTPRequest* form = Http().GetRequestInQueueAt(0);
+    EXPECT_EQ(BytesOf(form->GetRequestBody()), "ZVContent=42");
+    EXPECT_FALSE(form->IsUpload());
+    const Veltane::ClientCore::HTTPRequest* upload = Http().GetRequestInQueueAt(1);
+    const std::string uploaded = BytesOf(upload->GetRequestBody());
+    EXPECT_TRUE(upload->IsUpload());
+    EXPECT_NE(uploaded.find("filename=\"shot.jpg\""), std::string::npos) << uploaded;
+    EXPECT_NE(uploaded.find("\r\n\r\njpeg\r\n"), std::string::npos) << "the file without its magic: " << uploaded;
     EXPECT_FLOAT_EQ(CacheSendFileStatus(String("temp/score.txt"), &oCache), 0.0f);
 
     // The upload's answers move the sent count; a failure reads -2.
@@ -157,8 +159,6 @@ TEST_F(CacheCallbacksTest, SendsPostMemoryAndUploadOtherFiles) {
     EXPECT_FLOAT_EQ(CacheSendFileStatus(String("Resources/Pics/shot.jpg"), &oCache), 0.5f);
     EXPECT_EQ(CacheSendProcessFile(nullptr, 4, 0, false, "", shot, &oCache), 0u);
     EXPECT_FLOAT_EQ(CacheSendFileStatus(String("Resources/Pics/shot.jpg"), &oCache), 1.0f);
-    Http().RunOneFrame();
-    EXPECT_FLOAT_EQ(CacheSendFileStatus(String("temp/score.txt"), &oCache), -2.0f) << "the least HTTP fails it";
 }
 
 TEST_F(CacheCallbacksTest, CopiesOnlyMemoryAndEngineFilesBelowTheWorkPath) {

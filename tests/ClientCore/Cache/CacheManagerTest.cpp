@@ -198,7 +198,7 @@ TEST_F(CacheManagerTest, ACompleteFileRequestedUnderANameIsFetchedAgain) {
     oCache.SendFileRequest(String(name), String("http://host/a.jpg"), String(), String(), nullptr, nullptr, nullptr,
                            false);
     ASSERT_EQ(Http().GetRequestInQueueCount(), 1u);
-    EXPECT_EQ(Http().GetRequestInQueueAt(0).pUser1, oCache.GetGameEntry()->GetCacheFile(String(name)));
+    EXPECT_EQ(Http().GetRequestInQueueAt(0)->GetUser1(), oCache.GetGameEntry()->GetCacheFile(String(name)));
     // Removing the entry drops its transfer: nothing calls back into it.
     EXPECT_TRUE(oCache.RemoveCacheFile(String(name)));
     EXPECT_EQ(Http().GetRequestInQueueCount(), 0u);

@@ -256,6 +256,7 @@ TEST_F(ClientEngineThreads, PackLaunchNamesTheMainPackAndItsConfiguration) {
 }
 
 u32 RecordFailure(const char*, u32 size, u32, bool done, const char*, void* user1, void*) {
+    if (size == 0 && !done) return 1;  // still connecting
     *static_cast<std::vector<u32>*>(user1) = {size, done ? 1u : 0u};
     return 0;
 }
@@ -265,10 +266,14 @@ TEST_F(ClientEngineThreads, AFrameRunsTheNetwork) {
     ASSERT_TRUE(engine.Init());
     EXPECT_EQ(engine.RunOneFrame(), 0) << "the first frame only starts loading";
     std::vector<u32> answer;
-    engine.GetNetworkManager()->GetHTTPConnectionManager()->SendGetMessage("http://host/a.zvk", "", RecordFailure,
-                                                                           &answer, nullptr);
-    EXPECT_EQ(engine.RunOneFrame(), 0) << "no game runs yet";
-    EXPECT_EQ(answer, (std::vector<u32>{HTTPConnectionManager::kFailedBodySize, 1u}));
+    // Nothing listens on port 1 of this machine: the transfer fails on a later frame.
+    engine.GetNetworkManager()->GetHTTPConnectionManager()->SendGetMessage("http://127.0.0.1:1/a.zvk", "",
+                                                                           RecordFailure, &answer, nullptr);
+    for (int i = 0; i < 5000 && answer.empty(); ++i) {
+        EXPECT_EQ(engine.RunOneFrame(), 0) << "no game runs yet";
+        usleep(1000);
+    }
+    EXPECT_EQ(answer, (std::vector<u32>{HTTPConnectionManager::kFailedBodySize, 0u}));
 }
 
 }  // namespace

@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
 using Veltane::EngineCore::Kernel;
+using Veltane::EngineCore::String;
+using Veltane::EngineCore::u32;
 
 namespace {
 
@@ -71,37 +76,148 @@ TEST(NetworkManager, TheRootUrlComesFromTheFirstHttpUrl) {
     }
 }
 
-u32 Answer(const char* bytes, u32 size, u32 total, bool done, const char* header, void* user1, void* user2) {
-    std::vector<std::string>* answers = static_cast<std::vector<std::string>*>(user1);
-    answers->push_back(std::to_string(size) + (bytes ? " bytes" : " null") + " " + std::to_string(total) +
-                       (done ? " done" : " running") + " [" + header + "]" + (user2 ? " user2" : ""));
-    return 0;
+TEST(NetworkManager, HostNamesAndPortsAreSplitFromAddressesAndUrls) {
+    const struct {
+        const char* address;
+        const char* host;
+        int port;
+    } servers[] = {
+        {"10.0.0.5:6000", "10.0.0.5", 6000}, {"lobby", "lobby", 5354}, {"lobby:", "lobby", 0},
+        {"lobby:99999", "lobby", 0},  // would wrap to another port in 16 bits
+        {"lobby:65535", "lobby", 65535}, {"lobby:12ab", "lobby", 12},
+    };
+    for (const auto& c : servers) {
+        String host;
+        int port = -7;
+        NetworkManager::BuildHostName(c.address, host, port);
+        EXPECT_STREQ(host.CStr(), c.host) << c.address;
+        EXPECT_EQ(port, c.port) << c.address;
+    }
+    const struct {
+        const char* url;
+        const char* host;
+        int port;
+        bool noPath;
+    } urls[] = {
+        {"http://server:8080/a/b", "server", 8080, false}, {"http://server", "server", 80, true},
+        {"server/a", "server", 80, false},                  {"http://server:/a", "server", 0, false},
+        {"http://server:70000/a", "server", 0, false},      {"http://server/a:5", "server", 80, false},
+    };
+    for (const auto& c : urls) {
+        String host;
+        int port = -7;
+        EXPECT_EQ(NetworkManager::GetHTTPHostName(c.url, host, port), c.noPath) << c.url;
+        EXPECT_STREQ(host.CStr(), c.host) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+    }
 }
 
-TEST(NetworkManager, RequestsFailOnTheNextFrame) {
+TEST(NetworkManager, TheCurrentAddressIsTheLastPrivateOne) {
+    const struct {
+        std::vector<u32> addresses;
+        const char* expected;
+    } cases[] = {
+        {{0xC0A80207}, "box"},                                // 192.168.2.7: not a home router's subnet
+        {{0x0A010203, 0xC0A80104}, "192.168.1.4"},             // 10.1.2.3 then 192.168.1.4
+        {{0xC0A80104, 0x0A010203}, "10.1.2.3"},
+        {{0xAC1F0001, 0xAC200001}, "172.31.0.1"},             // 172.32/16 lies outside 172.16/12
+        {{0x7F000001, 0xFFFFFFFF, 0x08080808}, "box"},
+        {{}, "box"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(NetworkManager::PickCurrentIP("box", c.addresses.empty() ? nullptr : c.addresses.data(),
+                                                   u32(c.addresses.size()))
+                         .CStr(),
+                     c.expected);
+    NetworkManager network;
+    EXPECT_FALSE(network.GetCurrentIP().IsEmpty()) << "this machine has a name";
+}
+
+TEST(NetworkManager, TheProxyComesFromTheSystemSetting) {
+    const char* saved = getenv("ALL_PROXY");
+    const std::string restore = saved ? saved : "";
+    const struct {
+        const char* setting;  // null: no setting
+        const char* host;
+        int port;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {nullptr, "", 1080, {}},
+        {":1234", "", -1, {}},
+        {"socks://proxy.lan:9050", "proxy.lan", 9050, {"Socks Proxy Host : proxy.lan ", "Socks Proxy Port : 9050 "}},
+        {"proxy.lan", "proxy.lan", 1080, {"Socks Proxy Host : proxy.lan ", "Socks Proxy Port : 1080 "}},
+    };
+    for (const auto& c : cases) {
+        unsetenv("SOCKS_PROXY");
+        unsetenv("socks_proxy");
+        unsetenv("all_proxy");
+        if (c.setting) setenv("ALL_PROXY", c.setting, 1);
+        else unsetenv("ALL_PROXY");
+        LogRecorder messages(LogRecorder::kMessages);
+        NetworkManager network;
+        network.Init(nullptr, nullptr);
+        EXPECT_STREQ(network.GetProxyHost().CStr(), c.host);
+        EXPECT_EQ(network.GetProxyPort(), c.port);
+        std::vector<std::string> proxyLines;
+        for (const std::string& line : LogRecorder::Texts())
+            if (line.rfind("Socks", 0) == 0) proxyLines.push_back(line);
+        EXPECT_EQ(proxyLines, c.logged);
+    }
+    if (saved) setenv("ALL_PROXY", restore.c_str(), 1);
+    else unsetenv("ALL_PROXY");
+}
+
+TEST(NetworkManager, ResetClearsStatusesButTheAuthenticateServer) {
+    Veltane::EngineCore::Crc32::Init();
+    for (bool restart : {true, false}) {
+        NetworkManager network;
+        network.Init(nullptr, nullptr);
+        NetworkInfos* infos = network.GetNetworkInfos();
+        infos->AddHTTPServer("host", "c=1");
+        infos->iAuthenticateServerKey = 7;
+        infos->iEnvironmentServerKey = infos->iDataServerKey = infos->iCurrentServerKey = 3;
+        infos->iNetworkStatus = infos->iServerStatus = infos->iSessionStatus = 1;
+        infos->iCurrentSessionKey = 4;
+        network.Reset(restart);
+        EXPECT_EQ(network.IsStopped(), !restart);
+        EXPECT_EQ(infos->iAuthenticateServerKey, 7u);
+        EXPECT_EQ(infos->iEnvironmentServerKey + infos->iDataServerKey + infos->iCurrentServerKey +
+                      infos->iNetworkStatus + infos->iServerStatus + infos->iSessionStatus + infos->iCurrentSessionKey,
+                  0u);
+        EXPECT_EQ(infos->GetHTTPServerCount(), 0u);
+    }
+}
+
+TEST(NetworkManager, APendingNetworkErrorIsLoggedOnce) {
     LogRecorder warnings(LogRecorder::kWarnings);
     NetworkManager network;
     network.Init(nullptr, nullptr);
-    HTTPConnectionManager* http = network.GetHTTPConnectionManager();
-    std::vector<std::string> answers;
-    int marker = 0;
-    http->SendGetMessage("http://host/a.zvk", "", Answer, &answers, &marker);
-    http->SendGetMessage("http://host/b.zvk", "", nullptr, nullptr, nullptr);
-    EXPECT_TRUE(answers.empty()) << "answered before the next frame";
-    EXPECT_EQ(http->GetRequestInQueueCount(), 2u);
+    network.GetNetworkInfos()->iServerStatus = 2;
+    network.GetNetworkInfos()->iSessionStatus = 2;
+    network.SetPendingNetworkError("Proxy NetworkRequest Denied");
     network.RunOneFrame();
-    EXPECT_EQ(answers, std::vector<std::string>{"4294967294 null 0 done [] user2"});
-    EXPECT_EQ(http->GetRequestInQueueCount(), 0u);
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{"http://host/a.zvk failed", "http://host/b.zvk failed"}));
+    network.RunOneFrame();
+    ASSERT_EQ(LogRecorder::Lines().size(), 1u);
+    EXPECT_EQ(LogRecorder::Lines()[0], std::make_pair(116, std::string("Proxy NetworkRequest Denied")));
+    EXPECT_EQ(network.GetNetworkInfos()->iServerStatus, 0u);
+    EXPECT_EQ(network.GetNetworkInfos()->iSessionStatus, 0u);
+}
 
-    // A reset drops what waits, unanswered.
-    http->SendGetMessage("http://host/c.zvk", "", Answer, &answers, nullptr);
-    network.Reset(false);
-    EXPECT_TRUE(network.IsStopped());
-    network.RunOneFrame();
-    EXPECT_EQ(answers.size(), 1u);
-    network.Reset(true);
-    EXPECT_FALSE(network.IsStopped());
+TEST(NetworkManager, TheFrameMagicFollowsTheKernelMode) {
+    Kernel* kernel = Kernel::GetInstance();
+    const struct {
+        Kernel::Mode mode;
+        const char* magic;
+    } cases[] = {{Kernel::kModeEditor, "KMS3"}, {Kernel::kModeRuntime, "KMN3"}};
+    for (const auto& c : cases) {
+        kernel->Init(c.mode);
+        {
+            NetworkManager network;
+            network.Init(kernel, nullptr);
+            EXPECT_STREQ(MessageBuilder::sMagicNumber, c.magic);
+        }
+        kernel->Shutdown();
+    }
 }
 
 struct OpenedURL {
