@@ -127,7 +127,7 @@ TEST(AIScriptAPI_Log, ALineStopsAtTheBufferWhateverItsArguments) {
     EXPECT_EQ(text.size(), kLogMessageBufferSize - 1);
     EXPECT_EQ(text, std::string(2047, 'y'));
     // A huge number is cut like any other text.
-    EXPECT_EQ(harness.LogOne("local s = string.rep('z', 510) log.message(s, s, s, s, 1e300)").sText,
+    EXPECT_EQ(harness.LogOne("local s = string.rep('z', 510) log.message(s, s, s, s, 1e300, 'tail', 5)").sText,
               std::string(2040, 'z') + "1000000");
 }
 

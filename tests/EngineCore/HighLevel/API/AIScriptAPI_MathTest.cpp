@@ -283,6 +283,9 @@ TEST(AIScriptAPI_Math, VectorsOfDoubleRowsStayUnrounded) {
          {std::fma(a[2], b[2], std::fma(a[0], b[0], a[1] * b[1]))}},
         {("math.vectorCrossProduct(" + args + ")").c_str(),
          {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}},
+        // Values whose products round differently in any other order, or unfused.
+        {"math.vectorDotProduct(-1.46, 1.39, 1.06, -0.98, -0.02, -0.2)",
+         {std::fma(1.06, -0.2, std::fma(-1.46, -0.98, 1.39 * -0.02))}},
         {"math.vectorScale(0.1, 0.2, 0.3, 0.7)", {0.7 * 0.1, 0.7 * 0.2, 0.7 * 0.3}},
         {"math.vectorInterpolate(0, 1, 2, 1, 3, 2, 2)", {2, 5, 2}},
         {"math.vectorNormalize(0, 0, 0)", {0, 0, 0}},
