@@ -14,9 +14,9 @@
 
 namespace ScriptAPIFuzz {
 
-// The most arguments of one call: the longest argument lists of the packages, object.interpolateRotation's ten
-// positions among them, are reached.
-constexpr unsigned kMaxArguments = 10;
+// The most arguments of one call: the longest argument lists of the packages, math.computeRayAABoxIntersection's
+// thirteen among them, are reached.
+constexpr unsigned kMaxArguments = 13;
 
 // Argument tags.
 enum Tag : uint8_t {

@@ -1548,6 +1548,45 @@ void WriteHUDPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
 // Runs through the system, application and user packages: folder listings, client requests, scene changes and
 // paths, the environment, options, screenshots and user events (the handles are those the target makes: 0 object,
 // 1 local user, 2 remote user, 3 scene, 4 table).
+// Runs through the log, debug and math packages: lines of every argument kind, long strings and numbers that fill
+// the line buffer, foreign keys; seeds out of range, powers of two above 2^31, and segment tests with the full 13
+// arguments, NaN and infinities.
+void WriteLogMathPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* package, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex(package, function), arguments);
+    };
+    const std::string wide(255, 'w');
+    Writer log(ScriptAPIFuzz::kCarrierObject);
+    call(log, "log", "message", 6).String("a").Nil().Boolean(true).Number(2.5).Handle(0).Key(7, true);
+    call(log, "log", "warning", 10).String(wide).String(wide).String(wide).String(wide).String(wide).String(wide)
+        .String(wide).String(wide).Number(1e300).Number(-1e300);
+    call(log, "log", "error", 3).Table().Handle(3).Key(0, false);
+    call(log, "debug", "drawLine", 10).Number(0).Number(0).Number(0).Number(1).Number(1).Number(1).Number(1)
+        .Number(0).Number(0).Number(1);
+    call(log, "debug", "getTotalMemoryUsed", 1).Nil();
+    runs.push_back(log);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Writer math(ScriptAPIFuzz::kCarrierCommand);
+    call(math, "math", "resetRandomSeed", 1).Number(-2147483648.0);
+    call(math, "math", "random", 2).Number(5).Number(-5);
+    call(math, "math", "gaussianRandom", 2).Number(nan).Number(inf);
+    call(math, "math", "roundToNearestPowerOfTwo", 1).Number(-0.5);
+    call(math, "math", "roundToNearestPowerOfTwo", 1).Number(3e9);
+    call(math, "math", "trunc", 2).Number(1.27).Number(-2147483649.0);
+    call(math, "math", "mod", 2).Number(-5).Number(1e-7);
+    call(math, "math", "evaluateBSpline", 5).Number(1).Number(2).Number(3).Number(4).Number(nan);
+    call(math, "math", "computeRayPlaneIntersection", 11).Number(0).Number(0).Number(0).Number(1).Number(0)
+        .Number(0).Number(10).Number(2).Number(0).Number(0).Number(-10);
+    call(math, "math", "computeRaySphereIntersection", 11).Number(0).Number(0).Number(0).Number(1).Number(0)
+        .Number(0).Number(inf).Number(6).Number(0).Number(0).Number(1);
+    call(math, "math", "computeRayAABoxIntersection", 13).Number(0).Number(0).Number(0).Number(1).Number(0)
+        .Number(0).Number(10).Number(4).Number(-1).Number(-1).Number(3).Number(1).Number(nan);
+    call(math, "math", "vectorSetLength", 4).Number(0).Number(0).Number(0).String("5");
+    runs.push_back(math);
+}
+
 std::vector<ScriptAPIFuzz::Writer> PackageRuns() {
     using ScriptAPIFuzz::Writer;
     std::vector<Writer> runs;
@@ -1614,6 +1653,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteObjectPackageSeeds(runs);
     WriteScenePackageSeeds(runs);
     WriteHUDPackageSeeds(runs);
+    WriteLogMathPackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }

@@ -59,7 +59,8 @@ u32 StepXorShift(u32 v) {
 }
 
 float ClampUnit(float t) {
-    if (t <= 0.0f)
+    // NaN counts as 0 too: a curve evaluated at no parameter stays at its start.
+    if (!(t > 0.0f))
         return 0.0f;
     if (t >= 1.0f)
         return 1.0f;

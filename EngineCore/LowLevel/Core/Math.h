@@ -53,7 +53,7 @@ public:
     // Returns mean plus spread times the average of three draws, clustered around mean.
     static float GaussianRand(float mean, float spread);
 
-    // Returns the cubic Bézier segment at t clamped to [0, 1].
+    // Returns the cubic Bézier segment at t clamped to [0, 1] (NaN counting as 0, as in the other two).
     static float EvaluateBezier(float p0, float p1, float p2, float p3, float t);
     // Returns the first segment of a clamped cubic B-spline at t clamped to [0, 1]; p0 at t = 0.
     static float EvaluateBSpline(float p0, float p1, float p2, float p3, float t);

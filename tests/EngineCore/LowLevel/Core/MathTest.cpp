@@ -262,6 +262,7 @@ TEST(MathSpline, EndpointsAndClamping) {
         EXPECT_EQ(k.f(p0, p1, p2, p3, 0.0f), k.at0);
         EXPECT_NEAR(k.f(p0, p1, p2, p3, 1.0f), k.at1, 1e-5f);
         EXPECT_EQ(k.f(p0, p1, p2, p3, -3.0f), k.f(p0, p1, p2, p3, 0.0f));
+        EXPECT_EQ(k.f(p0, p1, p2, p3, std::nanf("")), k.at0);
         EXPECT_EQ(k.f(p0, p1, p2, p3, 7.0f), k.f(p0, p1, p2, p3, 1.0f));
     }
     // Midpoints against the textbook forms.
