@@ -122,6 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request->Connect();
     const int server = accept(listener, nullptr, nullptr);
     for (int pass = 0; pass < kMaxPasses && server >= 0 && !request->Connect(); ++pass) usleep(10);
+    // The request goes out whole before any answer, as on a real transfer: until then the transfer buffer holds
+    // the request's own text, which the receive path would otherwise take for the response's header.
+    for (int pass = 0; pass < kMaxPasses && server >= 0 && request->IsSending() && !request->HasFailed(); ++pass) {
+        request->SendRequest();
+        char sink[4096];
+        while (recv(server, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+        }
+    }
     if (server >= 0) {
         size_t sent = 0;
         for (size_t cut : cuts) {

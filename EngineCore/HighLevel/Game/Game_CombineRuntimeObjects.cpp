@@ -219,7 +219,10 @@ bool MergeSubset(GFXMesh& mesh, GFXMeshInstance& instance, const MergeSource& so
     if (nI && !target->GetIB()->CopyRange(source.pIB, 0, i, nI, &b)) return false;
 
     const float determinant = Determinant33(placement);
-    if (determinant < 0.0f) RestoreWinding(*target, colors, b, c, i, source);
+    // Only a triangle list is made of whole triangles of three entries: swapping entries in threes would reconnect
+    // the ends of lines and cut across quads, strips and fans.
+    const bool triangles = target->GetPrimitiveType() == GFXMeshSubset::kPrimitiveTypeTriangleList;
+    if (determinant < 0.0f && triangles) RestoreWinding(*target, colors, b, c, i, source);
     if (std::fabs(determinant - 1.0f) >= kUnitDeterminantTolerance) RenormalizeNormals(target->GetVB(), b, nV);
     return true;
 }

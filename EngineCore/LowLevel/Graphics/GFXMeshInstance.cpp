@@ -863,6 +863,18 @@ bool GFXMeshInstance::LoadStreamVBs(File& file, Array<GFXVertexBuffer*, 0>& list
     return true;
 }
 
+namespace {
+
+// A stream buffer of no vertices colours nothing and cannot be written back (an empty buffer refuses to be saved):
+// its slot is read as an empty one, so that a record read whole also writes whole.
+GFXVertexBuffer* KeptIfNotEmpty(GFXVertexBuffer* buffer) {
+    if (buffer->GetVertexCount() != 0) return buffer;
+    buffer->Release();
+    return nullptr;
+}
+
+}  // namespace
+
 GFXVertexBuffer* GFXMeshInstance::LoadStreamSlot(File& file, u32 slot, const StreamKind& kind) {
     u8 marker = kSlotMarkerEmpty;
     file >> marker;
@@ -881,7 +893,7 @@ GFXVertexBuffer* GFXMeshInstance::LoadStreamSlot(File& file, u32 slot, const Str
         if (buffer) buffer->Release();
         return nullptr;
     }
-    if (!pMesh) return buffer;
+    if (!pMesh) return KeptIfNotEmpty(buffer);
     if (slot >= pMesh->GetSubsetCount()) {
         Log::WarningF(kLogCategoryLoadSave, kind.pDiscardedWarning, meshName);
         buffer->Release();
@@ -895,7 +907,7 @@ GFXVertexBuffer* GFXMeshInstance::LoadStreamSlot(File& file, u32 slot, const Str
             return nullptr;
         }
     }
-    return buffer;
+    return KeptIfNotEmpty(buffer);
 }
 
 void GFXMeshInstance::MarkPreLitMaterials() {

@@ -261,6 +261,24 @@ TEST(GameCombineRuntimeObjectsTest, AMirroredMemberWithoutIndicesIsReversedWithI
     }
 }
 
+// Lines have no winding: a mirrored member's line list keeps each line's two ends together.
+TEST(GameCombineRuntimeObjectsTest, AMirroredLineListKeepsItsLines) {
+    MergeWorld w;
+    Game& game = *w.oWorld.pGame;
+    GFXMesh* lines = LooseVerticesMesh(6);
+    lines->GetSubsetAt(0)->SetPrimitiveType(GFXMeshSubset::kPrimitiveTypeLineList);
+    Object* shape = ShapeShowing(lines, nullptr);
+    Place(shape, Vector3(), Vector3(0.0f, 1.0f, 0.0f), 0.0f, Vector3(-1.0f, 1.0f, 1.0f));
+    Object* group = RuntimeGroup(game, {shape});
+
+    Object* combined = game.CombineRuntimeObjectGroup(group, Game::kNextRuntimeObjectID);
+    ASSERT_NE(combined, nullptr);
+    const GFXMeshSubset* subset = InstanceOf(combined)->GetMesh()->GetSubsetAt(0);
+    EXPECT_EQ(subset->GetPrimitiveType(), GFXMeshSubset::kPrimitiveTypeLineList);
+    for (u32 v = 0; v < 6; ++v)
+        EXPECT_EQ(Read(subset->GetVB(), v, 0), Vector3(-float(v), float(v % 3), 1.0f)) << v;
+}
+
 // Members go into the first subset of their format, material and streams that has room for them below 65535
 // vertices, else into a new one.
 TEST(GameCombineRuntimeObjectsTest, SubsetsFollowMaterialsAndTheVertexBound) {

@@ -554,6 +554,27 @@ TEST(GFXMeshInstanceTest, LoadedStreamsAreCheckedAgainstTheSubsets) {
     }
 }
 
+// A stored stream of no vertices (which an empty buffer could never write back) is read as an empty slot: what
+// was read whole is written whole, and the same again.
+TEST(GFXMeshInstanceTest, AnEmptyStoredStreamReadsAsAnEmptySlot) {
+    InstanceWorld world;
+    const std::vector<u8> emptyColors = {0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0, 0, 4, 3};
+    Bytes bytes;
+    bytes.U32(0).U8(255);
+    Section(bytes, Bytes().Str("nothere"));
+    Section(bytes, SlotList({}));
+    Section(bytes, SlotList({emptyColors}));
+    Section(bytes, SlotList({}));
+    MI instance;
+    LogRecorder log;
+    ASSERT_TRUE(LoadBytes(instance, bytes.v, 40));
+    EXPECT_EQ(nullptr, instance.GetColorVBCount() ? instance.GetColorVBAt(0) : nullptr);
+    const std::vector<u8> first = SaveBytes(instance);
+    MI again;
+    ASSERT_TRUE(LoadBytes(again, first, 40));
+    EXPECT_EQ(first, SaveBytes(again));
+}
+
 TEST(GFXMeshInstanceTest, StreamSettersRefuseOtherLayoutsAndKeepTheirStateBit) {
     MI instance;
     VertexBufferPtr positions = MakeVertexBuffer(VB::kVertexFormatPNT0, 4);
