@@ -47,7 +47,7 @@ TEST(AIScriptAPI_String, TextRowsAnswerByTheirRules) {
          "true, false, true, true, false, true"},
         {"string.toNumber('0x1F'), string.toNumber('0X1F'), string.toNumber(' 12'), string.toNumber('1e3')",
          "31, nil, nil, 1000"},
-        {"string.toNumber('-2.5'), string.toNumber('12abc'), string.toNumber('0xFFFFFFFFFF') == 4294967295, "
+        {"string.toNumber('-2.5'), string.toNumber('12abc'), string.toNumber('0xFFFFFFFFFF') == 4294967295 and string.toNumber('0x100000000') == 4294967295, "
          "string.toNumber('0x'), string.toNumber('')",
          "-2.5, nil, true, 0, nil"},
         {"string.crc32('123456789') == 0xCBF43926, string.crc32(''), string.md5('')", "true, 0, 'd41d8cd98f00b204e9800998ecf8427e'"},
