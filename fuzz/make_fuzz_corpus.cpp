@@ -1632,6 +1632,64 @@ std::vector<ScriptAPIFuzz::Writer> PackageRuns() {
     return runs;
 }
 
+// Runs through the table, string and hashtable packages (handles: 0 object, 4 table, 5 hash table): stores of
+// every kind, growth and reordering, sub-strings at the limits, replacement, splitting into the table, the codecs
+// with references cut at the end, and Lua's own string functions.
+std::vector<ScriptAPIFuzz::Writer> ContainerAndTextRuns() {
+    using ScriptAPIFuzz::Writer;
+    std::vector<Writer> runs;
+    Writer table(ScriptAPIFuzz::kCarrierObject);
+    table.Call(ScriptRecordIndex("table", "add"), 2).Handle(4).Number(1.1);
+    table.Call(ScriptRecordIndex("table", "add"), 2).Handle(4).String("text");
+    table.Call(ScriptRecordIndex("table", "add"), 2).Handle(4).Handle(0);
+    table.Call(ScriptRecordIndex("table", "insertAt"), 3).Handle(4).Number(1).Table();
+    table.Call(ScriptRecordIndex("table", "setAt"), 3).Handle(4).Number(0).Handle(5);
+    table.Call(ScriptRecordIndex("table", "contains"), 2).Handle(4).Nil();
+    table.Call(ScriptRecordIndex("table", "shuffle"), 1).Handle(4);
+    table.Call(ScriptRecordIndex("table", "swap"), 3).Handle(4).Number(0).Number(2);
+    table.Call(ScriptRecordIndex("table", "reverse"), 1).Handle(4);
+    table.Call(ScriptRecordIndex("table", "reserve"), 2).Handle(4).Number(4294967296.0);
+    table.Call(ScriptRecordIndex("table", "getAt"), 2).Handle(4).Number(2);
+    table.Call(ScriptRecordIndex("table", "removeAt"), 2).Handle(4).Number(1);
+    table.Call(ScriptRecordIndex("table", "getSize"), 1).Handle(5);
+    runs.push_back(table);
+
+    Writer text(ScriptAPIFuzz::kCarrierUser);
+    text.Call(ScriptRecordIndex("string", "getSubString"), 3).String("abcdef").Number(1).Number(1e12);
+    text.Call(ScriptRecordIndex("string", "getSubString"), 3).String("abcdef").Number(-2).Number(5);
+    text.Call(ScriptRecordIndex("string", "replace"), 3).String("aabab").String("ab").String("x");
+    text.Call(ScriptRecordIndex("string", "replace"), 3).Nil().String("a").Nil();
+    text.Call(ScriptRecordIndex("string", "compare"), 2).String("a").Nil();
+    text.Call(ScriptRecordIndex("string", "explode"), 3).String("a,,b").Handle(4).String(",");
+    text.Call(ScriptRecordIndex("string", "toNumber"), 1).String("0xFFFFFFFFFF");
+    text.Call(ScriptRecordIndex("string", "toNumber"), 1).String("-1.5e3");
+    text.Call(ScriptRecordIndex("string", "reverse"), 1).String(std::string(200, 'r'));
+    text.Call(ScriptRecordIndex("string", "decodeHTML"), 1).String("&amp;lt;&#233;&#12");
+    text.Call(ScriptRecordIndex("string", "encodeHTML"), 1).String("a  b&#\xE9\x80");
+    text.Call(ScriptRecordIndex("string", "decodeURL"), 1).String("%2525%2");
+    text.Call(ScriptRecordIndex("string", "encodeURL"), 1).String(std::string("a b\0/c", 6));
+    text.Call(ScriptRecordIndex("string", "crc32"), 1).String("123456789");
+    text.Call(ScriptRecordIndex("string", "md5"), 1).Nil();
+    text.Call(ScriptRecordIndex("string", "contains"), 2).String("abc").String("bc");
+    text.Call(ScriptRecordIndex("string", "gsub"), 3).String("hello").String("l+").String("L");
+    text.Call(ScriptRecordIndex("string", "format"), 3).String("%d %s").Number(7).String("x");
+    text.Call(ScriptRecordIndex("string", "sub"), 3).String("abcdef").Number(2).Number(3);
+    runs.push_back(text);
+
+    Writer hash(ScriptAPIFuzz::kCarrierCommand);
+    hash.Call(ScriptRecordIndex("hashtable", "add"), 3).Handle(5).String("b").Number(2);
+    hash.Call(ScriptRecordIndex("hashtable", "add"), 3).Handle(5).Number(1).Handle(0);
+    hash.Call(ScriptRecordIndex("hashtable", "add"), 3).Handle(5).Nil().Table();
+    hash.Call(ScriptRecordIndex("hashtable", "set"), 3).Handle(5).String("1").String("one");
+    hash.Call(ScriptRecordIndex("hashtable", "getKeyAt"), 2).Handle(5).Number(0);
+    hash.Call(ScriptRecordIndex("hashtable", "getAt"), 2).Handle(5).Number(3);
+    hash.Call(ScriptRecordIndex("hashtable", "remove"), 2).Handle(5).String("b");
+    hash.Call(ScriptRecordIndex("hashtable", "empty"), 1).Handle(5);
+    hash.Call(ScriptRecordIndex("hashtable", "getSize"), 1).Handle(4);
+    runs.push_back(hash);
+    return runs;
+}
+
 // Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
 // getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
 void WriteScriptAPISeeds(const std::string& folder) {
@@ -1655,6 +1713,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteHUDPackageSeeds(runs);
     WriteLogMathPackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
+    for (const Writer& run : ContainerAndTextRuns()) runs.push_back(run);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

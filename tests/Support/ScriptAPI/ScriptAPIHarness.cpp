@@ -451,7 +451,11 @@ std::vector<std::string> Harness::Sweep() {
     if (!RunOnObject("__harness_sweep()")) run.aProblems.push_back("the sweep's handler failed");
     pSweep = nullptr;
     for (const auto& entry : run.aResultCounts) {
-        if (entry.second.size() > 1) run.aProblems.push_back(entry.first + " returned different result counts");
+        // Lua's own string functions answer as many results as their arguments ask for (byte, find).
+        const bool luaOwn = entry.first.compare(0, 7, "string.") == 0 && MayRaise(entry.first);
+        if (entry.second.size() > 1 && !luaOwn) {
+            run.aProblems.push_back(entry.first + " returned different result counts");
+        }
         const auto named = run.aNamedCounts.find(entry.first);
         if (named != run.aNamedCounts.end() && *entry.second.begin() != named->second) {
             run.aProblems.push_back(entry.first + " returned " + std::to_string(*entry.second.begin()) +

@@ -1,0 +1,113 @@
+#include "EngineCore/HighLevel/API/AIScriptAPI_String.h"
+
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+using ScriptAPITest::Harness;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct StringRow {
+    const char* pLua;       // the arguments of probe
+    std::string sExpected;  // what probe recorded
+};
+
+// Runs each row's probe in its own handler call on the object.
+void ExpectStringRows(Harness& harness, const std::vector<StringRow>& rows) {
+    for (const StringRow& row : rows) {
+        EXPECT_TRUE(harness.RunOnObject(std::string("probe(") + row.pLua + ")")) << row.pLua;
+        EXPECT_THAT(harness.TakeProbes(), ElementsAre(row.sExpected)) << row.pLua;
+    }
+}
+
+}  // namespace
+
+TEST(AIScriptAPI_String, TextRowsAnswerByTheirRules) {
+    Harness harness;
+    ExpectStringRows(harness, {
+        {"string.getSubString('abcdef', 2, 3), string.getSubString('abcdef', -2, 5)", "'cde', 'ef'"},
+        {"string.getSubString('abcdef', 10, 2), string.getSubString('abcdef', 1, 0)", "'', ''"},
+        {"string.getSubString('abcdef', -10, 2), string.getSubString('', 0, 1)", "'ab', ''"},
+        {"string.getSubString('abcdef', 1, 1e12), string.getSubString('abcdef', 2147483647, 2147483647)",
+         "'bcdef', ''"},
+        {"string.replace('aab', 'ab', 'x'), string.replace('abab', 'ab', 'x'), string.replace('abc', '', 'x')",
+         "'aab', 'xx', 'abc'"},
+        {"string.replace('abcab', 'ab'), string.replace('xa', 'ab', 'y'), string.replace(nil, 'a', 'b')",
+         "'c', 'xa', ''"},
+        {"string.contains('abc', ''), string.contains('', 'a'), string.contains('abc', 'abc'), "
+         "string.contains('abc', 'bc'), string.contains('abc', 'cb'), string.contains('a')",
+         "true, false, true, true, false, true"},
+        {"string.toNumber('0x1F'), string.toNumber('0X1F'), string.toNumber(' 12'), string.toNumber('1e3')",
+         "31, nil, nil, 1000"},
+        {"string.toNumber('-2.5'), string.toNumber('12abc'), string.toNumber('0xFFFFFFFFFF') == 4294967295 and string.toNumber('0x100000000') == 4294967295, "
+         "string.toNumber('0x'), string.toNumber('')",
+         "-2.5, nil, true, 0, nil"},
+        {"string.crc32('123456789') == 0xCBF43926, string.crc32(''), string.md5('')", "true, 0, 'd41d8cd98f00b204e9800998ecf8427e'"},
+        {"string.md5('abc'), string.md5(nil)", "'900150983cd24fb0d6963f7d28e17f72', 'd41d8cd98f00b204e9800998ecf8427e'"},
+        {"string.reverse('abc'), string.reverse(nil), string.isEmpty(''), string.isEmpty(nil), string.isEmpty(0)",
+         "'cba', '', true, true, false"},
+        {"string.getLength('abc'), string.getLength(nil), string.getLength(12.5)", "3, 0, 4"},
+        {"string.compare('a', 'b') < 0, string.compare('b', 'a') > 0, string.compare('a', 'a'), "
+         "string.compare('a', nil) > 0, string.compare(nil, nil)",
+         "true, true, 0, true, 0"},
+        {"string.encodeHTML('a  b'), string.encodeHTML('&#'), string.encodeHTML('R&D')", "'a &#160;b', '&#38;#', 'R&D'"},
+        {"string.decodeHTML('&#233;'), string.decodeHTML('&#160;'), string.decodeHTML('&amp;lt;')",
+         "'\xE9', '&#160;', '&lt;'"},
+        {"string.decodeHTML('&nbsp;'), string.decodeHTML('&'), string.decodeHTML('&#12')", "' ', '&', '&#12'"},
+        {"string.encodeURL('a b/c'), string.decodeURL('a%2fb'), string.decodeURL('%2525'), string.decodeURL('%2')",
+         "'a%20b%2Fc', 'a%2fb', '%25', '%2'"},
+    });
+}
+
+TEST(AIScriptAPI_String, LongTextsAndInnerNulsStayInBounds) {
+    Harness harness;
+    ExpectStringRows(harness, {
+        // Reversal is not held to any buffer size.
+        {"string.reverse(string.rep('a', 4999) .. 'b'):sub(1, 2), #string.reverse(string.rep('x', 5000))",
+         "'ba', 5000"},
+        // An engine text ends at its first NUL.
+        {"string.getLength('ab\\0cd'), string.getSubString('ab\\0cd', 1, 4), string.reverse('ab\\0cd')",
+         "2, 'b', 'ba'"},
+        {"string.replace('a\\0a', 'a', 'b'), string.contains('ab\\0cd', 'cd'), string.crc32('1\\0' .. '2') == string.crc32('1')",
+         "'b', false, true"},
+    });
+}
+
+TEST(AIScriptAPI_String, ExplodeAppendsTheNonEmptyPieces) {
+    Harness harness;
+    EXPECT_TRUE(harness.RunOnObject(
+        "local t = ai.set('tTable') table.add(t, 'x')\n"
+        "probe(string.explode('a,,b', t, ','), string.explode('abc', t, ','), string.explode('', t, ','),\n"
+        "      string.explode('a,b', t, ''), string.explode('a,b', ai.set('htHash'), ','))\n"
+        "probe(string.explode(',a<>b<>', t, '<>'))\n"
+        "local v = {} for i = 0, table.getSize(t) - 1 do v[#v + 1] = table.getAt(t, i) end probe(unpack(v))"));
+    EXPECT_THAT(harness.TakeProbes(),
+                ElementsAre("true, false, false, false, false", "true", "'x', 'a', 'b', ',a', 'b'"));
+}
+
+TEST(AIScriptAPI_String, LuaRowsAreLuasOwnWithTheirErrors) {
+    Harness harness;
+    ExpectStringRows(harness, {
+        {"string.gsub('hello world', 'o', '0')", "'hell0 w0rld', 2"},
+        {"string.format('%d-%s', 7, 'x'), string.upper('ab'), string.lower('AB'), string.len('abc')",
+         "'7-x', 'AB', 'ab', 3"},
+        {"string.sub('abcdef', 2, 3), string.rep('ab', 2), string.char(65), string.byte('A'), string.find('abc', 'b')",
+         "'bc', 'abab', 'A', 65, 2, 2"},
+    });
+    EXPECT_TRUE(harness.RunOnObject("local s = '' for w in string.gfind('one two', '%a+') do s = s .. w .. ';' end "
+                                    "probe(s, ('x'):upper())"));
+    EXPECT_THAT(harness.TakeProbes(), ElementsAre("'one;two;', 'X'"));
+    // Argument errors stop the handler with Lua's message.
+    EXPECT_FALSE(harness.RunOnObject("string.rep()"));
+    std::string log;
+    for (const std::string& line : AIStackTest::LogLines::Lines()) log += line + "\n";
+    EXPECT_THAT(log, HasSubstr("bad argument #1 to 'rep'"));
+}
