@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/API/ScriptAPISceneConventions.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -107,12 +108,6 @@ int PushVelocity(lua_State* state, Vector3 Dyn::*velocity) {
                                                 Rules::GetUnsignedInteger(state, 2)));
 }
 
-// The joint records: joints are not simulated yet, so each pushes its failure values (creators false).
-template <u32 Index>
-int Joint(lua_State* state) {
-    return Rules::PushFailureValues(state, AIScriptAPI_Dynamics::aTheFunctions[Index].pReturns);
-}
-
 // The body creators: any object gets a controller first; false when the handle names nothing or the controller
 // cannot be made.
 DYNController* GetOrCreateController(lua_State* state) {
@@ -120,6 +115,169 @@ DYNController* GetOrCreateController(lua_State* state) {
     if (!object) return nullptr;
     if (!object->pDYNController && !object->CreateDYNController()) return nullptr;
     return object->pDYNController;
+}
+
+// ---------------------------------------------------------------------------
+// Joints
+
+// The key of the joint the name argument names: the CRC-32 of the name; nil and "" give 0.
+u32 GetJointKey(lua_State* state, int index) { return Crc32::Compute(Rules::GetString(state, index)); }
+
+// Angles and motor speeds come in degrees.
+const float kRadiansPerDegree = 0.017453292f;
+
+// Turns a point (`point`) or a direction a script gives in `space` into the object's own frame, without scale.
+Vector3 ToLocal(const Object& object, Vector3 v, u32 space, bool point) {
+    if (space == kGlobalSpace) object.oTransform.GlobalToLocal(v, point, true, false, false);
+    else if (space == kParentSpace) object.oTransform.ParentToLocal(v, point, true, false, false);
+    return v;
+}
+
+typedef bool (Dyn::*JointCreator)(u32, const Object*);
+
+// Declares a joint tied to the object of argument 2; `needsOther`: only to an object with a controller. Without
+// `needsOther`, `worldWithoutController` ties the body to the world when that object has no controller.
+int CreateJoint(lua_State* state, JointCreator create, bool needsOther, bool worldWithoutController) {
+    DYNController* controller = GetController(state);
+    const Object* other = Rules::GetObject(state, 2);
+    const bool otherHasController = other && other->pDYNController;
+    bool ok = false;
+    if (controller && (otherHasController || !needsOther)) {
+        if (worldWithoutController && !otherHasController) other = nullptr;
+        ok = (controller->*create)(GetJointKey(state, 3), other);
+    }
+    Rules::PushBoolean(state, ok);
+    return 1;
+}
+
+// Hands the vector of arguments 3 to 5, in the space of argument 6, to a joint setter.
+int SetJointVector(lua_State* state, void (Dyn::*set)(u32, const Vector3&), bool point) {
+    Object* object = Rules::GetObjectWithController(state, 1, Object::kControllerDYN);
+    if (object) {
+        const Vector3 v = ToLocal(*object, Rules::GetVector3(state, 3), Rules::GetUnsignedInteger(state, 6), point);
+        (object->pDYNController->*set)(GetJointKey(state, 2), v);
+    }
+    return 0;
+}
+
+// Hands the number of argument 3, times `factor`, to a joint setter.
+int SetJointNumber(lua_State* state, void (Dyn::*set)(u32, float), float factor) {
+    if (DYNController* controller = GetController(state)) {
+        (controller->*set)(GetJointKey(state, 2), Rules::GetNumber(state, 3) * factor);
+    }
+    return 0;
+}
+
+int AIScriptAPI_Dynamics_createBallJoint(lua_State* state) {
+    return CreateJoint(state, &Dyn::CreateBallJoint, false, true);
+}
+int AIScriptAPI_Dynamics_createSliderJoint(lua_State* state) {
+    return CreateJoint(state, &Dyn::CreateSliderJoint, false, false);
+}
+int AIScriptAPI_Dynamics_createHingeJoint(lua_State* state) {
+    return CreateJoint(state, &Dyn::CreateHingeJoint, false, false);
+}
+int AIScriptAPI_Dynamics_createHinge2Joint(lua_State* state) {
+    return CreateJoint(state, &Dyn::CreateHinge2Joint, true, false);
+}
+int AIScriptAPI_Dynamics_createUniversalJoint(lua_State* state) {
+    return CreateJoint(state, &Dyn::CreateUniversalJoint, false, false);
+}
+
+int AIScriptAPI_Dynamics_destroyJoint(lua_State* state) {
+    if (DYNController* controller = GetController(state)) controller->RemoveJoint(GetJointKey(state, 2));
+    return 0;
+}
+
+int AIScriptAPI_Dynamics_setBallJointAnchor(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetBallJointAnchor, true);
+}
+int AIScriptAPI_Dynamics_setSliderJointAxis(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetSliderJointAxis, false);
+}
+int AIScriptAPI_Dynamics_setHingeJointAnchor(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetHingeJointAnchor, true);
+}
+int AIScriptAPI_Dynamics_setHingeJointAxis(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetHingeJointAxis, false);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAnchor(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetHinge2JointAnchor, true);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetHinge2JointAxis1, false);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis2(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetHinge2JointAxis2, false);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAnchor(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetUniversalJointAnchor, true);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis1(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetUniversalJointAxis1, false);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis2(lua_State* state) {
+    return SetJointVector(state, &Dyn::SetUniversalJointAxis2, false);
+}
+int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMin(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHingeJointAxisAngleLimitMin, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMax(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHingeJointAxisAngleLimitMax, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitERP(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHingeJointAxisAngleLimitERP, 1.0f);
+}
+int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitCFM(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHingeJointAxisAngleLimitCFM, 1.0f);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMin(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis1AngleLimitMin, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMax(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis1AngleLimitMax, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitERP(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis1AngleLimitERP, 1.0f);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitCFM(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis1AngleLimitCFM, 1.0f);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis2MotorSpeedLimit(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis2MotorTargetSpeed, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis2MotorAcceleration(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis2MotorPower, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionERP(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis1SuspensionERP, 1.0f);
+}
+int AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionCFM(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetHinge2JointAxis1SuspensionCFM, 1.0f);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMin(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis1AngleLimitMin, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMax(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis1AngleLimitMax, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitERP(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis1AngleLimitERP, 1.0f);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitCFM(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis1AngleLimitCFM, 1.0f);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMin(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis2AngleLimitMin, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMax(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis2AngleLimitMax, kRadiansPerDegree);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitERP(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis2AngleLimitERP, 1.0f);
+}
+int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitCFM(lua_State* state) {
+    return SetJointNumber(state, &Dyn::SetUniversalJointAxis2AngleLimitCFM, 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,44 +522,44 @@ const ScriptAPIFunctionDesc AIScriptAPI_Dynamics::aTheFunctions[] = {
     {"setIdle", AIScriptAPI_Dynamics_setIdle, "", "hObject, bIdle", "", 0},
     {"isIdle", AIScriptAPI_Dynamics_isIdle, "bIdle", "hObject", "", 0},
     {"getLastCollisionTime", AIScriptAPI_Dynamics_getLastCollisionTime, "nTime", "hObject", "", 0},
-    {"createBallJoint", Joint<44>, "bOK", "hObject, hOtherObject, sJointName", "", 0},
-    {"createSliderJoint", Joint<45>, "bOK", "hObject, hOtherObject, sJointName", "", 0},
-    {"createHingeJoint", Joint<46>, "bOK", "hObject, hOtherObject, sJointName", "", 0},
-    {"createHinge2Joint", Joint<47>, "bOK", "hObject, hOtherObject, sJointName", "", 0},
-    {"createUniversalJoint", Joint<48>, "bOK", "hObject, hOtherObject, sJointName", "", 0},
-    {"destroyJoint", Joint<49>, "", "hObject, sJointName", "", 0},
-    {"setBallJointAnchor", Joint<50>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setSliderJointAxis", Joint<51>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setHingeJointAnchor", Joint<52>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setHingeJointAxis", Joint<53>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setHingeJointAxisAngleLimitMin", Joint<54>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHingeJointAxisAngleLimitMax", Joint<55>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHingeJointAxisAngleLimitERP", Joint<56>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHingeJointAxisAngleLimitCFM", Joint<57>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHinge2JointAnchor", Joint<58>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setHinge2JointAxis1", Joint<59>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setHinge2JointAxis2", Joint<60>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setHinge2JointAxis1AngleMin", Joint<63>, "", "hObject, sJointName, nAngle", "", 1},
-    {"setHinge2JointAxis1AngleMax", Joint<64>, "", "hObject, sJointName, nAngle", "", 1},
-    {"setHinge2JointAxis1AngleLimitMin", Joint<63>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHinge2JointAxis1AngleLimitMax", Joint<64>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHinge2JointAxis1AngleLimitERP", Joint<65>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHinge2JointAxis1AngleLimitCFM", Joint<66>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setHinge2JointAxis2MotorSpeedLimit", Joint<67>, "", "hObject, sJointName, nSpeed", "", 0},
-    {"setHinge2JointAxis2MotorAcceleration", Joint<68>, "", "hObject, sJointName, nPower", "", 0},
-    {"setHinge2JointAxis1SuspensionERP", Joint<69>, "", "hObject, sJointName, nValue", "", 0},
-    {"setHinge2JointAxis1SuspensionCFM", Joint<70>, "", "hObject, sJointName, nValue", "", 0},
-    {"setUniversalJointAnchor", Joint<71>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setUniversalJointAxis1", Joint<72>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setUniversalJointAxis2", Joint<73>, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
-    {"setUniversalJointAxis1AngleLimitMin", Joint<74>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis1AngleLimitMax", Joint<75>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis1AngleLimitERP", Joint<76>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis1AngleLimitCFM", Joint<77>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis2AngleLimitMin", Joint<78>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis2AngleLimitMax", Joint<79>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis2AngleLimitERP", Joint<80>, "", "hObject, sJointName, nAngle", "", 0},
-    {"setUniversalJointAxis2AngleLimitCFM", Joint<81>, "", "hObject, sJointName, nAngle", "", 0},
+    {"createBallJoint", AIScriptAPI_Dynamics_createBallJoint, "bOK", "hObject, hOtherObject, sJointName", "", 0},
+    {"createSliderJoint", AIScriptAPI_Dynamics_createSliderJoint, "bOK", "hObject, hOtherObject, sJointName", "", 0},
+    {"createHingeJoint", AIScriptAPI_Dynamics_createHingeJoint, "bOK", "hObject, hOtherObject, sJointName", "", 0},
+    {"createHinge2Joint", AIScriptAPI_Dynamics_createHinge2Joint, "bOK", "hObject, hOtherObject, sJointName", "", 0},
+    {"createUniversalJoint", AIScriptAPI_Dynamics_createUniversalJoint, "bOK", "hObject, hOtherObject, sJointName", "", 0},
+    {"destroyJoint", AIScriptAPI_Dynamics_destroyJoint, "", "hObject, sJointName", "", 0},
+    {"setBallJointAnchor", AIScriptAPI_Dynamics_setBallJointAnchor, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setSliderJointAxis", AIScriptAPI_Dynamics_setSliderJointAxis, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setHingeJointAnchor", AIScriptAPI_Dynamics_setHingeJointAnchor, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setHingeJointAxis", AIScriptAPI_Dynamics_setHingeJointAxis, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setHingeJointAxisAngleLimitMin", AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMin, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHingeJointAxisAngleLimitMax", AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMax, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHingeJointAxisAngleLimitERP", AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitERP, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHingeJointAxisAngleLimitCFM", AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitCFM, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHinge2JointAnchor", AIScriptAPI_Dynamics_setHinge2JointAnchor, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setHinge2JointAxis1", AIScriptAPI_Dynamics_setHinge2JointAxis1, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setHinge2JointAxis2", AIScriptAPI_Dynamics_setHinge2JointAxis2, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setHinge2JointAxis1AngleMin", AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMin, "", "hObject, sJointName, nAngle", "", 1},
+    {"setHinge2JointAxis1AngleMax", AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMax, "", "hObject, sJointName, nAngle", "", 1},
+    {"setHinge2JointAxis1AngleLimitMin", AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMin, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHinge2JointAxis1AngleLimitMax", AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMax, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHinge2JointAxis1AngleLimitERP", AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitERP, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHinge2JointAxis1AngleLimitCFM", AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitCFM, "", "hObject, sJointName, nAngle", "", 0},
+    {"setHinge2JointAxis2MotorSpeedLimit", AIScriptAPI_Dynamics_setHinge2JointAxis2MotorSpeedLimit, "", "hObject, sJointName, nSpeed", "", 0},
+    {"setHinge2JointAxis2MotorAcceleration", AIScriptAPI_Dynamics_setHinge2JointAxis2MotorAcceleration, "", "hObject, sJointName, nPower", "", 0},
+    {"setHinge2JointAxis1SuspensionERP", AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionERP, "", "hObject, sJointName, nValue", "", 0},
+    {"setHinge2JointAxis1SuspensionCFM", AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionCFM, "", "hObject, sJointName, nValue", "", 0},
+    {"setUniversalJointAnchor", AIScriptAPI_Dynamics_setUniversalJointAnchor, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setUniversalJointAxis1", AIScriptAPI_Dynamics_setUniversalJointAxis1, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setUniversalJointAxis2", AIScriptAPI_Dynamics_setUniversalJointAxis2, "", "hObject, sJointName, x, y, z, kSpace", "", 0},
+    {"setUniversalJointAxis1AngleLimitMin", AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMin, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis1AngleLimitMax", AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMax, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis1AngleLimitERP", AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitERP, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis1AngleLimitCFM", AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitCFM, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis2AngleLimitMin", AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMin, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis2AngleLimitMax", AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMax, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis2AngleLimitERP", AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitERP, "", "hObject, sJointName, nAngle", "", 0},
+    {"setUniversalJointAxis2AngleLimitCFM", AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitCFM, "", "hObject, sJointName, nAngle", "", 0},
     {"setCenterOfGravityOffset", AIScriptAPI_Dynamics_setCenterOfGravityOffset, "", "hObject, x, y, z", "", 1},
     {"getCenterOfGravityOffset", AIScriptAPI_Dynamics_getCenterOfGravityOffset, "x, y, z", "hObject", "", 1},
     {"addPonctualForce", AIScriptAPI_Dynamics_addPonctualForce, "", "", "", 1},

@@ -3,8 +3,10 @@
 #include <ode/ode.h>
 
 #include <cmath>
+#include <limits>
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -84,6 +86,33 @@ bool HandOverVelocity(dBodyID body, const Vector3& v, bool wake, void (*set)(dBo
     return true;
 }
 
+const float kPi = 3.1415927f;
+const float kInfinity = std::numeric_limits<float>::infinity();
+// Squared lengths at or below this make no joint axis: the library cannot normalise them.
+const float kLeastAxis = 1e-10f;
+
+float ClampAngle(float f) { return f <= -kPi ? -kPi : (f >= kPi ? kPi : f); }
+float ClampUnit(float f) { return f <= 0.0f ? 0.0f : (f >= 1.0f ? 1.0f : f); }
+
+void PutVector(float* values, const Vector3& v) {
+    values[0] = v.x;
+    values[1] = v.y;
+    values[2] = v.z;
+}
+
+Vector3 GetVector(const float* values) { return Vector3(values[0], values[1], values[2]); }
+
+// Stop values in the order the library wants them: the low stop before and after the high stop, so that a new
+// pair is taken whatever the old pair was.
+void SendStops(dJointID joint, void (*set)(dJointID, int, dReal), const float* stops, int lo, int hi, int erp,
+               int cfm) {
+    set(joint, lo, stops[0]);
+    set(joint, hi, stops[1]);
+    set(joint, lo, stops[0]);
+    set(joint, erp, stops[2]);
+    set(joint, cfm, stops[3]);
+}
+
 void SetFlag(u16& flags, u16 flag, bool on) {
     if (on) flags |= flag;
     else flags &= static_cast<u16>(~flag);
@@ -125,6 +154,7 @@ DYNController::DYNController()
 }
 
 DYNController::~DYNController() {
+    RemoveAllJoints();
     DestroyBodyAndGeom();
     Memory::Free(pMass);
 }
@@ -144,6 +174,7 @@ bool DYNController::Save(File& file) {
 }
 
 bool DYNController::Load(File& file, u8 version) {
+    RemoveAllJoints();
     DestroyBodyAndGeom();
     bRefusalLogged = false;
     if (!file.BeginReadSection()) {
@@ -199,6 +230,8 @@ bool DYNController::Reinit() {
     oPreviousStep = oNextStep = oCurrent = Placement();
     iChangedBits = kChangedAll;
     bRefusalLogged = false;
+    // The library detaches the joints from a destroyed body: they are built again against the new one.
+    DestroySolverJoints();
     DestroyBodyAndGeom();
     return true;
 }
@@ -278,9 +311,358 @@ bool DYNController::CreateODEBody(dxWorld* world, dxSpace* space) {
     return true;
 }
 
-bool DYNController::CreateODEJoints(dxWorld*, dxSpace*) {
+// ---------------------------------------------------------------------------
+// Joints
+
+bool DYNController::CreateJoint(u32 id, const Object* other, u8 kind) {
+    if (iBodyKind == kBodyNone) return false;
+    // The library refuses a joint between a body and itself.
+    if (other && other == pOwner) {
+        Log::Warning(kLogCategoryDebug, "Refused dynamics joint between an object and itself");
+        return false;
+    }
+    if (!oJoints.AddEmpty(id)) return false;
+    u32 index = 0;
+    oJoints.SearchIndex(id, index);
+    Joint& joint = oJoints.GetValueAt(index);
+    joint.iKind = kind;
+    joint.bParametersChanged = 1;
+    joint.iOtherObjectID = other ? other->GetID() : 0;
+    joint.pODEJoint = nullptr;
+    for (float& value : joint.aValues) value = 0.0f;
+
+    const Placement own = GetObjectPlacement();
+    const Vector3 otherPosition = other ? other->oTransform.ComputeGlobalTranslation() : own.vTranslation;
+    const Transform* frame = pOwner ? &pOwner->oTransform : nullptr;
+    // World points and directions into the owner's frame, without scale.
+    auto point = [frame](Vector3 v) {
+        if (frame) frame->GlobalToLocal(v, true, true, false, false);
+        return v;
+    };
+    auto direction = [frame](Vector3 v) {
+        if (frame) frame->GlobalToLocal(v, false, true, false, false);
+        return v;
+    };
+    float* values = joint.aValues;
+    const Vector3 middle = (own.vTranslation + otherPosition) * 0.5f;
+    const float openStops[4] = {-kInfinity, kInfinity, 0.5f, 0.01f};
+    switch (kind) {
+    case kJointBall:
+        PutVector(values, point(own.vTranslation));
+        break;
+    case kJointHinge:
+        PutVector(values, point(own.vTranslation));
+        PutVector(values + 3, direction(Vector3(0, 1, 0)));
+        for (int i = 0; i < 4; ++i) values[6 + i] = openStops[i];
+        break;
+    case kJointHinge2:
+        PutVector(values, point(middle));
+        PutVector(values + 3, direction(Vector3(0, 1, 0)));
+        PutVector(values + 6, direction(Vector3(1, 0, 0)));
+        values[9] = 0.5f;
+        values[10] = 0.0f;
+        for (int i = 0; i < 4; ++i) values[11 + i] = openStops[i];
+        values[15] = values[16] = 0.0f;
+        break;
+    case kJointSlider:
+        if (!other) {
+            PutVector(values, Vector3(0, 1, 0));
+        } else {
+            const Vector3 d = otherPosition - own.vTranslation;
+            const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
+            PutVector(values, squared <= kLeastAxis ? Vector3() : direction(d / std::sqrt(squared)));
+        }
+        break;
+    case kJointUniversal:
+        PutVector(values, point(middle));
+        PutVector(values + 3, direction(Vector3(0, 1, 0)));
+        PutVector(values + 6, direction(Vector3(1, 0, 0)));
+        for (int i = 0; i < 4; ++i) values[9 + i] = values[13 + i] = openStops[i];
+        break;
+    default:
+        break;
+    }
+    iChangedBits |= kChangedJoints;
+    return true;
+}
+
+bool DYNController::CreateBallJoint(u32 id, const Object* other) { return CreateJoint(id, other, kJointBall); }
+bool DYNController::CreateHingeJoint(u32 id, const Object* other) { return CreateJoint(id, other, kJointHinge); }
+bool DYNController::CreateHinge2Joint(u32 id, const Object* other) { return CreateJoint(id, other, kJointHinge2); }
+bool DYNController::CreateSliderJoint(u32 id, const Object* other) { return CreateJoint(id, other, kJointSlider); }
+bool DYNController::CreateUniversalJoint(u32 id, const Object* other) {
+    return CreateJoint(id, other, kJointUniversal);
+}
+
+void DYNController::RemoveJoint(u32 id) {
+    u32 index = 0;
+    if (!oJoints.SearchIndex(id, index)) return;
+    if (dxJoint* solver = oJoints.GetValueAt(index).pODEJoint) dJointDestroy(solver);
+    oJoints.RemoveAt(index);
+}
+
+void DYNController::RemoveAllJoints() {
+    while (oJoints.GetCount() > 0) RemoveJoint(oJoints.GetKeyAt(0));
+}
+
+void DYNController::DestroySolverJoints() {
+    for (u32 i = 0; i < oJoints.GetCount(); ++i) {
+        Joint& joint = oJoints.GetValueAt(i);
+        if (!joint.pODEJoint) continue;
+        dJointDestroy(joint.pODEJoint);
+        joint.pODEJoint = nullptr;
+        joint.bParametersChanged = 1;
+    }
+    iChangedBits |= kChangedJoints;
+}
+
+const DYNController::Joint* DYNController::GetJoint(u32 id) const { return oJoints.Get(id); }
+
+DYNController::Joint* DYNController::FindJoint(u32 id, u8 kind) {
+    Joint* joint = oJoints.Get(id);
+    return joint && joint->iKind == kind ? joint : nullptr;
+}
+
+void DYNController::SetJointValue(u32 id, u8 kind, u32 index, float value) {
+    if (Joint* joint = FindJoint(id, kind)) {
+        joint->aValues[index] = value;
+        joint->bParametersChanged = 1;
+    }
+}
+
+void DYNController::SetJointVector(u32 id, u8 kind, u32 index, const Vector3& v) {
+    if (Joint* joint = FindJoint(id, kind)) {
+        PutVector(joint->aValues + index, v);
+        joint->bParametersChanged = 1;
+    }
+}
+
+void DYNController::SetBallJointAnchor(u32 id, const Vector3& v) { SetJointVector(id, kJointBall, 0, v); }
+void DYNController::SetSliderJointAxis(u32 id, const Vector3& v) { SetJointVector(id, kJointSlider, 0, v); }
+void DYNController::SetHingeJointAnchor(u32 id, const Vector3& v) { SetJointVector(id, kJointHinge, 0, v); }
+void DYNController::SetHingeJointAxis(u32 id, const Vector3& v) { SetJointVector(id, kJointHinge, 3, v); }
+void DYNController::SetHingeJointAxisAngleLimitMin(u32 id, float f) {
+    SetJointValue(id, kJointHinge, 6, ClampAngle(f));
+}
+void DYNController::SetHingeJointAxisAngleLimitMax(u32 id, float f) {
+    SetJointValue(id, kJointHinge, 7, ClampAngle(f));
+}
+void DYNController::SetHingeJointAxisAngleLimitERP(u32 id, float f) { SetJointValue(id, kJointHinge, 8, ClampUnit(f)); }
+void DYNController::SetHingeJointAxisAngleLimitCFM(u32 id, float f) { SetJointValue(id, kJointHinge, 9, ClampUnit(f)); }
+void DYNController::SetHinge2JointAnchor(u32 id, const Vector3& v) { SetJointVector(id, kJointHinge2, 0, v); }
+void DYNController::SetHinge2JointAxis1(u32 id, const Vector3& v) { SetJointVector(id, kJointHinge2, 3, v); }
+void DYNController::SetHinge2JointAxis2(u32 id, const Vector3& v) { SetJointVector(id, kJointHinge2, 6, v); }
+void DYNController::SetHinge2JointAxis1AngleLimitMin(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 11, ClampAngle(f));
+}
+void DYNController::SetHinge2JointAxis1AngleLimitMax(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 12, ClampAngle(f));
+}
+void DYNController::SetHinge2JointAxis1AngleLimitERP(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 13, ClampUnit(f));
+}
+void DYNController::SetHinge2JointAxis1AngleLimitCFM(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 14, ClampUnit(f));
+}
+void DYNController::SetHinge2JointAxis2MotorTargetSpeed(u32 id, float f) { SetJointValue(id, kJointHinge2, 15, f); }
+void DYNController::SetHinge2JointAxis2MotorPower(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 16, f < 0.0f ? 0.0f : f);
+}
+void DYNController::SetHinge2JointAxis1SuspensionERP(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 9, ClampUnit(f));
+}
+void DYNController::SetHinge2JointAxis1SuspensionCFM(u32 id, float f) {
+    SetJointValue(id, kJointHinge2, 10, ClampUnit(f));
+}
+void DYNController::SetUniversalJointAnchor(u32 id, const Vector3& v) { SetJointVector(id, kJointUniversal, 0, v); }
+void DYNController::SetUniversalJointAxis1(u32 id, const Vector3& v) { SetJointVector(id, kJointUniversal, 3, v); }
+void DYNController::SetUniversalJointAxis2(u32 id, const Vector3& v) { SetJointVector(id, kJointUniversal, 6, v); }
+void DYNController::SetUniversalJointAxis1AngleLimitMin(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 9, ClampAngle(f));
+}
+void DYNController::SetUniversalJointAxis1AngleLimitMax(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 10, ClampAngle(f));
+}
+void DYNController::SetUniversalJointAxis1AngleLimitERP(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 11, ClampUnit(f));
+}
+void DYNController::SetUniversalJointAxis1AngleLimitCFM(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 12, ClampUnit(f));
+}
+void DYNController::SetUniversalJointAxis2AngleLimitMin(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 13, ClampAngle(f));
+}
+void DYNController::SetUniversalJointAxis2AngleLimitMax(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 14, ClampAngle(f));
+}
+void DYNController::SetUniversalJointAxis2AngleLimitERP(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 15, ClampUnit(f));
+}
+void DYNController::SetUniversalJointAxis2AngleLimitCFM(u32 id, float f) {
+    SetJointValue(id, kJointUniversal, 16, ClampUnit(f));
+}
+
+Object* DYNController::FindOtherObject(const Joint& joint) const {
+    if (!joint.iOtherObjectID || !pOwner || !pOwner->pScene) return nullptr;
+    return pOwner->pScene->GetObject(joint.iOtherObjectID);
+}
+
+dxBody* DYNController::FindOtherBody(const Joint& joint) const {
+    const Object* other = FindOtherObject(joint);
+    if (!other || !(other->iStatusFlags & Object::kControllerDYN) || !other->pDYNController) return nullptr;
+    return other->pDYNController->pBody;
+}
+
+bool DYNController::CreateODEJoints(dxWorld* world, dxSpace*) {
+    if (!(iChangedBits & kChangedJoints)) return false;
     iChangedBits &= ~static_cast<u32>(kChangedJoints);
-    return false;
+    if (!pBody || !world) {
+        // Without the own body nothing can be built: the joints wait for it.
+        if (oJoints.GetCount() > 0) iChangedBits |= kChangedJoints;
+        return false;
+    }
+    UpdateODETransform();
+    bool built = false;
+    bool waiting = false;
+    for (u32 i = 0; i < oJoints.GetCount(); ++i) {
+        Joint& joint = oJoints.GetValueAt(i);
+        if (joint.pODEJoint) continue;
+        dxBody* other = nullptr;
+        if (joint.iOtherObjectID) {
+            other = FindOtherBody(joint);
+            // Tried again at every frame until the other body is there.
+            if (!other || other == pBody) {
+                waiting = true;
+                continue;
+            }
+            FindOtherObject(joint)->pDYNController->UpdateODETransform();
+        } else if (joint.iKind == kJointHinge2) {
+            // The library aborts on a hinge-2 joint with one body: without another object it is never built.
+            Log::WarningF(kLogCategoryDebug, "Dynamics hinge-2 joint of object %u needs another object",
+                          pOwner ? pOwner->GetID() : 0u);
+            continue;
+        }
+        if (BuildJoint(joint, world, other)) built = true;
+    }
+    if (waiting) iChangedBits |= kChangedJoints;
+    return built;
+}
+
+bool DYNController::BuildJoint(Joint& joint, dxWorld* world, dxBody* other) {
+    dJointID solver = nullptr;
+    switch (joint.iKind) {
+    case kJointBall: solver = dJointCreateBall(world, nullptr); break;
+    case kJointHinge: solver = dJointCreateHinge(world, nullptr); break;
+    case kJointHinge2: solver = dJointCreateHinge2(world, nullptr); break;
+    case kJointSlider: solver = dJointCreateSlider(world, nullptr); break;
+    case kJointUniversal: solver = dJointCreateUniversal(world, nullptr); break;
+    default: break;
+    }
+    if (!solver) return false;
+    const Transform& frame = pOwner->oTransform;
+    bool replaced = false;
+    // The library cannot use a point or direction that is not finite, nor a zero direction: those are replaced
+    // for the solver (the object's own position, its local Y axis); the record keeps what was set.
+    auto point = [&](const float* values) {
+        Vector3 v = GetVector(values);
+        if (!IsFinite(v)) {
+            v = Vector3();
+            replaced = true;
+        }
+        frame.LocalToGlobal(v, true, true, false, false);
+        return v;
+    };
+    auto direction = [&](const float* values) {
+        Vector3 v = GetVector(values);
+        if (!IsFinite(v) || v.x * v.x + v.y * v.y + v.z * v.z <= kLeastAxis) {
+            v = Vector3(0, 1, 0);
+            replaced = true;
+        }
+        frame.LocalToGlobal(v, false, true, false, false);
+        return v;
+    };
+    dJointAttach(solver, pBody, other);
+    const float* values = joint.aValues;
+    switch (joint.iKind) {
+    case kJointBall: {
+        const Vector3 a = point(values);
+        dJointSetBallAnchor(solver, a.x, a.y, a.z);
+        break;
+    }
+    case kJointHinge: {
+        const Vector3 a = point(values), x = direction(values + 3);
+        dJointSetHingeAnchor(solver, a.x, a.y, a.z);
+        dJointSetHingeAxis(solver, x.x, x.y, x.z);
+        break;
+    }
+    case kJointHinge2: {
+        const Vector3 a = point(values), x1 = direction(values + 3), x2 = direction(values + 6);
+        dJointSetHinge2Anchor(solver, a.x, a.y, a.z);
+        const dReal axis1[4] = {x1.x, x1.y, x1.z, 0}, axis2[4] = {x2.x, x2.y, x2.z, 0};
+        dJointSetHinge2Axes(solver, axis1, axis2);
+        dBodySetFiniteRotationMode(other, 1);
+        break;
+    }
+    case kJointSlider: {
+        const Vector3 x = direction(values);
+        dJointSetSliderAxis(solver, x.x, x.y, x.z);
+        break;
+    }
+    case kJointUniversal: {
+        const Vector3 a = point(values), x1 = direction(values + 3), x2 = direction(values + 6);
+        dJointSetUniversalAnchor(solver, a.x, a.y, a.z);
+        dJointSetUniversalAxis1(solver, x1.x, x1.y, x1.z);
+        dJointSetUniversalAxis2(solver, x2.x, x2.y, x2.z);
+        break;
+    }
+    default: break;
+    }
+    if (replaced) {
+        Log::WarningF(kLogCategoryDebug,
+                      "Dynamics joint of object %u: unusable anchor or axis replaced by the object's own",
+                      pOwner->GetID());
+    }
+    joint.pODEJoint = solver;
+    return true;
+}
+
+void DYNController::SendJointParameters(const Joint& joint) {
+    const float* values = joint.aValues;
+    dJointID solver = joint.pODEJoint;
+    switch (joint.iKind) {
+    case kJointHinge:
+        SendStops(solver, dJointSetHingeParam, values + 6, dParamLoStop, dParamHiStop, dParamStopERP,
+                  dParamStopCFM);
+        break;
+    case kJointHinge2:
+        SendStops(solver, dJointSetHinge2Param, values + 11, dParamLoStop, dParamHiStop, dParamStopERP,
+                  dParamStopCFM);
+        dJointSetHinge2Param(solver, dParamSuspensionERP, values[9]);
+        dJointSetHinge2Param(solver, dParamSuspensionCFM, values[10]);
+        dJointSetHinge2Param(solver, dParamVel2, values[15]);
+        dJointSetHinge2Param(solver, dParamFMax2, values[16]);
+        break;
+    case kJointUniversal:
+        SendStops(solver, dJointSetUniversalParam, values + 9, dParamLoStop, dParamHiStop, dParamStopERP,
+                  dParamStopCFM);
+        SendStops(solver, dJointSetUniversalParam, values + 13, dParamLoStop2, dParamHiStop2, dParamStopERP2,
+                  dParamStopCFM2);
+        break;
+    default: break;
+    }
+}
+
+void DYNController::RefreshWheelAxes() {
+    const u32 count = oJoints.GetCount();
+    for (u32 i = 0; i < count; ++i) {
+        const Joint& joint = oJoints.GetValueAt(i);
+        if (joint.iKind != kJointHinge2 || !joint.pODEJoint) continue;
+        dxBody* other = FindOtherBody(joint);
+        if (!other || dJointGetBody(joint.pODEJoint, 1) != other) continue;
+        dVector3 axis;
+        dJointGetHinge2Axis2(joint.pODEJoint, axis);
+        dBodySetFiniteRotationAxis(other, axis[0], axis[1], axis[2]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -411,6 +793,25 @@ void DYNController::UpdateBeforeODE() {
         WarnRefused("angular velocity");
     }
     if (take(kChangedMass)) UpdateMass();
+    // Limits and motors of the joints whose parameters changed, once both bodies are there.
+    const u32 joints = oJoints.GetCount();
+    for (u32 i = 0; i < joints; ++i) {
+        Joint& joint = oJoints.GetValueAt(i);
+        if (!joint.pODEJoint) continue;
+        // A joint the library detached (the other body was destroyed) is built again when that body is back.
+        if (dJointGetBody(joint.pODEJoint, 0) != pBody) {
+            dJointDestroy(joint.pODEJoint);
+            joint.pODEJoint = nullptr;
+            joint.bParametersChanged = 1;
+            iChangedBits |= kChangedJoints;
+            continue;
+        }
+        if (joint.bParametersChanged && (!joint.iOtherObjectID || FindOtherBody(joint))) {
+            SendJointParameters(joint);
+            joint.bParametersChanged = 0;
+        }
+    }
+    RefreshWheelAxes();
 }
 
 void DYNController::StepBeforeODE(float step) {
@@ -430,6 +831,7 @@ void DYNController::StepBeforeODE(float step) {
                 dBodySetForce(pBody, force.x, force.y, force.z);
                 dBodySetTorque(pBody, torque.x, torque.y, torque.z);
             }
+            RefreshWheelAxes();
         }
     }
     vOneStepForce = vOneStepTorque = Vector3();

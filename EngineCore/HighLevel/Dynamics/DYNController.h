@@ -1,12 +1,14 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 struct dxBody;
 struct dxGeom;
+struct dxJoint;
 struct dxSpace;
 struct dxWorld;
 struct dMass;
@@ -74,6 +76,30 @@ public:
         Quaternion qRotation;
     };
 
+    // Joint kinds.
+    enum JointKind : u8 {
+        kJointBall = 1,
+        kJointHinge = 2,
+        kJointHinge2 = 3,
+        kJointSlider = 4,
+        kJointUniversal = 5,
+    };
+    // A joint that ties the body to another object's body, or to the world. Anchors (points) and axes
+    // (directions) are kept in the owner's local frame; angles in radians; infinite stops mean no stop.
+    // Values by kind: ball: anchor 0-2. Hinge: anchor 0-2, axis 3-5, low stop 6, high stop 7, stop ERP 8,
+    // stop CFM 9. Hinge-2: anchor 0-2, axis 1 (steering) 3-5, axis 2 (wheel) 6-8, suspension ERP 9 and CFM 10,
+    // axis 1 low stop 11, high stop 12, stop ERP 13, stop CFM 14, axis 2 motor speed 15 and power 16.
+    // Slider: axis 0-2. Universal: anchor 0-2, axis 1 3-5, axis 2 6-8, axis 1 low stop 9, high stop 10,
+    // stop ERP 11, stop CFM 12, axis 2 low stop 13, high stop 14, stop ERP 15, stop CFM 16.
+    struct Joint {
+        u8 iKind;
+        u32 bParametersChanged;  // the limits and motor must still reach the solver joint
+        u32 iOtherObjectID;      // the object of the second body, found in the owner's scene; 0: the world
+        dxJoint* pODEJoint;      // null until built
+        float aValues[17];
+    };
+    typedef IntegerHashTable<Joint, 13> JointTable;
+
     // The mass that makes a body kinematic: the largest finite float.
     static constexpr float kInfiniteMass = 3.4028235e38f;
     // Changed bits of a new controller: every setting, not the body nor the joints.
@@ -110,8 +136,58 @@ public:
 
     // Builds the body and geometry when the body bit is set; true when a body was built.
     bool CreateODEBody(dxWorld* world, dxSpace* space);
-    // Builds the joints when the joint bit is set; joints are not built yet: clears the bit, false.
+    // Builds the joints still missing when the joint bit is set; true when one was built. The bit stays set while a
+    // joint waits for the other object's body.
     bool CreateODEJoints(dxWorld* world, dxSpace* space);
+
+    // Joint creation under `id`, tied to `other` (null: the world), with the kind's default geometry and limits,
+    // built at the next simulated frame; false, nothing changed, without a body kind, for a taken id, or for the
+    // owner itself as the other object.
+    bool CreateBallJoint(u32 id, const Object* other);
+    bool CreateHingeJoint(u32 id, const Object* other);
+    bool CreateHinge2Joint(u32 id, const Object* other);
+    bool CreateSliderJoint(u32 id, const Object* other);
+    bool CreateUniversalJoint(u32 id, const Object* other);
+    // Destroys the joint's solver joint and removes it; an unknown id does nothing.
+    void RemoveJoint(u32 id);
+    // Removes every joint, smallest id first.
+    void RemoveAllJoints();
+    // Returns the joint of that id, or null.
+    const Joint* GetJoint(u32 id) const;
+    const JointTable& GetJoints() const { return oJoints; }
+
+    // Joint setters: an unknown id or a joint of another kind does nothing. Vectors are in the owner's local
+    // frame; angles are clamped to [-pi, pi], ERP and CFM to [0, 1], the motor power to 0 and above.
+    void SetBallJointAnchor(u32 id, const Vector3& v);
+    void SetSliderJointAxis(u32 id, const Vector3& v);
+    void SetHingeJointAnchor(u32 id, const Vector3& v);
+    void SetHingeJointAxis(u32 id, const Vector3& v);
+    void SetHingeJointAxisAngleLimitMin(u32 id, float f);
+    void SetHingeJointAxisAngleLimitMax(u32 id, float f);
+    void SetHingeJointAxisAngleLimitERP(u32 id, float f);
+    void SetHingeJointAxisAngleLimitCFM(u32 id, float f);
+    void SetHinge2JointAnchor(u32 id, const Vector3& v);
+    void SetHinge2JointAxis1(u32 id, const Vector3& v);
+    void SetHinge2JointAxis2(u32 id, const Vector3& v);
+    void SetHinge2JointAxis1AngleLimitMin(u32 id, float f);
+    void SetHinge2JointAxis1AngleLimitMax(u32 id, float f);
+    void SetHinge2JointAxis1AngleLimitERP(u32 id, float f);
+    void SetHinge2JointAxis1AngleLimitCFM(u32 id, float f);
+    void SetHinge2JointAxis2MotorTargetSpeed(u32 id, float f);
+    void SetHinge2JointAxis2MotorPower(u32 id, float f);
+    void SetHinge2JointAxis1SuspensionERP(u32 id, float f);
+    void SetHinge2JointAxis1SuspensionCFM(u32 id, float f);
+    void SetUniversalJointAnchor(u32 id, const Vector3& v);
+    void SetUniversalJointAxis1(u32 id, const Vector3& v);
+    void SetUniversalJointAxis2(u32 id, const Vector3& v);
+    void SetUniversalJointAxis1AngleLimitMin(u32 id, float f);
+    void SetUniversalJointAxis1AngleLimitMax(u32 id, float f);
+    void SetUniversalJointAxis1AngleLimitERP(u32 id, float f);
+    void SetUniversalJointAxis1AngleLimitCFM(u32 id, float f);
+    void SetUniversalJointAxis2AngleLimitMin(u32 id, float f);
+    void SetUniversalJointAxis2AngleLimitMax(u32 id, float f);
+    void SetUniversalJointAxis2AngleLimitERP(u32 id, float f);
+    void SetUniversalJointAxis2AngleLimitCFM(u32 id, float f);
     // Hands the changed settings to the body, once per simulated frame.
     void UpdateBeforeODE();
     // Before a fixed step of `step` seconds: forces, and the end of the one-step force.
@@ -198,10 +274,30 @@ private:
     void ComputeCurrentTransform(float alpha);
     // Logs one warning per controller about a value kept from the physics library.
     void WarnRefused(const char* what);
+    // Declares a joint of `kind` with its default geometry; false as for the creators.
+    bool CreateJoint(u32 id, const Object* other, u8 kind);
+    // Returns the joint of that id and kind, or null.
+    Joint* FindJoint(u32 id, u8 kind);
+    // Stores values into a joint of that kind and marks its parameters changed.
+    void SetJointValue(u32 id, u8 kind, u32 index, float value);
+    void SetJointVector(u32 id, u8 kind, u32 index, const Vector3& v);
+    // Returns the object of a joint's second body, or null (the world, or an object no longer there).
+    Object* FindOtherObject(const Joint& joint) const;
+    // Returns the body of a joint's other object, or null.
+    dxBody* FindOtherBody(const Joint& joint) const;
+    // Builds one solver joint against `other` (may be null); false when the library made none.
+    bool BuildJoint(Joint& joint, dxWorld* world, dxBody* other);
+    // Hands the limits and motor of a joint to its solver joint.
+    void SendJointParameters(const Joint& joint);
+    // Gives the wheel axis of every built hinge-2 joint to the other body.
+    void RefreshWheelAxes();
+    // Destroys every solver joint, keeping the records, and raises the joint bit.
+    void DestroySolverJoints();
 
     dxBody* pBody;   // built by CreateODEBody
     dxGeom* pGeom;   // attached to the body
     dMass* pMass;    // owned; kept between rebuilds
+    JointTable oJoints;
     bool bRefusalLogged;
 };
 

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 
 #include "EngineCore/HighLevel/API/ObjectPackageTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
@@ -203,6 +204,81 @@ TEST_F(DynamicsPackage, FailureValuesWithoutAController) {
     };
     for (const auto& row : rows) EXPECT_EQ(Call(row.pCall), row.pResult) << row.pCall;
     EXPECT_EQ(Objects()[kBare]->pDYNController, nullptr) << "setters make no controller";
+}
+
+TEST_F(DynamicsPackage, JointsAreNamedConvertedAndHandedToTheController) {
+    const u32 j = Crc32::Compute("j");
+    EXPECT_EQ(Call("dynamics.createBallJoint(obj(0), nil, 'j')"), "1, false") << "no controller";
+    Run("dynamics.createSphereBody(obj(1), 1)");
+    EXPECT_EQ(Call("dynamics.createHingeJoint(obj(0), obj(1), 'j')"), "1, false") << "no controller yet";
+    oHarness.pObject->CreateDYNController();
+    EXPECT_EQ(Call("dynamics.createHingeJoint(obj(0), obj(1), 'j')"), "1, false") << "no body shape";
+    Run("dynamics.createSphereBody(obj(0), 1)");
+    Objects()[kBare]->DestroyDYNController();
+    EXPECT_EQ(Call("dynamics.createHinge2Joint(obj(0), obj(1), 'w')"), "1, false") << "needs two controllers";
+    EXPECT_EQ(Call("dynamics.createBallJoint(obj(0), obj(1), 'b')"), "1, true");
+    EXPECT_EQ(Dyn()->GetJoint(Crc32::Compute("b"))->iOtherObjectID, 0u) << "tied to the world";
+    EXPECT_EQ(Call("dynamics.createHingeJoint(obj(0), obj(1), 'j')"), "1, true");
+    EXPECT_EQ(Dyn()->GetJoint(j)->iOtherObjectID, Objects()[kBare]->GetID());
+    EXPECT_EQ(Call("dynamics.createSliderJoint(obj(0), nil, 'j')"), "1, false") << "a name twice";
+    EXPECT_EQ(Call("dynamics.createSliderJoint(obj(0), nil, nil)"), "1, true");
+    EXPECT_EQ(Call("dynamics.createUniversalJoint(obj(0), nil, '')"), "1, false") << "nil and '' are key 0";
+    ASSERT_NE(Dyn()->GetJoint(0), nullptr);
+
+    Run("dynamics.setHingeJointAxisAngleLimitMin(obj(0), 'j', 270)");
+    EXPECT_FLOAT_EQ(Dyn()->GetJoint(j)->aValues[6], 3.1415927f);
+    Run("dynamics.setHingeJointAxisAngleLimitMin(obj(0), 'j', -45)");
+    EXPECT_FLOAT_EQ(Dyn()->GetJoint(j)->aValues[6], -0.7853982f);
+    Run("dynamics.setHingeJointAxisAngleLimitERP(obj(0), 'j', 0.25)");
+    EXPECT_FLOAT_EQ(Dyn()->GetJoint(j)->aValues[8], 0.25f) << "unconverted";
+    const Vector3 before(Dyn()->GetJoint(Crc32::Compute("b"))->aValues[0], 0, 0);
+    Run("dynamics.setHingeJointAnchor(obj(0), 'b', 5, 5, 5, 2)");
+    EXPECT_EQ(Dyn()->GetJoint(Crc32::Compute("b"))->aValues[0], before.x) << "a ball joint: nothing";
+
+    // Turned 90 degrees about Z: a global axis is turned back into the object's frame; local is kept.
+    oHarness.pObject->oTransform.SetRotation(Quaternion(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)), kGlobalSpace);
+    oHarness.pObject->oTransform.SetTranslation(Vector3(7, 0, 0), kGlobalSpace);
+    Run("dynamics.setSliderJointAxis(obj(0), nil, 0, 1, 0, 0)");
+    Vector3 expected(0, 1, 0);
+    oHarness.pObject->oTransform.GlobalToLocal(expected, false, true, false, false);
+    const float* axis = Dyn()->GetJoint(0)->aValues;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i], expected[i], 1e-5f);
+    EXPECT_NEAR(std::fabs(axis[0]), 1.0f, 1e-5f) << "turned, not moved";
+    Run("dynamics.setSliderJointAxis(obj(0), '', 0, 1, 0, 2)");
+    EXPECT_EQ(Vector3(axis[0], axis[1], axis[2]), Vector3(0, 1, 0));
+
+    // The hinge-2 rows, with a partner that has a body.
+    Objects()[kBare]->CreateDYNController();
+    Objects()[kBare]->pDYNController->CreateSphereBody(1);
+    ASSERT_EQ(Call("dynamics.createHinge2Joint(obj(0), obj(1), 'w')"), "1, true");
+    const float* wheel = Dyn()->GetJoint(Crc32::Compute("w"))->aValues;
+    Run("dynamics.setHinge2JointAxis1AngleMin(obj(0), 'w', 90)");
+    EXPECT_FLOAT_EQ(wheel[11], 1.5707964f);
+    Run("dynamics.setHinge2JointAxis2MotorSpeedLimit(obj(0), 'w', 100)");
+    EXPECT_FLOAT_EQ(wheel[15], 1.7453292f);
+    Run("dynamics.setHinge2JointAxis2MotorAcceleration(obj(0), 'w', 100)");
+    EXPECT_FLOAT_EQ(wheel[16], 1.7453292f);
+    Run("dynamics.setHinge2JointAxis2MotorAcceleration(obj(0), 'w', -100)");
+    EXPECT_EQ(wheel[16], 0.0f);
+    Run("dynamics.setUniversalJointAxis2AngleLimitMax(obj(0), 'w', 10)");
+    EXPECT_FLOAT_EQ(wheel[14], 0.01f) << "another kind: the stop CFM kept";
+    Run("dynamics.destroyJoint(obj(0), 'w') dynamics.destroyJoint(obj(0), 'none')");
+    EXPECT_EQ(Dyn()->GetJoint(Crc32::Compute("w")), nullptr);
+    for (int frame = 0; frame < 3; ++frame) Frame(0.05f);
+    EXPECT_NE(Dyn()->GetJoint(0)->pODEJoint, nullptr) << "the slider to the world is built";
+}
+
+TEST_F(DynamicsPackage, TheHinge2AliasRowsShareTheirFunctions) {
+    const AIScriptAPI_Dynamics& package = oAIScriptAPI_Dynamics;
+    auto find = [&](const char* name) {
+        for (const ScriptAPIFunctionDesc* f = package.aTheFunctions; f->pName; ++f) {
+            if (std::strcmp(f->pName, name) == 0) return f->pFunction;
+        }
+        return static_cast<ScriptAPIFunction>(nullptr);
+    };
+    EXPECT_EQ(find("setHinge2JointAxis1AngleMin"), find("setHinge2JointAxis1AngleLimitMin"));
+    EXPECT_EQ(find("setHinge2JointAxis1AngleMax"), find("setHinge2JointAxis1AngleLimitMax"));
+    EXPECT_NE(find("setHinge2JointAxis1AngleMin"), find("setHinge2JointAxis1AngleMax"));
 }
 
 TEST_F(DynamicsPackage, TheSweepFindsNoBrokenRule) {
