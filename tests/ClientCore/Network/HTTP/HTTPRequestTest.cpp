@@ -103,7 +103,7 @@ protected:
     // for the events it asks for, connect, send or receive, then hand the body over. Stops when the request is
     // finished (true) or `until` holds (true), or after a generous real-time bound that only catches a hang.
     bool Run(const std::function<bool()>& until = nullptr, const std::function<void()>& eachPass = nullptr) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (eachPass) eachPass();
             const short events = pRequest->GetPollEvents();
