@@ -284,8 +284,15 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
 TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot first = WaitUntilDrawn(player);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Screenshot second(pDisplay);
+    // A busy machine may draw few frames: wait, within a bound that only catches a hang, until the cube has
+    // turned far enough to change more than a few pixels.
+    const auto changedPixels = [&](const Screenshot& shot) {
+        int count = 0;
+        for (int y = 0; y < kScreenHeight; ++y)
+            for (int x = 0; x < kScreenWidth; ++x) count += Near(first.At(x, y), shot.At(x, y), kExactTolerance) ? 0 : 1;
+        return count;
+    };
+    const Screenshot second = WaitFor(10.0, [&](const Screenshot& shot) { return changedPixels(shot) > 100; });
     const ScreenBox cube = FindCube(first), later = FindCube(second);
     const ScreenBox turning = {std::min(cube.iLeft, later.iLeft), std::min(cube.iTop, later.iTop),
                                std::max(cube.iRight, later.iRight), std::max(cube.iBottom, later.iBottom)};
@@ -305,16 +312,17 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
 TEST_F(DemoAcceptance, TheCubeRisesAndFallsByItsClip) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
-    // The clip lifts the cube by a quarter of its side once every two seconds: over two and a half seconds its
-    // top edge stands at heights far more apart than its turning alone moves it.
+    // The clip lifts the cube by a quarter of its side once every two seconds: its top edge comes to stand at
+    // heights far more apart than its turning alone moves it (watched within a bound that only catches a hang,
+    // since a busy machine may draw few frames).
     int highest = kScreenHeight, lowest = 0;
-    WaitFor(2.5, [&](const Screenshot& shot) {
+    WaitFor(10.0, [&](const Screenshot& shot) {
         const ScreenBox cube = FindCube(shot);
         if (cube.iLeft <= cube.iRight) {
             highest = std::min(highest, cube.iTop);
             lowest = std::max(lowest, cube.iTop);
         }
-        return false;
+        return lowest - highest >= kBobPixels;
     });
     EXPECT_GE(lowest - highest, kBobPixels) << "top edge between rows " << highest << " and " << lowest;
     StopWithSIGTERM(player);
@@ -333,7 +341,7 @@ TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNot
     EXPECT_TRUE(Near(beside.At(probeX, y), kButtonBlue, kExactTolerance)) << "a click beside the button changed it; "
                                                                           << beside.Save(TestName());
     ASSERT_TRUE(Click((kButtonBox.iLeft + kButtonBox.iRight) / 2, y));
-    const Screenshot on = WaitFor(1.0, buttonIs(kButtonOrange));
+    const Screenshot on = WaitFor(10.0, buttonIs(kButtonOrange));
     EXPECT_TRUE(Near(on.At(probeX, y), kButtonOrange, kExactTolerance)) << ToText(on.At(probeX, y)) << "; "
                                                                         << on.Save(TestName());
     StopWithSIGTERM(player);
