@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include "BareDynamicsWorld.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -25,7 +27,6 @@ namespace {
 const float kFrameTime = 1.0f / 60.0f;
 const int kFrames = 600;
 const int kBodies = 500;
-const float kStep = SceneDynamicsManager::kDefaultFixedTimeStep;
 const Vector3 kGroundSize(60.0f, 1.0f, 60.0f);
 const float kRadius = 0.4f;
 const Vector3 kBoxSize(0.8f, 0.8f, 0.8f);
@@ -88,18 +89,12 @@ void BM_SceneDynamics(benchmark::State& state) {
 }
 
 // The limit's world: the same settings, bodies, geometries and surfaces, with nothing of the engine around them.
-struct BareWorld {
+struct BareWorld : BenchDynamics::BareDynamicsWorld {
     BareWorld() {
-        SceneDynamicsManager::Init();
-        pWorld = dWorldCreate();
-        dWorldSetContactSurfaceLayer(pWorld, 0.001);
-        dWorldSetGravity(pWorld, 0, -9.81, 0);
         dWorldSetAutoDisableLinearThreshold(pWorld, 0.01);
         dWorldSetAutoDisableAngularThreshold(pWorld, 0.01);
         dWorldSetAutoDisableTime(pWorld, 0.1);
         dWorldSetAutoDisableSteps(pWorld, 0);
-        pSpace = dHashSpaceCreate(nullptr);
-        pContacts = dJointGroupCreate(0);
         dMass mass;
         dBodyID ground = dBodyCreate(pWorld);
         dMassSetBoxTotal(&mass, 1.0, kGroundSize.x, kGroundSize.y, kGroundSize.z);
@@ -122,43 +117,6 @@ struct BareWorld {
             dBodySetPosition(body, start.x, start.y, start.z);
         }
     }
-    ~BareWorld() {
-        dJointGroupDestroy(pContacts);
-        dSpaceDestroy(pSpace);
-        dWorldDestroy(pWorld);
-    }
-    // The engine's callback without its controllers: every body moves, every surface is the default one.
-    static void NearCallback(void* data, dGeomID first, dGeomID second) {
-        BareWorld* world = static_cast<BareWorld*>(data);
-        dBodyID b1 = dGeomGetBody(first);
-        dBodyID b2 = dGeomGetBody(second);
-        if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
-        dContact contacts[SceneDynamicsManager::kMaxContactsPerPair];
-        const int count = dCollide(first, second, SceneDynamicsManager::kMaxContactsPerPair, &contacts[0].geom,
-                                   sizeof(dContact));
-        for (int i = 0; i < count; ++i) {
-            dSurfaceParameters& surface = contacts[i].surface;
-            surface.mode = dContactApprox1 | dContactSoftCFM | dContactBounce;
-            surface.mu = 1.0;
-            surface.mu2 = 0;
-            surface.bounce = 0;
-            surface.bounce_vel = 0;
-            surface.soft_cfm = 0.00001f;
-            dJointAttach(dJointCreateContact(world->pWorld, world->pContacts, &contacts[i]), b1, b2);
-        }
-    }
-    void Frame() {
-        for (int step = 0; step < 2; ++step) {
-            dSpaceCollide(pSpace, this, NearCallback);
-            dWorldSetQuickStepNumIterations(pWorld, 10);
-            dWorldQuickStep(pWorld, kStep);
-            dJointGroupEmpty(pContacts);
-        }
-    }
-
-    dWorldID pWorld;
-    dSpaceID pSpace;
-    dJointGroupID pContacts;
 };
 
 void BM_BareODE(benchmark::State& state) {

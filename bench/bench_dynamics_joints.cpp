@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include "BareDynamicsWorld.h"
+
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -20,7 +22,6 @@ namespace {
 const float kFrameTime = 1.0f / 60.0f;
 const int kFrames = 600;
 const int kLinks = 50;
-const float kStep = SceneDynamicsManager::kDefaultFixedTimeStep;
 const float kSide = 0.8f;
 const float kStop = 0.7853982f;
 
@@ -71,14 +72,8 @@ void BM_SceneJointChain(benchmark::State& state) {
 }
 
 // The limit's chain: the same world settings, bodies, joints, stops and surfaces, with nothing of the engine.
-struct BareWorld {
+struct BareWorld : BenchDynamics::BareDynamicsWorld {
     BareWorld() {
-        SceneDynamicsManager::Init();
-        pWorld = dWorldCreate();
-        dWorldSetContactSurfaceLayer(pWorld, 0.001);
-        dWorldSetGravity(pWorld, 0, -9.81, 0);
-        pSpace = dHashSpaceCreate(nullptr);
-        pContacts = dJointGroupCreate(0);
         dMass mass;
         dBodyID previous = nullptr;
         for (int i = 0; i < kLinks; ++i) {
@@ -100,43 +95,6 @@ struct BareWorld {
             previous = body;
         }
     }
-    ~BareWorld() {
-        dJointGroupDestroy(pContacts);
-        dSpaceDestroy(pSpace);
-        dWorldDestroy(pWorld);
-    }
-    // The engine's callback without its controllers: every body moves, every surface is the default one.
-    static void NearCallback(void* data, dGeomID first, dGeomID second) {
-        BareWorld* world = static_cast<BareWorld*>(data);
-        dBodyID b1 = dGeomGetBody(first);
-        dBodyID b2 = dGeomGetBody(second);
-        if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
-        dContact contacts[SceneDynamicsManager::kMaxContactsPerPair];
-        const int count = dCollide(first, second, SceneDynamicsManager::kMaxContactsPerPair, &contacts[0].geom,
-                                   sizeof(dContact));
-        for (int i = 0; i < count; ++i) {
-            dSurfaceParameters& surface = contacts[i].surface;
-            surface.mode = dContactApprox1 | dContactSoftCFM | dContactBounce;
-            surface.mu = 1.0;
-            surface.mu2 = 0;
-            surface.bounce = 0;
-            surface.bounce_vel = 0;
-            surface.soft_cfm = 0.00001f;
-            dJointAttach(dJointCreateContact(world->pWorld, world->pContacts, &contacts[i]), b1, b2);
-        }
-    }
-    void Frame() {
-        for (int step = 0; step < 2; ++step) {
-            dSpaceCollide(pSpace, this, NearCallback);
-            dWorldSetQuickStepNumIterations(pWorld, 10);
-            dWorldQuickStep(pWorld, kStep);
-            dJointGroupEmpty(pContacts);
-        }
-    }
-
-    dWorldID pWorld;
-    dSpaceID pSpace;
-    dJointGroupID pContacts;
 };
 
 void BM_BareJointChain(benchmark::State& state) {
