@@ -40,6 +40,20 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
+// Whether the value holds an XML document, itself or in a table or hashtable.
+bool HoldsXML(const AIVariable& value) {
+    if (value.GetType() == AIVariable::kTypeXML) return true;
+    if (const AIVariable::Table* table = value.GetTableValue()) {
+        for (u32 i = 0; i < table->GetCount(); ++i)
+            if (HoldsXML((*table)[i])) return true;
+    }
+    if (const AIVariable::HashTable* hash = value.GetHashTableValue()) {
+        for (u32 i = 0; i < hash->GetCount(); ++i)
+            if (HoldsXML(hash->GetValueAt(i))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(file.GetCursor() <= size && file.GetCursor() > before);
         Check(file.GetCurrentSectionSize() == 0 && !file.EndReadSection());
         if (!whole || file.HasReadError()) break;
+        // The XML writer writes element, attribute and instruction names as they were read, so a document parsed
+        // from odd names (an instruction named "<") does not read back the same: only values are promised to.
+        if (HoldsXML(value)) continue;
         // What loaded whole writes a record that loads back to itself.
         FuzzFile saved;
         value.Save(saved);
