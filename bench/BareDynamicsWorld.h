@@ -1,6 +1,7 @@
 #pragma once
 // The limit of the dynamics benchmarks: a world, hash space and contact group stepped by bare physics library
 // calls with the engine's contact callback stripped of its controllers. Each benchmark adds its own bodies.
+#include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
@@ -57,5 +58,19 @@ struct BareDynamicsWorld {
     dSpaceID pSpace;
     dJointGroupID pContacts;
 };
+
+// Times `frames` frames of a fresh World each iteration; building and destroying it are not timed.
+template <class World>
+void RunBareFrames(benchmark::State& state, int frames) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        World* world = new World;
+        state.ResumeTiming();
+        for (int frame = 0; frame < frames; ++frame) world->Frame();
+        state.PauseTiming();
+        delete world;
+        state.ResumeTiming();
+    }
+}
 
 }  // namespace BenchDynamics

@@ -119,17 +119,7 @@ struct BareWorld : BenchDynamics::BareDynamicsWorld {
     }
 };
 
-void BM_BareODE(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        BareWorld* world = new BareWorld;
-        state.ResumeTiming();
-        for (int frame = 0; frame < kFrames; ++frame) world->Frame();
-        state.PauseTiming();
-        delete world;
-        state.ResumeTiming();
-    }
-}
+void BM_BareODE(benchmark::State& state) { BenchDynamics::RunBareFrames<BareWorld>(state, kFrames); }
 
 BENCHMARK(BM_SceneDynamics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareODE)->Unit(benchmark::kMillisecond)->Iterations(5);
