@@ -116,7 +116,10 @@ TEST_F(LightAndGroupPackages, AGroupListsItsMembersUntilTheLastLeaves) {
     EXPECT_EQ(Probe("probe(group.getSubObjectCount(obj(0)), group.getSubObjectAt(obj(0), 0))"), "0, nil")
         << "a light is no group";
     ASSERT_TRUE(oHarness.RunOnObject("object.setParent(obj(3), nil, true)"));
-    EXPECT_EQ(Probe("probe(group.getSubObjectCount(obj(2)))"), "1");
+    EXPECT_EQ(Probe("local g = obj(2) probe(group.getSubObjectCount(g), object.isEqualTo(group.getSubObjectAt(g, 0), "
+                    "obj(4)), group.getSubObjectAt(g, 1))"),
+              "1, true, nil")
+        << "the slot the member left is past the count";
     ASSERT_TRUE(oHarness.RunOnObject("object.setParent(obj(4), nil, true)"));
     EXPECT_EQ(Probe("probe(group.getSubObjectCount(obj(2)), group.getSubObjectAt(obj(2), 0))"), "0, nil");
 }
