@@ -1471,6 +1471,33 @@ void WriteScenePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(events);
 }
 
+// Runs through the camera, light and group packages' records on the objects of the harness scene, which
+// scene.getObjectAt hands out as handles 7 to 10 (the fuzz target puts a camera, a light and a group there):
+// every call goes to each of them, with hostile numbers among the arguments.
+void WriteCameraLightGroupSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Writer run(ScriptAPIFuzz::kCarrierObject);
+    for (int i = 0; i < 4; ++i) run.Call(ScriptRecordIndex("scene", "getObjectAt"), 2).Handle(3).Number(i);
+    for (uint8_t h = 7; h <= 10; ++h) {
+        run.Call(ScriptRecordIndex("camera", "setFieldOfView"), 2).Handle(h).Number(nan);
+        run.Call(ScriptRecordIndex("camera", "setMinViewDistance"), 2).Handle(h).Number(0);
+        run.Call(ScriptRecordIndex("camera", "projectPoint"), 4).Handle(h).Number(1).Number(1e300).Number(-3);
+        run.Call(ScriptRecordIndex("camera", "unprojectPoint"), 4).Handle(h).Number(0.5).Number(-0.5).Number(0.9);
+        run.Call(ScriptRecordIndex("camera", "isSphereInFrustum"), 5).Handle(h).Number(0).Number(0).Number(-5)
+            .Number(-1);
+        run.Call(ScriptRecordIndex("camera", "setDepthBlurFocusRangeMax"), 2).Handle(h).Number(nan);
+        run.Call(ScriptRecordIndex("light", "setColor"), 4).Handle(h).Number(2).Number(nan).Number(-1);
+        run.Call(ScriptRecordIndex("light", "setActive"), 2).Handle(h).Boolean(false);
+        run.Call(ScriptRecordIndex("light", "getColor"), 1).Handle(h);
+        run.Call(ScriptRecordIndex("group", "getSubObjectAt"), 2).Handle(h).Number(-1);
+        run.Call(ScriptRecordIndex("object", "setParent"), 3).Handle(h).Handle(9).Boolean(true);
+        run.Call(ScriptRecordIndex("group", "getSubObjectCount"), 1).Handle(h);
+        run.Call(ScriptRecordIndex("group", "getSubObjectAt"), 2).Handle(h).Number(0);
+    }
+    runs.push_back(run);
+}
+
 // Runs through the hud package's records: components made (handles 7 and 8), nested, laid out with hostile
 // numbers and destroyed before their handles are used again; actions and timers called with too many and
 // unsupported arguments, stopped and destroyed; sounds, cursor, defaults and templates with hostile names.
@@ -1714,6 +1741,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteLogMathPackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (const Writer& run : ContainerAndTextRuns()) runs.push_back(run);
+    WriteCameraLightGroupSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

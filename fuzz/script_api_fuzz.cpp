@@ -22,6 +22,12 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 using namespace Veltane::EngineCore;
@@ -140,6 +146,20 @@ void Setup() {
         }
     }
     lua_register(pHarness->State(), "__fuzz", RunCalls);
+
+    // A camera, a light and a group in the harness scene (scene.getObjectAt hands them out), held for the whole
+    // process, and a device drawing into a target of 320 x 240 pixels, so that the camera, light and group rows
+    // meet objects of their own kind and the camera's projections recompute its matrices.
+    for (u32 type : {Object::kTypeCamera, Object::kTypeLight, Object::kTypeGroup}) {
+        Object* object = ObjectTest::NewObject(type);
+        pHarness->pScene->AddObject(object, true);
+    }
+    static GFXDevice device;
+    GFXRenderTarget* target = GFXRenderTarget::CreateWindowTarget();
+    target->GetDeviceContext()->iWidth = 320;
+    target->GetDeviceContext()->iHeight = 240;
+    device.oInputDatas.pRenderTarget = target;
+    Kernel::GetInstance()->pGFXDevice = &device;
 }
 
 }  // namespace

@@ -357,6 +357,17 @@ bool AnimController::RunOneFrame_Joints(float, bool force) {
     if (!instance->GetMesh() || !instance->IsSkinned() || !skinning || !skinning->GetSkeleton()) return false;
     if (!skinning->Lock(GFXSkinningData::kLockModeWrite)) return false;
 
+    // The eligible layers and their clips, found once for all joints.
+    const Layer* playing[kLayerCount];
+    const AnimClip* clips[kLayerCount];
+    u32 playingCount = 0;
+    for (u32 i = 0; i < kLayerCount; ++i) {
+        if (const AnimClip* clip = GetEligibleClip(aLayers[i])) {
+            playing[playingCount] = &aLayers[i];
+            clips[playingCount++] = clip;
+        }
+    }
+
     const GFXSkeleton& skeleton = *skinning->GetSkeleton();
     // The pose set holds one joint per skeleton joint; counting to the smaller keeps both reads in bounds.
     const u32 jointCount =
@@ -366,11 +377,9 @@ bool AnimController::RunOneFrame_Joints(float, bool force) {
         const GFXSkeleton::Joint& rest = skeleton.GetJointAt(j);
         iTBlendKeyCacheSize = 0;
         iRBlendKeyCacheSize = 0;
-        for (u32 i = 0; i < kLayerCount; ++i) {
-            const Layer& layer = aLayers[i];
-            const AnimClip* clip = GetEligibleClip(layer);
-            if (!clip) continue;
-            const AnimChannel* channel = clip->GetChannel(key);
+        for (u32 i = 0; i < playingCount; ++i) {
+            const Layer& layer = *playing[i];
+            const AnimChannel* channel = clips[i]->GetChannel(key);
             if (!channel && (layer.iFlags & kLayerFlagIgnoreNotAnimatedChannels)) continue;
             Vector3 translation = rest.vTranslation;
             Quaternion rotation = rest.qRotation;

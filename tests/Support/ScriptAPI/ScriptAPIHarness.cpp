@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -299,6 +300,9 @@ struct SweepRun {
     std::map<std::string, std::set<int>> aResultCounts;
     // The result count each scene-side function's record names.
     std::map<std::string, int> aNamedCounts;
+    // A camera, a light and a group holding one member, outside the scene, so that the rows of those packages
+    // also meet objects of their own kind; held until what the sweep queued is delivered.
+    std::vector<Object*> aKindObjects;
 };
 
 // The packages whose functions push exactly the results their record's returns text names.
@@ -423,6 +427,8 @@ int SweepAll(lua_State* state) {
                                                    hud->CreateElement(HUDElement::kTypeContainer, nullptr)));
     handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDAction, hud->CreateAction(nullptr)));
     handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDTimer, hud->CreateTimer(nullptr)));
+    for (Object* object : pSweep->aKindObjects)
+        handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, object));
     Object* doomed = ObjectTest::NewObject(0);
     const u32 destroyed = stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, doomed);
     doomed->Release();
@@ -446,6 +452,11 @@ int SweepAll(lua_State* state) {
 std::vector<std::string> Harness::Sweep() {
     SweepRun run;
     run.pHarness = this;
+    run.aKindObjects = {ObjectTest::NewObject(Object::kTypeCamera), ObjectTest::NewObject(Object::kTypeLight),
+                        ObjectTest::NewObject(Object::kTypeGroup)};
+    Object* member = ObjectTest::NewObject(0);
+    run.aKindObjects.back()->GetGroupAttributes()->AddSubObject(member, false);
+    member->Release();  // the group holds it
     pSweep = &run;
     lua_register(State(), "__harness_sweep", SweepAll);
     if (!RunOnObject("__harness_sweep()")) run.aProblems.push_back("the sweep's handler failed");
@@ -464,6 +475,7 @@ std::vector<std::string> Harness::Sweep() {
     }
     // What the sweep queued is delivered, so that delivery meets the hostile values too.
     Step(1e6f);
+    for (Object* object : run.aKindObjects) object->Release();
     return run.aProblems;
 }
 

@@ -99,3 +99,29 @@ TEST_F(NavigationPackage, SceneNodesAndTheirBounds) {
                     ", false) probe(navigation.isNodeEnabled(s, " + centre + "))"),
                 ElementsAre("true"));
 }
+
+// A script takes its object over to the island: placed there again, it is refused its old cluster's nodes and the
+// scene's own frames walk it to the island's other node.
+TEST_F(NavigationPackage, AScriptMovesItsObjectIntoTheOtherClusterAndWalksItThere) {
+    const std::string origin = std::to_string(At(0, 0));
+    const u32 landing = At(100, 0);
+    const u32 goal = At(101, 0);
+    ASSERT_NE(landing, goal);
+    EXPECT_THAT(Run("probe(navigation.setNearestNode(h, h), navigation.setTargetNode(h, " + std::to_string(goal) +
+                    "))"),
+                ElementsAre("true, false"));
+    EXPECT_THAT(Run("object.setTranslation(h, 100.3, 0, 0.2, object.kGlobalSpace) probe(navigation.setNearestNode(h, "
+                    "h), navigation.getNode(h), object.getTranslation(h, object.kGlobalSpace))"),
+                ElementsAre("true, " + std::to_string(landing) + ", 100, 0, 0"));
+    EXPECT_THAT(Run("probe(navigation.setTargetNode(h, " + origin + "), navigation.getTargetNode(h))"),
+                ElementsAre("false, nil"))
+        << "the cluster it came from is out of reach now";
+    EXPECT_THAT(Run("navigation.setSpeedLimit(h, 2) navigation.setAcceleration(h, 4) probe(navigation.setTargetNode(h, " +
+                    std::to_string(goal) + "))"),
+                ElementsAre("true"));
+    for (int frame = 0; frame < 100 && oHarness.pObject->pNAVController->iTargetNode != NAVController::kNone; ++frame)
+        oHarness.pScene->RunOneFrame(0.1f);
+    EXPECT_THAT(Run("probe(navigation.getNode(h), navigation.getTargetNode(h), navigation.getSpeed(h))"),
+                ElementsAre(std::to_string(goal) + ", nil, 0"));
+    EXPECT_NEAR(oHarness.pObject->oTransform.ComputeGlobalTranslation().x, 101.0f, 0.5f);
+}

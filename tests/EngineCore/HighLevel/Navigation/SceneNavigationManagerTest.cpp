@@ -1,7 +1,11 @@
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "tests/EngineCore/HighLevel/Navigation/NavigationTestSupport.h"
+#include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "tests/EngineCore/LowLevel/Core/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -408,4 +412,83 @@ TEST(SceneNavigationManager, FindPathOpenNodesHoldTheirCheapestParent) {
         }
     }
     EXPECT_GT(checked, 20u);
+}
+
+namespace {
+
+// A shape object showing a box of that size from the engine's mesh generator, placed at `at`, with its world box
+// up to date; one reference for the caller.
+Object* BoxShape(const Vector3& size, const Vector3& at) {
+    GFXMesh* mesh = nullptr;
+    GFXMesh::Create(mesh);
+    GFXMeshGenerator::GetInstance()->GenerateBox(mesh->CreateSubset(), size, Vector3(0, 0, 0));
+    mesh->ComputeBoundingVolumes();
+    Object* object = ObjectTest::NewObject(Object::kTypeShape);
+    static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape))->CreateMeshInstance(mesh);
+    mesh->Release();
+    object->oTransform.SetTranslation(at, kParentSpace);
+    object->Update(true);
+    object->UpdateBoundingBox();
+    return object;
+}
+
+// Returns how many nodes carry the border flag.
+u32 BorderCount(const SceneNavigationManager& mesh) {
+    u32 count = 0;
+    for (u32 i = 0; i < mesh.GetNodeCount(); ++i) count += (mesh.aNodes[i].iFlags & SceneNavigationManager::kFlagBorder) ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+// Add and Remove cast vertical rays through the shape's real mesh, in the world: a slab 4.5 wide sampled at
+// precision 1 gives the 5 x 5 grid columns inside it, on its top face.
+TEST(SceneNavigationManager, AddAndRemoveSampleShapeMeshesOnTheGrid) {
+    NavigationLog log;
+    SceneNavigationManager mesh;
+    Object* floor = BoxShape(Vector3(4.5f, 1.0f, 4.5f), Vector3(0.0f, 2.0f, 0.0f));
+    Object* island = BoxShape(Vector3(2.5f, 1.0f, 2.5f), Vector3(10.0f, 0.0f, 0.0f));
+    Object* pillar = BoxShape(Vector3(1.5f, 8.0f, 1.5f), Vector3(0.0f, 0.0f, 0.0f));
+    Object* light = ObjectTest::NewObject(Object::kTypeLight);
+
+    mesh.Add(floor);
+    EXPECT_TRUE(log.HasPrefix("M Navigation mesh : adding object..."));
+    EXPECT_TRUE(log.HasPrefix("M Navigation mesh : object added"));
+    ASSERT_EQ(mesh.GetNodeCount(), 25u);
+    for (u32 i = 0; i < mesh.GetNodeCount(); ++i) {
+        const Vector3& p = mesh.aNodes[i].vPosition;
+        EXPECT_NEAR(p.y, 2.5f, 1e-4f) << "on the top face, raised with the object: node " << i;
+        EXPECT_EQ(p.x, std::round(p.x)) << "on the grid of multiples of p: node " << i;
+        EXPECT_EQ(p.z, std::round(p.z)) << "on the grid of multiples of p: node " << i;
+        EXPECT_LE(std::fabs(p.x), 2.0f);
+        EXPECT_LE(std::fabs(p.z), 2.0f);
+    }
+    EXPECT_EQ(mesh.aClusters.GetCount(), 1u);
+    EXPECT_EQ(BorderCount(mesh), 16u) << "the rim of the 5 x 5 grid";
+    const u32 centre = NodeAt(mesh, 0.0f, 0.0f, 2.5f);
+    for (u32 slot = 0; slot < SceneNavigationManager::kLinkCount; ++slot)
+        EXPECT_NE(mesh.aNodes[centre].aLinks[slot], kNone) << "the centre links all eight neighbours, slot " << slot;
+
+    mesh.Add(island);
+    mesh.Add(light);  // not a shape: ignored
+    EXPECT_EQ(mesh.GetNodeCount(), 25u + 9u);
+    EXPECT_EQ(mesh.aClusters.GetCount(), 2u) << "the island stands apart";
+
+    // The pillar stands through the floor's centre: only the node over it goes.
+    EXPECT_FALSE(mesh.Remove(light));
+    EXPECT_EQ(mesh.GetNodeCount(), 34u);
+    EXPECT_TRUE(mesh.Remove(pillar));
+    ASSERT_EQ(mesh.GetNodeCount(), 33u);
+    for (u32 i = 0; i < mesh.GetNodeCount(); ++i) {
+        const Vector3& p = mesh.aNodes[i].vPosition;
+        EXPECT_FALSE(p.x == 0.0f && p.z == 0.0f) << "the node over the pillar is gone";
+    }
+    EXPECT_EQ(BorderCount(mesh), 16u + 4u + 8u) << "the floor's rim, the hole's axis neighbours, the island";
+    EXPECT_EQ(mesh.aClusters.GetCount(), 2u);
+
+    EXPECT_TRUE(mesh.Remove(island));
+    EXPECT_EQ(mesh.GetNodeCount(), 24u);
+    EXPECT_EQ(mesh.aClusters.GetCount(), 1u);
+
+    for (Object* object : {floor, island, pillar, light}) object->Release();
 }
