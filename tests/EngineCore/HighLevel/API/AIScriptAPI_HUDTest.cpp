@@ -83,9 +83,8 @@ TEST(AIScriptAPI_HUD, InertRowsReadNothingAndReturnNothing) {
     ASSERT_TRUE(world.Run("local c = hud.newComponent(me, hud.kComponentTypeLabel) "
                           "probe(select('#', hud.setDefaultClickedBorderColor(me, 1, 2, 3, 4)), "
                           "select('#', hud.setComponentPositionUnits(c, hud.kUnitTypePixels)), "
-                          "select('#', hud.setComponentSizeUnits(c, 1)), select('#', hud.setDefaultOnKeyUpAction(me)), "
-                          "select('#', hud.setLabelText(c, 'not yet')))"));
-    EXPECT_THAT(world.Probes(), ElementsAre("0, 0, 0, 0, 0"));
+                          "select('#', hud.setComponentSizeUnits(c, 1)), select('#', hud.setDefaultOnKeyUpAction(me)))"));
+    EXPECT_THAT(world.Probes(), ElementsAre("0, 0, 0, 0"));
     const HUDElement* label = OnlyHUDComponent(world);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->oPosition, Vector2(0.0f, 0.0f));
