@@ -36,9 +36,13 @@ int SetTextMetric(lua_State* state, float HUDElement::*field) {
     });
 }
 
-// Sets the text of a label, button or check box when it differs.
+// Sets the text of a label, button or check box when it differs. Scripts set the same text frame after frame: the
+// comparison with the script's own bytes comes first and builds no engine text.
 int SetText(lua_State* state) {
-    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.SetText(Rules::GetText(state, 2)); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
+        const char* text = Rules::GetString(state, 2);
+        if (!(c.oText == text)) c.SetText(String(text));
+    });
 }
 
 // Pushes the component's text; "" for none.
@@ -91,7 +95,10 @@ int AIScriptAPI_HUD_setCheckText(lua_State* state) { return SetText(state); }
 int AIScriptAPI_HUD_setButtonText(lua_State* state) { return SetText(state); }
 
 int AIScriptAPI_HUD_setEditText(lua_State* state) {
-    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.EditSetText(Rules::GetText(state, 2)); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
+        const char* text = Rules::GetString(state, 2);
+        if (!(c.oText == text)) c.EditSetText(String(text));
+    });
 }
 
 int AIScriptAPI_HUD_getLabelText(lua_State* state) { return PushText(state); }
