@@ -153,58 +153,58 @@ const ScriptAPIFunctionDesc AIScriptAPI_HUD::aTheFunctions[] = {
     {"getPixelMap", AIScriptAPI_HUD_getPixelMap, "hPixelMap", "hComponent", "", 0},  // 137
     {"setProgressValue", AIScriptAPI_HUD_setProgressValue, "", "hComponent, nValue", "", 0},  // 138
     {"setProgressType", AIScriptAPI_HUD_setProgressType, "", "hComponent, kType", "", 0},  // 139
-    {"getListItemCount", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 140
-    {"addListItem", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 141
-    {"removeListItemAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 142
-    {"selectListItemAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 143
-    {"removeListAllItems", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 144
-    {"selectListAllItems", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 145
-    {"getListItemTextAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 146
-    {"getListItemIconAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 147
-    {"setListItemTextAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 148
-    {"setListItemIconAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 149
-    {"setListItemsHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 150
-    {"setListItemsBackgroundImage", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 151
-    {"setListItemsBackgroundColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 152
-    {"setListItemsBackgroundColorOdd", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 153
-    {"setListItemsBackgroundColorEven", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 154
-    {"setListItemsBackgroundImageSelected", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 155
-    {"setListItemsBackgroundColorSelected", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 156
-    {"setListItemsForegroundColorSelected", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 157
-    {"setListTextLeftMargin", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 158
-    {"setListTextRightMargin", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 159
-    {"setListTextHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 160
-    {"setListTextLetterSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 161
-    {"setListTextLineSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 162
-    {"setListTextFont", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 163
-    {"setListTextCase", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 164
-    {"setListTextEncoding", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 165
-    {"setListTextDirection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 166
+    {"getListItemCount", AIScriptAPI_HUD_getListItemCount, "nCount", "hComponent", "", 0},  // 140
+    {"addListItem", AIScriptAPI_HUD_addListItem, "nIndex", "hComponent, sText", "", 0},  // 141
+    {"removeListItemAt", AIScriptAPI_HUD_removeListItemAt, "", "hComponent, nItem", "", 0},  // 142
+    {"selectListItemAt", AIScriptAPI_HUD_selectListItemAt, "", "hComponent, nItem, bSelect", "", 0},  // 143
+    {"removeListAllItems", AIScriptAPI_HUD_removeListAllItems, "", "hComponent", "", 0},  // 144
+    {"selectListAllItems", AIScriptAPI_HUD_selectListAllItems, "", "hComponent, bSelect", "", 0},  // 145
+    {"getListItemTextAt", AIScriptAPI_HUD_getListItemTextAt, "sText", "hComponent, nItem, nColumn", "", 0},  // 146
+    {"getListItemIconAt", AIScriptAPI_HUD_getListItemIconAt, "sIcon", "hComponent, nItem, nColumn", "", 1},  // 147
+    {"setListItemTextAt", AIScriptAPI_HUD_setListItemTextAt, "", "hComponent, nItem, nColumn, sText", "", 0},  // 148
+    {"setListItemIconAt", AIScriptAPI_HUD_setListItemIconAt, "", "hComponent, nItem, nColumn, sIcon", "", 0},  // 149
+    {"setListItemsHeight", AIScriptAPI_HUD_setListItemsHeight, "", "hComponent, nHeight", "", 0},  // 150
+    {"setListItemsBackgroundImage", AIScriptAPI_HUD_setListItemsBackgroundImage, "", "hComponent, sImage", "", 0},  // 151
+    {"setListItemsBackgroundColor", AIScriptAPI_HUD_setListItemsBackgroundColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 152
+    {"setListItemsBackgroundColorOdd", AIScriptAPI_HUD_setListItemsBackgroundColorOdd, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 153
+    {"setListItemsBackgroundColorEven", AIScriptAPI_HUD_setListItemsBackgroundColorEven, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 154
+    {"setListItemsBackgroundImageSelected", AIScriptAPI_HUD_setListItemsBackgroundImageSelected, "", "hComponent, sImage", "", 0},  // 155
+    {"setListItemsBackgroundColorSelected", AIScriptAPI_HUD_setListItemsBackgroundColorSelected, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 156
+    {"setListItemsForegroundColorSelected", AIScriptAPI_HUD_setListItemsForegroundColorSelected, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 157
+    {"setListTextLeftMargin", AIScriptAPI_HUD_setListTextLeftMargin, "", "hComponent, nMargin", "", 0},  // 158
+    {"setListTextRightMargin", AIScriptAPI_HUD_setListTextRightMargin, "", "hComponent, nMargin", "", 0},  // 159
+    {"setListTextHeight", AIScriptAPI_HUD_setListTextHeight, "", "hComponent, nHeight", "", 0},  // 160
+    {"setListTextLetterSpacing", AIScriptAPI_HUD_setListTextLetterSpacing, "", "hComponent, nSpacing", "", 0},  // 161
+    {"setListTextLineSpacing", AIScriptAPI_HUD_setListTextLineSpacing, "", "hComponent, nSpacing", "", 0},  // 162
+    {"setListTextFont", AIScriptAPI_HUD_setListTextFont, "", "hComponent, sFont", "", 0},  // 163
+    {"setListTextCase", AIScriptAPI_HUD_setListTextCase, "", "hComponent, kCase", "", 0},  // 164
+    {"setListTextEncoding", AIScriptAPI_HUD_setListTextEncoding, "", "hComponent, kEncoding", "", 0},  // 165
+    {"setListTextDirection", AIScriptAPI_HUD_setListTextDirection, "", "hComponent, kDirection", "", 0},  // 166
     {"enableListTextAntialiasing", AIScriptAPI_HUD_enableTextAntialiasing, "", "hComponent, bEnable", "", 0},  // 167
-    {"setListIconsHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 168
-    {"getListColumnCount", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 169
-    {"addListColumn", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 170
-    {"removeListColumnAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 171
-    {"setListColumnTextAlignmentAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 172
-    {"setListColumnWidthAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 173
-    {"enableListSelection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 174
-    {"enableListSingleSelection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 175
-    {"enableListSingleSelectionToggling", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 176
-    {"enableListSmoothScrolling", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 177
-    {"enableListMouseWheelHandling", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 178
-    {"getListSelectedItemCount", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 179
-    {"getListSelectedItemAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 180
-    {"getListVerticalScrollPos", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 181
-    {"setListVerticalScrollPos", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 182
-    {"setListVerticalScrollBarWidth", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 183
-    {"setListVerticalScrollBarArrowHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 184
-    {"setListScrollBarBackgroundColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 185
-    {"setListScrollBarForegroundColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 186
-    {"setListScrollBarArrowColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 187
-    {"setListScrollBarBackgroundImages", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 188
-    {"setListScrollBarForegroundImages", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 189
-    {"setListScrollBarArrowImages", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 190
-    {"setListOnSelectionChangedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 191
+    {"setListIconsHeight", AIScriptAPI_HUD_setListIconsHeight, "", "hComponent, nHeight", "", 1},  // 168
+    {"getListColumnCount", AIScriptAPI_HUD_getListColumnCount, "nCount", "hComponent", "", 0},  // 169
+    {"addListColumn", AIScriptAPI_HUD_addListColumn, "nIndex", "hComponent", "", 0},  // 170
+    {"removeListColumnAt", AIScriptAPI_HUD_removeListColumnAt, "", "hComponent, nColumn", "", 1},  // 171
+    {"setListColumnTextAlignmentAt", AIScriptAPI_HUD_setListColumnTextAlignmentAt, "", "hComponent, nColumn, kHAlignment, kVAlignment", "", 0},  // 172
+    {"setListColumnWidthAt", AIScriptAPI_HUD_setListColumnWidthAt, "", "hComponent, nColumn, nWidth", "", 0},  // 173
+    {"enableListSelection", AIScriptAPI_HUD_enableListSelection, "", "hComponent, bEnable", "", 0},  // 174
+    {"enableListSingleSelection", AIScriptAPI_HUD_enableListSingleSelection, "", "hComponent, bEnable", "", 0},  // 175
+    {"enableListSingleSelectionToggling", AIScriptAPI_HUD_enableListSingleSelectionToggling, "", "hComponent, bEnable", "", 0},  // 176
+    {"enableListSmoothScrolling", AIScriptAPI_HUD_enableListSmoothScrolling, "", "hComponent, bEnable", "", 0},  // 177
+    {"enableListMouseWheelHandling", AIScriptAPI_HUD_enableListMouseWheelHandling, "", "hComponent, bEnable", "", 0},  // 178
+    {"getListSelectedItemCount", AIScriptAPI_HUD_getListSelectedItemCount, "nCount", "hComponent", "", 0},  // 179
+    {"getListSelectedItemAt", AIScriptAPI_HUD_getListSelectedItemAt, "nItem", "hComponent, nIndex", "", 0},  // 180
+    {"getListVerticalScrollPos", AIScriptAPI_HUD_getListVerticalScrollPos, "nValue", "hComponent", "", 0},  // 181
+    {"setListVerticalScrollPos", AIScriptAPI_HUD_setListVerticalScrollPos, "", "hComponent, nValue", "", 0},  // 182
+    {"setListVerticalScrollBarWidth", AIScriptAPI_HUD_setListVerticalScrollBarWidth, "", "hComponent, nWidth", "", 0},  // 183
+    {"setListVerticalScrollBarArrowHeight", AIScriptAPI_HUD_setListVerticalScrollBarArrowHeight, "", "hComponent, nHeight", "", 0},  // 184
+    {"setListScrollBarBackgroundColor", AIScriptAPI_HUD_setListScrollBarBackgroundColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 185
+    {"setListScrollBarForegroundColor", AIScriptAPI_HUD_setListScrollBarForegroundColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 186
+    {"setListScrollBarArrowColor", AIScriptAPI_HUD_setListScrollBarArrowColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 187
+    {"setListScrollBarBackgroundImages", AIScriptAPI_HUD_setListScrollBarBackgroundImages, "", "hComponent, sTop, sMiddle, sBottom", "", 0},  // 188
+    {"setListScrollBarForegroundImages", AIScriptAPI_HUD_setListScrollBarForegroundImages, "", "hComponent, sTop, sMiddle, sBottom", "", 0},  // 189
+    {"setListScrollBarArrowImages", AIScriptAPI_HUD_setListScrollBarArrowImages, "", "hComponent, sTop, sBottom", "", 0},  // 190
+    {"setListOnSelectionChangedAction", AIScriptAPI_HUD_setListOnSelectionChangedAction, "", "hComponent, hAction", "", 0},  // 191
     {"setSliderType", AIScriptAPI_HUD_setSliderType, "", "hComponent, kType", "", 0},  // 192
     {"setSliderRange", AIScriptAPI_HUD_setSliderRange, "", "hComponent, nRangeMin, nRangeMax", "", 0},  // 193
     {"getSliderRange", AIScriptAPI_HUD_getSliderRange, "nRangeMin, nRangeMax", "hComponent", "", 0},  // 194

@@ -271,6 +271,109 @@ int AIScriptAPI_HUD_getSliderRange(lua_State* state);
 int AIScriptAPI_HUD_setSliderValue(lua_State* state);
 // getSliderValue(hComponent): nValue.
 int AIScriptAPI_HUD_getSliderValue(lua_State* state);
+// Lists: items, columns, selection, scrolling and their look (AIScriptAPI_HUD_Lists.cpp).
+// getListItemCount(hComponent): nCount.
+int AIScriptAPI_HUD_getListItemCount(lua_State* state);
+// addListItem(hComponent, sText): nIndex.
+int AIScriptAPI_HUD_addListItem(lua_State* state);
+// removeListItemAt(hComponent, nItem).
+int AIScriptAPI_HUD_removeListItemAt(lua_State* state);
+// removeListAllItems(hComponent).
+int AIScriptAPI_HUD_removeListAllItems(lua_State* state);
+// selectListItemAt(hComponent, nItem, bSelect).
+int AIScriptAPI_HUD_selectListItemAt(lua_State* state);
+// selectListAllItems(hComponent, bSelect).
+int AIScriptAPI_HUD_selectListAllItems(lua_State* state);
+// getListItemTextAt(hComponent, nItem, nColumn): sText.
+int AIScriptAPI_HUD_getListItemTextAt(lua_State* state);
+// getListItemIconAt(hComponent, nItem, nColumn): sIcon.
+int AIScriptAPI_HUD_getListItemIconAt(lua_State* state);
+// setListItemTextAt(hComponent, nItem, nColumn, sText).
+int AIScriptAPI_HUD_setListItemTextAt(lua_State* state);
+// setListItemIconAt(hComponent, nItem, nColumn, sIcon).
+int AIScriptAPI_HUD_setListItemIconAt(lua_State* state);
+// getListColumnCount(hComponent): nCount.
+int AIScriptAPI_HUD_getListColumnCount(lua_State* state);
+// addListColumn(hComponent): nIndex.
+int AIScriptAPI_HUD_addListColumn(lua_State* state);
+// removeListColumnAt(hComponent, nColumn).
+int AIScriptAPI_HUD_removeListColumnAt(lua_State* state);
+// setListColumnTextAlignmentAt(hComponent, nColumn, kHAlignment, kVAlignment).
+int AIScriptAPI_HUD_setListColumnTextAlignmentAt(lua_State* state);
+// setListColumnWidthAt(hComponent, nColumn, nWidth).
+int AIScriptAPI_HUD_setListColumnWidthAt(lua_State* state);
+// enableListSelection(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSelection(lua_State* state);
+// enableListSingleSelection(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSingleSelection(lua_State* state);
+// enableListSingleSelectionToggling(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSingleSelectionToggling(lua_State* state);
+// enableListSmoothScrolling(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSmoothScrolling(lua_State* state);
+// enableListMouseWheelHandling(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListMouseWheelHandling(lua_State* state);
+// getListSelectedItemCount(hComponent): nCount.
+int AIScriptAPI_HUD_getListSelectedItemCount(lua_State* state);
+// getListSelectedItemAt(hComponent, nIndex): nItem.
+int AIScriptAPI_HUD_getListSelectedItemAt(lua_State* state);
+// setListOnSelectionChangedAction(hComponent, hAction).
+int AIScriptAPI_HUD_setListOnSelectionChangedAction(lua_State* state);
+// getListVerticalScrollPos(hComponent): nValue.
+int AIScriptAPI_HUD_getListVerticalScrollPos(lua_State* state);
+// setListVerticalScrollPos(hComponent, nValue).
+int AIScriptAPI_HUD_setListVerticalScrollPos(lua_State* state);
+// setListItemsHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListItemsHeight(lua_State* state);
+// setListIconsHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListIconsHeight(lua_State* state);
+// setListTextLeftMargin(hComponent, nMargin).
+int AIScriptAPI_HUD_setListTextLeftMargin(lua_State* state);
+// setListTextRightMargin(hComponent, nMargin).
+int AIScriptAPI_HUD_setListTextRightMargin(lua_State* state);
+// setListTextHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListTextHeight(lua_State* state);
+// setListTextLetterSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setListTextLetterSpacing(lua_State* state);
+// setListTextLineSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setListTextLineSpacing(lua_State* state);
+// setListVerticalScrollBarWidth(hComponent, nWidth).
+int AIScriptAPI_HUD_setListVerticalScrollBarWidth(lua_State* state);
+// setListVerticalScrollBarArrowHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListVerticalScrollBarArrowHeight(lua_State* state);
+// setListTextFont(hComponent, sFont).
+int AIScriptAPI_HUD_setListTextFont(lua_State* state);
+// setListTextCase(hComponent, kCase).
+int AIScriptAPI_HUD_setListTextCase(lua_State* state);
+// setListTextEncoding(hComponent, kEncoding).
+int AIScriptAPI_HUD_setListTextEncoding(lua_State* state);
+// setListTextDirection(hComponent, kDirection).
+int AIScriptAPI_HUD_setListTextDirection(lua_State* state);
+// setListItemsBackgroundColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColor(lua_State* state);
+// setListItemsBackgroundColorOdd(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColorOdd(lua_State* state);
+// setListItemsBackgroundColorEven(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColorEven(lua_State* state);
+// setListItemsBackgroundColorSelected(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColorSelected(lua_State* state);
+// setListItemsForegroundColorSelected(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsForegroundColorSelected(lua_State* state);
+// setListScrollBarBackgroundColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListScrollBarBackgroundColor(lua_State* state);
+// setListScrollBarForegroundColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListScrollBarForegroundColor(lua_State* state);
+// setListScrollBarArrowColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListScrollBarArrowColor(lua_State* state);
+// setListItemsBackgroundImage(hComponent, sImage).
+int AIScriptAPI_HUD_setListItemsBackgroundImage(lua_State* state);
+// setListItemsBackgroundImageSelected(hComponent, sImage).
+int AIScriptAPI_HUD_setListItemsBackgroundImageSelected(lua_State* state);
+// setListScrollBarBackgroundImages(hComponent, sTop, sMiddle, sBottom).
+int AIScriptAPI_HUD_setListScrollBarBackgroundImages(lua_State* state);
+// setListScrollBarForegroundImages(hComponent, sTop, sMiddle, sBottom).
+int AIScriptAPI_HUD_setListScrollBarForegroundImages(lua_State* state);
+// setListScrollBarArrowImages(hComponent, sTop, sBottom).
+int AIScriptAPI_HUD_setListScrollBarArrowImages(lua_State* state);
 // Actions, timers, focus, defaults, sounds and the cursor (AIScriptAPI_HUD_Actions.cpp).
 // newAction(hUser, sOptionalTag).
 int AIScriptAPI_HUD_newAction(lua_State* state);
@@ -334,8 +437,8 @@ int AIScriptAPI_HUD_deprecatedFunction(lua_State* state);
 int AIScriptAPI_HUD_setComponentPositionUnits(lua_State* state);
 // setComponentSizeUnits(): nothing.
 int AIScriptAPI_HUD_setComponentSizeUnits(lua_State* state);
-// The rows of lists, action commands, focus and modal mode, whose functions are not built yet: each reads nothing,
-// changes nothing and returns nothing.
+// The rows of action commands, focus and modal mode, whose functions are not built yet: each reads nothing, changes
+// nothing and returns nothing.
 int AIScriptAPI_HUD_pendingFunction(lua_State* state);
 
 }  // namespace EngineCore
