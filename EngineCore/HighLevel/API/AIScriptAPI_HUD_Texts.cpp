@@ -7,6 +7,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
+#include <cstring>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -36,12 +38,20 @@ int SetTextMetric(lua_State* state, float HUDElement::*field) {
     });
 }
 
-// Sets the text of a label, button or check box when it differs. Scripts set the same text frame after frame: the
-// comparison with the script's own bytes comes first and builds no engine text.
+// Whether the text argument is the component's text. Scripts set the same text frame after frame: the script's own
+// bytes are compared, by the length Lua keeps, before any engine text is built.
+bool IsSameText(lua_State* state, const HUDElement& component, const char*& text) {
+    u32 length = 0;
+    text = Rules::GetString(state, 2, &length);
+    // The component's text holds no NUL, so equal bytes also mean the script's text has none inside.
+    return length == component.oText.GetLength() && (length == 0 || std::memcmp(text, component.oText.CStr(), length) == 0);
+}
+
+// Sets the text of a label, button or check box when it differs.
 int SetText(lua_State* state) {
     return Rules::SetOnComponent(state, [state](HUDElement& c) {
-        const char* text = Rules::GetString(state, 2);
-        if (!(c.oText == text)) c.SetText(String(text));
+        const char* text = nullptr;
+        if (!IsSameText(state, c, text)) c.SetText(String(text));
     });
 }
 
@@ -96,8 +106,8 @@ int AIScriptAPI_HUD_setButtonText(lua_State* state) { return SetText(state); }
 
 int AIScriptAPI_HUD_setEditText(lua_State* state) {
     return Rules::SetOnComponent(state, [state](HUDElement& c) {
-        const char* text = Rules::GetString(state, 2);
-        if (!(c.oText == text)) c.EditSetText(String(text));
+        const char* text = nullptr;
+        if (!IsSameText(state, c, text)) c.EditSetText(String(text));
     });
 }
 
