@@ -221,7 +221,8 @@ int AIScriptAPI_HUD_setComponentSize(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_setComponentRotation(lua_State* state) {
-    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.fRotation = Rules::GetNumber(state, 2) * kDegreesToRadians; });
+    return Rules::SetOnComponent(state,
+                                 [state](HUDElement& c) { c.fRotation = Rules::GetNumber(state, 2) * kDegreesToRadians; });
 }
 
 int AIScriptAPI_HUD_setComponentOpacity(lua_State* state) {

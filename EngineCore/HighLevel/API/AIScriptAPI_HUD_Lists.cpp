@@ -38,7 +38,9 @@ int ChangeList(lua_State* state, Change change) {
 
 // Hands a percent argument, as a fraction, to a plain setter; no result.
 int SetMetric(lua_State* state, void (HUDElement::*setter)(float)) {
-    return ChangeList(state, [state, setter](HUDElement& l) { (l.*setter)(Rules::GetNumber(state, 2) * kPercentToFraction); });
+    return ChangeList(state, [state, setter](HUDElement& l) {
+        (l.*setter)(Rules::GetNumber(state, 2) * kPercentToFraction);
+    });
 }
 
 // Hands a byte colour to each setter given; true when the handle resolved.

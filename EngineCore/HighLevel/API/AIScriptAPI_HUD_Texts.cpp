@@ -70,7 +70,9 @@ int SetTextAlignment(lua_State* state) {
 }
 
 int SetLayoutByte(lua_State* state, u8 HUDElement::*field) {
-    return Rules::SetOnComponent(state, [state, field](HUDElement& c) { StoreLayoutByte(c, field, Rules::GetByte(state, 2)); });
+    return Rules::SetOnComponent(state, [state, field](HUDElement& c) {
+        StoreLayoutByte(c, field, Rules::GetByte(state, 2));
+    });
 }
 
 // Hands the named resource of `type` to a setter of the component, which takes its own reference; false when the

@@ -816,9 +816,9 @@ void RendererHUDManager::DrawListRow(GFXDevice* device, const HUDElement* list, 
         if (icon) {
             // A square as tall as the row, at the end of the cell its alignment names; the cell shows no text.
             const float iconWidth = rowHeight * fViewportAspectRatioInverse;
-            const float iconLeft = column.iTextAlignmentH == HUDElement::kAlignLeft    ? cellLeft
-                                   : column.iTextAlignmentH == HUDElement::kAlignRight ? cellRight - iconWidth
-                                                                                       : cellLeft + (cellWidth - iconWidth) * 0.5f;
+            float iconLeft = cellLeft + (cellWidth - iconWidth) * 0.5f;
+            if (column.iTextAlignmentH == HUDElement::kAlignLeft) iconLeft = cellLeft;
+            if (column.iTextAlignmentH == HUDElement::kAlignRight) iconLeft = cellRight - iconWidth;
             DrawListRectangle(device, list, iconLeft, bottom, iconLeft + iconWidth, top,
                               ListColor(kListIconColor, opacity), icon, crops[0], crops[1]);
         } else if (c < item.aTexts.GetCount() && !item.aTexts[c].IsEmpty()) {
