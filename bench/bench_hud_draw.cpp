@@ -7,6 +7,11 @@
 // with a text. Target: within 2x of the limit, the expected calls per element
 // (2 for a container, 3 for a label or button: 2.7), and no heap block once
 // warm ("allocs/frame").
+//
+// Lists: a full-screen list showing 10 rows of 3 text columns, holding 10 and
+// 10 000 items, beside the label path: the same 30 texts as labels with
+// backgrounds in a container. Target: per drawn cell ("ns/cell") within 1.2x
+// of the label path, flat in the item count, no heap block per frame.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -216,8 +221,62 @@ void BM_FlatArrayLimit(benchmark::State& state) {
         benchmark::Counter(double(state.range(0)) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+const u32 kShownRows = 10;
+const u32 kColumns = 3;
+const u32 kCells = kShownRows * kColumns;
+
+// Frames of a scene drawn with the heap counted, and the counters per drawn cell.
+void DrawCellFrames(benchmark::State& state, HUDScene& scene) {
+    scene.DrawFrame();
+    const Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(CountingAlloc, std::free);
+    gAllocations = 0;
+    for (auto _ : state) scene.DrawFrame();
+    Memory::SetHeapFunctions(previous, std::free);
+    benchmark::DoNotOptimize(scene.oDevice.fSum);
+    const double frames = double(state.iterations());
+    state.counters["allocs/frame"] = double(gAllocations.load()) / frames;
+    state.counters["ns/cell"] =
+        benchmark::Counter(double(kCells) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_HUDListDraw(benchmark::State& state) {
+    HUDScene scene(0);
+    HUDElement* list = scene.pTree->CreateElement(HUDElement::kTypeList, nullptr);
+    list->oSize = Vector2(2.0f, 2.0f);
+    list->ListSetItemsHeight(1.0f / float(kShownRows));
+    for (u32 c = 1; c < kColumns; ++c) list->ListAddColumn();
+    for (u32 c = 0; c < kColumns; ++c) list->ListSetColumnWidth(c, 1.0f / float(kColumns));
+    for (u32 i = 0; i < u32(state.range(0)); ++i) {
+        const u32 row = list->ListAddItem(String("CELL"), nullptr);
+        for (u32 c = 1; c < kColumns; ++c) list->ListSetItemTextAt(row, c, String("CELL"));
+    }
+    // Half way down: the rows drawn are in the middle of the items.
+    list->ListSetVScrollPos(0.5f);
+    DrawCellFrames(state, scene);
+}
+
+// The label path: the same cells as labels with their backgrounds, in a container.
+void BM_HUDListLabelPath(benchmark::State& state) {
+    HUDScene scene(0);
+    HUDElement* box = scene.pTree->CreateElement(HUDElement::kTypeContainer, nullptr);
+    box->oSize = Vector2(2.0f, 2.0f);
+    for (u32 r = 0; r < kShownRows; ++r) {
+        for (u32 c = 0; c < kColumns; ++c) {
+            HUDElement* label = scene.pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
+            label->oPosition = Vector2(-1.0f + (2.0f * c + 1.0f) / kColumns, 1.0f - (2.0f * r + 1.0f) / kShownRows);
+            label->oSize = Vector2(2.0f / kColumns, 2.0f / kShownRows);
+            label->oBorderColor = 0;
+            label->SetText(String("CELL"));
+            box->ContainerAddChild(label);
+        }
+    }
+    DrawCellFrames(state, scene);
+}
+
 }  // namespace
 
+BENCHMARK(BM_HUDListDraw)->ArgName("items")->Arg(10)->Arg(10000);
+BENCHMARK(BM_HUDListLabelPath);
 BENCHMARK(BM_RendererHUDManagerDraw)->Arg(50)->Arg(500)->Arg(2000);
 BENCHMARK(BM_FlatArrayLimit)->Arg(50)->Arg(500)->Arg(2000);
 

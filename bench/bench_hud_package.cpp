@@ -7,6 +7,12 @@
 // search of the tree). Counter blocks_left is the number of engine blocks
 // and Lua pool blocks the 10^6 calls left allocated: the loop allocates
 // nothing.
+//
+// Texts and sliders: 10^6 hud.setLabelText(h, s) with an unchanged 1 KB text
+// (the compare path) and with two texts in turn (each call replaces the
+// text), and 10^6 hud.setSliderValue(h, v), beside a bare C function reading
+// two arguments and pushing one result. Target: ratio at most 2 for the
+// unchanged text and the slider.
 
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
@@ -31,6 +37,19 @@ int BareSetPosition(lua_State* state) {
     benchmark::DoNotOptimize(lua_touserdata(state, 1));
     benchmark::DoNotOptimize(lua_tonumber(state, 2));
     benchmark::DoNotOptimize(lua_tonumber(state, 3));
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+// The limit of the text and slider loops: two arguments read (a number as a number, a text as a text), one
+// boolean pushed.
+int BareTwoArguments(lua_State* state) {
+    benchmark::DoNotOptimize(lua_touserdata(state, 1));
+    if (lua_type(state, 2) == LUA_TNUMBER) {
+        benchmark::DoNotOptimize(lua_tonumber(state, 2));
+    } else {
+        benchmark::DoNotOptimize(lua_tostring(state, 2));
+    }
     lua_pushboolean(state, 1);
     return 1;
 }
@@ -92,6 +111,54 @@ BENCHMARK(BM_HUDSetComponentPosition)
     ->Arg(100000)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// The loops of the text and slider bench, by its argument: the call, and the component it is made on.
+struct TextLoop {
+    const char* sCall;
+    HUDElement::Type eType;
+};
+const TextLoop kTextLoops[] = {
+    {"f(h, unchanged)", HUDElement::kTypeLabel},
+    {"if i % 2 == 0 then f(h, unchanged) else f(h, other) end", HUDElement::kTypeLabel},
+    {"f(h, i % 300)", HUDElement::kTypeSlider},
+};
+
+double TimeTextLoop(AIBench::ScriptBench& bench, const std::string& function, const TextLoop& loop, double& blocks) {
+    return AIBench::TimeBody(bench,
+                             "local f = " + function +
+                                 " local unchanged, other = string.rep('a', 1024), string.rep('b', 1024) "
+                                 "local h = hud.getComponentAt(application.getCurrentUser(), 0) " +
+                                 AIBench::Loop(kLoop, loop.sCall),
+                             blocks);
+}
+
+void BM_HUDTextsAndSliders(benchmark::State& state) {
+    const TextLoop& loop = kTextLoops[state.range(0)];
+    AIBench::ScriptBench bench;
+    lua_register(bench.State(), "bareTwoArguments", BareTwoArguments);
+    HUDUser user(*bench.pGame, 0);
+    user.pUser->GetHUDTree()->CreateElement(loop.eType, nullptr);
+    const char* function = loop.eType == HUDElement::kTypeSlider ? "hud.setSliderValue" : "hud.setLabelText";
+    double packageSeconds = 1e300, limitSeconds = 1e300, blocks = 0.0, otherBlocks = 0.0;
+    for (auto _ : state) {
+        const double p = TimeTextLoop(bench, function, loop, blocks);
+        const double l = TimeTextLoop(bench, "bareTwoArguments", loop, otherBlocks);
+        if (p < 0.0 || l < 0.0) {
+            state.SkipWithError("the handler failed");
+            break;
+        }
+        packageSeconds = std::min(packageSeconds, p);
+        limitSeconds = std::min(limitSeconds, l);
+    }
+    const double packageNs = packageSeconds * 1e9 / kLoop;
+    const double limitNs = limitSeconds * 1e9 / kLoop;
+    state.counters["package_ns"] = packageNs;
+    state.counters["limit_ns"] = limitNs;
+    state.counters["ratio"] = packageNs / limitNs;
+    state.counters["blocks_left"] = blocks;
+}
+// 0 the unchanged 1 KB text, 1 two texts in turn, 2 the slider's value.
+BENCHMARK(BM_HUDTextsAndSliders)->ArgName("loop")->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

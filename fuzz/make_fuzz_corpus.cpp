@@ -1570,6 +1570,38 @@ void WriteHUDPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     call(devices, "setFocus", 1).Handle(0);
     call(devices, "setDefaultTextShadowColor", 5).Nil().Number(256).Number(-1).Number(nan).Number(1e300);
     runs.push_back(devices);
+
+    // Texts, movies, sliders and lists: far columns, huge row heights, long texts, odd colour keys and ranges.
+    Writer contents(ScriptAPIFuzz::kCarrierObject);
+    call(contents, "newComponent", 3).Handle(1).Number(3).String("list");
+    call(contents, "newComponent", 2).Handle(1).Number(11);
+    call(contents, "newComponent", 2).Handle(1).Number(6);
+    call(contents, "newComponent", 2).Handle(1).Number(7);
+    call(contents, "addListItem", 2).Handle(7).String("a");
+    call(contents, "setListItemTextAt", 4).Handle(7).Number(0).Number(4294967295.0).String("x");
+    call(contents, "setListItemTextAt", 4).Handle(7).Number(0).Number(3).String("d");
+    call(contents, "setListItemIconAt", 4).Handle(7).Number(0).Number(2000).String("../t");
+    call(contents, "setListItemsHeight", 2).Handle(7).Number(1e300);
+    call(contents, "setListVerticalScrollPos", 2).Handle(7).Number(50);
+    call(contents, "getListItemTextAt", 3).Handle(7).Number(0).Number(3);
+    call(contents, "selectListAllItems", 2).Handle(7).Boolean(true);
+    call(contents, "getListSelectedItemAt", 2).Handle(7).Number(-1);
+    call(contents, "setListScrollBarArrowImages", 3).Handle(7).String("").String("%s%n");
+    call(contents, "removeListItemAt", 2).Handle(7).Number(nan);
+    call(contents, "setSliderRange", 3).Handle(8).Number(40000).Number(-1e300);
+    call(contents, "setSliderValue", 2).Handle(8).Number(nan);
+    call(contents, "getSliderRange", 1).Handle(8);
+    call(contents, "setEditText", 2).Handle(9).String(std::string(255, 'a'));
+    call(contents, "setEditTextMaxLength", 2).Handle(9).Number(-1);
+    call(contents, "setEditSecure", 2).Handle(9).Boolean(true);
+    call(contents, "setEditTextEncoding", 2).Handle(9).Number(1);
+    call(contents, "setMovieClip", 2).Handle(10).String("../m");
+    call(contents, "setMovieTransparentColor", 5).Handle(10).Number(nan).Number(1e300).Number(-1).Number(65535);
+    call(contents, "getMoviePlaybackCursor", 1).Handle(10);
+    call(contents, "setLabelText", 2).Handle(7).String("t");
+    call(contents, "setCheckIcons", 3).Handle(8).String("a").String("");
+    call(contents, "setButtonOnClickAction", 2).Handle(7).Handle(9);
+    runs.push_back(contents);
 }
 
 // Runs through the system, application and user packages: folder listings, client requests, scene changes and

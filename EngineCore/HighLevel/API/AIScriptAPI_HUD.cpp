@@ -86,130 +86,130 @@ const ScriptAPIFunctionDesc AIScriptAPI_HUD::aTheFunctions[] = {
     {"isComponentVisible", AIScriptAPI_HUD_isComponentVisible, "bVisible", "hComponent", "", 0},  // 70
     {"isComponentActive", AIScriptAPI_HUD_isComponentActive, "bActive", "hComponent", "", 0},  // 71
     {"getComponentTag", AIScriptAPI_HUD_getComponentTag, "sTag", "hComponent", "Call this function to get the component tag. If the component has no tag, the function returns nil.", 0},  // 72
-    {"setLabelText", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 73
-    {"getLabelText", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 74
-    {"setLabelTextHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 75
-    {"setLabelTextLetterSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 76
-    {"setLabelTextLineSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 77
-    {"setLabelTextAlignment", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 78
-    {"setLabelTextCase", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 79
-    {"setLabelTextEncoding", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 80
-    {"setLabelTextDirection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 81
-    {"setLabelIcon", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 82
-    {"setLabelFont", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 83
-    {"enableLabelTextAntialiasing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 84
-    {"setEditText", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 85
-    {"getEditText", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 86
-    {"setEditTextHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 87
-    {"setEditTextLetterSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 88
-    {"setEditTextLineSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 89
-    {"setEditTextAlignment", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 90
-    {"setEditTextCase", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 91
-    {"setEditTextEncoding", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 92
-    {"setEditTextDirection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 93
-    {"setEditTextMaxLength", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 94
-    {"setEditFont", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 95
-    {"setEditOnChangedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 96
-    {"setEditSecure", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 97
-    {"enableEditTextAntialiasing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 98
-    {"setCheckText", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 99
-    {"setCheckTextHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 100
-    {"setCheckTextLetterSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 101
-    {"setCheckTextLineSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 102
-    {"setCheckTextAlignment", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 103
-    {"setCheckTextCase", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 104
-    {"setCheckTextEncoding", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 105
-    {"setCheckTextDirection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 106
-    {"setCheckIcons", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 107
-    {"setCheckFont", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 108
-    {"setCheckOnCheckedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 109
-    {"setCheckOnUncheckedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 110
-    {"getCheckState", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 111
-    {"setCheckState", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 112
-    {"setButtonText", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 113
-    {"setButtonTextHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 114
-    {"setButtonTextLetterSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 115
-    {"setButtonTextLineSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 116
-    {"setButtonTextAlignment", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 117
-    {"setButtonTextCase", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 118
-    {"setButtonTextEncoding", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 119
-    {"setButtonTextDirection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 120
-    {"setButtonFont", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 121
-    {"setButtonOnClickAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 122
-    {"setButtonOnClickedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 123
-    {"enableButtonTextAntialiasing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 124
-    {"setMovieClip", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 125
-    {"setMovieExternalClip", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 126
-    {"setMovieOnStopAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 127
-    {"getMovieBufferingProgress", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 128
-    {"getMoviePlaybackProgress", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 129
-    {"getMoviePlaybackCursor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 130
-    {"setMovieTransparentColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 131
-    {"playMovie", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 132
-    {"pauseMovie", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 133
-    {"stopMovie", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 134
-    {"setRenderMap", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 135
-    {"setPixelMap", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 136
-    {"getPixelMap", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 137
-    {"setProgressValue", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 138
-    {"setProgressType", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 139
-    {"getListItemCount", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 140
-    {"addListItem", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 141
-    {"removeListItemAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 142
-    {"selectListItemAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 143
-    {"removeListAllItems", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 144
-    {"selectListAllItems", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 145
-    {"getListItemTextAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 146
-    {"getListItemIconAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 147
-    {"setListItemTextAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 148
-    {"setListItemIconAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 149
-    {"setListItemsHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 150
-    {"setListItemsBackgroundImage", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 151
-    {"setListItemsBackgroundColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 152
-    {"setListItemsBackgroundColorOdd", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 153
-    {"setListItemsBackgroundColorEven", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 154
-    {"setListItemsBackgroundImageSelected", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 155
-    {"setListItemsBackgroundColorSelected", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 156
-    {"setListItemsForegroundColorSelected", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 157
-    {"setListTextLeftMargin", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 158
-    {"setListTextRightMargin", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 159
-    {"setListTextHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 160
-    {"setListTextLetterSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 161
-    {"setListTextLineSpacing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 162
-    {"setListTextFont", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 163
-    {"setListTextCase", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 164
-    {"setListTextEncoding", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 165
-    {"setListTextDirection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 166
-    {"enableListTextAntialiasing", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 167
-    {"setListIconsHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 168
-    {"getListColumnCount", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 169
-    {"addListColumn", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 170
-    {"removeListColumnAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 171
-    {"setListColumnTextAlignmentAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 172
-    {"setListColumnWidthAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 173
-    {"enableListSelection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 174
-    {"enableListSingleSelection", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 175
-    {"enableListSingleSelectionToggling", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 176
-    {"enableListSmoothScrolling", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 177
-    {"enableListMouseWheelHandling", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 178
-    {"getListSelectedItemCount", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 179
-    {"getListSelectedItemAt", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 180
-    {"getListVerticalScrollPos", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 181
-    {"setListVerticalScrollPos", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 182
-    {"setListVerticalScrollBarWidth", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 183
-    {"setListVerticalScrollBarArrowHeight", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 184
-    {"setListScrollBarBackgroundColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 185
-    {"setListScrollBarForegroundColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 186
-    {"setListScrollBarArrowColor", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 187
-    {"setListScrollBarBackgroundImages", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 188
-    {"setListScrollBarForegroundImages", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 189
-    {"setListScrollBarArrowImages", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 190
-    {"setListOnSelectionChangedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 191
-    {"setSliderType", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 192
-    {"setSliderRange", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 193
-    {"getSliderRange", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 194
-    {"setSliderValue", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 195
-    {"getSliderValue", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 196
+    {"setLabelText", AIScriptAPI_HUD_setLabelText, "", "hComponent, sText", "", 0},  // 73
+    {"getLabelText", AIScriptAPI_HUD_getLabelText, "sText", "hComponent", "", 0},  // 74
+    {"setLabelTextHeight", AIScriptAPI_HUD_setLabelTextHeight, "", "hComponent, nTextHeight", "", 0},  // 75
+    {"setLabelTextLetterSpacing", AIScriptAPI_HUD_setLabelTextLetterSpacing, "", "hComponent, nSpacing", "", 0},  // 76
+    {"setLabelTextLineSpacing", AIScriptAPI_HUD_setLabelTextLineSpacing, "", "hComponent, nSpacing", "", 0},  // 77
+    {"setLabelTextAlignment", AIScriptAPI_HUD_setLabelTextAlignment, "", "hComponent, kHAlignment, kVAlignment", "", 0},  // 78
+    {"setLabelTextCase", AIScriptAPI_HUD_setLabelTextCase, "", "hComponent, kCase", "", 0},  // 79
+    {"setLabelTextEncoding", AIScriptAPI_HUD_setLabelTextEncoding, "", "hComponent, kEncoding", "", 0},  // 80
+    {"setLabelTextDirection", AIScriptAPI_HUD_setLabelTextDirection, "", "hComponent, kDirection", "", 0},  // 81
+    {"setLabelIcon", AIScriptAPI_HUD_setLabelIcon, "", "hComponent, sIconName", "", 1},  // 82
+    {"setLabelFont", AIScriptAPI_HUD_setLabelFont, "", "hComponent, sFontName", "", 0},  // 83
+    {"enableLabelTextAntialiasing", AIScriptAPI_HUD_enableTextAntialiasing, "", "hComponent, bEnable", "", 0},  // 84
+    {"setEditText", AIScriptAPI_HUD_setEditText, "", "hComponent, sText", "", 0},  // 85
+    {"getEditText", AIScriptAPI_HUD_getEditText, "sText", "hComponent", "", 0},  // 86
+    {"setEditTextHeight", AIScriptAPI_HUD_setEditTextHeight, "", "hComponent, nHeight", "", 0},  // 87
+    {"setEditTextLetterSpacing", AIScriptAPI_HUD_setEditTextLetterSpacing, "", "hComponent, nSpacing", "", 0},  // 88
+    {"setEditTextLineSpacing", AIScriptAPI_HUD_setEditTextLineSpacing, "", "hComponent, nSpacing", "", 0},  // 89
+    {"setEditTextAlignment", AIScriptAPI_HUD_setEditTextAlignment, "", "hComponent, kHAlignment, kVAlignment", "", 0},  // 90
+    {"setEditTextCase", AIScriptAPI_HUD_setEditTextCase, "", "hComponent, kCase", "", 0},  // 91
+    {"setEditTextEncoding", AIScriptAPI_HUD_setEditTextEncoding, "", "hComponent, kEncoding", "", 0},  // 92
+    {"setEditTextDirection", AIScriptAPI_HUD_setEditTextDirection, "", "hComponent, kDirection", "", 0},  // 93
+    {"setEditTextMaxLength", AIScriptAPI_HUD_setEditTextMaxLength, "", "hComponent, nLength", "", 0},  // 94
+    {"setEditFont", AIScriptAPI_HUD_setEditFont, "", "hComponent, sFontName", "", 0},  // 95
+    {"setEditOnChangedAction", AIScriptAPI_HUD_setEditOnChangedAction, "", "hComponent, hAction", "", 0},  // 96
+    {"setEditSecure", AIScriptAPI_HUD_setEditSecure, "", "hComponent, bSecure", "", 0},  // 97
+    {"enableEditTextAntialiasing", AIScriptAPI_HUD_enableTextAntialiasing, "", "hComponent, bEnable", "", 0},  // 98
+    {"setCheckText", AIScriptAPI_HUD_setCheckText, "", "hComponent, sText", "", 0},  // 99
+    {"setCheckTextHeight", AIScriptAPI_HUD_setCheckTextHeight, "", "hComponent, nTextHeight", "", 0},  // 100
+    {"setCheckTextLetterSpacing", AIScriptAPI_HUD_setCheckTextLetterSpacing, "", "hComponent, nSpacing", "", 0},  // 101
+    {"setCheckTextLineSpacing", AIScriptAPI_HUD_setCheckTextLineSpacing, "", "hComponent, nSpacing", "", 0},  // 102
+    {"setCheckTextAlignment", AIScriptAPI_HUD_setCheckTextAlignment, "", "hComponent, kHAlignment, kVAlignment", "", 0},  // 103
+    {"setCheckTextCase", AIScriptAPI_HUD_setCheckTextCase, "", "hComponent, kCase", "", 0},  // 104
+    {"setCheckTextEncoding", AIScriptAPI_HUD_setCheckTextEncoding, "", "hComponent, kEncoding", "", 0},  // 105
+    {"setCheckTextDirection", AIScriptAPI_HUD_setCheckTextDirection, "", "hComponent, kDirection", "", 0},  // 106
+    {"setCheckIcons", AIScriptAPI_HUD_setCheckIcons, "", "hComponent, sCheckedIconName, sUncheckedIconName", "", 0},  // 107
+    {"setCheckFont", AIScriptAPI_HUD_setCheckFont, "", "hComponent, sFontName", "", 0},  // 108
+    {"setCheckOnCheckedAction", AIScriptAPI_HUD_setCheckOnCheckedAction, "", "hComponent, hAction", "", 0},  // 109
+    {"setCheckOnUncheckedAction", AIScriptAPI_HUD_setCheckOnUncheckedAction, "", "hComponent, hAction", "", 0},  // 110
+    {"getCheckState", AIScriptAPI_HUD_getCheckState, "bChecked", "hComponent", "", 0},  // 111
+    {"setCheckState", AIScriptAPI_HUD_setCheckState, "", "hComponent", "bChecked", 0},  // 112
+    {"setButtonText", AIScriptAPI_HUD_setButtonText, "", "hComponent, sText", "", 0},  // 113
+    {"setButtonTextHeight", AIScriptAPI_HUD_setButtonTextHeight, "", "hComponent, nTextHeight", "", 0},  // 114
+    {"setButtonTextLetterSpacing", AIScriptAPI_HUD_setButtonTextLetterSpacing, "", "hComponent, nSpacing", "", 0},  // 115
+    {"setButtonTextLineSpacing", AIScriptAPI_HUD_setButtonTextLineSpacing, "", "hComponent, nSpacing", "", 0},  // 116
+    {"setButtonTextAlignment", AIScriptAPI_HUD_setButtonTextAlignment, "", "hComponent, kHAlignment, kVAlignment", "", 0},  // 117
+    {"setButtonTextCase", AIScriptAPI_HUD_setButtonTextCase, "", "hComponent, kCase", "", 0},  // 118
+    {"setButtonTextEncoding", AIScriptAPI_HUD_setButtonTextEncoding, "", "hComponent, kEncoding", "", 0},  // 119
+    {"setButtonTextDirection", AIScriptAPI_HUD_setButtonTextDirection, "", "hComponent, kDirection", "", 0},  // 120
+    {"setButtonFont", AIScriptAPI_HUD_setButtonFont, "", "hComponent, sFontName", "", 0},  // 121
+    {"setButtonOnClickAction", AIScriptAPI_HUD_setButtonOnClickAction, "", "hComponent, hAction", "", 0},  // 122
+    {"setButtonOnClickedAction", AIScriptAPI_HUD_setButtonOnClickedAction, "", "hComponent, hAction", "", 0},  // 123
+    {"enableButtonTextAntialiasing", AIScriptAPI_HUD_enableTextAntialiasing, "", "hComponent, bEnable", "", 0},  // 124
+    {"setMovieClip", AIScriptAPI_HUD_setMovieClip, "", "hComponent, sMovieName", "", 0},  // 125
+    {"setMovieExternalClip", AIScriptAPI_HUD_setMovieExternalClip, "", "hComponent, sMoviePath", "", 0},  // 126
+    {"setMovieOnStopAction", AIScriptAPI_HUD_setMovieOnStopAction, "", "hComponent, hAction", "", 1},  // 127
+    {"getMovieBufferingProgress", AIScriptAPI_HUD_getMovieBufferingProgress, "nProgress", "hComponent", "Between 0 and 255.", 0},  // 128
+    {"getMoviePlaybackProgress", AIScriptAPI_HUD_getMoviePlaybackProgress, "nProgress", "hComponent", "Between 0 and 255.", 0},  // 129
+    {"getMoviePlaybackCursor", AIScriptAPI_HUD_getMoviePlaybackCursor, "nCursor", "hComponent", "In ms.", 0},  // 130
+    {"setMovieTransparentColor", AIScriptAPI_HUD_setMovieTransparentColor, "", "hComponent, nRed, nGreen, nBlue, nTolerance", "", 0},  // 131
+    {"playMovie", AIScriptAPI_HUD_playMovie, "", "hComponent", "", 0},  // 132
+    {"pauseMovie", AIScriptAPI_HUD_pauseMovie, "", "hComponent", "", 0},  // 133
+    {"stopMovie", AIScriptAPI_HUD_stopMovie, "", "hComponent", "", 0},  // 134
+    {"setRenderMap", AIScriptAPI_HUD_setRenderMap, "", "hComponent, sRenderMap", "", 0},  // 135
+    {"setPixelMap", AIScriptAPI_HUD_setPixelMap, "", "hComponent, sPixelMap", "", 0},  // 136
+    {"getPixelMap", AIScriptAPI_HUD_getPixelMap, "hPixelMap", "hComponent", "", 0},  // 137
+    {"setProgressValue", AIScriptAPI_HUD_setProgressValue, "", "hComponent, nValue", "", 0},  // 138
+    {"setProgressType", AIScriptAPI_HUD_setProgressType, "", "hComponent, kType", "", 0},  // 139
+    {"getListItemCount", AIScriptAPI_HUD_getListItemCount, "nCount", "hComponent", "", 0},  // 140
+    {"addListItem", AIScriptAPI_HUD_addListItem, "nIndex", "hComponent, sText", "", 0},  // 141
+    {"removeListItemAt", AIScriptAPI_HUD_removeListItemAt, "", "hComponent, nItem", "", 0},  // 142
+    {"selectListItemAt", AIScriptAPI_HUD_selectListItemAt, "", "hComponent, nItem, bSelect", "", 0},  // 143
+    {"removeListAllItems", AIScriptAPI_HUD_removeListAllItems, "", "hComponent", "", 0},  // 144
+    {"selectListAllItems", AIScriptAPI_HUD_selectListAllItems, "", "hComponent, bSelect", "", 0},  // 145
+    {"getListItemTextAt", AIScriptAPI_HUD_getListItemTextAt, "sText", "hComponent, nItem, nColumn", "", 0},  // 146
+    {"getListItemIconAt", AIScriptAPI_HUD_getListItemIconAt, "sIcon", "hComponent, nItem, nColumn", "", 1},  // 147
+    {"setListItemTextAt", AIScriptAPI_HUD_setListItemTextAt, "", "hComponent, nItem, nColumn, sText", "", 0},  // 148
+    {"setListItemIconAt", AIScriptAPI_HUD_setListItemIconAt, "", "hComponent, nItem, nColumn, sIcon", "", 0},  // 149
+    {"setListItemsHeight", AIScriptAPI_HUD_setListItemsHeight, "", "hComponent, nHeight", "", 0},  // 150
+    {"setListItemsBackgroundImage", AIScriptAPI_HUD_setListItemsBackgroundImage, "", "hComponent, sImage", "", 0},  // 151
+    {"setListItemsBackgroundColor", AIScriptAPI_HUD_setListItemsBackgroundColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 152
+    {"setListItemsBackgroundColorOdd", AIScriptAPI_HUD_setListItemsBackgroundColorOdd, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 153
+    {"setListItemsBackgroundColorEven", AIScriptAPI_HUD_setListItemsBackgroundColorEven, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 154
+    {"setListItemsBackgroundImageSelected", AIScriptAPI_HUD_setListItemsBackgroundImageSelected, "", "hComponent, sImage", "", 0},  // 155
+    {"setListItemsBackgroundColorSelected", AIScriptAPI_HUD_setListItemsBackgroundColorSelected, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 156
+    {"setListItemsForegroundColorSelected", AIScriptAPI_HUD_setListItemsForegroundColorSelected, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 157
+    {"setListTextLeftMargin", AIScriptAPI_HUD_setListTextLeftMargin, "", "hComponent, nMargin", "", 0},  // 158
+    {"setListTextRightMargin", AIScriptAPI_HUD_setListTextRightMargin, "", "hComponent, nMargin", "", 0},  // 159
+    {"setListTextHeight", AIScriptAPI_HUD_setListTextHeight, "", "hComponent, nHeight", "", 0},  // 160
+    {"setListTextLetterSpacing", AIScriptAPI_HUD_setListTextLetterSpacing, "", "hComponent, nSpacing", "", 0},  // 161
+    {"setListTextLineSpacing", AIScriptAPI_HUD_setListTextLineSpacing, "", "hComponent, nSpacing", "", 0},  // 162
+    {"setListTextFont", AIScriptAPI_HUD_setListTextFont, "", "hComponent, sFont", "", 0},  // 163
+    {"setListTextCase", AIScriptAPI_HUD_setListTextCase, "", "hComponent, kCase", "", 0},  // 164
+    {"setListTextEncoding", AIScriptAPI_HUD_setListTextEncoding, "", "hComponent, kEncoding", "", 0},  // 165
+    {"setListTextDirection", AIScriptAPI_HUD_setListTextDirection, "", "hComponent, kDirection", "", 0},  // 166
+    {"enableListTextAntialiasing", AIScriptAPI_HUD_enableTextAntialiasing, "", "hComponent, bEnable", "", 0},  // 167
+    {"setListIconsHeight", AIScriptAPI_HUD_setListIconsHeight, "", "hComponent, nHeight", "", 1},  // 168
+    {"getListColumnCount", AIScriptAPI_HUD_getListColumnCount, "nCount", "hComponent", "", 0},  // 169
+    {"addListColumn", AIScriptAPI_HUD_addListColumn, "nIndex", "hComponent", "", 0},  // 170
+    {"removeListColumnAt", AIScriptAPI_HUD_removeListColumnAt, "", "hComponent, nColumn", "", 1},  // 171
+    {"setListColumnTextAlignmentAt", AIScriptAPI_HUD_setListColumnTextAlignmentAt, "", "hComponent, nColumn, kHAlignment, kVAlignment", "", 0},  // 172
+    {"setListColumnWidthAt", AIScriptAPI_HUD_setListColumnWidthAt, "", "hComponent, nColumn, nWidth", "", 0},  // 173
+    {"enableListSelection", AIScriptAPI_HUD_enableListSelection, "", "hComponent, bEnable", "", 0},  // 174
+    {"enableListSingleSelection", AIScriptAPI_HUD_enableListSingleSelection, "", "hComponent, bEnable", "", 0},  // 175
+    {"enableListSingleSelectionToggling", AIScriptAPI_HUD_enableListSingleSelectionToggling, "", "hComponent, bEnable", "", 0},  // 176
+    {"enableListSmoothScrolling", AIScriptAPI_HUD_enableListSmoothScrolling, "", "hComponent, bEnable", "", 0},  // 177
+    {"enableListMouseWheelHandling", AIScriptAPI_HUD_enableListMouseWheelHandling, "", "hComponent, bEnable", "", 0},  // 178
+    {"getListSelectedItemCount", AIScriptAPI_HUD_getListSelectedItemCount, "nCount", "hComponent", "", 0},  // 179
+    {"getListSelectedItemAt", AIScriptAPI_HUD_getListSelectedItemAt, "nItem", "hComponent, nIndex", "", 0},  // 180
+    {"getListVerticalScrollPos", AIScriptAPI_HUD_getListVerticalScrollPos, "nValue", "hComponent", "", 0},  // 181
+    {"setListVerticalScrollPos", AIScriptAPI_HUD_setListVerticalScrollPos, "", "hComponent, nValue", "", 0},  // 182
+    {"setListVerticalScrollBarWidth", AIScriptAPI_HUD_setListVerticalScrollBarWidth, "", "hComponent, nWidth", "", 0},  // 183
+    {"setListVerticalScrollBarArrowHeight", AIScriptAPI_HUD_setListVerticalScrollBarArrowHeight, "", "hComponent, nHeight", "", 0},  // 184
+    {"setListScrollBarBackgroundColor", AIScriptAPI_HUD_setListScrollBarBackgroundColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 185
+    {"setListScrollBarForegroundColor", AIScriptAPI_HUD_setListScrollBarForegroundColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 186
+    {"setListScrollBarArrowColor", AIScriptAPI_HUD_setListScrollBarArrowColor, "", "hComponent, nRed, nGreen, nBlue, nAlpha", "", 0},  // 187
+    {"setListScrollBarBackgroundImages", AIScriptAPI_HUD_setListScrollBarBackgroundImages, "", "hComponent, sTop, sMiddle, sBottom", "", 0},  // 188
+    {"setListScrollBarForegroundImages", AIScriptAPI_HUD_setListScrollBarForegroundImages, "", "hComponent, sTop, sMiddle, sBottom", "", 0},  // 189
+    {"setListScrollBarArrowImages", AIScriptAPI_HUD_setListScrollBarArrowImages, "", "hComponent, sTop, sBottom", "", 0},  // 190
+    {"setListOnSelectionChangedAction", AIScriptAPI_HUD_setListOnSelectionChangedAction, "", "hComponent, hAction", "", 0},  // 191
+    {"setSliderType", AIScriptAPI_HUD_setSliderType, "", "hComponent, kType", "", 0},  // 192
+    {"setSliderRange", AIScriptAPI_HUD_setSliderRange, "", "hComponent, nRangeMin, nRangeMax", "", 0},  // 193
+    {"getSliderRange", AIScriptAPI_HUD_getSliderRange, "nRangeMin, nRangeMax", "hComponent", "", 0},  // 194
+    {"setSliderValue", AIScriptAPI_HUD_setSliderValue, "", "hComponent, nValue", "", 0},  // 195
+    {"getSliderValue", AIScriptAPI_HUD_getSliderValue, "nValue", "hComponent", "", 0},  // 196
     {"beginActionCommand", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 197
     {"pushActionCommandArgument", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 198
     {"pushActionCommandRuntimeArgument", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 199

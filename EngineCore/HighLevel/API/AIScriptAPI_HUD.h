@@ -128,6 +128,252 @@ int AIScriptAPI_HUD_isComponentVisible(lua_State* state);
 int AIScriptAPI_HUD_isComponentActive(lua_State* state);
 // getComponentTag(hComponent): sTag.
 int AIScriptAPI_HUD_getComponentTag(lua_State* state);
+// Texts, fonts, icons, actions and states of labels, edit boxes, check boxes and buttons (AIScriptAPI_HUD_Texts.cpp).
+// setLabelText(hComponent, sText).
+int AIScriptAPI_HUD_setLabelText(lua_State* state);
+// setCheckText(hComponent, sText).
+int AIScriptAPI_HUD_setCheckText(lua_State* state);
+// setButtonText(hComponent, sText).
+int AIScriptAPI_HUD_setButtonText(lua_State* state);
+// setEditText(hComponent, sText).
+int AIScriptAPI_HUD_setEditText(lua_State* state);
+// getLabelText(hComponent): sText.
+int AIScriptAPI_HUD_getLabelText(lua_State* state);
+// getEditText(hComponent): sText.
+int AIScriptAPI_HUD_getEditText(lua_State* state);
+// setLabelTextHeight(hComponent, nTextHeight).
+int AIScriptAPI_HUD_setLabelTextHeight(lua_State* state);
+// setEditTextHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setEditTextHeight(lua_State* state);
+// setButtonTextHeight(hComponent, nTextHeight).
+int AIScriptAPI_HUD_setButtonTextHeight(lua_State* state);
+// setCheckTextHeight(hComponent, nTextHeight).
+int AIScriptAPI_HUD_setCheckTextHeight(lua_State* state);
+// setLabelTextLetterSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setLabelTextLetterSpacing(lua_State* state);
+// setEditTextLetterSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setEditTextLetterSpacing(lua_State* state);
+// setCheckTextLetterSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setCheckTextLetterSpacing(lua_State* state);
+// setButtonTextLetterSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setButtonTextLetterSpacing(lua_State* state);
+// setLabelTextLineSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setLabelTextLineSpacing(lua_State* state);
+// setEditTextLineSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setEditTextLineSpacing(lua_State* state);
+// setCheckTextLineSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setCheckTextLineSpacing(lua_State* state);
+// setButtonTextLineSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setButtonTextLineSpacing(lua_State* state);
+// setLabelTextAlignment(hComponent, kHAlignment, kVAlignment).
+int AIScriptAPI_HUD_setLabelTextAlignment(lua_State* state);
+// setEditTextAlignment(hComponent, kHAlignment, kVAlignment).
+int AIScriptAPI_HUD_setEditTextAlignment(lua_State* state);
+// setCheckTextAlignment(hComponent, kHAlignment, kVAlignment).
+int AIScriptAPI_HUD_setCheckTextAlignment(lua_State* state);
+// setButtonTextAlignment(hComponent, kHAlignment, kVAlignment).
+int AIScriptAPI_HUD_setButtonTextAlignment(lua_State* state);
+// setLabelTextCase(hComponent, kCase).
+int AIScriptAPI_HUD_setLabelTextCase(lua_State* state);
+// setEditTextCase(hComponent, kCase).
+int AIScriptAPI_HUD_setEditTextCase(lua_State* state);
+// setCheckTextCase(hComponent, kCase).
+int AIScriptAPI_HUD_setCheckTextCase(lua_State* state);
+// setButtonTextCase(hComponent, kCase).
+int AIScriptAPI_HUD_setButtonTextCase(lua_State* state);
+// setLabelTextEncoding(hComponent, kEncoding).
+int AIScriptAPI_HUD_setLabelTextEncoding(lua_State* state);
+// setEditTextEncoding(hComponent, kEncoding).
+int AIScriptAPI_HUD_setEditTextEncoding(lua_State* state);
+// setCheckTextEncoding(hComponent, kEncoding).
+int AIScriptAPI_HUD_setCheckTextEncoding(lua_State* state);
+// setButtonTextEncoding(hComponent, kEncoding).
+int AIScriptAPI_HUD_setButtonTextEncoding(lua_State* state);
+// setLabelTextDirection(hComponent, kDirection).
+int AIScriptAPI_HUD_setLabelTextDirection(lua_State* state);
+// setEditTextDirection(hComponent, kDirection).
+int AIScriptAPI_HUD_setEditTextDirection(lua_State* state);
+// setCheckTextDirection(hComponent, kDirection).
+int AIScriptAPI_HUD_setCheckTextDirection(lua_State* state);
+// setButtonTextDirection(hComponent, kDirection).
+int AIScriptAPI_HUD_setButtonTextDirection(lua_State* state);
+// setLabelFont(hComponent, sFontName).
+int AIScriptAPI_HUD_setLabelFont(lua_State* state);
+// setEditFont(hComponent, sFontName).
+int AIScriptAPI_HUD_setEditFont(lua_State* state);
+// setCheckFont(hComponent, sFontName).
+int AIScriptAPI_HUD_setCheckFont(lua_State* state);
+// setButtonFont(hComponent, sFontName).
+int AIScriptAPI_HUD_setButtonFont(lua_State* state);
+// setLabelIcon(hComponent, sIconName).
+int AIScriptAPI_HUD_setLabelIcon(lua_State* state);
+// setCheckIcons(hComponent, sCheckedIconName, sUncheckedIconName).
+int AIScriptAPI_HUD_setCheckIcons(lua_State* state);
+// setButtonOnClickAction(hComponent, hAction).
+int AIScriptAPI_HUD_setButtonOnClickAction(lua_State* state);
+// setButtonOnClickedAction(hComponent, hAction).
+int AIScriptAPI_HUD_setButtonOnClickedAction(lua_State* state);
+// setCheckOnCheckedAction(hComponent, hAction).
+int AIScriptAPI_HUD_setCheckOnCheckedAction(lua_State* state);
+// setCheckOnUncheckedAction(hComponent, hAction).
+int AIScriptAPI_HUD_setCheckOnUncheckedAction(lua_State* state);
+// setEditOnChangedAction(hComponent, hAction).
+int AIScriptAPI_HUD_setEditOnChangedAction(lua_State* state);
+// getCheckState(hComponent): bChecked.
+int AIScriptAPI_HUD_getCheckState(lua_State* state);
+// setCheckState(hComponent, bChecked).
+int AIScriptAPI_HUD_setCheckState(lua_State* state);
+// setEditSecure(hComponent, bSecure).
+int AIScriptAPI_HUD_setEditSecure(lua_State* state);
+// setEditTextMaxLength(hComponent, nLength).
+int AIScriptAPI_HUD_setEditTextMaxLength(lua_State* state);
+// enableLabelTextAntialiasing, enableEditTextAntialiasing, enableButtonTextAntialiasing and
+// enableListTextAntialiasing(hComponent, bEnable).
+int AIScriptAPI_HUD_enableTextAntialiasing(lua_State* state);
+// Movies, render maps, pixel maps, progress bars and sliders (AIScriptAPI_HUD_Media.cpp).
+// setMovieClip(hComponent, sMovieName).
+int AIScriptAPI_HUD_setMovieClip(lua_State* state);
+// setMovieExternalClip(hComponent, sMoviePath).
+int AIScriptAPI_HUD_setMovieExternalClip(lua_State* state);
+// setMovieOnStopAction(hComponent, hAction).
+int AIScriptAPI_HUD_setMovieOnStopAction(lua_State* state);
+// getMovieBufferingProgress(hComponent): nProgress.
+int AIScriptAPI_HUD_getMovieBufferingProgress(lua_State* state);
+// getMoviePlaybackProgress(hComponent): nProgress.
+int AIScriptAPI_HUD_getMoviePlaybackProgress(lua_State* state);
+// getMoviePlaybackCursor(hComponent): nCursor.
+int AIScriptAPI_HUD_getMoviePlaybackCursor(lua_State* state);
+// setMovieTransparentColor(hComponent, nRed, nGreen, nBlue, nTolerance).
+int AIScriptAPI_HUD_setMovieTransparentColor(lua_State* state);
+// playMovie(hComponent).
+int AIScriptAPI_HUD_playMovie(lua_State* state);
+// pauseMovie(hComponent).
+int AIScriptAPI_HUD_pauseMovie(lua_State* state);
+// stopMovie(hComponent).
+int AIScriptAPI_HUD_stopMovie(lua_State* state);
+// setRenderMap(hComponent, sRenderMap).
+int AIScriptAPI_HUD_setRenderMap(lua_State* state);
+// setPixelMap(hComponent, sPixelMap).
+int AIScriptAPI_HUD_setPixelMap(lua_State* state);
+// getPixelMap(hComponent): hPixelMap.
+int AIScriptAPI_HUD_getPixelMap(lua_State* state);
+// setProgressValue(hComponent, nValue).
+int AIScriptAPI_HUD_setProgressValue(lua_State* state);
+// setProgressType(hComponent, kType).
+int AIScriptAPI_HUD_setProgressType(lua_State* state);
+// setSliderType(hComponent, kType).
+int AIScriptAPI_HUD_setSliderType(lua_State* state);
+// setSliderRange(hComponent, nRangeMin, nRangeMax).
+int AIScriptAPI_HUD_setSliderRange(lua_State* state);
+// getSliderRange(hComponent): nRangeMin, nRangeMax.
+int AIScriptAPI_HUD_getSliderRange(lua_State* state);
+// setSliderValue(hComponent, nValue).
+int AIScriptAPI_HUD_setSliderValue(lua_State* state);
+// getSliderValue(hComponent): nValue.
+int AIScriptAPI_HUD_getSliderValue(lua_State* state);
+// Lists: items, columns, selection, scrolling and their look (AIScriptAPI_HUD_Lists.cpp).
+// getListItemCount(hComponent): nCount.
+int AIScriptAPI_HUD_getListItemCount(lua_State* state);
+// addListItem(hComponent, sText): nIndex.
+int AIScriptAPI_HUD_addListItem(lua_State* state);
+// removeListItemAt(hComponent, nItem).
+int AIScriptAPI_HUD_removeListItemAt(lua_State* state);
+// removeListAllItems(hComponent).
+int AIScriptAPI_HUD_removeListAllItems(lua_State* state);
+// selectListItemAt(hComponent, nItem, bSelect).
+int AIScriptAPI_HUD_selectListItemAt(lua_State* state);
+// selectListAllItems(hComponent, bSelect).
+int AIScriptAPI_HUD_selectListAllItems(lua_State* state);
+// getListItemTextAt(hComponent, nItem, nColumn): sText.
+int AIScriptAPI_HUD_getListItemTextAt(lua_State* state);
+// getListItemIconAt(hComponent, nItem, nColumn): sIcon.
+int AIScriptAPI_HUD_getListItemIconAt(lua_State* state);
+// setListItemTextAt(hComponent, nItem, nColumn, sText).
+int AIScriptAPI_HUD_setListItemTextAt(lua_State* state);
+// setListItemIconAt(hComponent, nItem, nColumn, sIcon).
+int AIScriptAPI_HUD_setListItemIconAt(lua_State* state);
+// getListColumnCount(hComponent): nCount.
+int AIScriptAPI_HUD_getListColumnCount(lua_State* state);
+// addListColumn(hComponent): nIndex.
+int AIScriptAPI_HUD_addListColumn(lua_State* state);
+// removeListColumnAt(hComponent, nColumn).
+int AIScriptAPI_HUD_removeListColumnAt(lua_State* state);
+// setListColumnTextAlignmentAt(hComponent, nColumn, kHAlignment, kVAlignment).
+int AIScriptAPI_HUD_setListColumnTextAlignmentAt(lua_State* state);
+// setListColumnWidthAt(hComponent, nColumn, nWidth).
+int AIScriptAPI_HUD_setListColumnWidthAt(lua_State* state);
+// enableListSelection(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSelection(lua_State* state);
+// enableListSingleSelection(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSingleSelection(lua_State* state);
+// enableListSingleSelectionToggling(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSingleSelectionToggling(lua_State* state);
+// enableListSmoothScrolling(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListSmoothScrolling(lua_State* state);
+// enableListMouseWheelHandling(hComponent, bEnable).
+int AIScriptAPI_HUD_enableListMouseWheelHandling(lua_State* state);
+// getListSelectedItemCount(hComponent): nCount.
+int AIScriptAPI_HUD_getListSelectedItemCount(lua_State* state);
+// getListSelectedItemAt(hComponent, nIndex): nItem.
+int AIScriptAPI_HUD_getListSelectedItemAt(lua_State* state);
+// setListOnSelectionChangedAction(hComponent, hAction).
+int AIScriptAPI_HUD_setListOnSelectionChangedAction(lua_State* state);
+// getListVerticalScrollPos(hComponent): nValue.
+int AIScriptAPI_HUD_getListVerticalScrollPos(lua_State* state);
+// setListVerticalScrollPos(hComponent, nValue).
+int AIScriptAPI_HUD_setListVerticalScrollPos(lua_State* state);
+// setListItemsHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListItemsHeight(lua_State* state);
+// setListIconsHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListIconsHeight(lua_State* state);
+// setListTextLeftMargin(hComponent, nMargin).
+int AIScriptAPI_HUD_setListTextLeftMargin(lua_State* state);
+// setListTextRightMargin(hComponent, nMargin).
+int AIScriptAPI_HUD_setListTextRightMargin(lua_State* state);
+// setListTextHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListTextHeight(lua_State* state);
+// setListTextLetterSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setListTextLetterSpacing(lua_State* state);
+// setListTextLineSpacing(hComponent, nSpacing).
+int AIScriptAPI_HUD_setListTextLineSpacing(lua_State* state);
+// setListVerticalScrollBarWidth(hComponent, nWidth).
+int AIScriptAPI_HUD_setListVerticalScrollBarWidth(lua_State* state);
+// setListVerticalScrollBarArrowHeight(hComponent, nHeight).
+int AIScriptAPI_HUD_setListVerticalScrollBarArrowHeight(lua_State* state);
+// setListTextFont(hComponent, sFont).
+int AIScriptAPI_HUD_setListTextFont(lua_State* state);
+// setListTextCase(hComponent, kCase).
+int AIScriptAPI_HUD_setListTextCase(lua_State* state);
+// setListTextEncoding(hComponent, kEncoding).
+int AIScriptAPI_HUD_setListTextEncoding(lua_State* state);
+// setListTextDirection(hComponent, kDirection).
+int AIScriptAPI_HUD_setListTextDirection(lua_State* state);
+// setListItemsBackgroundColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColor(lua_State* state);
+// setListItemsBackgroundColorOdd(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColorOdd(lua_State* state);
+// setListItemsBackgroundColorEven(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColorEven(lua_State* state);
+// setListItemsBackgroundColorSelected(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsBackgroundColorSelected(lua_State* state);
+// setListItemsForegroundColorSelected(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListItemsForegroundColorSelected(lua_State* state);
+// setListScrollBarBackgroundColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListScrollBarBackgroundColor(lua_State* state);
+// setListScrollBarForegroundColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListScrollBarForegroundColor(lua_State* state);
+// setListScrollBarArrowColor(hComponent, nRed, nGreen, nBlue, nAlpha).
+int AIScriptAPI_HUD_setListScrollBarArrowColor(lua_State* state);
+// setListItemsBackgroundImage(hComponent, sImage).
+int AIScriptAPI_HUD_setListItemsBackgroundImage(lua_State* state);
+// setListItemsBackgroundImageSelected(hComponent, sImage).
+int AIScriptAPI_HUD_setListItemsBackgroundImageSelected(lua_State* state);
+// setListScrollBarBackgroundImages(hComponent, sTop, sMiddle, sBottom).
+int AIScriptAPI_HUD_setListScrollBarBackgroundImages(lua_State* state);
+// setListScrollBarForegroundImages(hComponent, sTop, sMiddle, sBottom).
+int AIScriptAPI_HUD_setListScrollBarForegroundImages(lua_State* state);
+// setListScrollBarArrowImages(hComponent, sTop, sBottom).
+int AIScriptAPI_HUD_setListScrollBarArrowImages(lua_State* state);
 // Actions, timers, focus, defaults, sounds and the cursor (AIScriptAPI_HUD_Actions.cpp).
 // newAction(hUser, sOptionalTag).
 int AIScriptAPI_HUD_newAction(lua_State* state);
@@ -191,8 +437,8 @@ int AIScriptAPI_HUD_deprecatedFunction(lua_State* state);
 int AIScriptAPI_HUD_setComponentPositionUnits(lua_State* state);
 // setComponentSizeUnits(): nothing.
 int AIScriptAPI_HUD_setComponentSizeUnits(lua_State* state);
-// The rows of text components, movies, maps, progress bars, sliders, lists, action commands, focus and modal mode,
-// whose functions are not built yet: each reads nothing, changes nothing and returns nothing.
+// The rows of action commands, focus and modal mode, whose functions are not built yet: each reads nothing, changes
+// nothing and returns nothing.
 int AIScriptAPI_HUD_pendingFunction(lua_State* state);
 
 }  // namespace EngineCore

@@ -29,15 +29,6 @@ const Vector2 kTopLeft(-1.0f, 1.0f);
 const Vector2 kBottomRight(1.0f, -1.0f);
 const Vector2 kTopRight(1.0f, 1.0f);
 
-// Pushes whether the component argument resolved, after `change` made its change on it.
-template <class Change>
-int SetOnComponent(lua_State* state, Change change) {
-    HUDElement* component = Rules::GetComponent(state, 1);
-    if (component) change(*component);
-    Rules::PushBoolean(state, component != nullptr);
-    return 1;
-}
-
 // Pushes a byte field of the component argument; nil for an unresolved handle.
 int PushComponentByte(lua_State* state, u8 HUDElement::*field) {
     const HUDElement* component = Rules::GetComponent(state, 1);
@@ -219,76 +210,77 @@ int AIScriptAPI_HUD_setComponentOrigin(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_setComponentPosition(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.oPosition = Rules::GetPosition(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.oPosition = Rules::GetPosition(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentSize(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         c.SetSize(Vector2(Rules::GetNumber(state, 2) * Rules::kPercentToUnits,
                           Rules::GetNumber(state, 3) * Rules::kPercentToUnits));
     });
 }
 
 int AIScriptAPI_HUD_setComponentRotation(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.fRotation = Rules::GetNumber(state, 2) * kDegreesToRadians; });
+    return Rules::SetOnComponent(state,
+                                 [state](HUDElement& c) { c.fRotation = Rules::GetNumber(state, 2) * kDegreesToRadians; });
 }
 
 int AIScriptAPI_HUD_setComponentOpacity(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.SetOpacity(Rules::GetByte(state, 2)); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.SetOpacity(Rules::GetByte(state, 2)); });
 }
 
 int AIScriptAPI_HUD_setComponentVisible(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.SetVisible(Rules::GetBoolean(state, 2)); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.SetVisible(Rules::GetBoolean(state, 2)); });
 }
 
 int AIScriptAPI_HUD_setComponentActive(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.SetActive(Rules::GetBoolean(state, 2)); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.SetActive(Rules::GetBoolean(state, 2)); });
 }
 
 int AIScriptAPI_HUD_setComponentBackgroundColor(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.oBackgroundColor = Rules::GetByteColor(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.oBackgroundColor = Rules::GetByteColor(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentForegroundColor(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.oForegroundColor = Rules::GetByteColor(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.oForegroundColor = Rules::GetByteColor(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentBorderColor(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.oBorderColor = Rules::GetByteColor(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.oBorderColor = Rules::GetByteColor(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentFillMode(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.iFillMode = Rules::GetByte(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.iFillMode = Rules::GetByte(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentBlendMode(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.iBlendMode = Rules::GetByte(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.iBlendMode = Rules::GetByte(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentShapeType(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.iShapeType = Rules::GetByte(state, 2); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.iShapeType = Rules::GetByte(state, 2); });
 }
 
 int AIScriptAPI_HUD_setComponentShapeRoundRectangleCornerRadius(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         const float radius = Rules::GetByte(state, 2) * kCornerRadiusUnit;
         c.fShapeRoundRectangleCornerRadius = radius < kMaxCornerRadius ? radius : kMaxCornerRadius;
     });
 }
 
 int AIScriptAPI_HUD_setComponentOpacityWaveModifier(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         c.SetOpacityWaveMod(static_cast<Wave::Type>(Rules::GetByte(state, 2)), Rules::GetNumber(state, 3),
                             Rules::GetNumber(state, 4), Rules::GetNumber(state, 5), Rules::GetNumber(state, 6));
     });
 }
 
 int AIScriptAPI_HUD_setComponentZOrder(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) { c.SetZOrder(Rules::GetByte(state, 2)); });
+    return Rules::SetOnComponent(state, [state](HUDElement& c) { c.SetZOrder(Rules::GetByte(state, 2)); });
 }
 
 int AIScriptAPI_HUD_setComponentAspectInvariant(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         const bool invariant = Rules::GetBoolean(state, 2);
         if (invariant == ((c.iFlags & HUDElement::kFlagAspectInvariant) != 0)) return;
         c.iFlags ^= HUDElement::kFlagAspectInvariant;
@@ -298,7 +290,7 @@ int AIScriptAPI_HUD_setComponentAspectInvariant(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_setComponentIgnoredByMouse(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         if (Rules::GetBoolean(state, 2)) {
             c.iFlags |= HUDElement::kFlagIgnoredByMouse;
         } else {
@@ -308,19 +300,19 @@ int AIScriptAPI_HUD_setComponentIgnoredByMouse(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_setComponentBackgroundImageUVOffset(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         c.oBackgroundImageUVOffset = Vector2(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3));
     });
 }
 
 int AIScriptAPI_HUD_setComponentBackgroundImageUVScale(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         c.oBackgroundImageUVScale = Vector2(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3));
     });
 }
 
 int AIScriptAPI_HUD_setComponentBackgroundImageAddressingMode(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         c.iBackgroundImageAddressingModeU = Rules::GetByte(state, 2);
         c.iBackgroundImageAddressingModeV = Rules::GetByte(state, 3);
     });
@@ -366,7 +358,7 @@ int AIScriptAPI_HUD_setComponentBackgroundImage(lua_State* state) {
 }
 
 int AIScriptAPI_HUD_addComponentEventHandler(lua_State* state) {
-    return SetOnComponent(state, [state](HUDElement& c) {
+    return Rules::SetOnComponent(state, [state](HUDElement& c) {
         HUDAction** slot = GetEventActionSlot(c, Rules::GetUnsignedInteger(state, 2));
         if (slot) *slot = Rules::GetAction(state, 3);
     });

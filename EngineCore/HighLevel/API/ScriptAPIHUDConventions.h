@@ -35,6 +35,14 @@ public:
     static HUDTimer* GetTimer(lua_State* state, int index);
     // Pushes a new handle to a component, or nil for null.
     static void PushComponent(lua_State* state, HUDElement* component);
+    // Has `change` change the component argument when it resolves, then pushes whether it resolved.
+    template <class Change>
+    static int SetOnComponent(lua_State* state, Change change) {
+        HUDElement* component = GetComponent(state, 1);
+        if (component) change(*component);
+        PushBoolean(state, component != nullptr);
+        return 1;
+    }
 
     // Returns the text of a tag argument; null for a value without text, and for a text with a NUL inside, which
     // no tag can hold.
@@ -45,6 +53,17 @@ public:
     // Returns the resource of the kernel's factory of that type and name with a reference the caller releases;
     // null when there is no factory or no such resource.
     static Resource* GetNamedResource(Resource::Type type, const String& name);
+    // Hands the named resource of `type` to a setter of the component, which takes a reference of its own; false,
+    // with nothing changed, when the name finds nothing.
+    template <class T, class Element>
+    static bool GiveNamedResource(Element& component, void (Element::*setter)(T*), Resource::Type type,
+                                  const String& name) {
+        Resource* resource = GetNamedResource(type, name);
+        if (!resource) return false;
+        (component.*setter)(static_cast<T*>(resource));
+        resource->Release();
+        return true;
+    }
 
     // Returns the low 8 bits of an unsigned integer argument: opacities, z-orders, origins, types and modes.
     static u8 GetByte(lua_State* state, int index);

@@ -94,6 +94,9 @@ public:
     static constexpr u32 kMaxEditTextLength = 0xFFFF;
     // What the list operations answer when a row or column cannot be added.
     static constexpr u32 kInvalidIndex = 0xFFFFFFFF;
+    // The row texts and icons are kept for columns below this: a column index from a script is any 32-bit number,
+    // and growing a row up to it would take gigabytes.
+    static constexpr u32 kMaxListColumn = 1024;
     // Side of the web browser instance a web view asks for, in pixels.
     static constexpr u16 kWebViewSize = 512;
 
@@ -210,12 +213,26 @@ public:
     void ListRemoveAllItems();
     // Appends a column of width 1 aligned at the centre; its index, or kInvalidIndex with nothing changed.
     u32 ListAddColumn();
+    // Replaces a differing text of a row's column, giving the row empty texts up to that column; nothing for a row
+    // out of range, a column of kMaxListColumn or more (with a warning), or when memory is short.
+    void ListSetItemTextAt(u32 item, u32 column, const String& text);
+    // Replaces the icon (counted) of a row's column, giving the row null icons up to that column; nothing for a
+    // row out of range, a column of kMaxListColumn or more (with a warning), or when memory is short.
+    void ListSetItemIconAt(u32 item, u32 column, GFXTexture* icon);
+    // Stores a column's width, a fraction of the item area's; nothing for a column out of range.
+    void ListSetColumnWidth(u32 column, float width);
+    // Stores a column's horizontal text alignment; nothing for a column out of range.
+    void ListSetColumnTextHorizontalAlignmentAt(u32 column, Alignment alignment);
+    // Stores a column's vertical text alignment; nothing for a column out of range.
+    void ListSetColumnTextVerticalAlignmentAt(u32 column, Alignment alignment);
 
     // Sets (true) or clears the selected bit of a row; true when the row's state changed. Single selection keeps
     // one row selected and, with toggling disabled, refuses to clear it.
     bool ListSelectItemAt(u32 index, bool select);
     // Selects an unselected row or clears a selected one; false for a row out of range or no change.
     bool ListToggleSelectItemAt(u32 index);
+    // Selects (true) or clears every row in turn, as ListSelectItemAt does.
+    void ListSelectAllItems(bool select);
     // Returns the scroll range: 1 - 1 / (content height in list heights), 0 when the rows fit.
     float ListGetVScrollRange() const;
     // Returns the scroll position shown.
@@ -226,6 +243,9 @@ public:
     void ListScrollUp();
     // Scrolls one row down; nothing when the rows fit.
     void ListScrollDown();
+    // One step of smooth scrolling: the shown position goes 5 x dt of the way to the target, dt being the seconds
+    // since the last step (at most 0.1); nothing while it is there.
+    void ListUpdateVScrollPos();
     // Returns the first row at least partly shown, -1 for no row; `hidden` receives the fraction scrolled out.
     int ListGetFirstVisibleItem(float& hidden) const;
     // Returns the last row at least partly shown, -1 for no row; `hidden` receives the fraction below the list.
@@ -268,6 +288,8 @@ public:
     void ListSetTextLineSpacing(float spacing) { fTextLineSpacing = spacing; }
     void ListSetTextCase(Case textCase) { iTextCase = textCase; }
     void ListSetTextEncoding(Encoding encoding) { iTextEncoding = encoding; }
+    void ListSetTextDirection(Direction direction) { iTextDirection = direction; }
+    void ListSetIconsHeight(float height) { fListIconsHeight = height; }
     void ListSetOnSelectionChangedAction(HUDAction* action) { pPrimaryAction = action; }
     void ListSetVScrollBarWidth(float width) { fListVScrollBarWidth = width; }
     void ListSetVScrollBarArrowsHeight(float height) { fListVScrollBarArrowsHeight = height; }
@@ -295,7 +317,9 @@ public:
     void ListEnableSelection(bool enable);
 
     // Fonts and icons of the text elements (counted).
+    void LabelSetIcon(GFXTexture* texture);
     void LabelSetFont(GFXFont* font);
+    void ButtonSetIcon(GFXTexture* texture);
     void ButtonSetFont(GFXFont* font);
     void EditSetFont(GFXFont* font);
     void CheckSetFont(GFXFont* font);
@@ -321,6 +345,8 @@ public:
     void EditSetText(const String& text);
     // Stores the encoding; a new one marks the text layout stale.
     void EditSetTextEncoding(Encoding encoding);
+    // Switches the masked display of the text; a change marks the text layout stale.
+    void EditSetSecure(bool secure);
     // Puts the edit cursor at a byte offset, limited to the text's length.
     void EditSetCursorPos(u16 position);
     // Stores the selection start, limited to the length plus one.

@@ -79,7 +79,11 @@ void HUDElement::CheckSetUncheckedIcon(GFXTexture* texture) { SetCountedReferenc
 
 void HUDElement::SliderSetThumbImage(GFXTexture* texture) { SetCountedReference(pImage, texture); }
 
+void HUDElement::LabelSetIcon(GFXTexture* texture) { SetCountedReference(pImage, texture); }
+
 void HUDElement::LabelSetFont(GFXFont* font) { SetCountedReference(pFont, font); }
+
+void HUDElement::ButtonSetIcon(GFXTexture* texture) { SetCountedReference(pImage, texture); }
 
 void HUDElement::ButtonSetFont(GFXFont* font) { SetCountedReference(pFont, font); }
 
@@ -152,6 +156,12 @@ void HUDElement::EditSetText(const String& text) {
 void HUDElement::EditSetTextEncoding(Encoding encoding) {
     if (encoding == iTextEncoding) return;
     iTextEncoding = encoding;
+    MarkTextGeometryStale();
+}
+
+void HUDElement::EditSetSecure(bool secure) {
+    if (secure == ((iTypeFlags & kEditFlagSecure) != 0)) return;
+    SetTypeFlag(kEditFlagSecure, secure);
     MarkTextGeometryStale();
 }
 

@@ -1,8 +1,10 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
+#include <climits>
 #include <cmath>
 
 namespace Veltane {
@@ -12,6 +14,26 @@ namespace {
 
 // Content no taller than this (in list heights) fits the list: there is nothing to scroll.
 const float kContentFitsHeight = 1.000001f;
+// Smooth scrolling goes this share of the remaining distance per second...
+const float kSmoothScrollRate = 5.0f;
+// ...over at most this long a step, so the first step after a pause goes half the way.
+const float kMaxSmoothScrollStep = 0.1f;
+
+const char kColumnTooFarWarning[] = "List column %u refused: a list keeps texts and icons for columns below %u";
+
+// Returns a row count from a float: the fraction dropped, NaN and negatives 0, and values beyond an int's range
+// held at its largest (a row height of 1e300 is infinite as a float and makes the division NaN or infinite).
+int ToRowIndex(float rows) {
+    if (!(rows > 0.0f)) return 0;
+    return rows >= float(INT_MAX) ? INT_MAX : int(rows);
+}
+
+// Returns whether a script's column can be given texts and icons; warns when it cannot.
+bool IsListColumnKept(u32 column) {
+    if (column < HUDElement::kMaxListColumn) return true;
+    Log::WarningF(kLogCategoryHUD, kColumnTooFarWarning, column, HUDElement::kMaxListColumn);
+    return false;
+}
 
 }  // namespace
 
@@ -45,6 +67,10 @@ bool HUDElement::ListToggleSelectItemAt(u32 index) {
     return ListSelectItemAt(index, (aListItems[index].iFlags & kListItemSelected) == 0);
 }
 
+void HUDElement::ListSelectAllItems(bool select) {
+    for (u32 i = 0; i < aListItems.GetCount(); ++i) ListSelectItemAt(i, select);
+}
+
 u32 HUDElement::ListGetSelectedItemCount() const {
     u32 count = 0;
     for (u32 i = 0; i < aListItems.GetCount(); ++i) {
@@ -66,6 +92,40 @@ void HUDElement::ListEnableSelection(bool enable) {
     SetTypeFlag(kListFlagSelectionDisabled, !enable);
     if (enable) return;
     for (u32 i = 0; i < aListItems.GetCount(); ++i) ListSelectItemAt(i, false);
+}
+
+// Cells and columns ------------------------------------------------------------------------------------------------
+
+void HUDElement::ListSetItemTextAt(u32 item, u32 column, const String& text) {
+    if (item >= aListItems.GetCount() || !IsListColumnKept(column)) return;
+    Array<String>& texts = aListItems[item].aTexts;
+    // All the missing entries in one allocation, so that a refused one leaves the row as it was.
+    if (texts.GetCount() <= column && texts.AddEmpty(column + 1 - texts.GetCount(), true) == Array<String>::kInvalidIndex)
+        return;
+    if (!(texts[column] == text)) texts[column] = text;
+}
+
+void HUDElement::ListSetItemIconAt(u32 item, u32 column, GFXTexture* icon) {
+    if (item >= aListItems.GetCount() || !IsListColumnKept(column)) return;
+    Array<GFXTexture*>& icons = aListItems[item].aIcons;
+    const u32 count = icons.GetCount();
+    if (count <= column) {
+        if (icons.AddEmpty(column + 1 - count, false) == Array<GFXTexture*>::kInvalidIndex) return;
+        for (u32 i = count; i <= column; ++i) icons[i] = nullptr;
+    }
+    SetCountedReference(icons[column], icon);
+}
+
+void HUDElement::ListSetColumnWidth(u32 column, float width) {
+    if (column < aListColumns.GetCount()) aListColumns[column].fWidth = width;
+}
+
+void HUDElement::ListSetColumnTextHorizontalAlignmentAt(u32 column, Alignment alignment) {
+    if (column < aListColumns.GetCount()) aListColumns[column].iTextAlignmentH = alignment;
+}
+
+void HUDElement::ListSetColumnTextVerticalAlignmentAt(u32 column, Alignment alignment) {
+    if (column < aListColumns.GetCount()) aListColumns[column].iTextAlignmentV = alignment;
 }
 
 // Settings --------------------------------------------------------------------------------------------------------
@@ -145,6 +205,15 @@ void HUDElement::ListScrollDown() {
     ListSetVScrollPos(fListVScrollTarget + fListItemsHeight / content);
 }
 
+void HUDElement::ListUpdateVScrollPos() {
+    if (fListVScrollPos == fListVScrollTarget) return;
+    oListScrollTimer.Update();
+    const float elapsed = oListScrollTimer.GetElapsed();
+    const float step = elapsed < kMaxSmoothScrollStep ? elapsed : kMaxSmoothScrollStep;
+    fListVScrollPos += kSmoothScrollRate * step * (fListVScrollTarget - fListVScrollPos);
+    oListScrollTimer.Reset();
+}
+
 int HUDElement::ListGetFirstVisibleItem(float& hidden) const {
     hidden = 0.0f;
     if (aListItems.GetCount() == 0) return -1;
@@ -153,7 +222,8 @@ int HUDElement::ListGetFirstVisibleItem(float& hidden) const {
     if (range == 0.0f || position == 0.0f) return 0;
     const float scrolled = position / range * (ListGetContentHeight() - 1.0f);
     hidden = std::fmod(scrolled, fListItemsHeight) / fListItemsHeight;
-    return int(scrolled / fListItemsHeight);
+    if (!(hidden >= 0.0f)) hidden = 0.0f;
+    return ToRowIndex(scrolled / fListItemsHeight);
 }
 
 int HUDElement::ListGetLastVisibleItem(float& hidden) const {
@@ -164,9 +234,10 @@ int HUDElement::ListGetLastVisibleItem(float& hidden) const {
     const float position = fListVScrollPos;
     if (range == 0.0f || position == range) return last;
     const float bottom = (position / range * (ListGetContentHeight() - 1.0f) + 1.0f) / fListItemsHeight;
-    const int row = int(bottom);
+    const int row = ToRowIndex(bottom);
     if (row > last) return last;
     hidden = float(row) + 1.0f - bottom;
+    if (!(hidden >= 0.0f)) hidden = 0.0f;
     return row;
 }
 

@@ -40,6 +40,8 @@ const u16 kNoCursor = 0xFFFF;
 const GFXColor kNoCursorColor = 0xFFFFFFFFu;
 // The tint of a check box's icon: half scale draws the icon as it is.
 const GFXColor kCheckIconColor = 0x808080FFu;
+// A list's icon tint is the same.
+const GFXColor kListIconColor = kCheckIconColor;
 // The cursor of a focused edit box blinks at sin(5 t): on while positive.
 const float kCursorBlinkRate = 5.0f;
 // Addressing clamps and filtering is bilinear for everything but the background, which brings its own.
@@ -67,6 +69,12 @@ const u8 kBlendModeAlpha = 0;
 GFXColor WithAlpha(GFXColor colour, float alpha) {
     const u8 value = alpha <= 0.0f ? 0 : alpha >= 255.0f ? 255 : u8(alpha);
     return (colour & 0xFFFFFF00u) | value;
+}
+
+// A list's colour at the opacity: its alpha A becomes op x A below full opacity. Lists scale their colours once,
+// where the other elements scale them by their own share as well.
+GFXColor ListColor(GFXColor colour, float opacity) {
+    return opacity < 1.0f ? WithAlpha(colour, opacity * float(GetGFXColorAlpha(colour))) : colour;
 }
 
 // The share of a colour that shows at the opacity: op x A / 255. A call whose share is 1e-6 or less is skipped.
@@ -563,8 +571,11 @@ void RendererHUDManager::DrawContent(GFXDevice* device, HUDElement* element, con
         case HUDElement::kTypeSlider:
             DrawSliderThumb(device, element, box, opacity);
             return;
+        case HUDElement::kTypeList:
+            DrawListContent(device, element, box, opacity);
+            return;
         default:
-            // Pictures and progress bars show only their background; a list's rows are not drawn yet.
+            // Pictures and progress bars show only their background.
             return;
     }
 }
@@ -696,6 +707,131 @@ void RendererHUDManager::DrawSliderThumb(GFXDevice* device, const HUDElement* el
     device->Draw2DRectangle(thumbMin, thumbMax, 0.0f, true, ScaleAlpha(element->oForegroundColor, opacity),
                             element->iBlendMode, element->pImage, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f,
                             kClamp, kClamp, kBilinear);
+}
+
+// Lists -----------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A list's pieces are plain filled rectangles, turned with the element about their own centres, cut at the top and
+// bottom only.
+void DrawListRectangle(GFXDevice* device, const HUDElement* list, float left, float bottom, float right, float top,
+                       GFXColor colour, const GFXTexture* texture, float cropTop = 0.0f, float cropBottom = 0.0f) {
+    device->Draw2DRectangle(Vector2(left, bottom), Vector2(right, top), list->fRotation, true, colour,
+                            list->iBlendMode, texture, 0.0f, 0.0f, cropTop, cropBottom, 0.0f, 0.0f, 1.0f, 1.0f, kClamp,
+                            kClamp, kBilinear);
+}
+
+}  // namespace
+
+void RendererHUDManager::DrawListContent(GFXDevice* device, HUDElement* list, const Box& box, float opacity) {
+    list->ListUpdateVScrollPos();
+    float firstHidden = 0.0f, lastHidden = 0.0f;
+    const int first = list->ListGetFirstVisibleItem(firstHidden);
+    const int last = list->ListGetLastVisibleItem(lastHidden);
+    DrawListScrollBar(device, list, box, opacity);
+    // Rows removed since the last scroll can leave the first visible row past the last one: nothing then shows.
+    const int count = int(list->aListItems.GetCount());
+    if (first < 0 || first > last || last >= count) return;
+    const float sw = box.oMax.x - box.oMin.x;
+    const float sh = box.oMax.y - box.oMin.y;
+    const Vector2 itemsMin = list->ListGetItemsMin();
+    const Vector2 itemsMax = list->ListGetItemsMax();
+    const float left = box.oMin.x + sw * itemsMin.x;
+    const float right = box.oMin.x + sw * itemsMax.x;
+    const float rowHeight = sh * list->fListItemsHeight;
+    // The whole column of rows goes up by the hidden part of the first one.
+    const float top = box.oMin.y + sh * itemsMax.y + firstHidden * rowHeight;
+    for (int k = first; k <= last; ++k) {
+        const float crops[2] = {k == first ? firstHidden : 0.0f, k == last ? lastHidden : 0.0f};
+        if (crops[0] >= 1.0f || crops[1] >= 1.0f) continue;
+        DrawListRow(device, list, u32(k), left, right, top - float(k - first) * rowHeight, rowHeight, crops, opacity);
+    }
+}
+
+void RendererHUDManager::DrawListScrollBar(GFXDevice* device, const HUDElement* list, const Box& box, float opacity) {
+    const float sw = box.oMax.x - box.oMin.x;
+    const float sh = box.oMax.y - box.oMin.y;
+    const auto x = [&](float u) { return box.oMin.x + sw * u; };
+    const auto y = [&](float v) { return box.oMin.y + sh * v; };
+    const Vector2 trackMin = list->ListGetVScrollBarBackgroundMin(), trackMax = list->ListGetVScrollBarBackgroundMax();
+    const Vector2 topMin = list->ListGetVScrollBarTopArrowMin(), topMax = list->ListGetVScrollBarTopArrowMax();
+    const Vector2 bottomMin = list->ListGetVScrollBarBottomArrowMin();
+    const Vector2 bottomMax = list->ListGetVScrollBarBottomArrowMax();
+    const Vector2 thumbMin = list->ListGetVScrollBarForegroundMin(), thumbMax = list->ListGetVScrollBarForegroundMax();
+    // The caps of the track and the thumb are as tall as an arrow.
+    const float cap = y(topMax.y) - y(topMin.y);
+
+    // The track: a middle slice between the caps that have images.
+    const GFXColor track = ListColor(list->oListScrollBarBackgroundColor, opacity);
+    const GFXTexture* trackTop = list->pListScrollBarBackgroundTopImage;
+    const GFXTexture* trackBottom = list->pListScrollBarBackgroundBottomImage;
+    const float l = x(trackMin.x), r = x(trackMax.x), b = y(trackMin.y), t = y(trackMax.y);
+    DrawListRectangle(device, list, l, trackBottom ? b + cap : b, r, trackTop ? t - cap : t, track,
+                      list->pListScrollBarBackgroundMiddleImage);
+    if (trackTop) DrawListRectangle(device, list, l, t - cap, r, t, track, trackTop);
+    if (trackBottom) DrawListRectangle(device, list, l, b, r, b + cap, track, trackBottom);
+
+    const GFXColor arrow = ListColor(list->oListScrollBarArrowColor, opacity);
+    DrawListRectangle(device, list, x(topMin.x), y(topMin.y), x(topMax.x), y(topMax.y), arrow,
+                      list->pListScrollBarArrowTopImage);
+    DrawListRectangle(device, list, x(bottomMin.x), y(bottomMin.y), x(bottomMax.x), y(bottomMax.y), arrow,
+                      list->pListScrollBarArrowBottomImage);
+
+    // The thumb: a middle slice when it is taller than its caps, then the caps that have images.
+    const GFXColor thumb = ListColor(list->oListScrollBarForegroundColor, opacity);
+    const GFXTexture* thumbTop = list->pListScrollBarForegroundTopImage;
+    const GFXTexture* thumbBottom = list->pListScrollBarForegroundBottomImage;
+    const float tl = x(thumbMin.x), tr = x(thumbMax.x), tb = y(thumbMin.y), tt = y(thumbMax.y);
+    const float topCap = thumbTop ? cap : 0.0f, bottomCap = thumbBottom ? cap : 0.0f;
+    if (tt - tb - topCap - bottomCap > kEpsilon)
+        DrawListRectangle(device, list, tl, tb + bottomCap, tr, tt - topCap, thumb,
+                          list->pListScrollBarForegroundMiddleImage);
+    if (thumbTop) DrawListRectangle(device, list, tl, tt - cap, tr, tt, thumb, thumbTop);
+    if (thumbBottom) DrawListRectangle(device, list, tl, tb, tr, tb + cap, thumb, thumbBottom);
+}
+
+void RendererHUDManager::DrawListRow(GFXDevice* device, const HUDElement* list, u32 index, float left, float right,
+                                     float top, float rowHeight, const float crops[2], float opacity) {
+    const HUDElement::ListItem& item = list->aListItems[index];
+    const bool selected = (item.iFlags & HUDElement::kListItemSelected) != 0;
+    const float bottom = top - rowHeight;
+    GFXColor background = selected ? list->oListItemsBackgroundColorSelected
+                                   : (index & 1) ? list->oListItemsBackgroundColorOdd
+                                                 : list->oListItemsBackgroundColorEven;
+    DrawListRectangle(device, list, left, bottom, right, top, ListColor(background, opacity),
+                      selected ? list->pListItemsBackgroundImageSelected : list->pListItemsBackgroundImage, crops[0],
+                      crops[1]);
+
+    const HUDTree* tree = list->pTree;
+    GFXFont* font = list->pFont ? list->pFont : (tree ? tree->pDefaultFont : nullptr);
+    const GFXColor text = ListColor(selected ? list->oListItemsForegroundColorSelected : list->oForegroundColor, opacity);
+    const float width = right - left;
+    float cellLeft = left;
+    for (u32 c = 0; c < list->aListColumns.GetCount(); ++c) {
+        const HUDElement::ListColumn& column = list->aListColumns[c];
+        const float cellWidth = column.fWidth * width;
+        const float cellRight = cellLeft + cellWidth;
+        const GFXTexture* icon = c < item.aIcons.GetCount() ? item.aIcons[c] : nullptr;
+        if (icon) {
+            // A square as tall as the row, at the end of the cell its alignment names; the cell shows no text.
+            const float iconWidth = rowHeight * fViewportAspectRatioInverse;
+            float iconLeft = cellLeft + (cellWidth - iconWidth) * 0.5f;
+            if (column.iTextAlignmentH == HUDElement::kAlignLeft) iconLeft = cellLeft;
+            if (column.iTextAlignmentH == HUDElement::kAlignRight) iconLeft = cellRight - iconWidth;
+            DrawListRectangle(device, list, iconLeft, bottom, iconLeft + iconWidth, top,
+                              ListColor(kListIconColor, opacity), icon, crops[0], crops[1]);
+        } else if (c < item.aTexts.GetCount() && !item.aTexts[c].IsEmpty()) {
+            device->Draw2DText(Vector2(cellLeft + list->fListTextLeftMargin * cellWidth, bottom),
+                               Vector2(cellRight - list->fListTextRightMargin * cellWidth, top), list->fRotation,
+                               item.aTexts[c].CStr(), list->iTextEncoding != 0, list->iTextDirection != 0, font, text,
+                               list->iBlendMode, list->fTextHeight, column.iTextAlignmentH, column.iTextAlignmentV,
+                               list->iTextCase == HUDElement::kCaseFixed, list->fTextLetterSpacing,
+                               list->fTextLineSpacing, kNoCursor, kNoCursorColor, kNoCursor, kNoCursor, 0.0f, 0.0f,
+                               crops[0], crops[1], (list->iFlags & HUDElement::kFlagTextAntialiasing) != 0, nullptr);
+        }
+        cellLeft = cellRight;
+    }
 }
 
 }  // namespace EngineCore

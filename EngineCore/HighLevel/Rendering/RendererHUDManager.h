@@ -137,6 +137,13 @@ private:
     void DrawTexturedContent(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
     // A slider's square thumb.
     void DrawSliderThumb(GFXDevice* device, const HUDElement* element, const Box& box, float opacity);
+    // A list's scroll bar, then its visible rows; one step of its smooth scrolling first.
+    void DrawListContent(GFXDevice* device, HUDElement* list, const Box& box, float opacity);
+    // The scroll bar's track, arrows and thumb, sliced where images are given.
+    void DrawListScrollBar(GFXDevice* device, const HUDElement* list, const Box& box, float opacity);
+    // One visible row from its top edge: its background, then its cells.
+    void DrawListRow(GFXDevice* device, const HUDElement* list, u32 index, float left, float right, float top,
+                     float rowHeight, const float crops[2], float opacity);
     // Draws the overlay texts and releases their fonts.
     void DrawTextEntries(GFXDevice* device);
 

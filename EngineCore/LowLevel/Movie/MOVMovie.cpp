@@ -5,7 +5,13 @@
 namespace Veltane {
 namespace EngineCore {
 
-MOVMovie::MOVMovie() : Resource(kTypeMovie), pTexture(nullptr), iFrameWidth(0), iFrameHeight(0) {}
+MOVMovie::MOVMovie()
+    : Resource(kTypeMovie),
+      pTexture(nullptr),
+      iFrameWidth(0),
+      iFrameHeight(0),
+      oTransparentColorKey(0),
+      bTransparentColorKey(false) {}
 
 bool MOVMovie::Create(MOVMovie*& resource) {
     resource = new MOVMovie;
@@ -22,6 +28,19 @@ void MOVMovie::Pause() {}
 void MOVMovie::Stop() {}
 
 float MOVMovie::GetPlaybackProgress() const { return 1.0f; }
+
+// Nothing is buffered and nothing plays without a decoder.
+float MOVMovie::GetBufferringProgress() const { return 0.0f; }
+
+float MOVMovie::GetPlaybackCursorInSeconds() const { return 0.0f; }
+
+// The key is kept for the frames a decoder will produce.
+void MOVMovie::EnableTransparentColorKey(GFXColor key) {
+    oTransparentColorKey = key;
+    bTransparentColorKey = true;
+}
+
+void MOVMovie::DisableTransparentColorKey() { bTransparentColorKey = false; }
 
 // Without a decoder no stream ever opens, so there is no frame to show.
 GFXTexture* MOVMovie::GetTexture() { return pTexture; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
@@ -21,6 +22,14 @@ public:
     virtual void Stop();
     // Returns how far playback has come: 1.0 and above once the movie has ended.
     virtual float GetPlaybackProgress() const;
+    // Returns how much of the stream is buffered ahead, from 0 to 1; 0 without a stream.
+    virtual float GetBufferringProgress() const;
+    // Returns the playback position in seconds; 0 without a stream.
+    virtual float GetPlaybackCursorInSeconds() const;
+    // Keys out the colour of `key` (red, green, blue, and the tolerance in the alpha byte) in decoded frames.
+    virtual void EnableTransparentColorKey(GFXColor key);
+    // Stops keying out: every pixel of the frame is opaque again.
+    virtual void DisableTransparentColorKey();
     // Returns the texture the movie's frames are shown in; null until its stream has opened.
     virtual GFXTexture* GetTexture();
     // Returns the width of the movie's frames in pixels; 0 until its stream has opened.
@@ -35,6 +44,8 @@ protected:
     GFXTexture* pTexture;  // made when the stream opens; null before
     u16 iFrameWidth;       // the frame fills the lower-left part of a texture that may be larger
     u16 iFrameHeight;
+    GFXColor oTransparentColorKey;  // red, green, blue and the tolerance in the alpha byte
+    bool bTransparentColorKey;      // decoded frames are keyed
 };
 
 }  // namespace EngineCore

@@ -14,11 +14,13 @@
 #include "EngineCore/HighLevel/AI/AIState.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 namespace ScriptAPITest {
@@ -425,6 +427,17 @@ int SweepAll(lua_State* state) {
     HUDTree* hud = harness.pLocalUser->GetHUDTree();
     handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDComponent,
                                                    hud->CreateElement(HUDElement::kTypeContainer, nullptr)));
+    // The kinds whose rows test the type, a movie with a clip among them.
+    for (HUDElement::Type type : {HUDElement::kTypeMovie, HUDElement::kTypeSlider, HUDElement::kTypeProgress,
+                                  HUDElement::kTypeEdit, HUDElement::kTypeList}) {
+        HUDElement* component = hud->CreateElement(type, nullptr);
+        MOVMovie* clip = nullptr;
+        if (component && type == HUDElement::kTypeMovie && MOVMovie::Create(clip)) {
+            component->MovieSetClip(clip);
+            clip->Release();
+        }
+        handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDComponent, component));
+    }
     handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDAction, hud->CreateAction(nullptr)));
     handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDTimer, hud->CreateTimer(nullptr)));
     for (Object* object : pSweep->aKindObjects)

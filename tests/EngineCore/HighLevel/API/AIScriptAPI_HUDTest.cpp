@@ -62,6 +62,24 @@ TEST(AIScriptAPI_HUD, RecordsByIndexAndConstantsByValue) {
     EXPECT_STREQ(hud.GetFunctionAt(216)->pArguments, "hUser, nRed, nGreen, nBlue, nAlpha");
     EXPECT_STREQ(hud.GetFunctionAt(225)->pHelp, "Not already available");
     EXPECT_STREQ(hud.GetFunctionAt(30)->pReturns, "nPosX, nPosY");
+    // One function serves the four text antialiasing rows; a few record texts of the text, media and list rows.
+    for (u32 row : {98u, 124u, 167u}) EXPECT_EQ(hud.GetFunctionAt(row)->pFunction, hud.GetFunctionAt(84)->pFunction);
+    const struct {
+        u32 iRow;
+        const char *sReturns, *sArguments, *sHelp;
+    } texts[] = {{112, "", "hComponent", "bChecked"},
+                 {107, "", "hComponent, sCheckedIconName, sUncheckedIconName", ""},
+                 {128, "nProgress", "hComponent", "Between 0 and 255."},
+                 {130, "nCursor", "hComponent", "In ms."},
+                 {147, "sIcon", "hComponent, nItem, nColumn", ""},
+                 {172, "", "hComponent, nColumn, kHAlignment, kVAlignment", ""},
+                 {194, "nRangeMin, nRangeMax", "hComponent", ""}};
+    for (const auto& t : texts) {
+        const ScriptAPIFunctionDesc* record = hud.GetFunctionAt(t.iRow);
+        EXPECT_STREQ(record->pReturns, t.sReturns) << t.iRow;
+        EXPECT_STREQ(record->pArguments, t.sArguments) << t.iRow;
+        EXPECT_STREQ(record->pHelp, t.sHelp) << t.iRow;
+    }
     names.clear();
     for (u32 i = 0; i < hud.GetConstantsCount(); ++i) names.insert(hud.GetConstantAt(i)->pName);
     EXPECT_EQ(names.size(), 166u);
@@ -83,9 +101,8 @@ TEST(AIScriptAPI_HUD, InertRowsReadNothingAndReturnNothing) {
     ASSERT_TRUE(world.Run("local c = hud.newComponent(me, hud.kComponentTypeLabel) "
                           "probe(select('#', hud.setDefaultClickedBorderColor(me, 1, 2, 3, 4)), "
                           "select('#', hud.setComponentPositionUnits(c, hud.kUnitTypePixels)), "
-                          "select('#', hud.setComponentSizeUnits(c, 1)), select('#', hud.setDefaultOnKeyUpAction(me)), "
-                          "select('#', hud.setLabelText(c, 'not yet')))"));
-    EXPECT_THAT(world.Probes(), ElementsAre("0, 0, 0, 0, 0"));
+                          "select('#', hud.setComponentSizeUnits(c, 1)), select('#', hud.setDefaultOnKeyUpAction(me)))"));
+    EXPECT_THAT(world.Probes(), ElementsAre("0, 0, 0, 0"));
     const HUDElement* label = OnlyHUDComponent(world);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->oPosition, Vector2(0.0f, 0.0f));

@@ -108,7 +108,8 @@ public:
     bool Draw2DText(const Vector2& a, const Vector2& b, float angle, const char* text, bool utf8, bool rightToLeft,
                     GFXFont* font, GFXColor colour, u8 mode, float height, u8 alignH, u8 alignV, bool fixedCase,
                     float letterSpacing, float lineSpacing, u16 cursor, GFXColor cursorColour, u16 selectionStart,
-                    u16 selectionEnd, float, float, float, float, bool antialiased, GFXVertexBuffer*) override {
+                    u16 selectionEnd, float, float, float clipTop, float clipBottom, bool antialiased,
+                    GFXVertexBuffer*) override {
         DrawCall call;
         call.sKind = "text";
         call.oMin = a;
@@ -131,6 +132,8 @@ public:
         call.iSelectionStart = selectionStart;
         call.iSelectionEnd = selectionEnd;
         call.bAntialiased = antialiased;
+        call.aCrops[2] = clipTop;
+        call.aCrops[3] = clipBottom;
         aCalls.push_back(call);
         return true;
     }
