@@ -256,6 +256,9 @@ private:
     bool ReadIndexList(Array<u32, 0>& indices) const;
     // Returns whether every entry names one of the vertices; logs the refusal otherwise.
     bool IndexListFits(const Array<u32, 0>& indices) const;
+    // Renumbers every level's indices as the main list went from `before` to `after` over `vertexCount` old
+    // vertices; a level naming a vertex the main list does not, or whose new numbers do not fit, is dropped.
+    void RenumberLODs(const Array<u32, 0>& before, const Array<u32, 0>& after, u32 vertexCount);
     // Reads the index buffer and checks it against the vertices; true without an index buffer (an empty list).
     bool ReadCheckedIndexList(Array<u32, 0>& indices) const;
     // Writes the vertex-buffer block.

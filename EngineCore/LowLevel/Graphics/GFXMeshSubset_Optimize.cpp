@@ -124,10 +124,12 @@ bool GFXMeshSubset::OptimizeIB() {
     // Welding finds equal vertices by position: a format without one is left as it is.
     if (!pVB || pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition) == GFXVertexBuffer::kNoComponent)
         return true;
-    Array<u32, 0> indices;
+    Array<u32, 0> indices, before;
     if (!ReadIndexList(indices)) return true;
     if (!IndexListFits(indices)) return false;
+    if (!before.Copy(indices)) return true;
     ComputeBoundingBox();
+    bool renumbered = false;
 
     if (pIB->Lock(GFXIndexBuffer::kLockModeReadWrite, 0, 0, GFXIndexBuffer::kLockOptionNone)) {
         if (pVB->Lock(GFXVertexBuffer::kLockModeReadWrite, 0, 0, GFXVertexBuffer::kLockOptionNone)) {
@@ -147,6 +149,9 @@ bool GFXMeshSubset::OptimizeIB() {
             }
             pVB->Unlock();
             if (kept != kNone) {
+                renumbered = kept != vertexCount ||
+                             std::memcmp(before.GetData(), indices.GetData(), indices.GetCount() * sizeof(u32)) != 0;
+                if (renumbered) RenumberLODs(before, indices, vertexCount);
                 pVB->Resize(kept);
                 u8* entries = pIB->GetLockPointer();
                 for (u32 k = 0; k < indices.GetCount(); ++k)
@@ -156,7 +161,37 @@ bool GFXMeshSubset::OptimizeIB() {
         pIB->Unlock();
     }
     pIB->Optimize();
+    // The tangents belong to the old vertex numbers; the renderer builds them again when it needs them.
+    if (renumbered) RemoveTangentSpace();
     return true;
+}
+
+void GFXMeshSubset::RenumberLODs(const Array<u32, 0>& before, const Array<u32, 0>& after, u32 vertexCount) {
+    Array<u32, 0> newNumber;
+    if (newNumber.AddEmpty(vertexCount, false) == Array<u32, 0>::kInvalidIndex) {
+        RemoveAllLOD();
+        return;
+    }
+    for (u32 v = 0; v < vertexCount; ++v) newNumber[v] = kNone;
+    // Every entry that held one vertex holds the same vertex afterwards.
+    for (u32 k = 0; k < before.GetCount(); ++k) newNumber[before[k]] = after[k];
+    for (u32 l = aLODs.GetCount(); l-- > 0;) {
+        GFXIndexBuffer* level = aLODs[l].pIB;
+        bool kept = level->Lock(GFXIndexBuffer::kLockModeReadWrite, 0, 0, GFXIndexBuffer::kLockOptionNone);
+        if (kept) {
+            u8* entries = level->GetLockPointer();
+            const u32 size = level->GetIndexSize();
+            const u32 limit = size == GFXIndexBuffer::kIndexSize16 ? 0xFFFF : kNone - 1;
+            for (u32 k = 0; kept && k < level->GetIndexCount(); ++k) {
+                const u32 old = GFXVertexAccess::GetIndex(entries, size, k);
+                kept = old < vertexCount && newNumber[old] <= limit;
+            }
+            for (u32 k = 0; kept && k < level->GetIndexCount(); ++k)
+                GFXVertexAccess::SetIndex(entries, size, k, newNumber[GFXVertexAccess::GetIndex(entries, size, k)]);
+            level->Unlock();
+        }
+        if (!kept) RemoveLOD(l);
+    }
 }
 
 }  // namespace EngineCore

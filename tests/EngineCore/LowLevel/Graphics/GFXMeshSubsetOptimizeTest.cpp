@@ -213,3 +213,31 @@ TEST(GFXMeshSubsetOptimizeTest, RandomNearDuplicatesWeldToTheirBases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Levels and tangents follow the old vertex numbers: welding renumbers the levels and drops the tangents.
+TEST(GFXMeshSubsetOptimizeTest, LevelsAreRenumberedAndTangentsDropped) {
+    auto mesh = NewMesh();
+    GFXMeshSubset* subset = MakeSubset(*mesh, SquareSoup(), {0, 1, 2, 3, 4, 5});
+    subset->AddLOD(BufferTestSupport::MakeIndexBuffer(2, {3, 4, 5}).get(), 1.0f);
+    ASSERT_TRUE(subset->BuildTangentSpace());
+    const std::vector<Vertex> vertices = VerticesOf(*subset);
+    EXPECT_TRUE(subset->OptimizeIB());
+    EXPECT_EQ(nullptr, subset->GetTangentVB());
+    EXPECT_FALSE(subset->GetFlags() & GFXMeshSubset::kFlagHasTangentSpace);
+    ASSERT_EQ(1u, subset->GetLODCount());
+    const std::vector<Vertex> after = VerticesOf(*subset);
+    const std::vector<u32> level = IndicesOf(*subset->GetLODAt(0).pIB);
+    ASSERT_EQ(3u, level.size());
+    for (u32 k = 0; k < 3; ++k) ExpectNear(vertices[3 + k].p, after.at(level[k]).p, 0.0f, "level corner");
+
+    // A level naming a vertex the main list leaves is dropped.
+    GFXMeshSubset* other = MakeSubset(*mesh, SquareSoup(), {0, 1, 2, 0, 2, 1});
+    other->AddLOD(BufferTestSupport::MakeIndexBuffer(2, {3, 4, 5}).get(), 1.0f);
+    EXPECT_TRUE(other->OptimizeIB());
+    EXPECT_EQ(0u, other->GetLODCount());
+    EXPECT_FALSE(other->GetFlags() & GFXMeshSubset::kFlagHasLOD);
+}
+
+}  // namespace
