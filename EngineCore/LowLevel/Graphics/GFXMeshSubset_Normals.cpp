@@ -39,8 +39,8 @@ bool AverageAtPositions(const Array<Vector3, 0>& positions, const Array<Vector3,
     if (averaged.AddEmpty(count, true) == Array<Vector3, 0>::kInvalidIndex) return false;
     for (u32 p = 0; p < count; ++p) {
         Vector3 sum;
-        window.ForEachCandidate(p, [&](u32 q) {
-            if (SamePosition(positions[q], positions[p], kSamePositionTolerance)) sum += normals[q];
+        window.ForEachCandidate(p, [&](u32 q, const Vector3& position) {
+            if (SamePosition(position, positions[p], kSamePositionTolerance)) sum += normals[q];
         });
         averaged[p] = sum.GetNormalized();
     }

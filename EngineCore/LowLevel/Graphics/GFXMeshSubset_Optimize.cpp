@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexWindow.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Veltane {
@@ -72,24 +73,32 @@ bool IsIdentity(const Array<u32, 0>& indices) {
     return true;
 }
 
+// Whether two positions may weld: the test Compare makes first, on the copied positions, so that the many
+// candidates of a window that lie elsewhere are turned away without reading the vertices.
+bool PositionsClose(const Vector3& a, const Vector3& b) {
+    const float tolerance = 0.0001f;
+    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
+}
+
 // Welds the entries of the list: for every vertex i but the last, every vertex equal to i among its window's
 // candidates has its references moved onto i. In a group of equal vertices the references end on the highest
 // member with a pass of its own.
-bool WeldIndices(const GFXVertexBuffer& vertices, const GFXVertexWindow& window, Array<u32, 0>& indices) {
+bool WeldIndices(const GFXVertexBuffer& vertices, const Array<Vector3, 0>& positions, const GFXVertexWindow& window,
+                 Array<u32, 0>& indices) {
     const u32 vertexCount = vertices.GetVertexCount();
     if (indices.GetCount() == vertexCount && IsIdentity(indices)) {
         // Entry u is the only reference to vertex u.
         for (u32 i = 0; i + 1 < vertexCount; ++i)
-            window.ForEachCandidate(i, [&](u32 u) {
-                if (vertices.Compare(i, u)) indices[u] = i;
+            window.ForEachCandidate(i, [&](u32 u, const Vector3& position) {
+                if (PositionsClose(positions[i], position) && vertices.Compare(i, u)) indices[u] = i;
             });
         return true;
     }
     IndexRelabelling labels;
     if (!labels.Init(indices, vertexCount)) return false;
     for (u32 i = 0; i + 1 < vertexCount; ++i)
-        window.ForEachCandidate(i, [&](u32 u) {
-            if (vertices.Compare(i, u)) labels.Move(u, i);
+        window.ForEachCandidate(i, [&](u32 u, const Vector3& position) {
+            if (PositionsClose(positions[i], position) && vertices.Compare(i, u)) labels.Move(u, i);
         });
     for (u32 k = 0; k < indices.GetCount(); ++k) indices[k] = labels.GetLabel(indices[k]);
     return true;
@@ -144,7 +153,7 @@ bool GFXMeshSubset::OptimizeIB() {
                 for (u32 v = 0; v < vertexCount; ++v)
                     positions[v] = GFXVertexAccess::GetVector3(data, stride, v, positionOffset);
                 if (window.Build(positions.GetData(), vertexCount, oBoundingBox.min) &&
-                    WeldIndices(*pVB, window, indices))
+                    WeldIndices(*pVB, positions, window, indices))
                     kept = DropUnreferencedVertices(*pVB, indices);
             }
             pVB->Unlock();

@@ -1,8 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexWindow.h"
 
-#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
-
-#include <cstdlib>
+#include <algorithm>
 
 namespace Veltane {
 namespace EngineCore {
@@ -18,9 +16,12 @@ bool GFXVertexWindow::Build(const Vector3* positions, u32 count, const Vector3& 
         const float distance = (positions[p] - reference).GetLength();
         aSorted[p].iPoint = p;
         aSorted[p].fDistance = distance;
+        aSorted[p].oPosition = positions[p];
         aDistances[p] = distance;
     }
-    std::qsort(aSorted.GetData(), count, sizeof(Record), GFXMeshSubsetIndexDistArray_SortFunc);
+    // The order of GFXMeshSubsetIndexDistArray_SortFunc (ties left in any order), without a call per comparison.
+    std::sort(aSorted.GetData(), aSorted.GetData() + count,
+              [](const Record& a, const Record& b) { return a.fDistance < b.fDistance; });
     return true;
 }
 

@@ -17,8 +17,8 @@ public:
 
     // Sorts `count` points by their distance to the reference; false when the lists cannot be allocated.
     bool Build(const Vector3* positions, u32 count, const Vector3& reference);
-    // Calls visit(point) for every point whose distance differs from that of `point` by less than the half
-    // width, in the order of the sorted list (the point itself among them).
+    // Calls visit(point, position) for every point whose distance differs from that of `point` by less than the
+    // half width, in the order of the sorted list (the point itself among them).
     template <class Visit>
     void ForEachCandidate(u32 point, Visit visit) const {
         const float distance = aDistances[point];
@@ -26,15 +26,17 @@ public:
             const float other = aSorted[r].fDistance;
             if (!(other < distance + kHalfWidth)) break;
             const float difference = other - distance;
-            if (difference < kHalfWidth && -difference < kHalfWidth) visit(aSorted[r].iPoint);
+            if (difference < kHalfWidth && -difference < kHalfWidth) visit(aSorted[r].iPoint, aSorted[r].oPosition);
         }
     }
 
 private:
-    // One point's record, laid out as the distance sort function reads it: the number, then the distance.
+    // One point's record; the position rides along so that a window's candidates are read from one stretch of
+    // memory rather than from all over the point list.
     struct Record {
         u32 iPoint;
         float fDistance;
+        Vector3 oPosition;
     };
 
     // Returns the position of the last record whose distance is below distance - half width, or 0.
