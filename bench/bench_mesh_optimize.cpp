@@ -110,14 +110,15 @@ void BM_OptimizeIB_MeshOptimizer(benchmark::State& state) {
     const std::vector<SoupVertex> soup = GridSoup(u32(state.range(0)));
     std::vector<u32> identity(soup.size());
     for (u32 k = 0; k < identity.size(); ++k) identity[k] = k;
-    std::vector<unsigned int> remap(soup.size());
-    std::vector<unsigned int> indices(soup.size());
-    std::vector<SoupVertex> vertices(soup.size());
     size_t welded = 0;
     for (auto _ : state) {
+        // The engine makes its buffers anew in every run: so does the peer.
+        std::vector<unsigned int> remap(soup.size());
+        std::vector<unsigned int> indices(soup.size());
         welded = meshopt_generateVertexRemap(remap.data(), identity.data(), identity.size(), soup.data(), soup.size(),
                                              sizeof(SoupVertex));
         meshopt_remapIndexBuffer(indices.data(), identity.data(), identity.size(), remap.data());
+        std::vector<SoupVertex> vertices(welded);
         meshopt_remapVertexBuffer(vertices.data(), soup.data(), soup.size(), sizeof(SoupVertex), remap.data());
         benchmark::DoNotOptimize(vertices.data());
     }
