@@ -110,23 +110,11 @@ GFXMeshSubset::TriangleReader::~TriangleReader() {
 }
 
 u32 GFXMeshSubset::TriangleReader::GetCornerVertex(u32 corner) const {
-    if (!pIndices) return corner;
-    if (iIndexSize == GFXIndexBuffer::kIndexSize16) {
-        u16 index;
-        std::memcpy(&index, pIndices + u64(corner) * 2, 2);
-        return index;
-    }
-    u32 index;
-    std::memcpy(&index, pIndices + u64(corner) * 4, 4);
-    return index;
+    return pIndices ? GFXVertexAccess::GetIndex(pIndices, iIndexSize, corner) : corner;
 }
 
 Vector3 GFXMeshSubset::TriangleReader::GetPosition(u32 vertex) const {
-    Vector3 position;
-    std::memcpy(&position.x, pVertices + u64(vertex) * iStride + iPositionOffset, sizeof(float));
-    std::memcpy(&position.y, pVertices + u64(vertex) * iStride + iPositionOffset + 4, sizeof(float));
-    std::memcpy(&position.z, pVertices + u64(vertex) * iStride + iPositionOffset + 8, sizeof(float));
-    return position;
+    return GFXVertexAccess::GetVector3(pVertices, iStride, vertex, iPositionOffset);
 }
 
 bool GFXMeshSubset::TriangleReader::GetCorners(u32 triangle, Vector3 corners[3]) const {
