@@ -10,6 +10,11 @@
 // the heap: they are legal and allocate what they declare, which would only
 // measure the fuzzer's memory limit.
 //
+// Every mesh that loads is then reworked by the geometry operations (normals,
+// tangents, welding, levels of detail), which must keep every index within
+// the vertices; the operations whose cost grows with the square of the size
+// run only on small subsets.
+//
 // The seeds in fuzz/corpus/mesh are written by GFXMesh::SaveContent through
 // fuzz/make_fuzz_corpus.cpp.
 
@@ -76,6 +81,27 @@ void Query(const GFXMesh* mesh) {
     Check(corners.GetCount() % 3 == 0);
 }
 
+// The operations that compare every pair run on subsets up to this size only.
+const u32 kMaxQuadraticElements = 1500;
+
+void Rework(GFXMesh* mesh) {
+    mesh->ComputeNormals();
+    mesh->AverageNormals();
+    mesh->ComputeAverageNormals();
+    mesh->ComputeTexCoordsCubic(0.5f);
+    mesh->Optimize();
+    for (u32 i = 0; i < mesh->GetSubsetCount(); ++i) {
+        GFXMeshSubset* subset = mesh->GetSubsetAt(i);
+        subset->BuildTangentSpace();
+        const u32 vertices = subset->GetVB() ? subset->GetVB()->GetVertexCount() : 0;
+        const u32 indices = subset->GetIB() ? subset->GetIB()->GetIndexCount() : 0;
+        if (vertices <= kMaxQuadraticElements) subset->SmoothNormals(0.7f);
+        if (indices <= kMaxQuadraticElements) subset->GenerateLOD(1.0f, 0.5f);
+    }
+    CheckIndices(mesh);
+    for (u32 i = 0; i < mesh->GetSubsetCount(); ++i) mesh->GetSubsetAt(i)->RemoveIB();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(SameBytes(first, second));
             copy->Release();
         }
+        Rework(mesh);
     } else {
         Check(mesh->GetSubsetCount() == 0);
     }

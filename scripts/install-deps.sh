@@ -18,6 +18,8 @@ PACKAGES=(
   libegl-dev libgl1-mesa-dri
   # benchmarks (measured beside the engine, never linked into it)
   libbenchmark-dev libfftw3-dev libpugixml-dev
+  # vertex welding and cache analysis, the peer of the mesh optimisation tests and benchmarks
+  libmeshoptimizer-dev
   # the HTTP benchmark's limit: curl fetching from the same test server
   curl
   # fuzzing: clang 14 with libFuzzer and its sanitizer runtimes

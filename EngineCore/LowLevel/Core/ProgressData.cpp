@@ -6,7 +6,7 @@ namespace Veltane {
 namespace EngineCore {
 
 ProgressData::ProgressData()
-    : iCurrent(0), iTotal(0), iValue(0), pParent(nullptr), bBusy(0), bStop(0), pNotification(nullptr) {
+    : iCurrent(0), iTotal(0), iPhase(0), iValue(0), pParent(nullptr), bBusy(0), bStop(0), pNotification(nullptr) {
     ResetProgress();
 }
 
@@ -42,6 +42,7 @@ void ProgressData::Notify() const {
 void ProgressData::ResetProgress() {
     RaiseBusy();
     iTotal.store(0, std::memory_order_relaxed);
+    iPhase.store(0, std::memory_order_relaxed);
     bStop.store(0, std::memory_order_release);
     iCurrent.store(0, std::memory_order_relaxed);
     aTexts.RemoveAll(true);

@@ -37,6 +37,8 @@ public:
 
     // Returns how far the operation has come, in the producer's unit.
     u32 GetProgressCurrent() const { return iCurrent.load(std::memory_order_relaxed); }
+    // Returns the stage of the operation, in the producer's numbering.
+    u32 GetProgressPhase() const { return iPhase.load(std::memory_order_relaxed); }
     // Returns the value the current count reaches at completion.
     u32 GetProgressTotal() const { return iTotal.load(std::memory_order_relaxed); }
     // Returns whether this record was asked to stop.
@@ -53,6 +55,8 @@ public:
 protected:
     // Sets the current count, then notifies.
     void SetProgressCurrent(u32 current);
+    // Sets the stage without notifying: the total that follows it notifies.
+    void SetProgressPhase(u32 phase) { iPhase.store(phase, std::memory_order_relaxed); }
     // Sets the total, then notifies.
     void SetProgressTotal(u32 total);
     // Sets what the operation is, then notifies.
@@ -66,6 +70,7 @@ protected:
 
     std::atomic<u32> iCurrent;       // how far the operation has come
     std::atomic<u32> iTotal;         // the current count at completion
+    std::atomic<u32> iPhase;         // the stage of the operation
     Array<String, 0> aTexts;         // free texts of an observer's
     String oCurrentItem;             // what is being worked on
     u32 iValue;                      // a free number of an observer's

@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexAccess.h"
 
 #include <cstring>
 
@@ -23,31 +24,6 @@ const u32 kOlderHeaderRest = 1;
 const u32 kMaxIndex16 = 0xFFFF;
 
 bool IsSupportedIndexSize(u32 size) { return size == GFXIndexBuffer::kIndexSize16 || size == GFXIndexBuffer::kIndexSize32; }
-
-// Reads index i of packed indices of `size` bytes; 0xFFFFFFFF for an unsupported size.
-u32 ReadIndex(const u8* indices, u32 size, u32 i) {
-    if (size == GFXIndexBuffer::kIndexSize16) {
-        u16 index;
-        std::memcpy(&index, indices + size_t(i) * 2, 2);
-        return index;
-    }
-    if (size == GFXIndexBuffer::kIndexSize32) {
-        u32 index;
-        std::memcpy(&index, indices + size_t(i) * 4, 4);
-        return index;
-    }
-    return 0xFFFFFFFF;
-}
-
-// Stores index i, the low 16 bits in a 16-bit buffer; nothing for an unsupported size.
-void WriteIndex(u8* indices, u32 size, u32 i, u32 value) {
-    if (size == GFXIndexBuffer::kIndexSize16) {
-        const u16 index = u16(value);
-        std::memcpy(indices + size_t(i) * 2, &index, 2);
-    } else if (size == GFXIndexBuffer::kIndexSize32) {
-        std::memcpy(indices + size_t(i) * 4, &value, 4);
-    }
-}
 
 }  // namespace
 
@@ -113,7 +89,7 @@ void GFXIndexBuffer::Unlock(bool recompute) {
 // Dynamic buffers are refilled every frame: they skip the rescan.
 void GFXIndexBuffer::Unlock() { Unlock(iUsage == kUsageStatic); }
 
-u32 GFXIndexBuffer::GetIndex(u32 i) const { return ReadIndex(oData.pData, iIndexSize, i); }
+u32 GFXIndexBuffer::GetIndex(u32 i) const { return GFXVertexAccess::GetIndex(oData.pData, iIndexSize, i); }
 
 void GFXIndexBuffer::ComputeIndexRange() {
     if (!IsSupportedIndexSize(iIndexSize)) {
@@ -166,7 +142,8 @@ bool GFXIndexBuffer::CopyRange(GFXIndexBuffer* source, u32 sourceFirst, u32 firs
             std::memmove(to, from, size_t(count) * iIndexSize);
         } else {
             const u32 added = offset ? *offset : 0;
-            for (u32 i = 0; i < count; ++i) WriteIndex(to, iIndexSize, i, ReadIndex(from, fromSize, i) + added);
+            for (u32 i = 0; i < count; ++i)
+                GFXVertexAccess::SetIndex(to, iIndexSize, i, GFXVertexAccess::GetIndex(from, fromSize, i) + added);
         }
     }
     Unlock(true);
@@ -190,7 +167,7 @@ bool GFXIndexBuffer::Optimize() {
         Log::Error(kLogCategoryNone, "Not enougth memory to allocate Index buffer data");
         return false;
     }
-    for (u32 i = 0; i < iIndexCount; ++i) WriteIndex(narrowed, kIndexSize16, i, GetIndex(i));
+    for (u32 i = 0; i < iIndexCount; ++i) GFXVertexAccess::SetIndex(narrowed, kIndexSize16, i, GetIndex(i));
     Unlock();
     iIndexSize = kIndexSize16;
     oData.Adopt(narrowed, iIndexCount * kIndexSize16, iIndexSize, iUsage, true);

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cmath>
@@ -224,6 +225,56 @@ bool GFXMesh::SaveContent(File& file) {
 
 // ---------------------------------------------------------------------------
 // Queries
+
+template <class Operation>
+bool GFXMesh::ForEachSubset(Operation operation) {
+    bool all = true;
+    for (u32 i = 0; i < aSubsets.GetCount(); ++i)
+        if (!operation(*aSubsets[i])) all = false;
+    SetFlags(kFlagModified);
+    return all;
+}
+
+bool GFXMesh::Optimize() {
+    ForEachSubset([](GFXMeshSubset& subset) {
+        GFXVertexBuffer* vertices = subset.GetVB();
+        if (!vertices) return true;
+        vertices->OptimizeSkinningData();
+        if (!subset.GetIB()) subset.BuildIB();
+        subset.OptimizeIB();
+        subset.RemoveUnusedInfluencingJoints();
+        return true;
+    });
+    return true;
+}
+
+bool GFXMesh::ComputeNormals() {
+    return ForEachSubset([](GFXMeshSubset& subset) { return subset.ComputeNormals(); });
+}
+
+bool GFXMesh::ComputeAverageNormals() {
+    return ForEachSubset([](GFXMeshSubset& subset) { return subset.ComputeAverageNormals(); });
+}
+
+bool GFXMesh::AverageNormals() {
+    return ForEachSubset([](GFXMeshSubset& subset) { return subset.AverageNormals(); });
+}
+
+bool GFXMesh::ComputeTexCoordsCubic(float scale) {
+    return ForEachSubset([scale](GFXMeshSubset& subset) { return subset.ComputeTexCoordsCubic(scale); });
+}
+
+bool GFXMesh::ComputeTexCoordsPlanar(float scale) {
+    return ForEachSubset([scale](GFXMeshSubset& subset) { return subset.ComputeTexCoordsPlanar(scale); });
+}
+
+bool GFXMesh::ComputeTexCoordsSpherical(float scale) {
+    return ForEachSubset([scale](GFXMeshSubset& subset) { return subset.ComputeTexCoordsSpherical(scale); });
+}
+
+bool GFXMesh::ComputeTexCoordsCylindrical(float scale) {
+    return ForEachSubset([scale](GFXMeshSubset& subset) { return subset.ComputeTexCoordsCylindrical(scale); });
+}
 
 bool GFXMesh::SearchIntersectingSubsets(const Ray3& ray, Array<u32, 0>& subsets, Array<float, 0>* distances,
                                         Array<u32, 0>* triangles) const {

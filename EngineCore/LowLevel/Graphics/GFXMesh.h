@@ -56,6 +56,17 @@ public:
     void SetSkeleton(GFXSkeleton* skeleton);
     // Recomputes the bounding box and sphere from every vertex position, and every subset's box.
     void ComputeBoundingVolumes();
+    // Sorts the skinning weights, indexes and welds every subset with vertices and drops unused joints; true.
+    bool Optimize();
+    // Runs the subset operation of the same name on every subset; false when one of them refused. Each of
+    // these marks the mesh modified.
+    bool ComputeNormals();
+    bool ComputeAverageNormals();
+    bool AverageNormals();
+    bool ComputeTexCoordsCubic(float scale);
+    bool ComputeTexCoordsPlanar(float scale);
+    bool ComputeTexCoordsSpherical(float scale);
+    bool ComputeTexCoordsCylindrical(float scale);
 
     // Appends, for every front-facing triangle of a triangle-list subset that the ray hits, the subset's position
     // and, when given, the squared distance and the triangle number; without either list a subset is listed once.
@@ -84,6 +95,9 @@ protected:
     GFXMesh();
 
 private:
+    // Runs a subset operation on every subset and marks the mesh modified; false when any returned false.
+    template <class Operation>
+    bool ForEachSubset(Operation operation);
     // Reads the skeleton name and fetches the skeleton it names.
     void LoadSkeleton(File& file);
     // Fills the sphere and box with zeros and warns of a mesh without subsets.

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexAccess.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cfloat>
@@ -109,23 +110,11 @@ GFXMeshSubset::TriangleReader::~TriangleReader() {
 }
 
 u32 GFXMeshSubset::TriangleReader::GetCornerVertex(u32 corner) const {
-    if (!pIndices) return corner;
-    if (iIndexSize == GFXIndexBuffer::kIndexSize16) {
-        u16 index;
-        std::memcpy(&index, pIndices + u64(corner) * 2, 2);
-        return index;
-    }
-    u32 index;
-    std::memcpy(&index, pIndices + u64(corner) * 4, 4);
-    return index;
+    return pIndices ? GFXVertexAccess::GetIndex(pIndices, iIndexSize, corner) : corner;
 }
 
 Vector3 GFXMeshSubset::TriangleReader::GetPosition(u32 vertex) const {
-    Vector3 position;
-    std::memcpy(&position.x, pVertices + u64(vertex) * iStride + iPositionOffset, sizeof(float));
-    std::memcpy(&position.y, pVertices + u64(vertex) * iStride + iPositionOffset + 4, sizeof(float));
-    std::memcpy(&position.z, pVertices + u64(vertex) * iStride + iPositionOffset + 8, sizeof(float));
-    return position;
+    return GFXVertexAccess::GetVector3(pVertices, iStride, vertex, iPositionOffset);
 }
 
 bool GFXMeshSubset::TriangleReader::GetCorners(u32 triangle, Vector3 corners[3]) const {
@@ -428,6 +417,38 @@ bool GFXMeshSubset::CheckIndicesAgainstVertices() const {
     for (u32 i = 0; fits && i < aLODs.GetCount(); ++i) fits = IndicesFit(aLODs[i].pIB, vertexCount);
     if (!fits) Log::ErrorF(kLogCategoryLoadSave, "Mesh subset has an index past its %u vertices", vertexCount);
     return fits;
+}
+
+bool GFXMeshSubset::ReadIndexList(Array<u32, 0>& indices) const {
+    indices.RemoveAll(false);
+    if (!pIB) return false;
+    const u32 count = pIB->GetIndexCount();
+    if (count == 0) return true;
+    if (!pIB->Lock(GFXIndexBuffer::kLockModeRead, 0, 0, GFXIndexBuffer::kLockOptionNone)) return false;
+    const bool allocated = indices.AddEmpty(count, false) != Array<u32, 0>::kInvalidIndex;
+    if (allocated) {
+        const u8* data = pIB->GetLockPointer();
+        for (u32 k = 0; k < count; ++k) indices[k] = GFXVertexAccess::GetIndex(data, pIB->GetIndexSize(), k);
+    }
+    pIB->Unlock();
+    return allocated;
+}
+
+bool GFXMeshSubset::IndexListFits(const Array<u32, 0>& indices) const {
+    const u32 vertexCount = pVB ? pVB->GetVertexCount() : 0;
+    for (u32 k = 0; k < indices.GetCount(); ++k) {
+        if (indices[k] >= vertexCount) {
+            Log::ErrorF(kLogCategoryRendering, "Mesh subset has an index past its %u vertices", vertexCount);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GFXMeshSubset::ReadCheckedIndexList(Array<u32, 0>& indices) const {
+    indices.RemoveAll(false);
+    if (!pIB) return true;
+    return ReadIndexList(indices) && IndexListFits(indices);
 }
 
 // ---------------------------------------------------------------------------

@@ -54,6 +54,11 @@ public:
         GFXIndexBuffer* pIB;  // one reference held
         float fThreshold;
     };
+    // An edge that a level-of-detail collapse can take: the first vertex moves onto the second.
+    struct GFXLODEdge {
+        u32 iFrom;
+        u32 iTo;
+    };
     // One joint the vertices are skinned to.
     struct InfluencingJoint {
         u32 iNameCrc;     // CRC-32 of the joint's name
@@ -120,8 +125,20 @@ public:
     void SetPrimitiveType(PrimitiveType type) { iPrimitiveType = type; }
     // Releases the tangent buffer and clears its flag.
     void RemoveTangentSpace();
-    // Builds and keeps the tangent buffer. Not computed yet: false, and the subset draws without one.
-    bool BuildTangentSpace() { return false; }
+    // Builds the tangent buffer (format 4, a tangent and a handedness sign per vertex) from the positions, normals
+    // and texture coordinates 0 of a triangle list and sets its flag; true and unchanged for no vertices, false for
+    // another primitive type, a format lacking those components, an index past the vertices or a failed buffer.
+    bool BuildTangentSpace();
+    // Returns the unit tangent along which the first texture coordinate grows across a triangle.
+    Vector3 CalculateTangentSpaceVector(const Vector3& p0, const Vector3& p1, const Vector3& p2, float s0, float t0,
+                                        float s1, float t1, float s2, float t2) const;
+    // Expands an indexed triangle list into one whole vertex per index and drops the index buffer, the levels of
+    // detail and the tangent buffer; nothing for another primitive type, no vertices, or an index past them.
+    void RemoveIB();
+    // Welds vertices equal within their format's tolerances, drops those no index names, renumbers the indices
+    // and narrows them to 16 bits when they fit. False without an index buffer, or (logged, unchanged) with an
+    // index past the vertices; true otherwise, also when nothing changed.
+    bool OptimizeIB();
     // Gives a subset without indices the identity index buffer 0, 1, 2, ... in 32 bits; false for a subset without
     // vertices or when the buffer cannot be made.
     bool BuildIB();
@@ -146,6 +163,38 @@ public:
     // Sets the flag of no null-area triangle when no triangle of (almost) no area is found, clears it otherwise;
     // returns true when one was found.
     bool CheckNullAreaPolygons();
+
+    // Gives every corner of a triangle list its triangle's normal; an indexed subset is expanded and indexed again,
+    // so that corners weld only where the faces agree. False for another primitive type, a format without normal,
+    // or an index past the vertices.
+    bool ComputeNormals();
+    // Fills `normals` (passed empty) with one normal per vertex: the normalised sum of the face normals of every
+    // triangle touching its position. Vertices no index names keep their own normal. False for another primitive
+    // type, a format without normal, or an index past the vertices.
+    bool ComputeAverageNormals(Array<Vector3, 0>& normals);
+    // Writes the averaged normals of the array form into the vertices; its result.
+    bool ComputeAverageNormals();
+    // Replaces each vertex normal by the normalised sum of the normals of every vertex at its position; true.
+    bool AverageNormals();
+    // Replaces each vertex normal by the normalised sum of the normals at its position that lie within `angle`
+    // radians of it; compares every pair of vertices. True.
+    bool SmoothNormals(float angle);
+    // Projects the positions of each triangle onto the axis plane its summed normals face most, times `scale`,
+    // into texture coordinates 0. False without vertices, for another primitive type, a format lacking a normal
+    // or texture coordinates, or an index past the vertices.
+    bool ComputeTexCoordsCubic(float scale);
+
+    // Appends a level of detail made by collapsing edges until about `keep` (0 to 1) of the triangles remain, with
+    // the threshold; returns the number of edges left collapsible (0 also when none was found).
+    u32 GenerateLOD(float threshold, float keep);
+    // Fills the interior edges (each once, oriented away from the border) and the border vertices; true when an
+    // edge was found.
+    bool FindCollapsableEdgeList(Array<GFXLODEdge, 0>& edges, Array<u32, 0>& border) const;
+    // Collapses the best-scoring edge in the working index list, updating the edges and listing the positions of
+    // the triangles it flattened (which are removed from the list); true when a triangle was removed. The vertex
+    // buffer is locked for reading by the caller.
+    bool CollapseEdge(Array<GFXLODEdge, 0>& edges, const Array<u32, 0>& border, Array<u32, 0>& indices,
+                      GFXVertexBuffer* vertices, Array<u32, 0>& removed) const;
 
     // Planar projection of texture coordinates: nothing to do; true.
     bool ComputeTexCoordsPlanar(float scale);
@@ -203,6 +252,15 @@ private:
     bool LoadBoundingBox(File& file);
     // Refuses index buffers whose indices reach past the vertices.
     bool CheckIndicesAgainstVertices() const;
+    // Copies the index buffer into a list; false without one, when it cannot be read, or when memory is short.
+    bool ReadIndexList(Array<u32, 0>& indices) const;
+    // Returns whether every entry names one of the vertices; logs the refusal otherwise.
+    bool IndexListFits(const Array<u32, 0>& indices) const;
+    // Renumbers every level's indices as the main list went from `before` to `after` over `vertexCount` old
+    // vertices; a level naming a vertex the main list does not, or whose new numbers do not fit, is dropped.
+    void RenumberLODs(const Array<u32, 0>& before, const Array<u32, 0>& after, u32 vertexCount);
+    // Reads the index buffer and checks it against the vertices; true without an index buffer (an empty list).
+    bool ReadCheckedIndexList(Array<u32, 0>& indices) const;
     // Writes the vertex-buffer block.
     bool SaveVB(File& file);
     // Writes the index-buffer block.

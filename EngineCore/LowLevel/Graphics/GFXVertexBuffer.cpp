@@ -33,6 +33,49 @@ const u32 kCopyBlockVertices = 512;
 // Largest stride of the formats.
 const u32 kMaxStride = 60;
 
+// Welding tolerances: a strict bound on the absolute difference of each float.
+const float kWeldPositionTolerance = 0.0001f;
+const float kWeldAttributeTolerance = 0.001f;
+
+// The components `Compare` looks at, per format, as bits of GFXVertexBuffer::Component. Formats that carry
+// several colours or texture sets the welding never learnt to judge are left at 0: never welded.
+const u32 kP = 1u << GFXVertexBuffer::kComponentPosition;
+const u32 kN = 1u << GFXVertexBuffer::kComponentNormal;
+const u32 kT0 = 1u << GFXVertexBuffer::kComponentTexCoord0;
+const u32 kT1 = 1u << GFXVertexBuffer::kComponentTexCoord1;
+const u32 kC = 1u << GFXVertexBuffer::kComponentColor;
+const u32 kW = 1u << GFXVertexBuffer::kComponentWeights;  // with the joint indices after them
+const u32 kWeldedComponents[GFXVertexBuffer::kVertexFormatCount] = {
+    0,                          // none
+    kP | kN | kT0,              // 1
+    kP | kN | kT0 | kW,         // 2
+    kC,                         // 3
+    0,                          // 4
+    kP | kC,                    // 5
+    kP | kC | kT0,              // 6
+    kT0,                        // 7
+    0,                          // 8
+    kP | kN | kT0 | kT1,        // 9
+    kP | kN | kT0 | kT1 | kW,   // 10
+    0, 0, 0, 0, 0,              // 11 to 15
+    kP | kC | kT0,              // 16
+    kP | kN | kT0,              // 17
+    0,                          // 18
+    kP | kC,                    // 19
+    0, 0,                       // 20, 21
+};
+
+// Whether `count` floats at two places differ by less than the tolerance each; a NaN never does.
+bool FloatsClose(const u8* a, const u8* b, u32 count, float tolerance) {
+    for (u32 i = 0; i < count; ++i) {
+        float x, y;
+        std::memcpy(&x, a + 4 * i, 4);
+        std::memcpy(&y, b + 4 * i, 4);
+        if (!(std::fabs(x - y) < tolerance)) return false;
+    }
+    return true;
+}
+
 // 16.16 fixed point.
 const double kFixedOne = 65536.0;
 const float kFixedToFloat = 1.0f / 65536.0f;
@@ -117,6 +160,36 @@ u8 GFXVertexBuffer::GetFormatStride(u32 format) {
 u8 GFXVertexBuffer::GetFormatComponentOffset(u32 format, u32 component) {
     if (format >= kVertexFormatCount || component >= kComponentCount) return kNoComponent;
     return kFormatLayouts[format].aOffsets[component];
+}
+
+bool GFXVertexBuffer::Compare(u32 a, u32 b) const {
+    if (iVertexFormat >= kVertexFormatCount || !oData.pLockPointer || iStride == 0) return false;
+    const u32 components = kWeldedComponents[iVertexFormat];
+    const u32 lockedCount = oData.iLockSize / iStride;
+    if (components == 0 || a >= lockedCount || b >= lockedCount) return false;
+    const u8* va = oData.pLockPointer + u64(a) * iStride;
+    const u8* vb = oData.pLockPointer + u64(b) * iStride;
+    // Position first: it tells most vertices apart.
+    if ((components & kP) && !FloatsClose(va + aComponentOffsets[kComponentPosition],
+                                          vb + aComponentOffsets[kComponentPosition], 3, kWeldPositionTolerance))
+        return false;
+    if ((components & kN) && !FloatsClose(va + aComponentOffsets[kComponentNormal],
+                                          vb + aComponentOffsets[kComponentNormal], 3, kWeldAttributeTolerance))
+        return false;
+    if ((components & kC) &&
+        std::memcmp(va + aComponentOffsets[kComponentColor], vb + aComponentOffsets[kComponentColor], 4) != 0)
+        return false;
+    if ((components & kT0) && !FloatsClose(va + aComponentOffsets[kComponentTexCoord0],
+                                           vb + aComponentOffsets[kComponentTexCoord0], 2, kWeldAttributeTolerance))
+        return false;
+    if ((components & kT1) && !FloatsClose(va + aComponentOffsets[kComponentTexCoord1],
+                                           vb + aComponentOffsets[kComponentTexCoord1], 2, kWeldAttributeTolerance))
+        return false;
+    // Weights and joint indices lie side by side: eight bytes.
+    if ((components & kW) &&
+        std::memcmp(va + aComponentOffsets[kComponentWeights], vb + aComponentOffsets[kComponentWeights], 8) != 0)
+        return false;
+    return true;
 }
 
 bool GFXVertexBuffer::CreateEmpty(GFXVertexBuffer*& buffer) {

@@ -126,6 +126,10 @@ public:
     bool SetUseFixedPointValues(bool fixed);
     // Reports whether any colour has a non-zero colour byte, and whether any has an alpha other than 255.
     bool AnalyzeColorValues(bool& hasColor, bool& hasAlpha);
+    // Returns whether two vertices of the locked range are equal within the welding tolerances of their format
+    // (positions 0.0001, normals and texture coordinates 0.001, colours and skinning bytes exactly); false for a
+    // format that is never welded, a NaN, or a vertex outside the locked range.
+    bool Compare(u32 a, u32 b) const;
 
     // Writes the vertex-buffer block; false, writing nothing, for a buffer without vertices or data.
     bool Save(File& file);

@@ -58,15 +58,15 @@ inline float FaceLight(const Vector3& normal) {
 }
 
 // One face of the cube as the engine's box generator lays it out: its outward normal and the directions in
-// which u and v grow, seen from outside (u to the right, v downward).
+// which u and v grow (each face maps u and v to the two axes it spans, from the minus side to the plus side).
 struct CubeFace {
     Vector3 vNormal, vU, vV;
 };
 inline const std::vector<CubeFace>& CubeFaces() {
     static const std::vector<CubeFace> faces = {
-        {Vector3(1, 0, 0), Vector3(0, 0, -1), Vector3(0, -1, 0)}, {Vector3(-1, 0, 0), Vector3(0, 0, 1), Vector3(0, -1, 0)},
-        {Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(0, 0, -1)}, {Vector3(0, -1, 0), Vector3(-1, 0, 0), Vector3(0, 0, 1)},
-        {Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(0, -1, 0)},  {Vector3(0, 0, -1), Vector3(-1, 0, 0), Vector3(0, -1, 0)},
+        {Vector3(0, 1, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)},  {Vector3(0, -1, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)},
+        {Vector3(-1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)}, {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)},
+        {Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(0, 1, 0)},  {Vector3(0, 0, -1), Vector3(1, 0, 0), Vector3(0, 1, 0)},
     };
     return faces;
 }
