@@ -70,6 +70,8 @@ public:
         u32 iDestination;
         String oAIModel;
     };
+    // Bits of a binding word that hold the filter.
+    static constexpr u32 kInputFilterMask = 0x00FFFFFF;
     // Joypads and touches the input state keeps.
     static constexpr u32 kJoypadCount = 4;
     static constexpr u32 kJoypadIRPointCount = 4;
@@ -175,7 +177,7 @@ public:
     float GetSoundPlaybackProgress(u32 soundID) const;
     // Returns whether the focused element is an edit box and the first game wants a virtual keyboard for it.
     bool IsVirtualKeyboardNeeded() const;
-    // Appends an input binding; only Reset empties the list.
+    // Appends an input binding, keeping the filter's low 24 bits; only Reset empties the list.
     void ForwardInputEvent(InputEventType type, u32 filter, u32 destination, const String& aiModel);
 
     // Returns the output of the name, creating it over the render map resource of that name; null when there is
