@@ -1545,6 +1545,33 @@ void WriteHUDPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(devices);
 }
 
+// Runs through the input package: joypad numbers beyond the device's slots, magnitudes out of range and NaN,
+// buttons beyond 8 bits, handles of another kind for the user, and bindings with filters wider than 24 bits (the
+// handles are those the target makes: 1 local user, 2 remote user).
+void WriteInputPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("input", function), arguments);
+    };
+    Writer devices(ScriptAPIFuzz::kCarrierUser);
+    call(devices, "setJoypadVibrationsMagnitude", 3).Handle(1).Number(4294967296.0).Number(nan);
+    call(devices, "setJoypadVibrationsMagnitude", 3).Handle(1).Number(-1).Number(-1e300);
+    call(devices, "getJoypadType", 2).Handle(2).Number(0);
+    call(devices, "getJoypadType", 2).Handle(1).Number(nan);
+    call(devices, "enableJoypadMotionSensors", 3).Handle(1).Number(1e300).Boolean(false);
+    call(devices, "enableJoypadIRMotionSensors", 3).Handle(0).Number(0).Table();
+    call(devices, "enableMultiTouch", 2).Handle(1).Boolean(true);
+    call(devices, "enableVirtualMouse", 2).Handle(1).Boolean(true);
+    call(devices, "setVirtualMousePosition", 3).Handle(1).Number(nan).Number(-1e300);
+    call(devices, "setVirtualMouseButtonDown", 3).Handle(1).Number(258).Boolean(true);
+    call(devices, "setVirtualMouseButtonDown", 3).Handle(2).Number(-1).Boolean(true);
+    call(devices, "bindEvent", 5).Nil().Number(1).Number(4294967295.0).Number(255).String("m");
+    call(devices, "bindEvent", 5).Handle(1).Number(-1).Number(nan).Number(1e300).Table();
+    call(devices, "bindEvent", 5).Handle(1).Number(4).Number(300).Number(0).String(std::string(300, 'k'));
+    runs.push_back(devices);
+}
+
 // Runs through the system, application and user packages: folder listings, client requests, scene changes and
 // paths, the environment, options, screenshots and user events (the handles are those the target makes: 0 object,
 // 1 local user, 2 remote user, 3 scene, 4 table).
@@ -1711,6 +1738,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteObjectPackageSeeds(runs);
     WriteScenePackageSeeds(runs);
     WriteHUDPackageSeeds(runs);
+    WriteInputPackageSeeds(runs);
     WriteLogMathPackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (const Writer& run : ContainerAndTextRuns()) runs.push_back(run);

@@ -79,6 +79,7 @@ HIDUtilities_SDL::Device* HIDUtilities_SDL::OpenDevice(int index) {
         Memory::Free(device);
         return nullptr;
     }
+    device->bAttached = SDL_JoystickGetAttached(joystick);
     HIDDevice& record = device->oRecord;
     record.iUsagePage = kUsagePageGenericDesktop;
     record.iUsage = controller ? kUsageGamePad : kUsageJoystick;
@@ -103,7 +104,8 @@ HIDUtilities_SDL::Device* HIDUtilities_SDL::OpenDevice(int index) {
         }
     }
     const int buttons = SDL_JoystickNumButtons(joystick);
-    for (int i = 0; i < buttons; ++i) {
+    // Element indices are 16 bits: SDL's limits are far below.
+    for (int i = 0; i < buttons && device->aElements.GetCount() < 0xFFFF; ++i) {
         complete &= AddElement(*device, kHIDElementTypeButton, kUsagePageButton, static_cast<u32>(i + 1),
                                kSourceButton, i);
         ++record.iButtonCount;
@@ -127,8 +129,9 @@ bool HIDUtilities_SDL::AddElement(Device& device, u32 type, u32 usagePage, u32 u
     element.oRecord.iUsagePage = usagePage;
     element.oRecord.iUsage = usage;
     element.pDevice = &device;
-    element.iIndex = device.aElements.GetCount();
-    element.iSource = source;
+    element.iIndex = static_cast<u16>(device.aElements.GetCount());
+    element.iUnused = 0;
+    element.iSource = static_cast<u8>(source);
     element.iChannel = channel;
     return device.aElements.Add(element) != Array<Element>::kInvalidIndex;
 }
@@ -143,7 +146,7 @@ HIDDevice* HIDUtilities_SDL::HIDGetNextDevice(HIDDevice* record) {
 
 bool HIDUtilities_SDL::HIDIsValidDevice(HIDDevice* record) const {
     const Device* device = FindDevice(record);
-    return device && IsJoystickSubsystemUp() && SDL_JoystickGetAttached(static_cast<SDL_Joystick*>(device->pJoystick));
+    return device && device->bAttached;
 }
 
 HIDElement* HIDUtilities_SDL::HIDGetFirstDeviceElement(HIDDevice* record, u32 typeMask) {
@@ -163,13 +166,14 @@ HIDElement* HIDUtilities_SDL::NextElement(Device& device, u32 index, u32 typeMas
 }
 
 bool HIDUtilities_SDL::HIDIsValidElement(HIDDevice* device, HIDElement* record) const {
-    const Element* element = FindElement(record);
-    return element && &element->pDevice->oRecord == device && HIDIsValidDevice(device);
+    const Device* owner = FindDevice(device);
+    return owner && owner->bAttached && FindElementIn(*owner, record);
 }
 
 s32 HIDUtilities_SDL::HIDGetElementValue(HIDDevice* device, HIDElement* record) const {
-    const Element* element = FindElement(record);
-    if (!element || &element->pDevice->oRecord != device || !IsJoystickSubsystemUp()) return 0;
+    const Device* owner = FindDevice(device);
+    const Element* element = owner && owner->bAttached ? FindElementIn(*owner, record) : nullptr;
+    if (!element) return 0;
     SDL_Joystick* joystick = static_cast<SDL_Joystick*>(element->pDevice->pJoystick);
     switch (element->iSource) {
         case kSourceAxis:
@@ -198,7 +202,11 @@ void HIDUtilities_SDL::HIDReleaseDeviceList() {
 }
 
 void HIDUtilities_SDL::HIDUpdate() {
-    if (IsJoystickSubsystemUp()) SDL_JoystickUpdate();
+    // Attachment is asked once a frame here rather than for every element read: each query takes SDL's lock.
+    const bool up = IsJoystickSubsystemUp();
+    if (up) SDL_JoystickUpdate();
+    for (u32 i = 0; i < aDevices.GetCount(); ++i)
+        aDevices[i]->bAttached = up && SDL_JoystickGetAttached(static_cast<SDL_Joystick*>(aDevices[i]->pJoystick));
 }
 
 bool HIDUtilities_SDL::IsJoystickSubsystemUp() const {
@@ -212,19 +220,20 @@ HIDUtilities_SDL::Device* HIDUtilities_SDL::FindDevice(const HIDDevice* record) 
 }
 
 HIDUtilities_SDL::Element* HIDUtilities_SDL::FindElement(const HIDElement* record) const {
-    for (u32 i = 0; i < aDevices.GetCount(); ++i) {
-        Array<Element>& elements = aDevices[i]->aElements;
-        const u32 count = elements.GetCount();
-        if (!count) continue;
-        const Element* first = &elements[0];
-        // Only a record the list handed out is taken: inside the block and at the start of an element.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(record);
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(first);
-        if (at < begin || at >= begin + count * sizeof(Element)) continue;
-        if ((at - begin) % sizeof(Element) != 0) return nullptr;
-        return &elements[static_cast<u32>((at - begin) / sizeof(Element))];
-    }
+    for (u32 i = 0; i < aDevices.GetCount(); ++i)
+        if (Element* element = FindElementIn(*aDevices[i], record)) return element;
     return nullptr;
+}
+
+HIDUtilities_SDL::Element* HIDUtilities_SDL::FindElementIn(const Device& device, const HIDElement* record) {
+    static_assert(sizeof(Element) == 32, "records are found by a shift");
+    const u32 count = device.aElements.GetCount();
+    if (!count) return nullptr;
+    // Only a record the list handed out is taken: inside the block and at the start of an element.
+    Element* first = const_cast<Element*>(&device.aElements[0]);
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(first);
+    if (offset >= count * sizeof(Element) || (offset & (sizeof(Element) - 1)) != 0) return nullptr;
+    return first + offset / sizeof(Element);
 }
 
 }  // namespace EngineCore

@@ -14,7 +14,7 @@ namespace EngineCore {
 // is given on the scale of the pad the joypad layer expects: value / 256, and
 // value / 256 + 128 for Rz, whose readers centre it on 128. Buttons are
 // button elements, hats hat switches. A device is valid while SDL reports its
-// joystick attached.
+// joystick attached, as of the list's build or its last update.
 class HIDUtilities_SDL : public HIDUtilities {
 public:
     HIDUtilities_SDL();
@@ -32,7 +32,7 @@ public:
     bool HIDIsValidElement(HIDDevice* device, HIDElement* element) const override;
     s32 HIDGetElementValue(HIDDevice* device, HIDElement* element) const override;
     void HIDReleaseDeviceList() override;
-    // Has SDL read its joysticks' states.
+    // Has SDL read its joysticks' states and notes which are still attached.
     void HIDUpdate() override;
 
 private:
@@ -44,18 +44,21 @@ private:
 
     struct Device;
     // An element: the record the layer reads, its device, its place there and where its value comes from.
+    // 32 bytes, so that a record's place in its block is a shift away.
     struct Element {
         HIDElement oRecord;
-        Device* pDevice;
-        u32 iIndex;    // among the device's elements
-        u32 iSource;   // a Source
+        u8 iSource;    // a Source
+        u8 iUnused;
+        u16 iIndex;    // among the device's elements
         s32 iChannel;  // SDL's axis, button or hat index
+        Device* pDevice;
     };
     // A device: the record the layer reads, its opened joystick and its elements.
     struct Device {
         HIDDevice oRecord;
         void* pJoystick;  // SDL_Joystick*
         u32 iIndex;       // in the list
+        bool bAttached;   // as SDL reported it at the last update
         Array<Element> aElements;
     };
 
@@ -67,6 +70,8 @@ private:
     Device* FindDevice(const HIDDevice* record) const;
     // Returns the element a record belongs to, or null when it is in no device of the list.
     Element* FindElement(const HIDElement* record) const;
+    // Returns the element a record belongs to when it is one of the device's, else null.
+    static Element* FindElementIn(const Device& device, const HIDElement* record);
     // Whether the list's joysticks are open: the list holds the subsystem and the host has not shut SDL down.
     bool IsJoystickSubsystemUp() const;
     // Returns the next element from `index` on that the type mask selects, or null.
