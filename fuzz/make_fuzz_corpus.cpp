@@ -1337,7 +1337,7 @@ void WriteHUDTypingSeeds(const std::string& folder) {
                                {0, INPDevice::kKeyLeft}, {0, INPDevice::kKeyBackspace}}));
 }
 
-// Key, text, wheel, button and frame records of the input events target (8 bytes each, byte 0 the kind).
+// Key, text, wheel, button, binding and frame records of the input events target (8 bytes each, byte 0 the kind).
 void WriteInputEventSeeds(const std::string& folder) {
     const Bytes pressA = {0, 4, 0, 'a', 0, 0, 0, 0};
     const Bytes textA = {2, 'a', 0, 0, 0, 0, 0, 0};
@@ -1356,6 +1356,16 @@ void WriteInputEventSeeds(const std::string& folder) {
     WriteSeed(folder, "input_events", "type_a", join({pressA, textA, releaseA, frame}));
     WriteSeed(folder, "input_events", "e_acute_f5", join({pressA, textEAcute, pressF5, frame, releaseA}));
     WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
+    // Bindings: a key down of key 4 (A's scancode gives key 0; filter 0) to the user's model, a key filter of 300, a
+    // filter above 24 bits, a button binding to the main object, and a stick binding with filter 2.
+    const Bytes bindKeyA = {6, 4, 0, 0, 0, 0, 255, 0};
+    const Bytes bindKey300 = {6, 4, 0x2C, 0x01, 0, 0, 255, 0};
+    const Bytes bindWide = {6, 5, 0, 0, 0, 0x01, 255, 0};
+    const Bytes bindObject = {6, 1, 2, 0, 0, 0, 1, 1};
+    const Bytes bindStick = {6, 6, 2, 0, 0, 0, 255, 2};
+    WriteSeed(folder, "input_events", "bindings",
+              join({bindKeyA, bindKey300, bindWide, bindObject, bindStick, pressA, textA, frame, releaseA, leftDown,
+                    frame}));
 }
 
 // Returns the index the fuzz target gives a function record: its place among every package's records in

@@ -91,3 +91,15 @@ TEST(AIScriptAPI_Input, BindEventAppendsToTheCurrentUsersTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every function of every package with nil, stale and wrong-type arguments, with an input device and the HUD's
+// world in place, so that the input rows and the hud rows reach their devices and trees.
+TEST(AIScriptAPI_Input, TheSweepWithADeviceFindsNoBrokenRule) {
+    HUDPackageTest::World world;
+    world.oInput.aHasForceFeedback[0] = true;
+    EXPECT_THAT(world.oHarness.Sweep(), ::testing::IsEmpty());
+}
+
+}  // namespace

@@ -193,7 +193,8 @@ TEST(HUDInputEvents, BindingsSendOnlyTheBoundEventToTheNamedModel) {
         tree.bRightButtonPressed = 1;
         tree.aJoypadStickRMoved[0] = 1;
         tree.aJoypadButtons[0] = 1u << 3;
-        tree.oKeysPressed[1] = 1u << 4;  // key 36
+        tree.oKeysPressed[1] = 1u << 4;    // key 36
+        tree.oKeysReleased[1] = 1u << 12;  // key 44: where key 300 would be read past the pressed set
         tree.oCursorPosition = Vector2(0.0f, 0.0f);
         tree.oCursorRayOrigin = tree.oCursorRayEnd = Vector3(0.0f, 0.0f, 0.0f);
         for (const std::vector<u32>& b : c.aBindings) fixture.Bind(b[0], b[1], b[2], c.pModel);
