@@ -74,7 +74,7 @@ TEST(AIScriptAPI_Input, BindEventAppendsToTheCurrentUsersTree) {
     HUDPackageTest::World world;
     ASSERT_TRUE(world.Run("input.bindEvent(nil, input.kEventTypeOnKeyboardKeyDown, 0, input.kCurrentUser, 'm') "
                           "input.bindEvent(them, 1, 2, 7, 'n') input.bindEvent(them, 1, 2, 7, 'n') "
-                          "input.bindEvent(me, 1, 16777216 + 5, 0, 'o')"));
+                          "input.bindEvent(me, 1, 33554432 + 5, 0, 'o')"));
     const Array<HUDTree::InputBinding>& bindings = world.Mine().aInputBindings;
     ASSERT_EQ(bindings.GetCount(), 4u) << "every call appends, a duplicate too";
     EXPECT_EQ(bindings[0].iTypeAndFilter, 67108864u);
