@@ -1337,7 +1337,7 @@ void WriteHUDTypingSeeds(const std::string& folder) {
                                {0, INPDevice::kKeyLeft}, {0, INPDevice::kKeyBackspace}}));
 }
 
-// Key, text, wheel, button and frame records of the input events target (8 bytes each, byte 0 the kind).
+// Key, text, wheel, button, binding and frame records of the input events target (8 bytes each, byte 0 the kind).
 void WriteInputEventSeeds(const std::string& folder) {
     const Bytes pressA = {0, 4, 0, 'a', 0, 0, 0, 0};
     const Bytes textA = {2, 'a', 0, 0, 0, 0, 0, 0};
@@ -1356,6 +1356,16 @@ void WriteInputEventSeeds(const std::string& folder) {
     WriteSeed(folder, "input_events", "type_a", join({pressA, textA, releaseA, frame}));
     WriteSeed(folder, "input_events", "e_acute_f5", join({pressA, textEAcute, pressF5, frame, releaseA}));
     WriteSeed(folder, "input_events", "modifiers_wheel_button", join({pressRightShift, wheelUp, leftDown, frame}));
+    // Bindings: a key down of key 4 (A's scancode gives key 0; filter 0) to the user's model, a key filter of 300, a
+    // filter above 24 bits, a button binding to the main object, and a stick binding with filter 2.
+    const Bytes bindKeyA = {6, 4, 0, 0, 0, 0, 255, 0};
+    const Bytes bindKey300 = {6, 4, 0x2C, 0x01, 0, 0, 255, 0};
+    const Bytes bindWide = {6, 5, 0, 0, 0, 0x01, 255, 0};
+    const Bytes bindObject = {6, 1, 2, 0, 0, 0, 1, 1};
+    const Bytes bindStick = {6, 6, 2, 0, 0, 0, 255, 2};
+    WriteSeed(folder, "input_events", "bindings",
+              join({bindKeyA, bindKey300, bindWide, bindObject, bindStick, pressA, textA, frame, releaseA, leftDown,
+                    frame}));
 }
 
 // Returns the index the fuzz target gives a function record: its place among every package's records in
@@ -1604,6 +1614,33 @@ void WriteHUDPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(contents);
 }
 
+// Runs through the input package: joypad numbers beyond the device's slots, magnitudes out of range and NaN,
+// buttons beyond 8 bits, handles of another kind for the user, and bindings with filters wider than 24 bits (the
+// handles are those the target makes: 1 local user, 2 remote user).
+void WriteInputPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("input", function), arguments);
+    };
+    Writer devices(ScriptAPIFuzz::kCarrierUser);
+    call(devices, "setJoypadVibrationsMagnitude", 3).Handle(1).Number(4294967296.0).Number(nan);
+    call(devices, "setJoypadVibrationsMagnitude", 3).Handle(1).Number(-1).Number(-1e300);
+    call(devices, "getJoypadType", 2).Handle(2).Number(0);
+    call(devices, "getJoypadType", 2).Handle(1).Number(nan);
+    call(devices, "enableJoypadMotionSensors", 3).Handle(1).Number(1e300).Boolean(false);
+    call(devices, "enableJoypadIRMotionSensors", 3).Handle(0).Number(0).Table();
+    call(devices, "enableMultiTouch", 2).Handle(1).Boolean(true);
+    call(devices, "enableVirtualMouse", 2).Handle(1).Boolean(true);
+    call(devices, "setVirtualMousePosition", 3).Handle(1).Number(nan).Number(-1e300);
+    call(devices, "setVirtualMouseButtonDown", 3).Handle(1).Number(258).Boolean(true);
+    call(devices, "setVirtualMouseButtonDown", 3).Handle(2).Number(-1).Boolean(true);
+    call(devices, "bindEvent", 5).Nil().Number(1).Number(4294967295.0).Number(255).String("m");
+    call(devices, "bindEvent", 5).Handle(1).Number(-1).Number(nan).Number(1e300).Table();
+    call(devices, "bindEvent", 5).Handle(1).Number(4).Number(300).Number(0).String(std::string(300, 'k'));
+    runs.push_back(devices);
+}
+
 // Runs through the system, application and user packages: folder listings, client requests, scene changes and
 // paths, the environment, options, screenshots and user events (the handles are those the target makes: 0 object,
 // 1 local user, 2 remote user, 3 scene, 4 table).
@@ -1770,6 +1807,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteObjectPackageSeeds(runs);
     WriteScenePackageSeeds(runs);
     WriteHUDPackageSeeds(runs);
+    WriteInputPackageSeeds(runs);
     WriteLogMathPackageSeeds(runs);
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (const Writer& run : ContainerAndTextRuns()) runs.push_back(run);

@@ -168,9 +168,11 @@ bool AIModel::HasLuaName(const char* name, u32 length) const {
     return sLuaName.GetLength() == length && (length == 0 || std::memcmp(sLuaName.GetBuffer(), name, length) == 0);
 }
 
-bool AIModel::HasEventHandler(const char* name) const {
+bool AIModel::HasEventHandler(const char* name) const { return name && HasEventHandler(String(name)); }
+
+bool AIModel::HasEventHandler(const String& name) const {
     u32 index;
-    if (!name || !aHandlers.SearchIndex(String(name), index)) return false;
+    if (!aHandlers.SearchIndex(name, index)) return false;
     return (aHandlers.GetValueAt(index).iHandlerFlags & AIHandler::kFlagCustom) == 0;
 }
 

@@ -45,6 +45,8 @@ public:
     static bool IsValidCustomHandlerName(const String& name);
     // Returns whether the model has the named handler and it is not a custom one (engine events call only those).
     bool HasEventHandler(const char* name) const;
+    // The same for a name already held as engine text, which asks for no memory.
+    bool HasEventHandler(const String& name) const;
 
     // Adds a function whose new script declares it with `body`; false for an empty or present name, or when the
     // script cannot be created.

@@ -9,8 +9,6 @@ int AIScriptAPI_HUD_setComponentPositionUnits(lua_State*) { return 0; }
 
 int AIScriptAPI_HUD_setComponentSizeUnits(lua_State*) { return 0; }
 
-int AIScriptAPI_HUD_pendingFunction(lua_State*) { return 0; }
-
 // Scripts reach every record by name; tools also rely on the index, which the trailing numbers give.
 const ScriptAPIFunctionDesc AIScriptAPI_HUD::aTheFunctions[] = {
     {"checkValidity", AIScriptAPI_HUD_checkValidity, "bOK", "hUser", "", 0},  // 0
@@ -210,23 +208,23 @@ const ScriptAPIFunctionDesc AIScriptAPI_HUD::aTheFunctions[] = {
     {"getSliderRange", AIScriptAPI_HUD_getSliderRange, "nRangeMin, nRangeMax", "hComponent", "", 0},  // 194
     {"setSliderValue", AIScriptAPI_HUD_setSliderValue, "", "hComponent, nValue", "", 0},  // 195
     {"getSliderValue", AIScriptAPI_HUD_getSliderValue, "nValue", "hComponent", "", 0},  // 196
-    {"beginActionCommand", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 197
-    {"pushActionCommandArgument", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 198
-    {"pushActionCommandRuntimeArgument", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 199
-    {"endActionCommand", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 200
-    {"setTimerOnTickAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 201
-    {"setTimerTickTime", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 202
+    {"beginActionCommand", AIScriptAPI_HUD_beginActionCommand, "", "hAction, kCommandType", "", 0},  // 197
+    {"pushActionCommandArgument", AIScriptAPI_HUD_pushActionCommandArgument, "", "hAction, argument", "", 0},  // 198
+    {"pushActionCommandRuntimeArgument", AIScriptAPI_HUD_pushActionCommandRuntimeArgument, "", "hAction, kRuntimeArgument", "", 0},  // 199
+    {"endActionCommand", AIScriptAPI_HUD_endActionCommand, "", "hAction", "", 0},  // 200
+    {"setTimerOnTickAction", AIScriptAPI_HUD_setTimerOnTickAction, "", "hTimer, hAction", "", 0},  // 201
+    {"setTimerTickTime", AIScriptAPI_HUD_setTimerTickTime, "", "hTimer, nTime", "", 0},  // 202
     {"callAction", AIScriptAPI_HUD_callAction, "", "hUser, sActionTag, ...", "Lance l'action HUD dont le tag est passé en paramètre.", 0},  // 203
     {"stopAction", AIScriptAPI_HUD_stopAction, "", "hUser, sActionTag", "Stoppe l'action HUD dont le tag est passé en paramètre si cette dernière est en train de tourner.", 0},  // 204
     {"isActionRunning", AIScriptAPI_HUD_isActionRunning, "bRunning", "hUser, sActionTag", "Retourne si l'action HUD dont le tag est passé en paramètre est en cours d'exécution.", 0},  // 205
-    {"getUnderCursorComponent", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 206
-    {"getUnderCursorListItem", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 207
-    {"getFocusedComponent", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 208
-    {"enterModalMode", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 209
-    {"leaveModalMode", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 210
-    {"getComponentAtPoint", AIScriptAPI_HUD_pendingFunction, "", "", "", 0},  // 211
-    {"setDefaultOnClickAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 212
-    {"setDefaultOnClickedAction", AIScriptAPI_HUD_pendingFunction, "", "", "", 1},  // 213
+    {"getUnderCursorComponent", AIScriptAPI_HUD_getUnderCursorComponent, "hComponent", "hUser", "", 0},  // 206
+    {"getUnderCursorListItem", AIScriptAPI_HUD_getUnderCursorListItem, "nIndex", "hUser", "", 0},  // 207
+    {"getFocusedComponent", AIScriptAPI_HUD_getFocusedComponent, "hComponent", "hUser", "", 0},  // 208
+    {"enterModalMode", AIScriptAPI_HUD_enterModalMode, "bOK", "hComponent", "", 0},  // 209
+    {"leaveModalMode", AIScriptAPI_HUD_leaveModalMode, "", "hComponent", "", 0},  // 210
+    {"getComponentAtPoint", AIScriptAPI_HUD_getComponentAtPoint, "hComponent", "hUser, nPointX, nPointY", "", 0},  // 211
+    {"setDefaultOnClickAction", AIScriptAPI_HUD_setDefaultOnClickAction, "", "", "Deprecated", 1},  // 212
+    {"setDefaultOnClickedAction", AIScriptAPI_HUD_setDefaultOnClickedAction, "", "", "Deprecated", 1},  // 213
     {"setDefaultOnKeyUpAction", AIScriptAPI_HUD_deprecatedFunction, "", "", "Deprecated", 1},  // 214
     {"setDefaultOnKeyDownAction", AIScriptAPI_HUD_deprecatedFunction, "", "", "Deprecated", 1},  // 215
     {"setDefaultHilightedBackgroundColor", AIScriptAPI_HUD_deprecatedFunction, "", "hUser, nRed, nGreen, nBlue, nAlpha", "Fixe la couleur ki sera ajoutée aux composants lors de l'action spécifiée", 1},  // 216

@@ -430,6 +430,37 @@ int AIScriptAPI_HUD_stopAction(lua_State* state);
 // isActionRunning(hUser, sActionTag): bRunning.
 int AIScriptAPI_HUD_isActionRunning(lua_State* state);
 
+// Action commands, timers' ticks, what lies under the cursor or has the focus, modal mode and the default click
+// actions (AIScriptAPI_HUD_Commands.cpp).
+// beginActionCommand(hAction, kCommandType): bOK.
+int AIScriptAPI_HUD_beginActionCommand(lua_State* state);
+// pushActionCommandArgument(hAction, argument): bOK.
+int AIScriptAPI_HUD_pushActionCommandArgument(lua_State* state);
+// pushActionCommandRuntimeArgument(hAction, kRuntimeArgument): bOK.
+int AIScriptAPI_HUD_pushActionCommandRuntimeArgument(lua_State* state);
+// endActionCommand(hAction).
+int AIScriptAPI_HUD_endActionCommand(lua_State* state);
+// setTimerOnTickAction(hTimer, hAction): bOK.
+int AIScriptAPI_HUD_setTimerOnTickAction(lua_State* state);
+// setTimerTickTime(hTimer, nTime): bOK.
+int AIScriptAPI_HUD_setTimerTickTime(lua_State* state);
+// getUnderCursorComponent(hUser): hComponent.
+int AIScriptAPI_HUD_getUnderCursorComponent(lua_State* state);
+// getUnderCursorListItem(hUser): nIndex.
+int AIScriptAPI_HUD_getUnderCursorListItem(lua_State* state);
+// getFocusedComponent(hUser): hComponent.
+int AIScriptAPI_HUD_getFocusedComponent(lua_State* state);
+// enterModalMode(hComponent): bOK.
+int AIScriptAPI_HUD_enterModalMode(lua_State* state);
+// leaveModalMode(hComponent).
+int AIScriptAPI_HUD_leaveModalMode(lua_State* state);
+// getComponentAtPoint(hUser, nPointX, nPointY): hComponent.
+int AIScriptAPI_HUD_getComponentAtPoint(lua_State* state);
+// setDefaultOnClickAction(hUser, hAction).
+int AIScriptAPI_HUD_setDefaultOnClickAction(lua_State* state);
+// setDefaultOnClickedAction(hUser, hAction).
+int AIScriptAPI_HUD_setDefaultOnClickedAction(lua_State* state);
+
 // The rows kept for old scripts (default key actions and highlight colours) and the unit selectors, which only
 // percentages answer: each reads nothing, changes nothing and returns nothing.
 int AIScriptAPI_HUD_deprecatedFunction(lua_State* state);
@@ -437,9 +468,6 @@ int AIScriptAPI_HUD_deprecatedFunction(lua_State* state);
 int AIScriptAPI_HUD_setComponentPositionUnits(lua_State* state);
 // setComponentSizeUnits(): nothing.
 int AIScriptAPI_HUD_setComponentSizeUnits(lua_State* state);
-// The rows of action commands, focus and modal mode, whose functions are not built yet: each reads nothing, changes
-// nothing and returns nothing.
-int AIScriptAPI_HUD_pendingFunction(lua_State* state);
 
 }  // namespace EngineCore
 }  // namespace Veltane

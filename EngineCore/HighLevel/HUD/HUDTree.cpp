@@ -459,7 +459,8 @@ void HUDTree::ForwardInputEvent(InputEventType type, u32 filter, u32 destination
     const u32 index = aInputBindings.AddEmpty(1, true);
     if (index == Array<InputBinding>::kInvalidIndex) return;
     InputBinding& binding = aInputBindings[index];
-    binding.iTypeAndFilter = (u32(type) << 24) | filter;
+    // The filter has the word's low 24 bits: a wider one must not change the event type above them.
+    binding.iTypeAndFilter = (u32(type) << 24) | (filter & kInputFilterMask);
     binding.iDestination = destination;
     binding.oAIModel = aiModel;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTagTable.h"
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -18,7 +19,9 @@
 namespace Veltane {
 namespace EngineCore {
 
+class AIModel;
 class GFXFont;
+class GamePlayer;
 class HUDAction;
 class HUDOutput;
 class HUDTemplate;
@@ -69,6 +72,26 @@ public:
         u32 iTypeAndFilter;  // the event type << 24, ORed with the filter
         u32 iDestination;
         String oAIModel;
+    };
+    // Bits of a binding word that hold the filter.
+    static constexpr u32 kInputFilterMask = 0x00FFFFFF;
+    // The built-in handlers the input pass sends messages to.
+    enum InputHandler : u8 {
+        kInputHandlerMouseMove = 0,
+        kInputHandlerMouseButtonDown,
+        kInputHandlerMouseButtonUp,
+        kInputHandlerMouseWheel,
+        kInputHandlerKeyboardKeyDown,
+        kInputHandlerKeyboardKeyUp,
+        kInputHandlerJoypadStickMove,
+        kInputHandlerJoypadMove,
+        kInputHandlerJoypadIRMove,
+        kInputHandlerJoypadButtonDown,
+        kInputHandlerJoypadButtonUp,
+        kInputHandlerTouchSequenceBegin,
+        kInputHandlerTouchSequenceChange,
+        kInputHandlerTouchSequenceEnd,
+        kInputHandlerCount
     };
     // Joypads and touches the input state keeps.
     static constexpr u32 kJoypadCount = 4;
@@ -175,7 +198,7 @@ public:
     float GetSoundPlaybackProgress(u32 soundID) const;
     // Returns whether the focused element is an edit box and the first game wants a virtual keyboard for it.
     bool IsVirtualKeyboardNeeded() const;
-    // Appends an input binding; only Reset empties the list.
+    // Appends an input binding, keeping the filter's low 24 bits; only Reset empties the list.
     void ForwardInputEvent(InputEventType type, u32 filter, u32 destination, const String& aiModel);
 
     // Returns the output of the name, creating it over the render map resource of that name; null when there is
@@ -225,8 +248,32 @@ public:
     void UpdateFromInput_Filters(INPDevice* device);
     // Lets the focused element take keys and the elements under the cursor take the mouse; calls their actions.
     void UpdateFromInput_Common();
-    // Hands the pass's input to the user's AI models.
+    // Hands the pass's input to the local user's AI models: every change to every model with its handler while
+    // there is no binding, else only the bound events to the bound models.
     void UpdateFromInput_Mapping();
+    // Sends every input change of the pass to each model of the local user that has its handler.
+    void UpdateFromInput_AutoMapping();
+    // The senders of the automatic mapping: each sends its handler's message, with the numbers read from the pass's
+    // input state, to each model of the user that has that handler, in the order of the user's AI controller.
+    void SendMessage_onMouseMove(MessageManager* messages, const GamePlayer* user);
+    void SendMessage_onMouseButtonDown(MessageManager* messages, const GamePlayer* user, unsigned int button);
+    void SendMessage_onMouseButtonUp(MessageManager* messages, const GamePlayer* user, unsigned int button);
+    void SendMessage_onMouseWheel(MessageManager* messages, const GamePlayer* user, float delta);
+    void SendMessage_onKeyboardKeyDown(MessageManager* messages, const GamePlayer* user, unsigned int key);
+    void SendMessage_onKeyboardKeyUp(MessageManager* messages, const GamePlayer* user, unsigned int key);
+    void SendMessage_onJoypadStickMove(MessageManager* messages, const GamePlayer* user, unsigned int joypad,
+                                       unsigned int stick);
+    void SendMessage_onJoypadMove(MessageManager* messages, const GamePlayer* user, unsigned int joypad,
+                                  unsigned int part);
+    void SendMessage_onJoypadIRMove(MessageManager* messages, const GamePlayer* user, unsigned int joypad,
+                                    unsigned int sensor);
+    void SendMessage_onJoypadButtonDown(MessageManager* messages, const GamePlayer* user, unsigned int joypad,
+                                        unsigned int button);
+    void SendMessage_onJoypadButtonUp(MessageManager* messages, const GamePlayer* user, unsigned int joypad,
+                                      unsigned int button);
+    void SendMessage_onTouchSequenceBegin(MessageManager* messages, const GamePlayer* user);
+    void SendMessage_onTouchSequenceChange(MessageManager* messages, const GamePlayer* user);
+    void SendMessage_onTouchSequenceEnd(MessageManager* messages, const GamePlayer* user);
     // Returns whether key 0 to 255 is in one of the 256-bit key sets.
     static bool IsKeyInSet(const u32* set, u32 key) { return (set[key >> 5] >> (key & 31)) & 1u; }
 
@@ -413,6 +460,36 @@ private:
     bool IsSearchable(const HUDElement* element) const;
     // Appends an action to the pass's list when it is set.
     void CollectAction(HUDAction* action);
+
+    // One input message: its handler and the numbers after the handler name (14 at most, for "onJoypadIRMove").
+    struct InputMessage {
+        explicit InputMessage(InputHandler handler = kInputHandlerMouseMove) : eHandler(handler), iCount(0) {}
+        InputMessage& Add(float number) {
+            aNumbers[iCount++] = number;
+            return *this;
+        }
+        InputHandler eHandler;
+        u32 iCount;
+        float aNumbers[14];
+    };
+    // The messages of the pass's input state.
+    InputMessage Make_onMouseMove() const;
+    InputMessage Make_onMouseButton(InputHandler handler, u32 button) const;
+    InputMessage Make_onKeyboardKey(InputHandler handler, u32 key) const;
+    InputMessage Make_onJoypadStickMove(u32 joypad, u32 stick) const;
+    InputMessage Make_onJoypadButton(InputHandler handler, u32 joypad, u32 button) const;
+    // Adds the cursor ray's origin and its direction, (0, 0, 0) for a ray of no length.
+    void AddCursorRay(InputMessage& message) const;
+    // Whether a joypad's button went down or up in this pass.
+    bool JoypadButtonWentDown(u32 joypad, u32 button) const;
+    bool JoypadButtonWentUp(u32 joypad, u32 button) const;
+    // Sends one binding's event, when it happened, to the model it names on its target.
+    void SendBoundMessage(MessageManager& messages, const GamePlayer& user, const InputBinding& binding);
+    // Sends the message to each model of the user that has its handler.
+    static void SendToUser(MessageManager& messages, const GamePlayer& user, const InputMessage& message);
+    // Sends the message to one model of a target under the given name, when the model has the handler.
+    static void SendToModel(MessageManager& messages, const void* target, const AIModel* model, const char* modelName,
+                            MessageManager::AIMessageType kind, const InputMessage& message);
 
     // Returns the channel slot of a sound ID the bank holds, made on demand; null without a bank, for an ID not
     // below the bank's limit, or when the slots cannot grow.

@@ -70,8 +70,6 @@ bool HUDTree::IsFocusStillValid() const {
     return true;
 }
 
-// The user's AI models receive no input messages yet: the pass ends with the HUD's own reactions.
-void HUDTree::UpdateFromInput_Mapping() {}
 
 // Sampling ------------------------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "EngineCore/LowLevel/Input/INPDevice_WiiRemote.h"
@@ -13,6 +14,14 @@ namespace {
 const u8 kJoypadButtonCount = 16;
 // Size of an infrared point that the sensor does not see.
 const float kUnseenIRPointSize = -1.0f;
+
+// A remote has 13 buttons, on bits 0 to 12; the bits above are left as they are.
+const int kWiiRemoteButtonCount = 13;
+const u16 kWiiRemoteButtonMask = 0x1FFF;
+// Magnitudes beyond this, either way, rumble.
+const float kRumbleThreshold = 0.5f;
+
+float Clamp(float value) { return value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value); }
 
 // Returns the bit of mouse button 0 to 7 (0 left, 1 right, 2 middle); a larger index names no bit.
 u8 ButtonBit(u8 button) { return button < 8 ? static_cast<u8>(1u << button) : 0; }
@@ -61,13 +70,14 @@ INPDevice::~INPDevice() {
 
 bool INPDevice::Init() {
     bInitialized = true;
-    oJoypad0_ButtonStates = 0;
+    oHID.Init();
     INPDevice_WiiRemote_Init();
     return bInitialized;
 }
 
 bool INPDevice::Shutdown() {
     INPDevice_WiiRemote_Shutdown();
+    oHID.Shutdown();
     oPlatform.Shutdown();
     return true;
 }
@@ -180,8 +190,40 @@ bool INPDevice::EnableMouseHandling() {
 }
 
 bool INPDevice::EnableJoypadHandling() {
-    // No game pad layer is bound on this platform yet, so there is nothing to enumerate.
+    if (bJoypadHandled) return true;
+    bJoypadHandled = oHID.Bind();
     return bJoypadHandled;
+}
+
+void INPDevice::DisableJoypadHandling() {
+    oHID.Unbind();
+    bJoypadHandled = false;
+}
+
+void INPDevice::ReadWiiRemote() {
+    INPDevice_WiiRemote_Update();
+    fJoypad0_LAxisX = Clamp(INPDevice_WiiRemote_GetNunchukAxisX());
+    fJoypad0_LAxisY = Clamp(INPDevice_WiiRemote_GetNunchukAxisY());
+    fJoypad0_Part0_AxisX = INPDevice_WiiRemote_GetAccelerationX();
+    fJoypad0_Part0_AxisY = INPDevice_WiiRemote_GetAccelerationY();
+    fJoypad0_Part0_AxisZ = INPDevice_WiiRemote_GetAccelerationZ();
+    fJoypad0_Part1_AxisX = INPDevice_WiiRemote_GetNunchukAccelerationX();
+    fJoypad0_Part1_AxisY = INPDevice_WiiRemote_GetNunchukAccelerationY();
+    fJoypad0_Part1_AxisZ = INPDevice_WiiRemote_GetNunchukAccelerationZ();
+    u16 buttons = static_cast<u16>(oJoypad0_ButtonStates & ~kWiiRemoteButtonMask);
+    for (int i = 0; i < kWiiRemoteButtonCount; ++i)
+        if (INPDevice_WiiRemote_IsButtonPressed(i)) buttons = static_cast<u16>(buttons | (1u << i));
+    oJoypad0_ButtonStates = buttons;
+    for (u32 i = 0; i < kIRPointCount; ++i) {
+        const int point = static_cast<int>(i);
+        aJoypad0_IRSensor0_Points[i] = Vector3(Clamp(INPDevice_WiiRemote_GetIRPointX(point)),
+                                               Clamp(INPDevice_WiiRemote_GetIRPointY(point)),
+                                               INPDevice_WiiRemote_GetIRPointS(point));
+    }
+    if (aForceFeedbackChanged[0]) {
+        INPDevice_WiiRemote_EnableVibrations(std::fabs(aForceFeedbackMagnitudes[0]) > kRumbleThreshold);
+        aForceFeedbackChanged[0] = false;
+    }
 }
 
 void INPDevice::ExternalSetMousePos(const Vector2& position) {

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Input/INPDevice_HID.h"
 #include "EngineCore/LowLevel/Input/INPDevice_SDL.h"
 
 namespace Veltane {
@@ -237,10 +238,13 @@ public:
     bool EnableMouseHandling();
     // Turns mouse handling off.
     void DisableMouseHandling() { bMouseHandled = false; }
-    // Looks for a game pad; false, with joypad handling off, since none is bound on this platform yet.
+    // True at once while joypad handling is on; otherwise binds the first game pad and turns joypad handling on,
+    // false (handling off) when there is none or a device is rejected.
     bool EnableJoypadHandling();
-    // Turns joypad handling off.
-    void DisableJoypadHandling() { bJoypadHandled = false; }
+    // Forgets the bound game pad and turns joypad handling off; a connected Wii remote turns it on at the next frame.
+    void DisableJoypadHandling();
+    // Copies the Wii remote's cached state into joypad 0 and turns a changed vibration magnitude into rumble.
+    void ReadWiiRemote();
 
     // Writes the key table entry.
     void ExternalSetKeyState(u8 key, bool down) { aKeyStates[key] = down; }
@@ -302,6 +306,7 @@ public:
     Vector3 aJoypad0_IRSensor0_Points[kIRPointCount];  // (x, y, size); size -1 while unseen
 
     INPDevice_SDL oPlatform;
+    INPDevice_HID oHID;  // the game pad that feeds joypad 0 when no remote does
 
 private:
     INPDevice(const INPDevice&) = delete;

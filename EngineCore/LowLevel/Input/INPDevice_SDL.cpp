@@ -388,9 +388,11 @@ void INPDevice_SDL::Update() {
     const bool fullScreen = IsFullScreen();
     const bool inside = ReadPointer(fullScreen);
     oDevice.bMouseInsideWindow = inside || fullScreen;
-    // No game pad layer is bound here; a connected remote is the only joypad.
-    oDevice.bJoypadHandled = INPDevice_WiiRemote_IsAvailable();
-    oDevice.aHasForceFeedback[0] = INPDevice_WiiRemote_IsAvailable();
+    // A pad unplugged turns joypad handling off; a remote turns it on, and it alone vibrates.
+    const bool remote = INPDevice_WiiRemote_IsAvailable();
+    if (!remote) oDevice.oHID.Update();
+    oDevice.bJoypadHandled = oDevice.oHID.IsBoundPadValid() || remote;
+    oDevice.aHasForceFeedback[0] = remote;
     RefreshFocus(fullScreen);
     // Keys the events changed since the last frame override the poll: a press already released shows only there.
     if (oDevice.bKeyboardHandled && !oDevice.bKeyboardEventQueueHandled && bFocus) PollKeyboard();
@@ -414,6 +416,11 @@ void INPDevice_SDL::Update() {
         bMouseWheelDown = bMouseWheelEventDown;
         oDevice.vMousePos = vRealMousePos;
     }
+    // The remote wins over a pad.
+    if (remote)
+        oDevice.ReadWiiRemote();
+    else
+        oDevice.oHID.Read(oDevice);
     // A wheel movement is seen in exactly one frame.
     bMouseWheelEventUp = false;
     bMouseWheelEventDown = false;
