@@ -52,8 +52,9 @@ public:
     // Reads one field of a response header into `output` (typed by the field); false, with the output untouched,
     // for an empty header, a null output, or a field that is absent, malformed or out of range.
     static bool ParseHTTPMessage(const String& header, HTTPField field, void* output);
-    // Finds the value of the named header field (case-sensitive name, value up to CR, LF or ";", trimmed of
-    // blanks, quotes and semicolons); false when the name, its colon or the value's end is missing.
+    // Finds the value of the named header field (case-sensitive name at a line's start followed by its colon,
+    // value up to CR, LF or ";", trimmed of blanks, quotes and semicolons); false when no line holds the name and
+    // its colon, or the value's end is missing.
     static bool FindHTTPFieldValue(const String& header, const char* name, String* value);
     // Reads a content length as a signed decimal (text that is no number reads 0); false for a negative length
     // or one beyond 32 bits, which no body of this client can have.

@@ -52,6 +52,12 @@ bool BeginsWithNoCase(const String& text, const char* prefix) {
     return strncasecmp(text.CStr(), prefix, strlen(prefix)) == 0;
 }
 
+// Looks at every byte of the text, even past a NUL, since requests are built from its whole length.
+bool HasLineBreak(const String& text) {
+    const u32 length = text.GetLength();
+    return length && (std::memchr(text.CStr(), '\r', length) || std::memchr(text.CStr(), '\n', length));
+}
+
 }  // namespace
 
 HTTPConnectionManager::HTTPConnectionManager()
@@ -162,10 +168,13 @@ void HTTPConnectionManager::QueueRequest(String url, const String& cookie, Cache
     int port = 0;
     if (NetworkManager::GetHTTPHostName(url, host, port)) url += "/";
 
+    // A line break would end the request line or the Host line early and let the rest of the URL write header
+    // lines of its own: such a URL is never sent, and names no host whose cookie it could take or keep.
+    const bool lineBreak = HasLineBreak(url);
     String sentCookie;
     u32 serverID = 0;
     NetworkInfos* infos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
-    if (GetClientType() != kEmbeddedClientType) {
+    if (GetClientType() != kEmbeddedClientType && !lineBreak) {
         sentCookie = cookie;
         ServerInfos* record = infos ? infos->GetHTTPServer(host) : nullptr;
         const bool existed = record != nullptr;
@@ -204,7 +213,11 @@ void HTTPConnectionManager::QueueRequest(String url, const String& cookie, Cache
     // Another scheme would go in clear to port 80 with an empty Host line: it fails as an unreachable server.
     const bool otherScheme = url.FindFirst(kSchemeSeparator, 0, String::kNotFound, true, false) != String::kNotFound &&
                              !BeginsWithNoCase(url, kHTTPScheme);
-    if (otherScheme || port == 0) {
+    if (lineBreak) {
+        // The URL itself stays out of the log, where its line break would forge a line.
+        Log::Error(kLogCategoryHTTP, "HTTP request refused : its URL holds a line break.");
+        request->SetUnreachable();
+    } else if (otherScheme || port == 0) {
         Log::ErrorF(kLogCategoryHTTP, otherScheme ? "%s : only http URLs are fetched." : "%s : invalid port.",
                     url.CStr());
         request->SetUnreachable();

@@ -460,6 +460,8 @@ bool HTTPRequest::SendRequest() {
 }
 
 bool HTTPRequest::ReceiveRequest() {
+    // The transfer buffer still holds the request text: reading now would take it for the response.
+    if (bSending) return false;
     if (eConnectState != kConnected && !Connect()) return false;
     const bool headerKnown = !sResponseHeader.IsEmpty();
     // Body bytes go straight to the body: the transfer buffer only gathers the header.

@@ -77,7 +77,8 @@ public:
     bool Connect();
     // Sends up to kMaxSendSize bytes of the request; false when there is no connection yet or a send failed.
     bool SendRequest();
-    // Reads what arrived; true when the response is done or its status is not OK.
+    // Reads what arrived; true when the response is done or its status is not OK. Reads nothing, false, while
+    // request bytes remain to be sent.
     bool ReceiveRequest();
     // Hands the body to the callback (main thread); true when the request is finished.
     bool ProcessRequest();

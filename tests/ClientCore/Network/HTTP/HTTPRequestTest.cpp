@@ -402,6 +402,34 @@ TEST_F(HTTPRequestTest, WithoutHostOrProxyTheRequestIsUnreachable) {
     }
 }
 
+TEST_F(HTTPRequestTest, ReceivingWhileTheRequestIsStillSendingReadsNothing) {
+    uint16_t port = 0;
+    int listener = TestSockets::Listen(1, &port);
+    ASSERT_GE(listener, 0);
+    MakeGet(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pRequest->Connect() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+    int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    // An answer that arrives before the request has left: it must not be appended to the request text.
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ASSERT_TRUE(TestSockets::SendAll(server, answer.data(), answer.size()));
+    ASSERT_TRUE(TestSockets::WaitReadable(pRequest->GetSocket(), 60000));
+    const std::string text(reinterpret_cast<const char*>(pRequest->GetTransferBuffer().GetData()),
+                           pRequest->GetTransferBuffer().GetSize());
+    EXPECT_FALSE(pRequest->ReceiveRequest());
+    EXPECT_TRUE(pRequest->GetResponseHeader().IsEmpty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pRequest->GetTransferBuffer().GetData()),
+                          pRequest->GetTransferBuffer().GetSize()),
+              text);
+    EXPECT_EQ(text.rfind("GET /file HTTP/1.0\r\n", 0), 0u);
+    // Once sent, the same answer is read as the response.
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(oBody.Received(), "ok");
+    close(server);
+    close(listener);
+}
+
 TEST_F(HTTPRequestTest, ListenersReportTheirFailures) {
     HTTPRequest listener;
     EXPECT_FALSE(listener.TCP_CreateHost(0));
