@@ -310,6 +310,10 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
         return true;
     }
 
+    // A refused answer ends as soon as its header says so: its body is of no use, and a callback shown the
+    // failure size before the end would end the transfer as "cannot be processed" or as "failed" depending on
+    // how the bytes happened to arrive.
+    if (!request->IsStatusOK() && !request->GetResponseHeader().IsEmpty()) request->SetDone();
     if (!request->IsDone()) {
         if (request->ProcessRequest()) {
             const bool headerKnown = !request->GetResponseHeader().IsEmpty();
