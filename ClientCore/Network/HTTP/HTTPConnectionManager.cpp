@@ -486,9 +486,15 @@ int HTTPConnectionManager::Run() { return iProtocol == HTTPRequest::kProtocolTCP
 
 int HTTPConnectionManager::TCP_Run() {
     while (!bStop.load(std::memory_order_acquire)) {
-        if (TCP_Pass()) {
+        const PassResult result = TCP_Pass();
+        if (result == kPassMoved) {
+            // Bytes moved: the next poll waits for the sockets themselves, so a running transfer is read as fast as
+            // its data comes, not once per pause.
+            iIdleSleep.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        if (result == kPassActive) {
             iIdleSleep.store(kActiveSleepMs, std::memory_order_relaxed);
-            usleep(kActiveSleepMs * 1000);
         } else {
             const s32 sleep = iIdleSleep.load(std::memory_order_relaxed) + 1;
             iIdleSleep.store(sleep < kMaxSleepMs ? sleep : kMaxSleepMs, std::memory_order_relaxed);
@@ -500,11 +506,13 @@ int HTTPConnectionManager::TCP_Run() {
     return 0;
 }
 
-bool HTTPConnectionManager::TCP_Pass() {
+HTTPConnectionManager::PassResult HTTPConnectionManager::TCP_Pass() {
     pollfd entries[kMaxTransfers];
     HTTPRequest* requests[kMaxTransfers];
     u32 channels[kMaxTransfers];
     u32 count = 0;
+    // A transfer whose body waits for its callback is left unread, but still counts as running.
+    bool held = false;
     HTTPRequest* resolve = nullptr;
     String host;
     String proxy;
@@ -526,6 +534,10 @@ bool HTTPConnectionManager::TCP_Pass() {
             request->Connect();
             if (request->GetSocket() < 0) continue;
         }
+        if (request->IsBodyFull()) {
+            held = true;
+            continue;
+        }
         entries[count].fd = request->GetSocket();
         entries[count].events = short(request->GetPollEvents() | POLLIN);
         entries[count].revents = 0;
@@ -545,13 +557,15 @@ bool HTTPConnectionManager::TCP_Pass() {
         pResolving = nullptr;
         oMutex.Unlock();
     }
-    if (count == 0) return resolve != nullptr;
+    const PassResult waited = (resolve || held) ? kPassActive : kPassIdle;
+    if (count == 0) return waited;
 
     int ready;
-    do ready = poll(entries, count, resolve ? 0 : kPollTimeoutMs);
+    do ready = poll(entries, count, (resolve || held) ? 0 : kPollTimeoutMs);
     while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return resolve != nullptr;
+    if (ready <= 0) return waited;
 
+    bool moved = false;
     oMutex.Lock();
     for (u32 k = 0; k < count; ++k) {
         const short events = entries[k].revents;
@@ -561,15 +575,21 @@ bool HTTPConnectionManager::TCP_Pass() {
         if (channels[k] >= aActive.GetCount() || aActive[channels[k]] != request || request->IsDead() ||
             request->GetSocket() != entries[k].fd)
             continue;
+        const u32 bytesBefore = request->GetByteCount();
+        const bool headerBefore = !request->GetResponseHeader().IsEmpty();
         if (request->IsSending()) {
             if (events & (POLLOUT | POLLERR | POLLHUP)) request->SendRequest();
             else if (events & POLLIN) request->Connect();
         } else if (events & (POLLIN | POLLERR | POLLHUP)) {
             request->ReceiveRequest();
         }
+        // Only bytes that moved let the thread poll again at once: a socket that stays ready without giving
+        // anything (an error, a connection under way) is paced like before.
+        if (request->GetByteCount() != bytesBefore || headerBefore == request->GetResponseHeader().IsEmpty())
+            moved = true;
     }
     oMutex.Unlock();
-    return true;
+    return moved ? kPassMoved : kPassActive;
 }
 
 // ---------------------------------------------------------------------------

@@ -464,6 +464,7 @@ bool HTTPRequest::ReceiveRequest() {
     if (bSending) return false;
     if (eConnectState != kConnected && !Connect()) return false;
     const bool headerKnown = !sResponseHeader.IsEmpty();
+    if (headerKnown && IsBodyFull()) return false;
     // Body bytes go straight to the body: the transfer buffer only gathers the header.
     const int received = TCP_ReceiveData(headerKnown ? oResponseBody : oTransferBuffer);
     if (received > 0) {

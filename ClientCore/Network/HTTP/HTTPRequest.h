@@ -42,6 +42,9 @@ public:
     static constexpr u32 kMaxSendSize = 16384;
     // A response header longer than this is refused.
     static constexpr u32 kMaxHeaderSize = 65536;
+    // The most body bytes held for the callback: beyond them the socket is left unread until the callback has
+    // taken them, so that the server waits instead of the client's memory growing with a slow frame.
+    static constexpr u32 kMaxHeldBodySize = 4u << 20;
 
     // Creates a GET of the URL; null when memory is short.
     static HTTPRequest* CreateGetRequest(const String& url, const String& cookie, CacheBodyCallback callback,
@@ -102,6 +105,8 @@ public:
     const EngineCore::Buffer& GetTransferBuffer() const { return oTransferBuffer; }
     // Returns the response header, empty until it has arrived.
     const String& GetResponseHeader() const { return sResponseHeader; }
+    // Returns whether the body holds kMaxHeldBodySize bytes or more, which its callback has yet to take.
+    bool IsBodyFull() const { return oResponseBody.GetSize() >= kMaxHeldBodySize; }
     // Returns the body bytes the callback has not consumed.
     const EngineCore::Buffer& GetResponseBody() const { return oResponseBody; }
     // Returns the cookie of the response, read when it completed.

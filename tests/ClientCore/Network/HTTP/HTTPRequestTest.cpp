@@ -430,6 +430,32 @@ TEST_F(HTTPRequestTest, ReceivingWhileTheRequestIsStillSendingReadsNothing) {
     close(listener);
 }
 
+TEST_F(HTTPRequestTest, ABodyWaitingForItsCallbackStopsTheReading) {
+    const uint64_t size = 4ull * HTTPRequest::kMaxHeldBodySize;
+    HTTPTestServer::Answer answer;
+    answer.aParts = {"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n"};
+    answer.iFillerBytes = size;
+    HTTPTestServer server(answer);
+    MakeGet(server.GetPort());
+    // The socket thread's side alone: nobody takes the body.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pRequest->IsBodyFull() && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry = {pRequest->GetSocket(), pRequest->GetPollEvents(), 0};
+        if (entry.fd < 0 || !entry.events || poll(&entry, 1, 10) <= 0) pRequest->Connect();
+        else if (pRequest->IsSending()) pRequest->SendRequest();
+        else pRequest->ReceiveRequest();
+    }
+    ASSERT_TRUE(pRequest->IsBodyFull());
+    const u32 held = pRequest->GetResponseBody().GetSize();
+    EXPECT_LE(held, 2 * HTTPRequest::kMaxHeldBodySize);
+    ASSERT_TRUE(TestSockets::WaitReadable(pRequest->GetSocket(), 60000)) << "more is waiting";
+    EXPECT_FALSE(pRequest->ReceiveRequest());
+    EXPECT_EQ(pRequest->GetResponseBody().GetSize(), held) << "nothing more is read while the body is full";
+    // Once the callback takes what is held, the rest arrives.
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(oBody.Received().size(), size);
+}
+
 TEST_F(HTTPRequestTest, ListenersReportTheirFailures) {
     HTTPRequest listener;
     EXPECT_FALSE(listener.TCP_CreateHost(0));
