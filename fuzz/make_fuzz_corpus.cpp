@@ -1801,7 +1801,8 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     }
 }
 
-// The HTTP request's receive path: a count of cuts and the callback's answer, the cut offsets, the response.
+// The HTTP request's and the connection manager's receive paths: a count of cuts and the callback's answer, the
+// cut offsets, the response.
 void WriteHTTPResponseSeeds(const std::string& folder) {
     struct Seed {
         const char* name;
@@ -1826,6 +1827,11 @@ void WriteHTTPResponseSeeds(const std::string& folder) {
         }
         bytes.insert(bytes.end(), seed.response.begin(), seed.response.end());
         WriteSeed(folder, "http_response", seed.name, bytes);
+        // The connection manager's receive path takes the same answers over its sockets, and from a host that
+        // performs the transfer itself (bit 0x20).
+        WriteSeed(folder, "http_manager", seed.name, bytes);
+        bytes[0] |= 0x20;
+        WriteSeed(folder, "http_manager", std::string(seed.name) + "-host", bytes);
     }
 }
 

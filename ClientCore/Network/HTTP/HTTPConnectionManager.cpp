@@ -316,9 +316,10 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
     if (!request->IsStatusOK() && !request->GetResponseHeader().IsEmpty()) request->SetDone();
     if (!request->IsDone()) {
         if (request->ProcessRequest()) {
+            // A callback that answered finished or failed hears nothing more, even before the header: its owner
+            // may be gone.
             const bool headerKnown = !request->GetResponseHeader().IsEmpty();
-            if (!headerKnown) return false;
-            if (request->HasCallback() || request->HasNoLength()) {
+            if (request->HasCallback() || (headerKnown && request->HasNoLength())) {
                 CancelHTTPConnection(int(channel));
                 return true;
             }

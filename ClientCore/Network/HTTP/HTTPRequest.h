@@ -236,6 +236,8 @@ private:
     u32 iByteCount;
     EngineCore::Timer oIdleTimer;
     u32 iLastStatus;
+    // The body size offered at the last call answered kNotTakenNow.
+    u32 iLastOfferedSize;
     u32 bSending;
     EngineCore::Buffer oTransferBuffer;
     NetworkManager* pNetworkManager;

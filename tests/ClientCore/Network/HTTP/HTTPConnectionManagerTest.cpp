@@ -326,6 +326,52 @@ TEST_F(HTTPConnectionManagerThreads, DropRequestsEndsARunningTransferSilently) {
     EXPECT_EQ(pHttp->GetRequestInProgressCount(), 0u);
 }
 
+u32 FinishAtOnce(const char*, u32 size, u32, bool, const char*, void* user1, void*) {
+    static_cast<Calls*>(user1)->aSizes.push_back(size);
+    return HTTPRequest::kFinished;
+}
+
+TEST_F(HTTPConnectionManagerThreads, ACallbackThatFinishedBeforeTheHeaderHearsNothingMore) {
+    HTTPTestServer::Answer silent;
+    silent.bSilent = true;
+    HTTPTestServer server(silent);
+    Calls calls;
+    pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", FinishAtOnce, &calls, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInQueueCount() + pHttp->GetRequestInProgressCount() == 0; }));
+    for (int i = 0; i < 20; ++i) oNetwork.RunOneFrame();
+    EXPECT_EQ(calls.aSizes, std::vector<u32>{0u});
+}
+
+u32 NeverTake(const char*, u32 size, u32, bool done, const char*, void* user1, void*) {
+    Calls* calls = static_cast<Calls*>(user1);
+    calls->aSizes.push_back(size);
+    calls->bDoneSeen = calls->bDoneSeen || done;
+    return HTTPRequest::kNotTakenNow;
+}
+
+TEST_F(HTTPConnectionManagerThreads, ACallbackThatNeverTakesItsBodyDoesNotHoldTheChannel) {
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;  // the second part never goes: the server stalls there
+        double seconds;                  // the idle limit that applies
+    } cases[] = {{"done", {Answer200("abc")}, 2.0},
+                 {"stalled server", {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nabc", "def"}, 20.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPTestServer::Answer answer;
+        answer.aParts = c.parts;
+        HTTPTestServer server(answer);
+        Calls calls;
+        pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", NeverTake, &calls, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return !calls.aSizes.empty() && calls.aSizes.back() == 3; }));
+        for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
+        EXPECT_EQ(pHttp->GetRequestInProgressCount(), 1u) << "refusing is no failure yet";
+        PassSeconds(c.seconds + 1);
+        ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
+        server.Release();
+    }
+}
+
 // A host that performs the transfers itself, recording what it is asked.
 struct HostRecord {
     std::vector<std::string> aCalls;

@@ -243,16 +243,18 @@ TEST_F(HTTPRequestTest, IdleLimitsFollowTheResponseAndTheCallback) {
 }
 
 TEST_F(HTTPRequestTest, ProgressAndTakenBodiesRestartTheIdleTimer) {
-    // With a stated length, -16 restarts the timer: the body stays for later.
+    // With a stated length, -16 restarts the timer when it refuses new bytes: the body stays for later. The same
+    // bytes refused again are no progress, so a server that stalls there still reaches the limit.
     HTTPTestServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc"}, 0, false, true});
     oBody.oAnswer = [](const BodyCall&) { return HTTPRequest::kNotTakenNow; };
     MakeGet(server.GetPort());
-    Run([&] { return !oBody.aCalls.empty(); });
-    for (int frame = 0; frame < 5; ++frame) {
-        AdvanceSeconds(10);
-        ProcessOnce();
-        EXPECT_FALSE(pRequest->IdleTimeOut());
-    }
+    Run([&] { return !oBody.aCalls.empty() && oBody.aCalls.back().bytes == "abc"; });
+    AdvanceSeconds(15);
+    ProcessOnce();
+    EXPECT_FALSE(pRequest->IdleTimeOut());
+    AdvanceSeconds(10);
+    ProcessOnce();
+    EXPECT_TRUE(pRequest->IdleTimeOut()) << "25 s without a new byte";
     EXPECT_EQ(oBody.aCalls.back().bytes, "abc");
 }
 
