@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -14,11 +15,19 @@ class XMLNode;
 namespace ClientCore {
 
 using EngineCore::String;
+using EngineCore::u32;
 
 // The client's codecs for what travels between players and servers. So far it
 // builds HTTP requests and reads their responses, reads player environments
 // written as XML and keeps the two shared buffers in which received frames are
 // cut up.
+// The body processor of a network configuration (HTTP body callback contract): once the whole text is there
+// (-16 until then), reads it into the game manager's document, fills the server tables of `networkManager` (the
+// second user value), sets the environment method and the local user, and moves the network status. Answers 0 when
+// applied or empty, the size after a parse error, -2 after a failed transfer or without a game manager.
+u32 ProcessXML(const char* text, u32 size, u32 total, bool done, const char* header, void* user1,
+               void* networkManager);
+
 class MessageBuilder {
 public:
     // A piece of information read from an HTTP response header.
@@ -59,6 +68,12 @@ public:
     // Reads a content length as a signed decimal (text that is no number reads 0); false for a negative length
     // or one beyond 32 bits, which no body of this client can have.
     static bool ReadHTTPContentLength(const String& value, EngineCore::u32* length);
+
+    // Returns the body processor of network configurations, ProcessXML.
+    static CacheBodyCallback GetXMLCallback();
+    // Processes a whole configuration text at once for the network manager; true when the text was not applied
+    // (a parse error, or an empty text), false once applied.
+    static bool RunXML(const String& text, void* networkManager);
 
     // Reads one variable element ("V" or "Var") into `variable`; returns the element's name attribute. Another
     // element, a missing or unknown type, or a null argument sets nothing.
