@@ -1801,6 +1801,53 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     }
 }
 
+// Network configurations as the XML writer writes them: servers of every kind, sessions, users; behind the byte of
+// chunk ends and the offsets.
+void WriteNetworkConfigurationSeeds(const std::string& folder) {
+    XMLObject full;
+    XMLNode* root = full.GetDocument()->AppendChild("Config", nullptr);
+    XMLNode* servers = root->AppendChild("N", nullptr);
+    XMLNode* server = servers->AppendChild("SS", nullptr);
+    server->SetAttribute("n", "lobby");
+    server->SetAttribute("u", "10.0.0.1:4000");
+    server->SetAttribute("s", "room");
+    XMLNode* named = servers->AppendChild("VyrServer", nullptr);
+    named->SetAttribute("name", "second");
+    named->SetAttribute("url", "host.example");
+    servers->AppendChild("ES", nullptr)->SetAttribute("u", "http://env.example/env");
+    servers->AppendChild("AS", nullptr)->SetAttribute("u", "http://auth.example/login");
+    servers->AppendChild("DS", nullptr)->SetAttribute("u", "LOCAL");
+    XMLNode* users = root->AppendChild("U", nullptr);
+    users->AppendChild("L", nullptr)->SetAttribute("idu", "12");
+    users->AppendChild("A", nullptr)->SetAttribute("idu", "20");
+    users->AppendChild("A", nullptr)->SetAttribute("userId", "INVALID");
+
+    XMLObject sparse;
+    XMLNode* other = sparse.GetDocument()->AppendChild("C", nullptr);
+    other->AppendChild("Network", nullptr)->AppendChild("S", nullptr)->SetAttribute("url", "a:99999");
+    other->AppendChild("Users", nullptr)->AppendChild("Local", nullptr)->SetAttribute("userId", "-1");
+
+    const struct {
+        XMLObject* pDocument;
+        const char* sName;
+        std::vector<uint16_t> aCuts;
+        bool bFails;
+    } seeds[] = {{&full, "seed-full", {}, false}, {&full, "seed-chunks", {10, 60}, false},
+                 {&sparse, "seed-sparse", {5}, false}, {&sparse, "seed-failed", {}, true}};
+    for (const auto& seed : seeds) {
+        String text;
+        if (!seed.pDocument->DumpToString(text)) sFailed = true;
+        Bytes bytes = {uint8_t(seed.aCuts.size() | (seed.bFails ? 8u : 0u))};
+        for (uint16_t cut : seed.aCuts) {
+            bytes.push_back(uint8_t(cut & 0xFF));
+            bytes.push_back(uint8_t(cut >> 8));
+        }
+        const Bytes body = BytesOf(text);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        WriteSeed(folder, "network_configuration", seed.sName, bytes);
+    }
+}
+
 // The HTTP request's and the connection manager's receive paths: a count of cuts and the callback's answer, the
 // cut offsets, the response.
 void WriteHTTPResponseSeeds(const std::string& folder) {
@@ -1850,6 +1897,7 @@ int main(int argc, char** argv) {
     WriteHUDActionSeeds(folder);
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
+    WriteNetworkConfigurationSeeds(folder);
     WritePlayerEnvironmentSeeds(folder);
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);

@@ -262,7 +262,8 @@ u32 ProcessXML(const char* text, u32 size, u32, bool done, const char*, void*, v
 
     String decoded;
     decoded.AddData(size, text);
-    decoded.URLDecode();
+    // Only "%" escapes are decoded: a text without one is read as it came, without a second pass over it.
+    if (std::memchr(decoded.CStr(), '%', size)) decoded.URLDecode();
     Log::Message(kLogCategoryConfiguration, "Network Environement");
     Log::Message(kLogCategoryConfiguration, decoded.CStr());
 

@@ -73,8 +73,10 @@ public:
     u32 GetHTTPServerCount() const { return aHTTPServers.GetCount(); }
     // Returns the number of peer protocol servers.
     u32 GetServerCount() const { return aServers.GetCount(); }
-    // Returns the peer protocol server at a position below the count, in key order.
-    ServerInfos& GetServerAt(u32 index) { return aServers.GetValueAt(index); }
+    // Returns the peer protocol servers, keyed by the CRC-32 of their names.
+    const EngineCore::IntegerHashTable<ServerInfos, 0>& GetServers() const { return aServers; }
+    // Returns the HTTP servers, keyed by the CRC-32 of their URL or host name.
+    const EngineCore::IntegerHashTable<ServerInfos, 0>& GetHTTPServers() const { return aHTTPServers; }
     // Empties both tables, freeing their storage.
     void RemoveAllServers();
     // Moves a pending network status to `status`; other statuses stay.

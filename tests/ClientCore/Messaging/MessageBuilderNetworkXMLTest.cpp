@@ -143,6 +143,10 @@ TEST_F(NetworkConfiguration, NamedServersSetTheirKeysAndTheEnvironment) {
     EXPECT_STREQ(Infos()->GetDataServer()->sSessionCookie.CStr(), "d");
     EXPECT_EQ(Infos()->iAuthenticateServerKey.load(), KeyOf("http://auth/"));
     EXPECT_STREQ(Infos()->GetAuthenticateServer()->sHost.CStr(), "http://auth/");
+    // A data server named first stays the data server.
+    Apply("<C><N><DS u='http://data/'/><ES u='http://env/'/></N></C>");
+    EXPECT_EQ(Infos()->iDataServerKey.load(), KeyOf("http://data/"));
+    EXPECT_EQ(Infos()->GetHTTPServerCount(), 2u);
     Apply("<C><N><DataServer url='local'/></N></C>");
     EXPECT_EQ(Infos()->iDataServerKey.load(), 0u);
 
