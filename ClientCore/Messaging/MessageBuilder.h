@@ -69,6 +69,42 @@ public:
     // or one beyond 32 bits, which no body of this client can have.
     static bool ReadHTTPContentLength(const String& value, EngineCore::u32* length);
 
+    // Peer protocol frames: a 17-byte header (magic, type letter, payload length, sender, word; integers
+    // little-endian) and the payload.
+    static constexpr u32 kFrameHeaderSize = 17;
+    // The longest payload a frame may state; a message frame is at most 17 + 65 537 bytes, and a longer stated
+    // length is refused rather than waited for.
+    static constexpr u32 kMaxFramePayloadSize = 1u << 20;
+    // Frame type letters.
+    static constexpr EngineCore::u8 kFrameSystem = 'S';
+    static constexpr EngineCore::u8 kFrameStream = 'N';
+    static constexpr EngineCore::u8 kFrameUserMessage = 'M';
+    static constexpr EngineCore::u8 kFrameSceneMessage = 'B';
+    static constexpr EngineCore::u8 kFrameBroadcastMessage = 'C';
+    // AI message record kinds that leave the machine: for one user, for the users of one scene.
+    static constexpr EngineCore::u8 kRecordForUser = 0x11;
+    static constexpr EngineCore::u8 kRecordForScene = 0x22;
+
+    // Wraps the AI message record at the cursor of `records` into one message frame appended to `out` ("M" for a
+    // record for one user, "B" for one for a scene, the kind byte itself for any other kind). Returns 1 with the
+    // cursor moved past the record, or 0 with it left on a scene record (the caller also delivers it locally).
+    static u32 BuildAIMessage_BIN(EngineCore::CommandBuffer* records, u32 sender, u32 word, EngineCore::Buffer* out);
+    // Replaces `out` with one stream frame carrying the whole of `audio` (which may be `out` itself); 1.
+    static u32 BuildAudioStream_BIN(EngineCore::Buffer* audio, u32 sender, u32 word, u32 format,
+                                    EngineCore::Buffer* out);
+    // Appends the bytes of `in` from its cursor on to `out` (the cursor stays); 1, or 0 without `in`.
+    static u32 GetBINCommand(EngineCore::CommandBuffer* in, EngineCore::CommandBuffer* out);
+    // Writes a frame header (magic, type, length, sender, word) at the end of `out`.
+    static void AppendFrameHeader(EngineCore::Buffer* out, EngineCore::u8 type, u32 length, u32 sender, u32 word);
+    // Reads a little-endian u32 from four bytes.
+    static u32 ReadFrameWord(const EngineCore::u8* bytes) {
+        return u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    }
+    // Writes a little-endian u32 into four bytes.
+    static void WriteFrameWord(EngineCore::u8* bytes, u32 value) {
+        for (int i = 0; i < 4; ++i) bytes[i] = EngineCore::u8(value >> (8 * i));
+    }
+
     // Returns the body processor of network configurations, ProcessXML.
     static CacheBodyCallback GetXMLCallback();
     // Processes a whole configuration text at once for the network manager; true when the text was not applied
