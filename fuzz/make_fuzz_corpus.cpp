@@ -32,6 +32,7 @@
 #include "ClientCore/Cache/CacheEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
@@ -87,6 +88,7 @@
 #include "tests/Support/Sound/OggVorbisWriter.h"
 
 using namespace Veltane::EngineCore;
+using Veltane::ClientCore::MessageBuilder;
 
 namespace {
 
@@ -1801,6 +1803,36 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     }
 }
 
+// Peer protocol bytes as the frame builders write them: messages for a user and a scene, a stream, a system frame,
+// behind the byte that chooses client or host and the connection's user.
+void WritePeerFrameSeeds(const std::string& folder) {
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    CommandBuffer records;
+    for (u8 kind : {u8(0x11), u8(0x22)}) {
+        records.Write_u16(9);
+        records.Write_u8(kind);
+        records.Write_u32(kind == 0x11 ? 12 : 4);
+        records.Write_u32(0x61626364);
+    }
+    Buffer frames;
+    MessageBuilder::BuildAIMessage_BIN(&records, 5, 12, &frames);
+    MessageBuilder::BuildAIMessage_BIN(&records, 5, 4, &frames);
+    Buffer audio;
+    audio.AddData(6, "sounds");
+    Buffer stream;
+    MessageBuilder::BuildAudioStream_BIN(&audio, 5, 0, 0x10AC44, &stream);
+    frames.AddData(stream.GetSize(), stream.GetData());
+    MessageBuilder::AppendFrameHeader(&frames, MessageBuilder::kFrameSystem, 4, 5, 2);
+    frames.AddData(4, "\x05\0\0\0");
+    const Bytes body(frames.GetData(), frames.GetData() + frames.GetSize());
+    for (uint8_t side : {uint8_t(0), uint8_t(1 | (5 << 1)), uint8_t(1)}) {
+        Bytes bytes = {side};
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        WriteSeed(folder, "peer_frames", side == 0 ? "seed-client" : side == 1 ? "seed-host-new" : "seed-host-user-5",
+                  bytes);
+    }
+}
+
 // Network configurations as the XML writer writes them: servers of every kind, sessions, users; behind the byte of
 // chunk ends and the offsets.
 void WriteNetworkConfigurationSeeds(const std::string& folder) {
@@ -1898,6 +1930,7 @@ int main(int argc, char** argv) {
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
     WriteNetworkConfigurationSeeds(folder);
+    WritePeerFrameSeeds(folder);
     WritePlayerEnvironmentSeeds(folder);
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);
