@@ -4,7 +4,6 @@
 // of curl's throughput at 60 Hz). Both report bytes_per_second; the peak resident memory is a counter.
 #include <benchmark/benchmark.h>
 
-#include <ftw.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "Support/Network/HTTPTestServer.h"
+#include "bench/BenchTempHome.h"
 
 extern char** environ;
 
@@ -45,25 +45,6 @@ Veltane::Test::HTTPTestServer& Server() {
     return server;
 }
 
-// A home folder of its own, so that the cache lives in a fresh temporary folder removed at the end.
-struct CacheHome {
-    std::string sFolder;
-    CacheHome() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-http-manager-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (!mkdtemp(name.data())) std::abort();
-        sFolder = name.data();
-        setenv("HOME", sFolder.c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-    }
-    ~CacheHome() {
-        nftw(sFolder.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 8,
-             FTW_DEPTH | FTW_PHYS);
-    }
-};
-
 double PeakMiB() {
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
@@ -72,7 +53,8 @@ double PeakMiB() {
 
 void BM_ManagerDownloadIntoCache(benchmark::State& state) {
     const useconds_t framePause = useconds_t(state.range(0));
-    static CacheHome home;
+    // A home folder of its own, so that the cache lives in a fresh temporary folder removed at the end.
+    static BenchTempHome home("bench-http-manager");
     Veltane::EngineCore::Crc32::Init();
     const std::string url = "http://127.0.0.1:" + std::to_string(Server().GetPort()) + "/big";
     FileManager files;

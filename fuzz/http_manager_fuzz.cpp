@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "fuzz/LoopbackListener.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::u32;
@@ -75,27 +76,6 @@ NetworkManager& Network() {
     return *network;
 }
 
-int Listener(uint16_t* port) {
-    static int listener = -1;
-    static uint16_t listenerPort = 0;
-    if (listener < 0) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            close(listener);
-            listener = -1;
-            return -1;
-        }
-        listenerPort = ntohs(address.sin_port);
-    }
-    *port = listenerPort;
-    return listener;
-}
-
 // One frame of the client, then a moment for the socket thread.
 void Frame(HTTPConnectionManager& http, bool timePasses) {
     Network().RunOneFrame();
@@ -134,7 +114,7 @@ bool HostProgress(int, unsigned int* count, unsigned int* total, bool*, char** d
 void RunOverSockets(HTTPConnectionManager& http, const uint8_t* response, const std::vector<size_t>& cuts,
                     Transfer& transfer) {
     uint16_t port = 0;
-    const int listener = Listener(&port);
+    const int listener = LoopbackListener::Get(&port);
     if (listener < 0) return;
     http.SendGetMessage(("http://127.0.0.1:" + std::to_string(port) + "/f").c_str(), "", TakeBody, &transfer,
                         nullptr);
