@@ -105,6 +105,14 @@ public:
         for (int i = 0; i < 4; ++i) bytes[i] = EngineCore::u8(value >> (8 * i));
     }
 
+    // Whether the AI message record at the cursor leaves the machine: a message for another user than `target` (the
+    // local user on entry) or for a scene; `target` becomes the record's target then. The cursor stays.
+    static bool IsDistantAIMetaMessage(EngineCore::CommandBuffer* records, u32& target);
+    // For a message for one user at the cursor: `name` becomes the model name followed by the handler name, `count`
+    // the value count, and the result is the buffer position after the handler name. 0 for another kind or a
+    // record that does not hold what it states. The cursor stays.
+    static u32 GetEventName(EngineCore::CommandBuffer* records, String& name, EngineCore::u8& count);
+
     // Returns the body processor of network configurations, ProcessXML.
     static CacheBodyCallback GetXMLCallback();
     // Processes a whole configuration text at once for the network manager; true when the text was not applied

@@ -14,6 +14,8 @@ using EngineCore::u8;
 namespace {
 // The AI message record's size field: the record occupies that many bytes plus the field's two.
 const u32 kRecordSizeFieldSize = 2;
+// A record's size, kind and target.
+const u32 kRecordHeadSize = 7;
 }  // namespace
 
 void MessageBuilder::AppendFrameHeader(Buffer* out, u8 type, u32 length, u32 sender, u32 word) {
@@ -75,6 +77,48 @@ u32 MessageBuilder::GetBINCommand(CommandBuffer* in, CommandBuffer* out) {
     if (!in) return 0;
     if (out && in->GetRemainingSize()) out->AddData(in->GetRemainingSize(), in->GetData() + in->GetReadCursor());
     return 1;
+}
+
+bool MessageBuilder::IsDistantAIMetaMessage(CommandBuffer* records, u32& target) {
+    // The kind and the target must be there to be read.
+    if (!records || records->GetRemainingSize() < kRecordHeadSize) return false;
+    const u8* record = records->GetData() + records->GetReadCursor();
+    const u32 recordTarget = ReadFrameWord(record + 3);
+    if ((record[2] == kRecordForUser && recordTarget != target) || record[2] == kRecordForScene) {
+        target = recordTarget;
+        return true;
+    }
+    return false;
+}
+
+u32 MessageBuilder::GetEventName(CommandBuffer* records, String& name, u8& count) {
+    if (!records || records->GetRemainingSize() < kRecordHeadSize) return 0;
+    const u32 cursor = records->GetReadCursor();
+    const u8* record = records->GetData() + cursor;
+    if (record[2] != kRecordForUser) return 0;
+    // Every length inside is held to the record, which is held to the bytes there.
+    const u64 stated = kRecordSizeFieldSize + (u32(record[0]) | u32(record[1]) << 8);
+    const u64 end = stated < records->GetRemainingSize() ? stated : records->GetRemainingSize();
+    u64 at = kRecordHeadSize;
+    if (at + 4 > end) return 0;
+    const u64 modelLength = ReadFrameWord(record + at);
+    at += 4;
+    if (modelLength > end - at) return 0;
+    const u64 model = at;
+    at += modelLength;
+    if (at + 1 + 5 > end) return 0;
+    const u8 values = record[at];
+    const u64 handlerLength = ReadFrameWord(record + at + 2);
+    at += 1 + 5;
+    if (handlerLength > end - at) return 0;
+    const char* modelText = reinterpret_cast<const char*>(record + model);
+    const char* handlerText = reinterpret_cast<const char*>(record + at);
+    // The texts end at their NUL, or at their stated length when a peer sent none.
+    name.Empty();
+    name.AddData(u32(strnlen(modelText, size_t(modelLength))), modelText);
+    name.AddData(u32(strnlen(handlerText, size_t(handlerLength))), handlerText);
+    count = values;
+    return u32(cursor + at + handlerLength);
 }
 
 }  // namespace ClientCore
