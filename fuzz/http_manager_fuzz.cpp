@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "fuzz/FuzzInput.h"
 #include "fuzz/LoopbackListener.h"
 
 using namespace Veltane::ClientCore;
@@ -158,16 +159,12 @@ void RunThroughHost(HTTPConnectionManager& http, const uint8_t* response, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const u32 cutCount = data[0] & 7;
-    const bool hostMode = (data[0] & 0x20) != 0;
-    if (size < 1 + 2 * size_t(cutCount)) return 0;
-    const uint8_t* response = data + 1 + 2 * cutCount;
-    const size_t length = size - 1 - 2 * cutCount;
     std::vector<size_t> cuts;
-    for (u32 i = 0; i < cutCount; ++i) cuts.push_back(std::min<size_t>(data[1 + 2 * i] | (data[2 + 2 * i] << 8), length));
+    const uint8_t* response = nullptr;
+    size_t length = 0;
+    if (!FuzzInput::ReadCuts(data, size, cuts, response, length)) return 0;
+    const bool hostMode = (data[0] & 0x20) != 0;
     cuts.push_back(length);
-    std::sort(cuts.begin(), cuts.end());
 
     HTTPConnectionManager& http = *Network().GetHTTPConnectionManager();
     Transfer transfer;

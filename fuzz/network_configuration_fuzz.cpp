@@ -14,6 +14,7 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "fuzz/FuzzInput.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::u32;
@@ -43,20 +44,18 @@ void CheckKeys(const Veltane::EngineCore::IntegerHashTable<ServerInfos, 0>& tabl
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const u32 cutCount = data[0] & 7;
+    std::vector<size_t> cuts;
+    const uint8_t* rest = nullptr;
+    size_t restLength = 0;
+    if (!FuzzInput::ReadCuts(data, size, cuts, rest, restLength)) return 0;
     const bool fails = (data[0] & 8) != 0;
-    if (size < 1 + 2 * size_t(cutCount)) return 0;
-    const char* text = reinterpret_cast<const char*>(data + 1 + 2 * cutCount);
-    const u32 length = u32(size - 1 - 2 * cutCount);
-    std::vector<u32> cuts;
-    for (u32 i = 0; i < cutCount; ++i) cuts.push_back(std::min<u32>(data[1 + 2 * i] | (data[2 + 2 * i] << 8), length));
-    std::sort(cuts.begin(), cuts.end());
+    const char* text = reinterpret_cast<const char*>(rest);
+    const u32 length = u32(restLength);
 
     Client& client = TheClient();
     NetworkManager* network = &client.oNetwork;
-    for (u32 cut : cuts)
-        if (ProcessXML(text, cut, length, false, "", nullptr, network) != HTTPRequest::kNotTakenNow) __builtin_trap();
+    for (size_t cut : cuts)
+        if (ProcessXML(text, u32(cut), length, false, "", nullptr, network) != HTTPRequest::kNotTakenNow) __builtin_trap();
     const u32 answer = ProcessXML(fails ? nullptr : text, fails ? HTTPRequest::kFailedBodySize : length, length, true,
                                   "", nullptr, network);
     if (fails && answer != HTTPRequest::kFailedBodySize) __builtin_trap();
