@@ -4,7 +4,6 @@
 // two 0x480000-byte data buffers held; the "buffers" counter reports the most the cache held).
 #include <benchmark/benchmark.h>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
+#include "bench/BenchTempHome.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::FileManager;
@@ -37,24 +37,13 @@ const useconds_t kFrameRestMicroseconds = 50;
 
 // A home folder of its own, so that the cache lives in a fresh temporary folder removed at the end.
 struct Fixture {
+    BenchTempHome oHome;
     std::string sFolder;
     std::vector<char> aChunk;
 
-    Fixture() : aChunk(kChunkSize) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-cache-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (!mkdtemp(name.data())) std::abort();
-        sFolder = name.data();
-        setenv("HOME", sFolder.c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
+    Fixture() : oHome("bench-cache"), sFolder(oHome.Folder()), aChunk(kChunkSize) {
         for (u32 i = 0; i < kChunkSize; ++i) aChunk[i] = char(i * 31u + (i >> 9));
         Veltane::EngineCore::Crc32::Init();
-    }
-    ~Fixture() {
-        nftw(sFolder.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 8,
-             FTW_DEPTH | FTW_PHYS);
     }
 };
 

@@ -3,6 +3,7 @@
 // Shapes shared by the fuzz targets for turning libFuzzer's bytes into a
 // reader's input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,25 @@ inline Veltane::EngineCore::String Text(const uint8_t* data, size_t size) {
     Veltane::EngineCore::String text;
     text.AddData(static_cast<Veltane::EngineCore::u32>(size), reinterpret_cast<const char*>(data));
     return text;
+}
+
+// Reads the cut points of a target that delivers its bytes in slices: the low 3 bits of the first byte give their
+// number, then two bytes each (an offset, low byte first, held to the rest's length); the rest is the input. The
+// cuts come back sorted. False when the input is too short to hold them.
+inline bool ReadCuts(const uint8_t* data, size_t size, std::vector<size_t>& cuts, const uint8_t*& rest,
+                     size_t& length) {
+    if (size < 1) return false;
+    const size_t count = data[0] & 7;
+    if (size < 1 + 2 * count) return false;
+    rest = data + 1 + 2 * count;
+    length = size - 1 - 2 * count;
+    cuts.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const size_t cut = size_t(data[1 + 2 * i]) | size_t(data[2 + 2 * i]) << 8;
+        cuts.push_back(cut < length ? cut : length);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return true;
 }
 
 // A whole-buffer decoder: input, input length, output, and the output length (capacity in, bytes out).

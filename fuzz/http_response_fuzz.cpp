@@ -19,6 +19,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/LoopbackListener.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::String;
@@ -27,27 +28,6 @@ using Veltane::EngineCore::u32;
 namespace {
 
 const int kMaxPasses = 10000;
-
-int Listener(uint16_t* port) {
-    static int listener = -1;
-    static uint16_t listenerPort = 0;
-    if (listener < 0) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            close(listener);
-            listener = -1;
-            return -1;
-        }
-        listenerPort = ntohs(address.sin_port);
-    }
-    *port = listenerPort;
-    return listener;
-}
 
 bool Readable(int socket) {
     pollfd entry = {socket, POLLIN, 0};
@@ -94,16 +74,12 @@ void ReadFields(const String& header) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const u32 cutCount = data[0] & 7;
-    gAnswer = (data[0] >> 3) & 3;
-    if (size < 1 + 2 * size_t(cutCount)) return 0;
-    const uint8_t* response = data + 1 + 2 * cutCount;
-    const size_t length = size - 1 - 2 * cutCount;
     std::vector<size_t> cuts;
-    for (u32 i = 0; i < cutCount; ++i) cuts.push_back(std::min<size_t>(data[1 + 2 * i] | (data[2 + 2 * i] << 8), length));
+    const uint8_t* response = nullptr;
+    size_t length = 0;
+    if (!FuzzInput::ReadCuts(data, size, cuts, response, length)) return 0;
+    gAnswer = (data[0] >> 3) & 3;
     cuts.push_back(length);
-    std::sort(cuts.begin(), cuts.end());
 
     // The header reader on its own, on the whole response.
     Veltane::EngineCore::Buffer received;
@@ -114,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadFields(FuzzInput::Text(response, length));
 
     uint16_t port = 0;
-    const int listener = Listener(&port);
+    const int listener = LoopbackListener::Get(&port);
     if (listener < 0) return 0;
     HTTPRequest* request = HTTPRequest::CreateGetRequest("http://127.0.0.1/f", "", ReadBody, nullptr, nullptr, false);
     if (!request) return 0;

@@ -32,6 +32,7 @@
 #include "ClientCore/Cache/CacheEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
@@ -87,6 +88,7 @@
 #include "tests/Support/Sound/OggVorbisWriter.h"
 
 using namespace Veltane::EngineCore;
+using Veltane::ClientCore::MessageBuilder;
 
 namespace {
 
@@ -1899,7 +1901,85 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     }
 }
 
-// The HTTP request's receive path: a count of cuts and the callback's answer, the cut offsets, the response.
+// Peer protocol bytes as the frame builders write them: messages for a user and a scene, a stream, a system frame,
+// behind the byte that chooses client or host and the connection's user.
+void WritePeerFrameSeeds(const std::string& folder) {
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    CommandBuffer records;
+    for (u8 kind : {u8(0x11), u8(0x22)}) {
+        records.Write_u16(9);
+        records.Write_u8(kind);
+        records.Write_u32(kind == 0x11 ? 12 : 4);
+        records.Write_u32(0x61626364);
+    }
+    Buffer frames;
+    MessageBuilder::BuildAIMessage_BIN(&records, 5, 12, &frames);
+    MessageBuilder::BuildAIMessage_BIN(&records, 5, 4, &frames);
+    Buffer audio;
+    audio.AddData(6, "sounds");
+    Buffer stream;
+    MessageBuilder::BuildAudioStream_BIN(&audio, 5, 0, 0x10AC44, &stream);
+    frames.AddData(stream.GetSize(), stream.GetData());
+    MessageBuilder::AppendFrameHeader(&frames, MessageBuilder::kFrameSystem, 4, 5, 2);
+    frames.AddData(4, "\x05\0\0\0");
+    const Bytes body(frames.GetData(), frames.GetData() + frames.GetSize());
+    for (uint8_t side : {uint8_t(0), uint8_t(1 | (5 << 1)), uint8_t(1)}) {
+        Bytes bytes = {side};
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        WriteSeed(folder, "peer_frames", side == 0 ? "seed-client" : side == 1 ? "seed-host-new" : "seed-host-user-5",
+                  bytes);
+    }
+}
+
+// Network configurations as the XML writer writes them: servers of every kind, sessions, users; behind the byte of
+// chunk ends and the offsets.
+void WriteNetworkConfigurationSeeds(const std::string& folder) {
+    XMLObject full;
+    XMLNode* root = full.GetDocument()->AppendChild("Config", nullptr);
+    XMLNode* servers = root->AppendChild("N", nullptr);
+    XMLNode* server = servers->AppendChild("SS", nullptr);
+    server->SetAttribute("n", "lobby");
+    server->SetAttribute("u", "10.0.0.1:4000");
+    server->SetAttribute("s", "room");
+    XMLNode* named = servers->AppendChild("VyrServer", nullptr);
+    named->SetAttribute("name", "second");
+    named->SetAttribute("url", "host.example");
+    servers->AppendChild("ES", nullptr)->SetAttribute("u", "http://env.example/env");
+    servers->AppendChild("AS", nullptr)->SetAttribute("u", "http://auth.example/login");
+    servers->AppendChild("DS", nullptr)->SetAttribute("u", "LOCAL");
+    XMLNode* users = root->AppendChild("U", nullptr);
+    users->AppendChild("L", nullptr)->SetAttribute("idu", "12");
+    users->AppendChild("A", nullptr)->SetAttribute("idu", "20");
+    users->AppendChild("A", nullptr)->SetAttribute("userId", "INVALID");
+
+    XMLObject sparse;
+    XMLNode* other = sparse.GetDocument()->AppendChild("C", nullptr);
+    other->AppendChild("Network", nullptr)->AppendChild("S", nullptr)->SetAttribute("url", "a:99999");
+    other->AppendChild("Users", nullptr)->AppendChild("Local", nullptr)->SetAttribute("userId", "-1");
+
+    const struct {
+        XMLObject* pDocument;
+        const char* sName;
+        std::vector<uint16_t> aCuts;
+        bool bFails;
+    } seeds[] = {{&full, "seed-full", {}, false}, {&full, "seed-chunks", {10, 60}, false},
+                 {&sparse, "seed-sparse", {5}, false}, {&sparse, "seed-failed", {}, true}};
+    for (const auto& seed : seeds) {
+        String text;
+        if (!seed.pDocument->DumpToString(text)) sFailed = true;
+        Bytes bytes = {uint8_t(seed.aCuts.size() | (seed.bFails ? 8u : 0u))};
+        for (uint16_t cut : seed.aCuts) {
+            bytes.push_back(uint8_t(cut & 0xFF));
+            bytes.push_back(uint8_t(cut >> 8));
+        }
+        const Bytes body = BytesOf(text);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        WriteSeed(folder, "network_configuration", seed.sName, bytes);
+    }
+}
+
+// The HTTP request's and the connection manager's receive paths: a count of cuts and the callback's answer, the
+// cut offsets, the response.
 void WriteHTTPResponseSeeds(const std::string& folder) {
     struct Seed {
         const char* name;
@@ -1924,6 +2004,11 @@ void WriteHTTPResponseSeeds(const std::string& folder) {
         }
         bytes.insert(bytes.end(), seed.response.begin(), seed.response.end());
         WriteSeed(folder, "http_response", seed.name, bytes);
+        // The connection manager's receive path takes the same answers over its sockets, and from a host that
+        // performs the transfer itself (bit 0x20).
+        WriteSeed(folder, "http_manager", seed.name, bytes);
+        bytes[0] |= 0x20;
+        WriteSeed(folder, "http_manager", std::string(seed.name) + "-host", bytes);
     }
 }
 
@@ -1942,6 +2027,8 @@ int main(int argc, char** argv) {
     WriteHUDActionSeeds(folder);
     WritePackSeeds(folder);
     WriteXMLSeeds(folder);
+    WriteNetworkConfigurationSeeds(folder);
+    WritePeerFrameSeeds(folder);
     WritePlayerEnvironmentSeeds(folder);
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);

@@ -22,6 +22,8 @@ PACKAGES=(
   libmeshoptimizer-dev
   # the HTTP benchmark's limit: curl fetching from the same test server
   curl
+  # the cache download test's plain static web server (python3 -m http.server)
+  python3
   # fuzzing: clang 14 with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

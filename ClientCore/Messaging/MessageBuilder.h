@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -14,11 +15,19 @@ class XMLNode;
 namespace ClientCore {
 
 using EngineCore::String;
+using EngineCore::u32;
 
 // The client's codecs for what travels between players and servers. So far it
 // builds HTTP requests and reads their responses, reads player environments
 // written as XML and keeps the two shared buffers in which received frames are
 // cut up.
+// The body processor of a network configuration (HTTP body callback contract): once the whole text is there
+// (-16 until then), reads it into the game manager's document, fills the server tables of `networkManager` (the
+// second user value), sets the environment method and the local user, and moves the network status. Answers 0 when
+// applied or empty, the size after a parse error, -2 after a failed transfer or without a game manager.
+u32 ProcessXML(const char* text, u32 size, u32 total, bool done, const char* header, void* user1,
+               void* networkManager);
+
 class MessageBuilder {
 public:
     // A piece of information read from an HTTP response header.
@@ -52,12 +61,63 @@ public:
     // Reads one field of a response header into `output` (typed by the field); false, with the output untouched,
     // for an empty header, a null output, or a field that is absent, malformed or out of range.
     static bool ParseHTTPMessage(const String& header, HTTPField field, void* output);
-    // Finds the value of the named header field (case-sensitive name, value up to CR, LF or ";", trimmed of
-    // blanks, quotes and semicolons); false when the name, its colon or the value's end is missing.
+    // Finds the value of the named header field (case-sensitive name at a line's start followed by its colon,
+    // value up to CR, LF or ";", trimmed of blanks, quotes and semicolons); false when no line holds the name and
+    // its colon, or the value's end is missing.
     static bool FindHTTPFieldValue(const String& header, const char* name, String* value);
     // Reads a content length as a signed decimal (text that is no number reads 0); false for a negative length
     // or one beyond 32 bits, which no body of this client can have.
     static bool ReadHTTPContentLength(const String& value, EngineCore::u32* length);
+
+    // Peer protocol frames: a 17-byte header (magic, type letter, payload length, sender, word; integers
+    // little-endian) and the payload.
+    static constexpr u32 kFrameHeaderSize = 17;
+    // The longest payload a frame may state; a message frame is at most 17 + 65 537 bytes, and a longer stated
+    // length is refused rather than waited for.
+    static constexpr u32 kMaxFramePayloadSize = 1u << 20;
+    // Frame type letters.
+    static constexpr EngineCore::u8 kFrameSystem = 'S';
+    static constexpr EngineCore::u8 kFrameStream = 'N';
+    static constexpr EngineCore::u8 kFrameUserMessage = 'M';
+    static constexpr EngineCore::u8 kFrameSceneMessage = 'B';
+    static constexpr EngineCore::u8 kFrameBroadcastMessage = 'C';
+    // AI message record kinds that leave the machine: for one user, for the users of one scene.
+    static constexpr EngineCore::u8 kRecordForUser = 0x11;
+    static constexpr EngineCore::u8 kRecordForScene = 0x22;
+
+    // Wraps the AI message record at the cursor of `records` into one message frame appended to `out` ("M" for a
+    // record for one user, "B" for one for a scene, the kind byte itself for any other kind). Returns 1 with the
+    // cursor moved past the record, or 0 with it left on a scene record (the caller also delivers it locally).
+    static u32 BuildAIMessage_BIN(EngineCore::CommandBuffer* records, u32 sender, u32 word, EngineCore::Buffer* out);
+    // Replaces `out` with one stream frame carrying the whole of `audio` (which may be `out` itself); 1.
+    static u32 BuildAudioStream_BIN(EngineCore::Buffer* audio, u32 sender, u32 word, u32 format,
+                                    EngineCore::Buffer* out);
+    // Appends the bytes of `in` from its cursor on to `out` (the cursor stays); 1, or 0 without `in`.
+    static u32 GetBINCommand(EngineCore::CommandBuffer* in, EngineCore::CommandBuffer* out);
+    // Writes a frame header (magic, type, length, sender, word) at the end of `out`.
+    static void AppendFrameHeader(EngineCore::Buffer* out, EngineCore::u8 type, u32 length, u32 sender, u32 word);
+    // Reads a little-endian u32 from four bytes.
+    static u32 ReadFrameWord(const EngineCore::u8* bytes) {
+        return u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    }
+    // Writes a little-endian u32 into four bytes.
+    static void WriteFrameWord(EngineCore::u8* bytes, u32 value) {
+        for (int i = 0; i < 4; ++i) bytes[i] = EngineCore::u8(value >> (8 * i));
+    }
+
+    // Whether the AI message record at the cursor leaves the machine: a message for another user than `target` (the
+    // local user on entry) or for a scene; `target` becomes the record's target then. The cursor stays.
+    static bool IsDistantAIMetaMessage(EngineCore::CommandBuffer* records, u32& target);
+    // For a message for one user at the cursor: `name` becomes the model name followed by the handler name, `count`
+    // the value count, and the result is the buffer position after the handler name. 0 for another kind or a
+    // record that does not hold what it states. The cursor stays.
+    static u32 GetEventName(EngineCore::CommandBuffer* records, String& name, EngineCore::u8& count);
+
+    // Returns the body processor of network configurations, ProcessXML.
+    static CacheBodyCallback GetXMLCallback();
+    // Processes a whole configuration text at once for the network manager; true when the text was not applied
+    // (a parse error, or an empty text), false once applied.
+    static bool RunXML(const String& text, void* networkManager);
 
     // Reads one variable element ("V" or "Var") into `variable`; returns the element's name attribute. Another
     // element, a missing or unknown type, or a null argument sets nothing.

@@ -158,9 +158,20 @@ bool MessageBuilder::FindHTTPFieldValue(const String& header, const char* name, 
     if (!value || !name) return false;
     const char* text = header.CStr();
     const u32 count = header.GetLength();
-    const u32 nameAt = FindBytes(text, count, name, u32(std::strlen(name)), 0);
-    if (nameAt == count) return false;
-    const u32 colon = FindBytes(text, count, ":", 1, nameAt + u32(std::strlen(name)));
+    const u32 nameLength = u32(std::strlen(name));
+    if (nameLength == 0) return false;
+    // A field name counts only where a line starts and only when its colon follows: "X-Foo-Content-Length:" or
+    // a name quoted inside another field's value names nothing.
+    u32 colon = count;
+    for (u32 line = 0; line < count && colon == count;) {
+        if (count - line > nameLength && std::memcmp(text + line, name, nameLength) == 0) {
+            u32 at = line + nameLength;
+            while (at < count && (text[at] == ' ' || text[at] == '\t')) ++at;
+            if (at < count && text[at] == ':') colon = at;
+        }
+        const void* next = std::memchr(text + line, '\n', count - line);
+        line = next ? u32(static_cast<const char*>(next) - text) + 1 : count;
+    }
     if (colon == count) return false;
     u32 start = colon + 1;
     u32 end = start;

@@ -96,7 +96,10 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
     pGameManager = gameManager;
     if (!pHTTPConnectionManager && Memory::Alloc(pHTTPConnectionManager, true, __FILE__, __LINE__, 0))
         pHTTPConnectionManager->SetNetworkManager(this);
-    if (!pZVBINConnectionManager) Memory::Alloc(pZVBINConnectionManager, true, __FILE__, __LINE__, 0);
+    if (!pZVBINConnectionManager && Memory::Alloc(pZVBINConnectionManager, true, __FILE__, __LINE__, 0)) {
+        pZVBINConnectionManager->GetBufferRequest()->SetNetworkManager(this);
+        pZVBINConnectionManager->GetStreamRequest()->SetNetworkManager(this);
+    }
 
     String host;
     s32 port = iProxyPort;

@@ -51,6 +51,8 @@ public:
     void SetGameManager(GameManager* gameManager) { pGameManager = gameManager; }
     // Returns the game manager.
     GameManager* GetGameManager() const { return pGameManager; }
+    // Returns the kernel given to Init, or null.
+    EngineCore::Kernel* GetKernel() const { return pKernel; }
     // Returns the HTTP manager, null before Init.
     HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
     // Returns the peer connection manager, null before Init.

@@ -52,6 +52,12 @@ bool BeginsWithNoCase(const String& text, const char* prefix) {
     return strncasecmp(text.CStr(), prefix, strlen(prefix)) == 0;
 }
 
+// Looks at every byte of the text, even past a NUL, since requests are built from its whole length.
+bool HasLineBreak(const String& text) {
+    const u32 length = text.GetLength();
+    return length && (std::memchr(text.CStr(), '\r', length) || std::memchr(text.CStr(), '\n', length));
+}
+
 }  // namespace
 
 HTTPConnectionManager::HTTPConnectionManager()
@@ -162,10 +168,13 @@ void HTTPConnectionManager::QueueRequest(String url, const String& cookie, Cache
     int port = 0;
     if (NetworkManager::GetHTTPHostName(url, host, port)) url += "/";
 
+    // A line break would end the request line or the Host line early and let the rest of the URL write header
+    // lines of its own: such a URL is never sent, and names no host whose cookie it could take or keep.
+    const bool lineBreak = HasLineBreak(url);
     String sentCookie;
     u32 serverID = 0;
     NetworkInfos* infos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
-    if (GetClientType() != kEmbeddedClientType) {
+    if (GetClientType() != kEmbeddedClientType && !lineBreak) {
         sentCookie = cookie;
         ServerInfos* record = infos ? infos->GetHTTPServer(host) : nullptr;
         const bool existed = record != nullptr;
@@ -204,7 +213,11 @@ void HTTPConnectionManager::QueueRequest(String url, const String& cookie, Cache
     // Another scheme would go in clear to port 80 with an empty Host line: it fails as an unreachable server.
     const bool otherScheme = url.FindFirst(kSchemeSeparator, 0, String::kNotFound, true, false) != String::kNotFound &&
                              !BeginsWithNoCase(url, kHTTPScheme);
-    if (otherScheme || port == 0) {
+    if (lineBreak) {
+        // The URL itself stays out of the log, where its line break would forge a line.
+        Log::Error(kLogCategoryHTTP, "HTTP request refused : its URL holds a line break.");
+        request->SetUnreachable();
+    } else if (otherScheme || port == 0) {
         Log::ErrorF(kLogCategoryHTTP, otherScheme ? "%s : only http URLs are fetched." : "%s : invalid port.",
                     url.CStr());
         request->SetUnreachable();
@@ -297,11 +310,16 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
         return true;
     }
 
+    // A refused answer ends as soon as its header says so: its body is of no use, and a callback shown the
+    // failure size before the end would end the transfer as "cannot be processed" or as "failed" depending on
+    // how the bytes happened to arrive.
+    if (!request->IsStatusOK() && !request->GetResponseHeader().IsEmpty()) request->SetDone();
     if (!request->IsDone()) {
         if (request->ProcessRequest()) {
+            // A callback that answered finished or failed hears nothing more, even before the header: its owner
+            // may be gone.
             const bool headerKnown = !request->GetResponseHeader().IsEmpty();
-            if (!headerKnown) return false;
-            if (request->HasCallback() || request->HasNoLength()) {
+            if (request->HasCallback() || (headerKnown && request->HasNoLength())) {
                 CancelHTTPConnection(int(channel));
                 return true;
             }
@@ -469,9 +487,15 @@ int HTTPConnectionManager::Run() { return iProtocol == HTTPRequest::kProtocolTCP
 
 int HTTPConnectionManager::TCP_Run() {
     while (!bStop.load(std::memory_order_acquire)) {
-        if (TCP_Pass()) {
+        const PassResult result = TCP_Pass();
+        if (result == kPassMoved) {
+            // Bytes moved: the next poll waits for the sockets themselves, so a running transfer is read as fast as
+            // its data comes, not once per pause.
+            iIdleSleep.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        if (result == kPassActive) {
             iIdleSleep.store(kActiveSleepMs, std::memory_order_relaxed);
-            usleep(kActiveSleepMs * 1000);
         } else {
             const s32 sleep = iIdleSleep.load(std::memory_order_relaxed) + 1;
             iIdleSleep.store(sleep < kMaxSleepMs ? sleep : kMaxSleepMs, std::memory_order_relaxed);
@@ -483,11 +507,13 @@ int HTTPConnectionManager::TCP_Run() {
     return 0;
 }
 
-bool HTTPConnectionManager::TCP_Pass() {
+HTTPConnectionManager::PassResult HTTPConnectionManager::TCP_Pass() {
     pollfd entries[kMaxTransfers];
     HTTPRequest* requests[kMaxTransfers];
     u32 channels[kMaxTransfers];
     u32 count = 0;
+    // A transfer whose body waits for its callback is left unread, but still counts as running.
+    bool held = false;
     HTTPRequest* resolve = nullptr;
     String host;
     String proxy;
@@ -509,6 +535,10 @@ bool HTTPConnectionManager::TCP_Pass() {
             request->Connect();
             if (request->GetSocket() < 0) continue;
         }
+        if (request->IsBodyFull()) {
+            held = true;
+            continue;
+        }
         entries[count].fd = request->GetSocket();
         entries[count].events = short(request->GetPollEvents() | POLLIN);
         entries[count].revents = 0;
@@ -528,13 +558,15 @@ bool HTTPConnectionManager::TCP_Pass() {
         pResolving = nullptr;
         oMutex.Unlock();
     }
-    if (count == 0) return resolve != nullptr;
+    const PassResult waited = (resolve || held) ? kPassActive : kPassIdle;
+    if (count == 0) return waited;
 
     int ready;
-    do ready = poll(entries, count, resolve ? 0 : kPollTimeoutMs);
+    do ready = poll(entries, count, (resolve || held) ? 0 : kPollTimeoutMs);
     while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return resolve != nullptr;
+    if (ready <= 0) return waited;
 
+    bool moved = false;
     oMutex.Lock();
     for (u32 k = 0; k < count; ++k) {
         const short events = entries[k].revents;
@@ -544,15 +576,21 @@ bool HTTPConnectionManager::TCP_Pass() {
         if (channels[k] >= aActive.GetCount() || aActive[channels[k]] != request || request->IsDead() ||
             request->GetSocket() != entries[k].fd)
             continue;
+        const u32 bytesBefore = request->GetByteCount();
+        const bool headerBefore = !request->GetResponseHeader().IsEmpty();
         if (request->IsSending()) {
             if (events & (POLLOUT | POLLERR | POLLHUP)) request->SendRequest();
             else if (events & POLLIN) request->Connect();
         } else if (events & (POLLIN | POLLERR | POLLHUP)) {
             request->ReceiveRequest();
         }
+        // Only bytes that moved let the thread poll again at once: a socket that stays ready without giving
+        // anything (an error, a connection under way) is paced like before.
+        if (request->GetByteCount() != bytesBefore || headerBefore == request->GetResponseHeader().IsEmpty())
+            moved = true;
     }
     oMutex.Unlock();
-    return true;
+    return moved ? kPassMoved : kPassActive;
 }
 
 // ---------------------------------------------------------------------------

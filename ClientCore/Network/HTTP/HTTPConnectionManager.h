@@ -138,8 +138,11 @@ private:
     void NotifyHostCancel(int channel);
     // The TCP loop of the socket thread.
     int TCP_Run();
+    // What one pass of the socket thread did: nothing to wait for or nothing ready; something ready or waiting
+    // without bytes moving; bytes sent or received.
+    enum PassResult { kPassIdle, kPassActive, kPassMoved };
     // One pass of the socket thread: resolves names and waits with the mutex free, drives sockets with it held.
-    bool TCP_Pass();
+    PassResult TCP_Pass();
     // Destroys every queued request and empties the queue.
     void DestroyQueue();
     // Hands the URL to the desktop's opener, without a shell; false when it cannot be started.

@@ -104,6 +104,7 @@ HTTPRequest::HTTPRequest()
       bStatusOK(1),
       iByteCount(0),
       iLastStatus(0),
+      iLastOfferedSize(0),
       bSending(0),
       pNetworkManager(nullptr),
       iPort(kUnsetPort),
@@ -460,8 +461,11 @@ bool HTTPRequest::SendRequest() {
 }
 
 bool HTTPRequest::ReceiveRequest() {
+    // The transfer buffer still holds the request text: reading now would take it for the response.
+    if (bSending) return false;
     if (eConnectState != kConnected && !Connect()) return false;
     const bool headerKnown = !sResponseHeader.IsEmpty();
+    if (headerKnown && IsBodyFull()) return false;
     // Body bytes go straight to the body: the transfer buffer only gathers the header.
     const int received = TCP_ReceiveData(headerKnown ? oResponseBody : oTransferBuffer);
     if (received > 0) {
@@ -558,10 +562,15 @@ bool HTTPRequest::ProcessRequest() {
             FreeResponseBody();
             MessageBuilder::ParseHTTPMessage(sResponseHeader, MessageBuilder::kHTTPFieldCookie, &sCookie);
             return true;
-        case kNotTakenNow:
-            // A body of unknown length that is not taken must not keep itself alive.
-            if (!bNoLength) oIdleTimer.Reset();
+        case kNotTakenNow: {
+            // A callback waiting for more keeps the transfer alive only while more comes: refusing the same bytes
+            // again and again (a stalled server, or a done body it never takes) must reach the idle limit, or the
+            // channel would be held for good. A body of unknown length never keeps itself alive.
+            const bool grown = previous != kNotTakenNow || size != iLastOfferedSize;
+            iLastOfferedSize = size;
+            if (!bNoLength && grown) oIdleTimer.Reset();
             return false;
+        }
         case kCannotProcess:
             Log::WarningF(kLogCategoryHTTP, "%s cannot be processed.", sURL.CStr());
             FreeResponseBody();

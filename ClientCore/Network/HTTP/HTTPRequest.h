@@ -42,6 +42,9 @@ public:
     static constexpr u32 kMaxSendSize = 16384;
     // A response header longer than this is refused.
     static constexpr u32 kMaxHeaderSize = 65536;
+    // The most body bytes held for the callback: beyond them the socket is left unread until the callback has
+    // taken them, so that the server waits instead of the client's memory growing with a slow frame.
+    static constexpr u32 kMaxHeldBodySize = 4u << 20;
 
     // Creates a GET of the URL; null when memory is short.
     static HTTPRequest* CreateGetRequest(const String& url, const String& cookie, CacheBodyCallback callback,
@@ -77,7 +80,8 @@ public:
     bool Connect();
     // Sends up to kMaxSendSize bytes of the request; false when there is no connection yet or a send failed.
     bool SendRequest();
-    // Reads what arrived; true when the response is done or its status is not OK.
+    // Reads what arrived; true when the response is done or its status is not OK. Reads nothing, false, while
+    // request bytes remain to be sent.
     bool ReceiveRequest();
     // Hands the body to the callback (main thread); true when the request is finished.
     bool ProcessRequest();
@@ -101,6 +105,8 @@ public:
     const EngineCore::Buffer& GetTransferBuffer() const { return oTransferBuffer; }
     // Returns the response header, empty until it has arrived.
     const String& GetResponseHeader() const { return sResponseHeader; }
+    // Returns whether the body holds kMaxHeldBodySize bytes or more, which its callback has yet to take.
+    bool IsBodyFull() const { return oResponseBody.GetSize() >= kMaxHeldBodySize; }
     // Returns the body bytes the callback has not consumed.
     const EngineCore::Buffer& GetResponseBody() const { return oResponseBody; }
     // Returns the cookie of the response, read when it completed.
@@ -230,6 +236,8 @@ private:
     u32 iByteCount;
     EngineCore::Timer oIdleTimer;
     u32 iLastStatus;
+    // The body size offered at the last call answered kNotTakenNow.
+    u32 iLastOfferedSize;
     u32 bSending;
     EngineCore::Buffer oTransferBuffer;
     NetworkManager* pNetworkManager;

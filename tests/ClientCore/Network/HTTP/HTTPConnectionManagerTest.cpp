@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "Support/Network/HTTPTestServer.h"
 #include "Support/Network/TestSockets.h"
@@ -205,6 +207,9 @@ TEST_F(HTTPConnectionManagerThreads, OneCookiePerHostForClientsOtherThanTheEmbed
     }
 }
 
+// A heap that refuses the blocks of 1 MiB and more that every request reserves for its transfers.
+void* RefuseTransferBuffers(size_t size) { return size >= (1u << 20) ? nullptr : std::malloc(size); }
+
 TEST_F(HTTPConnectionManagerThreads, SendPostMessageEmptiesTheFormBody) {
     pHttp->AddPostValue("a=1");
     pHttp->SendPostMessage("http://127.0.0.1:1/post", "", nullptr, nullptr, nullptr);
@@ -213,11 +218,26 @@ TEST_F(HTTPConnectionManagerThreads, SendPostMessageEmptiesTheFormBody) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pHttp->GetRequestInQueueAt(0)->GetRequestBody().GetData()),
                           pHttp->GetRequestInQueueAt(0)->GetRequestBody().GetSize()),
               "a=1");
+
+    // Also when the request cannot be made: the values do not linger into the next post.
+    pHttp->AddPostValue("b=2");
+    const EngineCore::Memory::HeapAllocFunction previous =
+        EngineCore::Memory::SetHeapFunctions(RefuseTransferBuffers, nullptr);
+    pHttp->SendPostMessage("http://127.0.0.1:1/post", "", nullptr, nullptr, nullptr);
+    EngineCore::Memory::SetHeapFunctions(previous, nullptr);
+    EXPECT_EQ(pHttp->GetPostBuffer().GetSize(), 0u);
+    EXPECT_EQ(pHttp->GetRequestInQueueCount(), 1u) << "nothing more queued";
+    EXPECT_EQ(CountLogged("Failed to create HTTP Post Request."), 1);
 }
 
 TEST_F(HTTPConnectionManagerThreads, FailuresEndWithTheFailureSize) {
     const uint16_t refused = TestSockets::RefusedPort();
     const std::string refusedUrl = Url(refused);
+    // A server that would answer: a URL refused before it is sent must not reach it.
+    HTTPTestServer::Answer answer;
+    answer.aParts = {Answer200("x")};
+    HTTPTestServer server(answer);
+    const char* const lineBreak = "HTTP request refused : its URL holds a line break.";
     const struct {
         std::string url;
         const char* error;  // logged when the URL is queued, "" for none
@@ -227,6 +247,9 @@ TEST_F(HTTPConnectionManagerThreads, FailuresEndWithTheFailureSize) {
         {"ftp://127.0.0.1/file", "ftp://127.0.0.1/file : only http URLs are fetched."},
         {"http://127.0.0.1:99999/file", "http://127.0.0.1:99999/file : invalid port."},
         {"http://127.0.0.1:65616/file", "http://127.0.0.1:65616/file : invalid port."},  // 80 once cut to 16 bits
+        {Url(server.GetPort(), "/a\r\nX-Injected: 1"), lineBreak},
+        {Url(server.GetPort(), "/a\nHost: elsewhere"), lineBreak},
+        {"http://127.0.0.1\r:" + std::to_string(server.GetPort()) + "/a", lineBreak},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -238,8 +261,11 @@ TEST_F(HTTPConnectionManagerThreads, FailuresEndWithTheFailureSize) {
         EXPECT_EQ(oNetwork.GetNetworkInfos()->iNetworkStatus, u32(NetworkInfos::kStatusNone));
         if (*c.error) {
             EXPECT_EQ(CountLogged(c.error), 1);
+            std::lock_guard<std::mutex> lock(gLogLock);
+            gLogged.clear();
         }
     }
+    EXPECT_EQ(server.GetConnectionCount(), 0);
 }
 
 TEST_F(HTTPConnectionManagerThreads, ANotFoundAnswerFails) {
@@ -298,6 +324,52 @@ TEST_F(HTTPConnectionManagerThreads, DropRequestsEndsARunningTransferSilently) {
     }
     EXPECT_EQ(calls.aSizes.size(), seen);
     EXPECT_EQ(pHttp->GetRequestInProgressCount(), 0u);
+}
+
+u32 FinishAtOnce(const char*, u32 size, u32, bool, const char*, void* user1, void*) {
+    static_cast<Calls*>(user1)->aSizes.push_back(size);
+    return HTTPRequest::kFinished;
+}
+
+TEST_F(HTTPConnectionManagerThreads, ACallbackThatFinishedBeforeTheHeaderHearsNothingMore) {
+    HTTPTestServer::Answer silent;
+    silent.bSilent = true;
+    HTTPTestServer server(silent);
+    Calls calls;
+    pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", FinishAtOnce, &calls, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInQueueCount() + pHttp->GetRequestInProgressCount() == 0; }));
+    for (int i = 0; i < 20; ++i) oNetwork.RunOneFrame();
+    EXPECT_EQ(calls.aSizes, std::vector<u32>{0u});
+}
+
+u32 NeverTake(const char*, u32 size, u32, bool done, const char*, void* user1, void*) {
+    Calls* calls = static_cast<Calls*>(user1);
+    calls->aSizes.push_back(size);
+    calls->bDoneSeen = calls->bDoneSeen || done;
+    return HTTPRequest::kNotTakenNow;
+}
+
+TEST_F(HTTPConnectionManagerThreads, ACallbackThatNeverTakesItsBodyDoesNotHoldTheChannel) {
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;  // the second part never goes: the server stalls there
+        double seconds;                  // the idle limit that applies
+    } cases[] = {{"done", {Answer200("abc")}, 2.0},
+                 {"stalled server", {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nabc", "def"}, 20.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPTestServer::Answer answer;
+        answer.aParts = c.parts;
+        HTTPTestServer server(answer);
+        Calls calls;
+        pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", NeverTake, &calls, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return !calls.aSizes.empty() && calls.aSizes.back() == 3; }));
+        for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
+        EXPECT_EQ(pHttp->GetRequestInProgressCount(), 1u) << "refusing is no failure yet";
+        PassSeconds(c.seconds + 1);
+        ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
+        server.Release();
+    }
 }
 
 // A host that performs the transfers itself, recording what it is asked.

@@ -243,16 +243,18 @@ TEST_F(HTTPRequestTest, IdleLimitsFollowTheResponseAndTheCallback) {
 }
 
 TEST_F(HTTPRequestTest, ProgressAndTakenBodiesRestartTheIdleTimer) {
-    // With a stated length, -16 restarts the timer: the body stays for later.
+    // With a stated length, -16 restarts the timer when it refuses new bytes: the body stays for later. The same
+    // bytes refused again are no progress, so a server that stalls there still reaches the limit.
     HTTPTestServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc"}, 0, false, true});
     oBody.oAnswer = [](const BodyCall&) { return HTTPRequest::kNotTakenNow; };
     MakeGet(server.GetPort());
-    Run([&] { return !oBody.aCalls.empty(); });
-    for (int frame = 0; frame < 5; ++frame) {
-        AdvanceSeconds(10);
-        ProcessOnce();
-        EXPECT_FALSE(pRequest->IdleTimeOut());
-    }
+    Run([&] { return !oBody.aCalls.empty() && oBody.aCalls.back().bytes == "abc"; });
+    AdvanceSeconds(15);
+    ProcessOnce();
+    EXPECT_FALSE(pRequest->IdleTimeOut());
+    AdvanceSeconds(10);
+    ProcessOnce();
+    EXPECT_TRUE(pRequest->IdleTimeOut()) << "25 s without a new byte";
     EXPECT_EQ(oBody.aCalls.back().bytes, "abc");
 }
 
@@ -400,6 +402,60 @@ TEST_F(HTTPRequestTest, WithoutHostOrProxyTheRequestIsUnreachable) {
         pRequest->SetHost("127.0.0.1", 1);
         EXPECT_FALSE(pRequest->IsUnreachable());
     }
+}
+
+TEST_F(HTTPRequestTest, ReceivingWhileTheRequestIsStillSendingReadsNothing) {
+    uint16_t port = 0;
+    int listener = TestSockets::Listen(1, &port);
+    ASSERT_GE(listener, 0);
+    MakeGet(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pRequest->Connect() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+    int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    // An answer that arrives before the request has left: it must not be appended to the request text.
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ASSERT_TRUE(TestSockets::SendAll(server, answer.data(), answer.size()));
+    ASSERT_TRUE(TestSockets::WaitReadable(pRequest->GetSocket(), 60000));
+    const std::string text(reinterpret_cast<const char*>(pRequest->GetTransferBuffer().GetData()),
+                           pRequest->GetTransferBuffer().GetSize());
+    EXPECT_FALSE(pRequest->ReceiveRequest());
+    EXPECT_TRUE(pRequest->GetResponseHeader().IsEmpty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pRequest->GetTransferBuffer().GetData()),
+                          pRequest->GetTransferBuffer().GetSize()),
+              text);
+    EXPECT_EQ(text.rfind("GET /file HTTP/1.0\r\n", 0), 0u);
+    // Once sent, the same answer is read as the response.
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(oBody.Received(), "ok");
+    close(server);
+    close(listener);
+}
+
+TEST_F(HTTPRequestTest, ABodyWaitingForItsCallbackStopsTheReading) {
+    const uint64_t size = 4ull * HTTPRequest::kMaxHeldBodySize;
+    HTTPTestServer::Answer answer;
+    answer.aParts = {"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n"};
+    answer.iFillerBytes = size;
+    HTTPTestServer server(answer);
+    MakeGet(server.GetPort());
+    // The socket thread's side alone: nobody takes the body.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pRequest->IsBodyFull() && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry = {pRequest->GetSocket(), pRequest->GetPollEvents(), 0};
+        if (entry.fd < 0 || !entry.events || poll(&entry, 1, 10) <= 0) pRequest->Connect();
+        else if (pRequest->IsSending()) pRequest->SendRequest();
+        else pRequest->ReceiveRequest();
+    }
+    ASSERT_TRUE(pRequest->IsBodyFull());
+    const u32 held = pRequest->GetResponseBody().GetSize();
+    EXPECT_LE(held, 2 * HTTPRequest::kMaxHeldBodySize);
+    ASSERT_TRUE(TestSockets::WaitReadable(pRequest->GetSocket(), 60000)) << "more is waiting";
+    EXPECT_FALSE(pRequest->ReceiveRequest());
+    EXPECT_EQ(pRequest->GetResponseBody().GetSize(), held) << "nothing more is read while the body is full";
+    // Once the callback takes what is held, the rest arrives.
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(oBody.Received().size(), size);
 }
 
 TEST_F(HTTPRequestTest, ListenersReportTheirFailures) {

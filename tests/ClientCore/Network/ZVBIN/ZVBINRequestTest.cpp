@@ -1,0 +1,207 @@
+#include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Veltane {
+namespace ClientCore {
+namespace {
+
+using EngineCore::Buffer;
+using EngineCore::CommandBuffer;
+using EngineCore::Log;
+using EngineCore::u8;
+
+const u32 kOwnUser = 12;
+
+std::vector<std::string> gPeerLog;
+void RecordPeerLine(int category, const char* text) { gPeerLog.push_back(std::to_string(category) + " " + text); }
+
+std::string Word(u32 value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A frame as the protocol lays it out, built here field by field.
+std::string Frame(char type, u32 sender, u32 word, const std::string& payload, const char* magic = "KMN3",
+                  u32 length = 0xFFFFFFFFu) {
+    return std::string(magic, 4) + type + Word(length == 0xFFFFFFFFu ? u32(payload.size()) : length) + Word(sender) +
+           Word(word) + payload;
+}
+
+// An AI message record: its size field, kind, target and a few opaque bytes.
+std::string Record(u8 kind, u32 target, const std::string& rest = "abcd") {
+    const u32 size = u32(1 + 4 + rest.size());
+    return std::string(1, char(size & 0xFF)) + char(size >> 8) + char(kind) + Word(target) + rest;
+}
+
+std::string BytesOf(const Buffer& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+
+class ZVBINFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+        oGames.Init(&oNetwork);
+        oNetwork.Init(nullptr, &oGames);
+        oGames.SetLocalUserID(kOwnUser);
+        oRequest.SetNetworkManager(&oNetwork);
+        gPeerLog.clear();
+        Log::SetWarningCallback(RecordPeerLine);
+        Log::SetErrorCallback(RecordPeerLine);
+    }
+    void TearDown() override {
+        Log::SetWarningCallback(nullptr);
+        Log::SetErrorCallback(nullptr);
+    }
+    ZVBINConnectionManager* Peers() { return oNetwork.GetZVBINConnectionManager(); }
+    // Splits the bytes on a fresh connection; the outputs are kept for the test to read.
+    u32 Split(const std::string& bytes) {
+        oReceived.SetDataSize(0);
+        oReceived.AddData(u32(bytes.size()), bytes.data());
+        oAI.SetDataSize(0);
+        oSystem.SetDataSize(0);
+        oStream.SetDataSize(0);
+        return oRequest.SplitWorkingBuffer(&oReceived, &oAI, &oSystem, &oStream);
+    }
+    bool Logged(const std::string& start) {
+        for (const std::string& line : gPeerLog)
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    }
+
+    NetworkManager oNetwork;
+    GameManager oGames;
+    ZVBINRequest oRequest;
+    Buffer oReceived;
+    CommandBuffer oAI, oSystem;
+    Buffer oStream;
+};
+
+TEST_F(ZVBINFrames, MessageAndStreamFramesAreBuiltByteForByte) {
+    const struct {
+        u8 kind;
+        char type;
+        u32 result;
+        bool cursorMoved;
+    } cases[] = {{0x11, 'M', 1, true}, {0x22, 'B', 0, false}, {0x05, 0x05, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        const std::string record = Record(c.kind, 40);
+        CommandBuffer records;
+        records.AddData(u32(record.size()), record.data());
+        Buffer out;
+        EXPECT_EQ(MessageBuilder::BuildAIMessage_BIN(&records, 7, 40, &out), c.result);
+        EXPECT_EQ(BytesOf(out), Frame(c.type, 7, 40, record));
+        EXPECT_EQ(records.GetReadCursor(), c.cursorMoved ? record.size() : 0u);
+    }
+    // A stream frame built in place: 25 + D bytes ending with the audio.
+    Buffer audio;
+    audio.AddData(5, "voice");
+    EXPECT_EQ(MessageBuilder::BuildAudioStream_BIN(&audio, 7, 0, 0xAB123456u, &audio), 1u);
+    EXPECT_EQ(BytesOf(audio), Frame('N', 7, 0, Word(5) + Word(0x00123456u) + "voice"));
+}
+
+TEST_F(ZVBINFrames, TheSplitterCutsAndRoutesFrames) {
+    const std::string own = Frame('M', 3, kOwnUser, Record(0x11, kOwnUser));
+    const std::string system = Frame('S', 3, 9, "xyz");
+    const std::string stream = Frame('N', 3, 0, Word(1) + Word(0) + "a");
+    // Three frames and the first 10 bytes of a fourth: the end of the third.
+    EXPECT_EQ(Split(own + system + stream + own.substr(0, 10)), (own + system + stream).size());
+    EXPECT_EQ(BytesOf(oAI), Record(0x11, kOwnUser));
+    EXPECT_EQ(BytesOf(oSystem), system);
+    EXPECT_EQ(BytesOf(oStream), stream);
+    // Foreign bytes before the first frame are counted.
+    EXPECT_EQ(Split("garbage" + own), 7 + own.size());
+    // A payload that holds the magic is no frame of its own.
+    const std::string hiding = Frame('S', 3, 9, Frame('S', 3, 9, "inner"));
+    EXPECT_EQ(Split(hiding), hiding.size());
+    EXPECT_EQ(BytesOf(oSystem), hiding);
+    // Another magic is foreign bytes.
+    EXPECT_EQ(Split(Frame('M', 3, kOwnUser, Record(0x11, kOwnUser), "KMS3")), 0u);
+    EXPECT_EQ(oAI.GetSize(), 0u);
+    // A scene message for this user arrives as a message for this user.
+    EXPECT_EQ(Split(Frame('B', 3, kOwnUser, Record(0x22, 77))), 17 + Record(0x22, 77).size());
+    EXPECT_EQ(BytesOf(oAI), Record(0x11, kOwnUser));
+    // A client keeps only its own.
+    Split(Frame('M', 3, 99, Record(0x11, 99)) + Frame('B', 3, 98, Record(0x22, 98)));
+    EXPECT_EQ(oAI.GetSize(), 0u);
+    EXPECT_EQ(Peers()->GetBroadcasts().GetCount(), 0u);
+}
+
+TEST_F(ZVBINFrames, AHostRoutesMessagesToTheirUsersButNeverBackToTheSender) {
+    Peers()->SetHosting(true);
+    ZVBINRequest other;
+    Peers()->SetBufferRequestForUser(20, &other);
+    const std::string forOther = Frame('M', 5, 20, Record(0x11, 20));
+    const std::string forUnknown = Frame('M', 5, 21, Record(0x11, 21));
+    const std::string forScene = Frame('B', 5, 4, Record(0x22, 4));
+    const std::string forAll = Frame('C', 5, 0, Record(0x22, 4));
+    const std::string all = forOther + forUnknown + forScene + forAll;
+    EXPECT_EQ(Split(all), all.size());
+    EXPECT_EQ(oRequest.GetUserID(), 5u) << "a new connection takes the id it claims";
+    EXPECT_EQ(BytesOf(other.GetOutgoingMessages()), forOther) << "the unknown user's frame is dropped";
+    ASSERT_EQ(Peers()->GetBroadcasts().GetCount(), 2u);
+    EXPECT_EQ(BytesOf(Peers()->GetBroadcasts()[0]->oFrame), forScene);
+    EXPECT_EQ(Peers()->GetBroadcasts()[0]->iScene, 4u);
+    EXPECT_EQ(Peers()->GetBroadcasts()[0]->iSkippedUser, 5u);
+    EXPECT_EQ(Peers()->GetBroadcasts()[1]->iScene, ZVBINConnectionManager::kAllScenes);
+    EXPECT_EQ(Peers()->GetBroadcasts()[1]->iSkippedUser, 5u);
+    EXPECT_EQ(oAI.GetSize(), 0u);
+}
+
+TEST_F(ZVBINFrames, FramesThatBreakTheProtocolAreRefused) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool closes;
+        const char* logged;  // the start of the line
+    } cases[] = {
+        {"length near 4 GiB", Frame('S', 3, 9, "", "KMN3", 0xFFFFFFF0u), true, "116 Peer frame refused : a payload"},
+        {"length over the cap", Frame('S', 3, 9, "", "KMN3", MessageBuilder::kMaxFramePayloadSize + 1), true,
+         "116 Peer frame refused : a payload"},
+        {"B with L = 3", Frame('B', 3, kOwnUser, std::string("\x01\x00\x22", 3)), true,
+         "116 Peer frame refused : a message frame"},
+        {"record shorter than its frame", Frame('M', 3, kOwnUser, Record(0x11, kOwnUser) + "x"), true,
+         "116 Peer frame refused : a message frame"},
+        {"kind 0x14 for this user", Frame('M', 3, kOwnUser, Record(0x14, kOwnUser)), false,
+         "116 Peer frame dropped : a message of kind 20"},
+        {"a message for this user of another target", Frame('M', 3, kOwnUser, Record(0x11, 99)), false,
+         "116 Peer frame dropped : a message of kind 17"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVBINRequest fresh;
+        fresh.SetNetworkManager(&oNetwork);
+        gPeerLog.clear();
+        oReceived.SetDataSize(0);
+        oReceived.AddData(u32(c.bytes.size()), c.bytes.data());
+        oAI.SetDataSize(0);
+        EXPECT_EQ(fresh.SplitWorkingBuffer(&oReceived, &oAI, &oSystem, &oStream), c.bytes.size());
+        EXPECT_EQ(fresh.IsClosed(), c.closes);
+        EXPECT_EQ(oAI.GetSize(), 0u);
+        EXPECT_TRUE(Logged(c.logged)) << (gPeerLog.empty() ? "" : gPeerLog[0]);
+    }
+
+    // On the host, user 7's connection cannot speak for user 5.
+    Peers()->SetHosting(true);
+    oRequest.SetUserID(7);
+    EXPECT_EQ(Split(Frame('S', 5, 2, Word(5))), 21u);
+    EXPECT_EQ(oSystem.GetSize(), 0u);
+    EXPECT_TRUE(Logged("116 Peer frame dropped : user 7's connection sent a frame as user 5."));
+}
+
+}  // namespace
+}  // namespace ClientCore
+}  // namespace Veltane
