@@ -27,6 +27,7 @@ SNDDevice::SNDDevice()
       fAudioCaptureActivityLevel(0.0f),
       iAudioCaptureSpectrumLevelCount(kMaxSpectrumLevelCount),
       fRecordingQuality(kDefaultRecordingQuality),
+      oConverterThread(*this),
       oOpenAL(*this),
       oOpenSL(*this),
       oNoLibrary(*this) {
@@ -39,6 +40,8 @@ SNDDevice::SNDDevice()
 }
 
 SNDDevice::~SNDDevice() {
+    // The thread plays its mix through the back ends: it ends before they do.
+    oConverterThread.StopAndWait();
     if (bInitialized) Shutdown();
 }
 
@@ -267,6 +270,10 @@ void SNDDevice::UnregisterPCMStream(SNDStream::AudioBuffer* buffer) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (backEnd && buffer) backEnd->UnregisterPCMStream(buffer);
 }
+
+bool SNDDevice::RegisterStream(SNDStream* stream) { return oConverterThread.RegisterStream(stream); }
+
+void SNDDevice::UnregisterStream(SNDStream* stream) { oConverterThread.UnregisterStream(stream); }
 
 bool SNDDevice::EnableAudioCapture(bool enable) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
