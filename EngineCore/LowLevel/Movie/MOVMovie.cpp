@@ -5,7 +5,21 @@
 namespace Veltane {
 namespace EngineCore {
 
-MOVMovie::MOVMovie() : Resource(kTypeMovie), pTexture(nullptr), iFrameWidth(0), iFrameHeight(0) {}
+MOVMovie::MOVMovie()
+    : Resource(kTypeMovie),
+      pTexture(nullptr),
+      iFrameWidth(0),
+      iFrameHeight(0),
+      iFlags(0),
+      iVorbisHeaderCount(0),
+      iAudioChannelCount(0),
+      iAudioFrequency(0),
+      iDecodedAudioReady(0) {}
+
+void MOVMovie::ClearDecodedAudioBuffer() {
+    aDecodedAudioBuffer.RemoveAll(false);
+    iDecodedAudioReady.store(0, std::memory_order_release);
+}
 
 bool MOVMovie::Create(MOVMovie*& resource) {
     resource = new MOVMovie;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
@@ -209,7 +211,7 @@ public:
 
     Caps oCaps;
     u32 iBackEnd;
-    bool bInitialized;
+    std::atomic<bool> bInitialized;  // read by the converter thread when it registers its mix
     bool bRecording;
     float fMasterVolume;
     float fMusicsVolume;
