@@ -387,7 +387,7 @@ TEST(SNDDeviceOpenALPlayTest, AShortMusicRepeatsWithoutAGapInWhatIsMixed) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SNDDeviceOpenALPlayTest, TheConverterMixOfAVoiceIsHeard) {
+TEST(SNDDeviceOpenALThreads, TheConverterMixOfAVoiceIsHeard) {
     // A square tone encoded as another user would send it.
     SNDStream encoder;
     encoder.SetAudioChannelCount(1);

@@ -329,6 +329,7 @@ TEST(SNDStreamTest, ClearOutputAudioBufferTurnsAShortfallIntoASkip) {
     };
     const Case cases[] = {
         {100, 7, 40, true, 60, 0},     // more than consumed: the front goes, the skip is done
+        {100, 7, 100, true, 0, 0},     // exactly what is there: emptied, and the peak with it
         {0, 5, 30, true, 0, 30},       // empty: everything consumed is owed
         {20, 10, 50, true, 0, 20},     // beyond skip + size: the rest is owed
         {20, 10, 25, true, 0, 0},      // within skip + size: nothing more is owed
