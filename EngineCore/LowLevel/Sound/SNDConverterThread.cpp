@@ -18,12 +18,6 @@ const u32 kPassSleepMicroseconds = 1000;
 const float kMissedVoiceSeconds = 0.2f;
 const u8 kMixChannels = 2;
 
-s16 Saturate(s64 value) {
-    if (value < -32768) return -32768;
-    if (value > 32767) return 32767;
-    return static_cast<s16>(value);
-}
-
 // A sample under a 16.16 gain: gains of 1.0 and above leave it as it is.
 s64 ApplyGain(s32 gain, s32 sample) {
     if (gain >= SNDStream::kUnitGain) return sample;
@@ -33,7 +27,7 @@ s64 ApplyGain(s32 gain, s32 sample) {
 // Adds a voice to a mixed value: v + a - v·a, so that loud voices together stay within range.
 s16 Combine(s16 mixed, s64 voice) {
     const s64 value = mixed + voice - ((static_cast<s64>(mixed) * voice) >> 16);
-    return Saturate(value);
+    return SNDStream::SaturateSample(value);
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ public:
     // Consumes `count` output bytes; past the end, the shortfall becomes bytes to skip once they arrive.
     void ClearOutputAudioBuffer(u32 count);
 
+    // Returns a value saturated to the 16-bit sample range.
+    static s16 SaturateSample(s64 value) {
+        return static_cast<s16>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    }
     // The codec's step size table: the 89 step sizes of the IMA ADPCM quantiser.
     static const s16 stepsizeTable[89];
     // The codec's step index adjustments by code.

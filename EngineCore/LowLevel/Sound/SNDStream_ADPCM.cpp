@@ -40,12 +40,6 @@ const float kPeakToFixed = 7.3536806f;
 const u32 kOneFifth = 0x3333;
 const s32 kSamplesPerByte = 2;
 
-s32 ClampSample(s32 value) {
-    if (value < -32768) return -32768;
-    if (value > 32767) return 32767;
-    return value;
-}
-
 s32 ClampIndex(s32 index) {
     if (index < 0) return 0;
     if (index > kMaxStepIndex) return kMaxStepIndex;
@@ -170,7 +164,7 @@ void SNDStream::FastFourierTransform(float* data, unsigned int n, int sign) {
 void SNDStream::DecodeCode(u32 code, s32& predicted, s32& index) const {
     const s32 step = stepsizeTable[index];
     const s32 diff = ((step * static_cast<s32>(code & 7)) >> 2) + (step >> 3);
-    predicted = ClampSample((code & 8) ? predicted - diff : predicted + diff);
+    predicted = SaturateSample((code & 8) ? predicted - diff : predicted + diff);
     index = ClampIndex(index + indexTable[code & 15]);
 }
 

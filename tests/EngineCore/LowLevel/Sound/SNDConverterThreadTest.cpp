@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/VoiceStreamTestSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -77,6 +78,16 @@ bool WaitFor(Condition condition) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// Waits until a pass of the thread has run the voice's clock.
+bool WaitUntilServiced(SNDConverterThread& thread, const SNDStream& voice) {
+    return WaitFor([&] {
+        thread.oListLock.Lock();
+        const bool ran = voice.fClock > 0.0f;
+        thread.oListLock.Unlock();
+        return ran;
+    });
 }
 
 // A decoded mono voice holding `samples` (each repeated), listed in a thread that is not running.
@@ -269,12 +280,7 @@ TEST(SNDConverterThreadThreads, StartsWithARegistrationEndsAfterTheLastAndStarts
         ASSERT_TRUE(d.oDevice.RegisterStream(&voice));
         EXPECT_TRUE(thread.IsRunning());
         // Serviced: its clock runs.
-        ASSERT_TRUE(WaitFor([&] {
-            thread.oListLock.Lock();
-            const bool ran = voice.fClock > 0.0f;
-            thread.oListLock.Unlock();
-            return ran;
-        }));
+        ASSERT_TRUE(WaitUntilServiced(thread, voice));
         d.oDevice.UnregisterStream(&voice);
         EXPECT_FLOAT_EQ(voice.fClock, 0.0f) << "a stopped stream's clock is reset";
         ASSERT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
@@ -306,33 +312,14 @@ TEST(SNDConverterThreadThreads, RegistrationsRacingTheEndAreAllServiced) {
         if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
     }
     ASSERT_TRUE(d.oDevice.RegisterStream(&voice));
-    ASSERT_TRUE(WaitFor([&] {
-        thread.oListLock.Lock();
-        const bool ran = voice.fClock > 0.0f;
-        thread.oListLock.Unlock();
-        return ran;
-    }));
+    ASSERT_TRUE(WaitUntilServiced(thread, voice));
     d.oDevice.UnregisterStream(&voice);
 }
 
 TEST(SNDConverterThreadThreads, VoicesFedWhileTheThreadRunsReachTheMix) {
     PCMDevice d;
     SNDConverterThread& thread = d.oDevice.oConverterThread;
-    // An encoded voice, as another user would send it.
-    SNDStream encoder;
-    encoder.SetAudioChannelCount(1);
-    encoder.SetAudioFrequency(8000);
-    encoder.SetAudioEncodeQuality(1.0f);
-    ASSERT_TRUE(encoder.OpenStreamForEncode(nullptr, true));
-    std::vector<short> tone(8000);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 9) % 2 ? 9000 : -9000;
-    encoder.oInput.AddData(static_cast<u32>(tone.size() * 2), tone.data());
-    std::vector<unsigned char> encoded;
-    while (encoder.BufferAndEncodeAudio() && encoder.oOutput.oBytes.GetSize()) {
-        encoded.insert(encoded.end(), encoder.oOutput.oBytes.GetData(),
-                       encoder.oOutput.oBytes.GetData() + encoder.oOutput.oBytes.GetSize());
-        encoder.ClearOutputAudioBuffer(encoder.oOutput.oBytes.GetSize());
-    }
+    const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
     ASSERT_GT(encoded.size(), 3000u);
 
     SNDStream voice;
@@ -342,14 +329,7 @@ TEST(SNDConverterThreadThreads, VoicesFedWhileTheThreadRunsReachTheMix) {
     bool heard = false;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!heard && std::chrono::steady_clock::now() < limit) {
-        if (fed < encoded.size()) {
-            const size_t chunk = std::min<size_t>(100, encoded.size() - fed);
-            voice.LockInputAudioBuffer();
-            voice.ClearInputAudioBuffer();
-            voice.oInput.AddData(static_cast<u32>(chunk), encoded.data() + fed);
-            voice.UnlockInputAudioBuffer();
-            fed += chunk;
-        }
+        VoiceStreamTest::Feed(voice, encoded, fed, 100);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         thread.oMix.oLock.Lock();
         for (u32 i = 0; i + 1 < thread.oMix.oBytes.GetSize(); i += 2) {

@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
+#include "EngineCore/LowLevel/Sound/VoiceStreamTestSupport.h"
 #include "Support/Sound/OggVorbisWriter.h"
 
 using namespace Veltane::EngineCore;
@@ -388,21 +389,7 @@ TEST(SNDDeviceOpenALPlayTest, AShortMusicRepeatsWithoutAGapInWhatIsMixed) {
 }
 
 TEST(SNDDeviceOpenALThreads, TheConverterMixOfAVoiceIsHeard) {
-    // A square tone encoded as another user would send it.
-    SNDStream encoder;
-    encoder.SetAudioChannelCount(1);
-    encoder.SetAudioFrequency(8000);
-    encoder.SetAudioEncodeQuality(1.0f);
-    ASSERT_TRUE(encoder.OpenStreamForEncode(nullptr, true));
-    std::vector<short> tone(8000);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 9) % 2 ? 9000 : -9000;
-    encoder.oInput.AddData(static_cast<u32>(tone.size() * 2), tone.data());
-    std::vector<unsigned char> encoded;
-    while (encoder.BufferAndEncodeAudio() && encoder.oOutput.oBytes.GetSize()) {
-        encoded.insert(encoded.end(), encoder.oOutput.oBytes.GetData(),
-                       encoder.oOutput.oBytes.GetData() + encoder.oOutput.oBytes.GetSize());
-        encoder.ClearOutputAudioBuffer(encoder.oOutput.oBytes.GetSize());
-    }
+    const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
     ASSERT_GT(encoded.size(), 3000u);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Exit codes: 0 fine, 2 nothing mixed, 3 the voice was not heard.
@@ -418,14 +405,7 @@ TEST(SNDDeviceOpenALThreads, TheConverterMixOfAVoiceIsHeard) {
                 if (!w.oDevice.RegisterStream(&voice)) return false;
                 size_t fed = 0;
                 for (int i = 0; i < 100; ++i) {
-                    if (fed < encoded.size()) {
-                        const size_t chunk = std::min<size_t>(80, encoded.size() - fed);
-                        voice.LockInputAudioBuffer();
-                        voice.ClearInputAudioBuffer();
-                        voice.oInput.AddData(static_cast<u32>(chunk), encoded.data() + fed);
-                        voice.UnlockInputAudioBuffer();
-                        fed += chunk;
-                    }
+                    VoiceStreamTest::Feed(voice, encoded, fed, 80);
                     w.Update();
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
