@@ -3,7 +3,7 @@
 // The world the object record and object model fuzz targets read into, shared
 // with the seed writer: an object factory, an object model factory whose
 // missing models stay empty, and a resource factory holding the AI models of
-// fuzz/AIControllerFuzz.h and an empty animation bank. The work path is a folder that does not exist, so a
+// fuzz/AIControllerFuzz.h, an empty animation bank and an empty sound bank. The work path is a folder that does not exist, so a
 // model name from an input finds no file (the player writes none).
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -14,6 +14,8 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -26,6 +28,8 @@ using namespace Veltane::EngineCore;
 
 // The name of the animation bank the world holds.
 const char kAnimBankName[] = "Moves";
+// The name of the sound bank the world holds.
+const char kSoundBankName[] = "Noises";
 
 // Installs the factories once.
 inline void InstallWorld() {
@@ -48,6 +52,12 @@ inline void InstallWorld() {
         bank->SetName(String(kAnimBankName));
         resources->AddPersistantResource(bank);
     }
+    // The bank that sound controller sections name, so that an object with sounds keeps its controller.
+    SoundBank* sounds = nullptr;
+    if (SoundBank::Create(sounds)) {
+        sounds->SetName(String(kSoundBankName));
+        resources->AddPersistantResource(sounds);
+    }
     kernel->SetWorkPath(String("/nonexistent-veltane-object-fuzz/"));
 }
 
@@ -65,6 +75,17 @@ inline Object* MakeAnimatedFixture() {
     controller->iFlags = AnimController::kFlagAnimateUnseenSkeleton;
     controller->fNearUpdateInterval = 0.05f;
     controller->fFarUpdateInterval = 0.5f;
+    return object;
+}
+
+// A dummy playing the sound bank of the world. One reference for the caller.
+inline Object* MakeSoundFixture() {
+    Object* object = Object::GetFactory()->CreateObject(0u, 11);
+    if (!object->CreateSoundController()) return object;
+    Resource* bank = Kernel::GetInstance()->pResourceFactory->GetResource(Resource::kTypeSoundBank,
+                                                                          String(kSoundBankName));
+    object->pSoundController->SetSoundBank(static_cast<SoundBank*>(bank));
+    if (bank) bank->Release();
     return object;
 }
 

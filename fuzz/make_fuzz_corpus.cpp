@@ -13,6 +13,7 @@
 // action code from the action's builders; object records and object model
 // files from their savers; mesh instance sections from the instance's saver.
 // HTTP responses as servers send them, cut into slices for the request's receive path.
+// Voice streams for the ADPCM codec from the engine's own encoder.
 // Ogg Vorbis samples from the reference encoder, VAG frames as the format lays them out, and sound banks from
 // the bank's saver.
 // NRV2B streams come from libucl, since the engine only reads them.
@@ -21,6 +22,8 @@
 #include <ucl/ucl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +76,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -707,6 +711,7 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     Object* light = factory->CreateObject(static_cast<u32>(Object::kTypeLight), 8);
     Object* group = ObjectRecordFuzz::MakeFixture();
     Object* animated = ObjectRecordFuzz::MakeAnimatedFixture();
+    Object* sounding = ObjectRecordFuzz::MakeSoundFixture();
     // A body with settings of its own, so that the dynamics section is not all defaults.
     Object* body = factory->CreateObject(0u, 10);
     body->CreateDYNController();
@@ -717,7 +722,7 @@ void WriteObjectRecordSeeds(const std::string& folder) {
         Object* pObject;
         const char* sName;
     } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}, {body, "dynamics-v40"},
-                   {animated, "animated-v40"}};
+                   {animated, "animated-v40"}, {sounding, "sound-v40"}};
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pObject->Save(file);
@@ -1005,6 +1010,50 @@ void WriteSoundSeeds(const std::string& folder) {
     WriteSeed(folder, "sound_bank", "seed-v1", Bytes(oldBytes.GetData(), oldBytes.GetData() + oldBytes.GetSize()));
     bank->Release();
     for (SNDSound* sound : sounds) sound->Release();
+}
+
+// Voice streams for the ADPCM target: blocks from the engine's encoder fed to the decoder in records (clock step,
+// count, bytes), and microphone samples for the encoder in records of 16-byte units.
+void WriteADPCMStreamSeeds(const std::string& folder) {
+    const int frequency = 8000;
+    SNDStream encoder;
+    encoder.SetAudioChannelCount(1);
+    encoder.SetAudioFrequency(frequency);
+    encoder.SetAudioEncodeQuality(1.0f);
+    if (!encoder.OpenStreamForEncode(nullptr, true)) {
+        sFailed = true;
+        return;
+    }
+    Bytes pcm;
+    for (int i = 0; i < 4096; ++i) {
+        const short sample = static_cast<short>(8000.0 * std::sin(i * 0.3457));
+        pcm.push_back(static_cast<unsigned char>(sample & 0xFF));
+        pcm.push_back(static_cast<unsigned char>((sample >> 8) & 0xFF));
+    }
+    encoder.GetInputAudioBuffer().AddData(static_cast<u32>(pcm.size()), pcm.data());
+    Bytes encoded;
+    for (int step = 0; step < 8; ++step) {
+        encoder.BufferAndEncodeAudio();
+        const Buffer& out = encoder.GetOutputAudioBuffer().oBytes;
+        encoded.insert(encoded.end(), out.GetData(), out.GetData() + out.GetSize());
+        encoder.ClearOutputAudioBuffer(out.GetSize());
+    }
+    Bytes decode = {0, static_cast<unsigned char>(frequency & 0xFF), static_cast<unsigned char>(frequency >> 8)};
+    for (size_t fed = 0; fed < encoded.size();) {
+        const size_t count = std::min<size_t>(200, encoded.size() - fed);
+        decode.push_back(25);
+        decode.push_back(static_cast<unsigned char>(count));
+        decode.insert(decode.end(), encoded.begin() + fed, encoded.begin() + fed + count);
+        fed += count;
+    }
+    WriteSeed(folder, "adpcm_stream", "seed-decode", decode);
+    Bytes encode = {1, static_cast<unsigned char>(frequency & 0xFF), static_cast<unsigned char>(frequency >> 8)};
+    for (size_t fed = 0; fed + 16 * 64 <= pcm.size(); fed += 16 * 64) {
+        encode.push_back(200);
+        encode.push_back(64);
+        encode.insert(encode.end(), pcm.begin() + fed, pcm.begin() + fed + 16 * 64);
+    }
+    WriteSeed(folder, "adpcm_stream", "seed-encode", encode);
 }
 
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:
@@ -2051,6 +2100,7 @@ int main(int argc, char** argv) {
     WriteCacheSeeds(folder);
     WriteHTTPResponseSeeds(folder);
     WriteSoundSeeds(folder);
+    WriteADPCMStreamSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
     WriteSceneFileSeeds(folder);

@@ -11,7 +11,17 @@ MOVMovie::MOVMovie()
       iFrameWidth(0),
       iFrameHeight(0),
       oTransparentColorKey(0),
-      bTransparentColorKey(false) {}
+      bTransparentColorKey(false),
+      iFlags(0),
+      iVorbisHeaderCount(0),
+      iAudioChannelCount(0),
+      iAudioFrequency(0),
+      iDecodedAudioReady(0) {}
+
+void MOVMovie::ClearDecodedAudioBuffer() {
+    aDecodedAudioBuffer.RemoveAll(false);
+    iDecodedAudioReady.store(0, std::memory_order_release);
+}
 
 bool MOVMovie::Create(MOVMovie*& resource) {
     resource = new MOVMovie;

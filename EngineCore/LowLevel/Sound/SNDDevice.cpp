@@ -27,6 +27,7 @@ SNDDevice::SNDDevice()
       fAudioCaptureActivityLevel(0.0f),
       iAudioCaptureSpectrumLevelCount(kMaxSpectrumLevelCount),
       fRecordingQuality(kDefaultRecordingQuality),
+      oConverterThread(*this),
       oOpenAL(*this),
       oOpenSL(*this),
       oNoLibrary(*this) {
@@ -39,6 +40,8 @@ SNDDevice::SNDDevice()
 }
 
 SNDDevice::~SNDDevice() {
+    // The thread plays its mix through the back ends: it ends before they do.
+    oConverterThread.StopAndWait();
     if (bInitialized) Shutdown();
 }
 
@@ -76,8 +79,11 @@ bool SNDDevice::Shutdown() {
     if (!backEnd) return true;
     if (bRecording) StopRecording();
     backEnd->EnableAudioCapture(false);
+    // The converter thread may be registering a buffer: the slots go with the library under the device mutex.
+    oMutex.Lock();
     backEnd->Shutdown();
     bInitialized = false;
+    oMutex.Unlock();
     return true;
 }
 
@@ -258,15 +264,27 @@ float SNDDevice::GetMovieQueuedTime(MOVMovie* movie) const {
     return backEnd->GetMovieQueuedTime(movie);
 }
 
+// The converter thread registers and withdraws its buffers while the frame's update walks the stream slots: both
+// take the device mutex.
 bool SNDDevice::RegisterPCMStream(SNDStream::AudioBuffer* buffer) {
+    if (!buffer) return false;
+    oMutex.Lock();
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    return backEnd && buffer && backEnd->RegisterPCMStream(buffer);
+    const bool registered = backEnd && backEnd->RegisterPCMStream(buffer);
+    oMutex.Unlock();
+    return registered;
 }
 
 void SNDDevice::UnregisterPCMStream(SNDStream::AudioBuffer* buffer) {
-    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    if (backEnd && buffer) backEnd->UnregisterPCMStream(buffer);
+    if (!buffer) return;
+    oMutex.Lock();
+    if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->UnregisterPCMStream(buffer);
+    oMutex.Unlock();
 }
+
+bool SNDDevice::RegisterStream(SNDStream* stream) { return oConverterThread.RegisterStream(stream); }
+
+void SNDDevice::UnregisterStream(SNDStream* stream) { oConverterThread.UnregisterStream(stream); }
 
 bool SNDDevice::EnableAudioCapture(bool enable) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();

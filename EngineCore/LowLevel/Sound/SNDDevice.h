@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 #include "EngineCore/LowLevel/Sound/SNDDeviceBackEnd.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice_OpenAL.h"
 
@@ -46,7 +49,7 @@ public:
 
     // A device on back end 1, not initialised, master volume 0.5, musics and sounds volumes 1.
     SNDDevice();
-    // Shuts the device down when it is initialised.
+    // Stops the converter thread, then shuts the device down when it is initialised.
     virtual ~SNDDevice();
 
     // Starts the back end; stores and returns whether it started (true at once when already started).
@@ -140,6 +143,11 @@ public:
     bool RegisterPCMStream(SNDStream::AudioBuffer* buffer);
     // Stops playing a PCM buffer.
     void UnregisterPCMStream(SNDStream::AudioBuffer* buffer);
+    // Hands a stream to the converter thread, which opens its codec and services it; false when its codec does not
+    // open (the stream is then not listed). Works whether or not the device is initialised.
+    bool RegisterStream(SNDStream* stream);
+    // Takes a stream from the converter thread and stops it; a stream that is not listed is left alone.
+    void UnregisterStream(SNDStream* stream);
 
     // Opens or closes the microphone; whether it is open afterwards (false before Init).
     bool EnableAudioCapture(bool enable);
@@ -203,7 +211,7 @@ public:
 
     Caps oCaps;
     u32 iBackEnd;
-    bool bInitialized;
+    std::atomic<bool> bInitialized;  // read by the converter thread when it registers its mix
     bool bRecording;
     float fMasterVolume;
     float fMusicsVolume;
@@ -217,6 +225,7 @@ public:
     Buffer oRecordingBuffer;        // captured samples not yet sent
     Thread::Mutex oRecordingMutex;  // guards oRecordingBuffer
     Thread::Mutex oMutex;           // serialises the frame's update with movie registrations
+    SNDConverterThread oConverterThread;
 
     SNDDevice_OpenAL oOpenAL;
     SNDDeviceBackEnd_Silent oOpenSL;

@@ -69,6 +69,24 @@ bool PlainVorbisDecoder::DecodeAll(std::string& out) {
     return true;
 }
 
+long PlainVorbisDecoder::ReadLooping(char* out, long length) {
+    if (!bOpen) return -1;
+    long written = 0;
+    int bitstream = 0;
+    while (written < length) {
+        const long n = ov_read(&pState->oFile, out + written, static_cast<int>(length - written), 0, 2, 1, &bitstream);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        written += n;
+    }
+    if (written < length) ov_pcm_seek(&pState->oFile, 0);
+    return written;
+}
+
+int PlainVorbisDecoder::GetChannels() const { return bOpen ? ov_info(&pState->oFile, -1)->channels : 0; }
+
+long PlainVorbisDecoder::GetFrequency() const { return bOpen ? ov_info(&pState->oFile, -1)->rate : 0; }
+
 std::string PlainVorbisDecoder::Decode(const std::string& ogg) {
     PlainVorbisDecoder decoder(ogg);
     std::string pcm;

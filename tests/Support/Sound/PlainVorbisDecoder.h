@@ -18,6 +18,12 @@ public:
     // Decodes the whole stream into `out` (16-bit little-endian samples) with ov_read, reusing its storage;
     // false on a decoding error.
     bool DecodeAll(std::string& out);
+    // Decodes up to `length` bytes into `out` with ov_read, starting over at the end of the stream (so the stream
+    // loops); returns the bytes written, or -1 on a decoding error.
+    long ReadLooping(char* out, long length);
+    // Returns the stream's channel count and frequency.
+    int GetChannels() const;
+    long GetFrequency() const;
     // Decodes the whole stream of `ogg`; empty when the library refuses it.
     static std::string Decode(const std::string& ogg);
 

@@ -1,0 +1,420 @@
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
+#include "EngineCore/LowLevel/Sound/VoiceStreamTestSupport.h"
+#include "Support/Sound/OggVorbisWriter.h"
+
+using namespace Veltane::EngineCore;
+
+// Sounds, musics and streams on the library's null driver (real time: sources advance and stop), and what was
+// mixed, read back from the wave writer's file in a child process of its own (the library reads its driver
+// settings once per process).
+namespace ALPlay {
+
+using ResourceTestSupport::LogRecorder;
+using Veltane::Testing::OggVorbisWriter;
+
+// A work folder, a resource factory and the OpenAL device started on the null driver, installed in the kernel.
+struct World {
+    World() {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        sWork = oFolder / "work/";
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->SetWorkPath(String(sWork.c_str()));
+        kernel->pResourceFactory = &oFactory;
+        kernel->pSNDDevice = &oDevice;
+        bStarted = oDevice.Init();
+    }
+    ~World() {
+        oDevice.oConverterThread.StopAndWait();
+        oDevice.Shutdown();
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->pSNDDevice = nullptr;
+        kernel->pResourceFactory = nullptr;
+        kernel->SetWorkPath(String());
+    }
+    // Loads a sound from its file's bytes; released by the caller.
+    SNDSound* Sound(const std::string& name, const std::string& bytes) {
+        ResourceTestSupport::WriteFile(sWork + "Resources/Sounds/" + name + ".snd", bytes);
+        SNDSound* sound = nullptr;
+        SNDSound::Create(sound);
+        sound->SetName(String(name.c_str()));
+        EXPECT_TRUE(sound->Load()) << name;
+        return sound;
+    }
+    // Loads a music from its file's bytes; released by the caller.
+    SNDMusic* Music(const std::string& name, const std::string& bytes) {
+        ResourceTestSupport::WriteFile(sWork + "Resources/Musics/" + name + ".mus", bytes);
+        SNDMusic* music = nullptr;
+        SNDMusic::Create(music);
+        music->SetName(String(name.c_str()));
+        music->Load();
+        return music;
+    }
+    ALuint Source(int channel) const { return oDevice.oOpenAL.GetSource(static_cast<u32>(channel)); }
+    ALint SourceInt(int channel, ALenum attribute) const {
+        ALint value = 0;
+        alGetSourcei(Source(channel), attribute, &value);
+        return value;
+    }
+    float SourceFloat(int channel, ALenum attribute) const {
+        ALfloat value = 0;
+        alGetSourcef(Source(channel), attribute, &value);
+        return value;
+    }
+    void Update() { oDevice.Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0)); }
+
+    FileManagerTestSupport::TempFolder oFolder;
+    std::string sWork;
+    ResourceFactory oFactory;
+    SNDDevice oDevice;
+    bool bStarted;
+};
+
+// VAG data: the header, then `frames` frames of 28 samples each.
+std::string VAG(int frames) {
+    std::string data = "VAGp";
+    data.resize(64, '\0');
+    for (int i = 0; i < frames; ++i) {
+        std::string frame(16, '\x35');
+        frame[0] = 0x00;
+        frame[1] = 0x00;
+        data += frame;
+    }
+    return data;
+}
+
+void PutU32(std::string& out, unsigned int value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A mono 16-bit WAV image of `samples` samples at `frequency`.
+std::string WAV(unsigned int samples, unsigned int frequency) {
+    std::string out = "RIFF";
+    PutU32(out, 36 + samples * 2);
+    out += "WAVEfmt ";
+    PutU32(out, 16);
+    out += std::string("\x01\x00\x01\x00", 4);
+    PutU32(out, frequency);
+    PutU32(out, frequency * 2);
+    out += std::string("\x02\x00\x10\x00", 4);
+    out += "data";
+    PutU32(out, samples * 2);
+    for (unsigned int i = 0; i < samples; ++i) out += std::string("\x10\x20", 2);
+    return out;
+}
+
+// Waits, within a bound that only catches a hang, until the condition holds.
+template <class Condition>
+bool WaitFor(Condition condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A movie with decoded sound of its own, as the movie player leaves it.
+class SoundMovie : public MOVMovie {
+public:
+    SoundMovie(int channels, int frequency, u32 samples, u32 headers = 3) {
+        iVorbisHeaderCount = headers;
+        iAudioChannelCount = channels;
+        iAudioFrequency = frequency;
+        Feed(samples);
+    }
+    void Feed(u32 samples) {
+        LockDecodedAudioBuffer();
+        for (u32 i = 0; i < samples; ++i) aDecodedAudioBuffer.Add(static_cast<s16>(i % 2 ? 3000 : -3000));
+        iDecodedAudioReady.store(1);
+        UnlockDecodedAudioBuffer();
+    }
+};
+
+// The 16-bit samples of a wave file (the whole data chunk), or nothing when it cannot be read.
+std::vector<short> ReadWave(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<short> samples;
+    const size_t data = bytes.find("data");
+    if (bytes.size() < 44 || data == std::string::npos || data + 8 > bytes.size()) return samples;
+    samples.resize((bytes.size() - data - 8) / 2);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    return samples;
+}
+
+// Runs `body` with a device that writes what it mixes to a wave file, then returns the file's samples. The
+// library reads its driver settings once per process: call it only in a fresh process (a death test's child
+// under the "threadsafe" style) that has not started the library yet.
+template <class Body>
+std::vector<short> MixedToWave(Body body) {
+    FileManagerTestSupport::TempFolder folder;
+    const std::string wave = folder / "mixed.wav";
+    const std::string conf = folder / "alsoft.conf";
+    std::ofstream(conf) << "[general]\nsample-type = int16\nchannels = stereo\nfrequency = 44100\n[wave]\nfile = "
+                        << wave << "\n";
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    if (!body()) return {};
+    return ReadWave(wave);
+}
+
+// The longest run of silent stereo frames between the first and the last sounding one.
+size_t LongestGap(const std::vector<short>& samples) {
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] != 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    size_t longest = 0, run = 0;
+    for (size_t i = first; i + 1 < last; i += 2) {
+        run = samples[i] == 0 && samples[i + 1] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+}  // namespace ALPlay
+
+TEST(SNDDeviceOpenALPlayTest, SoundsTakeFreeSourcesFrom8AndLoopingOnesAreNeverTaken) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDSound* sound = w.Sound("loop", ALPlay::VAG(200));
+    SNDDevice& device = w.oDevice;
+    // A looping sound is never free, so each play takes the next source.
+    EXPECT_EQ(device.PlaySound(sound, 1.0f, true, 0, nullptr, 0.0f, 1.0f, 0.0f), 8);
+    EXPECT_EQ(device.PlaySound(sound, 1.0f, true, 0, nullptr, 0.0f, 1.0f, 0.0f), 9);
+    device.PauseChannel(9, true);
+    EXPECT_TRUE(device.IsChannelPlaying(9)) << "a looping paused source counts as playing";
+    EXPECT_TRUE(device.IsChannelPaused(9));
+    for (int channel = 10; channel < 64; ++channel)
+        ASSERT_EQ(device.PlaySound(sound, 1.0f, true, 0, nullptr, 0.0f, 1.0f, 0.0f), channel);
+    EXPECT_EQ(device.oOpenAL.GetNextSoundSource(), 8u) << "source 63 sends the search back to 8";
+    EXPECT_EQ(device.PlaySound(sound, 1.0f, true, 0, nullptr, 0.0f, 1.0f, 0.0f), -1) << "none free";
+    device.StopChannel(12);
+    EXPECT_EQ(device.PlaySound(sound, 1.0f, false, 0, nullptr, 0.0f, 1.0f, 0.0f), 12);
+    EXPECT_EQ(device.oOpenAL.GetNextSoundSource(), 12u);
+    device.StopAllChannels();
+    sound->Release();
+}
+
+TEST(SNDDeviceOpenALPlayTest, SourceSettingsSamplesAndRefusedImages) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    SNDSound* vag = w.Sound("vag", ALPlay::VAG(100));
+    // VAG data plays mono at 44100 Hz, whatever its header says.
+    ALint frequency = 0, channels = 0;
+    alGetBufferi(vag->GetSampleHandle(), AL_FREQUENCY, &frequency);
+    alGetBufferi(vag->GetSampleHandle(), AL_CHANNELS, &channels);
+    EXPECT_EQ(frequency, 44100);
+    EXPECT_EQ(channels, 1);
+    EXPECT_NEAR(vag->GetLength(), 2800.0f / 44100.0f, 1e-4f);
+
+    const float place[3] = {1, 2, 3};
+    const int channel = device.PlaySound(vag, 0.5f, true, 0, place, 0.0f, 2.0f, 0.0f);
+    ASSERT_GE(channel, 8);
+    EXPECT_EQ(w.SourceInt(channel, AL_SOURCE_RELATIVE), AL_TRUE) << "rolloff 0 plays relative to the listener";
+    device.SetChannelRolloffFactor(channel, 0.5f);
+    EXPECT_EQ(w.SourceInt(channel, AL_SOURCE_RELATIVE), AL_FALSE) << "rolloff 0.5 is positional";
+    EXPECT_FLOAT_EQ(w.SourceFloat(channel, AL_REFERENCE_DISTANCE), 2.0f);
+    device.SetChannelPitch(channel, 0.0f);
+    EXPECT_FLOAT_EQ(w.SourceFloat(channel, AL_PITCH), 0.03125f);
+    // Progress: a share of the buffer, clamped, NaN the start.
+    device.SetChannelPlaybackProgress(channel, 1.5f);
+    const float end = device.GetChannelPlaybackProgress(channel);
+    EXPECT_GE(end, 0.0f);
+    EXPECT_LE(end, 1.0f);
+    device.SetChannelPlaybackProgress(channel, std::nanf(""));
+    EXPECT_LT(device.GetChannelPlaybackProgress(channel), 0.5f);
+    device.StopChannel(channel);
+    EXPECT_EQ(device.GetChannelPlaybackProgress(channel), 0.0f) << "a stopped channel has no progress";
+
+    // A WAV image goes through ALUT; an image it cannot read logs the driver's error.
+    unsigned int id = 0;
+    const std::string wav = ALPlay::WAV(1000, 22050);
+    ASSERT_TRUE(device.SampleLoad(id, wav.data(), static_cast<unsigned int>(wav.size()), false, 0, 0));
+    EXPECT_NEAR(device.SampleGetLength(id), 1000.0f / 22050.0f, 1e-4f);
+    device.SampleFree(id);
+    ALPlay::LogRecorder log;
+    unsigned int refused = 7;
+    const std::string junk = "JUNKJUNKJUNKJUNK";
+    EXPECT_FALSE(device.SampleLoad(refused, junk.data(), static_cast<unsigned int>(junk.size()), false, 0, 0));
+    EXPECT_EQ(refused, 0u);
+    EXPECT_TRUE(log.Has("SND Driver Error : ")) << (log.Lines().empty() ? "" : log.Lines()[0]);
+    vag->Release();
+}
+
+TEST(SNDDeviceOpenALPlayTest, MusicsQueue64BuffersRefillTwoAFrameAndRestartFromTheBeginning) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    // 0.2 s of stereo at 44.1 kHz: much less than 64 buffers, so it repeats within the queue.
+    SNDMusic* music = w.Music("short", ALPlay::OggVorbisWriter::EncodeSine(0.2f, 2, 44100));
+    ASSERT_NE(music->GetStreamHandle(), 0u);
+    const int channel = device.PlayMusic(music, 1.0f, true, 1.0f);
+    ASSERT_EQ(channel, static_cast<int>(music->GetStreamHandle()) - 1);
+    EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64);
+    EXPECT_EQ(w.SourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+    const SNDDevice_OpenAL::ALStream* stream = device.oOpenAL.GetStream(static_cast<u32>(channel));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->iNextBuffer, 0u);
+    // Once a few buffers played, a frame tops the queue up by two.
+    ASSERT_TRUE(ALPlay::WaitFor([&] { return w.SourceInt(channel, AL_BUFFERS_PROCESSED) >= 3; }));
+    w.Update();
+    EXPECT_EQ(stream->iNextBuffer, 2u) << "two refills a frame";
+    EXPECT_LE(w.SourceInt(channel, AL_BUFFERS_QUEUED), 63);
+    // Stopping rewinds: the next play starts from the beginning with a full queue.
+    device.StopChannel(channel);
+    EXPECT_FLOAT_EQ(device.StreamGetCursor(music->GetStreamHandle()), 0.0f);
+    EXPECT_FALSE(device.IsChannelPlaying(channel));
+    EXPECT_EQ(device.PlayMusic(music, 1.0f, true, 1.0f), channel);
+    EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64);
+    device.StopChannel(channel);
+
+    // Data that is not Ogg, and a ninth stream, are refused.
+    unsigned int id = 0;
+    const std::string wav = ALPlay::WAV(10, 8000);
+    EXPECT_FALSE(device.StreamOpen(id, wav.data(), static_cast<unsigned int>(wav.size())));
+    const std::string ogg = ALPlay::OggVorbisWriter::EncodeSine(0.1f, 1, 8000);
+    std::vector<unsigned int> ids;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(device.StreamOpen(id, ogg.data(), static_cast<unsigned int>(ogg.size()))) << i;
+        ids.push_back(id);
+    }
+    EXPECT_FALSE(device.StreamOpen(id, ogg.data(), static_cast<unsigned int>(ogg.size())));
+    for (unsigned int open : ids) device.StreamClose(open);
+    music->Release();
+}
+
+TEST(SNDDeviceOpenALPlayTest, PCMStreamsAndMovieSoundPlayOnceDataComes) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    device.SetMusicsVolume(0.2f);
+    device.SetSoundsVolume(0.3f);
+    SNDStream::AudioBuffer mono, wide;
+    mono.iChannelCount = 1;
+    mono.iFrequency = 8000;
+    wide.iChannelCount = 3;
+    wide.iFrequency = 8000;
+    ASSERT_TRUE(device.RegisterPCMStream(&mono));
+    ASSERT_TRUE(device.RegisterPCMStream(&wide));
+    // Movies are counted resources: they live on the heap and go with their last reference.
+    ALPlay::SoundMovie& movie = *new ALPlay::SoundMovie(1, 11025, 4000);
+    ALPlay::SoundMovie& wideMovie = *new ALPlay::SoundMovie(3, 11025, 4000);
+    ASSERT_TRUE(device.RegisterMovie(&movie));
+    ASSERT_TRUE(device.RegisterMovie(&wideMovie));
+    // The gain of a stream ignores the musics and sounds volumes.
+    for (int slot = 0; slot < 4; ++slot) EXPECT_FLOAT_EQ(w.SourceFloat(slot, AL_GAIN), 1.0f) << slot;
+    w.Update();
+    EXPECT_NE(w.SourceInt(0, AL_SOURCE_STATE), AL_PLAYING) << "no data yet";
+    std::vector<short> tone(800, 2000);
+    mono.oBytes.AddData(static_cast<u32>(tone.size() * 2), tone.data());
+    wide.oBytes.AddData(static_cast<u32>(tone.size() * 2), tone.data());
+    ALPlay::LogRecorder log;
+    w.Update();
+    EXPECT_EQ(w.SourceInt(0, AL_SOURCE_STATE), AL_PLAYING) << "played once data came";
+    EXPECT_EQ(mono.oBytes.GetSize(), 0u) << "the device took the bytes";
+    EXPECT_EQ(wide.oBytes.GetSize(), 1600u) << "three channels are not filled";
+    EXPECT_EQ(w.SourceInt(1, AL_BUFFERS_QUEUED), 0);
+    EXPECT_EQ(w.SourceInt(2, AL_SOURCE_STATE), AL_PLAYING) << "the movie's sound";
+    EXPECT_EQ(movie.GetDecodedAudioSampleCount(), 0u);
+    EXPECT_FALSE(movie.IsDecodedAudioBufferReady());
+    EXPECT_NEAR(device.GetMovieQueuedTime(&movie), 16384.0f / (11025 * 2), 1e-4f);
+    EXPECT_TRUE(log.Has("Too many audio channels (1 or 2 supported)"));
+    EXPECT_EQ(wideMovie.GetDecodedAudioSampleCount(), 4000u);
+    // A movie without sound takes no slot; unregistering frees the slots for others.
+    ALPlay::SoundMovie& mute = *new ALPlay::SoundMovie(1, 11025, 0, 0);
+    EXPECT_FALSE(device.RegisterMovie(&mute));
+    device.UnregisterMovie(&movie);
+    device.UnregisterMovie(&wideMovie);
+    device.UnregisterPCMStream(&mono);
+    device.UnregisterPCMStream(&wide);
+    for (u32 slot = 0; slot < 8; ++slot) EXPECT_EQ(device.oOpenAL.GetStream(slot), nullptr) << slot;
+    EXPECT_FLOAT_EQ(device.GetMovieQueuedTime(&movie), 0.0f);
+    movie.Release();
+    wideMovie.Release();
+    mute.Release();
+}
+
+TEST(SNDDeviceOpenALPlayTest, AShortMusicRepeatsWithoutAGapInWhatIsMixed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string ogg = ALPlay::OggVorbisWriter::EncodeSine(0.2f, 2, 44100, 440.0f, 0.5f);
+    // Exit codes: 0 fine, 2 nothing mixed, 3 too little sounding, 4 a gap between repeats.
+    EXPECT_EXIT(
+        {
+            const std::vector<short> mixed = ALPlay::MixedToWave([&] {
+                ALPlay::World w;
+                if (!w.bStarted) return false;
+                SNDMusic* music = w.Music("short", ogg);
+                const bool playing = w.oDevice.PlayMusic(music, 1.0f, true, 1.0f) >= 0;
+                for (int i = 0; playing && i < 80; ++i) {
+                    w.Update();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                music->Release();
+                return playing;
+            });
+            size_t sounding = 0;
+            for (short s : mixed) sounding += s != 0;
+            // Three repeats at least of the 0.2 s music, each running straight into the next.
+            // The encoded sine starts with a few frames that decode to 0: a missing buffer would be 93 ms of them.
+            const size_t kGapFrames = 88;  // 2 ms
+            exit(mixed.empty() ? 2 : sounding < 3u * 2u * 8820u ? 3 : ALPlay::LongestGap(mixed) >= kGapFrames ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SNDDeviceOpenALThreads, TheConverterMixOfAVoiceIsHeard) {
+    const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
+    ASSERT_GT(encoded.size(), 3000u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Exit codes: 0 fine, 2 nothing mixed, 3 the voice was not heard.
+    EXPECT_EXIT(
+        {
+            const std::vector<short> mixed = ALPlay::MixedToWave([&] {
+                ALPlay::World w;
+                if (!w.bStarted) return false;
+                SNDStream voice;
+                voice.iMode = SNDStream::kModeDecode | SNDStream::kModeMix;
+                voice.SetAudioChannelCount(1);
+                voice.SetAudioFrequency(8000);
+                if (!w.oDevice.RegisterStream(&voice)) return false;
+                size_t fed = 0;
+                for (int i = 0; i < 100; ++i) {
+                    VoiceStreamTest::Feed(voice, encoded, fed, 80);
+                    w.Update();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                w.oDevice.UnregisterStream(&voice);
+                return true;
+            });
+            size_t loud = 0;
+            for (short s : mixed) loud += s > 2000 || s < -2000;
+            exit(mixed.empty() ? 2 : loud < 1000 ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
