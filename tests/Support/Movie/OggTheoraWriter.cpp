@@ -248,7 +248,13 @@ std::vector<OggTheoraWriter::Picture> OggTheoraWriter::Decode(const std::string&
             if (headers < 3) {
                 if (th_decode_headerin(&info, &comment, &setup, &packet) > 0) ++headers;
                 if (headers == 3 || th_packet_isheader(&packet) == 0) {
-                    if (!decoder) decoder = th_decode_alloc(&info, setup);
+                    if (!decoder) {
+                        // The post-processing a player applies when it keeps up: the most there is.
+                        decoder = th_decode_alloc(&info, setup);
+                        int level = 0;
+                        th_decode_ctl(decoder, TH_DECCTL_GET_PPLEVEL_MAX, &level, sizeof(level));
+                        th_decode_ctl(decoder, TH_DECCTL_SET_PPLEVEL, &level, sizeof(level));
+                    }
                     headers = 3;
                 }
                 if (th_packet_isheader(&packet)) continue;

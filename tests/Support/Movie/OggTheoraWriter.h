@@ -53,7 +53,8 @@ public:
         int iWidth = 0, iHeight = 0;
         std::vector<unsigned char> aY, aCb, aCr;
     };
-    // Decodes every frame of the clip's video stream, in order, through the library's current decoder calls.
+    // Decodes every frame of the clip's video stream, in order, through the library's current decoder calls, with
+    // the most post-processing.
     static std::vector<Picture> Decode(const std::string& ogg);
 };
 
