@@ -506,10 +506,9 @@ bool MOVMovie::OGGStreamBufferAndDecodeAudio() {
         return true;
     }
     const double clock = GetPlaybackClock();
-    if (fAudioTime == 0.0) {
-        fAudioTime = clock - fAudioWindow;
-        return true;
-    }
+    // The first step starts the audio one window behind the clock and decodes at once: were it to wait for the
+    // next step, the clock would have moved on and the first samples would count as too old.
+    if (fAudioTime == 0.0) fAudioTime = clock - fAudioWindow;
     if (fAudioTime - fAudioWindow > clock) {
         bDecodedAudioReady.store(0, std::memory_order_release);
         return true;

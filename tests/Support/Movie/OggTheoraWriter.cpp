@@ -56,6 +56,11 @@ void TakePages(ogg_stream_state& stream, bool flush, std::vector<TimedPage>& pag
 
 OggTheoraWriter::RGB OggTheoraWriter::PictureColor(const Clip& clip, int x, int y, int frame) {
     if (y >= clip.iHeight - clip.iHeight / 4) {
+        if (clip.bNoise) {
+            unsigned state = unsigned(x * 7919 + y * 104729 + frame * 1299709) * 2654435761u;
+            state ^= state >> 15;
+            return {int(state & 0xFF), int((state >> 8) & 0xFF), int((state >> 16) & 0xFF)};
+        }
         if (!clip.bMoving) return kBand;
         const int shade = (x * 2 + y + frame * 8) % 256;
         return {shade, 255 - shade, (shade * 3) % 256};

@@ -23,6 +23,7 @@ public:
         int iFpsNumerator = 25;
         int iFpsDenominator = 1;
         bool bMoving = false;       // a gradient that moves from frame to frame under the bars
+        bool bNoise = false;        // noise that changes every frame under the bars: large frames
         int iQuality = 48;          // 0 to 63
         bool bSound = false;        // a Vorbis stream beside the video
         int iChannels = 2;

@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "Support/Movie/OggTheoraWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -86,8 +87,10 @@ private:
         // A download in progress: the file streams from the cache's memory.
         *progress = 0.5f;
         totalSize = u32(cache->sBytes.size());
-        const size_t count = cache->iReleased - cache->iServed;
-        if (count && data->GetSize() + count <= FileManager::kMaxEntrySize) {
+        // As much as the window has room for.
+        const size_t room = data->GetSize() < FileManager::kMaxEntrySize ? FileManager::kMaxEntrySize - data->GetSize() : 0;
+        const size_t count = std::min(cache->iReleased - cache->iServed, room);
+        if (count) {
             data->AddData(u32(count), cache->sBytes.data() + cache->iServed);
             cache->iServed += count;
         }
