@@ -46,6 +46,51 @@ KeyRange MakeKeyRange(u32 key, u32 tolerance) {
     return {k - t < 0 ? 0 : k - t, k + t > 255 ? 255 : k + t};
 }
 
+// The part of a decoded picture to convert and where it goes.
+struct PictureRows {
+    const yuv_buffer& oYUV;
+    u64 iLeft, iTop;  // the picture region's corner in the planes
+    u32 iWidth;       // even
+    u32 iRows;
+    u8* pPixels;
+    u32 iPitch;       // bytes from one texture row to the next
+};
+
+// Converts the rows from YUV to the texture's colour order, the picture flipped (its bottom row lands in the
+// texture's row 0), with the colour key's alpha when `Keyed`. The layout is fixed at compile time so that the
+// inner loop is plain byte stores.
+template <u32 TexelSize, bool BlueFirst, bool Keyed>
+void ConvertRows(const PictureRows& picture, u32 key) {
+    const u32 first = BlueFirst ? 2 : 0, last = BlueFirst ? 0 : 2;
+    const u32 tolerance = key & 0xFF;
+    const KeyRange red = MakeKeyRange((key >> 24) & 0xFF, tolerance);
+    const KeyRange green = MakeKeyRange((key >> 16) & 0xFF, tolerance);
+    const KeyRange blue = MakeKeyRange((key >> 8) & 0xFF, tolerance);
+    const yuv_buffer& yuv = picture.oYUV;
+    for (u32 r = 0; r < picture.iRows; ++r) {
+        const s64 source = s64(picture.iTop) + picture.iRows - 1 - r;
+        const u8* y = yuv.y + source * yuv.y_stride + picture.iLeft;
+        const u8* u = yuv.u + (source / 2) * yuv.uv_stride + picture.iLeft / 2;
+        const u8* v = yuv.v + (source / 2) * yuv.uv_stride + picture.iLeft / 2;
+        u8* texel = picture.pPixels + size_t(r) * picture.iPitch;
+        for (u32 k = 0; k < picture.iWidth / 2; ++k) {
+            const s32 cb = s32(u[k]) - kChromaZero, cr = s32(v[k]) - kChromaZero;
+            const s32 redOffset = (cr * kRFromV) >> 16;
+            const s32 greenOffset = ((cb * kGFromU) >> 16) + ((cr * kGFromV) >> 16);
+            const s32 blueOffset = (cb * kBFromU) >> 16;
+            for (u32 p = 0; p < 2; ++p, texel += TexelSize) {
+                const s32 luma = y[2 * k + p];
+                const u8 r8 = ClampToByte(luma + redOffset), g8 = ClampToByte(luma - greenOffset),
+                         b8 = ClampToByte(luma + blueOffset);
+                texel[first] = r8;
+                texel[1] = g8;
+                texel[last] = b8;
+                if (Keyed) texel[3] = red.Contains(r8) && green.Contains(g8) && blue.Contains(b8) ? 0 : 255;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -429,43 +474,15 @@ bool MOVMovie::OGGStreamDecodeFrame() {
         u64(texelSize) * iTextureWidth * rows > iPixelBufferSize)
         return false;
 
-    const u32 pitch = texelSize * iTextureWidth;
+    const PictureRows picture = {yuv, left, top, width, rows, pPixelBuffer, texelSize * iTextureWidth};
     const bool blueFirst = IsBlueFirst(pTexture->GetFormat());
-    const u32 first = blueFirst ? 2 : 0, last = blueFirst ? 0 : 2;
-    for (u32 r = 0; r < rows; ++r) {
-        // The picture is flipped: its bottom row lands in the texture's row 0.
-        const s64 source = s64(top) + rows - 1 - r;
-        const u8* y = yuv.y + source * yuv.y_stride + left;
-        const u8* u = yuv.u + (source / 2) * yuv.uv_stride + left / 2;
-        const u8* v = yuv.v + (source / 2) * yuv.uv_stride + left / 2;
-        u8* texel = pPixelBuffer + size_t(r) * pitch;
-        for (u32 k = 0; k < width / 2; ++k) {
-            const s32 cb = s32(u[k]) - kChromaZero, cr = s32(v[k]) - kChromaZero;
-            const s32 red = (cr * kRFromV) >> 16;
-            const s32 green = ((cb * kGFromU) >> 16) + ((cr * kGFromV) >> 16);
-            const s32 blue = (cb * kBFromU) >> 16;
-            for (u32 p = 0; p < 2; ++p) {
-                const s32 luma = y[2 * k + p];
-                texel[first] = ClampToByte(luma + red);
-                texel[1] = ClampToByte(luma - green);
-                texel[last] = ClampToByte(luma + blue);
-                texel += texelSize;
-            }
-        }
-    }
-
-    if (HasMovieFlags(kFlagColorKey) && texelSize == 4) {
-        const u32 key = oColorKey, tolerance = key & 0xFF;
-        const KeyRange red = MakeKeyRange((key >> 24) & 0xFF, tolerance);
-        const KeyRange green = MakeKeyRange((key >> 16) & 0xFF, tolerance);
-        const KeyRange blue = MakeKeyRange((key >> 8) & 0xFF, tolerance);
-        for (u32 r = 0; r < rows; ++r) {
-            u8* texel = pPixelBuffer + size_t(r) * pitch;
-            for (u32 x = 0; x < width; ++x, texel += 4) {
-                const bool keyed = red.Contains(texel[first]) && green.Contains(texel[1]) && blue.Contains(texel[last]);
-                texel[3] = keyed ? 0 : 255;
-            }
-        }
+    // 3-byte texels have no alpha for the colour key.
+    if (texelSize == 3) {
+        blueFirst ? ConvertRows<3, true, false>(picture, oColorKey) : ConvertRows<3, false, false>(picture, oColorKey);
+    } else if (HasMovieFlags(kFlagColorKey)) {
+        blueFirst ? ConvertRows<4, true, true>(picture, oColorKey) : ConvertRows<4, false, true>(picture, oColorKey);
+    } else {
+        blueFirst ? ConvertRows<4, true, false>(picture, oColorKey) : ConvertRows<4, false, false>(picture, oColorKey);
     }
     return true;
 }
