@@ -8,7 +8,6 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -24,13 +23,6 @@ const char* const kSourceFile = "MOVMovie.cpp";
 const char* const kOggExtension = "ogg";
 // Alpha of an opaque texel.
 const u8 kOpaque = 255;
-
-// The side itself when it is a power of two (1 included), else the next power of two above it.
-u32 PowerOfTwoAtLeast(u32 side) {
-    u32 power = 1;
-    while (power < side) power <<= 1;
-    return power;
-}
 
 }  // namespace
 
@@ -157,18 +149,9 @@ bool MOVMovie::Save() {
 
 bool MOVMovie::OnOpenStream() {
     if (iFrameWidth == 0 || iFrameHeight == 0) return true;
-    const u32 textureWidth = PowerOfTwoAtLeast(iFrameWidth);
-    const u32 textureHeight = PowerOfTwoAtLeast(iFrameHeight);
-    // The stream says how large the picture is: a texture the device cannot hold fails the open here.
-    const GFXDevice* device = Kernel::GetInstance()->pGFXDevice;
-    const u64 limit = device ? u64(device->oCaps.iMaxTextureSize) : 0;
-    if (u64(textureWidth) > limit || u64(textureHeight) > limit) {
-        Log::ErrorF(kLogCategoryLoadSave, "Error while opening movie '%s' : a %u x %u picture needs a larger texture "
-                    "than the device has", oName.CStr(), unsigned(iFrameWidth), unsigned(iFrameHeight));
-        return false;
-    }
-    iTextureWidth = u16(textureWidth);
-    iTextureHeight = u16(textureHeight);
+    // The open has checked the sides against the device's largest texture.
+    iTextureWidth = u16(PowerOfTwoAtLeast(iFrameWidth));
+    iTextureHeight = u16(PowerOfTwoAtLeast(iFrameHeight));
 
     FreePicture();
     ResourceFactory* factory = GetFactory();

@@ -143,6 +143,12 @@ protected:
     bool OnOpenStream();
     // Rewinds a stopped movie: closes the stream and opens it again.
     void ReallyStop();
+    // The side itself when it is a power of two (1 included), else the next power of two above it.
+    static u64 PowerOfTwoAtLeast(u64 side) {
+        u64 power = 1;
+        while (power < side) power <<= 1;
+        return power;
+    }
     // Fills the pixel buffer with opaque black and uploads it.
     void Clear();
     // Retries the open of a stream that was not open yet, under the movie's mutex.
@@ -181,6 +187,7 @@ protected:
     bool OGGIdentifyStreams();
     bool OGGReadHeaders();
     bool OGGStartDecoders();
+    bool OGGCheckPictureSize();
     bool OGGFeedData();
     void OGGQueuePage();
     void OGGQueueAllPages();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Veltane {
@@ -19,6 +21,8 @@ const u32 kFeedChunk = 16384;
 const u32 kTrimThreshold = 1048576;
 // A streamed file this far behind its clock stops to buffer.
 const float kBufferingLag = 2.0f;
+// The most samples the decoded audio reserves when the stream opens; it grows past it as blocks come.
+const u64 kMaxAudioReserve = 1u << 20;
 // Theora's three header packets, and Vorbis's.
 const u32 kHeaderPacketCount = 3;
 // Fixed-point YUV to RGB factors (16.16): 1.402, 0.344136, 0.714136 and 1.772.
@@ -186,7 +190,32 @@ bool MOVMovie::OGGReadHeaders() {
     }
 }
 
+bool MOVMovie::OGGCheckPictureSize() {
+    // Sizes from the stream: checked in 64 bits before the decoder allocates its frames from them.
+    const GFXDevice* device = Kernel::GetInstance()->pGFXDevice;
+    const u64 limit = device ? u64(device->oCaps.iMaxTextureSize) : 0;
+    const u64 width = oTheoraInfo.frame_width, height = oTheoraInfo.frame_height;
+    const u64 right = u64(oTheoraInfo.offset_x) + width, bottom = u64(oTheoraInfo.offset_y) + height;
+    const bool fits = PowerOfTwoAtLeast(width) <= limit && PowerOfTwoAtLeast(height) <= limit &&
+                      oTheoraInfo.width <= ((limit + 15) & ~u64(15)) && oTheoraInfo.height <= ((limit + 15) & ~u64(15));
+    if (width == 0 || height == 0 || right > oTheoraInfo.width || bottom > oTheoraInfo.height) {
+        Log::ErrorF(kLogCategoryLoadSave, "Error while opening movie '%s' : its picture lies outside its frame",
+                    oName.CStr());
+        return false;
+    }
+    if (!fits) {
+        Log::ErrorF(kLogCategoryLoadSave, "Error while opening movie '%s' : a %llu x %llu picture needs a larger "
+                    "texture than the device has", oName.CStr(), (unsigned long long)width, (unsigned long long)height);
+        return false;
+    }
+    return true;
+}
+
 bool MOVMovie::OGGStartDecoders() {
+    if (!OGGCheckPictureSize()) {
+        OGGStreamClose();
+        return false;
+    }
     theora_decode_init(&oTheoraState, &oTheoraInfo);
     bTheoraDecoderLive = true;
     int maximum = 0;
@@ -199,9 +228,10 @@ bool MOVMovie::OGGStartDecoders() {
         vorbis_synthesis_init(&oVorbisDSP, &oVorbisInfo);
         vorbis_block_init(&oVorbisDSP, &oVorbisBlock);
         bVorbisDecoderLive = true;
-        // One second of audio ahead.
-        const u64 second = u64(oVorbisInfo.rate > 0 ? oVorbisInfo.rate : 0) *
-                           u64(oVorbisInfo.channels > 0 ? oVorbisInfo.channels : 0);
+        // One second of audio ahead; the stream states the rate, so the room taken up front is bounded.
+        u64 second = u64(oVorbisInfo.rate > 0 ? oVorbisInfo.rate : 0) *
+                     u64(oVorbisInfo.channels > 0 ? oVorbisInfo.channels : 0);
+        if (second > kMaxAudioReserve) second = kMaxAudioReserve;
         const u64 wanted = aDecodedAudio.GetCount() + second;
         if (wanted > aDecodedAudio.GetCapacity() && wanted <= UINT32_MAX)
             aDecodedAudio.Grow(u32(wanted - aDecodedAudio.GetCapacity()));
@@ -219,13 +249,6 @@ bool MOVMovie::OGGStartDecoders() {
     fAudioWindow = fFrameDuration;
     // The picture region, not the encoded frame: the frame is padded to whole blocks of 16.
     const u64 width = oTheoraInfo.frame_width, height = oTheoraInfo.frame_height;
-    const u64 right = u64(oTheoraInfo.offset_x) + width, bottom = u64(oTheoraInfo.offset_y) + height;
-    if (width > 0xFFFF || height > 0xFFFF || right > oTheoraInfo.width || bottom > oTheoraInfo.height) {
-        Log::ErrorF(kLogCategoryLoadSave, "Error while opening movie '%s' : its picture (%llu x %llu) does not fit "
-                    "a texture", oName.CStr(), (unsigned long long)width, (unsigned long long)height);
-        OGGStreamClose();
-        return false;
-    }
     iFrameWidth = u16(width);
     iFrameHeight = u16(height);
     fFrameRate.store(rate, std::memory_order_release);
