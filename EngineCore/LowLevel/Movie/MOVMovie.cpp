@@ -280,8 +280,12 @@ void MOVMovie::EnableTransparentColorKey(GFXColor key) {
 
 void MOVMovie::DisableTransparentColorKey() {
     ClearMovieFlags(kFlagColorKey);
-    if (!pPixelBuffer || !pTexture || pTexture->GetTexelSize() != 4) return;
-    for (u32 i = 3; i < iPixelBufferSize; i += 4) pPixelBuffer[i] = kOpaque;
+    // The player thread converts into the same buffer under the movie's mutex.
+    Lock();
+    if (pPixelBuffer && pTexture && pTexture->GetTexelSize() == 4) {
+        for (u32 i = 3; i < iPixelBufferSize; i += 4) pPixelBuffer[i] = kOpaque;
+    }
+    Unlock();
 }
 
 float MOVMovie::GetPlaybackCursorInSeconds() const {

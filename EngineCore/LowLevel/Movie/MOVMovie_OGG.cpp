@@ -386,12 +386,14 @@ u32 MOVMovie::OGGUnfedBytes() {
 void MOVMovie::OGGOnDataExhausted() {
     oFile.LockStream(true);
     const bool streaming = oFile.IsStreaming();
+    const u32 total = oFile.GetTotalSize();
     oFile.LockStream(false);
     if (streaming) {
         SetMovieFlags(kFlagBuffering);
     } else {
         Pause();
-        iConsumedBytes.store(oFile.GetTotalSize(), std::memory_order_release);
+        // The whole file counts as played.
+        iConsumedBytes.store(total, std::memory_order_release);
     }
 }
 
@@ -605,10 +607,15 @@ void MOVMovie::OGGClearDecodedAudioBuffer() {
 float MOVMovie::OGGStreamGetPlaybackCursorInSeconds() const { return float(GetNextFrameTime()); }
 
 float MOVMovie::OGGStreamGetPlaybackProgress() const {
-    const u32 total = oFile.GetTotalSize();
+    // The file manager's thread sets the total size of a stream under the stream's lock.
+    File& file = const_cast<File&>(oFile);
+    file.LockStream(true);
+    const u32 total = file.GetTotalSize();
+    const bool streaming = file.IsStreaming();
+    file.LockStream(false);
     if (total == 0) return 0.0f;
     const u32 consumed = iConsumedBytes.load(std::memory_order_acquire);
-    if (consumed == total && !oFile.IsStreaming()) return 1.0f;
+    if (consumed == total && !streaming) return 1.0f;
     const float progress = float(s32(consumed)) / float(total);
     return progress > 0.99f ? 0.99f : progress;
 }
