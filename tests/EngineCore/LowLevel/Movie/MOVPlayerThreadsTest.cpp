@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -69,6 +70,32 @@ TEST(MOVPlayerThreads, TheThreadEndsOnAnEmptyListAndTheNextRegistrationStartsItA
         player.UnregisterMovie(movie);
         if (round % 50 == 0) ASSERT_TRUE(WaitForEnd(thread));
     }
+    movie->Release();
+}
+
+// A thread held on its way out: it has found its list empty and decided to end, and returns from Run only when
+// the test lets it.
+class HeldAtItsEnd : public MOVPlayerThread {
+public:
+    int Run() override {
+        RunOnePass(0.0f);
+        bDecided.store(true);
+        while (!bLetGo.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return 0;
+    }
+    std::atomic<bool> bDecided{false};
+    std::atomic<bool> bLetGo{false};
+};
+
+TEST(MOVPlayerThreads, ARegistrationWhileTheThreadIsEndingAsksForAStart) {
+    HeldAtItsEnd thread;
+    ASSERT_TRUE(thread.Start());
+    while (!thread.bDecided.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    TestMovie* movie = TestMovie::Make();
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_TRUE(thread.RegisterMovie(movie)) << "the running thread will not look at its list again";
+    thread.bLetGo.store(true);
+    thread.UnregisterMovie(movie);
     movie->Release();
 }
 
