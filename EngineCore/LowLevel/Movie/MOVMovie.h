@@ -198,6 +198,9 @@ protected:
     void OGGTrimFedBytes();
     u32 OGGUnfedBytes();
     void OGGOnDataExhausted();
+    // A step's answer to running out of packets: true when the step ends here (the data is exhausted, or every byte
+    // was handed over and the window emptied); `streaming` tells whether the file still streams in.
+    bool OGGEndsStepWithoutPacket(bool& streaming);
     void OGGUpdateNextFrameTime();
     void OGGAppendSamples(float** pcm, int count);
 

@@ -383,6 +383,22 @@ u32 MOVMovie::OGGUnfedBytes() {
     return size > cursor ? size - cursor : 0;
 }
 
+bool MOVMovie::OGGEndsStepWithoutPacket(bool& streaming) {
+    oFile.LockStream(true);
+    const bool empty = oFile.GetStream().GetSize() == 0;
+    streaming = oFile.IsStreaming();
+    oFile.LockStream(false);
+    if (iConsumedBytes.load(std::memory_order_acquire) > 0 && empty) {
+        OGGOnDataExhausted();
+        return true;
+    }
+    if (OGGIsAllHandedOver()) {
+        OGGEmptyHandedOverBuffer();
+        return true;
+    }
+    return false;
+}
+
 void MOVMovie::OGGOnDataExhausted() {
     oFile.LockStream(true);
     const bool streaming = oFile.IsStreaming();
@@ -417,18 +433,8 @@ bool MOVMovie::OGGStreamBufferFrame() {
 
     while (iTheoraHeaderCount && !bVideoFrameReady) {
         if (ogg_stream_packetout(&oTheoraStream, &oPacket) <= 0) {
-            oFile.LockStream(true);
-            const bool empty = oFile.GetStream().GetSize() == 0;
-            const bool streaming = oFile.IsStreaming();
-            oFile.LockStream(false);
-            if (iConsumedBytes.load(std::memory_order_acquire) > 0 && empty) {
-                OGGOnDataExhausted();
-                break;
-            }
-            if (OGGIsAllHandedOver()) {
-                OGGEmptyHandedOverBuffer();
-                break;
-            }
+            bool streaming = false;
+            if (OGGEndsStepWithoutPacket(streaming)) break;
             if (streaming) {
                 if (iFeedCursor.load(std::memory_order_acquire) > kTrimThreshold) {
                     OGGTrimFedBytes();
@@ -570,18 +576,8 @@ bool MOVMovie::OGGStreamBufferAndDecodeAudio() {
             if (vorbis_synthesis(&oVorbisBlock, &oPacket) == 0) vorbis_synthesis_blockin(&oVorbisDSP, &oVorbisBlock);
             continue;
         }
-        oFile.LockStream(true);
-        const bool empty = oFile.GetStream().GetSize() == 0;
-        const bool streaming = oFile.IsStreaming();
-        oFile.LockStream(false);
-        if (iConsumedBytes.load(std::memory_order_acquire) > 0 && empty) {
-            OGGOnDataExhausted();
-            break;
-        }
-        if (OGGIsAllHandedOver()) {
-            OGGEmptyHandedOverBuffer();
-            break;
-        }
+        bool streaming = false;
+        if (OGGEndsStepWithoutPacket(streaming)) break;
         if (streaming && iFeedCursor.load(std::memory_order_acquire) > kTrimThreshold) OGGTrimFedBytes();
         // Video feeds the rest: audio only reads ahead while a whole chunk is waiting.
         if (OGGUnfedBytes() < kFeedChunk) break;
