@@ -90,6 +90,7 @@
 #include "fuzz/MeshInstanceFuzz.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTemplateTestSupport.h"
 #include "tests/Support/Sound/OggVorbisWriter.h"
+#include "tests/Support/Movie/OggTheoraWriter.h"
 
 using namespace Veltane::EngineCore;
 using Veltane::ClientCore::MessageBuilder;
@@ -954,6 +955,40 @@ void WriteHUDTemplateSeeds(const std::string& folder) {
 
 // Ogg Vorbis samples (mono, stereo, and one whose last page claims 2^40 samples), VAG data after the decoder
 // target's capacity prefix, and sound banks of both versions.
+// Movie streams: small clips, with and without sound, behind the mode byte the movie target reads first (bit 0
+// streamed, bit 1 colour key, bit 2 blue first, bit 3 3-byte texels).
+void WriteMovieSeeds(const std::string& folder) {
+    using Veltane::Testing::OggTheoraWriter;
+    struct Seed {
+        const char* pName;
+        unsigned char iMode;
+        int iWidth, iHeight, iPictureY, iFrames;
+        bool bSound;
+    };
+    const Seed seeds[] = {{"seed-whole", 0x00, 64, 48, 0, 3, false},
+                          {"seed-sound-keyed", 0x02, 48, 32, 0, 3, true},
+                          {"seed-streamed", 0x01, 64, 48, 0, 4, true},
+                          {"seed-region-bgr", 0x0C, 40, 20, 6, 2, false}};
+    for (const Seed& seed : seeds) {
+        OggTheoraWriter::Clip clip;
+        clip.iWidth = seed.iWidth;
+        clip.iHeight = seed.iHeight;
+        clip.iPictureY = seed.iPictureY;
+        clip.iFrames = seed.iFrames;
+        clip.bMoving = true;
+        clip.bSound = seed.bSound;
+        clip.iChannels = 1;
+        clip.iFrequency = 8000;
+        clip.fSoundSeconds = 0.1;
+        clip.iQuality = 16;
+        const std::string ogg = OggTheoraWriter::Encode(clip);
+        if (ogg.empty()) sFailed = true;
+        Bytes bytes = {seed.iMode};
+        bytes.insert(bytes.end(), ogg.begin(), ogg.end());
+        WriteSeed(folder, "movie_stream", seed.pName, bytes);
+    }
+}
+
 void WriteSoundSeeds(const std::string& folder) {
     using Veltane::Testing::OggVorbisWriter;
     auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
@@ -2101,6 +2136,7 @@ int main(int argc, char** argv) {
     WriteHTTPResponseSeeds(folder);
     WriteSoundSeeds(folder);
     WriteADPCMStreamSeeds(folder);
+    WriteMovieSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
     WriteSceneFileSeeds(folder);

@@ -670,7 +670,7 @@ void RendererHUDManager::DrawTexturedContent(GFXDevice* device, const HUDElement
             break;
         }
         case HUDElement::kTypeVideoCapture: {
-            const VIDDevice* video = Kernel::GetInstance()->pVIDDevice;
+            VIDDevice* video = Kernel::GetInstance()->pVIDDevice;
             texture = video ? video->CaptureGetTexture() : nullptr;
             u16 width = 0, height = 0;
             if (!texture || !video->CaptureGetImageSize(width, height)) return;

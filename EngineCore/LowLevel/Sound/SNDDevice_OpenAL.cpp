@@ -248,7 +248,7 @@ bool SNDDevice_OpenAL::UpdateStreamBuffer(ALStream& stream, unsigned int buffer)
     if (MOVMovie* movie = stream.pMovie) {
         if (!movie->IsDecodedAudioBufferReady()) return false;
         movie->LockDecodedAudioBuffer();
-        const u32 count = movie->GetDecodedAudioSampleCount();
+        const u32 count = movie->GetDecodedAudioBuffer().GetCount();
         const int channels = movie->GetAudioChannelCount();
         if (count == 0) {
             movie->UnlockDecodedAudioBuffer();
@@ -260,7 +260,7 @@ bool SNDDevice_OpenAL::UpdateStreamBuffer(ALStream& stream, unsigned int buffer)
             return false;
         }
         const u32 usable = channels == 2 ? count & ~1u : count;
-        alBufferData(buffer, Format16(channels == 2 ? 2 : 1), movie->GetDecodedAudioSamples(),
+        alBufferData(buffer, Format16(channels == 2 ? 2 : 1), movie->GetDecodedAudioBuffer().GetData(),
                      static_cast<ALsizei>(usable * sizeof(s16)), movie->GetAudioFrequency());
         movie->ClearDecodedAudioBuffer();
         movie->UnlockDecodedAudioBuffer();

@@ -3,14 +3,32 @@
 namespace Veltane {
 namespace EngineCore {
 
-DVProcessor::DVProcessor() : bPaused(false) {}
+DVProcessor::DVProcessor() : bInitialized(0) {
+    oThread.Start();
+    bInitialized = 1;
+}
 
-DVProcessor::~DVProcessor() {}
+DVProcessor::~DVProcessor() {
+    if (bInitialized) Shutdown();
+}
 
-void DVProcessor::Pause(bool pause) { bPaused = pause; }
+bool DVProcessor::Init() {
+    oThread.Start();
+    bInitialized = 1;
+    return true;
+}
 
-// No video is captured in this player yet, so no zone is ever set up.
-void DVProcessor::Reset() {}
+bool DVProcessor::Shutdown() {
+    if (bInitialized) oThread.Stop();
+    bInitialized = 0;
+    return true;
+}
+
+void DVProcessor::Pause(bool pause) { oThread.Pause(pause); }
+
+void DVProcessor::Reset() {
+    if (bInitialized) oThread.RemoveAllZones();
+}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
+#include "EngineCore/LowLevel/Video/VideoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,10 @@ TEST(HUDElementTest, SetTypeSetsUpEachTypeAndUndoesOnlyWhatItOwns) {
 }
 
 TEST(HUDElementTest, VideoCaptureAndWebViewTakeAndGiveBackTheirServices) {
+    VideoTestSupport::TestCapture capture;
+    capture.bAvailable = false;
     VIDDevice video;
+    video.GetThread().SetCaptureBackEnd(&capture);
     WEBBrowser browser;
     Kernel* kernel = Kernel::GetInstance();
     kernel->pVIDDevice = &video;
@@ -128,7 +132,7 @@ TEST(HUDElementTest, VideoCaptureAndWebViewTakeAndGiveBackTheirServices) {
         element.SetType(HUDElement::kTypeVideoCapture);
         EXPECT_EQ(video.GetCaptureRefCount(), 0u) << "no capture on this platform";
         element.SetType(HUDElement::kTypeLabel);
-        video.bCaptureAvailable = true;
+        capture.bAvailable = true;
         video.CaptureAddRef();  // another holder
         element.SetType(HUDElement::kTypeVideoCapture);
         EXPECT_EQ(video.GetCaptureRefCount(), 2u);

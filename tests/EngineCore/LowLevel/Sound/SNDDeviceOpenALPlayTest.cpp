@@ -138,15 +138,16 @@ bool WaitFor(Condition condition) {
 class SoundMovie : public MOVMovie {
 public:
     SoundMovie(int channels, int frequency, u32 samples, u32 headers = 3) {
+        iStreamKind = kStreamKindOGG;
         iVorbisHeaderCount = headers;
-        iAudioChannelCount = channels;
-        iAudioFrequency = frequency;
+        oVorbisInfo.channels = channels;
+        oVorbisInfo.rate = frequency;
         Feed(samples);
     }
     void Feed(u32 samples) {
         LockDecodedAudioBuffer();
-        for (u32 i = 0; i < samples; ++i) aDecodedAudioBuffer.Add(static_cast<s16>(i % 2 ? 3000 : -3000));
-        iDecodedAudioReady.store(1);
+        for (u32 i = 0; i < samples; ++i) aDecodedAudio.Add(static_cast<s16>(i % 2 ? 3000 : -3000));
+        bDecodedAudioReady.store(1);
         UnlockDecodedAudioBuffer();
     }
 };
@@ -341,11 +342,11 @@ TEST(SNDDeviceOpenALPlayTest, PCMStreamsAndMovieSoundPlayOnceDataComes) {
     EXPECT_EQ(wide.oBytes.GetSize(), 1600u) << "three channels are not filled";
     EXPECT_EQ(w.SourceInt(1, AL_BUFFERS_QUEUED), 0);
     EXPECT_EQ(w.SourceInt(2, AL_SOURCE_STATE), AL_PLAYING) << "the movie's sound";
-    EXPECT_EQ(movie.GetDecodedAudioSampleCount(), 0u);
+    EXPECT_EQ(movie.GetDecodedAudioBuffer().GetCount(), 0u);
     EXPECT_FALSE(movie.IsDecodedAudioBufferReady());
     EXPECT_NEAR(device.GetMovieQueuedTime(&movie), 16384.0f / (11025 * 2), 1e-4f);
     EXPECT_TRUE(log.Has("Too many audio channels (1 or 2 supported)"));
-    EXPECT_EQ(wideMovie.GetDecodedAudioSampleCount(), 4000u);
+    EXPECT_EQ(wideMovie.GetDecodedAudioBuffer().GetCount(), 4000u);
     // A movie without sound takes no slot; unregistering frees the slots for others.
     ALPlay::SoundMovie& mute = *new ALPlay::SoundMovie(1, 11025, 0, 0);
     EXPECT_FALSE(device.RegisterMovie(&mute));
