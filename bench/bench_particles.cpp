@@ -154,7 +154,12 @@ void BM_ThreadedFrameHandOff(benchmark::State& state) {
 void BM_Isosurface(benchmark::State& state) {
     GFXParticleSystem* system = MakeSystem(u16(state.range(0)), true);
     system->SetSystemGenerateIsosurface(true);
-    system->SetParticleInitialSpeed(0.2f);
+    // Small blobs spread over a few units, so that the surface is many separate and merging drops.
+    system->SetParticleInitialSpeed(1.0f);
+    system->SetParticleSize0(0.05f);
+    system->SetParticleSize1(0.05f);
+    system->SetParticleSize2(0.05f);
+    system->SetParticleSize3(0.05f);
     {
         GFXParticleSystemInstance instance;
         instance.SetParticleSystem(system);

@@ -51,14 +51,14 @@ TEST(GFXPolygonTrailInstance, LaysAgesAndExpiresSegments) {
          }},
         {"a full ring overwrites the oldest", 3, 0.01f, 10.0f,
          [](TI& ti) {
-             for (int frame = 0; frame < 4; ++frame) {
+             for (int frame = 0; frame < 7; ++frame) {
                  ti.oAnchor0 = Vector3(float(frame), 0.0f, 0.0f);
                  ti.RunOneFrame(0.02f);
              }
              EXPECT_EQ(ti.GetSegmentCount(), 3);
-             EXPECT_EQ(ti.GetFirstSegment(), 1);
-             EXPECT_EQ(ti.GetSegments()[0].oPoint0.x, 3.0f) << "the newest took the oldest's slot";
-             EXPECT_EQ(ti.GetSegment(0).oPoint0.x, 1.0f);
+             EXPECT_EQ(ti.GetFirstSegment(), 1) << "twice round the ring, still an index into it";
+             EXPECT_EQ(ti.GetSegments()[0].oPoint0.x, 6.0f) << "the newest took the oldest's slot";
+             EXPECT_EQ(ti.GetSegment(0).oPoint0.x, 4.0f);
          }},
         {"maximum 0 makes no ring", 0, 0.01f, 10.0f,
          [](TI& ti) {
