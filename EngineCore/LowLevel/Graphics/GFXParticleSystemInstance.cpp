@@ -25,7 +25,6 @@ namespace {
 
 const char kSourceFile[] = "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance";
 const useconds_t kPendingSleepMicroseconds = 1000;
-const u8 kSectionVersion = 1;
 const float kEpsilon = 0.000001f;
 const float kDirectionEpsilon = 1e-10f;
 const u32 kAngleModulus = 65535;
@@ -564,47 +563,31 @@ void GFXParticleSystemInstance::UpdateBoundingBox(float blend) {
 // The instance section of an object record
 
 bool GFXParticleSystemInstance::Save(File& file) const {
-    if (!file.BeginWriteSection()) return false;
-    file << kSectionVersion << (pSystem ? pSystem->GetNameForSave() : String()) << oTranslation << oOrientation;
+    if (!BeginSaveSection(file, pSystem)) return false;
+    file << oTranslation << oOrientation;
     return file.EndWriteSection();
 }
 
 bool GFXParticleSystemInstance::Load(File& file) {
-    if (!file.BeginReadSection()) return false;
-    u8 version = 0;
-    String name;
-    file >> version >> name;
-    bool found = false;
-    if (!name.IsEmpty() && !file.HasReadError()) {
-        Resource* system = Resource::GetPackResource(Resource::kTypeParticleSystem, name);
-        if (system) {
-            SetParticleSystem(static_cast<GFXParticleSystem*>(system));
-            system->Release();  // the instance holds its own reference
-            found = true;
-        }
+    bool begun = false;
+    Resource* system = BeginLoadSection(file, Resource::kTypeParticleSystem, begun);
+    if (!begun) return false;
+    if (system) {
+        SetParticleSystem(static_cast<GFXParticleSystem*>(system));
+        system->Release();  // the instance holds its own reference
     }
     Vector3 translation;
     Quaternion orientation;
     file >> translation >> orientation;
-    const bool whole = !file.HasReadError();
-    file.EndReadSection();
-    if (!whole) {
-        Log::Error(kLogCategoryLoadSave, "Truncated particle emitter section");
-        return false;
-    }
+    if (!EndLoadSection(file, "particle emitter")) return false;
     oTranslation = translation;
     oOrientation = orientation;
-    return found;
+    return system != nullptr;
 }
 
 bool GFXParticleSystemInstance::SearchReferencedResources(Resource::Type filter, Array<ResourceRef, 0>& references,
                                                           bool onlyModified) const {
-    if (!pSystem) return false;
-    bool appended = false;
-    if (filter == Resource::kTypeParticleSystem || filter == Resource::kTypeAll)
-        appended = Resource::ListReference(pSystem, filter, references, onlyModified);
-    appended |= pSystem->SearchReferencedResources(filter, references, onlyModified, false);
-    return appended;
+    return SearchResourceAndItsOwn(pSystem, filter, references, onlyModified);
 }
 
 }  // namespace EngineCore

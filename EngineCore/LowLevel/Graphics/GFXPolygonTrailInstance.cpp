@@ -11,7 +11,6 @@ namespace EngineCore {
 namespace {
 
 const char kSourceFile[] = "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance";
-const u8 kSectionVersion = 1;
 
 }  // namespace
 
@@ -160,46 +159,30 @@ void GFXPolygonTrailInstance::RunOneFrame(float dt) {
 // The instance section of an object record
 
 bool GFXPolygonTrailInstance::Save(File& file) const {
-    if (!file.BeginWriteSection()) return false;
-    file << kSectionVersion << (pTrail ? pTrail->GetNameForSave() : String()) << oAnchor0 << oAnchor1;
+    if (!BeginSaveSection(file, pTrail)) return false;
+    file << oAnchor0 << oAnchor1;
     return file.EndWriteSection();
 }
 
 bool GFXPolygonTrailInstance::Load(File& file) {
-    if (!file.BeginReadSection()) return false;
-    u8 version = 0;
-    String name;
-    file >> version >> name;
-    bool found = false;
-    if (!name.IsEmpty() && !file.HasReadError()) {
-        Resource* trail = Resource::GetPackResource(Resource::kTypePolygonTrail, name);
-        if (trail) {
-            SetPolygonTrail(static_cast<GFXPolygonTrail*>(trail));
-            trail->Release();  // the instance holds its own reference
-            found = true;
-        }
+    bool begun = false;
+    Resource* trail = BeginLoadSection(file, Resource::kTypePolygonTrail, begun);
+    if (!begun) return false;
+    if (trail) {
+        SetPolygonTrail(static_cast<GFXPolygonTrail*>(trail));
+        trail->Release();  // the instance holds its own reference
     }
     Vector3 anchor0, anchor1;
     file >> anchor0 >> anchor1;
-    const bool whole = !file.HasReadError();
-    file.EndReadSection();
-    if (!whole) {
-        Log::Error(kLogCategoryLoadSave, "Truncated polygon trail section");
-        return false;
-    }
+    if (!EndLoadSection(file, "polygon trail")) return false;
     oAnchor0 = anchor0;
     oAnchor1 = anchor1;
-    return found;
+    return trail != nullptr;
 }
 
 bool GFXPolygonTrailInstance::SearchReferencedResources(Resource::Type filter, Array<ResourceRef, 0>& references,
                                                         bool onlyModified) const {
-    if (!pTrail) return false;
-    bool appended = false;
-    if (filter == Resource::kTypePolygonTrail || filter == Resource::kTypeAll)
-        appended = Resource::ListReference(pTrail, filter, references, onlyModified);
-    appended |= pTrail->SearchReferencedResources(filter, references, onlyModified, false);
-    return appended;
+    return SearchResourceAndItsOwn(pTrail, filter, references, onlyModified);
 }
 
 }  // namespace EngineCore

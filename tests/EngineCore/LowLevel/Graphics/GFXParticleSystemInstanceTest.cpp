@@ -428,13 +428,8 @@ TEST(GFXParticleSystemInstance, IsosurfaceBufferKeepsTheFirstVerticesAndTheTable
 }
 
 TEST(GFXParticleSystemInstance, InstanceSectionRoundTrip) {
-    ResourceFactory factory;
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* previous = kernel->pResourceFactory;
-    kernel->pResourceFactory = &factory;
-    // Names nobody registered are not looked for on the disk.
-    for (u32 type = 0; type < ResourceFactory::kTypeCount; ++type)
-        factory.SetResourceCreator(static_cast<Resource::Type>(type), nullptr);
+    BareFactoryScope scope;
+    ResourceFactory& factory = scope.oFactory;
     GFXParticleSystem* system = nullptr;
     ASSERT_TRUE(GFXParticleSystem::Create(system));
     system->SetName(String("@@ImPOrT@@sparks"));
@@ -479,7 +474,6 @@ TEST(GFXParticleSystemInstance, InstanceSectionRoundTrip) {
         }
     }
     system->Release();
-    kernel->pResourceFactory = previous;
 }
 
 }  // namespace ParticleInstanceTest

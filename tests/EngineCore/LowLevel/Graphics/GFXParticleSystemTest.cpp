@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterialTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/ParticleTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
@@ -16,23 +17,14 @@ using namespace Veltane::EngineCore;
 
 namespace ParticleSystemFileTest {
 
-using MaterialTestSupport::MaterialWorld;
 using ResourceTestSupport::LogRecorder;
 
 typedef GFXParticleSystem PS;
 
 // A work folder with the particles folder beside the material world's fake textures.
-struct ParticleFiles : MaterialWorld {
-    ParticleFiles() { FileManagerTestSupport::WriteFile(oFolder / "Resources/Particles/.keep", ""); }
-    std::string PathOf(const char* name) const { return oFolder / ("Resources/Particles/" + std::string(name) + ".par"); }
-    // Returns a new system named `name`; the world keeps its reference.
-    GFXParticleSystem* NewSystem(const char* name) {
-        GFXParticleSystem* system = nullptr;
-        PS::Create(system);
-        system->SetName(String(name));
-        aHeld.push_back(system);
-        return system;
-    }
+struct ParticleFiles : ParticleTestSupport::ResourceFiles {
+    ParticleFiles() : ResourceFiles("Particles", "par") {}
+    GFXParticleSystem* NewSystem(const char* name) { return NewNamed<GFXParticleSystem>(name); }
 };
 
 // A file of an older version, written field by field as that version had them.

@@ -12,13 +12,13 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/ParticleTestSupport.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
 using namespace Veltane::EngineCore;
 
 namespace PolygonTrailTest {
 
-using MaterialTestSupport::MaterialWorld;
 typedef GFXPolygonTrailInstance TI;
 
 // A trail that starts at once, with a long life unless a case says otherwise; the caller releases it.
@@ -150,16 +150,9 @@ TEST(GFXPolygonTrailInstance, AnchorsGoThroughTheOwnerAndStopRestarts) {
     trail->Release();
 }
 
-struct TrailFiles : MaterialWorld {
-    TrailFiles() { FileManagerTestSupport::WriteFile(oFolder / "Resources/Trails/.keep", ""); }
-    std::string PathOf(const char* name) const { return oFolder / ("Resources/Trails/" + std::string(name) + ".tra"); }
-    GFXPolygonTrail* NewNamed(const char* name) {
-        GFXPolygonTrail* trail = nullptr;
-        GFXPolygonTrail::Create(trail);
-        trail->SetName(String(name));
-        aHeld.push_back(trail);
-        return trail;
-    }
+struct TrailFiles : ParticleTestSupport::ResourceFiles {
+    TrailFiles() : ResourceFiles("Trails", "tra") {}
+    GFXPolygonTrail* NewNamed(const char* name) { return ResourceFiles::NewNamed<GFXPolygonTrail>(name); }
 };
 
 TEST(GFXPolygonTrail, FileRoundTripAndCutsFailCleanly) {
@@ -199,12 +192,8 @@ TEST(GFXPolygonTrail, FileRoundTripAndCutsFailCleanly) {
 }
 
 TEST(GFXPolygonTrailInstance, SectionRoundTripAndAMissingTrail) {
-    ResourceFactory factory;
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* previous = kernel->pResourceFactory;
-    kernel->pResourceFactory = &factory;
-    for (u32 type = 0; type < ResourceFactory::kTypeCount; ++type)
-        factory.SetResourceCreator(static_cast<Resource::Type>(type), nullptr);
+    ParticleTestSupport::BareFactoryScope scope;
+    ResourceFactory& factory = scope.oFactory;
     GFXPolygonTrail* trail = NewTrail(4, 0.1f, 1.0f);
     trail->SetName(String("ribbon"));
     {
@@ -234,7 +223,6 @@ TEST(GFXPolygonTrailInstance, SectionRoundTripAndAMissingTrail) {
         }
     }
     trail->Release();
-    kernel->pResourceFactory = previous;
 }
 
 }  // namespace PolygonTrailTest

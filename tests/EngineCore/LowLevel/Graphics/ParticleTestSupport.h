@@ -8,11 +8,14 @@
 
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterialTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -86,6 +89,45 @@ private:
         return pthread_create(handle, attributes, &GatedEntry, new Start{routine, argument});
     }
     Thread::CreateFunction pPrevious;
+};
+
+// A work folder holding the resource folder `folder` (under "Resources/") beside the material world's fake
+// textures, whose names holding "missing" fail to load.
+struct ResourceFiles : MaterialTestSupport::MaterialWorld {
+    ResourceFiles(const char* folder, const char* extension) : sFolder(folder), sExtension(extension) {
+        FileManagerTestSupport::WriteFile(oFolder / ("Resources/" + sFolder + "/.keep"), "");
+    }
+    // Returns the path of the named resource's file.
+    std::string PathOf(const char* name) const {
+        return oFolder / ("Resources/" + sFolder + "/" + std::string(name) + "." + sExtension);
+    }
+    // Returns a new resource named `name`; the world keeps its reference.
+    template <class R>
+    R* NewNamed(const char* name) {
+        R* resource = nullptr;
+        R::Create(resource);
+        resource->SetName(String(name));
+        aHeld.push_back(resource);
+        return resource;
+    }
+    std::string sFolder;
+    std::string sExtension;
+};
+
+// A resource factory without creators made the kernel's for one scope: only what a test registers is found.
+class BareFactoryScope {
+public:
+    BareFactoryScope() {
+        pPrevious = Kernel::GetInstance()->pResourceFactory;
+        Kernel::GetInstance()->pResourceFactory = &oFactory;
+        for (u32 type = 0; type < ResourceFactory::kTypeCount; ++type)
+            oFactory.SetResourceCreator(static_cast<Resource::Type>(type), nullptr);
+    }
+    ~BareFactoryScope() { Kernel::GetInstance()->pResourceFactory = pPrevious; }
+    ResourceFactory oFactory;
+
+private:
+    ResourceFactory* pPrevious;
 };
 
 // A terrain that is the plane y = 0 everywhere.
