@@ -162,11 +162,14 @@ TEST(GFXParticleSystemInstance, EmitterShapesPlaceParticlesOnTheirShape) {
                 const float distance = offset.GetLength();
                 largest = std::max(largest, distance);
                 // The emission's fast sine is within a few thousandths of the real one.
-                if (row.bOnTheRadius)
+                if (row.bOnTheRadius) {
                     ASSERT_NEAR(distance, row.fRadius, 0.01f * row.fRadius) << i;
-                else
+                } else {
                     ASSERT_LE(distance, row.fRadius * 1.01f) << i;
-                if (row.bFlat) ASSERT_EQ(offset.z, 0.0f);
+                }
+                if (row.bFlat) {
+                    ASSERT_EQ(offset.z, 0.0f);
+                }
             }
             EXPECT_GT(largest, row.fRadius * 0.9f) << "the shape is filled out";
         }
@@ -258,10 +261,7 @@ TEST(GFXParticleSystemInstance, ParticlesMeetThePlane) {
             emitter.oInstance.RunOneFrame(0.0f, scene);
             for (u32 i = 0; i < emitter.oInstance.GetParticleCount(); ++i)
                 ASSERT_GE(emitter.oInstance.GetParticles()[i].oPosition.y, 0.0f);
-            if (row.bDestroy)
-                EXPECT_EQ(emitter.oInstance.GetParticleCount(), 0);
-            else
-                EXPECT_EQ(emitter.oInstance.GetParticleCount(), 64) << "they slide and stay";
+            EXPECT_EQ(emitter.oInstance.GetParticleCount(), row.bDestroy ? 0 : 64) << "they die, or slide and stay";
         }
         system->Release();
     }
