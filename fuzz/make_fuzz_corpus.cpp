@@ -64,6 +64,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
@@ -890,6 +894,74 @@ void WriteMaterialSeeds(const std::string& folder) {
     }
     Resource* objects[] = {quad, fx, normal, clip, renderMap, pixelMap, movie};
     for (Resource* object : objects) object->Release();
+}
+
+// Particle system and trail files and their instance sections written by their own savers, behind the fuzz
+// target's selector byte (0 and 2 files, 1 and 3 sections), naming what the target registers.
+void WriteParticleSeeds(const std::string& folder) {
+    GFXTexture* texture = nullptr;
+    GFXParticleSystem* systems[2] = {nullptr, nullptr};
+    if (!GFXTexture::CreateEmpty(texture) || !GFXParticleSystem::Create(systems[0]) ||
+        !GFXParticleSystem::Create(systems[1])) {
+        sFailed = true;
+        return;
+    }
+    texture->SetName(String("sparks"));
+    systems[1]->SetName(String("fire"));
+    systems[1]->SetParticleTexture(texture);
+    systems[1]->SetEmitterType(GFXParticleSystem::kEmitterTypeSphere);
+    systems[1]->SetEmitterParam(1, 3.0f);
+    systems[1]->SetParticleRotationSpeed(0.5f);
+    systems[1]->SetSystemGenerateIsosurface(true);
+    const char* names[2] = {"defaults-v6", "textured-sphere-v6"};
+    for (int i = 0; i < 2; ++i) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXParticleSystem::kFileVersion);
+        systems[i]->SaveContent(file);
+        const Buffer& bytes = file.GetStream();
+        Bytes seed(1, 0);
+        seed.insert(seed.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "particle_system", names[i], seed);
+    }
+    {
+        GFXParticleSystemInstance emitter;
+        emitter.SetParticleSystem(systems[1]);
+        emitter.oTranslation = Vector3(1.0f, 2.0f, 3.0f);
+        GameFileFuzz::FuzzFile file;
+        emitter.Save(file);
+        const Buffer& bytes = file.GetStream();
+        Bytes seed(1, 1);
+        seed.insert(seed.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "particle_system", "emitter-section", seed);
+    }
+    GFXPolygonTrail* trail = nullptr;
+    if (!GFXPolygonTrail::Create(trail)) {
+        sFailed = true;
+    } else {
+        trail->SetName(String("ribbon"));
+        trail->SetTexture(texture);
+        trail->SetUseTextureWrapping(true);
+        trail->SetSegmentMaxCount(64);
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXPolygonTrail::kFileVersion);
+        trail->SaveContent(file);
+        const Buffer& bytes = file.GetStream();
+        Bytes seed(1, 2);
+        seed.insert(seed.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "particle_system", "textured-trail-v1", seed);
+        GFXPolygonTrailInstance instance;
+        instance.SetPolygonTrail(trail);
+        GameFileFuzz::FuzzFile section;
+        instance.Save(section);
+        const Buffer& sectionBytes = section.GetStream();
+        Bytes sectionSeed(1, 3);
+        sectionSeed.insert(sectionSeed.end(), sectionBytes.GetData(), sectionBytes.GetData() + sectionBytes.GetSize());
+        WriteSeed(folder, "particle_system", "trail-section", sectionSeed);
+        trail->Release();
+    }
+    systems[0]->Release();
+    systems[1]->Release();
+    texture->Release();
 }
 
 // HUD template files written by the template's own saver: an empty template, one element of each type with
@@ -2127,6 +2199,7 @@ int main(int argc, char** argv) {
     WriteObjectBlockSeeds(folder);
     WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);
+    WriteParticleSeeds(folder);
     WriteHUDTemplateSeeds(folder);
     WriteHostStartupSeeds(folder);
     WriteInputEventSeeds(folder);

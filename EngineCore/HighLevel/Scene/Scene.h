@@ -134,6 +134,9 @@ public:
     bool RemoveAllTemporaryObjects();
     // Removes the root objects marked imported by the editor; true when every removal succeeded.
     bool RemoveAllImportedObjects();
+    // Returns whether the scene holds at least one object of that single type bit (Object::kTypeCamera to
+    // kTypeProjector). The collider answer is safe from the particle updater thread; the others are main thread.
+    bool ContainsObjectsOfType(u32 type) const;
     // Makes an object of that type and adds it under a new ID; null when it cannot be made or added.
     Object* CreateObject(u32 type);
     // Makes a copy of an object and adds it under a new ID; null when it cannot be made or added.

@@ -172,6 +172,10 @@ bool SceneDynamicsManager::Save(File& file) {
     return true;
 }
 
+bool SceneDynamicsManager::LaunchRayOnObjectStaticGeomFast(const Vector3&, const Vector3&, float, Vector3&) {
+    return false;
+}
+
 bool SceneDynamicsManager::Load(File& file) {
     u8 ignored = 0;
     file >> ignored;

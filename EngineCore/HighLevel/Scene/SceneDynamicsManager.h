@@ -2,6 +2,8 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 struct dxGeom;
 struct dxJointGroup;
@@ -107,6 +109,14 @@ public:
     // Turns a pair of overlapping geometries into contact joints; the library calls it from the collision pass.
     static void ODENearCollisionCallback(void* data, dxGeom* first, dxGeom* second);
 
+    // Casts the segment from `origin` along the unit `direction`, `length` long, at the static collision geometry
+    // of the scene's colliders; true, with the contact normal, for the first one hit. Colliders have no static
+    // geometry yet, so nothing is hit.
+    virtual bool LaunchRayOnObjectStaticGeomFast(const Vector3& origin, const Vector3& direction, float length,
+                                                 Vector3& normal);
+    // Returns the lock that a particle update with collider collisions holds around all its ray casts.
+    Thread::Mutex& GetMutex() { return oMutex; }
+
     // Returns the world, or null.
     dxWorld* GetODEWorld() const { return pWorld; }
     // Returns the collision space, or null.
@@ -138,6 +148,7 @@ private:
     dxSpace* pSpace;
     dxJointGroup* pContactGroup;
     dxGeom* pRay;
+    Thread::Mutex oMutex;
 };
 
 }  // namespace EngineCore

@@ -59,6 +59,12 @@ void Scene::ObjectFastAccessCache::PublishColliders() {
     bHasColliders.store(aTables[kColliders].GetCount() != 0, std::memory_order_release);
 }
 
+bool Scene::ContainsObjectsOfType(u32 type) const {
+    if (type == Object::kTypeCollider) return oFastAccessCache.HasColliders();
+    const ObjectFastAccessCache::ObjectTable* table = oFastAccessCache.GetTableOfType(type);
+    return table && table->GetCount() != 0;
+}
+
 void Scene::UpdateFastAccessCacheForObject(Object* object) {
     // Only objects of the table are filed: one merely linked to the scene could die without leaving the tables.
     if (object && GetObject(object->GetID()) == object) oFastAccessCache.Update(object);

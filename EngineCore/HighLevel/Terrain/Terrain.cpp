@@ -18,5 +18,7 @@ bool Terrain::SearchReferencedObjectModels(u32, Array<ObjectModel*>&) const { re
 // Without chunks there is nothing to choose for the view.
 void Terrain::Update(Object*) {}
 
+bool Terrain::GetHeightAndNormal(float, float, float&, Vector3&) const { return false; }
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
@@ -39,6 +40,9 @@ public:
 
     // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
     virtual void Update(Object* camera);
+    // Gives the height and surface normal at (x, z); false when the place lies outside the terrain. The kept
+    // terrain has no chunk yet and answers false everywhere. Particle updates call it from the updater thread.
+    virtual bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
 
     // Sets the URL the chunk textures are downloaded from in place of the pack (empty: the pack).
     void SetDatasURL(const String& url) { oDatasURL = url; }

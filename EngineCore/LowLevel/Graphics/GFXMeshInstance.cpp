@@ -93,17 +93,7 @@ void ReleaseAll(Array<T*, 0>& list) {
 
 // Returns the factory's resource of that type named by the current pack name followed by `name`, with the
 // factory's reference; null when there is none or it is of another type.
-Resource* FetchResource(Resource::Type type, const String& name) {
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* factory = kernel->pResourceFactory;
-    if (!factory) return nullptr;
-    Resource* found = factory->GetResource(type, kernel->GetPackName() + name);
-    if (found && found->GetType() != type) {
-        found->Release();
-        return nullptr;
-    }
-    return found;
-}
+Resource* FetchResource(Resource::Type type, const String& name) { return Resource::GetPackResource(type, name); }
 
 // Returns the graphics device, or null.
 const GFXDevice* GetDevice() { return Kernel::GetInstance()->pGFXDevice; }

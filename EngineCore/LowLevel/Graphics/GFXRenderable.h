@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -21,6 +22,24 @@ public:
     float GetLastRenderingTimeDelta() const;
     // Returns the kernel time at which the instance was last drawn.
     float GetLastRenderingTime() const { return fLastRenderingTime; }
+
+protected:
+    // The steps that the instance sections of particle emitters and trails share: a version byte, then the name
+    // of the resource the instance draws, without the import prefix.
+    // Opens the section and writes its version and the resource's name (empty without one); false when it
+    // cannot begin.
+    static bool BeginSaveSection(File& file, const Resource* resource);
+    // Opens the section, reads (and ignores) its version and returns the resource of that type named by the
+    // current pack name followed by the stored name, with the factory's reference; null when the section cannot
+    // begin, the name is empty or cut short, or no such resource can be had. `begun` says whether the section
+    // was opened, so that the caller reads the rest and closes it.
+    static Resource* BeginLoadSection(File& file, Resource::Type type, bool& begun);
+    // Closes a section being read: true when nothing in it was cut short, else false with a logged error.
+    static bool EndLoadSection(File& file, const char* what);
+    // Appends `resource` for its type or every type (only when modified, with `onlyModified`) unless listed
+    // already, then the resources it refers to itself; true when anything was appended, false without one.
+    static bool SearchResourceAndItsOwn(const Resource* resource, Resource::Type filter,
+                                        Array<ResourceRef, 0>& references, bool onlyModified);
 
 private:
     // The kernel timer's current time; 0 before the kernel has a timer.

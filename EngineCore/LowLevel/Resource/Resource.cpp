@@ -119,6 +119,18 @@ Resource::~Resource() {
 
 ResourceFactory* Resource::GetFactory() const { return Kernel::GetInstance()->pResourceFactory; }
 
+Resource* Resource::GetPackResource(Type type, const String& name) {
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel->pResourceFactory;
+    if (!factory) return nullptr;
+    Resource* found = factory->GetResource(type, kernel->GetPackName() + name);
+    if (found && found->GetType() != type) {
+        found->Release();
+        return nullptr;
+    }
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 // Base behaviour of the virtual operations
 

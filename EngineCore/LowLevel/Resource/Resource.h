@@ -120,6 +120,10 @@ public:
 
     // Returns the kernel's resource factory (null when the kernel has none).
     ResourceFactory* GetFactory() const;
+    // Returns the factory's resource of that type named by the kernel's current pack name followed by `name`,
+    // loading it when needed, with the factory's reference for the caller; null when there is none or the name
+    // holds a resource of another type.
+    static Resource* GetPackResource(Type type, const String& name);
     // Returns the resource type.
     Type GetType() const { return iType; }
     // Returns the name.

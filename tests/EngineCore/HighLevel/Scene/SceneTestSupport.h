@@ -105,7 +105,10 @@ struct RecordingLightmaps : SceneLightmapManager {
     void Clear() override { Trace().push_back("clear lightmaps"); }
 };
 struct RecordingUpdater : GFXParticleSystemUpdater {
-    void Flush() override { Trace().push_back("flush particles"); }
+    bool Flush() override {
+        Trace().push_back("flush particles");
+        return true;
+    }
 };
 
 // A scene whose managers are recording ones, and the tools to fill it. The kernel runs in runtime mode with the

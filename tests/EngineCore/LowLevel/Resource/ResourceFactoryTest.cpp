@@ -118,7 +118,7 @@ TEST(ResourceFactory, RefusedRequestsAndTheirWarnings) {
 
 TEST(ResourceFactory, EveryTypeCreatesItsOwnClass) {
     ResourceFactory factory;  // the engine's own creators
-    const u32 savable[] = {2, 3, 4, 5, 8, 9, 10, 11, 17, 18, 19, 21, 22, 23, 24};
+    const u32 savable[] = {2, 3, 4, 5, 8, 9, 10, 11, 14, 17, 18, 19, 20, 21, 22, 23, 24};
     for (u32 type = 1; type <= 24; ++type) {
         if (type == 6 || type == 7) continue;
         Resource* resource = factory.CreateGenericResource(static_cast<Resource::Type>(type));
