@@ -346,7 +346,7 @@ bool Terrain::GetChunkSWAdjacentChunk(u32 i, u32& neighbour) const {
 }
 
 void Terrain::UnifySamples(TerrainGeometryMap& own, u8 i, u8 j, TerrainGeometryMap& other, u8 ni, u8 nj) {
-    const Vector3 normal = (own.GetNormal(i, j) + other.GetNormal(ni, nj)).Normalize();
+    const Vector3 normal = TerrainGeometryMap::UnitNormal(own.GetNormal(i, j) + other.GetNormal(ni, nj));
     const float height = (other.GetHeight(ni, nj) + own.GetHeight(i, j)) * 0.5f;
     own.SetNormal(i, j, normal);
     other.SetNormal(ni, nj, normal);
@@ -365,15 +365,15 @@ void Terrain::UnifyChunkBorders(u32 k) {
     TerrainGeometryMap* s = nullptr;
     TerrainGeometryMap* e = nullptr;
     TerrainGeometryMap* w = nullptr;
-    auto sameSize = [&](bool exists, u32 index) -> TerrainGeometryMap* {
-        if (!exists || aChunks[index].oGeometryMap.GetSize() != size) return nullptr;
+    auto sameSize = [&](bool (Terrain::*adjacent)(u32, u32&) const) -> TerrainGeometryMap* {
+        u32 index = 0;
+        if (!(this->*adjacent)(k, index) || aChunks[index].oGeometryMap.GetSize() != size) return nullptr;
         return &aChunks[index].oGeometryMap;
     };
-    u32 index = 0;
-    n = sameSize(GetChunkNAdjacentChunk(k, index), index);
-    s = sameSize(GetChunkSAdjacentChunk(k, index), index);
-    e = sameSize(GetChunkEAdjacentChunk(k, index), index);
-    w = sameSize(GetChunkWAdjacentChunk(k, index), index);
+    n = sameSize(&Terrain::GetChunkNAdjacentChunk);
+    s = sameSize(&Terrain::GetChunkSAdjacentChunk);
+    e = sameSize(&Terrain::GetChunkEAdjacentChunk);
+    w = sameSize(&Terrain::GetChunkWAdjacentChunk);
     const u8 last = static_cast<u8>(size - 1);
     for (u32 i = 0; i <= last; ++i) {
         // Only edge samples are acted on: inner rows visit their two ends, in the same order as a full walk.

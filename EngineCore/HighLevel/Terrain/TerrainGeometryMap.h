@@ -88,6 +88,8 @@ public:
     // Returns the relaxed coordinates (empty before ComputeRelaxedUVs).
     const Array<Vector2, 22>& GetRelaxedUVs() const { return aRelaxedUVs; }
 
+    // Returns the sum divided by its length, or (0, 0, 0) for a squared length of 1e-10 or less.
+    static Vector3 UnitNormal(const Vector3& sum);
     // Returns a sample's normal decoded as bytes / 127.
     static Vector3 DecodeNormal(const Sample& sample);
     // Stores a normal as bytes, each component × 127 truncated toward zero.
