@@ -62,8 +62,9 @@ void PlainUnify(PlainChunk& a, int ea, PlainChunk& b, int eb) {
     float nz = a.aNormals[ea * 3 + 2] / 127.0f + b.aNormals[eb * 3 + 2] / 127.0f;
     const float squared = nx * nx + ny * ny + nz * nz;
     if (squared > 1e-10f) {
-        const float inverse = 1.0f / static_cast<float>(std::sqrt(static_cast<double>(squared)));
-        nx *= inverse, ny *= inverse, nz *= inverse;
+        // Divided by the length, as the engine does, so that both give the same bytes.
+        const float length = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+        nx /= length, ny /= length, nz /= length;
     } else {
         nx = ny = nz = 0.0f;
     }

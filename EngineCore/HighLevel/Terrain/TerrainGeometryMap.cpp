@@ -16,8 +16,6 @@ const u8 kRecordVersion = 1;
 // Running maxima start at the smallest positive normal float, minima at the largest float.
 const float kLowestMaximum = 1.1754944e-38f;
 const float kHighestMinimum = 3.4028235e38f;
-const float kNormalScale = 127.0f;
-const float kNormalDecode = 0.007874016f;
 const u32 kLargestOffset8 = 254;
 const u32 kLargestOffset16 = 65534;
 
@@ -45,13 +43,6 @@ void AxisWeights(float fraction, u32 last, u32& i0, u32& i1, float& w0, float& w
     }
 }
 
-// Divided by the length rather than multiplied by its inverse: an axis-aligned sum then comes out exactly unit.
-Vector3 Unit(const Vector3& v) {
-    const float squared = v.GetSquaredLength();
-    return squared > Vector3::kNormalizeEpsilon ? v / Math::Sqrt(squared) : Vector3();
-}
-
-s8 EncodeComponent(float value) { return static_cast<s8>(static_cast<int>(value * kNormalScale)); }
 
 }  // namespace
 
@@ -71,16 +62,6 @@ bool TerrainGeometryMap::SetSize(u8 size) {
 bool TerrainGeometryMap::SetUnitSize(u8 unitSize) {
     iUnitSize = unitSize;
     return true;
-}
-
-void TerrainGeometryMap::SetHeight(u8 i, u8 j, float height) {
-    if (iSize == 0) return;
-    aSamples[i + j * iSize].fHeight = height;
-}
-
-void TerrainGeometryMap::SetNormal(u8 i, u8 j, const Vector3& normal) {
-    if (iSize == 0) return;
-    EncodeNormal(normal, aSamples[i + j * iSize]);
 }
 
 void TerrainGeometryMap::SetRelaxedUV(u8 i, u8 j, const Vector2& uv) {
@@ -152,7 +133,7 @@ Vector3 TerrainGeometryMap::GetInterpolatedNormal(float fz, float fx) const {
     FindLookup(fz, fx, lookup);
     Vector3 normal;
     for (int k = 0; k < 4; ++k) normal += DecodeNormal(aSamples[lookup.aIndex[k]]) * lookup.aWeight[k];
-    return Unit(normal);
+    return UnitNormal(normal);
 }
 
 Vector2 TerrainGeometryMap::GetInterpolatedRelaxedUV(float fz, float fx) const {
@@ -179,16 +160,16 @@ void TerrainGeometryMap::ComputeNormals(bool interiorOnly) {
             const int jm = j > 0 ? j - 1 : 0, jp = j < n - 1 ? j + 1 : n - 1;
             const float h = aSamples[i + j * n].fHeight;
             auto d = [&](int a, int b) { return aSamples[a + b * n].fHeight - h; };
-            const Vector3 p[8] = {Unit(Vector3(u, d(i, jp), 0.0f)),   Unit(Vector3(u, d(im, jp), -u)),
-                                  Unit(Vector3(0.0f, d(im, j), -u)),  Unit(Vector3(-u, d(im, jm), -u)),
-                                  Unit(Vector3(-u, d(i, jm), 0.0f)),  Unit(Vector3(-u, d(ip, jm), u)),
-                                  Unit(Vector3(0.0f, d(ip, j), u)),   Unit(Vector3(u, d(ip, jp), u))};
+            const Vector3 p[8] = {UnitNormal(Vector3(u, d(i, jp), 0.0f)),   UnitNormal(Vector3(u, d(im, jp), -u)),
+                                  UnitNormal(Vector3(0.0f, d(im, j), -u)),  UnitNormal(Vector3(-u, d(im, jm), -u)),
+                                  UnitNormal(Vector3(-u, d(i, jm), 0.0f)),  UnitNormal(Vector3(-u, d(ip, jm), u)),
+                                  UnitNormal(Vector3(0.0f, d(ip, j), u)),   UnitNormal(Vector3(u, d(ip, jp), u))};
             Vector3 sum;
             if (i > 0 && j < n - 1) sum += p[0].Cross(p[1]) + p[1].Cross(p[2]);
             if (i > 0 && j > 0) sum += p[2].Cross(p[3]) + p[3].Cross(p[4]);
             if (i < n - 1 && j > 0) sum += p[4].Cross(p[5]) + p[5].Cross(p[6]);
             if (i < n - 1 && j < n - 1) sum += p[6].Cross(p[7]) + p[7].Cross(p[0]);
-            EncodeNormal(Unit(sum), aSamples[i + j * n]);
+            EncodeNormal(UnitNormal(sum), aSamples[i + j * n]);
         }
     }
 }
@@ -351,19 +332,6 @@ bool TerrainGeometryMap::Load(File& file) {
     }
     if (iFlags & kFlagBorderNormalsOnly) ComputeNormals(true);
     return true;
-}
-
-Vector3 TerrainGeometryMap::UnitNormal(const Vector3& sum) { return Unit(sum); }
-
-Vector3 TerrainGeometryMap::DecodeNormal(const Sample& sample) {
-    return Vector3(sample.aNormal[0] * kNormalDecode, sample.aNormal[1] * kNormalDecode,
-                   sample.aNormal[2] * kNormalDecode);
-}
-
-void TerrainGeometryMap::EncodeNormal(const Vector3& normal, Sample& sample) {
-    sample.aNormal[0] = EncodeComponent(normal.x);
-    sample.aNormal[1] = EncodeComponent(normal.y);
-    sample.aNormal[2] = EncodeComponent(normal.z);
 }
 
 }  // namespace EngineCore

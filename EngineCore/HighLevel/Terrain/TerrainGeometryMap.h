@@ -40,9 +40,13 @@ public:
     // Stores the storage flags of the record (the chunk saving sets the border-normals bit).
     void SetFlags(u8 flags) { iFlags = flags; }
     // Stores the height of sample (i, j); nothing on an empty map.
-    void SetHeight(u8 i, u8 j, float height);
+    void SetHeight(u8 i, u8 j, float height) {
+        if (iSize) aSamples[i + j * iSize].fHeight = height;
+    }
     // Stores the normal of sample (i, j) as bytes; nothing on an empty map.
-    void SetNormal(u8 i, u8 j, const Vector3& normal);
+    void SetNormal(u8 i, u8 j, const Vector3& normal) {
+        if (iSize) EncodeNormal(normal, aSamples[i + j * iSize]);
+    }
     // Stores the relaxed coordinate of sample (i, j); nothing before ComputeRelaxedUVs.
     void SetRelaxedUV(u8 i, u8 j, const Vector2& uv);
     // Gives every sample that height and normal; nothing on an empty map.
@@ -89,13 +93,27 @@ public:
     const Array<Vector2, 22>& GetRelaxedUVs() const { return aRelaxedUVs; }
 
     // Returns the sum divided by its length, or (0, 0, 0) for a squared length of 1e-10 or less.
-    static Vector3 UnitNormal(const Vector3& sum);
+    // Divided by the length rather than multiplied by its inverse, so that an axis-aligned sum comes out exactly unit.
+    static Vector3 UnitNormal(const Vector3& sum) {
+        const float squared = sum.GetSquaredLength();
+        return squared > Vector3::kNormalizeEpsilon ? sum / Math::Sqrt(squared) : Vector3();
+    }
     // Returns a sample's normal decoded as bytes / 127.
-    static Vector3 DecodeNormal(const Sample& sample);
+    static Vector3 DecodeNormal(const Sample& sample) {
+        return Vector3(sample.aNormal[0] * kNormalDecode, sample.aNormal[1] * kNormalDecode,
+                       sample.aNormal[2] * kNormalDecode);
+    }
     // Stores a normal as bytes, each component × 127 truncated toward zero.
-    static void EncodeNormal(const Vector3& normal, Sample& sample);
+    static void EncodeNormal(const Vector3& normal, Sample& sample) {
+        sample.aNormal[0] = static_cast<s8>(static_cast<int>(normal.x * kNormalScale));
+        sample.aNormal[1] = static_cast<s8>(static_cast<int>(normal.y * kNormalScale));
+        sample.aNormal[2] = static_cast<s8>(static_cast<int>(normal.z * kNormalScale));
+    }
 
 private:
+    static constexpr float kNormalScale = 127.0f;
+    static constexpr float kNormalDecode = 0.007874016f;
+
     TerrainGeometryMap(const TerrainGeometryMap&) = delete;
     TerrainGeometryMap& operator=(const TerrainGeometryMap&) = delete;
 
