@@ -253,9 +253,9 @@ bool TerrainGeometryMap::Save(File& file) {
     }
     iFlags &= static_cast<u8>(~(kFlagHeights8 | kFlagHeights16));
     if (count) {
-        // Compared in double first: a float range beyond 2^32 has no unsigned value.
-        const double range = (static_cast<double>(maximum) - minimum) * 100.0;
-        const u32 r = range < 4294967296.0 ? static_cast<u32>(static_cast<float>((maximum - minimum) * 100.0f)) : ~0u;
+        // A range of 2^32 or more, a negative one (no finite height) or NaN has no unsigned value: floats then.
+        const float range = (maximum - minimum) * 100.0f;
+        const u32 r = range >= 0.0f && range < 4294967296.0f ? static_cast<u32>(range) : ~0u;
         if (r <= kLargestOffset8) iFlags |= kFlagHeights8;
         else if (r <= kLargestOffset16) iFlags |= kFlagHeights16;
     }
@@ -268,7 +268,7 @@ bool TerrainGeometryMap::Save(File& file) {
             // Rounded, not truncated: a difference of quantised heights may land just below its step.
             const float offset = std::floor((sample.fHeight - minimum) * 100.0f + 0.5f);
             const float limit = (iFlags & kFlagHeights8) ? 255.0f : 65535.0f;
-            const u32 value = static_cast<u32>(offset < 0.0f ? 0.0f : (offset > limit ? limit : offset));
+            const u32 value = static_cast<u32>(offset >= 0.0f ? (offset > limit ? limit : offset) : 0.0f);  // NaN too
             if (iFlags & kFlagHeights8) file << static_cast<u8>(value);
             else file << static_cast<u16>(value);
         } else {
