@@ -63,6 +63,7 @@
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
@@ -792,6 +793,31 @@ void WriteNavigationMeshSeeds(const std::string& folder) {
         if (!seed.pMesh->Save(file)) sFailed = true;
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "navigation_mesh", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Terrain geometry map records written by the map's own saver: empty, each height encoding, border normals only.
+void WriteTerrainGeometryMapSeeds(const std::string& folder) {
+    const struct {
+        const char* sName;
+        u8 iSize;
+        float fSpan;
+        u8 iFlags;
+    } seeds[] = {{"empty", 0, 0.0f, 0}, {"offsets8", 3, 2.0f, 0}, {"offsets16", 4, 100.0f, 0},
+                 {"floats", 3, 1000.0f, 0}, {"border-normals", 5, 7.0f, 8}};
+    for (const auto& seed : seeds) {
+        TerrainGeometryMap map;
+        map.SetSize(seed.iSize);
+        map.Clear(0.0f, Vector3(0.0f, 1.0f, 0.0f));
+        for (u32 e = 0; e < static_cast<u32>(seed.iSize) * seed.iSize; ++e)
+            map.SetHeight(static_cast<u8>(e % seed.iSize), static_cast<u8>(e / seed.iSize),
+                          seed.fSpan * static_cast<float>(e) / static_cast<float>(seed.iSize * seed.iSize));
+        map.ComputeNormals(false);
+        map.SetFlags(seed.iFlags);
+        GameFileFuzz::FuzzFile file;
+        map.Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_geometry_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
 }
 
@@ -2214,5 +2240,6 @@ int main(int argc, char** argv) {
     WriteObjectRecordSeeds(folder);
     WriteSceneFileSeeds(folder);
     WriteNavigationMeshSeeds(folder);
+    WriteTerrainGeometryMapSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -1,27 +1,52 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
+#include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
+#include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
 namespace EngineCore {
 
 class File;
+class GFXMesh;
 class Object;
 class ObjectModel;
 class Scene;
 
-// The terrain of a scene, owned by the scene. It reads no chunks yet: the
-// scene file's terrain section is kept as read and written back.
+// The terrain of a scene, owned by the scene: a regular grid of square chunks
+// (index = column + row × count along X, columns along +X, rows along +Z),
+// the authoring layers they were made from, the lighting colours and the
+// chunk tree. The scene file's terrain section is still kept as read and
+// written back whole.
 class Terrain : public CategoryAllocated<0> {
 public:
-    // An empty terrain without scene.
+    // Flag bits of the terrain.
+    static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;
+
+    // A geometry modifier: two resource slots (height maps), each holding one reference or null.
+    struct GeometryModifier {
+        GeometryModifier() : apResources{nullptr, nullptr} {}
+        Resource* apResources[2];
+    };
+    // An entry of the visible chunk list.
+    struct VisibleChunk {
+        float fSquaredDistance;
+        u32 iFlags;       // 2: the chunk's box lies wholly inside the view frustum
+        u32 iChunkIndex;
+    };
+
+    // An empty terrain without scene: no chunks, default colours and settings.
     Terrain();
-    // Frees the chunks and layers.
+    // Removes the chunks, then the layers and modifiers, then frees the rest.
     virtual ~Terrain();
 
     // Links the terrain to its scene.
@@ -31,31 +56,126 @@ public:
     virtual bool Load(File& file);
     // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
     virtual bool Save(File& file);
-    // Appends the resources of that type the terrain uses, each once; true when anything was appended. The kept
-    // terrain names none yet.
+    // Appends the resources of that type the terrain uses, each once; true when anything was appended.
     bool SearchReferencedResources(u32 type, Array<ResourceRef>& references, bool onlyModified,
-                                   bool skipModels) const;
-    // Appends the object models the terrain's vegetation uses; true when anything was found. None yet.
+                                   bool skipAuthoringSources) const;
+    // Appends the object models of the mesh vegetation layers, each once, and the models they use; true when
+    // anything was found.
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models) const;
 
     // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
     virtual void Update(Object* camera);
-    // Gives the height and surface normal at (x, z); false when the place lies outside the terrain. The kept
-    // terrain has no chunk yet and answers false everywhere. Particle updates call it from the updater thread.
+    // Gives the height and surface normal at (x, z); false when the place lies outside the terrain. The height
+    // queries come with the chunk tree: until then it answers false everywhere. Particle updates call it from the
+    // updater thread.
     virtual bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
+    // Returns the chunk tree's loading progress, 0 to 1.
+    float GetLoadingProgress() const { return 1.0f; }
 
-    // Sets the URL the chunk textures are downloaded from in place of the pack (empty: the pack).
-    void SetDatasURL(const String& url) { oDatasURL = url; }
-    // Returns the URL the chunk textures are downloaded from, or an empty text for the pack.
+    // Sets the URL the node textures are downloaded from, ending in "/" (empty: the pack).
+    void SetDatasURL(const String& url);
+    // Returns the URL the node textures are downloaded from, or an empty text for the pack.
     const String& GetDatasURL() const { return oDatasURL; }
+    // Stores the threshold in the terrain and in the chunk tree.
+    void SetNodeScreenSizeThreshold(float threshold);
+    // Stores the cells per side of a chunk's node mesh.
+    void SetChunkSize(u8 size) { iChunkSize = size; }
+    // Stores the chunk texture size.
+    void SetChunkTextureSize(u16 size) { iChunkTextureSize = size; }
+    // Stores the texture filtering mode (0 nearest, 1 bilinear, 2 trilinear).
+    void SetTextureFilteringMode(u8 mode) { iTextureFilteringMode = mode; }
+    // Store the lighting colours.
+    void SetMaterialEmissive(const GFXColor& color) { iMaterialEmissive = color; }
+    void SetMaterialAmbient(const GFXColor& color) { iMaterialAmbient = color; }
+    void SetMaterialDiffuse(const GFXColor& color) { iMaterialDiffuse = color; }
+    void SetMaterialSpecular(const GFXColor& color) { iMaterialSpecular = color; }
 
-    SceneSectionBytes oSectionBytes;  // the section as read, written back unchanged
-    Scene* pScene;                    // the owning scene; not held
-    String oDatasURL;                 // where node textures come from when not empty
+    // Appends a chunk with flags 0, the box ±16 and a shape-and-collider object; `index` gets its index. False
+    // when memory is short.
+    bool AddChunk(u32& index);
+    // Destroys the chunk and moves the later ones down one index.
+    void RemoveChunkAt(u32 index);
+    // Removes every chunk, the last first.
+    void RemoveAllChunks();
+    // Returns the number of chunks.
+    u32 GetChunkCount() const { return aChunks.GetCount(); }
+    // Returns chunk `index`; it must exist.
+    TerrainChunk& GetChunkAt(u32 index) { return aChunks[index]; }
+    const TerrainChunk& GetChunkAt(u32 index) const { return aChunks[index]; }
+    // Replaces the chunk's box.
+    void SetChunkBoundingBoxAt(u32 index, const Box& box);
+    // Gives the chunk's object an instance of the mesh.
+    void SetChunkMeshAt(u32 index, GFXMesh* mesh);
+    // Sets the chunk object's global translation.
+    void SetChunkPositionAt(u32 index, const Vector3& position);
+    // Assign the chunk's baked texture names.
+    void SetChunkAlbedoMapNameAt(u32 index, const String& name);
+    void SetChunkNormalMapNameAt(u32 index, const String& name);
+    void SetChunkLightMapNameAt(u32 index, const String& name);
+    // Set or clear the chunk's modified flags; setting one lets the chunk tree refresh what depends on it.
+    void SetChunkGeometryModifiedFlagAt(u32 index, bool on);
+    void SetChunkAlbedoMapModifiedFlagAt(u32 index, bool on);
+    void SetChunkNormalMapModifiedFlagAt(u32 index, bool on);
+    void SetChunkLightMapModifiedFlagAt(u32 index, bool on);
+    // Recomputes the terrain's box and chunk counts from the chunks' boxes.
+    void ComputeBoundingBox();
+    // Refits the chunk box's height range to its geometry map, and the terrain's box when that changes it.
+    void UpdateChunkBoundingBoxAt(u32 index);
+    // Recomputes the box, then builds the chunk tree.
+    void RebuildChunkTree();
+    // Finds the chunk whose box holds the point (its height ignored when `ignoreHeight`); false, `index`
+    // untouched, when none does.
+    bool GetContainingChunk(u32& index, const Vector3& point, bool ignoreHeight) const;
+    // Finds the chunk whose position is nearest the point (the lowest index on ties); false without chunks.
+    bool GetNearestChunk(u32& index, const Vector3& point) const;
+    // The eight grid neighbours (N +X, S −X, E +Z, W −Z); false, `neighbour` untouched, when there is none.
+    bool GetChunkNAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkSAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkEAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkWAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkNEAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkNWAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkSEAdjacentChunk(u32 index, u32& neighbour) const;
+    bool GetChunkSWAdjacentChunk(u32 index, u32& neighbour) const;
+
+    // Makes chunk k's edge samples agree with its existing edge neighbours' (mean height, renormalised normal sum).
+    void UnifyChunkBorders(u32 index);
+    // Unifies every chunk's borders, in chunk order.
+    void UnifyChunksBorders();
+
+    // Remove a layer or modifier, releasing what it holds; the later ones move down one index.
+    void RemoveMaterialLayerAt(u32 index);
+    void RemoveVegetationLayerAt(u32 index);
+    void RemoveGeometryModifierAt(u32 index);
+
+    Array<TerrainChunk, 22> aChunks;
+    Array<GeometryModifier, 22> aGeometryModifiers;
+    Array<TerrainVegetationLayer, 22> aVegetationLayers;
+    Array<TerrainMaterialLayer, 22> aMaterialLayers;
+    GFXColor iMaterialEmissive;
+    GFXColor iMaterialAmbient;
+    GFXColor iMaterialDiffuse;
+    GFXColor iMaterialSpecular;
+    Box oBoundingBox;
+    u16 iChunkCountX;
+    u16 iChunkCountZ;
+    u8 iChunkSize;
+    u8 iTextureFilteringMode;
+    u16 iChunkTextureSize;
+    u32 iFlags;
+    float fNodeScreenSizeThreshold;
+    Scene* pScene;                     // the owning scene; not held
+    TerrainChunkTree oChunkTree;
+    Array<VisibleChunk, 22> aVisibleChunks;
+    String oDatasURL;                  // where node textures come from when not empty
+    SceneSectionBytes oSectionBytes;   // the section as read, written back unchanged
 
 private:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
+
+    // Unifies sample (i, j) of `own` with sample (ni, nj) of `other`.
+    static void UnifySamples(TerrainGeometryMap& own, u8 i, u8 j, TerrainGeometryMap& other, u8 ni, u8 nj);
 };
 
 }  // namespace EngineCore
