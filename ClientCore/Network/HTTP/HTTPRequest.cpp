@@ -479,6 +479,13 @@ bool HTTPRequest::ReceiveRequest() {
             Abort("the response header exceeds 64 KiB");
             return false;
         }
+        // Bytes past the stated length belong to no response: the body ends where the header says, so that a
+        // server that goes on sending neither keeps the transfer from ending nor grows the body without bound.
+        // They all came with this read, at the end of the body.
+        if (!bNoLength && !sResponseHeader.IsEmpty() && iByteCount > iContentLength) {
+            oResponseBody.SetDataSize(oResponseBody.GetSize() - (iByteCount - iContentLength));
+            iByteCount = iContentLength;
+        }
         bDone = !bNoLength && !sResponseHeader.IsEmpty() && iByteCount == iContentLength;
         oIdleTimer.Reset();
         return !bStatusOK || bDone;

@@ -149,6 +149,10 @@ TEST_F(HTTPRequestTest, AnswersOnARealSocket) {
         {"no length: done at close", {{ok + "\r\nabc", "def"}}, "abcdef", 0, false},
         {"length 0 done at once, connection open", {{ok + "Content-Length: 0\r\n\r\n"}, 0, false, true}, "", 0, false},
         {"not 200", {{"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nabc"}}, "", 3, true},
+        // A server that sends more than it stated: the body ends where the header says, closed or not.
+        {"bytes past the length, then closed", {{ok + "Content-Length: 3\r\n\r\nabcdef"}}, "abc", 3, false},
+        {"bytes past the length, left open", {{ok + "Content-Length: 3\r\n\r\nab", "cdef"}, 0, false, true}, "abc", 3,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
