@@ -35,7 +35,10 @@
 #include "ClientCore/Cache/CacheEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
+#include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
@@ -98,7 +101,9 @@
 #include "tests/Support/Movie/OggTheoraWriter.h"
 
 using namespace Veltane::EngineCore;
+using Veltane::ClientCore::GameManager;
 using Veltane::ClientCore::MessageBuilder;
+using Veltane::ClientCore::NetworkManager;
 
 namespace {
 
@@ -2104,6 +2109,21 @@ void WritePeerFrameSeeds(const std::string& folder) {
     frames.AddData(stream.GetSize(), stream.GetData());
     MessageBuilder::AppendFrameHeader(&frames, MessageBuilder::kFrameSystem, 4, 5, 2);
     frames.AddData(4, "\x05\0\0\0");
+    // System commands as both sides build them: a host's session-info with an assigned id, a client's departure
+    // (with its session-info), a user's scene, a ping, and a diffusion list naming users 12 and 20.
+    NetworkManager network;
+    GameManager games;
+    games.Init(&network);
+    network.Init(nullptr, &games);
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    network.GetZVBINConnectionManager()->SetHosting(true);
+    MessageBuilder::BuildServerMessage_BIN(&games, 12, MessageBuilder::kCommandSessionInfo, &frames);
+    network.GetZVBINConnectionManager()->SetHosting(false);
+    MessageBuilder::BuildServerMessage_BIN(&games, 5, MessageBuilder::kCommandUserLeft, &frames);
+    MessageBuilder::BuildServerMessage_BIN(&games, 5, MessageBuilder::kCommandUserScene, &frames);
+    MessageBuilder::BuildServerMessage_BIN(&games, 5, MessageBuilder::kCommandPing, &frames);
+    MessageBuilder::AppendFrameHeader(&frames, MessageBuilder::kFrameSystem, 16, 5, MessageBuilder::kCommandSoundDiffusion);
+    frames.AddData(16, "\0\0\0\0\x02\0\0\0\x0c\0\0\0\x14\0\0\0");
     const Bytes body(frames.GetData(), frames.GetData() + frames.GetSize());
     for (uint8_t side : {uint8_t(0), uint8_t(1 | (5 << 1)), uint8_t(1)}) {
         Bytes bytes = {side};

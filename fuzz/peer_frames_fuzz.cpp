@@ -2,7 +2,8 @@
 // as a client and as a host, without reading or writing outside the received
 // buffer: it never consumes more than it was given, hands the game only whole
 // records addressed to this user, and hands system and stream outputs only
-// whole frames. The first byte chooses the side (bit 0: host) and the claimed
+// whole frames. The system commands and stream frames it cut are then carried
+// out, and the received records handed on, on the same side. The first byte chooses the side (bit 0: host) and the claimed
 // user of the connection (bits 1 to 3); the rest is what was received.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
@@ -31,12 +33,20 @@ struct Peers {
         oGames.Init(&oNetwork);
         oNetwork.Init(nullptr, &oGames);
         std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
-        oGames.SetLocalUserID(kOwnUser);
     }
 };
 
+// One network for every input; what the commands of one input change is undone before the next.
 Peers& ThePeers() {
     static Peers* peers = new Peers;
+    GameManager& games = peers->oGames;
+    while (games.GetGameUsers().GetCount()) games.RemoveGameUserAt(0);
+    games.SetLocalUserID(kOwnUser);
+    NetworkInfos* infos = peers->oNetwork.GetNetworkInfos();
+    infos->RemoveAllServers();
+    infos->AddServer(0x55);
+    infos->iCurrentServerKey = 0x55;
+    infos->iCurrentSessionKey = 0;
     return *peers;
 }
 
@@ -77,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // User 20 is hosted here: what is relayed to it lands in its queue.
     ZVBINRequest other;
     manager->SetBufferRequestForUser(20, &other);
+    manager->SetStreamRequestForUser(20, &other);
     connection.SetUserID((data[0] >> 1) & 7);
     Buffer received;
     received.AddData(u32(size - 1), data + 1);
@@ -89,7 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFrames(stream);
     CheckFrames(other.GetOutgoingMessages());
     for (u32 i = 0; i < manager->GetBroadcasts().GetCount(); ++i) CheckFrames(manager->GetBroadcasts()[i]->oFrame);
+
+    // What was cut is carried out; the queues are left empty, or holding only bytes behind what was carried out.
+    const u32 streamSize = stream.GetSize();
+    MessageBuilder::ProcessSystem(&system, &peers.oNetwork, &connection);
+    if (system.GetReadCursor() > system.GetSize()) __builtin_trap();
+    MessageBuilder::ProcessStream(&stream, &peers.oNetwork);
+    if (stream.GetSize() > streamSize) __builtin_trap();
+    CheckFrames(other.GetOutgoingStreams());
+    MessageBuilder::ProcessAIMessages(&ai, &peers.oNetwork);
     manager->ClearBroadcasts();
     manager->SetBufferRequestForUser(20, nullptr);
+    manager->SetStreamRequestForUser(20, nullptr);
     return 0;
 }

@@ -75,6 +75,8 @@ public:
     void SetLocalUserID(u32 id);
     // Returns the ID the session host gives the next user that joins.
     u32 GetNextUserID() const { return iNextUserID; }
+    // Sets the ID the session host gives the next user that joins.
+    void SetNextUserID(u32 id) { iNextUserID = id; }
     // Returns how environments are saved to the environment server (0 one field, 1 a field per variable).
     u32 GetEnvironmentMethod() const { return iEnvironmentMethod; }
     // Sets how environments are saved to the environment server.

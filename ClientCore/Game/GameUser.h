@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
@@ -23,6 +24,20 @@ public:
     GameUser(const GameUser&) = delete;
     GameUser& operator=(const GameUser&) = delete;
 
+    // Takes the audio of one received stream frame with its frequency and channel count; kept for now (the
+    // bytes appended, the last format remembered).
+    void AddAudioStream(const unsigned char* data, unsigned int size, unsigned short frequency,
+                        unsigned char channels) {
+        oReceivedAudio.AddData(size, data);
+        iAudioFrequency = frequency;
+        iAudioChannels = channels;
+        ++iAudioStreamCount;
+    }
+
+    EngineCore::Buffer oReceivedAudio;  // the audio received so far
+    unsigned short iAudioFrequency = 0;
+    unsigned char iAudioChannels = 0;
+    u32 iAudioStreamCount = 0;
     EngineCore::Game* pGame;          // the game attached when the record was made; may be null
     EngineCore::GamePlayer* pPlayer;  // the player of a remote user; null for the local user or without game
     u32 iUserID;

@@ -14,6 +14,10 @@ class XMLNode;
 
 namespace ClientCore {
 
+class GameManager;
+class NetworkManager;
+class ZVBINRequest;
+
 using EngineCore::String;
 using EngineCore::u32;
 
@@ -104,6 +108,38 @@ public:
     static void WriteFrameWord(EngineCore::u8* bytes, u32 value) {
         for (int i = 0; i < 4; ++i) bytes[i] = EngineCore::u8(value >> (8 * i));
     }
+
+    // The system commands of the peer protocol, carried in the word of a system frame.
+    enum ServerCommandCode : u32 {
+        kCommandJoin = 1,
+        kCommandUserLeft = 2,
+        kCommandSessionInfo = 4,
+        kCommandUserScene = 0x10,
+        kCommandSceneLeft = 0x20,
+        kCommandSoundDiffusion = 0x40,
+        kCommandPing = 0x100,
+        kCommandPong = 0x200,
+        kCommandSessionClosed = 0x400,
+    };
+    // The result of ProcessSystem and ProcessStream when no user was settled or no frame read.
+    static constexpr u32 kNoUser = 0xFFFFFFFFu;
+
+    // Appends the system frame of `code` about `user` to `out` (a command with nothing to say appends nothing).
+    // 0 without appending when the game manager, its network manager or the peer connection manager is missing;
+    // otherwise 1.
+    static u32 BuildServerMessage_BIN(GameManager* game, u32 user, ServerCommandCode code, EngineCore::Buffer* out);
+    // Carries out the system frames from the cursor of `frames` on, as a client or as the host; returns the user
+    // id a session-info command settled, or kNoUser. A command whose payload does not hold what it states is
+    // dropped with a logged error, the rest of the queue with it, and `from` (the connection the frames came from,
+    // when given) is closed.
+    static u32 ProcessSystem(EngineCore::CommandBuffer* frames, NetworkManager* network, ZVBINRequest* from = nullptr);
+    // Hands every received AI message record to the game's message manager and empties `records`.
+    static void ProcessAIMessages(EngineCore::CommandBuffer* records, NetworkManager* network);
+    // Plays the received stream frames (or, on the host, relays them to the users who hear their sender) and
+    // removes them; returns the sender of the last frame read, or kNoUser.
+    static u32 ProcessStream(EngineCore::Buffer* frames, NetworkManager* network);
+    // The position of the first magic at or after `from` with a whole header behind it; `size` when none.
+    static EngineCore::u64 FindFrame(const EngineCore::u8* bytes, EngineCore::u64 size, EngineCore::u64 from);
 
     // Whether the AI message record at the cursor leaves the machine: a message for another user than `target` (the
     // local user on entry) or for a scene; `target` becomes the record's target then. The cursor stays.

@@ -28,6 +28,17 @@ void MessageBuilder::AppendFrameHeader(Buffer* out, u8 type, u32 length, u32 sen
     out->AddData(kFrameHeaderSize, header);
 }
 
+u64 MessageBuilder::FindFrame(const u8* bytes, u64 size, u64 from) {
+    for (u64 at = from; at + kFrameHeaderSize <= size; ++at) {
+        const void* found = std::memchr(bytes + at, sMagicNumber[0], size_t(size - at));
+        if (!found) return size;
+        at = u64(static_cast<const u8*>(found) - bytes);
+        if (at + kFrameHeaderSize > size) return size;
+        if (std::memcmp(bytes + at, sMagicNumber, 4) == 0) return at;
+    }
+    return size;
+}
+
 u32 MessageBuilder::BuildAIMessage_BIN(CommandBuffer* records, u32 sender, u32 word, Buffer* out) {
     if (!records) return 1;
     const u32 cursor = records->GetReadCursor();

@@ -4,6 +4,8 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 
 namespace Veltane {
 namespace ClientCore {
@@ -42,6 +44,23 @@ public:
     void SetBufferRequestForUser(u32 user, ZVBINRequest* request);
     // Returns the connection that carries a hosted user, or null.
     ZVBINRequest* GetBufferRequestForUser(u32 user);
+    // Records the stream connection of a hosted user (null forgets it).
+    void SetStreamRequestForUser(u32 user, ZVBINRequest* request);
+    // Returns the stream connection of a user: a client's own stream request; on the host the hosted user's, or
+    // null.
+    ZVBINRequest* GetStreamRequestForUser(u32 user);
+    // Sends a system command about `user` to every message connection but those of user `except`; recorded
+    // for now (the command, then the user, then the excepted user). 1.
+    u32 BroadcastSystemMessage(u32 code, u32 user, u32 except);
+    // Returns the recorded system broadcasts, three words each.
+    const EngineCore::Array<u32, 0>& GetSystemBroadcasts() const { return aSystemBroadcasts; }
+    // Returns the round-trip clock of pings about the local user.
+    EngineCore::Timer& GetPingTimer() { return oPingTimer; }
+    // Points the client at a host, or with an empty host or port 65535 drops every connection; recorded for now.
+    void SetHost(const EngineCore::String& host, EngineCore::u16 port);
+    // Returns the host and port last given to SetHost.
+    const EngineCore::String& GetHost() const { return sHost; }
+    EngineCore::u16 GetHostPort() const { return iHostPort; }
     // Relays a frame to the users of a scene (kAllScenes: every user) but the skipped one; recorded for now.
     void BroadcastAIMessages(const EngineCore::u8* frame, u32 size, u32 skippedUser, u32 scene);
     // Returns the relays asked so far, oldest first.
@@ -56,6 +75,11 @@ private:
     bool bHosting = false;
     EngineCore::IntegerHashTable<ZVBINRequest*, 0> aUserRequests;
     EngineCore::Array<Broadcast*, 0> aBroadcasts;
+    EngineCore::IntegerHashTable<ZVBINRequest*, 0> aUserStreamRequests;
+    EngineCore::Array<u32, 0> aSystemBroadcasts;
+    EngineCore::Timer oPingTimer;
+    EngineCore::String sHost;
+    EngineCore::u16 iHostPort = 0;
 };
 
 }  // namespace ClientCore

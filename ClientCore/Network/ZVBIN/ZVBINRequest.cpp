@@ -21,7 +21,6 @@ namespace {
 
 const int kLogCategoryNetwork = 116;
 const u32 kHeaderSize = MessageBuilder::kFrameHeaderSize;
-const u32 kMagicSize = 4;
 // A message frame's record: u16 size S, u8 kind, u32 target, and at least the rest of a record; the record fills
 // the payload exactly (L = S + 2).
 const u32 kRecordSizeFieldSize = 2;
@@ -29,22 +28,20 @@ const u32 kMinRecordSize = 5;
 const u32 kRecordKindAt = 2;
 const u32 kRecordTargetAt = 3;
 
-// The first magic at or after `from` with a whole header behind it; `size` when there is none.
-u64 FindFrame(const u8* bytes, u64 size, u64 from) {
-    for (u64 at = from; at + kHeaderSize <= size; ++at) {
-        const void* found = std::memchr(bytes + at, MessageBuilder::sMagicNumber[0], size_t(size - at));
-        if (!found) return size;
-        at = u64(static_cast<const u8*>(found) - bytes);
-        if (at + kHeaderSize > size) return size;
-        if (std::memcmp(bytes + at, MessageBuilder::sMagicNumber, kMagicSize) == 0) return at;
-    }
-    return size;
-}
-
 }  // namespace
 
-bool ZVBINRequest::SendSystemMessage(u32 command) {
+bool ZVBINRequest::SendSystemMessage(u32 command) { return SendSystemMessage(command, iUserID); }
+
+bool ZVBINRequest::SendSystemMessage(u32 command, u32 user) {
     aSentSystemMessages.Add(command);
+    aSentSystemUsers.Add(user);
+    return true;
+}
+
+bool ZVBINRequest::SendStream(u32 size, const void* data) {
+    oOutgoingLock.Lock();
+    oOutgoingStreams.AddData(size, data);
+    oOutgoingLock.Unlock();
     return true;
 }
 
@@ -64,7 +61,7 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
     const bool hosting = peers && peers->IsHosting();
 
     u64 consumed = 0;
-    for (u64 at = FindFrame(bytes, size, 0); at < size; at = FindFrame(bytes, size, consumed)) {
+    for (u64 at = MessageBuilder::FindFrame(bytes, size, 0); at < size; at = MessageBuilder::FindFrame(bytes, size, consumed)) {
         const u32 length = MessageBuilder::ReadFrameWord(bytes + at + 5);
         // Lengths are checked before any sum: a stated length near 4 GiB must not wrap the frame's end.
         if (length > MessageBuilder::kMaxFramePayloadSize) {

@@ -26,14 +26,26 @@ public:
 
     // Sets the network manager that gives the local user id and the peer connection manager.
     void SetNetworkManager(NetworkManager* manager) { pNetworkManager = manager; }
-    // Queues the system command for the peer; true.
+    // Queues the system command about this connection's user for the peer; true.
     bool SendSystemMessage(u32 command);
+    // Queues the system command about a user for the peer; true.
+    bool SendSystemMessage(u32 command, u32 user);
     // Sets the user id this connection speaks for.
     void SetUserID(u32 id) { iUserID = id; }
     // Returns the user id this connection speaks for (0 until one is given or, on the host, claimed).
     u32 GetUserID() const { return iUserID; }
     // Returns the system commands queued so far, oldest first.
     const EngineCore::Array<u32, 0>& GetSentSystemMessages() const { return aSentSystemMessages; }
+    // Returns the users the queued system commands are about, in the same order.
+    const EngineCore::Array<u32, 0>& GetSentSystemUsers() const { return aSentSystemUsers; }
+    // Restarts the idle clock; counted for now.
+    void ResetIdleTimeOut() { ++iIdleResets; }
+    // Returns how often the idle clock was restarted.
+    u32 GetIdleResetCount() const { return iIdleResets; }
+    // Queues whole stream frames for the peer; recorded for now. True.
+    bool SendStream(u32 size, const void* data);
+    // Returns the stream frames queued so far.
+    const EngineCore::Buffer& GetOutgoingStreams() const { return oOutgoingStreams; }
 
     // Cuts the received bytes into frames and routes each (payloads of AI messages for this client to `ai`, whole
     // system frames to `system`, whole stream frames to `stream`; the last two may be null). Returns how many
@@ -61,6 +73,9 @@ private:
     bool AcceptSender(u32 sender, bool hosting);
 
     EngineCore::Array<u32, 0> aSentSystemMessages;
+    EngineCore::Array<u32, 0> aSentSystemUsers;
+    u32 iIdleResets = 0;
+    EngineCore::Buffer oOutgoingStreams;
     u32 iUserID = 0;
     NetworkManager* pNetworkManager = nullptr;
     EngineCore::Buffer oOutgoingMessages;
