@@ -1872,6 +1872,43 @@ void WriteLogMathPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(math);
 }
 
+// Runs through the cache rows with good, bad and escaping names, and through the xml rows on the object's xml
+// variable: building, removing what later calls still name, parsing over live handles and the transfers.
+void WriteCacheXMLPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* package, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex(package, function), arguments);
+    };
+    const uint8_t xmlVariable = 7;
+    Writer cache(ScriptAPIFuzz::kCarrierObject);
+    call(cache, "cache", "addFile", 2).String("a.tga").String("http://h/a.tga");
+    call(cache, "cache", "addStreamFile", 2).String("m.ogg").String("http://h/m.ogg");
+    call(cache, "cache", "getFileStatus", 1).String("abc");
+    call(cache, "cache", "sendFile", 2).String("../x.tga").String("http://h/x");
+    call(cache, "cache", "getFileProperty", 2).String("a.tga").Number(1);
+    call(cache, "cache", "getFileProperty", 2).String("a.png").Number(-1);
+    call(cache, "cache", "removeFile", 1).Number(5);
+    call(cache, "cache", "empty", 0);
+    runs.push_back(cache);
+    Writer xml(ScriptAPIFuzz::kCarrierObject);
+    call(xml, "xml", "getRootElement", 1).Variable(xmlVariable);
+    call(xml, "xml", "appendElementChild", 3).Handle(0).String("a").String("");
+    call(xml, "xml", "appendElementAttribute", 3).Handle(1).String("k").String("v");
+    call(xml, "xml", "insertElementChildAt", 4).Handle(0).Number(0).String("b").String("t");
+    call(xml, "xml", "removeElementChild", 2).Handle(0).Handle(1);
+    call(xml, "xml", "getAttributeName", 1).Handle(2);
+    call(xml, "xml", "getElementName", 1).Handle(1);
+    call(xml, "xml", "createFromString", 2).Variable(xmlVariable).String("<r a='1'><c>t</c><c/></r>");
+    call(xml, "xml", "getElementFirstChildWithName", 2).Handle(0).String("c");
+    call(xml, "xml", "send", 2).Variable(xmlVariable).String("http://h/s");
+    call(xml, "xml", "receive", 3).Variable(xmlVariable).String("http://h/r").String("a=1");
+    call(xml, "xml", "getReceiveStatus", 1).Variable(xmlVariable);
+    call(xml, "xml", "removeElementChildAt", 2).Handle(0).Number(0);
+    call(xml, "xml", "empty", 1).Variable(xmlVariable);
+    call(xml, "xml", "toString", 1).Variable(xmlVariable);
+    runs.push_back(xml);
+}
+
 std::vector<ScriptAPIFuzz::Writer> PackageRuns() {
     using ScriptAPIFuzz::Writer;
     std::vector<Writer> runs;
@@ -2001,6 +2038,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     for (const Writer& run : PackageRuns()) runs.push_back(run);
     for (const Writer& run : ContainerAndTextRuns()) runs.push_back(run);
     WriteCameraLightGroupSeeds(runs);
+    WriteCacheXMLPackageSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

@@ -784,6 +784,16 @@ void AIStack::ForgetHandlesTo(const void* pointer) {
     }
 }
 
+void AIStack::ForgetHandlesWhere(u32 type, bool (*doomed)(const void* pointer, void* context), void* context) {
+    for (AIStack* stack = pFirstStack; stack; stack = stack->pNextStack) {
+        Array<Handle, 11>& handles = stack->aHandles;
+        for (u32 i = 0; i < handles.GetCount(); ++i) {
+            Handle& handle = handles[i];
+            if (handle.iType == type && handle.pPointer && doomed(handle.pPointer, context)) handle.pPointer = nullptr;
+        }
+    }
+}
+
 void AIStack::Reset() {
     if (pLuaState) lua_settop(pLuaState, 0);
     aHandles.RemoveAll(false);

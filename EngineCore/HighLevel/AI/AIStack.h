@@ -106,6 +106,9 @@ public:
     // Clears the pointer of every handle naming `pointer`, in every AI stack: the thing is being freed, and a
     // handle to it must resolve to nothing from now on.
     static void ForgetHandlesTo(const void* pointer);
+    // Clears the pointer of every handle of `type`, in every AI stack, for which `doomed(pointer, context)` is
+    // true: many things are being freed at once, and one pass over the tables costs less than one per thing.
+    static void ForgetHandlesWhere(u32 type, bool (*doomed)(const void* pointer, void* context), void* context);
     // Empties the Lua stack and the handle table.
     void Reset();
     // Returns the instance set up for the call in progress (it stays set after the call).
