@@ -67,10 +67,6 @@ SectionBytes TwoNodeSection() {
     return s;
 }
 
-std::vector<u32> Links(const SceneNavigationManager& mesh, u32 node) {
-    return std::vector<u32>(mesh.aNodes[node].aLinks, mesh.aNodes[node].aLinks + 8);
-}
-
 }  // namespace
 
 TEST(SceneNavigationManager, RemeshKeepsFloorsApartAndLinksOnlyLowSteps) {
