@@ -58,7 +58,6 @@ struct FakePixelMap : GFXPixelMap {
 struct FakeMovie : MOVMovie {
     static bool Make(Resource*& resource) { return (resource = new FakeMovie) != nullptr; }
     FakeMovie() { pTexture = static_cast<GFXTexture*>(GetFactory()->CreateTemporaryResource(kTypeTexture)); }
-    ~FakeMovie() override { pTexture->Release(); }
     bool Load() override { return Loads(oName); }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -70,6 +71,7 @@ public:
         Kernel* kernel = Kernel::GetInstance();
         pPreviousDevice = kernel->pGFXDevice;
         pPreviousFactory = kernel->pResourceFactory;
+        pPreviousRenderer = kernel->pMainRenderer;
         kernel->pGFXDevice = &oDevice;
         kernel->pResourceFactory = &oFactory;
     }
@@ -78,8 +80,13 @@ public:
         if (oDevice.IsInitialized()) {
             EXPECT_TRUE(Testing::GLTestHarness::CheckNoGLErrorOn(oDevice.GetRenderTarget()));
         }
-        oDevice.Shutdown();
+        // A main renderer the kernel made on this device while it was installed goes with it.
         Kernel* kernel = Kernel::GetInstance();
+        if (kernel->pMainRenderer != pPreviousRenderer) {
+            Memory::Free(kernel->pMainRenderer);
+            kernel->pMainRenderer = pPreviousRenderer;
+        }
+        oDevice.Shutdown();
         kernel->pGFXDevice = pPreviousDevice;
         kernel->pResourceFactory = pPreviousFactory;
     }
@@ -98,6 +105,7 @@ public:
 private:
     GFXDevice* pPreviousDevice;
     ResourceFactory* pPreviousFactory;
+    Renderer* pPreviousRenderer;
 };
 
 // An initialised OpenGL device with the plain driver's capabilities on the harness context, installed in the
