@@ -53,12 +53,18 @@ TEST(GFXParticleSystemUpdaterThreads, AFullQueueRefusesAndTheQueuedUpdatesRunInO
 
     gate.Release();
     auto done = [&](u32 i) { return (instances[i]->GetState() & PI::kStateUpdateDone) != 0; };
-    // Whenever an update has ended, every one queued before it has too.
+    // Whenever an update has ended, every one queued before it has too. Reading from the last queued down, a done
+    // update seen means every earlier one was done before that read, while the worker goes on finishing others.
     ASSERT_TRUE(WaitFor([&] {
-        u32 first = 0;
-        while (first < GFXParticleSystemUpdater::kQueueCapacity && done(first)) ++first;
-        for (u32 i = first; i < GFXParticleSystemUpdater::kQueueCapacity; ++i) EXPECT_FALSE(done(i)) << i;
-        return first == GFXParticleSystemUpdater::kQueueCapacity;
+        bool seenDone = false;
+        bool all = true;
+        for (u32 i = GFXParticleSystemUpdater::kQueueCapacity; i-- > 0;) {
+            const bool ended = done(i);
+            if (seenDone) EXPECT_TRUE(ended) << i;
+            seenDone = seenDone || ended;
+            all = all && ended;
+        }
+        return all;
     }));
     EXPECT_FALSE(done(GFXParticleSystemUpdater::kQueueCapacity));
     EXPECT_TRUE(updater.Flush());
