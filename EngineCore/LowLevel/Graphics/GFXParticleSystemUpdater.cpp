@@ -24,12 +24,12 @@ thread_local GFXParticleSystemUpdater* pWorkerUpdater = nullptr;
 
 }  // namespace
 
-GFXParticleSystemUpdater::GFXParticleSystemUpdater()
+GFXParticleSystemUpdater::GFXParticleSystemUpdater(bool start)
     : bStopRequest(0), aItems(), iCount(0), iHead(0), iRandomState(1) {
     // Seeded from the main thread's generator, so that a seeded run stays repeatable.
     iRandomState = static_cast<s32>(Math::Rand() * static_cast<float>(kRandModulus - 1)) + 1;
     SetName("GFXParticleSystemUpdaterThread");
-    Start();
+    if (start) Start();
 }
 
 GFXParticleSystemUpdater::~GFXParticleSystemUpdater() { Stop(); }

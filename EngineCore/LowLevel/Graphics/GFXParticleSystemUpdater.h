@@ -23,10 +23,16 @@ public:
     static constexpr u32 kQueueCapacity = 256;
 
     // Names the worker and starts it; a worker that cannot start leaves the updater refusing every push.
-    GFXParticleSystemUpdater();
+    GFXParticleSystemUpdater() : GFXParticleSystemUpdater(true) {}
     // Stops the worker after the update in progress and waits for it to end.
     ~GFXParticleSystemUpdater() override;
 
+protected:
+    // Names the worker and starts it only when `start` is set. A class deriving from the updater passes false:
+    // a worker started in this constructor would run while the derived part is still being built.
+    explicit GFXParticleSystemUpdater(bool start);
+
+public:
     // Queues one update of `instance` by `timeStep` seconds in `scene`; false when the queue is full or the
     // worker does not run, since the item would then never be taken.
     bool PushParticleSystem(GFXParticleSystemInstance* instance, float timeStep, const Scene* scene);

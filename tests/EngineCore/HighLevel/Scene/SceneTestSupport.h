@@ -104,7 +104,9 @@ struct RecordingLightmaps : SceneLightmapManager {
     ~RecordingLightmaps() override { Trace().push_back("~lightmaps"); }
     void Clear() override { Trace().push_back("clear lightmaps"); }
 };
+// Its worker never starts: pushes are refused and instances update on the main thread.
 struct RecordingUpdater : GFXParticleSystemUpdater {
+    RecordingUpdater() : GFXParticleSystemUpdater(false) {}
     bool Flush() override {
         Trace().push_back("flush particles");
         return true;
