@@ -286,11 +286,15 @@ TEST_F(HTTPConnectionManagerThreads, ASilentHostTimesOutWithoutHoldingTheFrames)
     HTTPTestServer server(silent);
     Calls calls;
     pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", RecordCall, &calls, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return server.GetConnectionCount() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return !server.GetRequest().empty(); }));
     for (int i = 0; i < 20; ++i) oNetwork.RunOneFrame();
     EXPECT_TRUE(calls.aSizes.empty()) << "no answer is no failure yet";
-    PassSeconds(21);
-    ASSERT_TRUE(RunUntil([&] { return !calls.aSizes.empty(); }));
+    // The socket thread restarts the idle timer when its send returns, which on a busy machine may come after the
+    // server has read the request: time moves on past the limit until the transfer ends.
+    ASSERT_TRUE(RunUntil([&] {
+        if (calls.aSizes.empty()) PassSeconds(21);
+        return !calls.aSizes.empty();
+    }));
     EXPECT_EQ(calls.aSizes, std::vector<u32>{HTTPRequest::kFailedBodySize});
     EXPECT_EQ(CountLogged(Url(server.GetPort()) + " timeout"), 1);
 }
