@@ -263,7 +263,7 @@ u32 ProcessXML(const char* text, u32 size, u32, bool done, const char*, void*, v
     String decoded;
     decoded.AddData(size, text);
     // Only "%" escapes are decoded: a text without one is read as it came, without a second pass over it.
-    if (std::memchr(decoded.CStr(), '%', size)) decoded.URLDecode();
+    if (std::memchr(decoded.CStr(), '%', decoded.GetLength())) decoded.URLDecode();
     Log::Message(kLogCategoryConfiguration, "Network Environement");
     Log::Message(kLogCategoryConfiguration, decoded.CStr());
 
