@@ -1,5 +1,6 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
 
 #include <chrono>
@@ -159,6 +160,20 @@ inline double TimeBody(ScriptBench& bench, const std::string& body, double& bloc
     if (!bench.Call()) return -1.0;
     blocks = Memory::GetAllocCount() + PoolBlocksInUse() - before;
     return LoopSeconds();
+}
+
+// Sets the bench's handler to `body`, runs it once, then once per benchmark iteration with LoopSeconds() counting
+// the tick()/tock() loops inside; false, with the benchmark marked failed, when a call fails.
+inline bool TimeHandlerLoops(benchmark::State& state, ScriptBench& bench, const std::string& body) {
+    if (!bench.SetBody(body) || !bench.Call()) {
+        state.SkipWithError("the handler failed");
+        return false;
+    }
+    LoopSeconds() = 0.0;
+    bool succeeded = true;
+    for (auto _ : state) succeeded &= bench.Call();
+    if (!succeeded) state.SkipWithError("a call failed");
+    return succeeded;
 }
 
 }  // namespace AIBench

@@ -25,14 +25,7 @@ using AIBench::LoopSeconds;
 // Times the loop of `call` after the locals of `setup`, in the game's state.
 void MeasureEngine(benchmark::State& state, const std::string& setup, const std::string& call) {
     AIBench::ScriptBench bench;
-    if (!bench.SetBody(setup + " " + Loop(kLoop, call)) || !bench.Call()) {
-        state.SkipWithError("the handler failed");
-        return;
-    }
-    LoopSeconds() = 0.0;
-    bool succeeded = true;
-    for (auto _ : state) succeeded &= bench.Call();
-    if (!succeeded) state.SkipWithError("a call failed");
+    if (!AIBench::TimeHandlerLoops(state, bench, setup + " " + Loop(kLoop, call))) return;
     state.counters["ns_per_lua_call"] = LoopSeconds() * 1e9 / (static_cast<double>(state.iterations()) * kLoop);
 }
 

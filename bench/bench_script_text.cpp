@@ -52,14 +52,7 @@ std::string TextPrelude(int size) {
 void MeasureEngine(benchmark::State& state, const std::string& body, int luaCalls) {
     AIBench::ScriptBench bench;
     lua_register(bench.State(), "tablehandle", PushTableHandle);
-    if (!bench.SetBody(body) || !bench.Call()) {
-        state.SkipWithError("the handler failed");
-        return;
-    }
-    LoopSeconds() = 0.0;
-    bool succeeded = true;
-    for (auto _ : state) succeeded &= bench.Call();
-    if (!succeeded) state.SkipWithError("a call failed");
+    if (!AIBench::TimeHandlerLoops(state, bench, body)) return;
     state.counters["ns_per_lua_call"] = LoopSeconds() * 1e9 / (static_cast<double>(state.iterations()) * luaCalls);
 }
 

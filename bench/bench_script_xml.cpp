@@ -67,14 +67,7 @@ void MeasureEngine(benchmark::State& state, const std::string& body) {
     lua_register(bench.State(), "xmlhandle", PushXMLHandle);
     lua_pushlstring(bench.State(), ElementsText().data(), ElementsText().size());
     lua_setglobal(bench.State(), "xmltext");
-    if (!bench.SetBody(body) || !bench.Call()) {
-        state.SkipWithError("the handler failed");
-        return;
-    }
-    LoopSeconds() = 0.0;
-    bool succeeded = true;
-    for (auto _ : state) succeeded &= bench.Call();
-    if (!succeeded) state.SkipWithError("a call failed");
+    if (!AIBench::TimeHandlerLoops(state, bench, body)) return;
     state.counters["s_per_pass"] = LoopSeconds() / static_cast<double>(state.iterations());
 }
 
