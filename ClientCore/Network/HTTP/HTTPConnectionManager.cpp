@@ -395,6 +395,9 @@ void HTTPConnectionManager::StartNextRequest() {
     if (IsHostMode()) {
         SendToHost(int(channel), request);
         request->ClearSending();
+        // A socket thread still running from earlier transfers must leave this one alone: it would look up and
+        // connect to the host name itself, and a slow lookup would hold the finished request for its length.
+        request->SetPerformedByHost();
     } else if (!IsRunning()) {
         Start();
     }
@@ -521,7 +524,7 @@ HTTPConnectionManager::PassResult HTTPConnectionManager::TCP_Pass() {
     oMutex.Lock();
     for (u32 i = 0; i < aActive.GetCount() && count < u32(kMaxTransfers); ++i) {
         HTTPRequest* request = aActive[i];
-        if (!request || request->IsDead() || request->IsUnreachable()) continue;
+        if (!request || request->IsDead() || request->IsUnreachable() || request->IsPerformedByHost()) continue;
         if (request->GetSocket() < 0) {
             if (!request->IsResolved()) {
                 // Name lookups may wait on the name service: one per pass, with the mutex free.

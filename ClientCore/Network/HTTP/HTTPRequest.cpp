@@ -121,7 +121,8 @@ HTTPRequest::HTTPRequest()
       eConnectState(kConnectNone),
       iProxyReplySize(0),
       aProxyReply(),
-      bAborted(0) {
+      bAborted(0),
+      bPerformedByHost(0) {
     oTransferBuffer.Reserve(kTransferBufferSize);
 }
 

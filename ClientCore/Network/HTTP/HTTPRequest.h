@@ -149,6 +149,9 @@ public:
     void RestartIdleTimer() { oIdleTimer.Reset(); }
     // Clears the sending flag: the host sends the request itself.
     void ClearSending() { bSending = 0; }
+    // A transfer the embedding host performs: the socket thread never resolves, connects or reads it.
+    void SetPerformedByHost() { bPerformedByHost = 1; }
+    bool IsPerformedByHost() const { return bPerformedByHost != 0; }
     // Returns the request body (empty for a GET).
     const EngineCore::Buffer& GetRequestBody() const { return oRequestBody; }
     // Returns the header block sent before the body.
@@ -260,6 +263,7 @@ private:
     u32 iProxyReplySize;
     EngineCore::u8 aProxyReply[8];
     u32 bAborted;
+    u32 bPerformedByHost;
 };
 
 }  // namespace ClientCore

@@ -462,6 +462,41 @@ TEST_F(HTTPConnectionManagerThreads, AHostPerformsTheTransfersInHostMode) {
     gHost = nullptr;
 }
 
+TEST_F(HTTPConnectionManagerThreads, ASocketThreadStillRunningLeavesHostTransfersAlone) {
+    // A transfer over sockets first, so that the socket thread runs when the host takes over.
+    HTTPTestServer::Answer answer;
+    answer.aParts = {Answer200("abc")};
+    HTTPTestServer server(answer);
+    const auto idle = [&] { return pHttp->GetRequestInQueueCount() + pHttp->GetRequestInProgressCount() == 0; };
+    Calls first;
+    pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", RecordCall, &first, nullptr);
+    ASSERT_TRUE(RunUntil(idle));
+    ASSERT_EQ(first.sBytes, "abc");
+
+    // The host's transfer names the same server: the thread must neither look it up nor connect to it.
+    HostRecord host;
+    gHost = &host;
+    pHttp->SetHTTPGetCallback(HostGet, false);
+    pHttp->SetHTTPPostCallback(HostPost, false);
+    pHttp->SetHTTPProgressCallback(HostProgress);
+    Calls hosted;
+    pHttp->SendGetMessage(Url(server.GetPort(), "/hosted").c_str(), "", RecordCall, &hosted, nullptr);
+    for (int frame = 0; frame < 200 && server.GetConnectionCount() == 1; ++frame) {
+        oNetwork.RunOneFrame();
+        usleep(1000);
+    }
+    host.sHeader = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n";
+    host.sChunk = "abcdef";
+    host.bRunning = false;
+    EXPECT_TRUE(RunUntil(idle));
+    EXPECT_EQ(hosted.sBytes, "abcdef");
+    EXPECT_EQ(server.GetConnectionCount(), 1);
+    pHttp->SetHTTPGetCallback(nullptr, false);
+    pHttp->SetHTTPPostCallback(nullptr, false);
+    pHttp->SetHTTPProgressCallback(nullptr);
+    gHost = nullptr;
+}
+
 }  // namespace ConnectionManagerTest
 }  // namespace ClientCore
 }  // namespace Veltane
