@@ -17,7 +17,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "Support/Movie/OggTheoraWriter.h"
@@ -57,11 +59,22 @@ const std::string& ClipPath() {
     return path;
 }
 
+// A device record in the kernel, never started: the open checks the picture against its largest texture.
+void InstallDeviceRecord() {
+    static GFXDevice* device = [] {
+        GFXDevice* record = new GFXDevice;  // kept to the end: the engine's statics outlive the runs
+        record->oCaps.iMaxTextureSize = 4096;
+        return record;
+    }();
+    Kernel::GetInstance()->pGFXDevice = device;
+}
+
 // A movie whose picture lives in memory only: a texture record of the device's usual RGBA layout without a device
 // behind it, so that the steps run without drawing.
 class BenchMovie : public MOVMovie {
 public:
     bool Open(const char* path) {
+        InstallDeviceRecord();
         iStreamKind = kStreamKindOGG;
         if (!OGGStreamOpen(path) || iFrameWidth == 0) return false;
         if (!pTexture) {
