@@ -248,10 +248,20 @@ TEST(SNDDeviceOpenALPlayTest, SourceSettingsSamplesAndRefusedImages) {
     const float end = device.GetChannelPlaybackProgress(channel);
     EXPECT_GE(end, 0.0f);
     EXPECT_LE(end, 1.0f);
-    device.SetChannelPlaybackProgress(channel, std::nanf(""));
-    EXPECT_LT(device.GetChannelPlaybackProgress(channel), 0.5f);
     device.StopChannel(channel);
     EXPECT_EQ(device.GetChannelPlaybackProgress(channel), 0.0f) << "a stopped channel has no progress";
+    // Below 0 and NaN go to the start: a sound of 12.7 s, so that it barely moves while the test looks.
+    SNDSound* longer = w.Sound("longer", ALPlay::VAG(20000));
+    const int at = device.PlaySound(longer, 0.5f, true, 0, place, 0.0f, 2.0f, 0.0f);
+    ASSERT_GE(at, 8);
+    for (const float start : {-0.5f, std::nanf("")}) {
+        device.SetChannelPlaybackProgress(at, 0.75f);
+        EXPECT_NEAR(device.GetChannelPlaybackProgress(at), 0.75f, 0.05f);
+        device.SetChannelPlaybackProgress(at, start);
+        EXPECT_LT(device.GetChannelPlaybackProgress(at), 0.05f) << start;
+    }
+    device.StopChannel(at);
+    longer->Release();
 
     // A WAV image goes through ALUT; an image it cannot read logs the driver's error.
     unsigned int id = 0;
