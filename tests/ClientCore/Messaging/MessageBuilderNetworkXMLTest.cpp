@@ -105,7 +105,7 @@ TEST_F(NetworkConfiguration, ServersOfThePeerProtocolFillTheServerTable) {
         EXPECT_EQ(server->iPort, row.port);
         EXPECT_STREQ(server->sSessionCookie.CStr(), row.session);
         EXPECT_EQ(server->aSessions.GetCount(), *row.session ? 1u : 0u);
-        if (*row.session) EXPECT_STREQ(server->aSessions.Get(KeyOf(row.session))->sName.CStr(), row.session);
+        if (*row.session) { EXPECT_STREQ(server->aSessions.Get(KeyOf(row.session))->sName.CStr(), row.session); }
     }
 
     // A later configuration keeps a session's user count; "Network" counts when there is no "N".
@@ -193,7 +193,7 @@ TEST_F(NetworkConfiguration, UsersAndTheNetworkStatus) {
         Apply(row.text, row.before);
         EXPECT_EQ(Infos()->iNetworkStatus.load(), row.after);
         for (u32 id : row.users) EXPECT_TRUE(HasUser(id)) << id;
-        if (*row.logged) EXPECT_TRUE(ConfigurationLogged(row.logged));
+        if (*row.logged) { EXPECT_TRUE(ConfigurationLogged(row.logged)); }
     }
     // The local user's id reaches every place that speaks for this client.
     EXPECT_EQ(Games()->GetLocalUserID(), 12u);

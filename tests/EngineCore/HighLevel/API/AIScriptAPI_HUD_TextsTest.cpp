@@ -131,7 +131,7 @@ TEST(AIScriptAPI_HUD_Texts, TextPropertiesBelongToEveryKindAndMarkTheLayoutOnlyO
         c.fSetUp(*component.pElement);
         component.pLayout->SetUsedVertexCount(4);
         const auto probes = RunOnC(world, c.sLua);
-        if (c.sProbe) EXPECT_THAT(probes, ElementsAre(c.sProbe));
+        if (c.sProbe) { EXPECT_THAT(probes, ElementsAre(c.sProbe)); }
         EXPECT_EQ(component.Marked(), c.bMarks);
         EXPECT_TRUE(c.fCheck(*component.pElement));
     }

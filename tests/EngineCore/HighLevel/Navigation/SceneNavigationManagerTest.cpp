@@ -232,7 +232,7 @@ TEST(SceneNavigationManager, MalformedSectionsNeverReachOutsideTheNodes) {
         for (u32 k = 0; k < mesh.aClusters.GetCount(); ++k)
             for (u32 m = 0; m < mesh.aClusters[k].GetCount(); ++m) EXPECT_LT(mesh.aClusters[k][m], c.iNodes);
         Array<u32> path;
-        if (c.iNodes) EXPECT_TRUE(mesh.FindPath(0, 1, path)) << c.pName;
+        if (c.iNodes) { EXPECT_TRUE(mesh.FindPath(0, 1, path)) << c.pName; }
     }
 }
 

@@ -188,7 +188,7 @@ TEST(GFXMeshSubsetOptimizeTest, RandomNearDuplicatesWeldToTheirBases) {
         }
         auto mesh = NewMesh();
         GFXMeshSubset* subset = MakeSubset(*mesh, vertices, indices, GFXIndexBuffer::kIndexSize32);
-        if (indices.empty()) ASSERT_TRUE(subset->BuildIB());
+        if (indices.empty()) { ASSERT_TRUE(subset->BuildIB()); }
         const std::vector<Vertex> before = CornersOf(*subset);
 
         std::vector<u32> flat = IndicesOf(*subset->GetIB());

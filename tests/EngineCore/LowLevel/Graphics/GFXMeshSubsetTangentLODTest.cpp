@@ -226,7 +226,7 @@ TEST(GFXMeshSubsetLODTest, KeptShareIsClampedAndOneCollapseAlwaysHappens) {
             EXPECT_EQ(c.iIndices, count) << c.fKeep;
         } else {
             EXPECT_LT(count, 48u) << c.fKeep;
-            if (fewest) EXPECT_EQ(fewest, count) << c.fKeep << " clamps to 0";
+            if (fewest) { EXPECT_EQ(fewest, count) << c.fKeep << " clamps to 0"; }
             fewest = count;
         }
     }

@@ -60,7 +60,7 @@ TEST(GFXParticleSystemUpdaterThreads, AFullQueueRefusesAndTheQueuedUpdatesRunInO
         bool all = true;
         for (u32 i = GFXParticleSystemUpdater::kQueueCapacity; i-- > 0;) {
             const bool ended = done(i);
-            if (seenDone) EXPECT_TRUE(ended) << i;
+            if (seenDone) { EXPECT_TRUE(ended) << i; }
             seenDone = seenDone || ended;
             all = all && ended;
         }

@@ -59,7 +59,7 @@ TEST(GFXVertexBufferCompareTest, TolerancesPerComponentAndFormat) {
         ASSERT_TRUE(buffer->Lock(VB::kLockModeRead, 0, 0, 0));
         EXPECT_EQ(c.bEqual, buffer->Compare(0, 1)) << c.sName;
         EXPECT_EQ(c.bEqual, buffer->Compare(1, 0)) << c.sName << " (symmetric)";
-        if (!std::isnan(c.fDelta)) EXPECT_TRUE(buffer->Compare(1, 1)) << c.sName << " (itself)";
+        if (!std::isnan(c.fDelta)) { EXPECT_TRUE(buffer->Compare(1, 1)) << c.sName << " (itself)"; }
         // Past the count is never equal and never read.
         EXPECT_FALSE(buffer->Compare(0, 3)) << c.sName;
         EXPECT_FALSE(buffer->Compare(0xFFFFFFFF, 0)) << c.sName;

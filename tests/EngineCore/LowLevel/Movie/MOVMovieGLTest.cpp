@@ -63,10 +63,11 @@ TEST_F(MOVMovieOpenGLTest, OpensFromResourcesAndExternalNamesAndRefusesTheRest) 
                 external->Release();
         }
         EXPECT_EQ(movie != nullptr, c.bOpens);
-        if (c.pLogged)
+        if (c.pLogged) {
             EXPECT_TRUE(LogRecorder::Has(c.pLogged));
-        else if (!c.bOpens)
+        } else if (!c.bOpens) {
             EXPECT_TRUE(LogRecorder::Lines().empty()) << LogRecorder::Lines()[0];
+        }
         if (movie) {
             EXPECT_EQ(movie->GetStreamKind(), u32(MOVMovie::kStreamKindOGG));
             EXPECT_NE(movie->GetTexture(), nullptr);

@@ -94,7 +94,7 @@ TEST_F(MOVMoviePixelsGLTest, EveryTexelIsTheDecodedPictureFlippedAndConverted) {
                 const std::vector<int> expected = ReferenceRGB(picture.aY[at], picture.aCb[at], picture.aCr[at]);
                 for (int channel = 0; channel < 3; ++channel)
                     worst = std::max(worst, std::abs(texel[channel] - expected[channel]));
-                if (texelSize == 4) ASSERT_EQ(texel[3], 255);
+                if (texelSize == 4) { ASSERT_EQ(texel[3], 255); }
             }
         }
         EXPECT_LE(worst, 1);

@@ -68,7 +68,7 @@ TEST(MOVPlayerThreads, TheThreadEndsOnAnEmptyListAndTheNextRegistrationStartsItA
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         ASSERT_TRUE(thread.IsRunning()) << round;
         player.UnregisterMovie(movie);
-        if (round % 50 == 0) ASSERT_TRUE(WaitForEnd(thread));
+        if (round % 50 == 0) { ASSERT_TRUE(WaitForEnd(thread)); }
     }
     movie->Release();
 }

@@ -118,7 +118,7 @@ TEST(SNDSoundTest, SoundsThatCannotBeLoadedAreRefused) {
         EXPECT_FALSE(sound->Load()) << c.sName;
         EXPECT_EQ(world.BackEnd().aSamples.size(), c.bReachesDevice ? 1u : 0u) << c.sName;
         EXPECT_EQ(sound->GetSampleHandle(), 0u) << c.sName;
-        if (c.sLogged) EXPECT_TRUE(log.Has(c.sLogged)) << c.sName;
+        if (c.sLogged) { EXPECT_TRUE(log.Has(c.sLogged)) << c.sName; }
         sound->Release();
     }
 }

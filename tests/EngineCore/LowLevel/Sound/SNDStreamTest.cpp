@@ -176,7 +176,7 @@ TEST(SNDStreamTest, EncoderWindowIsAPowerOfTwoOfAtMostHalfASecond) {
         const u32 samplesCoded = c.iWindow / 2;
         const u32 expected = samplesCoded ? 4 * ((samplesCoded + 511) / 512) + (samplesCoded + 1) / 2 : 0;
         EXPECT_EQ(stream.oOutput.oBytes.GetSize(), expected) << c.iFrequency << " Hz, " << c.iAvailable << " bytes";
-        if (samplesCoded == 1) EXPECT_EQ(stream.oOutput.oBytes.GetData()[4] & 0x0F, 0) << "an odd count's low nibble";
+        if (samplesCoded == 1) { EXPECT_EQ(stream.oOutput.oBytes.GetData()[4] & 0x0F, 0) << "an odd count's low nibble"; }
     }
 }
 
@@ -346,7 +346,7 @@ TEST(SNDStreamTest, ClearOutputAudioBufferTurnsAShortfallIntoASkip) {
         stream.ClearOutputAudioBuffer(c.iCount);
         EXPECT_EQ(stream.oOutput.oBytes.GetSize(), c.iSizeAfter) << c.iSize << "/" << c.iSkip << "/" << c.iCount;
         EXPECT_EQ(stream.iOutputSkip, c.iSkipAfter) << c.iSize << "/" << c.iSkip << "/" << c.iCount;
-        if (c.iSizeAfter == 0) EXPECT_EQ(stream.iPeak, 0);
+        if (c.iSizeAfter == 0) { EXPECT_EQ(stream.iPeak, 0); }
     }
     // The input keeps a header skipped past its end for the bytes that come next.
     SNDStream stream;
