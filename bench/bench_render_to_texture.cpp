@@ -6,6 +6,11 @@
 // begun, ended around a quad and polled until their result is there, beside
 // bare glBeginQueryARB loops. glFinish ends each iteration. Heap blocks the
 // engine asks for per cycle are reported as a counter.
+//
+// The limit runs twice: /0 leaves the two objects attached when it binds 0,
+// /1 takes them off first, as the device does. On llvmpipe the first is
+// several times slower: a texture still attached when the next cycle
+// attaches it again costs the driver more than the detach.
 
 #include "GLBenchSupport.h"
 
@@ -106,6 +111,11 @@ void BM_Limit_RenderToTexture(benchmark::State& state) {
             GLCALL(glFramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
                                                  depth);
             Quad();
+            if (state.range(0) != 0) {
+                GLCALL(glFramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+                GLCALL(glFramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT,
+                                                     GL_RENDERBUFFER_EXT, 0);
+            }
             GLCALL(glBindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
         }
         GLCALL(glFinish)();
@@ -175,7 +185,7 @@ void BM_Limit_OcclusionQueries(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Engine_RenderToTexture)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Limit_RenderToTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Limit_RenderToTexture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_OcclusionQueries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Limit_OcclusionQueries)->Unit(benchmark::kMillisecond);
 
