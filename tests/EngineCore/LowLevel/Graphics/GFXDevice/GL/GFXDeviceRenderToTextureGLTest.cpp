@@ -5,9 +5,11 @@
 #include "GFXDevice2DTestSupport.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXPBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_Window_SDL.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 #include "Support/GL/GLRecorder.h"
 #include "Support/GL/LogCapture.h"
+#include "Support/GL/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -536,6 +538,24 @@ TEST_F(GFXDeviceRenderToTextureGLTest, APixelBufferNeedsACurrentContext) {
     EXPECT_EQ(window, GFXDeviceContext::GetCurrent());
     EXPECT_TRUE(oDevice.DisableRenderToPBuffer()) << "nothing to switch back from";
     EXPECT_EQ(window, GFXDeviceContext::GetCurrent());
+}
+
+TEST(GFXDevicePBufferWindowGLTest, AWindowContextCannotShareWithAPixelBuffer) {
+    GLTestHarness::PrepareEnvironment();
+    std::string whyNot;
+    if (!XvfbDisplay::Start(whyNot)) GTEST_SKIP() << whyNot;
+    void* window = GFXDeviceGL_Window_SDL::CreateWindow("test", 32, 32, 0);
+    ASSERT_NE(nullptr, window);
+    {
+        DeviceGLTestSupport::KernelDevice kernelDevice;
+        ASSERT_TRUE(kernelDevice.oDevice.Init(0, 0, 32, 32, false, true, 0, false, window, false, false));
+        GFXPBuffer buffer;
+        LogCapture log;
+        EXPECT_FALSE(buffer.CreateDeviceData(32, 32, false));
+        EXPECT_EQ((std::vector<std::string>{"Could not find valid window pixel format"}), log.GetTexts());
+        EXPECT_EQ(nullptr, buffer.GetDeviceContext()->GetDrawable());
+    }
+    GFXDeviceGL_Window_SDL::DestroyWindow(window);
 }
 
 // --- Back ends this platform lacks ---------------------------------------------------------------------------------
