@@ -21,16 +21,29 @@ public:
     GFXTexture* GetColorTexture() const { return pColorTexture; }
     // Returns the depth texture drawn with the colour texture, or null.
     GFXTexture* GetDepthTexture() const { return pDepthTexture; }
-    // Sizes the colour texture to a frame buffer of that size, so that a picture drawn there can be copied into
-    // it whole; false when the texture cannot be made.
+    // Sizes the textures for a frame buffer of that size: a square whose side is the smaller of the two sides,
+    // each rounded down to a power of two and held to the desired size; with framebuffer objects a depth render
+    // buffer of the same side comes along. Nothing changes when the colour texture has that size already; false
+    // when the colour texture cannot be made.
     bool AdjustSizeToFrameBuffer(u16 width, u16 height);
-    // Sizes the textures to the map's own desired size; true, the map keeping its current size.
-    bool AdjustSizeToDesiredSize() { return true; }
+    // The same with the desired size as the frame buffer's.
+    bool AdjustSizeToDesiredSize() { return AdjustSizeToFrameBuffer(iDesiredWidth, iDesiredHeight); }
+    // Store the upper bound of the textures' sides; they change at the next adjustment.
+    void SetDesiredWidth(u16 width) { iDesiredWidth = width; }
+    void SetDesiredHeight(u16 height) { iDesiredHeight = height; }
+    // Return the desired sides.
+    u16 GetDesiredWidth() const { return iDesiredWidth; }
+    u16 GetDesiredHeight() const { return iDesiredHeight; }
+
+    // The desired side a new map starts with.
+    static constexpr u16 kDefaultDesiredSide = 256;
 
 protected:
     // An empty resource of its type, which can be saved, with a new empty colour texture from the factory.
     GFXRenderMap();
 
+    u16 iDesiredWidth;          // upper bound of the textures' sides
+    u16 iDesiredHeight;
     GFXTexture* pColorTexture;  // a temporary texture; one reference
     GFXTexture* pDepthTexture;  // one reference, or null
 };

@@ -780,11 +780,56 @@ public:
                             float textHeight, u8 horizontalAlignment, u8 verticalAlignment, bool fixedWidth,
                             float letterSpacing, float lineSpacing, u16 cursor, GFXColor cursorColour, u16, u16, float,
                             float, float clipTop, float clipBottom, bool mipmaps, GFXVertexBuffer*);
-    // Draws from now on into the colour texture (and the depth texture) of a render map in place of the render
-    // target; false, with the target kept, while the device has no framebuffer drawing into textures.
+    // Drawing away from the window (GFXDevice_RenderToTexture.cpp). Every refusal makes no GL call; a pair GL
+    // cannot draw into binds back what was bound before, records no target and logs one warning. The depth
+    // object is attached by its kind: usage 3 as a render buffer, any other as a texture.
+    // Draws the frame into the colour texture and the depth object through the effects' framebuffer object;
+    // false when either is null, the texture mode is on, framebuffer objects are missing, or neither the colour
+    // texture is a render target nor the depth a render buffer.
+    bool EnableRenderToFramebuffer(GFXTexture* colour, GFXTexture* depth);
+    // Draws into the window again after EnableRenderToFramebuffer; true.
+    bool DisableRenderToFramebuffer();
+    // Draws into the colour texture with its depth object, or (colour null) into a depth texture of usage 2
+    // alone, through a second framebuffer object; inside the framebuffer mode it returns to that mode's object.
+    // False, with the binding kept, for a colour without depth or a pair as EnableRenderToFramebuffer refuses.
     virtual bool EnableRenderToTexture(GFXTexture* colour, GFXTexture* depth);
-    // Draws into the render target again after EnableRenderToTexture; true.
+    // Draws where it drew before EnableRenderToTexture; true.
     virtual bool DisableRenderToTexture();
+    // Draws into the pixel buffer through its own context, keeping the current one to come back to; false for
+    // a null buffer, one whose context cannot be made current, or while drawing into a pixel buffer already.
+    bool EnableRenderToPBuffer(GFXPBuffer* buffer);
+    // Copies what was drawn into the pixel buffer's texture and makes the kept context current again; the
+    // result of that switch (true when no pixel buffer was drawn into).
+    bool DisableRenderToPBuffer();
+    // Occlusion queries, counting the samples that pass the depth test between a begin and an end.
+    // Makes a query name; false without occlusion queries (asked before the back end) or when none is given.
+    bool CreateOcclusionQuery(u32& query);
+    // Deletes a query; nothing for 0.
+    void DestroyOcclusionQuery(u32 query);
+    // Starts counting into the query; false for 0.
+    bool BeginOcclusionQuery(u32 query);
+    // Ends the counting in progress, whatever the name.
+    void EndOcclusionQuery(u32 query);
+    // Stores the query's sample count when the driver has it; false, the out value untouched, while it has not
+    // or for 0. Never waits.
+    bool CheckOcclusionQuery(u32 query, u32& samples);
+    // OpenGL bodies of the above.
+    bool EnableRenderToFramebuffer_GL(GFXTexture* colour, GFXTexture* depth);
+    bool DisableRenderToFramebuffer_GL();
+    bool EnableRenderToTexture_GL(GFXTexture* colour, GFXTexture* depth);
+    bool DisableRenderToTexture_GL();
+    bool EnableRenderToPBuffer_GL(GFXPBuffer* buffer);
+    bool DisableRenderToPBuffer_GL();
+    bool CreateOcclusionQuery_GL(u32& query);
+    void DestroyOcclusionQuery_GL(u32 query);
+    bool BeginOcclusionQuery_GL(u32 query);
+    void EndOcclusionQuery_GL();
+    bool CheckOcclusionQuery_GL(u32 query, u32& samples);
+    // Whether the number is one of the back ends this platform lacks (2 to 6): their operations answer the
+    // neutral value and change nothing.
+    static bool IsInactiveDriver(u32 driver) { return driver >= kDriverGLES && driver <= kDriverGU; }
+    // The context that was current when drawing into a pixel buffer began; null otherwise.
+    static GFXDeviceContext* pBackupContext;
     // Steps the 2D shapes and the text share.
     // The colour as the fixed-function stages want it: red, green and blue doubled (saturated) on a device with
     // neither combine, nor fragment programs, nor the combiner flag, which has nothing else to double them;

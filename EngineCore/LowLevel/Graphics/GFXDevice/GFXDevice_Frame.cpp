@@ -378,11 +378,5 @@ bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
     return true;
 }
 
-// Drawing into a render map's own texture needs framebuffer objects bound to it, which the device does not make
-// yet: callers take the copy path, drawing into the render target and copying the picture afterwards.
-bool GFXDevice::EnableRenderToTexture(GFXTexture*, GFXTexture*) { return false; }
-
-bool GFXDevice::DisableRenderToTexture() { return true; }
-
 }  // namespace EngineCore
 }  // namespace Veltane

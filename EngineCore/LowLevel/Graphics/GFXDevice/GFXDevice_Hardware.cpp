@@ -6,13 +6,25 @@
 namespace Veltane {
 namespace EngineCore {
 
-bool GFXDevice::CreateHardwareVertexBuffer(u32& handle, u32 vertexFormat, u32 size, u32 usage) {
+namespace {
+
+// The back ends this platform lacks change nothing, the caller's names included; a device without a back end
+// hands out no name.
+bool RefuseCreation(u32 driver, u32& handle, u32* uploadBuffer = nullptr) {
+    if (GFXDevice::IsInactiveDriver(driver)) return false;
     handle = 0;
+    if (uploadBuffer) *uploadBuffer = 0;
+    return false;
+}
+
+}  // namespace
+
+bool GFXDevice::CreateHardwareVertexBuffer(u32& handle, u32 vertexFormat, u32 size, u32 usage) {
     switch (eDriver) {
         case kDriverGL:
             return CreateHardwareVertexBuffer_GL(handle, vertexFormat, size, usage);
         default:
-            return false;
+            return RefuseCreation(eDriver, handle);
     }
 }
 
@@ -30,12 +42,11 @@ void GFXDevice::DestroyHardwareVertexBuffer(u32 handle) {
 }
 
 bool GFXDevice::CreateHardwareIndexBuffer(u32& handle, u32 indexSize, u32 size, u32 usage) {
-    handle = 0;
     switch (eDriver) {
         case kDriverGL:
             return CreateHardwareIndexBuffer_GL(handle, indexSize, size, usage);
         default:
-            return false;
+            return RefuseCreation(eDriver, handle);
     }
 }
 
@@ -53,12 +64,11 @@ void GFXDevice::DestroyHardwareIndexBuffer(u32 handle) {
 }
 
 bool GFXDevice::CreateHardwareRenderBuffer(u32& handle, u32 format, u16 width, u16 height) {
-    handle = 0;
     switch (eDriver) {
         case kDriverGL:
             return CreateHardwareRenderBuffer_GL(handle, format, width, height);
         default:
-            return false;
+            return RefuseCreation(eDriver, handle);
     }
 }
 
@@ -68,14 +78,12 @@ void GFXDevice::DestroyHardwareRenderBuffer(u32 handle) {
 
 bool GFXDevice::CreateHardwareTexture2D(u32& handle, u32 format, u16 width, u16 height, u8 levelCount, u32 usage,
                                         const void* data, u32 dataFormat, u32& uploadBuffer, GFXColor borderColor) {
-    handle = 0;
-    uploadBuffer = 0;
     switch (eDriver) {
         case kDriverGL:
             return CreateHardwareTexture2D_GL(handle, format, width, height, levelCount, usage, data, dataFormat,
                                               uploadBuffer, borderColor);
         default:
-            return false;
+            return RefuseCreation(eDriver, handle, &uploadBuffer);
     }
 }
 
@@ -96,12 +104,11 @@ void GFXDevice::DestroyHardwareTexture2D(u32 handle, u32 uploadBuffer) {
 
 bool GFXDevice::CreateHardwareTextureCUBE(u32& handle, u32 format, u16 size, u8 levelCount,
                                           const void* const* faceData, u32 dataFormat) {
-    handle = 0;
     switch (eDriver) {
         case kDriverGL:
             return CreateHardwareTextureCUBE_GL(handle, format, size, levelCount, faceData, dataFormat);
         default:
-            return false;
+            return RefuseCreation(eDriver, handle);
     }
 }
 

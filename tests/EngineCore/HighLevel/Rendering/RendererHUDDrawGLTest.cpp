@@ -238,7 +238,7 @@ TEST_F(RendererHUDDrawGLTest, TheSearchNamesTheElementWhoseColourShows) {
     EXPECT_GT(hits, 100u);
 }
 
-TEST_F(RendererHUDDrawGLTest, AnOutputIsDrawnIntoItsMapByCopyAndShownThroughARenderMapElement) {
+TEST_F(RendererHUDDrawGLTest, AnOutputIsDrawnIntoItsMapAndShownThroughARenderMapElement) {
     Start(320, 240);
     GFXRenderMap* map = nullptr;
     ASSERT_TRUE(GFXRenderMap::Create(map));
@@ -264,10 +264,14 @@ TEST_F(RendererHUDDrawGLTest, AnOutputIsDrawnIntoItsMapByCopyAndShownThroughARen
 
     const Device2DTestSupport::Bytes frame = DrawFrame("hud_output");
     ASSERT_NE(map->GetColorTexture(), nullptr);
-    EXPECT_EQ(map->GetColorTexture()->GetWidth(), 320u) << "sized to the frame buffer for the copy";
-    EXPECT_EQ(map->GetColorTexture()->GetHeight(), 240u);
+    // With framebuffer objects the output is drawn straight into the map, at the map's desired size.
+    EXPECT_EQ(map->GetColorTexture()->GetWidth(), GFXRenderMap::kDefaultDesiredSide);
+    EXPECT_EQ(map->GetColorTexture()->GetHeight(), GFXRenderMap::kDefaultDesiredSide);
+    ASSERT_NE(map->GetDepthTexture(), nullptr);
+    EXPECT_EQ(map->GetDepthTexture()->GetUsage(), u32(GFXTexture::kUsageRenderBuffer));
+    EXPECT_EQ(oDevice.oInputDatas.pTextureModeColor, nullptr) << "the texture mode is over";
     EXPECT_FLOAT_EQ(oDevice.GetRenderTarget()->afViewport[2], 1.0f) << "the viewport is given back";
-    // The square's 0x402010 doubled, copied, then drawn at 0x80 (twice 128/255: a texel may gain one).
+    // The square's 0x402010 doubled, drawn into the map, then drawn at 0x80 (twice 128/255: a texel may gain one).
     for (const Vector2& point : {Vector2(0.0f, 0.0f), Vector2(0.4f, -0.4f), Vector2(-0.45f, 0.45f)}) {
         const std::vector<int> pixel = PixelAt(frame, point.x, point.y);
         const int expected[3] = {0x80, 0x40, 0x20};

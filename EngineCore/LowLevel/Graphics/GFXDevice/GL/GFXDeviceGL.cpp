@@ -7,6 +7,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_DetectCaps.h"
 
+#include <initializer_list>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -67,9 +69,11 @@ bool GFXDevice::Init_GL(u16, u16, u16, u16, bool, bool, u8, bool, void*, bool bL
 }
 
 bool GFXDevice::Shutdown_GL() {
-    if (iTextureModeFBO != 0) {
-        GLCALL(glDeleteFramebuffersEXT)(1, &iTextureModeFBO);
-        iTextureModeFBO = 0;
+    // The effects' framebuffer object goes too: the window's GL context that owns both is about to go.
+    for (u32* framebuffer : {&iTextureModeFBO, &iFramebufferModeFBO}) {
+        if (*framebuffer == 0) continue;
+        GLCALL(glDeleteFramebuffersEXT)(1, framebuffer);
+        *framebuffer = 0;
     }
     ReleaseRenderTargets(*this);
     bInitialized = false;

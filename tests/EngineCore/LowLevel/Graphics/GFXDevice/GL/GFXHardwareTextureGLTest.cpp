@@ -156,11 +156,11 @@ TEST_F(GFXHardwareTextureGLTest, RefusalsLeaveNoGLObjectAndNoEntry) {
     oDevice.DestroyHardwareRenderBuffer(name);
     EXPECT_EQ(0u, oDevice.aHardwareRenderBuffers.GetCount());
 
-    // Back ends without a body create nothing.
+    // Back ends this platform lacks create nothing and change nothing, the caller's name included.
     oDevice.eDriver = GFXDevice::kDriverD3D;
     name = 7;
     EXPECT_FALSE(Create(name, kRGB, 4, 4, 1, block.data(), kRGB));
-    EXPECT_EQ(0u, name);
+    EXPECT_EQ(7u, name);
     oDevice.eDriver = GFXDevice::kDriverGL;
 }
 
