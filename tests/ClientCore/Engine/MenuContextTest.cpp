@@ -198,7 +198,7 @@ TEST_F(MenuContextItems, NumbersOutsideTheMenuRunNothing) {
     pOptions->SetMusicLevel(40);
     pMenu->SetOptionsProgram(String((oFolders.oFolder.Path() + "/never-started").c_str()));
     LogRecorder warnings(LogRecorder::kWarnings);
-    for (u32 item : {0u, 4u, 5u, 0xFFFFFFFFu, 0xFFFFFF9Du, 0xFFFFFF9Eu}) {
+    for (u32 item : {0u, 4u, 5u, 101u, 102u, 0xFFFFFFFFu}) {  // command IDs are not item numbers
         Choose(item);
         pMenu->OnMenuContextItem(item);
     }
