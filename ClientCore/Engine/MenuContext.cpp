@@ -64,8 +64,6 @@ void MenuContext::ShowMenuContext(void* window) {
 }
 
 void MenuContext::OnMenuContextItem(u32 item) {
-    // Item numbers outside the menu must not wrap onto a command.
-    if (item < 1 || item > kItemCount) return;
     switch (kCommandIDBase + item) {
         case kCommandIDBase + kItemFullScreen:
             if (pEngine) pEngine->ChangeFullScreenState();
