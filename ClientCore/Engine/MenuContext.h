@@ -25,8 +25,6 @@ public:
     static constexpr u32 kItemOptions = 3;
     // An item's command ID is this plus its number.
     static constexpr u32 kCommandIDBase = 100;
-    // The menu's own ID.
-    static constexpr u32 kMenuID = 1234;
 
     // One item as the pop-up shows it: its command ID, its UTF-8 label and its check mark.
     struct Item {

@@ -1,13 +1,10 @@
 #include "ClientCore/Engine/MenuContext.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,7 +48,7 @@ struct RecordingPopUp {
 };
 
 // Lists the names in a folder.
-bool FileUtilsList(const char* folder, std::vector<std::string>& names) {
+bool ListFolder(const char* folder, std::vector<std::string>& names) {
     DIR* dir = opendir(folder);
     if (!dir) return false;
     while (const dirent* entry = readdir(dir)) names.push_back(entry->d_name);
@@ -211,7 +208,7 @@ TEST_F(MenuContextItems, NumbersOutsideTheMenuRunNothing) {
 std::vector<char> ChildrenNamed(const std::string& name) {
     std::vector<char> states;
     std::vector<std::string> entries;
-    if (!FileUtilsList("/proc", entries)) return states;
+    if (!ListFolder("/proc", entries)) return states;
     for (const std::string& entry : entries) {
         const std::string stat = ReadFile("/proc/" + entry + "/stat");
         // "pid (command) state ppid ...": the command may hold spaces and parentheses, so the last ")" ends it.
@@ -224,7 +221,7 @@ std::vector<char> ChildrenNamed(const std::string& name) {
     return states;
 }
 
-// Waits (at most about ten seconds) for a file to hold a line ending the way `done` says.
+// Waits (at most about ten seconds) for a file's text to end with `last`; returns the text.
 std::string WaitForFile(const std::string& path, const std::string& last) {
     for (int tries = 0; tries < 1000; ++tries) {
         const std::string text = ReadFile(path);
