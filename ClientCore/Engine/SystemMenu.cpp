@@ -69,7 +69,7 @@ u32 SystemMenu::PopUp(const MenuContext::Item* items, u32 count, void* window, v
     box.buttons = buttons;
     int chosen = 0;
     if (SDL_ShowMessageBox(&box, &chosen) != 0) {
-        Log::WarningF(0, "Could not show the context menu : %s", SDL_GetError());
+        Log::WarningF(EngineCore::kLogCategoryNone, "Could not show the context menu : %s", SDL_GetError());
         chosen = 0;
     }
     ReleaseRightButton(parent);
@@ -90,7 +90,7 @@ void SystemMenu::ReleaseRightButton(void* window) {
 
 int SystemMenu::StartOptionsPanel(const String& program) {
     if (program.IsEmpty()) {
-        Log::Warning(0, "Could not start the options panel : no program");
+        Log::Warning(EngineCore::kLogCategoryNone, "Could not start the options panel : no program");
         return 0;
     }
     // The program and its argument are handed over as they are: no shell ever reads them.
@@ -98,7 +98,8 @@ int SystemMenu::StartOptionsPanel(const String& program) {
     pid_t pid = 0;
     const int error = posix_spawn(&pid, program.CStr(), nullptr, nullptr, argv, environ);
     if (error != 0) {
-        Log::WarningF(0, "Could not start the options panel %s : %s", program.CStr(), std::strerror(error));
+        Log::WarningF(EngineCore::kLogCategoryNone, "Could not start the options panel %s : %s", program.CStr(),
+                      std::strerror(error));
         return 0;
     }
     return int(pid);

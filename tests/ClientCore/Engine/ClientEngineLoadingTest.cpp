@@ -442,8 +442,8 @@ TEST_F(ClientLoadingThreads, ARightPressShowsTheMenuOnceToAnEmbeddingHost) {
     // The window has the input focus (a window closed by an earlier test may have left it nowhere) and the
     // pointer is over it, as the HUD sees it.
     SDL_WarpMouseInWindow(pWindow, kWindowWidth / 2, kWindowHeight / 2);
-    for (int tries = 0; tries < 100 && !(hud->bMouseInsideWindow && (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_INPUT_FOCUS));
-         ++tries) {
+    auto ready = [&] { return hud->bMouseInsideWindow && (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_INPUT_FOCUS); };
+    for (int tries = 0; tries < 100 && !ready(); ++tries) {
         SDL_SetWindowInputFocus(pWindow);
         SDL_PumpEvents();
         VyrClient_RunOneFrame();
