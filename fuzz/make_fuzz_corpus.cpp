@@ -187,6 +187,13 @@ void WriteTextSeeds(const std::string& folder) {
     WriteSeed(folder, "html_decode", "seed-named", BytesOf("&amp;&lt;&gt;&quot;&nbsp;&copy;&eacute x &#233; &#; &"));
 }
 
+void WriteContextMenuSeeds(const std::string& folder) {
+    const char* const texts[] = {"Plein &eacute;cran|Muet|Options&hellip;|", "|x|y|z|", "A|B", "abc|",
+                                 "&euro;\x81|\x9F||", "A||C|D|"};
+    int n = 0;
+    for (const char* text : texts) WriteSeed(folder, "context_menu", "seed-" + std::to_string(n++), BytesOf(text));
+}
+
 void WriteUTF8Seeds(const std::string& folder) {
     // Every length of the encoder, its boundaries, and a text of mixed lengths.
     const unsigned int values[] = {0x41, 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD800, 0xFFFF, 0x10000, 0x1F600,
@@ -2262,6 +2269,7 @@ int main(int argc, char** argv) {
     WriteCompressedSeeds(folder);
     WriteTextSeeds(folder);
     WriteUTF8Seeds(folder);
+    WriteContextMenuSeeds(folder);
     WriteText2DSeeds(folder);
     WriteCommandBufferSeeds(folder);
     WriteHUDActionSeeds(folder);

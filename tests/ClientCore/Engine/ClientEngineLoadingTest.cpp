@@ -12,7 +12,9 @@
 #include "ClientCore/Cache/CacheFileEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
+#include "ClientCore/Engine/MenuContext.h"
 #include "ClientCore/Engine/OptionsManager.h"
+#include "ClientCore/Engine/SystemMenu.h"
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -20,6 +22,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
@@ -36,6 +39,7 @@ using LoadingTest::WriteGamePack;
 using Veltane::EngineCore::AIVariable;
 namespace FileManagerTestSupport = Veltane::EngineCore::FileManagerTestSupport;
 using Veltane::EngineCore::GamePlayer;
+using Veltane::EngineCore::HUDTree;
 using Veltane::EngineCore::INPDevice;
 using Veltane::EngineCore::Kernel;
 using Veltane::Testing::GLTestHarness;
@@ -116,6 +120,15 @@ protected:
         SDL_GetWindowPosition(pWindow, &x, &y);
         SDL_GetWindowSize(pWindow, &width, &height);
         return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+    }
+
+    void PushButton(Uint8 button, bool down) {
+        SDL_Event event = {};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.windowID = SDL_GetWindowID(pWindow);
+        event.button.button = button;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&event);
     }
 
     void PushKey(SDL_Scancode scancode, SDL_Keycode keycode, bool down) {
@@ -399,6 +412,82 @@ TEST_F(ClientLoadingThreads, TheDisplayFollowsTheHostAndTheShortcut) {
     EXPECT_EQ(input->GetViewportRotation(), -90);
     engine->SetViewportRotation(2);
     EXPECT_EQ(device->oInputDatas.iViewportRotation, 180);
+}
+
+// Stands in the context menu's slot for the desktop's box: counts its shows, answers an item and, as the box
+// does when it closes, releases the right button it took.
+struct FramePopUp {
+    int iShown = 0;
+    u32 iAnswer = 0;
+    static u32 PopUp(const MenuContext::Item*, u32, void* window, void* user) {
+        FramePopUp* self = static_cast<FramePopUp*>(user);
+        ++self->iShown;
+        SystemMenu::ReleaseRightButton(window);
+        return self->iAnswer;
+    }
+};
+
+TEST_F(ClientLoadingThreads, ARightPressShowsTheMenuOnceToAnEmbeddingHost) {
+    ASSERT_TRUE(WriteGamePack(Pack("loading.zvk"), "Loading", kPanelAI));
+    StartClient(ClientEngine::kClientTypeEmbedded);
+    VyrClient_LoadPack(FileURL(Pack("loading.zvk")).c_str(), nullptr, nullptr);
+    VyrClient_RunOneFrame();
+    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+    ASSERT_TRUE(Kernel::GetInstance()->pGFXDevice->IsInitialized());
+    FramePopUp popUp;
+    Engine()->GetMenuContext()->SetPopUpFunction(&FramePopUp::PopUp, &popUp);
+    const HUDTree* hud = CurrentUser() ? CurrentUser()->GetHUDTree() : nullptr;
+    ASSERT_NE(hud, nullptr);
+    ASSERT_TRUE(hud->bCursorVisible);
+    // The window has the input focus (a window closed by an earlier test may have left it nowhere) and the
+    // pointer is over it, as the HUD sees it.
+    SDL_WarpMouseInWindow(pWindow, kWindowWidth / 2, kWindowHeight / 2);
+    auto ready = [&] { return hud->bMouseInsideWindow && (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_INPUT_FOCUS); };
+    for (int tries = 0; tries < 100 && !ready(); ++tries) {
+        SDL_SetWindowInputFocus(pWindow);
+        SDL_PumpEvents();
+        VyrClient_RunOneFrame();
+        SDL_Delay(10);
+    }
+    ASSERT_TRUE(hud->bMouseInsideWindow);
+    ASSERT_TRUE(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_INPUT_FOCUS);
+    // Runs frames with the events of the window.
+    auto frames = [](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            SDL_PumpEvents();
+            EXPECT_EQ(VyrClient_RunOneFrame(), 1);
+        }
+    };
+
+    PushButton(SDL_BUTTON_RIGHT, true);
+    frames(5);
+    EXPECT_EQ(popUp.iShown, 1) << "one press, one menu";
+    PushButton(SDL_BUTTON_RIGHT, false);
+    frames(2);
+    EXPECT_EQ(popUp.iShown, 1);
+
+    // Item 1 switches to full screen; there a press leaves full screen instead of showing the menu.
+    popUp.iAnswer = 1;
+    PushButton(SDL_BUTTON_RIGHT, true);
+    frames(3);
+    EXPECT_EQ(popUp.iShown, 2);
+    EXPECT_TRUE(VyrClient_IsFullScreen());
+    popUp.iAnswer = 0;
+    PushButton(SDL_BUTTON_RIGHT, true);
+    frames(1);
+    PushButton(SDL_BUTTON_RIGHT, false);
+    frames(3);
+    EXPECT_FALSE(VyrClient_IsFullScreen());
+    EXPECT_EQ(popUp.iShown, 2);
+    EXPECT_TRUE(WaitForWindow(kWindowX, kWindowY, kWindowWidth, kWindowHeight)) << Geometry();
+
+    // The stand-alone host never shows it.
+    VyrClient_SetClientType(ClientEngine::kClientTypeStandalone);
+    PushButton(SDL_BUTTON_RIGHT, true);
+    frames(3);
+    PushButton(SDL_BUTTON_RIGHT, false);
+    frames(2);
+    EXPECT_EQ(popUp.iShown, 2);
 }
 
 TEST_F(ClientLoadingThreads, RenderingFailuresLowerTheNextStartsLevelOnce) {
