@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager->SetHosting((data[0] & 1) != 0);
     ZVBINRequest connection;
     connection.SetNetworkManager(&peers.oNetwork);
-    // User 20 is hosted here: what is relayed to it lands in its queue.
-    ZVBINRequest other;
-    manager->SetBufferRequestForUser(20, &other);
-    manager->SetStreamRequestForUser(20, &other);
+    // User 20 is hosted here, in scene 4: what is relayed to it lands in its queues.
+    ZVBINRequest& other = *manager->AddConnection(-1);
+    other.SetUserID(20);
+    other.SetSceneID(4);
     connection.SetUserID((data[0] >> 1) & 7);
     Buffer received;
     received.AddData(u32(size - 1), data + 1);
@@ -99,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFrames(system);
     CheckFrames(stream);
     CheckFrames(other.GetOutgoingMessages());
-    for (u32 i = 0; i < manager->GetBroadcasts().GetCount(); ++i) CheckFrames(manager->GetBroadcasts()[i]->oFrame);
 
     // What was cut is carried out; the queues are left empty, or holding only bytes behind what was carried out.
     const u32 streamSize = stream.GetSize();
@@ -109,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream.GetSize() > streamSize) __builtin_trap();
     CheckFrames(other.GetOutgoingStreams());
     MessageBuilder::ProcessAIMessages(&ai, &peers.oNetwork);
-    manager->ClearBroadcasts();
-    manager->SetBufferRequestForUser(20, nullptr);
-    manager->SetStreamRequestForUser(20, nullptr);
+    // Every connection, with what was relayed to it, goes; the next input finds new ones.
+    manager->Reset();
     return 0;
 }

@@ -137,13 +137,17 @@ TEST_F(ZVBINFrames, TheSplitterCutsAndRoutesFrames) {
     // A client keeps only its own.
     Split(Frame('M', 3, 99, Record(0x11, 99)) + Frame('B', 3, 98, Record(0x22, 98)));
     EXPECT_EQ(oAI.GetSize(), 0u);
-    EXPECT_EQ(Peers()->GetBroadcasts().GetCount(), 0u);
+    EXPECT_EQ(Peers()->GetBufferRequest()->GetOutgoingMessages().GetSize(), 0u) << "nothing is relayed";
 }
 
 TEST_F(ZVBINFrames, AHostRoutesMessagesToTheirUsersButNeverBackToTheSender) {
     Peers()->SetHosting(true);
-    ZVBINRequest other;
-    Peers()->SetBufferRequestForUser(20, &other);
+    ZVBINRequest* other = Peers()->AddConnection(-1);
+    other->SetUserID(20);
+    other->SetSceneID(4);
+    ZVBINRequest* elsewhere = Peers()->AddConnection(-1);
+    elsewhere->SetUserID(30);
+    elsewhere->SetSceneID(6);
     const std::string forOther = Frame('M', 5, 20, Record(0x11, 20));
     const std::string forUnknown = Frame('M', 5, 21, Record(0x11, 21));
     const std::string forScene = Frame('B', 5, 4, Record(0x22, 4));
@@ -151,14 +155,15 @@ TEST_F(ZVBINFrames, AHostRoutesMessagesToTheirUsersButNeverBackToTheSender) {
     const std::string all = forOther + forUnknown + forScene + forAll;
     EXPECT_EQ(Split(all), all.size());
     EXPECT_EQ(oRequest.GetUserID(), 5u) << "a new connection takes the id it claims";
-    EXPECT_EQ(BytesOf(other.GetOutgoingMessages()), forOther) << "the unknown user's frame is dropped";
-    ASSERT_EQ(Peers()->GetBroadcasts().GetCount(), 2u);
-    EXPECT_EQ(BytesOf(Peers()->GetBroadcasts()[0]->oFrame), forScene);
-    EXPECT_EQ(Peers()->GetBroadcasts()[0]->iScene, 4u);
-    EXPECT_EQ(Peers()->GetBroadcasts()[0]->iSkippedUser, 5u);
-    EXPECT_EQ(Peers()->GetBroadcasts()[1]->iScene, ZVBINConnectionManager::kAllScenes);
-    EXPECT_EQ(Peers()->GetBroadcasts()[1]->iSkippedUser, 5u);
+    // The unknown user's frame is dropped; relayed frames carry the receiver's id as their word.
+    EXPECT_EQ(BytesOf(other->GetOutgoingMessages()),
+              forOther + Frame('B', 5, 20, Record(0x22, 4)) + Frame('C', 5, 20, Record(0x22, 4)));
+    EXPECT_EQ(BytesOf(elsewhere->GetOutgoingMessages()), Frame('C', 5, 30, Record(0x22, 4)))
+        << "a scene message reaches the users of its scene only";
     EXPECT_EQ(oAI.GetSize(), 0u);
+    // The sender's own connection gets nothing back.
+    oRequest.SetSceneID(4);
+    EXPECT_EQ(oRequest.GetOutgoingMessages().GetSize(), 0u);
 }
 
 TEST_F(ZVBINFrames, FramesThatBreakTheProtocolAreRefused) {
