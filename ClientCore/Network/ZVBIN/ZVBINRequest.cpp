@@ -109,9 +109,8 @@ ZVBINRequest::ZVBINRequest()
 }
 
 ZVBINRequest::~ZVBINRequest() {
-    // The peer learns at once that this user left; the host's form of the command reads no game data, so it is
-    // safe on the socket thread, which destroys the connections it gives up.
-    if (pNetworkManager && Connected() && IsThreaded()) SendUserLeftNow(false);
+    // The peer learns at once that this user left.
+    if (pNetworkManager && Connected() && IsThreaded()) SendUserLeftNow();
     Disconnect();
 }
 
@@ -140,7 +139,7 @@ void ZVBINRequest::CountFailure() {
 
 void ZVBINRequest::SetHost(const String& host, u16 port) {
     const bool same = host == sHostName && port == iPort;
-    if (pNetworkManager && Connected() && !same) SendUserLeftNow(true);
+    if (pNetworkManager && Connected() && !same) SendUserLeftNow();
     ClearFailures();
     bUnreachable.store(false, std::memory_order_release);
     // A connection given up earlier may be pointed at a host again: it is live once more.
@@ -623,14 +622,12 @@ bool ZVBINRequest::HasOutgoingStream() {
     return waiting;
 }
 
-void ZVBINRequest::SendUserLeftNow(bool clientForm) {
+void ZVBINRequest::SendUserLeftNow() {
+    // The bare command reads no game data, so it is safe on the socket thread too, which destroys the
+    // connections it gives up.
     Buffer frame;
-    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
-    if (clientForm && games)
-        MessageBuilder::BuildServerMessage_BIN(games, GetUserID(), MessageBuilder::kCommandUserLeft, &frame);
-    else
-        MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, 0, GetUserID(),
-                                          MessageBuilder::kCommandUserLeft);
+    MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, 0, GetUserID(),
+                                      MessageBuilder::kCommandUserLeft);
     QueueMessage(frame.GetData(), frame.GetSize());
     Send();
 }

@@ -242,7 +242,7 @@ private:
     // Cuts frames a local connection was given into its own input.
     void SplitLocal(const EngineCore::u8* frames, u32 size);
     // Appends a user-left command about this connection's user to the outgoing messages and sends it at once.
-    void SendUserLeftNow(bool clientForm);
+    void SendUserLeftNow();
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
     bool RouteFrame(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai,
                     EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
