@@ -642,7 +642,8 @@ void ZVBINConnectionManager::TakeHandOvers() {
 
 void ZVBINConnectionManager::RunOneFrame() {
     TakeHandOvers();
-    if (!IsStopping() && aConnections.GetCount() && oConnectionsLock.TryLock()) {
+    // The main thread never waits for the socket thread: when the list is busy, this frame takes nothing.
+    if (!IsStopping() && oConnectionsLock.TryLock()) {
         bDraining = true;
         const bool hosting = IsHosting();
         for (u32 i = 0; i < aConnections.GetCount(); ++i) {

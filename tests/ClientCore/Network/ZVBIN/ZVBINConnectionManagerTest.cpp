@@ -579,7 +579,8 @@ TEST_F(PeerSessionThreads, ASearchFindsTheHostsThatAnswerOnItsSubnet) {
     EXPECT_EQ(found.iPort, int(port));
     EXPECT_STREQ(found.sSessionCookie.CStr(), "Default");
     EXPECT_EQ(Infos()->GetServers().GetKeyAt(0), Crc32::Compute("127.0.0.7"));
-    EXPECT_EQ(silent.GetConnectionCount(), 1);
+    // The listeners accept on threads of their own: the silent host's probe is taken in time.
+    EXPECT_TRUE(PumpUntil([&] { return silent.GetConnectionCount() == 1; }));
     EXPECT_EQ(skipped.GetConnectionCount(), 0) << "host 127 is never probed";
     EXPECT_TRUE(PumpUntil([&] { return !Peers()->IsRunning(); })) << "a client with nothing to serve ends";
 }
