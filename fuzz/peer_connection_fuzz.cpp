@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "ClientCore/Game/GameManager.h"
+#include "fuzz/PeerFrameChecks.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
@@ -22,6 +23,9 @@ using namespace Veltane::ClientCore;
 using Veltane::EngineCore::Buffer;
 using Veltane::EngineCore::u32;
 using Veltane::EngineCore::u8;
+
+using PeerFrameChecks::CheckFrames;
+using PeerFrameChecks::CheckRecords;
 
 namespace {
 
@@ -39,34 +43,12 @@ struct Peers {
     }
 };
 
-void CheckFrames(const Buffer& frames) {
-    const u8* bytes = frames.GetData();
-    for (uint64_t at = 0; at < frames.GetSize();) {
-        if (frames.GetSize() - at < MessageBuilder::kFrameHeaderSize ||
-            std::memcmp(bytes + at, MessageBuilder::sMagicNumber, 4) != 0)
-            __builtin_trap();
-        at += MessageBuilder::kFrameHeaderSize + MessageBuilder::ReadFrameWord(bytes + at + 5);
-        if (at > frames.GetSize()) __builtin_trap();
-    }
-}
-
-void CheckRecords(const Buffer& records) {
-    const u8* bytes = records.GetData();
-    for (uint64_t at = 0; at < records.GetSize();) {
-        if (records.GetSize() - at < 7 || bytes[at + 2] != MessageBuilder::kRecordForUser ||
-            MessageBuilder::ReadFrameWord(bytes + at + 3) != kOwnUser)
-            __builtin_trap();
-        at += 2 + (bytes[at] | bytes[at + 1] << 8);
-        if (at > records.GetSize()) __builtin_trap();
-    }
-}
-
 // Takes what the banks hold into the front queues, checks it and empties them.
 void Drain(ZVBINRequest& connection) {
     connection.GetInputAIMessages();
     connection.GetInputSystemMessages();
     connection.GetInputStream();
-    CheckRecords(connection.GetFrontAIQueue());
+    CheckRecords(connection.GetFrontAIQueue(), kOwnUser);
     CheckFrames(connection.GetFrontSystemQueue());
     CheckFrames(connection.GetFrontStreamQueue());
     connection.GetFrontAIQueue().SetDataSize(0);

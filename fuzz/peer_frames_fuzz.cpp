@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ClientCore/Game/GameManager.h"
+#include "fuzz/PeerFrameChecks.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -21,6 +22,9 @@ using Veltane::EngineCore::Buffer;
 using Veltane::EngineCore::CommandBuffer;
 using Veltane::EngineCore::u32;
 using Veltane::EngineCore::u8;
+
+using PeerFrameChecks::CheckFrames;
+using PeerFrameChecks::CheckRecords;
 
 namespace {
 
@@ -50,31 +54,6 @@ Peers& ThePeers() {
     return *peers;
 }
 
-// Whole frames, one after the other, each starting with the magic.
-void CheckFrames(const Buffer& frames) {
-    const u8* bytes = frames.GetData();
-    for (uint64_t at = 0; at < frames.GetSize();) {
-        if (frames.GetSize() - at < MessageBuilder::kFrameHeaderSize ||
-            std::memcmp(bytes + at, MessageBuilder::sMagicNumber, 4) != 0)
-            __builtin_trap();
-        at += MessageBuilder::kFrameHeaderSize + MessageBuilder::ReadFrameWord(bytes + at + 5);
-        if (at > frames.GetSize()) __builtin_trap();
-    }
-}
-
-// Whole records, each for this user.
-void CheckRecords(const Buffer& records) {
-    const u8* bytes = records.GetData();
-    for (uint64_t at = 0; at < records.GetSize();) {
-        if (records.GetSize() - at < 7) __builtin_trap();
-        const uint64_t size = 2 + (bytes[at] | bytes[at + 1] << 8);
-        if (bytes[at + 2] != MessageBuilder::kRecordForUser || MessageBuilder::ReadFrameWord(bytes + at + 3) != kOwnUser)
-            __builtin_trap();
-        at += size;
-        if (at > records.GetSize()) __builtin_trap();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Buffer stream;
     const u32 consumed = connection.SplitWorkingBuffer(&received, &ai, &system, &stream);
     if (consumed > received.GetSize()) __builtin_trap();
-    CheckRecords(ai);
+    CheckRecords(ai, kOwnUser);
     CheckFrames(system);
     CheckFrames(stream);
     CheckFrames(other.GetOutgoingMessages());
