@@ -208,6 +208,8 @@ bool ZVBINConnectionManager::ServePass() {
     EngineCore::Array<ZVBINRequest*, 0> watched;
     if (pListenerRequest && pListenerRequest->Connected()) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
     const u32 firstConnection = polled.GetCount();
+    // A connection waiting out its retry delay is not watched, yet it is still to be served.
+    bool retrying = false;
 
     for (u32 i = 0; i < aConnections.GetCount() && !IsStopping(); ++i) {
         ZVBINRequest* c = aConnections[i];
@@ -244,7 +246,10 @@ bool ZVBINConnectionManager::ServePass() {
         }
         if (messages && c->GetFailureCount()) {
             c->GetRetryTimer().Update();
-            if (c->GetRetryTimer().GetElapsed() < kRetryDelay) continue;
+            if (c->GetRetryTimer().GetElapsed() < kRetryDelay) {
+                retrying = true;
+                continue;
+            }
             c->IdleTimeOut();
             if (c->GetRetryTimer().GetElapsed() > c->GetIdleSeconds()) {
                 c->ClearFailures();  // data arrived since the failure
@@ -271,7 +276,7 @@ bool ZVBINConnectionManager::ServePass() {
         ReadPingTimer() > kPingInterval)
         QueuePing(pBufferRequest, pBufferRequest->GetUserID());
 
-    if (!watched.GetCount() && !hosting) return false;
+    if (!watched.GetCount() && !hosting && !retrying) return false;
     if (!polled.GetCount()) return true;
     int ready;
     do ready = poll(polled.GetData(), polled.GetCount(), kPollTimeoutMs);

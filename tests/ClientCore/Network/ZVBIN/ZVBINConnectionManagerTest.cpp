@@ -340,6 +340,9 @@ TEST_F(PeerSessionThreads, AClientThatFailsOnceReconnectsAndShakesHandsAgain) {
     setsockopt(first, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
     close(first);
     ASSERT_TRUE(PumpUntil([&] { return Peers()->GetBufferRequest()->GetFailureCount() == 1; }));
+    // The thread keeps running through the retry delay, with nothing else to serve.
+    for (int i = 0; i < 50; ++i) Pump();
+    EXPECT_TRUE(Peers()->IsRunning());
     Advance(5.1f);
     int second = -1;
     ASSERT_TRUE(PumpUntil([&] { return (second = accept(listener, nullptr, nullptr)) >= 0; }));
