@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Peers* peers = new Peers;
     const bool proxy = (data[0] & 1) != 0;
     peers->oNetwork.GetZVBINConnectionManager()->SetHosting((data[0] & 2) != 0);
+    peers->oNetwork.GetZVBINConnectionManager()->GetBufferRequest()->SetUserID(kOwnUser);
     size_t repeat = size_t(data[1]) + 1;
     data += 2;
     size -= 2;

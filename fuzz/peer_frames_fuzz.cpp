@@ -46,6 +46,7 @@ Peers& ThePeers() {
     GameManager& games = peers->oGames;
     while (games.GetGameUsers().GetCount()) games.RemoveGameUserAt(0);
     games.SetLocalUserID(kOwnUser);
+    peers->oNetwork.GetZVBINConnectionManager()->GetBufferRequest()->SetUserID(kOwnUser);
     NetworkInfos* infos = peers->oNetwork.GetNetworkInfos();
     infos->RemoveAllServers();
     infos->AddServer(0x55);

@@ -655,9 +655,11 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
     if (!received || IsClosed()) return 0;
     u8* bytes = received->GetData();
     const u64 size = received->GetSize();
-    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
-    const u32 ownUser = games ? games->GetLocalUserID() : 0;
+    // The local user as the socket thread may read it: the buffer request's id, which the main thread sets along
+    // with the game manager's.
+    const ZVBINRequest* own = peers ? peers->GetBufferRequest() : nullptr;
+    const u32 ownUser = own ? own->GetUserID() : 0;
     const bool hosting = peers && peers->IsHosting();
 
     u64 consumed = 0;

@@ -59,6 +59,7 @@ protected:
         oGames.Init(&oNetwork);
         oNetwork.Init(nullptr, &oGames);
         oGames.SetLocalUserID(kOwnUser);
+        Peers()->GetBufferRequest()->SetUserID(kOwnUser);
         oRequest.SetNetworkManager(&oNetwork);
         gPeerLog.clear();
         Log::SetWarningCallback(RecordPeerLine);
