@@ -287,15 +287,18 @@ bool ZVBINConnectionManager::ServePass() {
         const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client >= 0 && !AddConnection(client)) close(client);  // a failed accept is ignored
     }
+    bool moved = false;
     for (u32 j = 0; j < watched.GetCount() && !IsStopping(); ++j) {
         ZVBINRequest* c = watched[j];
         const short events = polled[firstConnection + j].revents;
         if (!events) continue;
+        const EngineCore::u64 before = c->GetBytesMoved();
         bool ok = true;
         if (events & (POLLIN | POLLHUP | POLLERR)) ok = c->Receive() != 0;
         if (events & POLLOUT) ok = c->Send() != 0 && ok;
         // One failure a pass at most: a failed connection fails both ways, and counts once.
         if (!ok) c->CountFailure();
+        moved = moved || c->GetBytesMoved() != before;
     }
     u32 sleep = iSleep.load(std::memory_order_acquire);
     for (u32 j = 0; j < aConnections.GetCount(); ++j) {
@@ -303,7 +306,9 @@ bool ZVBINConnectionManager::ServePass() {
         if (c && c->Connected()) sleep = kMinSleepMs;
         else if (sleep < kMaxSleepMs) ++sleep;
     }
-    iSleep.store(sleep, std::memory_order_release);
+    // While bytes flow the next pass comes at once: a pause after every 16 KiB would cap a session's throughput
+    // at a few MiB a second on a busy machine.
+    iSleep.store(moved ? 0 : sleep, std::memory_order_release);
     return true;
 }
 

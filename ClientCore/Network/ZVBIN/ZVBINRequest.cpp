@@ -104,7 +104,8 @@ ZVBINRequest::ZVBINRequest()
       bUnreachable(false),
       bHungUp(false),
       bClosed(false),
-      iAskedHandshake(0) {
+      iAskedHandshake(0),
+      iBytesMoved(0) {
     oWorkingBuffer.Reserve(kWorkingBufferSize);
 }
 
@@ -426,6 +427,7 @@ int ZVBINRequest::Send() {
         queue.pLock->Lock();
         const u32 size = queue.pQueue->GetSize();
         const int sent = size ? SendData(*queue.pQueue) : 0;
+        if (sent > 0) iBytesMoved += u32(sent);
         if (sent > 0 && u32(sent) == size) queue.pQueue->SetDataSize(0);
         else if (sent > 0) queue.pQueue->RemoveLeft(u32(sent));
         queue.pLock->Unlock();
@@ -441,7 +443,8 @@ int ZVBINRequest::Receive() {
     }
     // Once failed, a connection reports failure until it reconnects.
     if (HasFailed() || IsClosed()) return 0;
-    ReceiveData(&oWorkingBuffer);
+    const int read = ReceiveData(&oWorkingBuffer);
+    if (read > 0) iBytesMoved += u32(read);
     if (HasFailed()) {
         if (HasHungUp() && oWorkingBuffer.GetSize())
             Log::WarningF(kLogCategoryNetwork, "Peer connection closed by its peer in the middle of a frame (%u bytes).",

@@ -149,6 +149,8 @@ public:
 
     // Socket thread: writes the outgoing queues; 0 on failure.
     int Send();
+    // Socket thread: the bytes sent and read so far.
+    EngineCore::u64 GetBytesMoved() const { return iBytesMoved; }
     // Socket thread: reads and cuts what arrived into an input bank; 0 on failure.
     int Receive();
 
@@ -283,6 +285,7 @@ private:
     std::atomic<bool> bHungUp;
     std::atomic<bool> bClosed;
     std::atomic<u32> iAskedHandshake;
+    EngineCore::u64 iBytesMoved;  // socket thread only
 };
 
 }  // namespace ClientCore
