@@ -106,7 +106,7 @@ ZVBINRequest::ZVBINRequest()
       bClosed(false),
       iAskedHandshake(0),
       iBytesMoved(0) {
-    oWorkingBuffer.Reserve(kWorkingBufferSize);
+    // The working buffer's 1 MiB is reserved by the first read: local connections and listeners never read.
 }
 
 ZVBINRequest::~ZVBINRequest() {
@@ -360,8 +360,9 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     u32 size = buffer->GetSize();
     if (size == buffer->GetCapacity()) {
         const u32 capacity = buffer->GetCapacity();
-        const u32 grown = capacity < kMaxWorkingSize / 2 ? capacity * 2 : kMaxWorkingSize;
-        if (grown > capacity && !buffer->Reserve(grown ? grown : kWorkingBufferSize)) return 0;
+        const u32 grown = capacity == 0 ? kWorkingBufferSize
+                          : capacity < kMaxWorkingSize / 2 ? capacity * 2 : kMaxWorkingSize;
+        if (grown > capacity && !buffer->Reserve(grown)) return 0;
     }
     const u32 room = buffer->GetCapacity() - size;
     if (room == 0) return 0;

@@ -38,7 +38,7 @@ public:
     // frame close the connection.
     static constexpr u32 kMaxWorkingSize = 17 + (1u << 20);
 
-    // Threaded, not connected, host "LocalHost", port 65535, user 0, input bank 1; reserves the working buffer.
+    // Threaded, not connected, host "LocalHost", port 65535, user 0, input bank 1.
     ZVBINRequest();
     // Sends the user-left notice when connected, then disconnects.
     ~ZVBINRequest();
