@@ -9,6 +9,7 @@
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
 
 using namespace Veltane::ClientCore;
@@ -72,6 +73,7 @@ void BM_SplitWorkingBuffer(benchmark::State& state) {
     network.Init(nullptr, &games);
     std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
     games.SetLocalUserID(kOwnUser);
+    network.GetZVBINConnectionManager()->GetBufferRequest()->SetUserID(kOwnUser);
     ZVBINRequest connection;
     connection.SetNetworkManager(&network);
     Buffer received;

@@ -2178,6 +2178,41 @@ void WritePeerFrameSeeds(const std::string& folder) {
     }
 }
 
+// A connection's socket bytes: protocol frames as both sides build them (read once, and repeated until the
+// working buffer's cap), and SOCKS4 replies that grant and refuse, one with the host's first frame behind it.
+void WritePeerConnectionSeeds(const std::string& folder) {
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    NetworkManager network;
+    GameManager games;
+    games.Init(&network);
+    network.Init(nullptr, &games);
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    Buffer frames;
+    MessageBuilder::BuildServerMessage_BIN(&games, 12, MessageBuilder::kCommandPing, &frames);
+    MessageBuilder::BuildServerMessage_BIN(&games, 5, MessageBuilder::kCommandUserScene, &frames);
+    CommandBuffer records;
+    records.Write_u16(9);
+    records.Write_u8(0x11);
+    records.Write_u32(12);
+    records.Write_u32(0x61626364);
+    MessageBuilder::BuildAIMessage_BIN(&records, 5, 12, &frames);
+    const Bytes body(frames.GetData(), frames.GetData() + frames.GetSize());
+    for (uint8_t side : {uint8_t(0), uint8_t(2)})
+        for (uint8_t repeat : {uint8_t(0), uint8_t(255)}) {
+            Bytes bytes = {side, repeat};
+            bytes.insert(bytes.end(), body.begin(), body.end());
+            WriteSeed(folder, "peer_connection",
+                      std::string("seed-") + (side ? "host" : "client") + (repeat ? "-repeated" : ""), bytes);
+        }
+    const Bytes granted = {1, 0, 0, 0x5A, 0, 0, 0, 0, 0, 0};
+    const Bytes refused = {1, 0, 0, 0x5B, 0, 0, 0, 0, 0, 0};
+    Bytes grantedThenFrame = granted;
+    grantedThenFrame.insert(grantedThenFrame.end(), body.begin(), body.end());
+    WriteSeed(folder, "peer_connection", "seed-proxy-granted", granted);
+    WriteSeed(folder, "peer_connection", "seed-proxy-refused", refused);
+    WriteSeed(folder, "peer_connection", "seed-proxy-granted-frame", grantedThenFrame);
+}
+
 // Network configurations as the XML writer writes them: servers of every kind, sessions, users; behind the byte of
 // chunk ends and the offsets.
 void WriteNetworkConfigurationSeeds(const std::string& folder) {
@@ -2277,6 +2312,7 @@ int main(int argc, char** argv) {
     WriteXMLSeeds(folder);
     WriteNetworkConfigurationSeeds(folder);
     WritePeerFrameSeeds(folder);
+    WritePeerConnectionSeeds(folder);
     WritePlayerEnvironmentSeeds(folder);
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);

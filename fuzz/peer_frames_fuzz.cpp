@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ClientCore/Game/GameManager.h"
+#include "fuzz/PeerFrameChecks.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -21,6 +22,9 @@ using Veltane::EngineCore::Buffer;
 using Veltane::EngineCore::CommandBuffer;
 using Veltane::EngineCore::u32;
 using Veltane::EngineCore::u8;
+
+using PeerFrameChecks::CheckFrames;
+using PeerFrameChecks::CheckRecords;
 
 namespace {
 
@@ -42,37 +46,13 @@ Peers& ThePeers() {
     GameManager& games = peers->oGames;
     while (games.GetGameUsers().GetCount()) games.RemoveGameUserAt(0);
     games.SetLocalUserID(kOwnUser);
+    peers->oNetwork.GetZVBINConnectionManager()->GetBufferRequest()->SetUserID(kOwnUser);
     NetworkInfos* infos = peers->oNetwork.GetNetworkInfos();
     infos->RemoveAllServers();
     infos->AddServer(0x55);
     infos->iCurrentServerKey = 0x55;
     infos->iCurrentSessionKey = 0;
     return *peers;
-}
-
-// Whole frames, one after the other, each starting with the magic.
-void CheckFrames(const Buffer& frames) {
-    const u8* bytes = frames.GetData();
-    for (uint64_t at = 0; at < frames.GetSize();) {
-        if (frames.GetSize() - at < MessageBuilder::kFrameHeaderSize ||
-            std::memcmp(bytes + at, MessageBuilder::sMagicNumber, 4) != 0)
-            __builtin_trap();
-        at += MessageBuilder::kFrameHeaderSize + MessageBuilder::ReadFrameWord(bytes + at + 5);
-        if (at > frames.GetSize()) __builtin_trap();
-    }
-}
-
-// Whole records, each for this user.
-void CheckRecords(const Buffer& records) {
-    const u8* bytes = records.GetData();
-    for (uint64_t at = 0; at < records.GetSize();) {
-        if (records.GetSize() - at < 7) __builtin_trap();
-        const uint64_t size = 2 + (bytes[at] | bytes[at + 1] << 8);
-        if (bytes[at + 2] != MessageBuilder::kRecordForUser || MessageBuilder::ReadFrameWord(bytes + at + 3) != kOwnUser)
-            __builtin_trap();
-        at += size;
-        if (at > records.GetSize()) __builtin_trap();
-    }
 }
 
 }  // namespace
@@ -84,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager->SetHosting((data[0] & 1) != 0);
     ZVBINRequest connection;
     connection.SetNetworkManager(&peers.oNetwork);
-    // User 20 is hosted here: what is relayed to it lands in its queue.
-    ZVBINRequest other;
-    manager->SetBufferRequestForUser(20, &other);
-    manager->SetStreamRequestForUser(20, &other);
+    // User 20 is hosted here, in scene 4: what is relayed to it lands in its queues.
+    ZVBINRequest& other = *manager->AddConnection(-1);
+    other.SetUserID(20);
+    other.SetSceneID(4);
     connection.SetUserID((data[0] >> 1) & 7);
     Buffer received;
     received.AddData(u32(size - 1), data + 1);
@@ -95,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Buffer stream;
     const u32 consumed = connection.SplitWorkingBuffer(&received, &ai, &system, &stream);
     if (consumed > received.GetSize()) __builtin_trap();
-    CheckRecords(ai);
+    CheckRecords(ai, kOwnUser);
     CheckFrames(system);
     CheckFrames(stream);
     CheckFrames(other.GetOutgoingMessages());
-    for (u32 i = 0; i < manager->GetBroadcasts().GetCount(); ++i) CheckFrames(manager->GetBroadcasts()[i]->oFrame);
 
     // What was cut is carried out; the queues are left empty, or holding only bytes behind what was carried out.
     const u32 streamSize = stream.GetSize();
@@ -109,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream.GetSize() > streamSize) __builtin_trap();
     CheckFrames(other.GetOutgoingStreams());
     MessageBuilder::ProcessAIMessages(&ai, &peers.oNetwork);
-    manager->ClearBroadcasts();
-    manager->SetBufferRequestForUser(20, nullptr);
-    manager->SetStreamRequestForUser(20, nullptr);
+    // Every connection, with what was relayed to it, goes; the next input finds new ones.
+    manager->Reset();
     return 0;
 }

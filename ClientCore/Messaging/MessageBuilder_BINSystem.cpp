@@ -155,8 +155,7 @@ bool ProcessClientCommand(u32 code, u32 sender, const u8* payload, u32 length, N
         case MessageBuilder::kCommandPong: {
             ServerInfos* server = infos ? infos->GetServer(infos->iCurrentServerKey.load()) : nullptr;
             if (!server) return true;
-            peers->GetPingTimer().Update();
-            server->fCurrentPingDelay = peers->GetPingTimer().GetElapsed();
+            server->fCurrentPingDelay = peers->ReadPingTimer();
             server->fAveragePingDelay = (server->fAveragePingDelay + server->fCurrentPingDelay) * 0.5f;
             return true;
         }
@@ -229,19 +228,26 @@ bool ProcessHostCommand(u32 code, u32 sender, const u8* payload, u32 length, Net
                     request->SendSystemMessage(MessageBuilder::kCommandUserScene, user->iUserID);
             return true;
         }
-        case MessageBuilder::kCommandUserLeft:
+        case MessageBuilder::kCommandUserLeft: {
+            // A departure can reach the host twice (the client says so, then its connection ends): it is relayed
+            // once, while the user is still known.
+            const bool known = own || FindUser(games, sender);
             if (!own) games->RemoveGameUser(sender);
-            peers->BroadcastSystemMessage(code, sender, local);
+            if (known) peers->BroadcastSystemMessage(code, sender, local);
             return true;
+        }
         case MessageBuilder::kCommandUserScene: {
             u32 scene = 0;
             if (!reader.ReadWord(scene)) return false;
             if (!own) games->AddNewGameUser(sender, scene);
+            // The socket thread relays scene messages by the scene each connection's user is in.
+            if (ZVBINRequest* request = peers->GetBufferRequestForUser(sender)) request->SetSceneID(scene);
             peers->BroadcastSystemMessage(code, sender, local);
             return true;
         }
         case MessageBuilder::kCommandSceneLeft:
             if (!own) ClearUserScene(games, sender);
+            if (ZVBINRequest* request = peers->GetBufferRequestForUser(sender)) request->SetSceneID(0);
             peers->BroadcastSystemMessage(code, sender, local);
             return true;
         case MessageBuilder::kCommandSessionInfo: {
@@ -343,7 +349,7 @@ u32 MessageBuilder::BuildServerMessage_BIN(GameManager* game, u32 user, ServerCo
         }
         case kCommandPing:
             // A ping about this client's own user starts the round trip its pong ends.
-            if (user == game->GetLocalUserID()) peers->GetPingTimer().Reset();
+            if (user == game->GetLocalUserID()) peers->RestartPingTimer();
             AppendFrameHeader(out, kFrameSystem, 0, user, code);
             return 1;
         case kCommandSceneLeft:

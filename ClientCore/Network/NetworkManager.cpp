@@ -52,12 +52,6 @@ int ReadPort(const char* text, const char* end) {
     return int(value);
 }
 
-// The private subnets a machine is reached by on a local network: 10/8, 172.16/12 and only the two
-// 192.168 subnets home routers use.
-bool IsPrivateAddress(u32 address) {
-    return (address >> 24) == 10 || (address >> 20) == 0xAC1 || (address >> 8) == 0xC0A800 ||
-           (address >> 8) == 0xC0A801;
-}
 
 }  // namespace
 
@@ -96,10 +90,8 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
     pGameManager = gameManager;
     if (!pHTTPConnectionManager && Memory::Alloc(pHTTPConnectionManager, true, __FILE__, __LINE__, 0))
         pHTTPConnectionManager->SetNetworkManager(this);
-    if (!pZVBINConnectionManager && Memory::Alloc(pZVBINConnectionManager, true, __FILE__, __LINE__, 0)) {
-        pZVBINConnectionManager->GetBufferRequest()->SetNetworkManager(this);
-        pZVBINConnectionManager->GetStreamRequest()->SetNetworkManager(this);
-    }
+    if (!pZVBINConnectionManager && Memory::Alloc(pZVBINConnectionManager, true, __FILE__, __LINE__, 0))
+        pZVBINConnectionManager->SetNetworkManager(this);
 
     String host;
     s32 port = iProxyPort;
@@ -123,6 +115,7 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
 }
 
 void NetworkManager::RunOneFrame() {
+    if (pZVBINConnectionManager) pZVBINConnectionManager->RunOneFrame();
     if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
     if (pKernel) UpdateNetworkInfos();
     const String error = TakePendingNetworkError();
@@ -181,7 +174,7 @@ String NetworkManager::PickCurrentIP(const String& hostName, const u32* addresse
     String result = hostName;
     for (u32 i = 0; i < count; ++i) {
         const u32 value = addresses[i];
-        if (value == kBroadcastAddress || !IsPrivateAddress(value)) continue;
+        if (value == kBroadcastAddress || !ZVBINConnectionManager::IsLANAddress(value)) continue;
         in_addr address;
         address.s_addr = htonl(value);
         char text[INET_ADDRSTRLEN] = {};
@@ -262,6 +255,7 @@ void NetworkManager::Reset(bool restart) {
         UpdateNetworkInfos();
     }
     if (pHTTPConnectionManager) pHTTPConnectionManager->Reset(restart);
+    if (pZVBINConnectionManager) pZVBINConnectionManager->Reset();
     bStopped = restart ? 0 : 1;
 }
 

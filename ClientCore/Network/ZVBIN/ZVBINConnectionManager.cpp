@@ -1,57 +1,688 @@
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Veltane {
 namespace ClientCore {
 
+using EngineCore::Buffer;
+using EngineCore::Crc32;
+using EngineCore::Kernel;
+using EngineCore::Log;
 using EngineCore::Memory;
+using EngineCore::u8;
 
-void ZVBINConnectionManager::SetBufferRequestForUser(u32 user, ZVBINRequest* request) {
-    aUserRequests.Remove(user);
-    if (request) aUserRequests.Add(user, request);
+namespace {
+
+const int kLogCategoryNetwork = 116;
+const int kPollTimeoutMs = 100;
+const u32 kMinSleepMs = 1;
+const u32 kMaxSleepMs = 500;
+const u32 kSleepSliceMs = 10;
+const u32 kStopPollMs = 10;
+const float kRetryDelay = 5.0f;
+const float kPingInterval = 20.0f;
+const u32 kMaxFailures = 2;
+const char kDefaultSession[] = "Default";
+
+}  // namespace
+
+class ZVBINConnectionManager::ListAccess {
+public:
+    explicit ListAccess(ZVBINConnectionManager& manager)
+        : oManager(manager), bLocked(!manager.bDraining && !manager.OnSocketThread()) {
+        if (bLocked) oManager.oConnectionsLock.Lock();
+    }
+    ~ListAccess() {
+        if (bLocked) oManager.oConnectionsLock.Unlock();
+    }
+
+private:
+    ZVBINConnectionManager& oManager;
+    bool bLocked;
+};
+
+// ---------------------------------------------------------------------------
+// Construction
+
+ZVBINConnectionManager::ZVBINConnectionManager()
+    : pListenerRequest(nullptr),
+      pBufferRequest(nullptr),
+      pStreamRequest(nullptr),
+      pNetworkManager(nullptr),
+      bStop(false),
+      bHosting(false),
+      iLANSearchPort(-1),
+      iSleep(kMinSleepMs),
+      iProtocol(kProtocolTCP),
+      iSocketThread(0),
+      bHandingOver(false),
+      bDraining(false),
+      bRoleChangePending(false),
+      iPendingPort(ZVBINRequest::kNoPort),
+      bSessionClearAsked(false),
+      bSearchResultReady(false),
+      iSearchResultPort(0),
+      bSearchProbedAny(false) {
+    SetName("ZVBINConnectionManager");
+    CreateRequests();
+}
+
+ZVBINConnectionManager::~ZVBINConnectionManager() {
+    StopThread(true);
+    DestroyConnections();
+}
+
+void ZVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
+    pNetworkManager = manager;
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (aConnections[i]) aConnections[i]->SetNetworkManager(manager);
+    if (pListenerRequest) pListenerRequest->SetNetworkManager(manager);
+}
+
+void ZVBINConnectionManager::CreateRequests() {
+    Memory::Alloc(pBufferRequest, true, __FILE__, __LINE__, 17);
+    Memory::Alloc(pStreamRequest, true, __FILE__, __LINE__, 17);
+    for (ZVBINRequest* request : {pBufferRequest, pStreamRequest}) {
+        if (!request) continue;
+        request->SetProtocol(iProtocol);
+        request->SetNetworkManager(pNetworkManager);
+        aConnections.Add(request);
+    }
+    if (pStreamRequest) pStreamRequest->SetStream(true);
+}
+
+void ZVBINConnectionManager::DestroyConnections() {
+    Memory::Free(pListenerRequest);
+    pListenerRequest = nullptr;
+    bHosting.store(false, std::memory_order_release);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) Memory::Free(aConnections[i]);
+    aConnections.RemoveAll(true);
+    pBufferRequest = nullptr;
+    pStreamRequest = nullptr;
+}
+
+bool ZVBINConnectionManager::OnSocketThread() const {
+    const unsigned long id = iSocketThread.load(std::memory_order_acquire);
+    return id != 0 && pthread_equal(pthread_t(id), pthread_self());
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+bool ZVBINConnectionManager::StopThread(bool handOver) {
+    if (!IsRunning()) {
+        Wait();  // reaps a thread that ended by itself
+        return false;
+    }
+    bHandingOver.store(handOver, std::memory_order_release);
+    bStop.store(true, std::memory_order_release);
+    // Every wait of the socket thread is sliced, so this ends within a slice.
+    while (IsRunning()) usleep(kStopPollMs * 1000);
+    Wait();
+    bHandingOver.store(false, std::memory_order_release);
+    return true;
+}
+
+void ZVBINConnectionManager::StartThread() {
+    if (IsRunning()) return;
+    Wait();
+    bSessionClearAsked.store(false, std::memory_order_release);
+    bStop.store(false, std::memory_order_release);
+    iSleep.store(kMinSleepMs, std::memory_order_release);
+    if (!Start()) Log::Warning(kLogCategoryNetwork, "Cannot start the peer connection thread.");
+}
+
+int ZVBINConnectionManager::Run() {
+    iSocketThread.store(static_cast<unsigned long>(pthread_self()), std::memory_order_release);
+    int result = 0;
+    try {
+        result = iProtocol == kProtocolTCP ? TCP_Run() : 0;
+    } catch (...) {
+        Log::Error(kLogCategoryNetwork, "Unhandled exception in the peer connection thread.");
+    }
+    iSocketThread.store(0, std::memory_order_release);
+    return result;
+}
+
+int ZVBINConnectionManager::TCP_Run() {
+    while (!IsStopping()) {
+        if (iLANSearchPort.load(std::memory_order_acquire) >= 0) {
+            _TCP_SearchLANServerOnPort(iLANSearchPort.load(std::memory_order_acquire));
+            if (IsStopping()) break;
+        }
+        const bool listening = pListenerRequest && pListenerRequest->Connected();
+        if ((pBufferRequest && pBufferRequest->IsDead() && !listening) || (pStreamRequest && pStreamRequest->IsDead())) {
+            bStop.store(true, std::memory_order_release);
+            break;
+        }
+        if (!ServePass()) {
+            bStop.store(true, std::memory_order_release);
+            break;
+        }
+        SleepSliced(iSleep.load(std::memory_order_acquire));
+    }
+    // A role change stops the thread only to hand the connections over: the session and a pending search stay.
+    if (!bHandingOver.load(std::memory_order_acquire)) {
+        if (iLANSearchPort.load(std::memory_order_acquire) >= 0)
+            _TCP_SearchLANServerOnPort(iLANSearchPort.load(std::memory_order_acquire));
+        if (NetworkInfos* infos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr) {
+            infos->iCurrentServerKey = 0;
+            infos->iServerStatus = NetworkInfos::kStatusNone;
+            infos->iCurrentSessionKey = 0;
+            infos->iSessionStatus = NetworkInfos::kStatusNone;
+        }
+        bSessionClearAsked.store(true, std::memory_order_release);
+    }
+    return 0;
+}
+
+void ZVBINConnectionManager::SleepSliced(u32 milliseconds) const {
+    for (u32 left = milliseconds; left && !IsStopping();) {
+        const u32 slice = left < kSleepSliceMs ? left : kSleepSliceMs;
+        usleep(slice * 1000);
+        left -= slice;
+    }
+}
+
+bool ZVBINConnectionManager::ServePass() {
+    const bool hosting = IsHosting();
+    EngineCore::Array<pollfd, 0> polled;
+    EngineCore::Array<ZVBINRequest*, 0> watched;
+    if (pListenerRequest && pListenerRequest->Connected()) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
+    const u32 firstConnection = polled.GetCount();
+    // A connection waiting out its retry delay is not watched, yet it is still to be served.
+    bool retrying = false;
+
+    for (u32 i = 0; i < aConnections.GetCount() && !IsStopping(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c) continue;
+        const bool own = c == pBufferRequest || c == pStreamRequest;
+        if (own && (hosting || !c->IsValid())) continue;
+        // The audio connection opens only when there is audio to send.
+        if (c == pStreamRequest && !c->Connected() && !c->HasOutgoingStream()) continue;
+        // A client that left, broke the protocol or hung up is let go at once on the host.
+        if (hosting && !own && (c->IsDead() || c->HasHungUp())) {
+            DropHostedConnection(c);
+            --i;
+            continue;
+        }
+        if (!hosting && !c->IsDead() && !c->Connected() && c->Connect() && !c->IsStream()) c->AskHandshake(false);
+
+        const bool messages = !c->IsStream();
+        if (messages && c->Connected() && c->IdleTimeOut()) {
+            if (!c->IsPingPending()) {
+                c->ResetIdleTimeOut();
+                QueuePing(c, c->GetUserID());
+                c->SetPingPending(true);
+            } else if (hosting) {
+                // No data for 20 s after the keep-alive ping: the peer is gone even if its end never closed.
+                Log::WarningF(kLogCategoryNetwork, "Peer connection closed : user %u silent after its keep-alive ping.",
+                              c->GetUserID());
+                DropHostedConnection(c);
+                --i;
+                continue;
+            } else {
+                c->ResetIdleTimeOut();
+                c->CountFailure();
+            }
+        }
+        if (messages && c->GetFailureCount()) {
+            c->GetRetryTimer().Update();
+            if (c->GetRetryTimer().GetElapsed() < kRetryDelay) {
+                retrying = true;
+                continue;
+            }
+            c->IdleTimeOut();
+            if (c->GetRetryTimer().GetElapsed() > c->GetIdleSeconds()) {
+                c->ClearFailures();  // data arrived since the failure
+            } else if (c->GetFailureCount() > kMaxFailures) {
+                if (hosting && !own) {
+                    DropHostedConnection(c);
+                    --i;
+                } else {
+                    c->SetDropped();
+                }
+                continue;
+            } else if (c == pBufferRequest && !hosting) {
+                if (c->Reconnect()) {
+                    c->AskHandshake(true);
+                    c->ResetIdleTimeOut();
+                }
+            }
+        }
+        if (c->IsDead() || !c->Connected()) continue;
+        polled.Add(pollfd{c->GetSocket(), POLLIN | POLLOUT, 0});
+        watched.Add(c);
+    }
+    if (!hosting && pBufferRequest && pBufferRequest->Connected() && !pBufferRequest->IsDead() &&
+        ReadPingTimer() > kPingInterval)
+        QueuePing(pBufferRequest, pBufferRequest->GetUserID());
+
+    if (!watched.GetCount() && !hosting && !retrying) return false;
+    if (!polled.GetCount()) return true;
+    int ready;
+    do ready = poll(polled.GetData(), polled.GetCount(), kPollTimeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || IsStopping()) return true;
+
+    if (firstConnection && (polled[0].revents & POLLIN)) {
+        const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client >= 0 && !AddConnection(client)) close(client);  // a failed accept is ignored
+    }
+    bool moved = false;
+    for (u32 j = 0; j < watched.GetCount() && !IsStopping(); ++j) {
+        ZVBINRequest* c = watched[j];
+        const short events = polled[firstConnection + j].revents;
+        if (!events) continue;
+        const EngineCore::u64 before = c->GetBytesMoved();
+        bool ok = true;
+        if (events & (POLLIN | POLLHUP | POLLERR)) ok = c->Receive() != 0;
+        if (events & POLLOUT) ok = c->Send() != 0 && ok;
+        // One failure a pass at most: a failed connection fails both ways, and counts once.
+        if (!ok) c->CountFailure();
+        moved = moved || c->GetBytesMoved() != before;
+    }
+    u32 sleep = iSleep.load(std::memory_order_acquire);
+    for (u32 j = 0; j < aConnections.GetCount(); ++j) {
+        const ZVBINRequest* c = aConnections[j];
+        if (c && c->Connected()) sleep = kMinSleepMs;
+        else if (sleep < kMaxSleepMs) ++sleep;
+    }
+    // While bytes flow the next pass comes at once: a pause after every 16 KiB would cap a session's throughput
+    // at a few MiB a second on a busy machine.
+    iSleep.store(moved ? 0 : sleep, std::memory_order_release);
+    return true;
+}
+
+void ZVBINConnectionManager::QueuePing(ZVBINRequest* connection, u32 user) {
+    Buffer frame;
+    MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, 0, user, MessageBuilder::kCommandPing);
+    if (!IsHosting() && connection == pBufferRequest) RestartPingTimer();
+    connection->QueueMessage(frame.GetData(), frame.GetSize());
+}
+
+void ZVBINConnectionManager::DropHostedConnection(ZVBINRequest* connection) {
+    const u32 user = connection->GetUserID();
+    connection->SetDropped();
+    RemoveConnection(connection);
+    // The host's own user learns of the departure first; its processing relays it to every other user once.
+    if (!user || !pBufferRequest || user == pBufferRequest->GetUserID()) return;
+    Buffer frame;
+    MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, 0, user, MessageBuilder::kCommandUserLeft);
+    pBufferRequest->RelaySystemFrame(frame.GetData(), frame.GetSize());
+}
+
+void ZVBINConnectionManager::RestartPingTimer() {
+    oPingTimerLock.Lock();
+    oPingTimer.Reset();
+    oPingTimerLock.Unlock();
+}
+
+float ZVBINConnectionManager::ReadPingTimer() {
+    oPingTimerLock.Lock();
+    oPingTimer.Update();
+    const float elapsed = oPingTimer.GetElapsed();
+    oPingTimerLock.Unlock();
+    return elapsed;
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+ZVBINRequest* ZVBINConnectionManager::AddConnection(int socket) {
+    ZVBINRequest* connection = nullptr;
+    if (!Memory::Alloc(connection, true, __FILE__, __LINE__, 17)) return nullptr;
+    connection->SetProtocol(iProtocol);
+    connection->SetNetworkManager(pNetworkManager);
+    connection->SetSocket(socket);
+    connection->ResetIdleTimeOut();
+    oConnectionsLock.Lock();
+    const bool added = aConnections.Add(connection) != EngineCore::Array<ZVBINRequest*, 0>::kInvalidIndex;
+    oConnectionsLock.Unlock();
+    if (added) return connection;
+    connection->SetSocket(-1);
+    Memory::Free(connection);
+    return nullptr;
+}
+
+void ZVBINConnectionManager::RemoveConnection(ZVBINRequest* connection) {
+    if (!connection) return;
+    oConnectionsLock.Lock();
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        if (aConnections[i] != connection) continue;
+        aConnections.RemoveAt(i, 1);
+        break;
+    }
+    oConnectionsLock.Unlock();
+    Memory::Free(connection);
+}
+
+u32 ZVBINConnectionManager::GetConnectionCount() {
+    ListAccess access(*this);
+    return aConnections.GetCount();
+}
+
+ZVBINRequest* ZVBINConnectionManager::GetConnectionAt(u32 index) {
+    ListAccess access(*this);
+    return index < aConnections.GetCount() ? aConnections[index] : nullptr;
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetBufferRequestForUser(u32 user) {
-    ZVBINRequest** request = aUserRequests.Get(user);
-    return request ? *request : nullptr;
-}
-
-void ZVBINConnectionManager::SetStreamRequestForUser(u32 user, ZVBINRequest* request) {
-    aUserStreamRequests.Remove(user);
-    if (request) aUserStreamRequests.Add(user, request);
+    if (!IsHosting()) return pBufferRequest;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c || c->IsStream() || c->GetUserID() != user) continue;
+        if (user == 0 && c == pBufferRequest) continue;
+        return c;
+    }
+    return nullptr;
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetStreamRequestForUser(u32 user) {
-    if (!bHosting) return &oStreamRequest;
-    ZVBINRequest** request = aUserStreamRequests.Get(user);
-    return request ? *request : nullptr;
+    if (!IsHosting()) return pStreamRequest;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c || !c->IsStream() || c->GetUserID() != user) continue;
+        if (user == 0 && c == pStreamRequest) continue;
+        return c;
+    }
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (aConnections[i] && aConnections[i]->GetUserID() == user) return aConnections[i];
+    return nullptr;
+}
+
+ZVBINRequest* ZVBINConnectionManager::GetBufferRequestFromPeerID(const String& peer) {
+    if (!IsHosting()) return pBufferRequest;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (c && !c->IsStream() && peer == c->GetPeerID() && c != pBufferRequest) return c;
+    }
+    return nullptr;
+}
+
+ZVBINRequest* ZVBINConnectionManager::GetStreamRequestFromPeerID(const String& peer) {
+    if (!IsHosting()) return pStreamRequest;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (c && c->IsStream() && peer == c->GetPeerID() && c != pStreamRequest) return c;
+    }
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (aConnections[i] && peer == aConnections[i]->GetPeerID()) return aConnections[i];
+    return nullptr;
 }
 
 u32 ZVBINConnectionManager::BroadcastSystemMessage(u32 code, u32 user, u32 except) {
-    aSystemBroadcasts.Add(code);
-    aSystemBroadcasts.Add(user);
-    aSystemBroadcasts.Add(except);
+    Buffer frame;
+    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    if (!MessageBuilder::BuildServerMessage_BIN(games, user, MessageBuilder::ServerCommandCode(code), &frame)) return 0;
+    if (!frame.GetSize()) return 1;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (c && !c->IsDead() && !c->IsStream() && c->GetUserID() != except)
+            c->RelaySystemFrame(frame.GetData(), frame.GetSize());
+    }
     return 1;
 }
 
-void ZVBINConnectionManager::SetHost(const EngineCore::String& host, EngineCore::u16 port) {
-    sHost = host;
-    iHostPort = port;
+void ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c || c->IsDead() || c->IsStream() || c->GetUserID() == sender) continue;
+        if (scene != kAllScenes && c->GetSceneID() != scene) continue;
+        c->RelayMessage(static_cast<const u8*>(frame), size);
+    }
 }
 
-void ZVBINConnectionManager::BroadcastAIMessages(const EngineCore::u8* frame, u32 size, u32 skippedUser, u32 scene) {
-    Broadcast* broadcast = nullptr;
-    if (!Memory::Alloc(broadcast, true, __FILE__, __LINE__, 17)) return;
-    broadcast->oFrame.AddData(size, frame);
-    broadcast->iSkippedUser = skippedUser;
-    broadcast->iScene = scene;
-    aBroadcasts.Add(broadcast);
+void ZVBINConnectionManager::BroadcastStream(u32 size, const void* frame, u32 sender, u32 scene) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c || c->IsDead() || !c->IsStream() || c->GetUserID() == sender) continue;
+        if (scene != kAllScenes && c->GetSceneID() != scene) continue;
+        c->RelayStream(static_cast<const u8*>(frame), size);
+    }
 }
 
-void ZVBINConnectionManager::ClearBroadcasts() {
-    for (u32 i = 0; i < aBroadcasts.GetCount(); ++i) Memory::Free(aBroadcasts[i]);
-    aBroadcasts.RemoveAll(true);
+// ---------------------------------------------------------------------------
+// Roles
+
+void ZVBINConnectionManager::SetHost(const String& host, u16 port) {
+    if (bDraining) {
+        // The own user-left command comes back during RunOneFrame, which holds the list: the change waits for
+        // its end.
+        bRoleChangePending = true;
+        sPendingHost = host;
+        iPendingPort = port;
+        return;
+    }
+    ApplySetHost(host, port);
+}
+
+void ZVBINConnectionManager::ApplySetHost(const String& host, u16 port) {
+    // A hand-over: the requests' hosts, ports and sockets change only while the socket thread is stopped.
+    StopThread(true);
+    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    if (games) {
+        if (pBufferRequest) pBufferRequest->SetUserID(games->GetLocalUserID());
+        if (pStreamRequest) pStreamRequest->SetUserID(games->GetLocalUserID());
+    }
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (aConnections[i]) aConnections[i]->SetHost(host, port);
+    if (host.IsEmpty() || port == ZVBINRequest::kNoPort) {
+        Memory::Free(pListenerRequest);
+        pListenerRequest = nullptr;
+        bHosting.store(false, std::memory_order_release);
+        ClearSessionState();
+        return;
+    }
+    StartThread();
+}
+
+void ZVBINConnectionManager::CreateHost(u16 port) {
+    const bool wasRunning = StopThread(true);
+    if (port == ZVBINRequest::kNoPort || (port == 0 && iProtocol == kProtocolTCP)) {
+        bHosting.store(false, std::memory_order_release);
+        if (pListenerRequest) pListenerRequest->Disconnect();
+        if (pNetworkManager) ClearSessionState();
+        for (ZVBINRequest* request : {pBufferRequest, pStreamRequest}) {
+            if (!request) continue;
+            request->Disconnect();
+            request->SetThreaded(true);
+        }
+        if (pStreamRequest) pStreamRequest->SetStream(true);
+        if (wasRunning) StartThread();
+        return;
+    }
+    if (!pListenerRequest) {
+        if (!Memory::Alloc(pListenerRequest, true, __FILE__, __LINE__, 17)) {
+            if (wasRunning) StartThread();
+            return;
+        }
+        pListenerRequest->SetProtocol(iProtocol);
+        pListenerRequest->SetNetworkManager(pNetworkManager);
+    } else {
+        pListenerRequest->Disconnect();
+    }
+    if (!pListenerRequest->CreateHost(port)) {
+        if (wasRunning) StartThread();
+        return;
+    }
+    if (pNetworkManager) {
+        bHosting.store(true, std::memory_order_release);
+        GameManager* games = pNetworkManager->GetGameManager();
+        for (ZVBINRequest* request : {pBufferRequest, pStreamRequest}) {
+            if (!request) continue;
+            request->SetThreaded(false);
+            if (games) request->SetUserID(games->GetLocalUserID());
+        }
+        if (pStreamRequest) pStreamRequest->SetStream(true);
+        RegisterHostedServer(port);
+    }
+    StartThread();
+}
+
+void ZVBINConnectionManager::RegisterHostedServer(u16 port) {
+    char portText[8];
+    snprintf(portText, sizeof(portText), "%u", unsigned(port));
+    String name = pListenerRequest->GetHostName();
+    name += ":";
+    name += portText;
+    const u32 key = Crc32::Compute(name.GetLength(), name.CStr());
+    const u32 sessionKey = Crc32::Compute(sizeof(kDefaultSession) - 1, kDefaultSession);
+    if (NetworkInfos* infos = pNetworkManager->GetNetworkInfos()) {
+        if (ServerInfos* server = infos->AddServer(key)) {
+            server->sName = name;
+            server->sSessionCookie = kDefaultSession;
+            server->iKey = key;
+            SessionInfos session;
+            session.sName = kDefaultSession;
+            server->aSessions.Remove(sessionKey);
+            server->aSessions.Add(sessionKey, session);
+        }
+        infos->iCurrentServerKey = key;
+        infos->iCurrentSessionKey = sessionKey;
+        infos->iServerStatus = NetworkInfos::kStatusConnected;
+        infos->iSessionStatus = NetworkInfos::kStatusConnected;
+    }
+    Kernel* kernel = pNetworkManager->GetKernel();
+    Kernel::NetworkInfosRecord* record = kernel ? kernel->GetNetworkInfos() : nullptr;
+    if (!record) return;
+    Kernel::ServerInfos* server = record->oServers.Get(key);
+    if (!server) {
+        record->oServers.Add(key, Kernel::ServerInfos());
+        server = record->oServers.Get(key);
+    }
+    if (server) {
+        server->oName = name;
+        Kernel::SessionInfos session;
+        session.oName = kDefaultSession;
+        server->oSessions.Remove(sessionKey);
+        server->oSessions.Add(sessionKey, session);
+    }
+    record->iCurrentServer = key;
+    record->iCurrentSession = sessionKey;
+    record->iCurrentServerStatus = NetworkInfos::kStatusConnected;
+    record->iCurrentSessionStatus = NetworkInfos::kStatusConnected;
+}
+
+void ZVBINConnectionManager::ClearSessionState() {
+    if (NetworkInfos* infos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr) {
+        infos->iCurrentServerKey = 0;
+        infos->iServerStatus = NetworkInfos::kStatusNone;
+        infos->iCurrentSessionKey = 0;
+        infos->iSessionStatus = NetworkInfos::kStatusNone;
+    }
+    Kernel* kernel = pNetworkManager ? pNetworkManager->GetKernel() : nullptr;
+    if (Kernel::NetworkInfosRecord* record = kernel ? kernel->GetNetworkInfos() : nullptr) {
+        record->iCurrentServer = 0;
+        record->iCurrentServerStatus = 0;
+        record->iCurrentSession = 0;
+        record->iCurrentSessionStatus = 0;
+    }
+}
+
+void ZVBINConnectionManager::Reset() {
+    const bool wasRunning = StopThread(true);
+    ClearSessionState();
+    DestroyConnections();
+    CreateRequests();
+    bRoleChangePending = false;
+    if (wasRunning) StartThread();
+}
+
+// ---------------------------------------------------------------------------
+// The main thread's frame
+
+void ZVBINConnectionManager::TakeHandOvers() {
+    // The thread that asked has ended by the time its ask is taken; a newer thread's role supersedes it.
+    if (!IsRunning() && bSessionClearAsked.exchange(false, std::memory_order_acq_rel)) ClearSessionState();
+    oSearchResultLock.Lock();
+    const bool ready = bSearchResultReady;
+    EngineCore::Array<u32, 0> found;
+    if (ready) {
+        found = aSearchFound;
+        aSearchFound.RemoveAll(true);
+        bSearchResultReady = false;
+    }
+    const u16 port = iSearchResultPort;
+    const bool probedAny = bSearchProbedAny;
+    oSearchResultLock.Unlock();
+    if (!ready) return;
+    NetworkInfos* infos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    if (!infos) return;
+    for (u32 i = 0; i < found.GetCount(); ++i) {
+        char text[16];
+        snprintf(text, sizeof(text), "%u.%u.%u.%u", found[i] >> 24, (found[i] >> 16) & 0xFF, (found[i] >> 8) & 0xFF,
+                 found[i] & 0xFF);
+        const u32 key = Crc32::Compute(u32(strlen(text)), text);
+        if (ServerInfos* server = infos->AddServer(key)) {
+            server->sHost = text;
+            server->sName = text;
+            server->iPort = port;
+            server->sSessionCookie = kDefaultSession;
+            server->iKey = key;
+        }
+    }
+    infos->EndPendingStatus(probedAny ? NetworkInfos::kStatusSearchFinished : NetworkInfos::kStatusNone);
+}
+
+void ZVBINConnectionManager::RunOneFrame() {
+    TakeHandOvers();
+    // The main thread never waits for the socket thread: when the list is busy, this frame takes nothing.
+    if (!IsStopping() && oConnectionsLock.TryLock()) {
+        bDraining = true;
+        const bool hosting = IsHosting();
+        for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+            ZVBINRequest* c = aConnections[i];
+            if (!c || c->IsDead()) continue;
+            c->QueueAskedHandshake();
+            if (c->GetInputSystemMessages()) {
+                const u32 user = MessageBuilder::ProcessSystem(&c->GetFrontSystemQueue(), pNetworkManager, c);
+                if (user != MessageBuilder::kNoUser) {
+                    if (c->GetUserID() == 0) c->SetUserID(user);
+                    if (hosting) c->SendSystemMessage(MessageBuilder::kCommandSessionInfo);
+                }
+            }
+            if (c->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&c->GetFrontAIQueue(), pNetworkManager);
+            if (c->GetInputStream()) {
+                const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager);
+                if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) {
+                    c->SetUserID(user);
+                    c->SetStream(true);
+                }
+            }
+        }
+        bDraining = false;
+        oConnectionsLock.Unlock();
+    }
+    if (bRoleChangePending) {
+        bRoleChangePending = false;
+        ApplySetHost(sPendingHost, iPendingPort);
+    }
 }
 
 }  // namespace ClientCore

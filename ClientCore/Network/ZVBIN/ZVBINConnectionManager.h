@@ -1,85 +1,178 @@
 #pragma once
 
+#include <atomic>
+
 #include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
 #include "EngineCore/LowLevel/Core/Array.h"
-#include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 
 namespace Veltane {
 namespace ClientCore {
 
-// The client's connections of the binary peer protocol. For now it holds the
-// buffer request through which the session's system commands leave and the
-// stream request of its audio, each with the user id it speaks for, whether
-// this side hosts the session, the connections of the users it hosts, and a
-// record of the frames it was asked to relay to the users of a scene.
-class ZVBINConnectionManager {
+// Every connection of the binary peer protocol and the one socket thread that serves them all. As a client it
+// keeps the buffer request (messages) and the stream request (audio) to one host, connects them, keeps them alive
+// and reconnects after failures. As the host it also listens, accepts clients, relays messages, commands and audio
+// between users, and lets its own user take part through the two requests, which become local. On the main thread
+// it drains every connection once per frame.
+//
+// Hand-overs between the threads: role changes stop the socket thread first and restart it after; what the socket
+// thread learns that the main thread owns (commands that read the game, the servers a search found, the kernel's
+// session state) waits in slots that the main thread's RunOneFrame takes.
+class ZVBINConnectionManager : public EngineCore::Thread {
 public:
-    // A relay asked of the host: the frame, the user not to send it to, and the scene whose users get it
-    // (kAllScenes for every user).
-    struct Broadcast {
-        EngineCore::Buffer oFrame;
-        u32 iSkippedUser = 0;
-        u32 iScene = 0;
-    };
+    // Transports; only TCP does work.
+    enum Protocol : int { kProtocolTCP = 1, kProtocolBLT = 2, kProtocolPSP = 3, kProtocolWII = 4 };
     // The scene filter that reaches every user.
     static constexpr u32 kAllScenes = 0xFFFFFFFFu;
+    // The source of the /24 prefixes a LAN search probes: fills `prefixes` (address with last byte 0, first byte
+    // most significant) and returns how many, at most `capacity`.
+    typedef u32 (*LANPrefixFunction)(u32* prefixes, u32 capacity);
 
-    // One buffer request and one stream request, nothing sent, not hosting.
-    ZVBINConnectionManager() {}
+    // Thread not started, not hosting, no search, protocol TCP; creates the buffer request and the stream request.
+    ZVBINConnectionManager();
+    // Stops the thread and waits for it, then destroys every connection.
+    ~ZVBINConnectionManager() override;
     ZVBINConnectionManager(const ZVBINConnectionManager&) = delete;
     ZVBINConnectionManager& operator=(const ZVBINConnectionManager&) = delete;
 
-    // Returns the connection that carries this client's messages and system commands.
-    ZVBINRequest* GetBufferRequest() { return &oBufferRequest; }
-    // Returns the connection that carries this client's audio streams.
-    ZVBINRequest* GetStreamRequest() { return &oStreamRequest; }
-    // Sets whether this side hosts the session.
-    void SetHosting(bool hosting) { bHosting = hosting; }
-    // Returns whether this side hosts the session.
-    bool IsHosting() const { return bHosting; }
-    // Records the connection that carries a hosted user (null forgets it).
-    void SetBufferRequestForUser(u32 user, ZVBINRequest* request);
-    // Returns the connection that carries a hosted user, or null.
+    // Sets the owner, on the manager and on both requests.
+    void SetNetworkManager(NetworkManager* manager);
+    // True for TCP only.
+    static bool IsProtocolAvailable(Protocol protocol) { return protocol == kProtocolTCP; }
+    // The thread's body.
+    int Run() override;
+
+    // Client role: points both requests at a host and starts the thread; an empty host or port 65535 drops every
+    // connection, stops hosting and clears the session state. Asked during RunOneFrame, it is carried out at its end.
+    void SetHost(const String& host, u16 port);
+    // Host role: listens on the port, makes the requests local, registers this host as the current server with
+    // session "Default" and starts the thread. Port 0 or 65535 stops hosting and clears the session state.
+    void CreateHost(u16 port);
+    // Stops the thread, drops every connection, recreates the two requests, and restarts the thread if it ran.
+    void Reset();
+    // Main thread, once per frame: hands what arrived on every connection to its processing.
+    void RunOneFrame();
+
+    // Wraps an accepted socket into a new connection appended to the list; null when memory is short.
+    ZVBINRequest* AddConnection(int socket);
+    // Removes the connection from the list and destroys it (a connection not in the list is destroyed too).
+    void RemoveConnection(ZVBINRequest* connection);
+    // The message connection of a user: a client's buffer request; on the host, for user 0 the first new client
+    // connection, else the first one of that user; null when none.
     ZVBINRequest* GetBufferRequestForUser(u32 user);
-    // Records the stream connection of a hosted user (null forgets it).
-    void SetStreamRequestForUser(u32 user, ZVBINRequest* request);
-    // Returns the stream connection of a user: a client's own stream request; on the host the hosted user's, or
-    // null.
+    // The stream connection of a user: a client's stream request; on the host the first stream connection of the
+    // user (for 0: not the stream request), else any connection of that user; null when none.
     ZVBINRequest* GetStreamRequestForUser(u32 user);
-    // Sends a system command about `user` to every message connection but those of user `except`; recorded
-    // for now (the command, then the user, then the excepted user). 1.
+    // The same searches by peer id.
+    ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
+    ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);
+    // Sends the command about `user` to every live message connection but those of user `except`; 0 when it
+    // could not be built.
     u32 BroadcastSystemMessage(u32 code, u32 user, u32 except);
-    // Returns the recorded system broadcasts, three words each.
-    const EngineCore::Array<u32, 0>& GetSystemBroadcasts() const { return aSystemBroadcasts; }
-    // Returns the round-trip clock of pings about the local user.
-    EngineCore::Timer& GetPingTimer() { return oPingTimer; }
-    // Points the client at a host, or with an empty host or port 65535 drops every connection; recorded for now.
-    void SetHost(const EngineCore::String& host, EngineCore::u16 port);
-    // Returns the host and port last given to SetHost.
-    const EngineCore::String& GetHost() const { return sHost; }
-    EngineCore::u16 GetHostPort() const { return iHostPort; }
-    // Relays a frame to the users of a scene (kAllScenes: every user) but the skipped one; recorded for now.
-    void BroadcastAIMessages(const EngineCore::u8* frame, u32 size, u32 skippedUser, u32 scene);
-    // Returns the relays asked so far, oldest first.
-    const EngineCore::Array<Broadcast*, 0>& GetBroadcasts() const { return aBroadcasts; }
-    // Forgets the recorded relays.
-    void ClearBroadcasts();
-    ~ZVBINConnectionManager() { ClearBroadcasts(); }
+    // Relays a message frame to every live message connection but the sender's, of the scene unless kAllScenes,
+    // rewritten for each receiver.
+    void BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene);
+    // Relays stream frames to every live stream connection but the sender's, of the scene unless kAllScenes.
+    void BroadcastStream(u32 size, const void* frame, u32 sender, u32 scene);
+    // Asks for a LAN search on the port; the socket thread runs it (started when needed).
+    void SearchLANServerOnPort(u16 port);
+
+    // Returns the client's message connection (the host user's local one while hosting).
+    ZVBINRequest* GetBufferRequest() { return pBufferRequest; }
+    // Returns the client's audio connection (the host user's local one while hosting).
+    ZVBINRequest* GetStreamRequest() { return pStreamRequest; }
+    // Returns the listening connection, null unless hosting.
+    ZVBINRequest* GetListenerRequest() { return pListenerRequest; }
+    // Returns whether this side hosts the session.
+    bool IsHosting() const { return bHosting.load(std::memory_order_acquire); }
+    // Sets the role flag alone, without listening (CreateHost sets it with the listener).
+    void SetHosting(bool hosting) { bHosting.store(hosting, std::memory_order_release); }
+    // Returns whether the socket thread is asked to stop; its waits end within one slice then.
+    bool IsStopping() const { return bStop.load(std::memory_order_acquire); }
+    // Restarts the round-trip clock of pings about the local user.
+    void RestartPingTimer();
+    // Returns the seconds since the last ping about the local user.
+    float ReadPingTimer();
+    // Returns the number of connections in the list (main thread).
+    u32 GetConnectionCount();
+    // Returns the connection at the index, null past the end (main thread).
+    ZVBINRequest* GetConnectionAt(u32 index);
+    // Returns the milliseconds the thread sleeps between passes.
+    u32 GetSleep() const { return iSleep.load(std::memory_order_acquire); }
+
+    // Whether an IPv4 address (first byte most significant) lies in a subnet a LAN search probes: 10/8,
+    // 172.16/12, 192.168.0/24 and 192.168.1/24.
+    static bool IsLANAddress(u32 address);
+    // Replaces where the searched prefixes come from (null restores the machine's interfaces).
+    static void SetLANPrefixFunction(LANPrefixFunction function);
 
 private:
-    ZVBINRequest oBufferRequest;
-    ZVBINRequest oStreamRequest;
-    bool bHosting = false;
-    EngineCore::IntegerHashTable<ZVBINRequest*, 0> aUserRequests;
-    EngineCore::Array<Broadcast*, 0> aBroadcasts;
-    EngineCore::IntegerHashTable<ZVBINRequest*, 0> aUserStreamRequests;
-    EngineCore::Array<u32, 0> aSystemBroadcasts;
+    // Locks the connections list for a main-thread reader outside RunOneFrame; the socket thread, which alone
+    // changes the list, and RunOneFrame, which holds the lock, read it as it is.
+    class ListAccess;
+
+    // The socket thread's loop.
+    int TCP_Run();
+    // One pass over the connections; false when a client has nothing left to serve.
+    bool ServePass();
+    // Gives up a client connection on the host and tells the host's own user that its user left.
+    void DropHostedConnection(ZVBINRequest* connection);
+    // Queues a ping about `user` on the connection, built on the socket thread (it reads no game data).
+    void QueuePing(ZVBINRequest* connection, u32 user);
+    // Sleeps for the milliseconds in slices, ending early when stop is asked.
+    void SleepSliced(u32 milliseconds) const;
+    // Stops the thread and waits for it; with handOver it leaves the session state and a pending search alone.
+    // Returns whether it was running.
+    bool StopThread(bool handOver);
+    // Clears stop and starts the thread.
+    void StartThread();
+    // The client role change, with the thread stopped.
+    void ApplySetHost(const String& host, u16 port);
+    // Registers this host as the current server in both tables, with session "Default".
+    void RegisterHostedServer(u16 port);
+    // Clears the current server and session and their statuses, here and in the kernel.
+    void ClearSessionState();
+    // Destroys every connection, the listener and the two requests, on a stopped thread.
+    void DestroyConnections();
+    // Creates the two requests and puts them first in the list.
+    void CreateRequests();
+    // Main thread: takes what the socket thread left in the hand-over slots.
+    void TakeHandOvers();
+    // The search itself, on the socket thread.
+    void _TCP_SearchLANServerOnPort(int port);
+    // Probes one /24 prefix; fills the found addresses. False when stop was asked.
+    bool ProbePrefix(u32 prefix, int port, EngineCore::Array<u32, 0>& found);
+    // Whether the caller runs on the socket thread.
+    bool OnSocketThread() const;
+
+    ZVBINRequest* pListenerRequest;
+    ZVBINRequest* pBufferRequest;
+    ZVBINRequest* pStreamRequest;
+    EngineCore::Array<ZVBINRequest*, 0> aConnections;
+    EngineCore::Thread::Mutex oConnectionsLock;
+    NetworkManager* pNetworkManager;
     EngineCore::Timer oPingTimer;
-    EngineCore::String sHost;
-    EngineCore::u16 iHostPort = 0;
+    EngineCore::Thread::Mutex oPingTimerLock;
+    std::atomic<bool> bStop;
+    std::atomic<bool> bHosting;
+    std::atomic<int> iLANSearchPort;
+    std::atomic<u32> iSleep;
+    int iProtocol;
+    std::atomic<unsigned long> iSocketThread;  // the running socket thread's id, 0 when none
+    std::atomic<bool> bHandingOver;
+    bool bDraining;  // main thread only: RunOneFrame holds the connections lock
+    bool bRoleChangePending;
+    String sPendingHost;
+    u16 iPendingPort;
+    // Hand-over slots filled by the socket thread.
+    std::atomic<bool> bSessionClearAsked;
+    EngineCore::Thread::Mutex oSearchResultLock;
+    bool bSearchResultReady;
+    EngineCore::Array<u32, 0> aSearchFound;
+    u16 iSearchResultPort;
+    bool bSearchProbedAny;
 };
 
 }  // namespace ClientCore

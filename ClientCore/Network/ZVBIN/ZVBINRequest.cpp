@@ -1,9 +1,20 @@
 #include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <initializer_list>
 
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -27,37 +38,632 @@ const u32 kRecordSizeFieldSize = 2;
 const u32 kMinRecordSize = 5;
 const u32 kRecordKindAt = 2;
 const u32 kRecordTargetAt = 3;
+// Where the word sits in a frame header.
+const u32 kFrameWordAt = 13;
+
+const char kDefaultHostName[] = "LocalHost";
+const u32 kWorkingBufferSize = 1048576;
+const u32 kMaxSendSize = 16384;
+const float kIdleLimit = 20.0f;
+const int kListenBacklog = 1024;
+// Waits on the network are cut into slices so that a stop request is seen within one slice; a connect (direct,
+// to the proxy, or the proxy's answer) gives up after its limit instead of holding the socket thread.
+const int kWaitSliceMs = 100;
+const int kConnectLimitMs = 10000;
+// A SOCKS4 reply that has said this much and then pauses is complete.
+const int kProxyPauseMs = 10;
+
+const u8 kSocksVersion = 4;
+const u8 kSocksConnect = 1;
+const u8 kSocksGranted = 0x5A;
+const u32 kSocksReplySize = 8;
+const u32 kSocksShortReplySize = 3;
+const char kProxyDenied[] = "Proxy NetworkRequest Denied";
+
+enum Queue { kQueueAI, kQueueSystem, kQueueStream };
+enum Handshake : u32 { kAskSessionInfo = 1, kAskWholeHandshake = 2 };
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int PendingBytes(int socket) {
+    int pending = 0;
+    return ioctl(socket, FIONREAD, &pending) == 0 ? pending : 0;
+}
+
+// Polls one socket for up to `milliseconds`: >0 ready, 0 not yet, <0 error.
+int PollOne(int socket, short events, int milliseconds) {
+    pollfd entry = {socket, events, 0};
+    int ready;
+    do ready = poll(&entry, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    if (ready > 0 && (entry.revents & (POLLERR | POLLNVAL)) && !(entry.revents & events)) return -1;
+    return ready;
+}
 
 }  // namespace
 
-bool ZVBINRequest::SendSystemMessage(u32 command) { return SendSystemMessage(command, iUserID); }
+// ---------------------------------------------------------------------------
+// Construction and identity
 
-bool ZVBINRequest::SendSystemMessage(u32 command, u32 user) {
-    aSentSystemMessages.Add(command);
-    aSentSystemUsers.Add(user);
+ZVBINRequest::ZVBINRequest()
+    : bPingPending(false),
+      bThreaded(true),
+      bStream(false),
+      iUserID(0),
+      iSceneID(0),
+      bIdleResetAsked(false),
+      iFailureCount(0),
+      iCurrentInputBank(1),
+      pNetworkManager(nullptr),
+      sHostName(kDefaultHostName),
+      iPort(kNoPort),
+      iProtocol(kProtocolTCP),
+      iSocket(-1),
+      bFailed(false),
+      bDropped(false),
+      bUnreachable(false),
+      bHungUp(false),
+      bClosed(false),
+      iAskedHandshake(0),
+      iBytesMoved(0) {
+    // The working buffer's 1 MiB is reserved by the first read: local connections and listeners never read.
+}
+
+ZVBINRequest::~ZVBINRequest() {
+    // The peer learns at once that this user left.
+    if (pNetworkManager && Connected() && IsThreaded()) SendUserLeftNow();
+    Disconnect();
+}
+
+bool ZVBINRequest::IsValid() const { return iPort != kNoPort && sHostName != kDefaultHostName; }
+
+bool ZVBINRequest::StopAsked() const {
+    const ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
+    return peers && peers->IsStopping();
+}
+
+void ZVBINRequest::ResetIdleTimeOut() {
+    bIdleResetAsked.store(true, std::memory_order_release);
+    bPingPending.store(false, std::memory_order_release);
+}
+
+bool ZVBINRequest::IdleTimeOut() {
+    if (bIdleResetAsked.exchange(false, std::memory_order_acq_rel)) oIdleTimer.Reset();
+    oIdleTimer.Update();
+    return oIdleTimer.GetElapsed() > kIdleLimit;
+}
+
+void ZVBINRequest::CountFailure() {
+    oRetryTimer.Reset();
+    iFailureCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ZVBINRequest::SetHost(const String& host, u16 port) {
+    const bool same = host == sHostName && port == iPort;
+    if (pNetworkManager && Connected() && !same) SendUserLeftNow();
+    ClearFailures();
+    bUnreachable.store(false, std::memory_order_release);
+    // A connection given up earlier may be pointed at a host again: it is live once more.
+    bDropped.store(false, std::memory_order_release);
+    oRetryTimer.Reset();
+    if (same) return;
+    Disconnect();
+    sHostName = host;
+    iPort = port;
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+
+int ZVBINRequest::Connect() {
+    if (iProtocol != kProtocolTCP) return 0;
+    if (sHostName.IsEmpty() || iPort == 0) {
+        bUnreachable.store(true, std::memory_order_release);
+        return 0;
+    }
+    sockaddr_in address;
+    int socketID = InitAddress(address, false) ? OpenSocket(address, false) : -1;
+    if (socketID < 0 && pNetworkManager && !pNetworkManager->GetProxyHost().IsEmpty() && !StopAsked()) {
+        sockaddr_in proxy;
+        socketID = InitAddress(proxy, true) ? OpenSocket(proxy, true) : -1;
+        if (socketID >= 0) {
+            SetSocket(socketID);
+            if (!ConnectToProxy()) {
+                Disconnect();
+                socketID = -1;
+            }
+        }
+    }
+    if (socketID < 0) {
+        SetSocket(-1);
+        bUnreachable.store(!(pNetworkManager && pNetworkManager->WakeUpConnection()), std::memory_order_release);
+        return 0;
+    }
+    SetSocket(socketID);
+    // A fresh socket starts clean: bytes of the old one are no frames of this one, and a failure of the old one
+    // must not keep a recovered connection failing.
+    oWorkingBuffer.SetDataSize(0);
+    bUnreachable.store(false, std::memory_order_release);
+    bFailed.store(false, std::memory_order_release);
+    bHungUp.store(false, std::memory_order_release);
+    return 1;
+}
+
+int ZVBINRequest::Reconnect() {
+    if (iProtocol != kProtocolTCP) return 0;
+    if (Connected()) Disconnect();
+    return Connect();
+}
+
+void ZVBINRequest::Disconnect() {
+    const int socketID = iSocket.exchange(-1, std::memory_order_acq_rel);
+    if (socketID < 0) return;
+    shutdown(socketID, SHUT_RDWR);
+    close(socketID);
+}
+
+bool ZVBINRequest::InitAddress(sockaddr_in& address, bool viaProxy) const {
+    if (sHostName.IsEmpty() || iPort == 0) return false;
+    const char* name = sHostName.CStr();
+    int port = iPort;
+    if (viaProxy && pNetworkManager && !pNetworkManager->GetProxyHost().IsEmpty()) {
+        name = pNetworkManager->GetProxyHost().CStr();
+        port = pNetworkManager->GetProxyPort();
+    }
+    if (port <= 0 || port > 0xFFFF) return false;
+    const u32 resolved = HTTPRequest::ResolveAddress(name);
+    if (resolved == 0) return false;
+    std::memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = resolved;
+    address.sin_port = htons(u16(port));
     return true;
 }
 
-bool ZVBINRequest::SendStream(u32 size, const void* data) {
-    oOutgoingLock.Lock();
-    oOutgoingStreams.AddData(size, data);
-    oOutgoingLock.Unlock();
-    return true;
+int ZVBINRequest::OpenSocket(const sockaddr_in& address, bool noDelay) const {
+    const int socketID = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socketID < 0) return -1;
+    if (noDelay) {
+        const int on = 1;
+        setsockopt(socketID, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
+    // A silent host would hold the socket thread in a blocking connect for minutes: the connect is waited for
+    // in slices, up to its limit, and given up when the thread is asked to stop.
+    if (connect(socketID, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        bool connected = false;
+        if (errno == EINPROGRESS || errno == EINTR) {
+            for (int waited = 0; waited < kConnectLimitMs && !StopAsked(); waited += kWaitSliceMs) {
+                const int ready = PollOne(socketID, POLLOUT, kWaitSliceMs);
+                if (ready == 0) continue;
+                int error = 0;
+                socklen_t size = sizeof(error);
+                connected = ready > 0 && getsockopt(socketID, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+                break;
+            }
+        }
+        if (!connected) {
+            close(socketID);
+            return -1;
+        }
+    }
+    return socketID;
+}
+
+bool ZVBINRequest::SendWhole(const u8* bytes, u32 size) {
+    const int socketID = GetSocket();
+    u32 sent = 0;
+    for (int waited = 0; sent < size && waited < kConnectLimitMs && !StopAsked();) {
+        const ssize_t count = send(socketID, bytes + sent, size - sent, MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += u32(count);
+        } else if (count < 0 && WouldBlock(errno)) {
+            if (PollOne(socketID, POLLOUT, kWaitSliceMs) < 0) return false;
+            waited += kWaitSliceMs;
+        } else {
+            return false;
+        }
+    }
+    return sent == size;
+}
+
+bool ZVBINRequest::ConnectToProxy() {
+    // The host is resolved here; one that does not resolve is named 255.255.255.255, and the proxy refuses it.
+    const u32 resolved = HTTPRequest::ResolveAddress(sHostName.CStr());
+    const u32 destination = resolved ? resolved : INADDR_NONE;
+    Buffer request;
+    const u8 head[4] = {kSocksVersion, kSocksConnect, u8(iPort >> 8), u8(iPort & 0xFF)};
+    request.AddData(4, head);
+    if (destination == INADDR_ANY) request.AddData(sHostName.GetLength() + 1, sHostName.CStr());
+    else request.AddData(4, &destination);  // already in network byte order
+    const u8 emptyUser = 0;
+    request.AddData(1, &emptyUser);
+    if (!SendWhole(request.GetData(), request.GetSize())) return false;
+
+    // Only the reply's bytes are read: whatever follows them is the host's first frame.
+    const int socketID = GetSocket();
+    u8 reply[kSocksReplySize] = {};
+    u32 got = 0;
+    for (int waited = 0; got < kSocksReplySize && waited < kConnectLimitMs && !StopAsked();) {
+        if (got >= kSocksShortReplySize && PollOne(socketID, POLLIN, kProxyPauseMs) == 0) break;
+        const int ready = PollOne(socketID, POLLIN, kWaitSliceMs);
+        if (ready == 0) {
+            waited += kWaitSliceMs;
+            continue;
+        }
+        const ssize_t count = ready > 0 ? recv(socketID, reply + got, kSocksReplySize - got, 0) : -1;
+        if (count > 0) got += u32(count);
+        else if (count == 0) break;
+        else if (!WouldBlock(errno)) return false;
+    }
+    if (StopAsked()) return false;
+    if (got >= 2 && reply[1] == kSocksGranted) return true;
+    if (pNetworkManager) pNetworkManager->SetPendingNetworkError(kProxyDenied);
+    return false;
+}
+
+int ZVBINRequest::CreateHost(u16 port) {
+    if (iProtocol != kProtocolTCP) return 0;
+    iPort = port;
+    if (port == 0) {
+        Log::Warning(kLogCategoryNetwork, "Cannot create listener  : invalid port.");
+        return 0;
+    }
+    Disconnect();
+    const int socketID = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socketID < 0) {
+        Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
+        return 0;
+    }
+    SetSocket(socketID);
+    const int reuse = 1;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    const char* failure = nullptr;
+    if (setsockopt(socketID, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0)
+        failure = "Cannot setup listener (error code : %d).";
+    else if (bind(socketID, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        failure = "Cannot bind listener (error code : %d).";
+    else if (listen(socketID, kListenBacklog) != 0)
+        failure = "Cannot create listener (error code : %d).";
+    if (failure) {
+        Log::WarningF(kLogCategoryNetwork, failure, errno);
+        Disconnect();
+        return 0;
+    }
+    if (pNetworkManager) sHostName = pNetworkManager->GetCurrentIP();
+    Log::MessageF(kLogCategoryNetwork, "Server created on port %d.", int(port));
+    return 1;
+}
+
+int ZVBINRequest::ReceiveData(Buffer* buffer) {
+    if (iProtocol != kProtocolTCP || !buffer) return 0;
+    const int socketID = GetSocket();
+    if (socketID < 0) {
+        bFailed.store(true, std::memory_order_release);
+        return -1;
+    }
+    // Linux reports a socket whose peer closed its end readable for ever with nothing pending: only a read tells
+    // that end from a wake-up with no data, so that a departed peer fails at once instead of never.
+    if (PendingBytes(socketID) <= 0) {
+        u8 probe;
+        const ssize_t peeked = recv(socketID, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && WouldBlock(errno)) return 0;
+        if (peeked <= 0) {
+            if (peeked == 0) bHungUp.store(true, std::memory_order_release);
+            bFailed.store(true, std::memory_order_release);
+            return -1;
+        }
+    }
+    u32 size = buffer->GetSize();
+    if (size == buffer->GetCapacity()) {
+        const u32 capacity = buffer->GetCapacity();
+        const u32 grown = capacity == 0 ? kWorkingBufferSize
+                          : capacity < kMaxWorkingSize / 2 ? capacity * 2 : kMaxWorkingSize;
+        if (grown > capacity && !buffer->Reserve(grown)) return 0;
+    }
+    const u32 room = buffer->GetCapacity() - size;
+    if (room == 0) return 0;
+    ssize_t count;
+    do count = recv(socketID, buffer->GetData() + size, room, MSG_DONTWAIT);
+    while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        if (count < 0 && WouldBlock(errno)) return 0;
+        if (count == 0) bHungUp.store(true, std::memory_order_release);
+        bFailed.store(true, std::memory_order_release);
+        return -1;
+    }
+    size += u32(count);
+    buffer->SetDataSize(size);
+    // The buffer doubles when a read fills it, so a burst is read without waiting, up to one whole frame.
+    if (size == buffer->GetCapacity() && size < kMaxWorkingSize)
+        buffer->Reserve(size < kMaxWorkingSize / 2 ? size * 2 : kMaxWorkingSize);
+    return int(count);
+}
+
+int ZVBINRequest::SendData(const Buffer& buffer) {
+    if (iProtocol != kProtocolTCP) return 0;
+    if (buffer.GetSize() == 0) return 0;
+    const int socketID = GetSocket();
+    if (socketID < 0) {
+        bFailed.store(true, std::memory_order_release);
+        return -1;
+    }
+    const u32 count = buffer.GetSize() < kMaxSendSize ? buffer.GetSize() : kMaxSendSize;
+    ssize_t sent;
+    // A peer that has gone away must fail this send, not raise SIGPIPE in the whole program.
+    do sent = send(socketID, buffer.GetData(), count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (!WouldBlock(errno)) bFailed.store(true, std::memory_order_release);
+        return -1;
+    }
+    return int(sent);
+}
+
+int ZVBINRequest::GetNetworkError() const {
+    const int socketID = GetSocket();
+    if (iProtocol != kProtocolTCP || socketID < 0) return 0;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    return getsockopt(socketID, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
+}
+
+// ---------------------------------------------------------------------------
+// The socket thread's side
+
+int ZVBINRequest::Send() {
+    if (!IsThreaded()) return 1;
+    if (!Connected()) {
+        Connect();
+        if (!Connected()) return 0;
+    }
+    struct {
+        Buffer* pQueue;
+        EngineCore::Thread::Mutex* pLock;
+    } queues[] = {{&oOutgoingMessages, &oOutgoingMessagesLock}, {&oOutgoingStream, &oOutgoingStreamLock}};
+    for (auto& queue : queues) {
+        queue.pLock->Lock();
+        const u32 size = queue.pQueue->GetSize();
+        const int sent = size ? SendData(*queue.pQueue) : 0;
+        if (sent > 0) iBytesMoved += u32(sent);
+        if (sent > 0 && u32(sent) == size) queue.pQueue->SetDataSize(0);
+        else if (sent > 0) queue.pQueue->RemoveLeft(u32(sent));
+        queue.pLock->Unlock();
+    }
+    return HasFailed() ? 0 : 1;
+}
+
+int ZVBINRequest::Receive() {
+    if (!IsThreaded()) return 1;
+    if (!Connected()) {
+        Connect();
+        if (!Connected()) return 0;
+    }
+    // Once failed, a connection reports failure until it reconnects.
+    if (HasFailed() || IsClosed()) return 0;
+    const int read = ReceiveData(&oWorkingBuffer);
+    if (read > 0) iBytesMoved += u32(read);
+    if (HasFailed()) {
+        if (HasHungUp() && oWorkingBuffer.GetSize())
+            Log::WarningF(kLogCategoryNetwork, "Peer connection closed by its peer in the middle of a frame (%u bytes).",
+                          oWorkingBuffer.GetSize());
+        return 0;
+    }
+    Bank& bank = ChooseInputBank();
+    bank.oStreamLock.Lock();
+    bank.oMessageLock.Lock();
+    const u32 consumed = SplitWorkingBuffer(&oWorkingBuffer, &bank.oAI, &bank.oSystem, &bank.oStream);
+    bank.oMessageLock.Unlock();
+    bank.oStreamLock.Unlock();
+    if (consumed) {
+        ResetIdleTimeOut();
+        if (consumed >= oWorkingBuffer.GetSize()) oWorkingBuffer.SetDataSize(0);
+        else oWorkingBuffer.RemoveLeft(consumed);
+    } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize) {
+        // Bytes skipped while no frame completes would otherwise pile up without end.
+        Log::ErrorF(kLogCategoryNetwork, "Peer connection closed : %u bytes received hold no whole frame.",
+                    oWorkingBuffer.GetSize());
+        oWorkingBuffer.SetDataSize(0);
+        Close();
+    }
+    return 1;
+}
+
+ZVBINRequest::Bank& ZVBINRequest::ChooseInputBank() {
+    u32 chosen = iCurrentInputBank.load(std::memory_order_acquire);
+    for (u32 index : {1u, 0u}) {
+        Bank& bank = aBanks[index];
+        bank.oStreamLock.Lock();
+        bank.oMessageLock.Lock();
+        const bool empty = !bank.oAI.GetSize() && !bank.oSystem.GetSize() && !bank.oStream.GetSize();
+        bank.oMessageLock.Unlock();
+        bank.oStreamLock.Unlock();
+        if (empty) {
+            chosen = index;
+            break;
+        }
+    }
+    iCurrentInputBank.store(chosen, std::memory_order_release);
+    return aBanks[chosen];
+}
+
+// ---------------------------------------------------------------------------
+// The main thread's side
+
+bool ZVBINRequest::DrainBanks(int queue) {
+    // The bank that is not current holds the older bytes: it is drained first, so that nothing waits in it until
+    // the socket thread happens to choose it again.
+    const u32 current = iCurrentInputBank.load(std::memory_order_acquire);
+    for (u32 index : {1u - current, current}) {
+        Bank& bank = aBanks[index];
+        EngineCore::Thread::Mutex& lock = queue == kQueueStream ? bank.oStreamLock : bank.oMessageLock;
+        Buffer& from = queue == kQueueAI ? bank.oAI : queue == kQueueSystem ? bank.oSystem : bank.oStream;
+        Buffer& to = queue == kQueueAI ? oFrontAI : queue == kQueueSystem ? oFrontSystem : oFrontStream;
+        lock.Lock();
+        if (from.GetSize()) {
+            if (!to.GetSize()) to.Swap(from);
+            else to.AddData(from.GetSize(), from.GetData());
+            from.SetDataSize(0);
+        }
+        lock.Unlock();
+    }
+    const Buffer& front = queue == kQueueAI ? oFrontAI : queue == kQueueSystem ? oFrontSystem : oFrontStream;
+    return front.GetSize() != 0;
+}
+
+bool ZVBINRequest::GetInputAIMessages() { return DrainBanks(kQueueAI); }
+
+bool ZVBINRequest::GetInputSystemMessages() { return DrainBanks(kQueueSystem); }
+
+bool ZVBINRequest::GetInputStream() { return DrainBanks(kQueueStream); }
+
+// ---------------------------------------------------------------------------
+// Queuing
+
+void ZVBINRequest::DeliverLocal(const u8* ai, u32 aiSize, const u8* system, u32 systemSize, const u8* stream,
+                                u32 streamSize) {
+    // A local connection's input goes through its banks like a read: the socket thread relays into it too, and
+    // only the main thread may touch the front queues.
+    Bank& bank = ChooseInputBank();
+    bank.oStreamLock.Lock();
+    bank.oMessageLock.Lock();
+    if (aiSize) bank.oAI.AddData(aiSize, ai);
+    if (systemSize) bank.oSystem.AddData(systemSize, system);
+    if (streamSize) bank.oStream.AddData(streamSize, stream);
+    bank.oMessageLock.Unlock();
+    bank.oStreamLock.Unlock();
+}
+
+void ZVBINRequest::SplitLocal(const u8* frames, u32 size) {
+    Buffer received;
+    received.AddData(size, frames);
+    CommandBuffer ai, system;
+    Buffer stream;
+    SplitWorkingBuffer(&received, &ai, &system, &stream);
+    DeliverLocal(ai.GetData(), ai.GetSize(), system.GetData(), system.GetSize(), stream.GetData(), stream.GetSize());
+}
+
+int ZVBINRequest::SendSystemMessage(u32 code) { return SendSystemMessage(code, GetUserID()); }
+
+int ZVBINRequest::SendSystemMessage(u32 code, u32 user) {
+    Buffer frame;
+    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    if (!MessageBuilder::BuildServerMessage_BIN(games, user, MessageBuilder::ServerCommandCode(code), &frame) ||
+        !frame.GetSize())
+        return 1;
+    if (IsThreaded()) QueueMessage(frame.GetData(), frame.GetSize());
+    else SplitLocal(frame.GetData(), frame.GetSize());
+    return 1;
+}
+
+int ZVBINRequest::SendAIMessages(const Buffer& frames) {
+    if (IsThreaded()) QueueMessage(frames.GetData(), frames.GetSize());
+    else SplitLocal(frames.GetData(), frames.GetSize());
+    return 1;
+}
+
+int ZVBINRequest::SendAIMessages(u32 size, const void* data) {
+    if (IsThreaded()) QueueMessage(static_cast<const u8*>(data), size);
+    else DeliverLocal(static_cast<const u8*>(data), size, nullptr, 0, nullptr, 0);
+    return 1;
+}
+
+int ZVBINRequest::SendStream(const Buffer& frames) { return SendStream(frames.GetSize(), frames.GetData()); }
+
+int ZVBINRequest::SendStream(u32 size, const void* data) {
+    RelayStream(static_cast<const u8*>(data), size);
+    return 1;
 }
 
 void ZVBINRequest::QueueMessage(const u8* frame, u32 size) {
-    oOutgoingLock.Lock();
+    if (!size) return;
+    oOutgoingMessagesLock.Lock();
     oOutgoingMessages.AddData(size, frame);
-    oOutgoingLock.Unlock();
+    oOutgoingMessagesLock.Unlock();
 }
 
+void ZVBINRequest::RelayMessage(const u8* frame, u32 size) {
+    const u32 user = GetUserID();
+    if (IsThreaded()) {
+        oOutgoingMessagesLock.Lock();
+        const u32 at = oOutgoingMessages.GetSize();
+        if (oOutgoingMessages.AddData(size, frame) && size >= kHeaderSize)
+            MessageBuilder::WriteFrameWord(oOutgoingMessages.GetData() + at + kFrameWordAt, user);
+        oOutgoingMessagesLock.Unlock();
+        return;
+    }
+    if (size < kHeaderSize + kRecordSizeFieldSize + kMinRecordSize) return;
+    Buffer record;
+    record.AddData(size - kHeaderSize, frame + kHeaderSize);
+    record.GetData()[kRecordKindAt] = MessageBuilder::kRecordForUser;
+    MessageBuilder::WriteFrameWord(record.GetData() + kRecordTargetAt, user);
+    DeliverLocal(record.GetData(), record.GetSize(), nullptr, 0, nullptr, 0);
+}
+
+void ZVBINRequest::RelaySystemFrame(const u8* frame, u32 size) {
+    if (IsThreaded()) QueueMessage(frame, size);
+    else DeliverLocal(nullptr, 0, frame, size, nullptr, 0);
+}
+
+void ZVBINRequest::RelayStream(const u8* frame, u32 size) {
+    if (!size) return;
+    if (!IsThreaded()) {
+        DeliverLocal(nullptr, 0, nullptr, 0, frame, size);
+        return;
+    }
+    oOutgoingStreamLock.Lock();
+    oOutgoingStream.AddData(size, frame);
+    oOutgoingStreamLock.Unlock();
+}
+
+bool ZVBINRequest::HasOutgoingStream() {
+    oOutgoingStreamLock.Lock();
+    const bool waiting = oOutgoingStream.GetSize() != 0;
+    oOutgoingStreamLock.Unlock();
+    return waiting;
+}
+
+void ZVBINRequest::SendUserLeftNow() {
+    // The bare command reads no game data, so it is safe on the socket thread too, which destroys the
+    // connections it gives up.
+    Buffer frame;
+    MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, 0, GetUserID(),
+                                      MessageBuilder::kCommandUserLeft);
+    QueueMessage(frame.GetData(), frame.GetSize());
+    Send();
+}
+
+void ZVBINRequest::AskHandshake(bool whole) {
+    iAskedHandshake.fetch_or(whole ? kAskWholeHandshake : kAskSessionInfo, std::memory_order_acq_rel);
+}
+
+bool ZVBINRequest::QueueAskedHandshake() {
+    const u32 asked = iAskedHandshake.exchange(0, std::memory_order_acq_rel);
+    if (!asked) return false;
+    SendSystemMessage(MessageBuilder::kCommandSessionInfo);
+    if (asked & kAskWholeHandshake) {
+        SendSystemMessage(MessageBuilder::kCommandJoin);
+        SendSystemMessage(MessageBuilder::kCommandUserScene);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cutting frames
+
+
 u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, CommandBuffer* system, Buffer* stream) {
-    if (!received || bClosed) return 0;
+    if (!received || IsClosed()) return 0;
     u8* bytes = received->GetData();
     const u64 size = received->GetSize();
-    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
-    const u32 ownUser = games ? games->GetLocalUserID() : 0;
+    // The local user as the socket thread may read it: the buffer request's id, which the main thread sets along
+    // with the game manager's.
+    const ZVBINRequest* own = peers ? peers->GetBufferRequest() : nullptr;
+    const u32 ownUser = own ? own->GetUserID() : 0;
     const bool hosting = peers && peers->IsHosting();
 
     u64 consumed = 0;
@@ -84,10 +690,10 @@ bool ZVBINRequest::AcceptSender(u32 sender, bool hosting) {
     if (!hosting) return true;
     // A connection's first frame says whose it is (a reconnecting user claims its id again); later frames must
     // speak for the same user, or one client could remove or speak as another.
-    if (iUserID == 0) iUserID = sender;
-    if (sender == iUserID) return true;
-    Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : user %u's connection sent a frame as user %u.", iUserID,
-                  sender);
+    if (GetUserID() == 0) SetUserID(sender);
+    if (sender == GetUserID()) return true;
+    Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : user %u's connection sent a frame as user %u.",
+                  GetUserID(), sender);
     return false;
 }
 
@@ -148,7 +754,7 @@ bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting
         return true;
     }
     const u32 scene = type == MessageBuilder::kFrameSceneMessage ? word : ZVBINConnectionManager::kAllScenes;
-    peers->BroadcastAIMessages(frame, kHeaderSize + length, iUserID, scene);
+    peers->BroadcastAIMessages(kHeaderSize + length, frame, GetUserID(), scene);
     return true;
 }
 

@@ -1,51 +1,208 @@
 #pragma once
 
-#include "EngineCore/LowLevel/Core/Array.h"
+#include <atomic>
+
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+
+struct sockaddr_in;
 
 namespace Veltane {
 namespace ClientCore {
 
+using EngineCore::String;
+using EngineCore::u16;
 using EngineCore::u32;
 
 class NetworkManager;
 
-// One connection of the binary peer protocol. It cuts received bytes into frames and routes them: AI messages for
-// this client to the game, system and stream frames to their queues, and, on the host, messages for other users
-// to their connections. Until connections are carried out, it records the system commands asked of it and queues
-// relayed frames without sending them.
+// One connection of the binary peer protocol: a TCP socket to a host (or, on the host, from one client), the user
+// it carries, the received bytes not yet cut into frames, the two input banks the socket thread fills and the main
+// thread drains, and the outgoing queues. A local connection (the host's own user) has no socket: what it is given
+// to send reaches its own input banks at once.
+//
+// Threads: the socket thread connects, reads, writes and cuts frames; the main thread drains the banks into the
+// front queues, processes them and queues outgoing frames. Fields both threads touch are atomic or under the
+// connection's own locks; the host name, port and socket change only while the socket thread is stopped or on it.
 class ZVBINRequest {
 public:
-    // Nothing sent, no user id, open.
-    ZVBINRequest() {}
+    // Transports chosen by number; only TCP does work.
+    enum Protocol : int { kProtocolTCP = 1, kProtocolBLT = 2, kProtocolPSP = 3, kProtocolWII = 4 };
+    // The port of a connection pointed nowhere.
+    static constexpr u16 kNoPort = 65535;
+    // The most a working buffer holds: one whole frame of the longest payload. Bytes past it that still hold no
+    // frame close the connection.
+    static constexpr u32 kMaxWorkingSize = 17 + (1u << 20);
+
+    // Threaded, not connected, host "LocalHost", port 65535, user 0, input bank 1.
+    ZVBINRequest();
+    // Sends the user-left notice when connected, then disconnects.
+    ~ZVBINRequest();
     ZVBINRequest(const ZVBINRequest&) = delete;
     ZVBINRequest& operator=(const ZVBINRequest&) = delete;
 
-    // Sets the network manager that gives the local user id and the peer connection manager.
+    // Sets the network manager that gives the proxy, the game manager and the peer connection manager.
     void SetNetworkManager(NetworkManager* manager) { pNetworkManager = manager; }
-    // Queues the system command about this connection's user for the peer; true.
-    bool SendSystemMessage(u32 command);
-    // Queues the system command about a user for the peer; true.
-    bool SendSystemMessage(u32 command, u32 user);
+    // Returns the network manager, or null.
+    NetworkManager* GetNetworkManager() const { return pNetworkManager; }
+    // Sets the transport (Protocol).
+    void SetProtocol(int protocol) { iProtocol = protocol; }
+    // Returns the transport.
+    int GetProtocol() const { return iProtocol; }
+    // Takes an open socket (an accepted client); -1 forgets it without closing.
+    void SetSocket(int socket) { iSocket.store(socket, std::memory_order_release); }
+    // Returns the socket, -1 when closed.
+    int GetSocket() const { return iSocket.load(std::memory_order_acquire); }
+    // Sets the peer id of transports without sockets.
+    void SetPeerID(const char* peer) { sPeerID = peer ? peer : ""; }
+    // Returns the peer id, "" when empty.
+    const char* GetPeerID() const { return sPeerID.CStr(); }
+    // Returns the host this connection goes to, or this machine's address while listening.
+    const String& GetHostName() const { return sHostName; }
+    // Returns the port (65535 when unset).
+    u16 GetHostPort() const { return iPort; }
+    // Returns the received bytes not yet cut into frames (socket thread).
+    EngineCore::Buffer& GetWorkingBuffer() { return oWorkingBuffer; }
+
     // Sets the user id this connection speaks for.
-    void SetUserID(u32 id) { iUserID = id; }
+    void SetUserID(u32 id) { iUserID.store(id, std::memory_order_release); }
     // Returns the user id this connection speaks for (0 until one is given or, on the host, claimed).
-    u32 GetUserID() const { return iUserID; }
-    // Returns the system commands queued so far, oldest first.
-    const EngineCore::Array<u32, 0>& GetSentSystemMessages() const { return aSentSystemMessages; }
-    // Returns the users the queued system commands are about, in the same order.
-    const EngineCore::Array<u32, 0>& GetSentSystemUsers() const { return aSentSystemUsers; }
-    // Restarts the idle clock; counted for now.
-    void ResetIdleTimeOut() { ++iIdleResets; }
-    // Returns how often the idle clock was restarted.
-    u32 GetIdleResetCount() const { return iIdleResets; }
-    // Queues whole stream frames for the peer; recorded for now. True.
-    bool SendStream(u32 size, const void* data);
-    // Returns the stream frames queued so far.
-    const EngineCore::Buffer& GetOutgoingStreams() const { return oOutgoingStreams; }
+    u32 GetUserID() const { return iUserID.load(std::memory_order_acquire); }
+    // Sets whether the socket thread serves it (false: a local connection).
+    void SetThreaded(bool threaded) { bThreaded.store(threaded, std::memory_order_release); }
+    // Returns whether the socket thread serves it.
+    bool IsThreaded() const { return bThreaded.load(std::memory_order_acquire); }
+    // Sets whether it carries audio stream frames instead of messages.
+    void SetStream(bool stream) { bStream.store(stream, std::memory_order_release); }
+    // Returns whether it carries audio stream frames.
+    bool IsStream() const { return bStream.load(std::memory_order_acquire); }
+    // Sets the scene its user is in, as the host last learnt it (for scene relays).
+    void SetSceneID(u32 scene) { iSceneID.store(scene, std::memory_order_release); }
+    // Returns the scene its user is in, 0 when unknown.
+    u32 GetSceneID() const { return iSceneID.load(std::memory_order_acquire); }
+
+    // Whether the socket is open or the peer id set.
+    bool Connected() const { return GetSocket() >= 0 || !sPeerID.IsEmpty(); }
+    // Whether it points at a real host: a port other than 65535 and a host other than "LocalHost".
+    bool IsValid() const;
+    // Whether it was dropped, found unreachable or closed for breaking the protocol.
+    bool IsDead() const { return IsDropped() || IsUnreachable() || IsClosed(); }
+    // Whether a read or write failed since the last connect.
+    bool HasFailed() const { return bFailed.load(std::memory_order_acquire); }
+    // Whether the manager gave it up after repeated failures.
+    bool IsDropped() const { return bDropped.load(std::memory_order_acquire); }
+    // Gives it up.
+    void SetDropped() { bDropped.store(true, std::memory_order_release); }
+    // Whether connecting gave up.
+    bool IsUnreachable() const { return bUnreachable.load(std::memory_order_acquire); }
+    // Whether the peer closed its end, or stayed silent past its keep-alive ping.
+    bool HasHungUp() const { return bHungUp.load(std::memory_order_acquire); }
+    // Closes the connection for the protocol's sake: nothing more is taken from it and the socket thread lets it
+    // go. Callable from either thread.
+    void Close() { bClosed.store(true, std::memory_order_release); }
+    // Returns whether it was closed.
+    bool IsClosed() const { return bClosed.load(std::memory_order_acquire); }
+
+    // Restarts the idle clock and clears ping pending; callable from either thread (the socket thread applies it).
+    void ResetIdleTimeOut();
+    // Brings the idle clock up to date (socket thread); true when more than 20 s passed.
+    bool IdleTimeOut();
+    // Returns the idle clock's seconds as of the last IdleTimeOut (socket thread).
+    float GetIdleSeconds() const { return oIdleTimer.GetElapsed(); }
+    // Whether a keep-alive ping went out with no data since.
+    bool IsPingPending() const { return bPingPending.load(std::memory_order_acquire); }
+    // Sets or clears ping pending.
+    void SetPingPending(bool pending) { bPingPending.store(pending, std::memory_order_release); }
+    // Returns the retry clock (socket thread): seconds since the last failure or since the host was set.
+    EngineCore::Timer& GetRetryTimer() { return oRetryTimer; }
+    // Returns the failures since the last recovery.
+    u32 GetFailureCount() const { return iFailureCount.load(std::memory_order_acquire); }
+    // Counts one failure and restarts the retry clock (socket thread).
+    void CountFailure();
+    // Forgets the failures (socket thread).
+    void ClearFailures() { iFailureCount.store(0, std::memory_order_release); }
+
+    // Points the connection at a host: a connected connection going elsewhere first tells its peer its user left.
+    // The same host and port only clear the failures.
+    void SetHost(const String& host, u16 port);
+
+    // Opens the socket to the host, directly or through the SOCKS proxy; 1 when connected.
+    int Connect();
+    // Closes if connected, then connects; 1 when connected.
+    int Reconnect();
+    // Shuts the socket down and closes it.
+    void Disconnect();
+    // The same as Disconnect.
+    void Stop() { Disconnect(); }
+    // Opens a listening socket on the port (0 refused); 1 when listening.
+    int CreateHost(u16 port);
+    // Reads what is pending into the buffer: the count read, 0 when nothing is pending, -1 on failure.
+    int ReceiveData(EngineCore::Buffer* buffer);
+    // Writes at most 16 384 bytes from the buffer's start: the count sent, 0 with nothing to send, -1 on failure.
+    int SendData(const EngineCore::Buffer& buffer);
+    // Returns the socket's pending error (SO_ERROR), 0 without a socket.
+    int GetNetworkError() const;
+
+    // Socket thread: writes the outgoing queues; 0 on failure.
+    int Send();
+    // Socket thread: the bytes sent and read so far.
+    EngineCore::u64 GetBytesMoved() const { return iBytesMoved; }
+    // Socket thread: reads and cuts what arrived into an input bank; 0 on failure.
+    int Receive();
+
+    // Main thread: moves the input banks' AI records (the other bank first) to the front AI queue; true when it
+    // holds bytes.
+    bool GetInputAIMessages();
+    // Main thread: moves the input banks' system frames to the front system queue; true when it holds bytes.
+    bool GetInputSystemMessages();
+    // Main thread: moves the input banks' stream frames to the front stream queue; true when it holds bytes.
+    bool GetInputStream();
+    // Returns the front AI queue (main thread).
+    EngineCore::CommandBuffer& GetFrontAIQueue() { return oFrontAI; }
+    // Returns the front system queue (main thread).
+    EngineCore::CommandBuffer& GetFrontSystemQueue() { return oFrontSystem; }
+    // Returns the front stream queue (main thread).
+    EngineCore::Buffer& GetFrontStreamQueue() { return oFrontStream; }
+    // Returns the bank the socket thread last chose (1 or 0).
+    u32 GetCurrentInputBank() const { return iCurrentInputBank.load(std::memory_order_acquire); }
+
+    // Builds the command about `user` and queues it (a local connection takes it into its own input); 1.
+    int SendSystemMessage(u32 code, u32 user);
+    // Builds the command about this connection's user and queues it; 1.
+    int SendSystemMessage(u32 code);
+    // Queues message frames; a local connection cuts them at once into its own input. 1.
+    int SendAIMessages(const EngineCore::Buffer& frames);
+    // Queues bytes on the outgoing messages; a local connection takes them as AI records. 1.
+    int SendAIMessages(u32 size, const void* data);
+    // Queues stream frames; a local connection takes them into its own stream input. 1.
+    int SendStream(const EngineCore::Buffer& frames);
+    // Queues stream frames; a local connection takes them into its own stream input. 1.
+    int SendStream(u32 size, const void* data);
+    // Appends a whole frame to the outgoing messages, under their lock.
+    void QueueMessage(const EngineCore::u8* frame, u32 size);
+    // Hands this connection a message frame relayed for its user: a threaded one sends it with the word rewritten
+    // to its user; a local one takes the payload as a record for its user.
+    void RelayMessage(const EngineCore::u8* frame, u32 size);
+    // Hands this connection a whole system frame: queued to send, or taken into a local connection's input.
+    void RelaySystemFrame(const EngineCore::u8* frame, u32 size);
+    // Hands this connection stream frames: queued to send, or taken into a local connection's input.
+    void RelayStream(const EngineCore::u8* frame, u32 size);
+    // Whether stream bytes wait to be sent (either thread).
+    bool HasOutgoingStream();
+    // Returns the outgoing message queue; read it only while the socket thread is stopped.
+    const EngineCore::Buffer& GetOutgoingMessages() const { return oOutgoingMessages; }
+    // Returns the outgoing stream queue; read it only while the socket thread is stopped.
+    const EngineCore::Buffer& GetOutgoingStreams() const { return oOutgoingStream; }
+
+    // Asks the main thread to queue a session-info command (after a connect) or the whole handshake (session-info,
+    // join, user-scene, after a reconnect): those commands read the game's data, which only the main thread may.
+    void AskHandshake(bool whole);
+    // Main thread: queues the commands asked with AskHandshake, in order; false when none were asked.
+    bool QueueAskedHandshake();
 
     // Cuts the received bytes into frames and routes each (payloads of AI messages for this client to `ai`, whole
     // system frames to `system`, whole stream frames to `stream`; the last two may be null). Returns how many
@@ -54,16 +211,40 @@ public:
     // does not fill it) closes the connection with a logged error, and every received byte counts as consumed.
     u32 SplitWorkingBuffer(EngineCore::Buffer* received, EngineCore::CommandBuffer* ai,
                            EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
-    // Appends a whole frame to the outgoing message queue, under its lock.
-    void QueueMessage(const EngineCore::u8* frame, u32 size);
-    // Returns the outgoing message queue (not sent yet).
-    const EngineCore::Buffer& GetOutgoingMessages() const { return oOutgoingMessages; }
-    // Closes the connection: nothing more is taken from it.
-    void Close() { bClosed = true; }
-    // Returns whether the connection was closed.
-    bool IsClosed() const { return bClosed; }
+
+    // Builds the address of the host (or, with viaProxy, of the proxy); false for an empty host, port 0 or an
+    // unknown name.
+    bool InitAddress(sockaddr_in& address, bool viaProxy) const;
+    // Asks the SOCKS4 proxy the socket is connected to for the host; false when refused.
+    bool ConnectToProxy();
 
 private:
+    // One input bank: what the socket thread cut while the main thread may be draining the other bank.
+    struct Bank {
+        EngineCore::CommandBuffer oAI;
+        EngineCore::CommandBuffer oSystem;
+        EngineCore::Buffer oStream;
+        EngineCore::Thread::Mutex oMessageLock;  // the AI and system queues
+        EngineCore::Thread::Mutex oStreamLock;   // the stream queue
+    };
+
+    // Whether the socket thread was asked to stop (waits end early then).
+    bool StopAsked() const;
+    // A non-blocking connect to the address, waited for in slices; the socket, or -1.
+    int OpenSocket(const sockaddr_in& address, bool noDelay) const;
+    // Sends every byte of a short request within the connect limit; false on failure.
+    bool SendWhole(const EngineCore::u8* bytes, u32 size);
+    // The bank the socket thread fills next: 1 when empty, else 0 when empty, else the current one.
+    Bank& ChooseInputBank();
+    // Moves one queue of both banks (the other bank first) to the front queue.
+    bool DrainBanks(int queue);
+    // Takes bytes into a local connection's input, as a read would.
+    void DeliverLocal(const EngineCore::u8* ai, u32 aiSize, const EngineCore::u8* system, u32 systemSize,
+                      const EngineCore::u8* stream, u32 streamSize);
+    // Cuts frames a local connection was given into its own input.
+    void SplitLocal(const EngineCore::u8* frames, u32 size);
+    // Appends a user-left command about this connection's user to the outgoing messages and sends it at once.
+    void SendUserLeftNow();
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
     bool RouteFrame(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai,
                     EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
@@ -72,15 +253,39 @@ private:
     // On the host, whether the frame's sender is the user this connection carries (a new one claims it).
     bool AcceptSender(u32 sender, bool hosting);
 
-    EngineCore::Array<u32, 0> aSentSystemMessages;
-    EngineCore::Array<u32, 0> aSentSystemUsers;
-    u32 iIdleResets = 0;
-    EngineCore::Buffer oOutgoingStreams;
-    u32 iUserID = 0;
-    NetworkManager* pNetworkManager = nullptr;
+    std::atomic<bool> bPingPending;
+    std::atomic<bool> bThreaded;
+    std::atomic<bool> bStream;
+    std::atomic<u32> iUserID;
+    std::atomic<u32> iSceneID;
+    EngineCore::Buffer oWorkingBuffer;
+    EngineCore::Timer oIdleTimer;
+    std::atomic<bool> bIdleResetAsked;
+    EngineCore::Timer oRetryTimer;
+    std::atomic<u32> iFailureCount;
+    EngineCore::CommandBuffer oFrontSystem;
+    EngineCore::CommandBuffer oFrontAI;
+    EngineCore::Buffer oFrontStream;
+    EngineCore::Buffer oSystemScratch;
+    Bank aBanks[2];
+    std::atomic<u32> iCurrentInputBank;
     EngineCore::Buffer oOutgoingMessages;
-    EngineCore::Thread::Mutex oOutgoingLock;
-    bool bClosed = false;
+    EngineCore::Thread::Mutex oOutgoingMessagesLock;
+    EngineCore::Buffer oOutgoingStream;
+    EngineCore::Thread::Mutex oOutgoingStreamLock;
+    NetworkManager* pNetworkManager;
+    String sHostName;
+    u16 iPort;
+    int iProtocol;
+    String sPeerID;
+    std::atomic<int> iSocket;
+    std::atomic<bool> bFailed;
+    std::atomic<bool> bDropped;
+    std::atomic<bool> bUnreachable;
+    std::atomic<bool> bHungUp;
+    std::atomic<bool> bClosed;
+    std::atomic<u32> iAskedHandshake;
+    EngineCore::u64 iBytesMoved;  // socket thread only
 };
 
 }  // namespace ClientCore

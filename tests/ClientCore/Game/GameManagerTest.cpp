@@ -11,6 +11,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "tests/Support/Network/PeerFrames.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -53,9 +54,11 @@ protected:
         return player ? *player : nullptr;
     }
     std::vector<u32> SentCommands() {
-        const auto& sent =
-            oEngine.GetNetworkManager()->GetZVBINConnectionManager()->GetBufferRequest()->GetSentSystemMessages();
-        return std::vector<u32>(sent.GetData(), sent.GetData() + sent.GetCount());
+        const auto* request = oEngine.GetNetworkManager()->GetZVBINConnectionManager()->GetBufferRequest();
+        std::vector<u32> codes;
+        for (const auto& command : Veltane::Test::PeerCommands(Veltane::Test::PeerBytes(request->GetOutgoingMessages())))
+            codes.push_back(command.first);
+        return codes;
     }
 
     PlayerFolders oFolders;
@@ -137,7 +140,8 @@ TEST_F(GameManagerThreads, RemoteUsersBecomePlayersOfTheAttachedGame) {
 
     // The local user's departure is announced to the session.
     manager->RemoveGameUser(3);
-    EXPECT_EQ(SentCommands(), std::vector<u32>{GameManager::kSystemCommandUserLeft});
+    // A client's user-left is followed by its session-info.
+    EXPECT_EQ(SentCommands(), (std::vector<u32>{GameManager::kSystemCommandUserLeft, 4}));
     EXPECT_NE(game->GetCurrentPlayer(), nullptr);
 
     manager->SetEnvironmentMethod(1);

@@ -195,7 +195,9 @@ TEST_F(NetworkConfiguration, UsersAndTheNetworkStatus) {
         for (u32 id : row.users) EXPECT_TRUE(HasUser(id)) << id;
         if (*row.logged) { EXPECT_TRUE(ConfigurationLogged(row.logged)); }
     }
-    // The local user's id reaches every place that speaks for this client.
+    // The local user's id reaches every place that speaks for this client (a reset makes new peer connections:
+    // the id is given again).
+    Apply("<C><U><L idu='12'/></U></C>", pending);
     EXPECT_EQ(Games()->GetLocalUserID(), 12u);
     EXPECT_EQ(Games()->GetNextUserID(), 17u);
     ZVBINConnectionManager* peers = Network()->GetZVBINConnectionManager();

@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
+#include "tests/Support/Network/PeerFrames.h"
 
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
@@ -113,13 +114,21 @@ protected:
         GameUser* const* user = Games()->GetGameUsers().Get(id);
         return user ? *user : nullptr;
     }
+    // The commands queued on a connection, each as its code and the user it is about.
     std::vector<u32> Sent(ZVBINRequest* request) {
         std::vector<u32> sent;
-        for (u32 i = 0; i < request->GetSentSystemMessages().GetCount(); ++i) {
-            sent.push_back(request->GetSentSystemMessages()[i]);
-            sent.push_back(request->GetSentSystemUsers()[i]);
+        for (const auto& command : Veltane::Test::PeerCommands(TextOf(request->GetOutgoingMessages()))) {
+            sent.push_back(command.first);
+            sent.push_back(command.second);
         }
         return sent;
+    }
+    // A connection of the host's list carrying the user.
+    ZVBINRequest* Hosted(u32 user, bool stream = false) {
+        ZVBINRequest* request = Peers()->AddConnection(-1);
+        request->SetUserID(user);
+        request->SetStream(stream);
+        return request;
     }
 
     PlayerFolders oFolders;
@@ -171,22 +180,25 @@ TEST_F(PeerSystemCommands, TheHostAssignsIdsRelaysAndAnswersAJoin) {
     EXPECT_EQ(Process(PeerFrame('S', 0, 4, LittleWord(Games()->GetGameID() + 1))), MessageBuilder::kNoUser);
     EXPECT_EQ(Process(PeerFrame('S', 9, 4, LittleWord(Games()->GetGameID()))), 9u) << "a known sender keeps its id";
 
-    // A join is relayed, and the joiner learns every user's scene in table order, the host's own first.
-    ZVBINRequest joiner;
-    Peers()->SetBufferRequestForUser(9, &joiner);
+    // A join is relayed to every user but the host's own, and the joiner learns every user's scene in table
+    // order, the host's own first.
+    ZVBINRequest* joiner = Hosted(9);
+    ZVBINRequest* hostUser = Hosted(kLocal);
     Process(PeerFrame('S', 9, 1, LittleWord(Games()->GetGameID()) + LittleWord(1) + std::string(1, '\0')));
-    const std::vector<u32> relay(Peers()->GetSystemBroadcasts().GetData(),
-                                 Peers()->GetSystemBroadcasts().GetData() + Peers()->GetSystemBroadcasts().GetCount());
-    EXPECT_EQ(relay, (std::vector<u32>{1, 9, kLocal}));
-    EXPECT_EQ(Sent(&joiner), (std::vector<u32>{0x10, kLocal, 0x10, 8, 0x10, 9}));
+    // (The relayed join names the host's current session: without one it builds nothing; the engine-to-engine
+    // tests show it relayed.)
+    EXPECT_EQ(Sent(joiner), (std::vector<u32>{0x10, kLocal, 0x10, 8, 0x10, 9}));
+    EXPECT_TRUE(Sent(hostUser).empty());
     // A ping restarts the sender's idle clock and is answered.
+    joiner->SetPingPending(true);
     Process(PeerFrame('S', 9, 0x100, ""));
-    EXPECT_EQ(joiner.GetIdleResetCount(), 1u);
-    EXPECT_EQ(Sent(&joiner).back(), 0u) << "the pong is about the connection's own user";
+    EXPECT_FALSE(joiner->IsPingPending());
+    EXPECT_EQ(Sent(joiner).back(), 9u) << "the pong is about the connection's own user";
     // A user who leaves is removed and the departure relayed.
     Process(PeerFrame('S', 8, 2, ""));
     EXPECT_EQ(User(8), nullptr);
-    EXPECT_EQ(Peers()->GetSystemBroadcasts().GetCount(), 6u);
+    EXPECT_EQ(Sent(joiner)[Sent(joiner).size() - 2], 2u);
+    EXPECT_EQ(Sent(joiner).back(), 8u);
 }
 
 TEST_F(PeerSystemCommands, AClientTakesItsIdSessionsAndPings) {
@@ -222,8 +234,8 @@ TEST_F(PeerSystemCommands, AClientTakesItsIdSessionsAndPings) {
     EXPECT_EQ(User(31)->iSceneID, 0u);
     Process(PeerFrame('S', 30, 2, ""));
     EXPECT_EQ(User(30), nullptr);
-    EXPECT_EQ(Peers()->GetHost(), String()) << "another user's departure drops no connection";
-    EXPECT_EQ(Peers()->GetHostPort(), 0u);
+    EXPECT_EQ(Peers()->GetBufferRequest()->GetHostName(), String("LocalHost"))
+        << "another user's departure drops no connection";
 
     // Pongs of 0.2 s and 0.4 s after pings about the local user.
     Timer::SetClockSource(SystemClock);
@@ -243,7 +255,8 @@ TEST_F(PeerSystemCommands, AClientTakesItsIdSessionsAndPings) {
     // Its own user-left drops every connection; a closed session resets the statuses.
     Process(PeerFrame('S', 12, 2, ""));
     EXPECT_EQ(Infos()->iSessionStatus.load(), 0u);
-    EXPECT_EQ(Peers()->GetHostPort(), 65535u);
+    EXPECT_EQ(Peers()->GetBufferRequest()->GetHostName(), String());
+    EXPECT_EQ(Peers()->GetBufferRequest()->GetHostPort(), 65535u);
     Infos()->iServerStatus = 2;
     Process(PeerFrame('S', 1, 0x400, ""));
     EXPECT_EQ(Infos()->iServerStatus.load(), 0u);
@@ -312,8 +325,7 @@ TEST_F(PeerSystemCommands, StreamsArePlayedOrRelayedAndRecordsReachTheGame) {
     Peers()->SetHosting(true);
     Games()->AddNewGameUser(5, 0);
     Games()->AddNewGameUser(6, 0);
-    ZVBINRequest toFive;
-    Peers()->SetStreamRequestForUser(5, &toFive);
+    ZVBINRequest& toFive = *Hosted(5, true);
     GamePlayer* six = User(6)->pPlayer;
     ASSERT_NE(six, nullptr);
     const std::string audio = "pcm!";

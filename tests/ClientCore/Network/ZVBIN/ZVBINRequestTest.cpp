@@ -1,6 +1,8 @@
 #include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "tests/Support/Network/TestSockets.h"
 
 namespace Veltane {
 namespace ClientCore {
@@ -56,6 +59,7 @@ protected:
         oGames.Init(&oNetwork);
         oNetwork.Init(nullptr, &oGames);
         oGames.SetLocalUserID(kOwnUser);
+        Peers()->GetBufferRequest()->SetUserID(kOwnUser);
         oRequest.SetNetworkManager(&oNetwork);
         gPeerLog.clear();
         Log::SetWarningCallback(RecordPeerLine);
@@ -137,13 +141,17 @@ TEST_F(ZVBINFrames, TheSplitterCutsAndRoutesFrames) {
     // A client keeps only its own.
     Split(Frame('M', 3, 99, Record(0x11, 99)) + Frame('B', 3, 98, Record(0x22, 98)));
     EXPECT_EQ(oAI.GetSize(), 0u);
-    EXPECT_EQ(Peers()->GetBroadcasts().GetCount(), 0u);
+    EXPECT_EQ(Peers()->GetBufferRequest()->GetOutgoingMessages().GetSize(), 0u) << "nothing is relayed";
 }
 
 TEST_F(ZVBINFrames, AHostRoutesMessagesToTheirUsersButNeverBackToTheSender) {
     Peers()->SetHosting(true);
-    ZVBINRequest other;
-    Peers()->SetBufferRequestForUser(20, &other);
+    ZVBINRequest* other = Peers()->AddConnection(-1);
+    other->SetUserID(20);
+    other->SetSceneID(4);
+    ZVBINRequest* elsewhere = Peers()->AddConnection(-1);
+    elsewhere->SetUserID(30);
+    elsewhere->SetSceneID(6);
     const std::string forOther = Frame('M', 5, 20, Record(0x11, 20));
     const std::string forUnknown = Frame('M', 5, 21, Record(0x11, 21));
     const std::string forScene = Frame('B', 5, 4, Record(0x22, 4));
@@ -151,14 +159,15 @@ TEST_F(ZVBINFrames, AHostRoutesMessagesToTheirUsersButNeverBackToTheSender) {
     const std::string all = forOther + forUnknown + forScene + forAll;
     EXPECT_EQ(Split(all), all.size());
     EXPECT_EQ(oRequest.GetUserID(), 5u) << "a new connection takes the id it claims";
-    EXPECT_EQ(BytesOf(other.GetOutgoingMessages()), forOther) << "the unknown user's frame is dropped";
-    ASSERT_EQ(Peers()->GetBroadcasts().GetCount(), 2u);
-    EXPECT_EQ(BytesOf(Peers()->GetBroadcasts()[0]->oFrame), forScene);
-    EXPECT_EQ(Peers()->GetBroadcasts()[0]->iScene, 4u);
-    EXPECT_EQ(Peers()->GetBroadcasts()[0]->iSkippedUser, 5u);
-    EXPECT_EQ(Peers()->GetBroadcasts()[1]->iScene, ZVBINConnectionManager::kAllScenes);
-    EXPECT_EQ(Peers()->GetBroadcasts()[1]->iSkippedUser, 5u);
+    // The unknown user's frame is dropped; relayed frames carry the receiver's id as their word.
+    EXPECT_EQ(BytesOf(other->GetOutgoingMessages()),
+              forOther + Frame('B', 5, 20, Record(0x22, 4)) + Frame('C', 5, 20, Record(0x22, 4)));
+    EXPECT_EQ(BytesOf(elsewhere->GetOutgoingMessages()), Frame('C', 5, 30, Record(0x22, 4)))
+        << "a scene message reaches the users of its scene only";
     EXPECT_EQ(oAI.GetSize(), 0u);
+    // The sender's own connection gets nothing back.
+    oRequest.SetSceneID(4);
+    EXPECT_EQ(oRequest.GetOutgoingMessages().GetSize(), 0u);
 }
 
 TEST_F(ZVBINFrames, FramesThatBreakTheProtocolAreRefused) {
@@ -200,6 +209,148 @@ TEST_F(ZVBINFrames, FramesThatBreakTheProtocolAreRefused) {
     EXPECT_EQ(Split(Frame('S', 5, 2, Word(5))), 21u);
     EXPECT_EQ(oSystem.GetSize(), 0u);
     EXPECT_TRUE(Logged("116 Peer frame dropped : user 7's connection sent a frame as user 5."));
+}
+
+}  // namespace
+}  // namespace ClientCore
+}  // namespace Veltane
+
+namespace Veltane {
+namespace ClientCore {
+namespace {
+
+// A connection over one end of a local socket pair; the test holds the other end.
+class ZVBINConnection : public ZVBINFrames {
+protected:
+    void SetUp() override {
+        ZVBINFrames::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, aPair), 0);
+        oRequest.SetSocket(aPair[0]);
+    }
+    void TearDown() override {
+        if (aPair[1] >= 0) close(aPair[1]);
+        ZVBINFrames::TearDown();
+    }
+    // Everything that arrived at the test's end.
+    std::string Arrived() {
+        std::string bytes;
+        char chunk[65536];
+        ssize_t got;
+        while ((got = recv(aPair[1], chunk, sizeof(chunk), MSG_DONTWAIT)) > 0) bytes.append(chunk, size_t(got));
+        return bytes;
+    }
+    void Deliver(const std::string& bytes) { ASSERT_EQ(send(aPair[1], bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+
+    int aPair[2] = {-1, -1};
+};
+
+TEST_F(ZVBINConnection, ANewConnectionPointsNowhere) {
+    ZVBINRequest fresh;
+    EXPECT_FALSE(fresh.IsValid());
+    EXPECT_FALSE(fresh.Connected());
+    EXPECT_STREQ(fresh.GetHostName().CStr(), "LocalHost");
+    EXPECT_EQ(fresh.GetHostPort(), 65535u);
+    EXPECT_EQ(fresh.GetCurrentInputBank(), 1u);
+    // Listening on port 0 is refused with a warning.
+    EXPECT_EQ(fresh.CreateHost(0), 0);
+    EXPECT_TRUE(Logged("116 Cannot create listener  : invalid port."));
+}
+
+TEST_F(ZVBINConnection, QueuedBytesLeaveInSendsOfAtMost16384) {
+    const std::string bytes(40000, 'q');
+    oRequest.QueueMessage(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
+    for (u32 left : {40000u - 16384u, 40000u - 2 * 16384u, 0u}) {
+        EXPECT_EQ(oRequest.Send(), 1);
+        EXPECT_EQ(oRequest.GetOutgoingMessages().GetSize(), left);
+    }
+    EXPECT_EQ(Arrived(), bytes);
+    // A send that would block leaves the queue and the failed flag alone; one to a departed peer fails.
+    const std::string burst(1 << 20, 'b');
+    oRequest.QueueMessage(reinterpret_cast<const u8*>(burst.data()), u32(burst.size()));
+    u32 queued = 0;
+    do {
+        queued = oRequest.GetOutgoingMessages().GetSize();
+        oRequest.Send();
+    } while (oRequest.GetOutgoingMessages().GetSize() != queued);
+    EXPECT_NE(queued, 0u);
+    EXPECT_FALSE(oRequest.HasFailed());
+    close(aPair[1]);
+    aPair[1] = -1;
+    EXPECT_EQ(oRequest.Send(), 0);
+    EXPECT_TRUE(oRequest.HasFailed());
+}
+
+TEST_F(ZVBINConnection, ReadsFillTheEmptyBankAndTheMainThreadTakesTheOlderFirst) {
+    const std::string first = Frame('S', 3, 0x100, "");
+    const std::string second = Frame('S', 3, 0x200, "");
+    // Drained every time: every read goes to bank 1.
+    Deliver(first);
+    EXPECT_EQ(oRequest.Receive(), 1);
+    EXPECT_EQ(oRequest.GetCurrentInputBank(), 1u);
+    EXPECT_TRUE(oRequest.GetInputSystemMessages());
+    EXPECT_EQ(BytesOf(oRequest.GetFrontSystemQueue()), first);
+    oRequest.GetFrontSystemQueue().SetDataSize(0);
+    // Bank 1 not drained: the next read goes to bank 0, and both come out oldest first.
+    Deliver(first);
+    oRequest.Receive();
+    Deliver(second);
+    oRequest.Receive();
+    EXPECT_EQ(oRequest.GetCurrentInputBank(), 0u);
+    EXPECT_TRUE(oRequest.GetInputSystemMessages());
+    EXPECT_EQ(BytesOf(oRequest.GetFrontSystemQueue()), first + second);
+    EXPECT_FALSE(oRequest.GetInputAIMessages());
+}
+
+TEST_F(ZVBINConnection, APeerThatClosesFailsTheNextReadAtOnce) {
+    Deliver(Frame('S', 3, 0x100, "").substr(0, 9));
+    EXPECT_EQ(oRequest.Receive(), 1);
+    close(aPair[1]);
+    aPair[1] = -1;
+    EXPECT_EQ(oRequest.Receive(), 0);
+    EXPECT_TRUE(oRequest.HasFailed());
+    EXPECT_TRUE(oRequest.HasHungUp());
+    EXPECT_TRUE(Logged("116 Peer connection closed by its peer in the middle of a frame (9 bytes)."));
+}
+
+TEST_F(ZVBINConnection, ChangingHostTellsThePeerOnceAndAReconnectRecovers) {
+    oRequest.SetUserID(kOwnUser);
+    // The same host and port send nothing.
+    oRequest.SetHost(oRequest.GetHostName(), oRequest.GetHostPort());
+    EXPECT_EQ(Arrived(), "");
+    EXPECT_TRUE(oRequest.Connected());
+    // Another host: one bare user-left, then the socket closes.
+    uint16_t port = 0;
+    const int listener = Veltane::Test::TestSockets::Listen(2, &port);
+    ASSERT_GE(listener, 0);
+    oRequest.SetHost(String("127.0.0.1"), port);
+    EXPECT_EQ(Arrived(), Frame('S', kOwnUser, 2, ""));
+    EXPECT_FALSE(oRequest.Connected());
+    // A failed connection that connects again is no longer failed.
+    EXPECT_EQ(oRequest.Receive(), 1) << "connects on demand";
+    EXPECT_TRUE(oRequest.Connected());
+    oRequest.Disconnect();
+    EXPECT_EQ(oRequest.ReceiveData(&oReceived), -1);
+    EXPECT_TRUE(oRequest.HasFailed());
+    EXPECT_EQ(oRequest.Reconnect(), 1);
+    EXPECT_FALSE(oRequest.HasFailed());
+    close(listener);
+}
+
+TEST_F(ZVBINConnection, ALocalConnectionTakesWhatItSendsIntoItsOwnInput) {
+    ZVBINRequest local;
+    local.SetNetworkManager(&oNetwork);
+    local.SetThreaded(false);
+    local.SetUserID(kOwnUser);
+    EXPECT_EQ(local.SendSystemMessage(MessageBuilder::kCommandPing), 1);
+    EXPECT_EQ(local.Send(), 1);
+    EXPECT_EQ(local.Receive(), 1);
+    EXPECT_TRUE(local.GetInputSystemMessages());
+    EXPECT_EQ(BytesOf(local.GetFrontSystemQueue()), Frame('S', kOwnUser, 0x100, ""));
+    // A relayed scene message becomes a message for its user.
+    local.RelayMessage(reinterpret_cast<const u8*>(Frame('B', 5, 3, Record(0x22, 3)).data()),
+                       u32(Frame('B', 5, 3, Record(0x22, 3)).size()));
+    EXPECT_TRUE(local.GetInputAIMessages());
+    EXPECT_EQ(BytesOf(local.GetFrontAIQueue()), Record(0x11, kOwnUser));
 }
 
 }  // namespace

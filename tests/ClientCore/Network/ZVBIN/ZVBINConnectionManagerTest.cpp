@@ -1,0 +1,620 @@
+#include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "tests/ClientCore/Engine/EngineTestSupport.h"
+#include "tests/Support/Network/PeerFrames.h"
+#include "tests/Support/Network/RawPeer.h"
+#include "tests/Support/Network/SOCKS4TestProxy.h"
+#include "tests/Support/Network/TestSockets.h"
+
+namespace Veltane {
+namespace ClientCore {
+namespace {
+
+using EngineCore::Crc32;
+using EngineCore::Kernel;
+using EngineCore::Log;
+using EngineCore::Timer;
+using EngineCore::u64;
+using Test::PeerFrame;
+using Test::PeerRecord;
+using Test::PeerWord;
+using Test::RawPeer;
+using Test::ReadPeerWord;
+
+const u32 kHostUser = 1;
+const u32 kNextUser = 7;
+const int kHangBoundMs = RawPeer::kHangBoundMs;
+
+// The clock every timer reads while a test drives time: it starts at the machine's clock, so that timers made
+// before keep sensible values, and moves only when told.
+std::atomic<u64> gSessionClock{0};
+u64 SessionClock() { return gSessionClock.load(); }
+u64 MachineNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return u64(now.tv_sec) * 1000000000ull + u64(now.tv_nsec);
+}
+
+// Log lines of every kind, from any thread.
+std::mutex gSessionLogLock;
+std::vector<std::string> gSessionLog;
+void RecordSessionLine(int, const char* text) {
+    std::lock_guard<std::mutex> lock(gSessionLogLock);
+    gSessionLog.push_back(text);
+}
+
+// The command word of a frame, and the user its header names.
+u32 CommandOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 13) : 0xFFFFFFFFu; }
+u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
+
+// A started client engine whose network plays host or client against raw peers, the peer program or itself.
+class PeerSessionThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(oEngine.Init());
+        std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+        Network()->SetProxy(String(), 1080);
+        Games()->SetLocalUserID(kHostUser);
+        Games()->SetNextUserID(kNextUser);
+        {
+            std::lock_guard<std::mutex> lock(gSessionLogLock);
+            gSessionLog.clear();
+        }
+        Log::SetWarningCallback(RecordSessionLine);
+        Log::SetErrorCallback(RecordSessionLine);
+    }
+    void TearDown() override {
+        Peers()->Reset();
+        Log::SetWarningCallback(nullptr);
+        Log::SetErrorCallback(nullptr);
+        Timer::SetClockSource(nullptr);
+        ZVBINConnectionManager::SetLANPrefixFunction(nullptr);
+        if (Kernel::NetworkInfosRecord* infos = Kernel::GetInstance()->GetNetworkInfos()) {
+            infos->iCurrentServer = 0;
+            infos->iCurrentSession = 0;
+            infos->oServers.RemoveAll(true);
+        }
+    }
+    NetworkManager* Network() { return oEngine.GetNetworkManager(); }
+    GameManager* Games() { return oEngine.GetGameManager(); }
+    ZVBINConnectionManager* Peers() { return Network()->GetZVBINConnectionManager(); }
+    NetworkInfos* Infos() { return Network()->GetNetworkInfos(); }
+    // One frame of the client's network, as the engine's frame runs it.
+    void Pump() {
+        Network()->RunOneFrame();
+        usleep(1000);
+    }
+    std::function<void()> Pumper() {
+        return [this] { Pump(); };
+    }
+    // Runs frames until the condition holds or the hang bound passes.
+    template <class Condition>
+    bool PumpUntil(Condition condition) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kHangBoundMs)) return false;
+            Pump();
+        }
+        return true;
+    }
+    // Hosts on a free port; returns it.
+    u16 Host() {
+        const u16 port = Veltane::Test::TestSockets::RefusedPort();
+        Peers()->CreateHost(port);
+        EXPECT_TRUE(Peers()->IsHosting());
+        return port;
+    }
+    // A raw peer that asks the host for an id; returns the id it was given (0 when none came).
+    u32 Join(RawPeer& peer) {
+        EXPECT_TRUE(peer.IsOpen());
+        peer.Send(PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID())));
+        const std::string answer = peer.ReadFrame(Pumper());
+        EXPECT_EQ(answer.size(), 42u);
+        return answer.size() == 42 ? SenderOf(answer) : 0;
+    }
+    // The kernel's current server and session are "Default" of a server named so, as a script's choice sets them.
+    void ChooseDefaultSession() {
+        Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+        Kernel::SessionInfos session;
+        session.oName = "Default";
+        Kernel::ServerInfos server;
+        server.oName = "peer";
+        server.oSessions.Add(Crc32::Compute("Default"), session);
+        record->oServers.Add(Crc32::Compute("peer"), server);
+        record->iCurrentServer = Crc32::Compute("peer");
+        record->iCurrentSession = Crc32::Compute("Default");
+        Infos()->AddServer(Crc32::Compute("peer"));
+        Infos()->iCurrentServerKey = Crc32::Compute("peer");
+        Infos()->iCurrentSessionKey = Crc32::Compute("Default");
+    }
+    // Drives every timer: from now on time moves only by Advance.
+    void FreezeClock() {
+        gSessionClock = MachineNanoseconds();
+        Timer::SetClockSource(SessionClock);
+    }
+    void Advance(float seconds) { gSessionClock += u64(seconds * 1e9); }
+    bool Logged(const std::string& start) {
+        std::lock_guard<std::mutex> lock(gSessionLogLock);
+        for (const std::string& line : gSessionLog)
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    }
+    u32 HostedCount() { return Peers()->GetConnectionCount() - 2; }
+
+    EngineTest::PlayerFolders oFolders;
+    ClientEngine oEngine;
+};
+
+// ---------------------------------------------------------------------------
+// Engine to engine
+
+// The peer program, hosting on a port, fed through its standard input and read from its standard output.
+class PeerHostProgram {
+public:
+    PeerHostProgram(u16 port, u32 localUser, u32 nextUser) {
+        int input[2], output[2];
+        if (pipe(input) != 0 || pipe(output) != 0) return;
+        iPid = fork();
+        if (iPid == 0) {
+            dup2(input[0], 0);
+            dup2(output[1], 1);
+            close(input[1]);
+            close(output[0]);
+            const std::string portText = std::to_string(port), local = std::to_string(localUser),
+                              next = std::to_string(nextUser);
+            execl(VELTANE_PEER_HOST, VELTANE_PEER_HOST, portText.c_str(), local.c_str(), next.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        iInput = input[1];
+        iOutput = output[0];
+    }
+    ~PeerHostProgram() {
+        if (iInput >= 0) close(iInput);  // the program ends when its input closes
+        for (int waited = 0; iPid > 0 && waited < kHangBoundMs; waited += 10) {
+            if (waitpid(iPid, nullptr, WNOHANG) == iPid) {
+                iPid = -1;
+                break;
+            }
+            usleep(10000);
+        }
+        if (iPid > 0) {
+            kill(iPid, SIGKILL);
+            waitpid(iPid, nullptr, 0);
+        }
+        if (iOutput >= 0) close(iOutput);
+    }
+    // The next line it printed, "" when none came within the bound.
+    std::string ReadLine() {
+        std::string line;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kHangBoundMs)) {
+            pollfd entry = {iOutput, POLLIN, 0};
+            if (poll(&entry, 1, 10) <= 0) continue;
+            char c;
+            if (read(iOutput, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+
+private:
+    pid_t iPid = -1;
+    int iInput = -1;
+    int iOutput = -1;
+};
+
+TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser);
+    // The host registers its address, ":" and the port with "Default" in both tables, both statuses 2.
+    const std::string name = std::string(Network()->GetCurrentIP().CStr()) + ":" + std::to_string(port);
+    EXPECT_EQ(host.ReadLine(), "server " + name + " Default 2 2");
+    EXPECT_EQ(host.ReadLine(), "kernel " + name + " Default");
+    ASSERT_EQ(host.ReadLine(), "ready");
+
+    // The joiner gets the host's next id plus one, and "Default" with the host's user count.
+    Games()->SetLocalUserID(0);
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() == kNextUser + 1; }));
+    const ServerInfos* server = Infos()->GetServer(Crc32::Compute("peer"));
+    ASSERT_NE(server, nullptr);
+    const SessionInfos* session = server->aSessions.Get(Crc32::Compute("Default"));
+    ASSERT_NE(session, nullptr);
+    EXPECT_STREQ(session->sName.CStr(), "Default");
+    EXPECT_EQ(session->iUserCount, 1u);
+    EXPECT_EQ(host.ReadLine(), "users 1");
+
+    // A raw peer takes the next id; the engine's join then reaches it, and the engine learns every user's scene.
+    RawPeer other(port);
+    EXPECT_EQ(Join(other), kNextUser + 2);
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    const std::string relayed = other.ReadFrame(Pumper());
+    EXPECT_EQ(CommandOf(relayed), u32(MessageBuilder::kCommandJoin));
+    EXPECT_EQ(SenderOf(relayed), kNextUser + 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Games()->GetGameUsers().Get(kHostUser) && Games()->GetGameUsers().Get(kNextUser + 2) &&
+               Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected;
+    }));
+
+    // Leaving: the host relays the departure to the other user.
+    Peers()->SetHost(String(), ZVBINRequest::kNoPort);
+    EXPECT_EQ(CommandOf(other.ReadFrame(Pumper())), u32(MessageBuilder::kCommandUserLeft));
+}
+
+// ---------------------------------------------------------------------------
+// Raw peers against the host
+
+TEST_F(PeerSessionThreads, TheHostAnswersRelaysAndRoutesRawPeers) {
+    const u16 port = Host();
+    // Session-info with the right game id gets 42 bytes with the assigned id; a wrong one gets silence.
+    RawPeer first(port);
+    EXPECT_EQ(Join(first), kNextUser + 1);
+    RawPeer stranger(port);
+    stranger.Send(PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID() + 1)));
+    RawPeer second(port);
+    EXPECT_EQ(Join(second), kNextUser + 2);
+    EXPECT_EQ(stranger.Read(1, Pumper(), 300), "");
+
+    // A ping about user 0 gets its pong on the first connection that has no user yet: the stranger's.
+    RawPeer prober(port);
+    prober.Send(PeerFrame('S', 0, 0x100, ""));
+    EXPECT_EQ(CommandOf(stranger.ReadFrame(Pumper())), u32(MessageBuilder::kCommandPong));
+
+    // "M" for the second peer reaches it unchanged.
+    const std::string message = PeerFrame('M', kNextUser + 1, kNextUser + 2, PeerRecord(0x11, kNextUser + 2));
+    first.Send(message);
+    EXPECT_EQ(second.ReadFrame(Pumper()), message);
+
+    // "B" for scene 3 reaches the users in scene 3 only, its word rewritten to each, never its sender.
+    RawPeer third(port);
+    const u32 thirdUser = Join(third);
+    first.Send(PeerFrame('S', kNextUser + 1, 0x10, PeerWord(3)));
+    second.Send(PeerFrame('S', kNextUser + 2, 0x10, PeerWord(3)));
+    third.Send(PeerFrame('S', thirdUser, 0x10, PeerWord(5)));
+    // The host has taken every scene once each peer heard of all three (its own too).
+    for (RawPeer* peer : {&first, &second, &third})
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(CommandOf(peer->ReadFrame(Pumper())), 0x10u);
+    const std::string scene = PeerFrame('B', kNextUser + 1, 3, PeerRecord(0x22, 3));
+    first.Send(scene);
+    EXPECT_EQ(second.ReadFrame(Pumper()), PeerFrame('B', kNextUser + 1, kNextUser + 2, PeerRecord(0x22, 3)));
+    EXPECT_EQ(third.Read(1, Pumper(), 300), "");
+    EXPECT_EQ(first.Read(1, Pumper(), 100), "");
+}
+
+// ---------------------------------------------------------------------------
+// Time: keep-alive, retries, drops
+
+TEST_F(PeerSessionThreads, AnIdleConnectionIsPingedAfterTwentySeconds) {
+    const u16 port = Host();
+    RawPeer peer(port);
+    const u32 user = Join(peer);
+    FreezeClock();
+    Advance(21.0f);
+    const std::string ping = peer.ReadFrame(Pumper());
+    EXPECT_EQ(CommandOf(ping), u32(MessageBuilder::kCommandPing));
+    EXPECT_EQ(SenderOf(ping), user);
+}
+
+TEST_F(PeerSessionThreads, AClientThatFailsOnceReconnectsAndShakesHandsAgain) {
+    ChooseDefaultSession();
+    u16 port = 0;
+    int listener = Veltane::Test::TestSockets::Listen(4, &port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    FreezeClock();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    int first = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (first = accept(listener, nullptr, nullptr)) >= 0; }));
+    // The first connect's session-info goes out before the host fails.
+    char opening[21];
+    ASSERT_TRUE(PumpUntil([&] { return recv(first, opening, sizeof(opening), MSG_DONTWAIT | MSG_PEEK) == 21; }));
+    // The host goes away hard: the client's next read fails.
+    linger hard = {1, 0};
+    setsockopt(first, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+    close(first);
+    ASSERT_TRUE(PumpUntil([&] { return Peers()->GetBufferRequest()->GetFailureCount() == 1; }));
+    // The thread keeps running through the retry delay, with nothing else to serve.
+    for (int i = 0; i < 50; ++i) Pump();
+    EXPECT_TRUE(Peers()->IsRunning());
+    Advance(5.1f);
+    int second = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (second = accept(listener, nullptr, nullptr)) >= 0; }));
+    // Session-info, join (a client's join carries a session-info after it) and user-scene, in that order.
+    std::vector<u32> codes;
+    std::string bytes;
+    ASSERT_TRUE(PumpUntil([&] {
+        char chunk[4096];
+        pollfd entry = {second, POLLIN, 0};
+        if (poll(&entry, 1, 0) > 0) {
+            const ssize_t got = recv(second, chunk, sizeof(chunk), 0);
+            if (got > 0) bytes.append(chunk, size_t(got));
+        }
+        codes.clear();
+        for (const auto& command : Veltane::Test::PeerCommands(bytes)) codes.push_back(command.first);
+        return codes.size() >= 4;
+    }));
+    EXPECT_EQ(codes, (std::vector<u32>{4, 1, 4, 0x10}));
+    close(second);
+    close(listener);
+}
+
+TEST_F(PeerSessionThreads, AHostDropsAClientAfterThreeFailuresAndTellsTheOthersOnce) {
+    const u16 port = Host();
+    RawPeer leaving(port);
+    const u32 leavingUser = Join(leaving);
+    RawPeer staying(port);
+    Join(staying);
+    ASSERT_NE(Games()->GetGameUsers().Get(leavingUser), nullptr);
+    FreezeClock();
+    leaving.Reset();
+    ZVBINRequest* connection = Peers()->GetBufferRequestForUser(leavingUser);
+    ASSERT_NE(connection, nullptr);
+    for (u32 failures = 1; failures <= 3; ++failures) {
+        SCOPED_TRACE(failures);
+        ASSERT_TRUE(PumpUntil([&] { return connection->GetFailureCount() == failures; }));
+        EXPECT_EQ(HostedCount(), 2u) << "kept until the third failure has waited 5 s";
+        Advance(5.1f);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
+    // (20 s have passed: a keep-alive ping may come first.)
+    std::string left;
+    do left = staying.ReadFrame(Pumper());
+    while (CommandOf(left) == u32(MessageBuilder::kCommandPing));
+    EXPECT_EQ(CommandOf(left), u32(MessageBuilder::kCommandUserLeft));
+    EXPECT_EQ(SenderOf(left), leavingUser);
+    EXPECT_EQ(staying.Read(1, Pumper(), 300), "") << "one user-left, not two";
+    EXPECT_EQ(Games()->GetGameUsers().Get(leavingUser), nullptr);
+}
+
+TEST_F(PeerSessionThreads, AClientWhoseHostCannotBeReachedEndsItsThread) {
+    Peers()->SetHost(String("127.0.0.1"), Veltane::Test::TestSockets::RefusedPort());
+    ASSERT_TRUE(PumpUntil([&] { return !Peers()->IsRunning(); }));
+    EXPECT_TRUE(Peers()->GetBufferRequest()->IsUnreachable());
+    EXPECT_EQ(Infos()->iServerStatus.load(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Bad peers
+
+TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
+    const u16 port = Host();
+    RawPeer good(port);
+    const u32 goodUser = Join(good);
+    FreezeClock();
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool closes;
+        const char* logged;
+    } cases[] = {
+        {"a close in the middle of a frame", PeerFrame('S', 0, 0x100, "").substr(0, 10), true,
+         "Peer connection closed by its peer in the middle of a frame"},
+        {"a frame of 4 GiB", std::string("KMN3S") + PeerWord(0xFFFFFFFFu) + PeerWord(0) + PeerWord(0x100), false,
+         "Peer frame refused : a payload of 4294967295 bytes"},
+        {"2 MiB of foreign bytes", std::string(2u << 20, 'x'), false,
+         "Peer connection closed : 1048593 bytes received hold no whole frame."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer bad(port);
+        bad.Send(c.bytes);
+        if (c.closes) bad.Close();
+        ASSERT_TRUE(PumpUntil([&] { return Logged(c.logged); }));
+        ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
+    }
+    // A large frame at a byte a second: the bytes never make a frame, the keep-alive ping goes unanswered, and
+    // 20 s later the connection is given up.
+    RawPeer slow(port);
+    slow.Send(std::string("KMN3S") + PeerWord(100000) + PeerWord(0) + PeerWord(0x100));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    for (int second = 0; second < 45; ++second) {
+        slow.Send("y");
+        good.Send(PeerFrame('S', goodUser, 0x200, ""));  // the good peer answers its keep-alive pings
+        Advance(1.0f);
+        usleep(2000);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Logged("Peer connection closed : user 0 silent after its keep-alive ping"); }));
+    EXPECT_TRUE(slow.WaitClosed(Pumper()));
+    // The good peer is still served.
+    good.Send(PeerFrame('S', goodUser, 0x100, ""));
+    std::string frame;
+    do frame = good.ReadFrame(Pumper());
+    while (CommandOf(frame) == u32(MessageBuilder::kCommandPing));
+    EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+}
+
+// ---------------------------------------------------------------------------
+// Proxy and roles
+
+TEST_F(PeerSessionThreads, AClientGoesThroughTheProxyWhenTheDirectAddressRefuses) {
+    u16 port = 0;
+    int listener = Veltane::Test::TestSockets::Listen(4, &port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    {
+        Veltane::Test::SOCKS4TestProxy proxy(Veltane::Test::SOCKS4TestProxy::kGrant, port);
+        Network()->SetProxy(String("127.0.0.1"), proxy.GetPort());
+        Peers()->SetHost(String("127.0.0.1"), Veltane::Test::TestSockets::RefusedPort());
+        int relayed = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (relayed = accept(listener, nullptr, nullptr)) >= 0; }));
+        // The handshake goes on through the proxy: the host hears the session-info.
+        std::string bytes;
+        ASSERT_TRUE(PumpUntil([&] {
+            char chunk[64];
+            pollfd entry = {relayed, POLLIN, 0};
+            if (poll(&entry, 1, 0) > 0) {
+                const ssize_t got = recv(relayed, chunk, sizeof(chunk), 0);
+                if (got > 0) bytes.append(chunk, size_t(got));
+            }
+            return bytes.size() >= 21;
+        }));
+        EXPECT_EQ(CommandOf(bytes), u32(MessageBuilder::kCommandSessionInfo));
+        close(relayed);
+        Peers()->Reset();
+    }
+    Veltane::Test::SOCKS4TestProxy refusing(Veltane::Test::SOCKS4TestProxy::kRefuse, port);
+    Network()->SetProxy(String("127.0.0.1"), refusing.GetPort());
+    Peers()->SetHost(String("127.0.0.1"), Veltane::Test::TestSockets::RefusedPort());
+    ASSERT_TRUE(PumpUntil([&] { return Logged("Proxy NetworkRequest Denied"); }));
+    EXPECT_TRUE(PumpUntil([&] { return !Peers()->IsRunning(); }));
+    close(listener);
+}
+
+TEST_F(PeerSessionThreads, CreateHostZeroStopsHostingAndClearsTheSession) {
+    Host();
+    const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    EXPECT_NE(Infos()->iCurrentServerKey.load(), 0u);
+    EXPECT_EQ(record->iCurrentSessionStatus, 2u);
+    EXPECT_FALSE(Peers()->GetBufferRequest()->IsThreaded());
+    Peers()->CreateHost(0);
+    EXPECT_FALSE(Peers()->IsHosting());
+    EXPECT_EQ(Infos()->iCurrentServerKey.load(), 0u);
+    EXPECT_EQ(Infos()->iSessionStatus.load(), 0u);
+    EXPECT_EQ(record->iCurrentServer, 0u);
+    EXPECT_EQ(record->iCurrentSessionStatus, 0u);
+    EXPECT_TRUE(Peers()->GetBufferRequest()->IsThreaded());
+    EXPECT_TRUE(Peers()->GetStreamRequest()->IsStream());
+}
+
+// ---------------------------------------------------------------------------
+// LAN search
+
+u32 LoopbackPrefix(u32* prefixes, u32 capacity) {
+    if (capacity) prefixes[0] = 0x7F000000u;
+    return capacity ? 1 : 0;
+}
+u32 QuietLoopbackPrefix(u32* prefixes, u32 capacity) {
+    if (capacity) prefixes[0] = 0x7F000100u;
+    return capacity ? 1 : 0;
+}
+
+// A listener on one loopback address: answers each ping with a pong, or stays silent; counts its connections.
+class LoopbackHost {
+public:
+    LoopbackHost(const char* address, u16 port, bool answers) : bAnswers(answers) {
+        iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        setsockopt(iListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        inet_pton(AF_INET, address, &at.sin_addr);
+        bOpen = bind(iListener, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 && listen(iListener, 8) == 0;
+        if (bOpen) oThread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackHost() {
+        bStop = true;
+        if (oThread.joinable()) oThread.join();
+        for (int client : aClients) close(client);
+        close(iListener);
+    }
+    bool IsOpen() const { return bOpen; }
+    int GetConnectionCount() const { return iConnections.load(); }
+
+private:
+    void Serve() {
+        while (!bStop) {
+            pollfd entry = {iListener, POLLIN, 0};
+            if (poll(&entry, 1, 10) <= 0) continue;
+            const int client = accept(iListener, nullptr, nullptr);
+            if (client < 0) continue;
+            ++iConnections;
+            aClients.push_back(client);
+            if (!bAnswers) continue;
+            char ping[17];
+            if (recv(client, ping, sizeof(ping), MSG_WAITALL) == 17) {
+                const std::string pong = PeerFrame('S', 0, 0x200, "");
+                send(client, pong.data(), pong.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+    int iListener;
+    bool bOpen = false;
+    bool bAnswers;
+    std::atomic<bool> bStop{false};
+    std::atomic<int> iConnections{0};
+    std::vector<int> aClients;
+    std::thread oThread;
+};
+
+TEST_F(PeerSessionThreads, ASearchFindsTheHostsThatAnswerOnItsSubnet) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    LoopbackHost answering("127.0.0.7", port, true);
+    LoopbackHost silent("127.0.0.9", port, false);
+    LoopbackHost skipped("127.0.0.127", port, true);
+    ASSERT_TRUE(answering.IsOpen() && silent.IsOpen() && skipped.IsOpen());
+    ZVBINConnectionManager::SetLANPrefixFunction(LoopbackPrefix);
+    Infos()->iNetworkStatus = NetworkInfos::kStatusPending;
+    Peers()->SearchLANServerOnPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return Infos()->iNetworkStatus.load() != NetworkInfos::kStatusPending; }));
+    EXPECT_EQ(Infos()->iNetworkStatus.load(), u32(NetworkInfos::kStatusSearchFinished));
+    ASSERT_EQ(Infos()->GetServerCount(), 1u);
+    const ServerInfos& found = Infos()->GetServers().GetValueAt(0);
+    EXPECT_STREQ(found.sHost.CStr(), "127.0.0.7");
+    EXPECT_STREQ(found.sName.CStr(), "127.0.0.7");
+    EXPECT_EQ(found.iPort, int(port));
+    EXPECT_STREQ(found.sSessionCookie.CStr(), "Default");
+    EXPECT_EQ(Infos()->GetServers().GetKeyAt(0), Crc32::Compute("127.0.0.7"));
+    // The listeners accept on threads of their own: the silent host's probe is taken in time.
+    EXPECT_TRUE(PumpUntil([&] { return silent.GetConnectionCount() == 1; }));
+    EXPECT_EQ(skipped.GetConnectionCount(), 0) << "host 127 is never probed";
+    EXPECT_TRUE(PumpUntil([&] { return !Peers()->IsRunning(); })) << "a client with nothing to serve ends";
+}
+
+TEST_F(PeerSessionThreads, TheSearchedSubnetsArePrivateOnes) {
+    const struct {
+        u32 address;
+        bool searched;
+    } cases[] = {{0x0A010203u, true},  {0xAC0F0001u, false}, {0xAC100001u, true}, {0xAC1F00FFu, true},
+                 {0xAC200001u, false}, {0xC0A80005u, true},  {0xC0A801FEu, true}, {0xC0A80205u, false},
+                 {0x7F000001u, false}, {0x08080808u, false}};
+    for (const auto& c : cases) EXPECT_EQ(ZVBINConnectionManager::IsLANAddress(c.address), c.searched) << std::hex << c.address;
+}
+
+TEST_F(PeerSessionThreads, AStopInTheMiddleOfASearchEndsWithinASlice) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    LoopbackHost silent("127.0.1.9", port, false);
+    ASSERT_TRUE(silent.IsOpen());
+    ZVBINConnectionManager::SetLANPrefixFunction(QuietLoopbackPrefix);
+    Infos()->iNetworkStatus = NetworkInfos::kStatusPending;
+    Peers()->SearchLANServerOnPort(port);
+    // Once the silent host was probed the search waits up to 30 s for answers; a reset must not.
+    ASSERT_TRUE(PumpUntil([&] { return silent.GetConnectionCount() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    Peers()->Reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    Pump();
+    EXPECT_EQ(Infos()->iNetworkStatus.load(), u32(NetworkInfos::kStatusNone));
+    EXPECT_EQ(Infos()->GetServerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ClientCore
+}  // namespace Veltane

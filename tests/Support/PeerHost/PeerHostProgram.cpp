@@ -1,0 +1,85 @@
+// A second engine for the peer protocol tests: it hosts a session on the port it is given, on 127.0.0.1 and every
+// other address of the machine, and runs its network frames until its standard input closes.
+//
+//   veltane_peer_host PORT LOCAL_USER NEXT_USER
+//
+// Once listening it prints what it registered ("server NAME SESSION SERVER_STATUS SESSION_STATUS", "kernel NAME
+// SESSION") and "ready"; then "users N" whenever the number of users it knows changes.
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Game/GameManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+
+using namespace Veltane::ClientCore;
+using Veltane::EngineCore::Kernel;
+
+namespace {
+
+// The engine writes its per-user files under HOME: a fresh folder keeps them out of the user's.
+bool UseFreshHome() {
+    const char* temp = getenv("TMPDIR");
+    static char folder[4096];
+    snprintf(folder, sizeof(folder), "%s/veltane-peer-XXXXXX", temp && *temp ? temp : "/tmp");
+    if (!mkdtemp(folder)) return false;
+    setenv("HOME", folder, 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    return true;
+}
+
+bool InputClosed() {
+    pollfd entry = {0, POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0) return false;
+    char byte;
+    return read(0, &byte, 1) <= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || !UseFreshHome()) {
+        fprintf(stderr, "usage: %s PORT LOCAL_USER NEXT_USER\n", argv[0]);
+        return 2;
+    }
+    const unsigned port = unsigned(strtoul(argv[1], nullptr, 10));
+    ClientEngine engine;
+    if (!engine.Init()) return 1;
+    NetworkManager* network = engine.GetNetworkManager();
+    GameManager* games = engine.GetGameManager();
+    games->SetLocalUserID(u32(strtoul(argv[2], nullptr, 10)));
+    games->SetNextUserID(u32(strtoul(argv[3], nullptr, 10)));
+    ZVBINConnectionManager* peers = network->GetZVBINConnectionManager();
+    peers->CreateHost(Veltane::EngineCore::u16(port));
+    if (!peers->IsHosting()) return 1;
+
+    NetworkInfos* infos = network->GetNetworkInfos();
+    const ServerInfos* server = infos->GetServer(infos->iCurrentServerKey.load());
+    printf("server %s %s %u %u\n", server ? server->sName.CStr() : "-", server ? server->sSessionCookie.CStr() : "-",
+           infos->iServerStatus.load(), infos->iSessionStatus.load());
+    const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    const Kernel::ServerInfos* kernelServer = record ? record->oServers.Get(record->iCurrentServer) : nullptr;
+    const Kernel::SessionInfos* session = kernelServer ? kernelServer->oSessions.Get(record->iCurrentSession) : nullptr;
+    printf("kernel %s %s\nready\n", kernelServer ? kernelServer->oName.CStr() : "-", session ? session->oName.CStr() : "-");
+    fflush(stdout);
+
+    u32 users = games->GetGameUsers().GetCount();
+    while (!InputClosed()) {
+        network->RunOneFrame();
+        if (games->GetGameUsers().GetCount() != users) {
+            users = games->GetGameUsers().GetCount();
+            printf("users %u\n", users);
+            fflush(stdout);
+        }
+        usleep(1000);
+    }
+    return 0;
+}
