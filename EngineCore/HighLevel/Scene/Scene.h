@@ -463,6 +463,12 @@ public:
     IntegerHashTable64<String> oObjectTags;   // object address to its first tag
     Array<Object*> aWorkObjects;              // scratch, never relied on between calls
     Array<Object*> aFrameSensors;             // the sensor objects active in the current frame
+    // One entry of the sensor pass's order: an object and its sort key, computed once a frame.
+    struct SensorSortEntry {
+        float fKey;
+        Object* pObject;
+    };
+    Array<SensorSortEntry> aSensorSortEntries;  // the sensor pass's scratch, kept for its capacity
     IntegerHashTable<u32> oPlayers;           // IDs of the users in the scene
     ObjectFastAccessCache oFastAccessCache;   // objects by kind
     SceneNavigationManager* pNavigationManager;
@@ -577,6 +583,10 @@ private:
     void StepCamera(Object* camera, float frameTime);
     // Files the object in its sector.
     void UpdateObjectSector(Object* object);
+    // Puts the frame's sensor objects in the pass's order, by SensorObject_SortFunc's key.
+    void SortFrameSensors();
+    // Returns the sort key of the sorted frame sensor at `index`.
+    float FrameSensorKey(u32 index) const;
     // Returns the camera's position in the world.
     static Vector3 ComputeWorldPosition(const Object& camera);
     // Returns the distance from `eye` to the centre of the object's bounding sphere.

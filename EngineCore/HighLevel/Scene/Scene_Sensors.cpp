@@ -39,6 +39,9 @@ float SortKey(const Object& object) {
     return std::isnan(key) ? INFINITY : key;
 }
 
+// The sort's comparison of two keys. Equal keys answer 0: a comparison that never does breaks the sort's contract.
+int CompareKeys(float keyA, float keyB) { return keyA < keyB ? -1 : (keyB < keyA ? 1 : 0); }
+
 // The distance from the origin to the farthest point of the object's bounding sphere.
 float Reach(const Object& object) {
     return object.oBoundingSphere.centre.GetLength() + object.oBoundingSphere.radius;
@@ -217,10 +220,7 @@ bool NameMatches(const Object& object, const String& text, bool atStart, bool ca
 // Sensor pass -------------------------------------------------------------------------------------------------------
 
 int Scene::SensorObject_SortFunc(const void* a, const void* b) {
-    const float keyA = SortKey(**static_cast<Object* const*>(a));
-    const float keyB = SortKey(**static_cast<Object* const*>(b));
-    // Equal keys answer 0: a comparison that never does breaks the sort's contract.
-    return keyA < keyB ? -1 : (keyB < keyA ? 1 : 0);
+    return CompareKeys(SortKey(**static_cast<Object* const*>(a)), SortKey(**static_cast<Object* const*>(b)));
 }
 
 void Scene::UpdateSensors() {
@@ -228,22 +228,43 @@ void Scene::UpdateSensors() {
     MessageManager* messages = game ? game->pMessageManager : nullptr;
     const u32 count = aFrameSensors.GetCount();
     if (!messages || count < 2) return;
-    std::qsort(aFrameSensors.GetData(), count, sizeof(Object*), SensorObject_SortFunc);
+    SortFrameSensors();
     // Made once a pass: the handler tables are keyed by String.
     const String handler(kSensorCollisionHandler);
     for (u32 i = 0; i < count; ++i) {
         const Object& a = *aFrameSensors[i];
         const float reach = Reach(a);
         for (u32 j = i + 1; j < count; ++j) {
-            const Object& b = *aFrameSensors[j];
             // Sorted by nearest point: once B starts beyond A's farthest point, every later object does too.
-            if (reach < SortKey(b)) break;
+            if (reach < FrameSensorKey(j)) break;
+            const Object& b = *aFrameSensors[j];
             if (!((a.iStatusFlags | b.iStatusFlags) & Object::kControllerAI)) continue;
             if (pSectorManager && !pSectorManager->AreSectorsOverlapping(a.iSector, b.iSector)) continue;
             if (!BoxesOverlap(a.oBoundingBox, b.oBoundingBox)) continue;
             TestSensorPairs(*messages, handler, a, b);
         }
     }
+}
+
+void Scene::SortFrameSensors() {
+    const u32 count = aFrameSensors.GetCount();
+    aSensorSortEntries.RemoveAll(false);
+    if (aSensorSortEntries.AddEmpty(count, false) == Array<SensorSortEntry>::kInvalidIndex) {
+        // Without room for the keys, the objects are sorted in place, each key computed at every comparison.
+        std::qsort(aFrameSensors.GetData(), count, sizeof(Object*), SensorObject_SortFunc);
+        return;
+    }
+    // Each key is computed once: the comparisons then cost no square root.
+    for (u32 i = 0; i < count; ++i) aSensorSortEntries[i] = {SortKey(*aFrameSensors[i]), aFrameSensors[i]};
+    std::qsort(aSensorSortEntries.GetData(), count, sizeof(SensorSortEntry), [](const void* a, const void* b) {
+        return CompareKeys(static_cast<const SensorSortEntry*>(a)->fKey, static_cast<const SensorSortEntry*>(b)->fKey);
+    });
+    for (u32 i = 0; i < count; ++i) aFrameSensors[i] = aSensorSortEntries[i].pObject;
+}
+
+float Scene::FrameSensorKey(u32 index) const {
+    return aSensorSortEntries.GetCount() == aFrameSensors.GetCount() ? aSensorSortEntries[index].fKey
+                                                                      : SortKey(*aFrameSensors[index]);
 }
 
 // Rays --------------------------------------------------------------------------------------------------------------

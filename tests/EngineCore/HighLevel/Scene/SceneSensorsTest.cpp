@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 
 #include "EngineCore/HighLevel/Scene/SceneTestSupport.h"
@@ -66,6 +67,11 @@ Quaternion TurnAboutZ(float radians) {
     return q;
 }
 
+// A heap that refuses the sensor pass's first block of sort keys (four entries behind the block header).
+void* RefuseSortKeys(size_t size) {
+    return size == 4 * sizeof(Scene::SensorSortEntry) + Memory::kBlockHeaderSize ? nullptr : std::malloc(size);
+}
+
 // The harness game with sensor objects whose models report each "onSensorCollision" through probe as
 // "'<model>', own ID, the other object's first sensor ID, other ID".
 class SensorPass : public ::testing::Test {
@@ -92,15 +98,19 @@ protected:
                                         "probe('" + name + "', own, sensor.getIDAt(other, 0), otherID) end"));
         return model;
     }
-    // Lists the objects as the frame's active sensor objects, runs the pass and delivers its messages.
-    std::vector<std::string> Pass() {
+    // Lists the objects as the frame's active sensor objects, runs the pass (under `heap` when given) and delivers
+    // its messages.
+    std::vector<std::string> Pass(Memory::HeapAllocFunction heap = nullptr) {
         Scene& scene = *oHarness.pScene;
         scene.aFrameSensors.RemoveAll(false);
         for (Object* object : aObjects) {
             object->iStateFlags |= Object::kStateActive;
             scene.aFrameSensors.Add(object);
         }
+        scene.aSensorSortEntries.RemoveAll(true);
+        const Memory::HeapAllocFunction previous = heap ? Memory::SetHeapFunctions(heap, nullptr) : nullptr;
         scene.UpdateSensors();
+        if (heap) Memory::SetHeapFunctions(previous, nullptr);
         oHarness.Step(0.0f);
         return oHarness.TakeProbes();
     }
@@ -122,6 +132,12 @@ TEST_F(SensorPass, OverlappingSpheresTellBothModelsNearestFirst) {
     // A moved past B: B's nearest point is now nearer the origin.
     Place(a, Vector3(12, 0, 0));
     EXPECT_THAT(Pass(), ElementsAre("'SensorB', 7, 3, 3", "'SensorA', 3, 7, 7")) << "B sorts first";
+    EXPECT_THAT(Pass(RefuseSortKeys), ElementsAre("'SensorB', 7, 3, 3", "'SensorA', 3, 7, 7"))
+        << "without room for the keys, the objects are sorted in place";
+    EXPECT_EQ(oHarness.pScene->aSensorSortEntries.GetCount(), 0u) << "the keys had no room";
+    // Far apart, one beyond the other's reach: nothing, whichever way the sort starts.
+    Place(a, Vector3(30, 0, 0));
+    EXPECT_THAT(Pass(), IsEmpty());
 }
 
 TEST_F(SensorPass, OnlyObjectsWithAIAreToldAndOnlyByActiveBuiltInHandlers) {
