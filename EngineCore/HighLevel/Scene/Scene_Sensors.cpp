@@ -47,28 +47,6 @@ float Reach(const Object& object) {
     return object.oBoundingSphere.centre.GetLength() + object.oBoundingSphere.radius;
 }
 
-// Returns whether the world boxes overlap along every axis; touching boxes do.
-bool BoxesOverlap(const Box& a, const Box& b) {
-    for (int axis = 0; axis < 3; ++axis) {
-        const float gap = std::fabs((a.min[axis] + a.max[axis]) * 0.5f - (b.min[axis] + b.max[axis]) * 0.5f);
-        const float reach = (std::fabs(a.max[axis] - a.min[axis]) + std::fabs(b.max[axis] - b.min[axis])) * 0.5f;
-        if (!(gap <= reach)) return false;
-    }
-    return true;
-}
-
-// Returns the squared distance from a point to a box: 0 inside, else the squared excess beyond its faces.
-float SquaredDistanceToBox(const Vector3& point, const Box& box) {
-    float sum = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        float excess = 0.0f;
-        if (point[axis] < box.min[axis]) excess = box.min[axis] - point[axis];
-        else if (point[axis] > box.max[axis]) excess = point[axis] - box.max[axis];
-        sum += excess * excess;
-    }
-    return sum;
-}
-
 // Moves a world point into an object's frame: less its world position, turned back by its world rotation.
 Vector3 ToOwnerFrame(const Object& owner, const Vector3& point) {
     const Transform& transform = owner.oTransform;
@@ -111,7 +89,7 @@ void BuildVolume(const Object& owner, const ObjectSensorAttributes& sensors, u32
 
 bool SphereMeetsBox(const SensorVolume& sphere, const SensorVolume& box) {
     const Vector3 local = ToOwnerFrame(*box.pOwner, sphere.oSphere.centre);
-    return SquaredDistanceToBox(local, box.oLocalBox) <= sphere.oSphere.radius * sphere.oSphere.radius;
+    return box.oLocalBox.GetSquaredDistanceTo(local) <= sphere.oSphere.radius * sphere.oSphere.radius;
 }
 
 // Returns whether two sensor volumes (spheres or boxes) overlap.
@@ -240,7 +218,7 @@ void Scene::UpdateSensors() {
             const Object& b = *aFrameSensors[j];
             if (!((a.iStatusFlags | b.iStatusFlags) & Object::kControllerAI)) continue;
             if (pSectorManager && !pSectorManager->AreSectorsOverlapping(a.iSector, b.iSector)) continue;
-            if (!BoxesOverlap(a.oBoundingBox, b.oBoundingBox)) continue;
+            if (!a.oBoundingBox.Overlaps(b.oBoundingBox)) continue;
             TestSensorPairs(*messages, handler, a, b);
         }
     }
