@@ -296,26 +296,41 @@ TEST(ObjectSensorAttributes, DamagedRecordsFailAndAddNothing) {
         EXPECT_EQ(block.GetSensorCount(), 1u) << "cut at " << cut << ": the list stays as it was";
         EXPECT_LE(file.GetCursor(), bytes.size());
     }
-    // Counts and string lengths that promise more than the section holds.
+    // Counts and string lengths that promise more than the section holds: refused before anything is allocated
+    // or read when the count alone cannot fit, the strings of each version counted.
     const struct {
         const char* sName;
+        u8 iVersion;
         u32 iCount;
-        u32 iStringLength;
-    } lies[] = {{"huge count", 0xFFFFFFFFu, 1}, {"count one too many", 2, 1}, {"huge string", 1, 0xFFFFFFF0u}};
+        u32 iStringLength;  // 0: a second sensor follows the first, without strings
+        u32 iPadding;       // bytes of 0 after them
+        const char* sError;
+    } lies[] = {
+        {"huge count", 13, 0xFFFFFFFFu, 1, 0, "declare 4294967295 sensors"},
+        {"count one too many", 13, 2, 1, 0, "declare 2 sensors"},
+        {"version 15 counts a string per sensor", 15, 2, 0, 0, "declare 2 sensors"},
+        {"version 12 counts two", 12, 2, 0, 8, "declare 2 sensors"},
+        {"huge string", 13, 1, 0xFFFFFFF0u, 0, "hold a string that runs past"},
+    };
     for (const auto& lie : lies) {
         Record r;
         r.U32(lie.iCount);
         r.Sensor(0, 1, 2, 1, Vector3(), Vector3(), 1.0f);
-        r.U32(lie.iStringLength);
-        r.U8('x');
+        if (lie.iStringLength) {
+            r.U32(lie.iStringLength);
+            r.U8('x');
+        } else {
+            r.Sensor(0, 0, 0, 0, Vector3(), Vector3(), 1.0f);
+        }
+        for (u32 i = 0; i < lie.iPadding; ++i) r.U8(0);
         FileTest::MemoryFile file(true);
         file.Load(r.Framed());
         ObjectSensorAttributes block;
-        EXPECT_FALSE(block.Load(file, 13)) << lie.sName;
+        AIStackTest::LogLines::Lines().clear();
+        EXPECT_FALSE(block.Load(file, lie.iVersion)) << lie.sName;
         EXPECT_EQ(block.GetSensorCount(), 0u) << lie.sName;
+        EXPECT_TRUE(log.Has(lie.sError)) << lie.sName << ": " << log.All();
     }
-    EXPECT_TRUE(log.Has("E Sensor attributes declare 4294967295 sensors")) << log.All();
-    EXPECT_TRUE(log.Has("E Sensor attributes hold a string that runs past their record")) << log.All();
     FileTest::MemoryFile empty(true);
     empty.Load(std::vector<u8>{});
     ObjectSensorAttributes block;
