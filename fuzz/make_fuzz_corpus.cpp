@@ -48,6 +48,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
@@ -2100,9 +2101,18 @@ void WriteCacheSeeds(const std::string& folder) {
     WriteSeed(folder, "cache_body", "pack-failed", Bytes(packFailure.begin(), packFailure.end()));
 }
 
-// The camera and shape blocks' sections as their savers write them, behind the record version byte: default
-// blocks, a camera with every effect set beside a shape with curves only, and a shape with an empty mesh instance.
+// The camera, shape and sensor blocks' sections as their savers write them, behind the record version byte: default
+// blocks, a camera with every effect set beside a shape with curves only and a sphere and a box sensor, and a shape
+// with an empty mesh instance; then a version-12 sensor section with its two legacy strings per sensor.
 void WriteObjectBlockSeeds(const std::string& folder) {
+    ObjectSensorAttributes noSensors;
+    ObjectSensorAttributes twoSensors;
+    u32 sensor;
+    twoSensors.CreateSensor(sensor);
+    twoSensors.SetSensorIDAt(sensor, 3);
+    twoSensors.CreateSensor(sensor);
+    twoSensors.SetSensorShapeTypeAt(sensor, kObjectSensorShapeBox);
+    twoSensors.SetSensorLocalBoxAt(sensor, Box(Vector3(-1, -2, -3), Vector3(1, 2, 3)));
     ObjectCameraAttributes plainCamera;
     ObjectCameraAttributes effectCamera;
     effectCamera.fFieldOfView = 0.7f;
@@ -2117,20 +2127,66 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     const struct {
         ObjectCameraAttributes* pCamera;
         ObjectShapeAttributes* pShape;
+        ObjectSensorAttributes* pSensors;
         u8 iVersion;
         const char* sName;
-    } seeds[] = {{&plainCamera, &emptyShape, 40, "plain-v40"},
-                 {&effectCamera, &curveShape, 40, "effects-curves-v40"},
-                 {&plainCamera, &instanceShape, 40, "instance-v40"}};
+    } seeds[] = {{&plainCamera, &emptyShape, &noSensors, 40, "plain-v40"},
+                 {&effectCamera, &curveShape, &twoSensors, 40, "effects-curves-v40"},
+                 {&plainCamera, &instanceShape, &noSensors, 40, "instance-v40"}};
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pCamera->Save(file);
         seed.pShape->Save(file);
+        seed.pSensors->Save(file);
         const Buffer& bytes = file.GetStream();
         Bytes record(1, seed.iVersion);
         record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
         WriteSeed(folder, "object_blocks", seed.sName, record);
     }
+    // Records of version 12 keep two strings after each sensor: written here by hand, as no saver writes them.
+    GameFileFuzz::FuzzFile legacy;
+    plainCamera.Save(legacy);
+    emptyShape.Save(legacy);
+    legacy.BeginWriteSection();
+    legacy << 1u << u8(0) << u8(5) << u8(2) << u8(1) << Vector3(1, 2, 3) << Vector3() << 2.0f;
+    legacy << String("legacy") << String("second");
+    legacy.EndWriteSection();
+    const Buffer& bytes = legacy.GetStream();
+    Bytes record(1, 12);
+    record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+    WriteSeed(folder, "object_blocks", "sensors-v12", record);
+}
+
+// Runs through the sensor package on the live object (handle 0): sensors added and shaped with numbers out of
+// range and NaN, indices past the count, spaces outside the three, and removals; under names of their own.
+void WriteSensorPackageSeeds(const std::string& folder) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("sensor", function), arguments);
+    };
+    Writer shapes(ScriptAPIFuzz::kCarrierObject);
+    call(shapes, "add", 2).Handle(0).Number(258);
+    call(shapes, "add", 2).Handle(0).Number(-1);
+    call(shapes, "setBoxSizeAt", 5).Handle(0).Number(0).Number(nan).Number(-1e300).Number(2);
+    call(shapes, "setBoxCenterAt", 6).Handle(0).Number(0).Number(1).Number(2).Number(3).Number(0);
+    call(shapes, "setSphereCenterAt", 6).Handle(0).Number(1).Number(1e300).Number(0).Number(0).Number(1);
+    call(shapes, "setSphereRadiusAt", 3).Handle(0).Number(4294967296.0).Number(-3);
+    call(shapes, "getSphereCenterAt", 3).Handle(0).Number(1).Number(7);
+    call(shapes, "setIDAt", 3).Handle(0).Number(0).Number(300);
+    call(shapes, "setActiveAt", 3).Handle(0).Number(-1).Boolean(false);
+    call(shapes, "getBoxSizeAt", 2).Handle(0).Number(nan);
+    call(shapes, "removeAt", 2).Handle(0).Number(0);
+    call(shapes, "removeAt", 2).Handle(0).Number(0);
+    call(shapes, "getCount", 1).Handle(0);
+    Writer removals(ScriptAPIFuzz::kCarrierObject);
+    call(removals, "add", 2).Handle(0).Number(1);
+    call(removals, "setAllActive", 2).Handle(0).Boolean(false);
+    call(removals, "removeAll", 1).Handle(0);
+    call(removals, "isActiveAt", 2).Handle(0).Number(0);
+    call(removals, "getIDAt", 2).Handle(1).Number(0);
+    const Writer* runs[] = {&shapes, &removals};
+    for (size_t i = 0; i < 2; ++i) WriteSeed(folder, "script_api", "sensor-" + std::to_string(i), runs[i]->Bytes());
 }
 
 // Peer protocol bytes as the frame builders write them: messages for a user and a scene, a stream, a system frame,
@@ -2325,6 +2381,7 @@ int main(int argc, char** argv) {
     WriteMeshSeeds(folder);
     WriteAnimationSeeds(folder);
     WriteObjectBlockSeeds(folder);
+    WriteSensorPackageSeeds(folder);
     WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);
     WriteParticleSeeds(folder);

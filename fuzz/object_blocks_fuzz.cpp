@@ -1,9 +1,10 @@
-// Reads arbitrary bytes as the camera and shape blocks' parts of an object
-// record: the first byte is the record's version, then the camera's section
-// and the shape's section follow one another, as the object record reader
-// hands them to the blocks. Whatever the bytes, nothing is read outside the
-// file, a block that fails keeps no half-made mesh instance, and a camera
-// that loads is written, read back and written again to the same bytes.
+// Reads arbitrary bytes as the camera, shape and sensor blocks' parts of an
+// object record: the first byte is the record's version, then the camera's,
+// the shape's and the sensor block's sections follow one another, as the
+// object record reader hands them to the blocks. Whatever the bytes, nothing
+// is read outside the file, a block that fails keeps no half-made mesh
+// instance and no sensor, and a camera or sensor block that loads is
+// written, read back and written again to the same bytes.
 //
 // No resource factory is installed, so named render maps, meshes and
 // materials are not found and no input reaches the disk. Blocks larger than
@@ -15,6 +16,7 @@
 // savers through fuzz/make_fuzz_corpus.cpp.
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "fuzz/GameFileFuzz.h"
@@ -36,9 +38,22 @@ const size_t kMaxBlockBytes = 1u << 20;
 
 void* CappedMalloc(size_t size) { return size > kMaxBlockBytes ? nullptr : std::malloc(size); }
 
-void WriteCamera(ObjectCameraAttributes& camera, FuzzFile& out) {
-    Check(camera.Save(out));
+template <class Block>
+void WriteBlock(Block& block, FuzzFile& out) {
+    Check(block.Save(out));
     out.Rewind();
+}
+
+// A block that loaded is saved, read back as the current version and saved again to the same bytes.
+template <class Block>
+void CheckRoundTrip(Block& block) {
+    FuzzFile first;
+    WriteBlock(block, first);
+    Block copy;
+    Check(copy.Load(first, kSavedVersion));
+    FuzzFile second;
+    WriteBlock(copy, second);
+    Check(SameBytes(first, second));
 }
 
 }  // namespace
@@ -60,15 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(((shape.GetFlags() & ObjectShapeAttributes::kFlagHasMeshInstance) != 0) == (shape.GetMeshInstance() != nullptr));
     if (!shapeLoaded) Check(shape.GetMeshInstance() == nullptr);
 
-    if (cameraLoaded) {
-        FuzzFile first;
-        WriteCamera(camera, first);
-        ObjectCameraAttributes copy;
-        Check(copy.Load(first, kSavedVersion));
-        FuzzFile second;
-        WriteCamera(copy, second);
-        Check(SameBytes(first, second));
-    }
+    ObjectSensorAttributes sensors;
+    const bool sensorsLoaded = sensors.Load(file, version);
+    Check(file.GetCursor() <= file.GetStream().GetSize());
+    if (!sensorsLoaded) Check(sensors.GetSensorCount() == 0);
+    Box box;
+    sensors.ComputeBoundingBox(box);
+
+    if (cameraLoaded) CheckRoundTrip(camera);
+    if (sensorsLoaded) CheckRoundTrip(sensors);
     FuzzFile shapeOut;
     shape.Save(shapeOut);
     return 0;

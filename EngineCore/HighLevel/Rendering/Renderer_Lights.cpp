@@ -78,26 +78,6 @@ bool ReachesOrientedBox(const Object* object, const GFXMeshSubset* subset, const
     return true;
 }
 
-// Squared distance from the point to the box: per axis the distance to the nearer face outside the slab.
-float SquaredDistanceToBox(const Box& box, const Vector3& point) {
-    float sum = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        float gap = 0.0f;
-        if (point[i] < box.min[i]) gap = box.min[i] - point[i];
-        else if (point[i] > box.max[i]) gap = point[i] - box.max[i];
-        sum += gap * gap;
-    }
-    return sum;
-}
-
-// Whether two boxes overlap: on each axis their centres are at most half their summed sizes apart.
-bool BoxesOverlap(const Box& a, const Box& b) {
-    const Vector3 gap = a.GetCentre() - b.GetCentre();
-    const Vector3 sizes = (a.max - a.min) + (b.max - b.min);
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(gap[i]) > sizes[i] * 0.5f) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -183,7 +163,7 @@ bool Renderer::SetupLighting(const Box& box) {
         if (attributes->iLightType == GFXLight::kLightTypePoint) {
             const Vector3 position = light->oTransform.ComputeGlobalTranslation();
             const float range = attributes->GetRange();
-            if (SquaredDistanceToBox(box, position) > range * range) continue;
+            if (box.GetSquaredDistanceTo(position) > range * range) continue;
             AddLightRecord(GFXLight::kLightTypePoint, position, range, colour);
         } else if (attributes->iLightType == GFXLight::kLightTypeDirectional) {
             AddLightRecord(GFXLight::kLightTypeDirectional, -light->oTransform.ComputeGlobalZAxis().GetNormalized(),
@@ -196,7 +176,7 @@ bool Renderer::SetupLighting(const Box& box) {
 bool Renderer::AddProjector(u32 index, const Box& box) {
     const Object* projector = aProjectorObjects[index];
     const ObjectProjectorAttributes* attributes = GetProjectorBlock(projector);
-    if (!BoxesOverlap(projector->oBoundingBox, box) || !attributes->oFrustum.IntersectFast(box)) return false;
+    if (!projector->oBoundingBox.Overlaps(box) || !attributes->oFrustum.IntersectFast(box)) return false;
     const float factor = index < aProjectorFactors.GetCount() ? aProjectorFactors[index] : 1.0f;
     const u8 alpha = GFXColorChannelFromFloat(GFXColorChannelToFloat(GetGFXColorAlpha(attributes->iColor)) * factor);
     const GFXColor colour = (attributes->iColor & 0xFFFFFF00u) | alpha;

@@ -23,6 +23,7 @@ class Frustum;
 class GFXTexture;
 class Object;
 class ObjectModel;
+class Ray3;
 class SceneDynamicsManager;
 class SceneEditionManager;
 class SceneFactory;
@@ -30,6 +31,7 @@ class SceneLightmapManager;
 class SceneNavigationManager;
 class SceneSectorManager;
 class SceneSoundManager;
+class Sphere;
 class Terrain;
 
 // One world of a game: the objects placed in it, keyed by ID, the tags that
@@ -134,8 +136,8 @@ public:
     bool RemoveAllTemporaryObjects();
     // Removes the root objects marked imported by the editor; true when every removal succeeded.
     bool RemoveAllImportedObjects();
-    // Returns whether the scene holds at least one object of that single type bit (Object::kTypeCamera to
-    // kTypeProjector). The collider answer is safe from the particle updater thread; the others are main thread.
+    // Returns whether the scene holds at least one object of the type mask. The answer for the collider bit alone is
+    // safe from the particle updater thread; the others are main thread.
     bool ContainsObjectsOfType(u32 type) const;
     // Makes an object of that type and adds it under a new ID; null when it cannot be made or added.
     Object* CreateObject(u32 type);
@@ -147,10 +149,6 @@ public:
     void ComputeNextValidObjectID();
     // Returns the object of that ID, or null.
     Object* GetObject(u32 id) const;
-    // Returns the number of objects of that type that are temporary (status flag or runtime ID).
-    u32 SearchTemporaryObjectCount(u32 type) const;
-    // Returns the number of objects of that type that a save writes: neither temporary nor inside a group.
-    u32 SearchSaveableObjectCount(u32 type) const;
     // Checks that every object is stored under its own ID, setting the ID from the key when `repair`; false when a
     // mismatch is left.
     bool CheckIntegrity(bool repair);
@@ -216,12 +214,61 @@ public:
     void SetPaused(bool paused);
     // Returns whether the scene is paused.
     bool IsPaused() const { return (iFlags & kFlagPaused) != 0; }
-    // Lets the sensor objects found active this frame meet each other.
-    void UpdateSensors();
     // Advances the sea by `frameTime` seconds.
     void UpdateOcean(float frameTime);
     // Destroys the sea; its settings stay unless `resetSettings`.
     void DestroyOcean(bool resetSettings);
+
+    // Sensors, rays and searches ------------------------------------------------------------------------------
+    // The searches walk the objects a SceneObjectIterator yields for the type mask (Object::kTypeAll: every object,
+    // 0: the objects without blocks) and append to the caller's array without emptying it.
+
+    // Lets the sensor objects found active this frame meet: queues "onSensorCollision" for the AI models of the
+    // objects whose taking-part sensors overlap. Nothing without a current game with a message manager.
+    void UpdateSensors();
+    // The pass's qsort order of object pointers: by the distance from the origin to the nearest point of the
+    // bounding sphere; equal keys answer 0.
+    static int SensorObject_SortFunc(const void* a, const void* b);
+    // Finds the nearest taking-part sensor of an active object that the ray hits: the object, the squared distance
+    // and the sensor's ID (none, the largest float and 0 without a hit); true on a hit.
+    bool GetFirstHitSensorObject(const Ray3& ray, Object*& hit, float& distance, u8& sensorID);
+    // The same among the sensors of that ID.
+    bool GetFirstHitSensorObjectWithID(const Ray3& ray, Object*& hit, float& distance, u8 sensorID);
+    // The same among the sensors whose ID lies between `lowest` and `highest`, both included.
+    bool GetFirstHitSensorObjectWithIDInRange(const Ray3& ray, Object*& hit, float& distance, u8& sensorID,
+                                              u8 lowest, u8 highest);
+    // Finds the nearest mesh hit within the ray among the shape objects of the mask whose bounding sphere it meets:
+    // the object, and when asked the point along the ray and the normal (0, 1, 0). False, `hit` untouched, without
+    // one; objects without a shape block are skipped.
+    bool LaunchRay(u32 type, const Ray3& ray, Object*& hit, Vector3* point, Vector3* normal);
+    // Appends the objects of the mask whose bounding sphere overlaps the object's (itself included, unless its
+    // radius is 0), the sphere's, or meets the ray; true when anything was appended.
+    bool SearchCollidingObjects(u32 type, const Object& object, Array<Object*>& found) const;
+    bool SearchCollidingObjects(u32 type, const Sphere& sphere, Array<Object*>& found) const;
+    bool SearchCollidingObjects(u32 type, const Ray3& ray, Array<Object*>& found) const;
+    // Brings the objects up to date and returns a sphere around the bounding spheres of the mask's objects (the
+    // active camera left out when asked): centred on their mean, then grown axis by axis. Not the smallest sphere.
+    Sphere ComputeBoundingSphere(u32 type, bool leaveOutCamera);
+    // Returns the number of objects of the mask.
+    u32 SearchObjectCount(u32 type) const;
+    // Returns the number of objects of the mask that are temporary (status flag or runtime ID).
+    u32 SearchTemporaryObjectCount(u32 type) const;
+    // Returns the number of objects of the mask inside a group.
+    u32 SearchInGroupObjectCount(u32 type) const;
+    // Returns the number of objects of the mask that a save writes: neither temporary nor inside a group.
+    u32 SearchSaveableObjectCount(u32 type) const;
+    // Appends every object of the mask; true when anything was appended.
+    bool SearchAllObjects(u32 type, Array<Object*>& found) const;
+    // Appends the objects of the mask in the frustum; true when the mask selects any object, in view or not.
+    bool SearchAllObjectsInFrustum(u32 type, const Frustum& frustum, Array<Object*>& found) const;
+    // Returns the first object of the mask whose editor name is `name`, or null; objects without editor data have
+    // no name.
+    Object* SearchObjectWithName(u32 type, const String& name);
+    // Append the objects of the mask whose editor name contains, or begins with, `text` (compared in lower case
+    // unless `caseSensitive`); false for an empty text or when nothing was appended.
+    bool SearchObjectsWitchNameContains(u32 type, const String& text, Array<Object*>& found, bool caseSensitive) const;
+    bool SearchObjectsWitchNameBeginsWith(u32 type, const String& text, Array<Object*>& found,
+                                          bool caseSensitive) const;
 
     // Whole scene -----------------------------------------------------------------------------------------------
 
@@ -416,6 +463,12 @@ public:
     IntegerHashTable64<String> oObjectTags;   // object address to its first tag
     Array<Object*> aWorkObjects;              // scratch, never relied on between calls
     Array<Object*> aFrameSensors;             // the sensor objects active in the current frame
+    // One entry of the sensor pass's order: an object and its sort key, computed once a frame.
+    struct SensorSortEntry {
+        float fKey;
+        Object* pObject;
+    };
+    Array<SensorSortEntry> aSensorSortEntries;  // the sensor pass's scratch, kept for its capacity
     IntegerHashTable<u32> oPlayers;           // IDs of the users in the scene
     ObjectFastAccessCache oFastAccessCache;   // objects by kind
     SceneNavigationManager* pNavigationManager;
@@ -530,6 +583,10 @@ private:
     void StepCamera(Object* camera, float frameTime);
     // Files the object in its sector.
     void UpdateObjectSector(Object* object);
+    // Puts the frame's sensor objects in the pass's order, by SensorObject_SortFunc's key.
+    void SortFrameSensors();
+    // Returns the sort key of the sorted frame sensor at `index`.
+    float FrameSensorKey(u32 index) const;
     // Returns the camera's position in the world.
     static Vector3 ComputeWorldPosition(const Object& camera);
     // Returns the distance from `eye` to the centre of the object's bounding sphere.

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneObjectIterator.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -62,7 +63,9 @@ void Scene::ObjectFastAccessCache::PublishColliders() {
 bool Scene::ContainsObjectsOfType(u32 type) const {
     if (type == Object::kTypeCollider) return oFastAccessCache.HasColliders();
     const ObjectFastAccessCache::ObjectTable* table = oFastAccessCache.GetTableOfType(type);
-    return table && table->GetCount() != 0;
+    if (table) return table->GetCount() != 0;
+    SceneObjectIterator objects(const_cast<Scene*>(this), type);
+    return objects.GetNextObject() != nullptr;
 }
 
 void Scene::UpdateFastAccessCacheForObject(Object* object) {

@@ -30,6 +30,26 @@ Vector3 Box::GetHalfExtents() const {
     return Vector3(std::fabs(max.x - min.x) * 0.5f, std::fabs(max.y - min.y) * 0.5f, std::fabs(max.z - min.z) * 0.5f);
 }
 
+float Box::GetSquaredDistanceTo(const Vector3& point) const {
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        float gap = 0.0f;
+        if (point[i] < min[i]) gap = min[i] - point[i];
+        else if (point[i] > max[i]) gap = point[i] - max[i];
+        sum += gap * gap;
+    }
+    return sum;
+}
+
+bool Box::Overlaps(const Box& other) const {
+    const Vector3 gap = GetCentre() - other.GetCentre();
+    for (int i = 0; i < 3; ++i) {
+        const float reach = (std::fabs(max[i] - min[i]) + std::fabs(other.max[i] - other.min[i])) * 0.5f;
+        if (std::fabs(gap[i]) > reach) return false;
+    }
+    return true;
+}
+
 // Along each global axis the corners spread by the sum of the half extents each
 // weighted by the size of its column's entry, all signs taken at once; the
 // centre lands on the middle of that spread.

@@ -28,6 +28,12 @@ public:
     }
     // Returns the half extents |max − min| / 2 per axis, whatever the order of the corners.
     Vector3 GetHalfExtents() const;
+    // Returns the squared distance from the point to the box: 0 inside, else the sum over the axes of the squared
+    // distance to the nearer face outside the slab.
+    float GetSquaredDistanceTo(const Vector3& point) const;
+    // True when the boxes overlap on every axis: their centres at most half their summed sizes apart; touching
+    // boxes overlap.
+    bool Overlaps(const Box& other) const;
     // Sets `placed` to the smallest axis-aligned box holding the eight corners placed by the affine matrix m
     // (its first three rows), found from the centre and half extents instead of corner by corner. Returns false,
     // leaving `placed` unset, when that box is not finite: infinite sides and NaN need the corners themselves.

@@ -1,0 +1,456 @@
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+
+#include "EngineCore/HighLevel/Scene/SceneTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterialTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/MeshTestSupport.h"
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace SceneSensorsTest {
+
+ObjectSensorAttributes& SensorsOf(Object* object) {
+    return *static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
+}
+
+// Gives an object a sensor of that shape and ID; a sphere of `size` about `centre`, or a box of half extents `size`
+// about it. Returns its index.
+u32 AddSensor(Object* object, ObjectSensorShapeType shape, u8 id, const Vector3& centre, float size) {
+    if (!object->GetAttributes(Object::kTypeSensor)) object->CreateAttributes(Object::kTypeSensor);
+    ObjectSensorAttributes& sensors = SensorsOf(object);
+    u32 index = 0;
+    EXPECT_TRUE(sensors.CreateSensor(index));
+    sensors.SetSensorIDAt(index, id);
+    sensors.SetSensorShapeTypeAt(index, shape);
+    if (shape == kObjectSensorShapeSphere) sensors.SetSensorLocalSphereAt(index, Sphere(centre, size));
+    else sensors.SetSensorLocalBoxAt(index, Box(centre - Vector3(size, size, size), centre + Vector3(size, size, size)));
+    return index;
+}
+
+void Place(Object* object, const Vector3& position, const Quaternion& rotation = Quaternion()) {
+    object->oTransform.SetTranslation(position, kParentSpace);
+    object->oTransform.SetRotation(rotation, kParentSpace);
+    object->Update(true);
+}
+
+// Turns a camera at the origin to look up +y, so that its frustum holds what is above it.
+void LookUpward(Object* camera) {
+    Quaternion up;
+    up.SetAxisAngle(Vector3(1.0f, 0.0f, 0.0f), -Math::kHalfPi);
+    camera->oTransform.SetRotation(up, kGlobalSpace);
+    camera->Update(true);
+    static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera))->ComputeMatrices(1.0f, 0);
+}
+
+Quaternion TurnAboutZ(float radians) {
+    Quaternion q;
+    q.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), radians);
+    return q;
+}
+
+// A heap that refuses the sensor pass's first block of sort keys (four entries behind the block header).
+void* RefuseSortKeys(size_t size) {
+    return size == 4 * sizeof(Scene::SensorSortEntry) + Memory::kBlockHeaderSize ? nullptr : std::malloc(size);
+}
+
+// The harness game with sensor objects whose models report each "onSensorCollision" through probe as
+// "'<model>', own ID, the other object's first sensor ID, other ID".
+class SensorPass : public ::testing::Test {
+protected:
+    // A sensor object in the harness scene at `position`, with an instance of each model given.
+    Object* AddObject(const Vector3& position, std::vector<AIModel*> models) {
+        Object* object = ObjectTest::NewObject(Object::kTypeSensor);
+        if (!models.empty()) {
+            object->CreateAIController();
+            for (AIModel* model : models) object->GetAIController()->AddAIInstance(model);
+        }
+        EXPECT_TRUE(oHarness.pScene->AddObject(object, true));
+        object->Release();
+        Place(object, position);
+        aObjects.push_back(object);
+        return object;
+    }
+    AIModel* Model(const std::string& name) {
+        AIModel* model = oModels.Model(name);
+        AIStackTest::Models::HandlerScript(
+            model, "onSensorCollision",
+            AIStackTest::Models::Member(model, "_Handler_onSensorCollision",
+                                        "function " + name + ".onSensorCollision(...) local own, other, otherID = ... "
+                                        "probe('" + name + "', own, sensor.getIDAt(other, 0), otherID) end"));
+        return model;
+    }
+    // Lists the objects as the frame's active sensor objects, runs the pass (under `heap` when given) and delivers
+    // its messages.
+    std::vector<std::string> Pass(Memory::HeapAllocFunction heap = nullptr) {
+        Scene& scene = *oHarness.pScene;
+        scene.aFrameSensors.RemoveAll(false);
+        for (Object* object : aObjects) {
+            object->iStateFlags |= Object::kStateActive;
+            scene.aFrameSensors.Add(object);
+        }
+        scene.aSensorSortEntries.RemoveAll(true);
+        const Memory::HeapAllocFunction previous = heap ? Memory::SetHeapFunctions(heap, nullptr) : nullptr;
+        scene.UpdateSensors();
+        if (heap) Memory::SetHeapFunctions(previous, nullptr);
+        oHarness.Step(0.0f);
+        return oHarness.TakeProbes();
+    }
+
+    ScriptAPITest::Harness oHarness;
+    AIStackTest::Models oModels;
+    std::vector<Object*> aObjects;
+};
+
+
+TEST_F(SensorPass, OverlappingSpheresTellBothModelsNearestFirst) {
+    AIModel* modelA = Model("SensorA");
+    AIModel* modelB = Model("SensorB");
+    Object* a = AddObject(Vector3(10, 0, 0), {modelA});
+    Object* b = AddObject(Vector3(11, 0, 0), {modelB});
+    AddSensor(a, kObjectSensorShapeSphere, 3, Vector3(), 1.0f);
+    AddSensor(b, kObjectSensorShapeSphere, 7, Vector3(), 1.0f);
+    EXPECT_THAT(Pass(), ElementsAre("'SensorA', 3, 7, 7", "'SensorB', 7, 3, 3")) << "A sorts first";
+    // A moved past B: B's nearest point is now nearer the origin.
+    Place(a, Vector3(12, 0, 0));
+    EXPECT_THAT(Pass(), ElementsAre("'SensorB', 7, 3, 3", "'SensorA', 3, 7, 7")) << "B sorts first";
+    EXPECT_THAT(Pass(RefuseSortKeys), ElementsAre("'SensorB', 7, 3, 3", "'SensorA', 3, 7, 7"))
+        << "without room for the keys, the objects are sorted in place";
+    EXPECT_EQ(oHarness.pScene->aSensorSortEntries.GetCount(), 0u) << "the keys had no room";
+    // Far apart, one beyond the other's reach: nothing, whichever way the sort starts.
+    Place(a, Vector3(30, 0, 0));
+    EXPECT_THAT(Pass(), IsEmpty());
+}
+
+TEST_F(SensorPass, OnlyObjectsWithAIAreToldAndOnlyByActiveBuiltInHandlers) {
+    AIModel* told = Model("Told");
+    AIModel* asleep = Model("Asleep");
+    AIModel* custom = Model("Custom");
+    u32 handler;
+    ASSERT_TRUE(custom->aHandlers.SearchIndex(String("onSensorCollision"), handler));
+    custom->aHandlers.GetValueAt(handler).SetAsCustom(true);
+    Object* a = AddObject(Vector3(5, 0, 0), {});
+    Object* b = AddObject(Vector3(5, 1, 0), {asleep, told, custom});
+    AddSensor(a, kObjectSensorShapeSphere, 1, Vector3(), 1.0f);
+    AddSensor(b, kObjectSensorShapeSphere, 2, Vector3(), 1.0f);
+    b->GetAIController()->GetAIInstanceAt(0)->iFlags &= ~static_cast<u32>(AIInstance::kFlagActive);
+    EXPECT_THAT(Pass(), ElementsAre("'Told', 2, 1, 1"));
+    b->DestroyAIController();
+    EXPECT_THAT(Pass(), IsEmpty()) << "neither has AI";
+}
+
+TEST_F(SensorPass, ShapesMeetByExactTests) {
+    AIModel* model = Model("Meet");
+    Object* a = AddObject(Vector3(0, 0, 0), {model});
+    Object* b = AddObject(Vector3(0, 0, 0), {});
+    struct Case {
+        const char* sName;
+        ObjectSensorShapeType iShapeA, iShapeB;
+        Vector3 oPositionB;
+        Quaternion oTurnA;
+        bool bMeet;
+    };
+    const Quaternion none;
+    const Quaternion eighth = TurnAboutZ(Math::kHalfPi * 0.5f);
+    const Case cases[] = {
+        {"touching spheres do not meet", kObjectSensorShapeSphere, kObjectSensorShapeSphere, Vector3(2, 0, 0), none,
+         false},
+        {"overlapping spheres meet", kObjectSensorShapeSphere, kObjectSensorShapeSphere, Vector3(1.99f, 0, 0), none,
+         true},
+        {"a sphere its radius from a box face meets it", kObjectSensorShapeBox, kObjectSensorShapeSphere,
+         Vector3(2, 0, 0), none, true},
+        {"the same, box second", kObjectSensorShapeSphere, kObjectSensorShapeBox, Vector3(1.5f, 0, 0), none, true},
+        {"a sphere just beyond a box face", kObjectSensorShapeSphere, kObjectSensorShapeBox, Vector3(1.5001f, 0, 0),
+         none, false},
+        {"a sphere beyond a turned box's face", kObjectSensorShapeBox, kObjectSensorShapeSphere,
+         Vector3(1.8f, 1.8f, 0), eighth, false},
+        {"boxes apart by their oriented faces though their world boxes overlap", kObjectSensorShapeBox,
+         kObjectSensorShapeBox, Vector3(1.9f, 1.9f, 0), eighth, false},
+        {"boxes meeting", kObjectSensorShapeBox, kObjectSensorShapeBox, Vector3(1.2f, 1.2f, 0), eighth, true},
+    };
+    for (const Case& c : cases) {
+        SensorsOf(a).DestroyAllSensors();
+        SensorsOf(b).DestroyAllSensors();
+        AddSensor(a, c.iShapeA, 1, Vector3(), 1.0f);
+        AddSensor(b, c.iShapeB, 2, Vector3(), c.iShapeB == kObjectSensorShapeBox ? 0.5f : 1.0f);
+        Place(a, Vector3(), c.oTurnA);
+        Place(b, c.oPositionB);
+        const std::vector<std::string> told = Pass();
+        EXPECT_EQ(told.size(), c.bMeet ? 1u : 0u) << c.sName;
+    }
+}
+
+TEST_F(SensorPass, SectorsKindsAndActiveBitsKeepSensorsApart) {
+    AIModel* model = Model("Kept");
+    Object* a = AddObject(Vector3(0, 0, 0), {model});
+    Object* b = AddObject(Vector3(0.5f, 0, 0), {model});
+    const u32 sa = AddSensor(a, kObjectSensorShapeSphere, 1, Vector3(), 1.0f);
+    const u32 sb = AddSensor(b, kObjectSensorShapeSphere, 2, Vector3(), 1.0f);
+    ASSERT_EQ(Pass().size(), 2u);
+
+    // Two sibling sectors under a root never share space; a sector and its parent do.
+    SceneSectorManager& sectors = *oHarness.pScene->pSectorManager;
+    sectors.aSectors.AddEmpty(3, true);
+    sectors.aSectors[1].iParent = sectors.aSectors[2].iParent = 0;
+    a->iSector = 1;
+    b->iSector = 2;
+    EXPECT_THAT(Pass(), IsEmpty()) << "sibling sectors";
+    b->iSector = 0;
+    EXPECT_EQ(Pass().size(), 2u) << "parent and child";
+    sectors.aSectors.RemoveAll(true);
+    a->iSector = b->iSector = Object::kNoSector;
+
+    SensorsOf(b).SetSensorTypeAt(sb, static_cast<ObjectSensorType>(1));
+    EXPECT_THAT(Pass(), IsEmpty()) << "kind 1";
+    SensorsOf(b).SetSensorTypeAt(sb, kObjectSensorTypeDefault);
+    SensorsOf(a).SetSensorActiveAt(sa, false);
+    EXPECT_THAT(Pass(), IsEmpty()) << "inactive sensor";
+    SensorsOf(a).SetSensorActiveAt(sa, true);
+    SensorsOf(a).SetSensorShapeTypeAt(sa, kObjectSensorShapeCylinder);
+    EXPECT_THAT(Pass(), IsEmpty()) << "cylinder";
+}
+
+TEST(SensorSort, EqualKeysAnswerZeroAndNaNSortsLast) {
+    SceneTest::SceneWorld w;
+    Object* near = w.Add(Object::kTypeSensor);
+    Object* far = w.Add(Object::kTypeSensor);
+    Object* twin = w.Add(Object::kTypeSensor);
+    AddSensor(near, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    AddSensor(far, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    AddSensor(twin, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    Place(near, Vector3(1, 0, 0));
+    Place(far, Vector3(5, 0, 0));
+    Place(twin, Vector3(0, 5, 0));
+    const Object* pair[][2] = {{near, far}, {far, near}, {far, twin}};
+    const int expected[] = {-1, 1, 0};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Scene::SensorObject_SortFunc(&pair[i][0], &pair[i][1]), expected[i]) << i;
+    twin->oBoundingSphere.centre.x = NAN;
+    EXPECT_EQ(Scene::SensorObject_SortFunc(&twin, &far), 1);
+    EXPECT_EQ(Scene::SensorObject_SortFunc(&far, &twin), -1);
+}
+
+// Rays ---------------------------------------------------------------------------------------------------------------
+
+TEST(SensorRays, FirstHitsKeepTheNearestSensorTheIDsAccept) {
+    SceneTest::SceneWorld w;
+    // Along +x: IDs 1, 5, 3 and 2 at x = 2, 4, 6 and 8, each an object of its own; a box (ID 4) at x = 10.
+    const u8 ids[] = {1, 5, 3, 2};
+    std::vector<Object*> objects;
+    for (int i = 0; i < 4; ++i) {
+        Object* object = w.Add(Object::kTypeSensor);
+        AddSensor(object, kObjectSensorShapeSphere, ids[i], Vector3(), 0.5f);
+        Place(object, Vector3(2.0f + 2.0f * i, 0, 0));
+        object->iStateFlags |= Object::kStateActive;
+        objects.push_back(object);
+    }
+    Object* box = w.Add(Object::kTypeSensor);
+    AddSensor(box, kObjectSensorShapeBox, 4, Vector3(), 0.5f);
+    Place(box, Vector3(10, 0, 0), TurnAboutZ(Math::kHalfPi * 0.5f));
+    box->iStateFlags |= Object::kStateActive;
+    const Ray3 ray(Vector3(0, 0, 0), Vector3(20, 0, 0));
+
+    Object* hit = nullptr;
+    float distance = 0.0f;
+    u8 id = 99;
+    ASSERT_TRUE(w.pScene->GetFirstHitSensorObject(ray, hit, distance, id));
+    EXPECT_EQ(hit, objects[0]);
+    EXPECT_EQ(id, 1);
+    EXPECT_NEAR(distance, 1.5f * 1.5f, 1e-4f) << "the squared distance to the entry point";
+
+    ASSERT_TRUE(w.pScene->GetFirstHitSensorObjectWithIDInRange(ray, hit, distance, id, 2, 4));
+    EXPECT_EQ(hit, objects[2]) << "IDs 1 and 5 are out of range";
+    EXPECT_EQ(id, 3);
+    ASSERT_TRUE(w.pScene->GetFirstHitSensorObjectWithID(ray, hit, distance, 5));
+    EXPECT_EQ(hit, objects[1]);
+
+    // The turned box's corner points back along the ray: entered at 10 - sqrt(0.5).
+    ASSERT_TRUE(w.pScene->GetFirstHitSensorObjectWithID(ray, hit, distance, 4));
+    EXPECT_EQ(hit, box);
+    EXPECT_NEAR(std::sqrt(distance), 10.0f - std::sqrt(0.5f), 1e-4f);
+
+    objects[2]->iStateFlags &= ~static_cast<u32>(Object::kStateActive);
+    ASSERT_TRUE(w.pScene->GetFirstHitSensorObjectWithIDInRange(ray, hit, distance, id, 2, 4));
+    EXPECT_EQ(id, 2) << "an inactive object is never hit";
+    SensorsOf(objects[3]).SetSensorTypeAt(0, static_cast<ObjectSensorType>(1));
+    ASSERT_TRUE(w.pScene->GetFirstHitSensorObjectWithIDInRange(ray, hit, distance, id, 2, 4));
+    EXPECT_EQ(hit, box) << "a sensor of another kind is never hit";
+
+    EXPECT_FALSE(w.pScene->GetFirstHitSensorObjectWithIDInRange(ray, hit, distance, id, 6, 255));
+    EXPECT_EQ(hit, nullptr);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(distance, FLT_MAX);
+}
+
+TEST(SensorRays, LaunchRayFindsMeshHitsWithinTheRay) {
+    MaterialTestSupport::MaterialWorld materials;
+    SceneTest::SceneWorld w;
+    MeshTestSupport::MeshPtr quad = MeshTestSupport::QuadMesh();
+    quad->ComputeBoundingVolumes();
+    // A quad facing +z, 12 units down the ray, and an object of the mask without a shape block on the way.
+    Object* shape = w.Add(Object::kTypeShape | Object::kTypeSensor);
+    static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))->CreateMeshInstance(quad.get());
+    // A wide sensor makes the ray meet the object's bounding sphere, whatever its mesh.
+    AddSensor(shape, kObjectSensorShapeSphere, 0, Vector3(), 3.0f);
+    Place(shape, Vector3(0, 0, -12));
+    Object* bare = w.Add(Object::kTypeSensor);
+    AddSensor(bare, kObjectSensorShapeSphere, 0, Vector3(), 2.0f);
+    Place(bare, Vector3(0, 0, -2));
+    const u32 mask = Object::kTypeShape | Object::kTypeSensor;
+
+    Object* hit = bare;
+    Vector3 point, normal;
+    EXPECT_FALSE(w.pScene->LaunchRay(mask, Ray3(Vector3(), Vector3(0, 0, -10)), hit, &point, &normal))
+        << "the only hit lies 12 units down a ray of 10";
+    EXPECT_EQ(hit, bare) << "left as it was";
+    Place(shape, Vector3(0, 0, -4));
+    ASSERT_TRUE(w.pScene->LaunchRay(mask, Ray3(Vector3(), Vector3(0, 0, -10)), hit, &point, &normal));
+    EXPECT_EQ(hit, shape);
+    EXPECT_NEAR(point.z, -4.0f, 1e-4f);
+    EXPECT_EQ(normal, Vector3(0, 1, 0));
+    EXPECT_FALSE(w.pScene->LaunchRay(mask, Ray3(Vector3(5, 5, 5), Vector3(5, 5, 6)), hit, nullptr, nullptr));
+}
+
+// Searches -----------------------------------------------------------------------------------------------------------
+
+TEST(SceneSearches, OverlapsAndTheBoundingSphere) {
+    SceneTest::SceneWorld w;
+    Object* left = w.Add(Object::kTypeSensor);
+    Object* right = w.Add(Object::kTypeSensor);
+    AddSensor(left, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    AddSensor(right, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    Place(left, Vector3(-5, 0, 0));
+    Place(right, Vector3(5, 0, 0));
+    const float sphereRadius = left->oBoundingSphere.radius;
+
+    Array<Object*> found;
+    ASSERT_TRUE(w.pScene->SearchCollidingObjects(Object::kTypeSensor, *left, found));
+    ASSERT_EQ(found.GetCount(), 1u);
+    EXPECT_EQ(found[0], left) << "the object itself";
+    EXPECT_FALSE(w.pScene->SearchCollidingObjects(Object::kTypeCamera, *left, found)) << "the mask leaves it out";
+    EXPECT_TRUE(w.pScene->SearchCollidingObjects(Object::kTypeAll, Sphere(Vector3(), 5.0f - sphereRadius + 0.01f),
+                                                 found));
+    EXPECT_EQ(found.GetCount(), 3u) << "appended to what was there";
+    found.RemoveAll(false);
+    EXPECT_TRUE(w.pScene->SearchCollidingObjects(Object::kTypeAll, Ray3(Vector3(-10, 0, 0), Vector3(-4, 0, 0)), found));
+    EXPECT_EQ(found.GetCount(), 1u);
+
+    // Spheres of radius r at +-5 give a sphere of radius 5 + r about the origin.
+    Sphere all = w.pScene->ComputeBoundingSphere(Object::kTypeAll, false);
+    EXPECT_NEAR(all.centre.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(all.radius, 5.0f + sphereRadius, 1e-5f);
+    // A camera far off moves everything unless it is left out.
+    Object* camera = w.AddCamera();
+    Place(camera, Vector3(0, 90, 0));
+    all = w.pScene->ComputeBoundingSphere(Object::kTypeAll, true);
+    EXPECT_NEAR(all.centre.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(all.radius, 5.0f + sphereRadius, 1e-5f);
+    EXPECT_GT(w.pScene->ComputeBoundingSphere(Object::kTypeAll, false).centre.y, 1.0f);
+    const Sphere none = w.pScene->ComputeBoundingSphere(Object::kTypeLight, false);
+    EXPECT_EQ(none, Sphere());
+}
+
+TEST(SceneSearches, UnitSpheresAtPlusMinusFiveGiveRadiusSix) {
+    SceneTest::SceneWorld w;
+    for (float x : {-5.0f, 5.0f}) {
+        Object* object = w.Add(Object::kTypeSensor);
+        Place(object, Vector3(x, 0, 0));
+        object->oBoundingSphere = Sphere(Vector3(x, 0, 0), 1.0f);
+    }
+    // Without a move the objects stay up to date and keep the spheres given.
+    const Sphere all = w.pScene->ComputeBoundingSphere(Object::kTypeAll, false);
+    EXPECT_EQ(all.centre, Vector3(0, 0, 0));
+    EXPECT_EQ(all.radius, 6.0f);
+}
+
+TEST(SceneSearches, CountsAndTheFrustum) {
+    SceneTest::SceneWorld w;
+    Object* camera = w.AddCamera();
+    LookUpward(camera);
+    const Frustum frustum = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera))->GetFrustum();
+    Object* below = w.Add(Object::kTypeSensor, 0, Vector3(0, -100, 0));
+    AddSensor(below, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    Array<Object*> found;
+    EXPECT_TRUE(w.pScene->SearchAllObjectsInFrustum(Object::kTypeSensor, frustum, found))
+        << "objects of the mask exist, none in view";
+    EXPECT_EQ(found.GetCount(), 0u);
+    EXPECT_FALSE(w.pScene->SearchAllObjectsInFrustum(Object::kTypeLight, frustum, found));
+    Object* above = w.Add(Object::kTypeSensor, Object::kStatusTemporary, Vector3(0, 100, 0));
+    AddSensor(above, kObjectSensorShapeSphere, 0, Vector3(), 1.0f);
+    EXPECT_TRUE(w.pScene->SearchAllObjectsInFrustum(Object::kTypeSensor, frustum, found));
+    ASSERT_EQ(found.GetCount(), 1u);
+    EXPECT_EQ(found[0], above);
+
+    EXPECT_EQ(w.pScene->SearchObjectCount(Object::kTypeSensor), 2u);
+    EXPECT_EQ(w.pScene->SearchObjectCount(Object::kTypeAll), 3u);
+    EXPECT_EQ(w.pScene->SearchTemporaryObjectCount(Object::kTypeAll), 1u);
+    EXPECT_EQ(w.pScene->SearchSaveableObjectCount(Object::kTypeAll), 2u);
+    EXPECT_EQ(w.pScene->SearchInGroupObjectCount(Object::kTypeAll), 0u);
+    EXPECT_TRUE(w.pScene->ContainsObjectsOfType(Object::kTypeSensor | Object::kTypeLight));
+    EXPECT_FALSE(w.pScene->ContainsObjectsOfType(Object::kTypeLight | Object::kTypeShape));
+    EXPECT_TRUE(w.pScene->SearchAllObjects(Object::kTypeSensor, found));
+    EXPECT_EQ(found.GetCount(), 3u) << "appended to what was there";
+    EXPECT_FALSE(w.pScene->SearchAllObjects(Object::kTypeLight, found));
+}
+
+TEST(SceneSearches, NamesComeFromEditionData) {
+    SceneTest::SceneWorld w;
+    const char* const names[] = {"Box", "BOAT", "Abbot", ""};
+    std::vector<Object*> objects;
+    for (const char* name : names) {
+        Object* object = w.Add(0);
+        object->CreateEditionData();
+        object->pEditionData->oName = name;
+        objects.push_back(object);
+    }
+    Object* nameless = w.Add(0);
+    const struct {
+        const char* sText;
+        bool bContains;
+        bool bCaseSensitive;
+        std::vector<Object*> oExpected;
+    } cases[] = {
+        {"bo", false, false, {objects[0], objects[1]}},
+        {"bo", false, true, {}},
+        {"Bo", false, true, {objects[0]}},
+        {"bo", true, false, {objects[0], objects[1], objects[2]}},
+        {"bo", true, true, {objects[2]}},
+        {"", true, false, {}},
+        {"Boxes", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        Array<Object*> found;
+        const bool any = c.bContains
+                             ? w.pScene->SearchObjectsWitchNameContains(0, String(c.sText), found, c.bCaseSensitive)
+                             : w.pScene->SearchObjectsWitchNameBeginsWith(0, String(c.sText), found, c.bCaseSensitive);
+        std::vector<Object*> got(found.GetData(), found.GetData() + found.GetCount());
+        EXPECT_EQ(got, c.oExpected) << c.sText << (c.bContains ? " contained" : " begun") << c.bCaseSensitive;
+        EXPECT_EQ(any, !c.oExpected.empty()) << c.sText;
+    }
+    EXPECT_EQ(w.pScene->SearchObjectWithName(Object::kTypeAll, String("BOAT")), objects[1]);
+    EXPECT_EQ(w.pScene->SearchObjectWithName(Object::kTypeAll, String("boat")), nullptr);
+    EXPECT_EQ(w.pScene->SearchObjectWithName(Object::kTypeAll, String("")), objects[3]) << "two empty names match";
+    nameless->iType = 0;
+    objects[3]->DestroyEditionData();
+    EXPECT_EQ(w.pScene->SearchObjectWithName(Object::kTypeAll, String("")), nullptr)
+        << "no edition data, no name";
+}
+
+}  // namespace SceneSensorsTest
