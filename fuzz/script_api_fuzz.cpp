@@ -22,12 +22,14 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 using namespace Veltane::EngineCore;
@@ -154,6 +156,16 @@ void Setup() {
         Object* object = ObjectTest::NewObject(type);
         pHarness->pScene->AddObject(object, true);
     }
+    // A shape drawing a mesh of two empty subsets, so that the shape rows reach past their requirement tests.
+    Object* shape = ObjectTest::NewObject(Object::kTypeShape);
+    GFXMesh* mesh = nullptr;
+    if (GFXMesh::Create(mesh)) {
+        mesh->CreateSubset();
+        mesh->CreateSubset();
+        static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))->CreateMeshInstance(mesh);
+        mesh->Release();
+    }
+    pHarness->pScene->AddObject(shape, true);
     static GFXDevice device;
     GFXRenderTarget* target = GFXRenderTarget::CreateWindowTarget();
     target->GetDeviceContext()->iWidth = 320;
