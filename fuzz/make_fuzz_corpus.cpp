@@ -1909,7 +1909,15 @@ void WriteShapePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
         call(run, "removeCurvePoint", 3).Handle(h).Number(0).Number(-1);
         call(run, "removeCurve", 2).Handle(h).Number(0);
         call(run, "getSkeletonJointRotation", 3).Handle(h).String("Bone").Number(1);
+        call(run, "overrideSkeletonJointTranslation", 7).Handle(h).String("Tip").Number(1).Number(nan).Number(3)
+            .Number(0).Number(2);
+        call(run, "overrideSkeletonJointRotation", 7).Handle(h).String("Bone").Number(90).Number(0).Number(1e300)
+            .Number(1).Number(0.5);
+        call(run, "getSkeletonJointNameAt", 2).Handle(h).Number(-1);
+        call(run, "getSkeletonJointParentJointName", 2).Handle(h).String("Tip");
+        call(run, "setSkeletonJointUniformScale", 3).Handle(h).String("Tip").Number(-2);
         call(run, "addSkeletonCloneModifier", 2).Handle(h).Handle(h);
+        call(run, "addSkeletonCloneModifier", 2).Handle(h).Handle(11);
     }
     runs.push_back(run);
 }

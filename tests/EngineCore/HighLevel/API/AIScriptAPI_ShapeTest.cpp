@@ -442,13 +442,6 @@ TEST_F(ShapePackage, Curves) {
     EXPECT_TRUE(curves->GetFlags() & ObjectShapeAttributes::kFlagHasCurves);
 }
 
-TEST_F(ShapePackage, JointRowsGiveTheirFailureResultsForNow) {
-    EXPECT_THAT(Run("probe(shape.getSkeletonName(h), shape.getSkeletonJointCount(h), shape.getSkeletonJointNameAt(h, 0),\n"
-                    "      shape.getSkeletonJointParentJointName(h, 'a'))\n"
-                    "probe(shape.getSkeletonJointTranslation(h, 'a')) probe(select('#', shape.getSkeletonJointZAxis(h, 'a')))"),
-                ElementsAre("'', 0, '', ''", "nil, nil, nil", "3"));
-}
-
 TEST_F(ShapePackage, TheSweepFindsNoBrokenRule) {
     // The harness's own object becomes a shape drawing the mesh with materials and a curve, so that the sweep
     // reaches past the requirement tests.
