@@ -111,7 +111,7 @@ void BM_ShapeOverrideSubsetDiffuse(benchmark::State& state) {
     AIBench::Subject() = nullptr;
     AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
 }
-BENCHMARK(BM_ShapeOverrideSubsetDiffuse)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeOverrideSubsetDiffuse)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ShapeEvaluateCurve(benchmark::State& state) {
     AIBench::ScriptBench bench;
@@ -154,7 +154,7 @@ void BM_ShapeEvaluateCurve(benchmark::State& state) {
     AIBench::Subject() = nullptr;
     AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
 }
-BENCHMARK(BM_ShapeEvaluateCurve)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeEvaluateCurve)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ShapeGetJointTranslation(benchmark::State& state) {
     AIBench::ScriptBench bench;
@@ -179,7 +179,7 @@ void BM_ShapeGetJointTranslation(benchmark::State& state) {
     AIBench::Subject() = nullptr;
     AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
 }
-BENCHMARK(BM_ShapeGetJointTranslation)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeGetJointTranslation)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ShapeOverrideJointRotation(benchmark::State& state) {
     AIBench::ScriptBench bench;
@@ -210,7 +210,7 @@ void BM_ShapeOverrideJointRotation(benchmark::State& state) {
     AIBench::Subject() = nullptr;
     AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
 }
-BENCHMARK(BM_ShapeOverrideJointRotation)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeOverrideJointRotation)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -63,12 +63,13 @@ void WriteJoint(const SkinnedJoint& joint, Store store) {
     joint.pObject->iStateFlags |= Object::kStateBoundingBoxOutOfDate;
 }
 
-// Copies a joint under the read protocol.
-PoseJoint ReadJoint(const SkinnedJoint& joint) {
+// Copies one value of a joint under the read protocol (a whole joint, with its matrix, is many times larger).
+template <class T>
+T ReadJoint(const SkinnedJoint& joint, T PoseJoint::*field) {
     joint.pPose->Lock(GFXSkinningData::kLockModeRead);
-    const PoseJoint copy = joint.pPose->GetJointAt(joint.iJoint);
+    const T value = joint.pPose->GetJointAt(joint.iJoint).*field;
     joint.pPose->Unlock();
-    return copy;
+    return value;
 }
 
 float ClampFactor(float factor) { return factor > 0.0f ? std::min(factor, 1.0f) : 0.0f; }
@@ -99,7 +100,7 @@ bool GetJointRotation(lua_State* state, Quaternion& rotation) {
     SkinnedJoint joint;
     if (!GetJoint(state, joint)) return false;
     rotation = RotationInSpace(joint.pObject->oTransform, Rules::GetUnsignedInteger(state, 3),
-                               ReadJoint(joint).qPoseRotation);
+                               ReadJoint(joint, &PoseJoint::qPoseRotation));
     return true;
 }
 
@@ -180,7 +181,7 @@ int AIScriptAPI_shape_setSkeletonJointCustomScale(lua_State* state) {
 int AIScriptAPI_shape_getSkeletonJointTranslation(lua_State* state) {
     SkinnedJoint joint;
     if (!GetJoint(state, joint)) return PushNoPose(state);
-    Vector3 translation = ReadJoint(joint).vPoseTranslation;
+    Vector3 translation = ReadJoint(joint, &PoseJoint::vPoseTranslation);
     const u32 space = Rules::GetUnsignedInteger(state, 3);
     const Transform& transform = joint.pObject->oTransform;
     if (space == kGlobalSpace) transform.LocalToGlobal(translation, true, true, true, true);
