@@ -54,6 +54,26 @@ double TimeLoop(AIBench::ScriptBench& bench, const std::string& prelude, const s
     return AIBench::TimeSubjectLoop(bench, prelude, call, kLoop, blocks);
 }
 
+// Times the same Lua loop of `call` with f bound by `prelude` (the package) and by `barePrelude` (the limit), the
+// best of the benchmark's passes for each, and reports both with their ratio; it() stops naming the subject.
+void CompareLoops(benchmark::State& state, AIBench::ScriptBench& bench, const std::string& prelude,
+                  const std::string& barePrelude, const std::string& call) {
+    double packageSeconds = 1e300, limitSeconds = 1e300;
+    double blocks = 0.0, otherBlocks = 0.0;
+    for (auto _ : state) {
+        const double p = TimeLoop(bench, prelude, call, blocks);
+        const double l = TimeLoop(bench, barePrelude, call, otherBlocks);
+        if (p < 0.0 || l < 0.0) {
+            state.SkipWithError("the handler failed");
+            break;
+        }
+        packageSeconds = std::min(packageSeconds, p);
+        limitSeconds = std::min(limitSeconds, l);
+    }
+    AIBench::Subject() = nullptr;
+    AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
+}
+
 // A shape of the bench's object factory with a one-subset mesh, released with it.
 struct MeshShape {
     // With `joints`, the mesh is skinned on a chain of that many joints named "Bone0", "Bone1", ...
@@ -95,21 +115,8 @@ void BM_ShapeOverrideSubsetDiffuse(benchmark::State& state) {
     lua_register(bench.State(), "it", AIBench::PushSubject);
     lua_register(bench.State(), "bareSix", BareSixArguments);
 
-    double packageSeconds = 1e300, limitSeconds = 1e300;
-    double blocks = 0.0, otherBlocks = 0.0;
-    for (auto _ : state) {
-        const double p = TimeLoop(bench, "local f = shape.overrideMeshSubsetMaterialDiffuse", "f(h, 0, 1, i / 1e5, 0.5, 1)",
-                                  blocks);
-        const double l = TimeLoop(bench, "local f = bareSix", "f(h, 0, 1, i / 1e5, 0.5, 1)", otherBlocks);
-        if (p < 0.0 || l < 0.0) {
-            state.SkipWithError("the handler failed");
-            break;
-        }
-        packageSeconds = std::min(packageSeconds, p);
-        limitSeconds = std::min(limitSeconds, l);
-    }
-    AIBench::Subject() = nullptr;
-    AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
+    CompareLoops(state, bench, "local f = shape.overrideMeshSubsetMaterialDiffuse", "local f = bareSix",
+                 "f(h, 0, 1, i / 1e5, 0.5, 1)");
 }
 BENCHMARK(BM_ShapeOverrideSubsetDiffuse)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -163,21 +170,8 @@ void BM_ShapeGetJointTranslation(benchmark::State& state) {
     lua_register(bench.State(), "it", AIBench::PushSubject);
     lua_register(bench.State(), "bareJoint", BareJointRead);
 
-    double packageSeconds = 1e300, limitSeconds = 1e300;
-    double blocks = 0.0, otherBlocks = 0.0;
-    for (auto _ : state) {
-        const double p = TimeLoop(bench, "local f, g = shape.getSkeletonJointTranslation, object.kGlobalSpace",
-                                  "f(h, 'Bone12', g)", blocks);
-        const double l = TimeLoop(bench, "local f, g = bareJoint, object.kGlobalSpace", "f(h, 'Bone12', g)", otherBlocks);
-        if (p < 0.0 || l < 0.0) {
-            state.SkipWithError("the handler failed");
-            break;
-        }
-        packageSeconds = std::min(packageSeconds, p);
-        limitSeconds = std::min(limitSeconds, l);
-    }
-    AIBench::Subject() = nullptr;
-    AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
+    CompareLoops(state, bench, "local f, g = shape.getSkeletonJointTranslation, object.kGlobalSpace",
+                 "local f, g = bareJoint, object.kGlobalSpace", "f(h, 'Bone12', g)");
 }
 BENCHMARK(BM_ShapeGetJointTranslation)->Iterations(20)->Unit(benchmark::kMillisecond);
 
