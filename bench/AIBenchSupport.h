@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -174,6 +175,34 @@ inline bool TimeHandlerLoops(benchmark::State& state, ScriptBench& bench, const 
     for (auto _ : state) succeeded &= bench.Call();
     if (!succeeded) state.SkipWithError("a call failed");
     return succeeded;
+}
+
+// The object a script benchmark measures, which it() hands out.
+inline Object*& Subject() {
+    static Object* subject = nullptr;
+    return subject;
+}
+
+// it(): a new handle on Subject(), made in the call in progress.
+inline int PushSubject(lua_State* state) {
+    ScriptAPIConventions::PushHandle(state, AIStack::kHandleTypeObject, Subject());
+    return 1;
+}
+
+// Returns the seconds one handler call spent on `count` calls of `call` after `prelude`, with h bound to it(), and
+// the blocks it left (see TimeBody); -1 when the handler fails.
+inline double TimeSubjectLoop(ScriptBench& bench, const std::string& prelude, const std::string& call, int count,
+                              double& blocks) {
+    return TimeBody(bench, prelude + " local h = it() " + Loop(count, call), blocks);
+}
+
+// Sets the counters package_ns and limit_ns (per call of `count`), ratio and blocks_left.
+inline void ReportRatio(benchmark::State& state, double packageSeconds, double limitSeconds, int count,
+                        double blocks) {
+    state.counters["package_ns"] = packageSeconds * 1e9 / count;
+    state.counters["limit_ns"] = limitSeconds * 1e9 / count;
+    state.counters["ratio"] = packageSeconds / limitSeconds;
+    state.counters["blocks_left"] = blocks;
 }
 
 }  // namespace AIBench

@@ -28,14 +28,6 @@ namespace {
 
 const int kLoop = 1000000;
 
-Object* pSubject = nullptr;
-
-// it(): a new handle on the object measured.
-int PushSubject(lua_State* state) {
-    ScriptAPIConventions::PushHandle(state, AIStack::kHandleTypeObject, pSubject);
-    return 1;
-}
-
 // The getColor limit: one argument read, three numbers pushed.
 int BareColor(lua_State* state) {
     benchmark::DoNotOptimize(lua_touserdata(state, 1));
@@ -65,7 +57,7 @@ struct DeviceWithTarget {
 
 // Returns the seconds one handler call running the loop took inside tick and tock, and the blocks it left.
 double TimeLoop(AIBench::ScriptBench& bench, const std::string& prelude, const std::string& call, double& blocks) {
-    return AIBench::TimeBody(bench, prelude + " local h = it() " + AIBench::Loop(kLoop, call), blocks);
+    return AIBench::TimeSubjectLoop(bench, prelude, call, kLoop, blocks);
 }
 
 template <class Work>
@@ -85,8 +77,8 @@ void BM_CameraProjectPoint(benchmark::State& state) {
     camera->oTransform.SetTranslation(Vector3(1.0f, 2.0f, 10.0f), kParentSpace);
     auto* lens = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
     lens->ComputeMatrices(0.75f, 0);
-    pSubject = camera;
-    lua_register(bench.State(), "it", PushSubject);
+    AIBench::Subject() = camera;
+    lua_register(bench.State(), "it", AIBench::PushSubject);
 
     double packageSeconds = 1e300, limitSeconds = 1e300, recomputeSeconds = 1e300;
     double blocks = 0.0;
@@ -106,7 +98,7 @@ void BM_CameraProjectPoint(benchmark::State& state) {
         limitSeconds = std::min(limitSeconds, l);
         recomputeSeconds = std::min(recomputeSeconds, r);
     }
-    pSubject = nullptr;
+    AIBench::Subject() = nullptr;
     camera->Release();
     state.counters["package_ns"] = packageSeconds * 1e9 / kLoop;
     state.counters["limit_ns"] = limitSeconds * 1e9 / kLoop;
@@ -119,8 +111,8 @@ BENCHMARK(BM_CameraProjectPoint)->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_LightGetColor(benchmark::State& state) {
     AIBench::ScriptBench bench;
     Object* light = bench.oObjects.CreateObject(Object::kTypeLight, 0u);
-    pSubject = light;
-    lua_register(bench.State(), "it", PushSubject);
+    AIBench::Subject() = light;
+    lua_register(bench.State(), "it", AIBench::PushSubject);
     lua_register(bench.State(), "bareColor", BareColor);
 
     double packageSeconds = 1e300, limitSeconds = 1e300;
@@ -135,12 +127,9 @@ void BM_LightGetColor(benchmark::State& state) {
         packageSeconds = std::min(packageSeconds, p);
         limitSeconds = std::min(limitSeconds, l);
     }
-    pSubject = nullptr;
+    AIBench::Subject() = nullptr;
     light->Release();
-    state.counters["package_ns"] = packageSeconds * 1e9 / kLoop;
-    state.counters["limit_ns"] = limitSeconds * 1e9 / kLoop;
-    state.counters["ratio"] = packageSeconds / limitSeconds;
-    state.counters["blocks_left"] = blocks;
+    AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
 }
 BENCHMARK(BM_LightGetColor)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -1880,6 +1880,56 @@ void WriteLogMathPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(math);
 }
 
+// Runs through the shape package's records on every object of the harness scene (scene.getObjectAt hands them
+// out as handles 7 to 11; the fuzz target puts a shape drawing a two-subset mesh among them): materials, colour,
+// map and UV overrides at indices in and out of the bound, movies, curves built and sampled, joint rows.
+void WriteShapePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("shape", function), arguments);
+    };
+    Writer run(ScriptAPIFuzz::kCarrierObject);
+    for (int i = 0; i < 5; ++i) run.Call(ScriptRecordIndex("scene", "getObjectAt"), 2).Handle(3).Number(i);
+    for (uint8_t h = 7; h <= 11; ++h) {
+        call(run, "setMeshOpacity", 2).Handle(h).Number(nan);
+        call(run, "setMeshSubsetMaterial", 3).Handle(h).Number(1).String("../Material");
+        call(run, "overrideMeshSubsetMaterialDiffuse", 6).Handle(h).Number(-1).Number(1).Number(2).Number(0)
+            .Number(1);
+        call(run, "overrideMeshSubsetMaterialEmissive", 6).Handle(h).Number(255).Number(1).Number(nan).Number(0)
+            .Number(0.5);
+        call(run, "overrideMeshMaterialSpecular", 5).Handle(h).Number(1).Number(1).Number(1).Number(1);
+        call(run, "overrideMeshSubsetMaterialEffectIntensity", 4).Handle(h).Number(0).Number(3).Number(nan);
+        call(run, "setMeshAdditionalDiffuse", 4).Handle(h).Number(0.5).Number(2).Number(-1);
+        call(run, "overrideMeshSubsetMaterialEffectMap0", 4).Handle(h).Number(0).String("Map").Number(4);
+        call(run, "overrideMeshMaterialEffectMap1", 3).Handle(h).String("").Number(257);
+        call(run, "setMeshSubsetMaterialEffectMap1AdditionalUVRotation", 5).Handle(h).Number(1).Number(0.5)
+            .Number(0.5).Number(1e300);
+        call(run, "playMeshSubsetMaterialEffectMap0Movie", 2).Handle(h).Number(0);
+        call(run, "getMeshSubsetMaterialEffectMap0MoviePlaybackCursor", 2).Handle(h).Number(4294967296.0);
+        call(run, "compareMeshSubsetMaterial", 3).Handle(h).Number(0).Nil();
+        call(run, "getMeshTriangleCount", 1).Handle(h);
+        call(run, "addCurve", 2).Handle(h).Number(-7);
+        call(run, "addCurvePoint", 5).Handle(h).Number(0).Number(1).Number(2).Number(nan);
+        call(run, "setCurvePoint", 6).Handle(h).Number(0).Number(0).Number(1e300).Number(0).Number(0);
+        call(run, "setCurveEndOpacity", 3).Handle(h).Number(0);
+        call(run, "evaluateCurve", 3).Handle(h).Number(0).Number(0.5);
+        call(run, "removeCurvePoint", 3).Handle(h).Number(0).Number(-1);
+        call(run, "removeCurve", 2).Handle(h).Number(0);
+        call(run, "getSkeletonJointRotation", 3).Handle(h).String("Bone").Number(1);
+        call(run, "overrideSkeletonJointTranslation", 7).Handle(h).String("Tip").Number(1).Number(nan).Number(3)
+            .Number(0).Number(2);
+        call(run, "overrideSkeletonJointRotation", 7).Handle(h).String("Bone").Number(90).Number(0).Number(1e300)
+            .Number(1).Number(0.5);
+        call(run, "getSkeletonJointNameAt", 2).Handle(h).Number(-1);
+        call(run, "getSkeletonJointParentJointName", 2).Handle(h).String("Tip");
+        call(run, "setSkeletonJointUniformScale", 3).Handle(h).String("Tip").Number(-2);
+        call(run, "addSkeletonCloneModifier", 2).Handle(h).Handle(h);
+        call(run, "addSkeletonCloneModifier", 2).Handle(h).Handle(11);
+    }
+    runs.push_back(run);
+}
+
 // Runs through the cache rows with good, bad and escaping names, and through the xml rows on the object's xml
 // variable: building, removing what later calls still name, parsing over live handles and the transfers.
 void WriteCacheXMLPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
@@ -2047,6 +2097,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     for (const Writer& run : ContainerAndTextRuns()) runs.push_back(run);
     WriteCameraLightGroupSeeds(runs);
     WriteCacheXMLPackageSeeds(runs);
+    WriteShapePackageSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

@@ -22,12 +22,16 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 using namespace Veltane::EngineCore;
@@ -154,6 +158,27 @@ void Setup() {
         Object* object = ObjectTest::NewObject(type);
         pHarness->pScene->AddObject(object, true);
     }
+    // A shape drawing a mesh of two empty subsets skinned on a two-joint skeleton, so that the shape rows reach
+    // past their requirement tests.
+    Object* shape = ObjectTest::NewObject(Object::kTypeShape);
+    GFXMesh* mesh = nullptr;
+    GFXSkeleton* skeleton = nullptr;
+    if (GFXMesh::Create(mesh) && GFXSkeleton::Create(skeleton)) {
+        mesh->CreateSubset();
+        mesh->CreateSubset();
+        skeleton->AddEmptyJoint(String("Bone"));
+        skeleton->AddEmptyJoint(String("Tip"));
+        u32 tip = 0;
+        if (skeleton->SearchJointIndex(Crc32::Compute(String("Tip")), tip)) {
+            skeleton->GetJointAt(tip).iParentKey = Crc32::Compute(String("Bone"));
+        }
+        skeleton->ComputeAbsoluteValues();
+        mesh->SetSkeleton(skeleton);
+        skeleton->Release();
+        static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))->CreateMeshInstance(mesh);
+        mesh->Release();
+    }
+    pHarness->pScene->AddObject(shape, true);
     static GFXDevice device;
     GFXRenderTarget* target = GFXRenderTarget::CreateWindowTarget();
     target->GetDeviceContext()->iWidth = 320;

@@ -405,11 +405,7 @@ void AIModel::SetVariableHashTableInitValue(u32 index, AIVariable::HashTable* ta
 }
 
 void AIModel::SetVariableXMLObjectInitValue(u32 index, const XMLObject* xml) {
-    AIVariable& value = aVariables.GetValueAt(index).oInitValue;
-    value.SetType(AIVariable::kTypeXML);
-    if (value.GetXMLObjectValue() && xml && xml != value.GetXMLObjectValue()) {
-        value.GetXMLObjectValue()->GetDocument()->Copy(xml->GetDocument());
-    }
+    aVariables.GetValueAt(index).oInitValue.SetXMLValue(xml);
     SetFlags(kFlagModified);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUARunError.h"
@@ -14,6 +16,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/API/ScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -792,6 +795,50 @@ void AIStack::ForgetHandlesWhere(u32 type, bool (*doomed)(const void* pointer, v
             if (handle.iType == type && handle.pPointer && doomed(handle.pPointer, context)) handle.pPointer = nullptr;
         }
     }
+}
+
+namespace {
+
+// An XML subtree about to go, as the handle tables are swept for it. Element handles are found by their ancestry;
+// attributes know no owner, so the subtree's attributes are gathered the first time one is asked about.
+struct DoomedXMLTree {
+    const XMLNode* pRoot;
+    bool bAttrsGathered = false;
+    std::unordered_set<const void*> oAttrs;
+
+    static bool HoldsElement(const void* pointer, void* context) {
+        const XMLNode* root = static_cast<DoomedXMLTree*>(context)->pRoot;
+        for (const XMLNode* node = static_cast<const XMLNode*>(pointer); node; node = node->Parent()) {
+            if (node == root) return true;
+        }
+        return false;
+    }
+    static bool HoldsAttribute(const void* pointer, void* context) {
+        DoomedXMLTree* tree = static_cast<DoomedXMLTree*>(context);
+        if (!tree->bAttrsGathered) tree->GatherAttrs();
+        return tree->oAttrs.count(pointer) != 0;
+    }
+    // Walks the subtree without recursion: scripts can build trees deeper than the stack.
+    void GatherAttrs() {
+        bAttrsGathered = true;
+        std::vector<const XMLNode*> pending(1, pRoot);
+        while (!pending.empty()) {
+            const XMLNode* node = pending.back();
+            pending.pop_back();
+            for (u32 i = 0; i < node->GetAttrCount(); ++i) oAttrs.insert(node->GetAttr(i));
+            for (u32 i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+        }
+    }
+};
+
+}  // namespace
+
+void AIStack::ForgetXMLHandlesInto(const XMLNode* root) {
+    if (!root) return;
+    DoomedXMLTree tree;
+    tree.pRoot = root;
+    ForgetHandlesWhere(kHandleTypeXMLElement, &DoomedXMLTree::HoldsElement, &tree);
+    ForgetHandlesWhere(kHandleTypeXMLAttribute, &DoomedXMLTree::HoldsAttribute, &tree);
 }
 
 void AIStack::Reset() {

@@ -19,6 +19,7 @@ class AIModel;
 class AIVariable;
 class Script;
 class ScriptAPI;
+class XMLNode;
 class ScriptAPIPackage;
 
 // A member name interned in an AI stack's Lua state and held in its registry. Models share it: every model's
@@ -109,6 +110,9 @@ public:
     // Clears the pointer of every handle of `type`, in every AI stack, for which `doomed(pointer, context)` is
     // true: many things are being freed at once, and one pass over the tables costs less than one per thing.
     static void ForgetHandlesWhere(u32 type, bool (*doomed)(const void* pointer, void* context), void* context);
+    // Clears every element and attribute handle into the XML subtree of `root` (the root included), in every AI
+    // stack: the subtree is about to be destroyed or replaced.
+    static void ForgetXMLHandlesInto(const XMLNode* root);
     // Empties the Lua stack and the handle table.
     void Reset();
     // Returns the instance set up for the call in progress (it stays set after the call).

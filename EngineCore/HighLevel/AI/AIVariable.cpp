@@ -53,6 +53,8 @@ void AIVariable::FreeValue() {
                         : iType == kTypeXML       ? static_cast<const void*>(oValue.pXMLObject)
                                                   : nullptr;
     if (owned) AIStack::ForgetHandlesTo(owned);
+    // Element and attribute handles point into the document's nodes, not at the value.
+    if (iType == kTypeXML && oValue.pXMLObject) AIStack::ForgetXMLHandlesInto(oValue.pXMLObject->GetDocument());
     switch (iType) {
         case kTypeString:
             oString.Empty();
@@ -99,6 +101,20 @@ void AIVariable::CreateValue() {
         default:
             break;
     }
+}
+
+void AIVariable::SetXMLValue(const XMLObject* source) {
+    if (XMLObject* target = GetXMLObjectValue()) {
+        if (!source || source == target) return;
+        AIStack::ForgetXMLHandlesInto(target->GetDocument());
+        target->GetDocument()->Copy(source->GetDocument());
+        return;
+    }
+    // Emptying a value of another kind could free a source that lies inside it: the copy is made aside first.
+    AIVariable copy;
+    copy.SetType(kTypeXML);
+    if (source && copy.oValue.pXMLObject) copy.oValue.pXMLObject->GetDocument()->Copy(source->GetDocument());
+    TakeFrom(copy);
 }
 
 void AIVariable::TakeFrom(AIVariable& other) {
@@ -334,6 +350,7 @@ bool AIVariable::LoadValueAt(File& file, u32 depth) {
             file >> text;
             XMLObject* xml = oValue.pXMLObject;
             if (text.IsEmpty() || !xml) break;
+            AIStack::ForgetXMLHandlesInto(xml->GetDocument());
             const bool parsed = xml->CreateFromString(text.CStr());
             if (!parsed) Log::Warning(kLogCategoryLoadSave, "AI variable holds a damaged xml document: loaded empty");
             // What a failed parse leaves (it keeps the error and writes nothing), or a document without elements,

@@ -66,6 +66,10 @@ public:
     void SetBooleanValue(bool value);
     // Makes the value a table of copies of the given elements (none for null); `source` may lie inside this value.
     void SetTableValue(const Table* source);
+    // Makes the value an xml document holding a copy of `source`'s (null: the document it holds, or a new one). A
+    // value that already is xml keeps its object, which scripts may hold handles to; handles into the nodes it
+    // replaces resolve to nothing from then on. `source` may lie inside this value.
+    void SetXMLValue(const XMLObject* source);
     // Makes the value an object reference: the ID of the object's scene (0 for none) and the object's ID (0: no
     // object).
     void SetObjectValue(u32 sceneID, u32 objectID);

@@ -3,8 +3,6 @@
 #include <lua.hpp>
 
 #include <cstdint>
-#include <unordered_set>
-#include <vector>
 
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -46,47 +44,6 @@ void PushTextOrNil(lua_State* state, const String* text) {
     } else {
         lua_pushnil(state);
     }
-}
-
-// A subtree about to be destroyed, as the handle tables are swept for it. Element handles are found by their
-// ancestry; attributes know no owner, so the subtree's attributes are gathered the first time one is asked about.
-struct DoomedTree {
-    const XMLNode* pRoot;
-    bool bAttrsGathered = false;
-    std::unordered_set<const void*> oAttrs;
-
-    static bool HoldsElement(const void* pointer, void* context) {
-        const XMLNode* root = static_cast<DoomedTree*>(context)->pRoot;
-        for (const XMLNode* node = static_cast<const XMLNode*>(pointer); node; node = node->Parent()) {
-            if (node == root) return true;
-        }
-        return false;
-    }
-    static bool HoldsAttribute(const void* pointer, void* context) {
-        DoomedTree* tree = static_cast<DoomedTree*>(context);
-        if (!tree->bAttrsGathered) tree->GatherAttrs();
-        return tree->oAttrs.count(pointer) != 0;
-    }
-    // Walks the subtree without recursion: scripts can build trees deeper than the stack.
-    void GatherAttrs() {
-        bAttrsGathered = true;
-        std::vector<const XMLNode*> pending(1, pRoot);
-        while (!pending.empty()) {
-            const XMLNode* node = pending.back();
-            pending.pop_back();
-            for (u32 i = 0; i < node->GetAttrCount(); ++i) oAttrs.insert(node->GetAttr(i));
-            for (u32 i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
-        }
-    }
-};
-
-// Makes every element and attribute handle into the subtree of `root` (the root included) resolve to nothing:
-// the subtree is about to be destroyed.
-void ForgetHandlesInto(const XMLNode* root) {
-    DoomedTree tree;
-    tree.pRoot = root;
-    AIStack::ForgetHandlesWhere(AIStack::kHandleTypeXMLElement, &DoomedTree::HoldsElement, &tree);
-    AIStack::ForgetHandlesWhere(AIStack::kHandleTypeXMLAttribute, &DoomedTree::HoldsAttribute, &tree);
 }
 
 // Gives a document without any node the root element of an empty one.
@@ -240,7 +197,7 @@ int AIScriptAPI_XML_removeElementChildAt(lua_State* state) {
     const u32 index = Rules::GetUnsignedInteger(state, 2);
     XMLNode* child = element->GetChild(index);
     if (!child) return 0;
-    ForgetHandlesInto(child);
+    AIStack::ForgetXMLHandlesInto(child);
     element->RemoveChildAt(index);
     return 0;
 }
@@ -249,7 +206,7 @@ int AIScriptAPI_XML_removeElementChild(lua_State* state) {
     XMLNode* element = GetElement(state);
     XMLNode* child = GetElement(state, 2);
     if (!element || !child || element->Find(child) < 0) return 0;
-    ForgetHandlesInto(child);
+    AIStack::ForgetXMLHandlesInto(child);
     element->RemoveChild(child);
     return 0;
 }
@@ -309,7 +266,7 @@ int AIScriptAPI_XML_setAttributeValue(lua_State* state) {
 int AIScriptAPI_XML_empty(lua_State* state) {
     XMLObject* xml = GetXML(state);
     if (!xml) return 0;
-    ForgetHandlesInto(xml->GetDocument());
+    AIStack::ForgetXMLHandlesInto(xml->GetDocument());
     ResetDocument(*xml);
     EnsureRoot(*xml);
     return 0;
@@ -330,7 +287,7 @@ int AIScriptAPI_XML_createFromString(lua_State* state) {
         Rules::PushBoolean(state, false);
         return 1;
     }
-    ForgetHandlesInto(xml->GetDocument());
+    AIStack::ForgetXMLHandlesInto(xml->GetDocument());
     const bool parsed = xml->CreateFromString(text);
     // A failed parse leaves the document that "empty" leaves.
     if (!parsed) ResetDocument(*xml);
@@ -384,7 +341,7 @@ int AIScriptAPI_XML_getReceiveStatus(lua_State* state) {
     const String name = AIScriptAPI_XML::GetTransferFileName(xml);
     float status = Kernel::GetInstance()->GetCacheFileStatus(name);
     if (status == kTransferComplete) {
-        ForgetHandlesInto(xml->GetDocument());
+        AIStack::ForgetXMLHandlesInto(xml->GetDocument());
         if (!xml->CreateFromFile(name.CStr())) {
             const ParseInfo& info = xml->GetDocument()->GetParseInfo();
             const bool known = info.bErrorOccur && !info.sErrorText.IsEmpty();

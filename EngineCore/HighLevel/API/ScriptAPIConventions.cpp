@@ -271,18 +271,7 @@ void ScriptAPIConventions::StoreAIVariable(lua_State* state, int index, AIVariab
         }
         case AIVariable::kTypeXML: {
             const XMLObject* source = GetHandleAs<XMLObject>(state, index, AIStack::kHandleTypeXML);
-            if (!source) return;
-            // A document keeps its object: scripts may hold handles to it. Only a variable of another kind, whose
-            // content could hold the source, has it copied aside first.
-            if (XMLObject* target = variable.GetXMLObjectValue()) {
-                target->GetDocument()->Copy(source->GetDocument());
-                return;
-            }
-            AIVariable copy;
-            copy.SetType(AIVariable::kTypeXML);
-            if (!copy.GetXMLObjectValue()) return;
-            copy.GetXMLObjectValue()->GetDocument()->Copy(source->GetDocument());
-            variable = copy;
+            if (source) variable.SetXMLValue(source);
             return;
         }
         default:

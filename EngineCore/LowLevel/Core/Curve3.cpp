@@ -25,11 +25,21 @@ bool Curve3::AddPoint(const Vector3& point) {
         oBounds.max = point;
         return true;
     }
+    WidenBounds(point);
+    return true;
+}
+
+void Curve3::SetPointAt(u32 index, const Vector3& point) {
+    if (index >= aPoints.GetCount()) return;
+    aPoints[index] = point;
+    WidenBounds(point);
+}
+
+void Curve3::WidenBounds(const Vector3& point) {
     for (int axis = 0; axis < 3; ++axis) {
         if (point[axis] < oBounds.min[axis]) oBounds.min[axis] = point[axis];
         if (point[axis] > oBounds.max[axis]) oBounds.max[axis] = point[axis];
     }
-    return true;
 }
 
 void Curve3::RemovePointAt(u32 index) {

@@ -33,6 +33,9 @@ public:
     // Appends a point and widens the bounds to it (the first point since clearing sets them); false when the point
     // array cannot grow.
     bool AddPoint(const Vector3& point);
+    // Replaces the point at `index` and widens the bounds to it (they are never narrowed, as for a removal);
+    // nothing for an index past the end.
+    void SetPointAt(u32 index, const Vector3& point);
     // Removes the point at `index` and moves the later ones down; nothing for an index past the end. The bounds stay.
     void RemovePointAt(u32 index);
     // Removes every point (the storage stays) and puts both corners of the bounds at the origin.
@@ -49,6 +52,8 @@ public:
     const Box& GetBounds() const { return oBounds; }
 
 private:
+    // Lowers min and raises max on each axis where the point lies outside the bounds.
+    void WidenBounds(const Vector3& point);
     Vector3 EvaluateGroups(float s, u32 i, bool bezier) const;
     Vector3 EvaluateCatmullRom(float s, u32 i) const;
     Vector3 EvaluatePolyLine(float s, u32 i) const;

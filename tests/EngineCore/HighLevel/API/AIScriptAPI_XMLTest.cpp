@@ -2,12 +2,14 @@
 
 #include "EngineCore/HighLevel/API/CachePackageTestSupport.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "tests/EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +163,71 @@ TEST(AIScriptAPI_XML, DestroyedNodesAndAttributesLeaveNoLiveHandle) {
                     ElementsAre(c.pProbe))
             << c.pDestroy;
     }
+}
+
+// The variable holding a document may be overwritten or freed while a call holds handles into it: element and
+// attribute handles then resolve to nothing, and so does the xml handle once the value is gone.
+TEST(AIScriptAPI_XML, HandlesIntoAReplacedOrFreedDocumentResolveToNothing) {
+    Harness harness;
+    AIStack* stack = harness.pGame->pAIStack;
+    XMLObject other;
+    other.GetDocument()->AppendChild("other", nullptr);
+    AIVariable otherRecord;
+    otherRecord.SetXMLValue(&other);
+    FileTest::MemoryFile record(true);
+    otherRecord.SaveValue(record);
+    struct Case {
+        const char* pName;
+        std::function<void(AIVariable*&)> fAct;  // may destroy the variable and leave null
+        bool bDocumentKept;                     // the xml handle still names the value
+        bool bNodesKept;                        // element and attribute handles still name their nodes
+    };
+    const Case cases[] = {
+        {"copied from another document", [&](AIVariable*& v) { v->SetXMLValue(&other); }, true, false},
+        {"assigned another xml value", [&](AIVariable*& v) { *v = otherRecord; }, false, false},
+        {"set to a number", [](AIVariable*& v) { v->SetNumberValue(1.0f); }, false, false},
+        {"loaded from a record", [&](AIVariable*& v) {
+             record.Rewind();
+             EXPECT_TRUE(v->LoadValue(record));
+         }, true, false},
+        {"destroyed", [](AIVariable*& v) {
+             delete v;
+             v = nullptr;
+         }, false, false},
+        {"copied from itself", [](AIVariable*& v) { v->SetXMLValue(v->GetXMLObjectValue()); }, true, true},
+        {"made xml again", [](AIVariable*& v) { v->SetType(AIVariable::kTypeXML); }, true, true},
+    };
+    for (const Case& c : cases) {
+        AIVariable* variable = new AIVariable;
+        variable->SetType(AIVariable::kTypeXML);
+        XMLObject* xml = variable->GetXMLObjectValue();
+        XMLNode* root = xml->GetDocument()->RootElement();
+        XMLNode* child = root->AppendChild("c", nullptr);
+        XMLAttr* attr = child->AppendAttr("k", "v");
+        // A handle into a document that stays.
+        XMLNode* otherRoot = other.GetDocument()->RootElement();
+        stack->Reset();
+        const u32 keys[] = {stack->CreateTemporaryHandle(AIStack::kHandleTypeXML, xml),
+                            stack->CreateTemporaryHandle(AIStack::kHandleTypeXMLElement, root),
+                            stack->CreateTemporaryHandle(AIStack::kHandleTypeXMLElement, child),
+                            stack->CreateTemporaryHandle(AIStack::kHandleTypeXMLAttribute, attr),
+                            stack->CreateTemporaryHandle(AIStack::kHandleTypeXMLElement, otherRoot)};
+        c.fAct(variable);
+        EXPECT_EQ(stack->GetHandle(keys[0])->pPointer != nullptr, c.bDocumentKept) << c.pName;
+        for (int i = 1; i <= 3; ++i) EXPECT_EQ(stack->GetHandle(keys[i])->pPointer != nullptr, c.bNodesKept) << c.pName << " " << i;
+        EXPECT_EQ(stack->GetHandle(keys[4])->pPointer, otherRoot) << c.pName;
+        delete variable;
+    }
+    stack->Reset();
+}
+
+// The same through a script: a variable stored from its own value keeps every handle, and a getter on a handle
+// whose document went gives its neutral result.
+TEST(AIScriptAPI_XML, AScriptStoringItsOwnDocumentKeepsItsHandles) {
+    Harness harness;
+    EXPECT_THAT(RunOnXML(harness, "local c = xml.appendElementChild(r, 'c', '') ai.set('xXML', x)\n"
+                                  "probe(xml.getElementName(c), xml.getElementName(r))"),
+                ElementsAre("'c', 'xml'"));
 }
 
 TEST(AIScriptAPI_XML, TheTransferFileNamesTheWholeAddress) {
