@@ -181,6 +181,9 @@ TEST(ObjectSfxAttributesTest, FrameReinitAndTheBoxFollowTheInstances) {
     for (int i = 0; i < 3; ++i) object->OnObjectRunOneFrame(0.05f);
     EXPECT_EQ(0u, object.pObject->iStateFlags & Object::kStateBoundingBoxOutOfDate) << "trails only";
     EXPECT_GT(trail->GetSegmentCount(), 0u);
+    // Particles that fly off, so that their box reaches past the emitter's point.
+    world.pSystem->SetParticleInitialSpeed(1.0f);
+    world.pSystem->SetParticleInitialSpeedRandom(1.0f);
     emitter = object->CreateParticleEmitter(world.pSystem);
     object->OnObjectRunOneFrame(0.05f);
     object->OnObjectRunOneFrame(0.05f);
@@ -189,6 +192,8 @@ TEST(ObjectSfxAttributesTest, FrameReinitAndTheBoxFollowTheInstances) {
     // Live particles widen the box by theirs.
     ASSERT_TRUE(object->ComputeBoundingBox(box));
     const Box& particles = emitter->GetBoundingBox();
+    const Vector3 size = box.max - box.min;
+    EXPECT_GT(size.x + size.y + size.z, 0.01f) << "more than the emitter's point";
     for (int c = 0; c < 3; ++c) {
         EXPECT_LE(box.min[c], particles.min[c]);
         EXPECT_GE(box.max[c], particles.max[c]);
