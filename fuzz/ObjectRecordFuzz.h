@@ -13,11 +13,16 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "fuzz/AIControllerFuzz.h"
 
@@ -30,6 +35,9 @@ using namespace Veltane::EngineCore;
 const char kAnimBankName[] = "Moves";
 // The name of the sound bank the world holds.
 const char kSoundBankName[] = "Noises";
+// The names of the particle system and the polygon trail the world holds.
+const char kParticleSystemName[] = "Sparks";
+const char kPolygonTrailName[] = "Streak";
 
 // Installs the factories once.
 inline void InstallWorld() {
@@ -58,7 +66,39 @@ inline void InstallWorld() {
         sounds->SetName(String(kSoundBankName));
         resources->AddPersistantResource(sounds);
     }
+    // The effects that sfx sections name, so that an sfx object keeps its emitters and trails.
+    GFXParticleSystem* system = nullptr;
+    if (GFXParticleSystem::Create(system)) {
+        system->SetName(String(kParticleSystemName));
+        resources->AddPersistantResource(system);
+    }
+    GFXPolygonTrail* trail = nullptr;
+    if (GFXPolygonTrail::Create(trail)) {
+        trail->SetName(String(kPolygonTrailName));
+        resources->AddPersistantResource(trail);
+    }
     kernel->SetWorkPath(String("/nonexistent-veltane-object-fuzz/"));
+}
+
+// An sfx object with two emitters of the world's particle system and a trail of its polygon trail, placed. One
+// reference for the caller.
+inline Object* MakeSfxFixture() {
+    Object* object = Object::GetFactory()->CreateObject(static_cast<u32>(Object::kTypeSfx), 12);
+    auto* sfx = static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
+    if (!sfx) return object;
+    ResourceFactory* resources = Kernel::GetInstance()->pResourceFactory;
+    Resource* system = resources->GetResource(Resource::kTypeParticleSystem, String(kParticleSystemName));
+    Resource* trail = resources->GetResource(Resource::kTypePolygonTrail, String(kPolygonTrailName));
+    for (float x : {1.0f, -2.0f})
+        if (GFXParticleSystemInstance* emitter = sfx->CreateParticleEmitter(static_cast<GFXParticleSystem*>(system)))
+            emitter->oTranslation = Vector3(x, 0.5f, 0.0f);
+    if (GFXPolygonTrailInstance* ribbon = sfx->CreatePolygonTrail(static_cast<GFXPolygonTrail*>(trail))) {
+        ribbon->oAnchor0 = Vector3(0.0f, 1.0f, 0.0f);
+        ribbon->oAnchor1 = Vector3(0.0f, -1.0f, 0.0f);
+    }
+    if (system) system->Release();
+    if (trail) trail->Release();
+    return object;
 }
 
 // A dummy animated by the bank of the world, with an object channel and update rates. One reference for the

@@ -731,6 +731,7 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     Object* group = ObjectRecordFuzz::MakeFixture();
     Object* animated = ObjectRecordFuzz::MakeAnimatedFixture();
     Object* sounding = ObjectRecordFuzz::MakeSoundFixture();
+    Object* sfx = ObjectRecordFuzz::MakeSfxFixture();
     // A body with settings of its own, so that the dynamics section is not all defaults.
     Object* body = factory->CreateObject(0u, 10);
     body->CreateDYNController();
@@ -741,7 +742,7 @@ void WriteObjectRecordSeeds(const std::string& folder) {
         Object* pObject;
         const char* sName;
     } seeds[] = {{dummy, "dummy-v40"}, {light, "light-v40"}, {group, "group-v40"}, {body, "dynamics-v40"},
-                   {animated, "animated-v40"}, {sounding, "sound-v40"}};
+                   {animated, "animated-v40"}, {sounding, "sound-v40"}, {sfx, "sfx-v40"}};
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pObject->Save(file);

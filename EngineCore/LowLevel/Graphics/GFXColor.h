@@ -24,6 +24,8 @@ inline u8 GetGFXColorGreen(GFXColor colour) { return u8(colour >> 16); }
 inline u8 GetGFXColorBlue(GFXColor colour) { return u8(colour >> 8); }
 // Returns the alpha channel.
 inline u8 GetGFXColorAlpha(GFXColor colour) { return u8(colour); }
+// Returns channel `index` in the order red, green, blue, alpha (0 to 3).
+inline u8 GetGFXColorChannel(GFXColor colour, u32 index) { return u8(colour >> (24 - 8 * index)); }
 
 // Returns a channel as a float, value × (1 / 255).
 inline float GFXColorChannelToFloat(u8 value) { return float(value) * (1.0f / 255.0f); }

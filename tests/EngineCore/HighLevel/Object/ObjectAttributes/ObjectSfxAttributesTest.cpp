@@ -1,0 +1,244 @@
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "EngineCore/LowLevel/Core/FileTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/ParticleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Veltane::EngineCore;
+
+ObjectSfxAttributes* SfxOf(Object* object) {
+    return static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
+}
+
+// An sfx object, released with the test.
+struct SfxObject {
+    SfxObject() : pObject(ObjectTest::NewObject(Object::kTypeSfx)) {}
+    ~SfxObject() { pObject->Release(); }
+    ObjectSfxAttributes* operator->() const { return SfxOf(pObject); }
+    Object* pObject;
+};
+
+// A named particle system and trail the current pack can find, with an sfx object using one of each.
+struct SfxWorld {
+    SfxWorld() {
+        pSystem = ParticleTestSupport::QuietSystem(8);
+        pSystem->SetName(String("fire"));
+        oScope.oFactory.AddPersistantResource(pSystem);
+        GFXPolygonTrail::Create(pTrail);
+        pTrail->SetUseAutoStart(true);
+        pTrail->SetSegmentMaxCount(4);
+        pTrail->SetSegmentGenerationStep(0.01f);
+        pTrail->SetSegmentLifeTime(10.0f);
+        pTrail->SetName(String("ribbon"));
+        oScope.oFactory.AddPersistantResource(pTrail);
+    }
+    ~SfxWorld() {
+        oScope.oFactory.RemovePersistantResource(pSystem);
+        oScope.oFactory.RemovePersistantResource(pTrail);
+        pSystem->Release();
+        pTrail->Release();
+    }
+    // Gives the object one emitter and one trail, placed.
+    void Fill(SfxObject& object) {
+        GFXParticleSystemInstance* emitter = object->CreateParticleEmitter(pSystem);
+        emitter->oTranslation = Vector3(1.0f, 2.0f, 3.0f);
+        emitter->oOrientation.SetAngles(0.1f, 0.2f, 0.3f);
+        GFXPolygonTrailInstance* trail = object->CreatePolygonTrail(pTrail);
+        trail->oAnchor0 = Vector3(-1.0f, 0.0f, 0.0f);
+        trail->oAnchor1 = Vector3(0.0f, 4.0f, 0.0f);
+    }
+
+    ParticleTestSupport::BareFactoryScope oScope;
+    GFXParticleSystem* pSystem = nullptr;
+    GFXPolygonTrail* pTrail = nullptr;
+};
+
+const u8 kVersion = 25;
+
+TEST(ObjectSfxAttributesTest, RecordHoldsTheEmittersThenTheTrailsAndReloadsThem) {
+    SfxWorld world;
+    SfxObject source;
+    world.Fill(source);
+
+    // The block's section: the count byte, the emitter's own record, the trail count, the trail's record.
+    FileTest::MemoryFile saved(true);
+    ASSERT_TRUE(source->Save(saved));
+    FileTest::MemoryFile expected(true);
+    ASSERT_TRUE(expected.BeginWriteSection());
+    expected << u8(1);
+    ASSERT_TRUE(source->GetParticleEmitterAt(0)->Save(expected));
+    expected << u8(1);
+    ASSERT_TRUE(source->GetPolygonTrailAt(0)->Save(expected));
+    ASSERT_TRUE(expected.EndWriteSection());
+    EXPECT_EQ(expected.Bytes(), saved.Bytes());
+
+    const struct Case {
+        const char* pWhat;
+        u8 iVersion;
+        bool bSystemThere;
+        u32 iEmitters, iTrails;
+    } cases[] = {
+        {"version 25: emitters and trails", kVersion, true, 1, 1},
+        {"version 24: emitters only", 24, true, 1, 0},
+        {"a missing system drops its emitter, the trail still loads", kVersion, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        if (!c.bSystemThere) world.oScope.oFactory.RemovePersistantResource(world.pSystem);
+        saved.Rewind();
+        SfxObject copy;
+        EXPECT_TRUE(copy->Load(saved, c.iVersion)) << c.pWhat;
+        if (!c.bSystemThere) world.oScope.oFactory.AddPersistantResource(world.pSystem);
+        ASSERT_EQ(c.iEmitters, copy->GetParticleEmitterCount()) << c.pWhat;
+        ASSERT_EQ(c.iTrails, copy->GetPolygonTrailCount()) << c.pWhat;
+        if (c.iEmitters) {
+            const GFXParticleSystemInstance& emitter = *copy->GetParticleEmitterAt(0);
+            EXPECT_EQ(world.pSystem, emitter.GetParticleSystem());
+            EXPECT_EQ(source->GetParticleEmitterAt(0)->oTranslation, emitter.oTranslation);
+            EXPECT_EQ(source->GetParticleEmitterAt(0)->oOrientation.w, emitter.oOrientation.w);
+            EXPECT_EQ(&copy.pObject->oTransform, emitter.pObjectTransform) << "linked to the owner";
+        }
+        if (c.iTrails) {
+            const GFXPolygonTrailInstance& trail = *copy->GetPolygonTrailAt(0);
+            EXPECT_EQ(world.pTrail, trail.GetPolygonTrail());
+            EXPECT_EQ(Vector3(0.0f, 4.0f, 0.0f), trail.oAnchor1) << c.pWhat;
+            EXPECT_EQ(&copy.pObject->oTransform, trail.pObjectTransform);
+        }
+    }
+
+    // Loading appends to what the block has.
+    saved.Rewind();
+    EXPECT_TRUE(source->Load(saved, kVersion));
+    EXPECT_EQ(2u, source->GetParticleEmitterCount());
+    EXPECT_EQ(2u, source->GetPolygonTrailCount());
+    // A section that cannot be opened: false.
+    FileTest::MemoryFile empty(true);
+    SfxObject none;
+    EXPECT_FALSE(none->Load(empty, kVersion));
+}
+
+TEST(ObjectSfxAttributesTest, MoreThan255EmittersSaveAs255WithAWarning) {
+    SfxWorld world;
+    SfxObject source;
+    for (u32 i = 0; i < 256; ++i) ASSERT_NE(nullptr, source->CreateParticleEmitter(world.pSystem));
+    for (u32 i = 0; i < 300; ++i) ASSERT_NE(nullptr, source->CreatePolygonTrail(world.pTrail));
+    FileTest::MemoryFile saved(true);
+    ObjectTest::LogLines log;
+    ASSERT_TRUE(source->Save(saved));
+    u32 warnings = 0;
+    for (const std::string& line : ObjectTest::LogLines::Lines()) warnings += line.compare(0, 2, "W ") == 0 ? 1 : 0;
+    EXPECT_EQ(2u, warnings) << "one for the emitters, one for the trails";
+    saved.Rewind();
+    SfxObject copy;
+    ASSERT_TRUE(copy->Load(saved, kVersion));
+    EXPECT_EQ(255u, copy->GetParticleEmitterCount());
+    EXPECT_EQ(255u, copy->GetPolygonTrailCount());
+}
+
+TEST(ObjectSfxAttributesTest, FrameReinitAndTheBoxFollowTheInstances) {
+    SfxWorld world;
+    // A parent turned and unevenly scaled.
+    Object* parent = ObjectTest::NewObject(Object::kTypeGroup);
+    Quaternion turn;
+    turn.SetAngles(0.4f, -0.7f, 0.2f);
+    parent->oTransform.SetTranslation(Vector3(5.0f, -2.0f, 1.0f), kParentSpace);
+    parent->oTransform.SetRotation(turn, kParentSpace);
+    parent->oTransform.scale = Vector3(2.0f, 0.5f, 3.0f);
+    parent->oTransform.flags |= Transform::kDirty;
+    SfxObject object;
+    object.pObject->SetParent(parent, false);
+    object.pObject->oTransform.SetTranslation(Vector3(0.5f, 1.0f, -1.0f), kParentSpace);
+    object.pObject->oTransform.flags |= Transform::kDirty;
+    parent->Update(true);
+    object.pObject->Update(true);
+
+    // No emitter and no trail: false, the box untouched.
+    Box box(Vector3(7, 7, 7), Vector3(8, 8, 8));
+    EXPECT_FALSE(object->ComputeBoundingBox(box));
+    EXPECT_EQ(Vector3(7, 7, 7), box.min);
+
+    // One emitter without particles: its single world point through the whole transform.
+    GFXParticleSystemInstance* emitter = object->CreateParticleEmitter(world.pSystem);
+    emitter->oTranslation = Vector3(1.0f, -1.0f, 2.0f);
+    const Vector3 point = object.pObject->oTransform.globalMatrix.TransformVector34(emitter->oTranslation);
+    ASSERT_TRUE(object->ComputeBoundingBox(box));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(point[c], box.min[c], 1e-4f) << c;
+        EXPECT_NEAR(point[c], box.max[c], 1e-4f) << c;
+    }
+
+    // A frame with live particles marks the owner's box out of date; a trail never does.
+    GFXPolygonTrailInstance* trail = object->CreatePolygonTrail(world.pTrail);
+    object.pObject->iStateFlags &= ~u32(Object::kStateBoundingBoxOutOfDate);
+    object->DestroyParticleEmitterAt(0);
+    for (int i = 0; i < 3; ++i) object->OnObjectRunOneFrame(0.05f);
+    EXPECT_EQ(0u, object.pObject->iStateFlags & Object::kStateBoundingBoxOutOfDate) << "trails only";
+    EXPECT_GT(trail->GetSegmentCount(), 0u);
+    // Particles that fly off, so that their box reaches past the emitter's point.
+    world.pSystem->SetParticleInitialSpeed(1.0f);
+    world.pSystem->SetParticleInitialSpeedRandom(1.0f);
+    emitter = object->CreateParticleEmitter(world.pSystem);
+    object->OnObjectRunOneFrame(0.05f);
+    object->OnObjectRunOneFrame(0.05f);
+    ASSERT_GT(emitter->GetParticleCount(), 0u);
+    EXPECT_NE(0u, object.pObject->iStateFlags & Object::kStateBoundingBoxOutOfDate);
+    // Live particles widen the box by theirs.
+    ASSERT_TRUE(object->ComputeBoundingBox(box));
+    const Box& particles = emitter->GetBoundingBox();
+    const Vector3 size = box.max - box.min;
+    EXPECT_GT(size.x + size.y + size.z, 0.01f) << "more than the emitter's point";
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(box.min[c], particles.min[c]);
+        EXPECT_GE(box.max[c], particles.max[c]);
+    }
+
+    // Reinit restarts the emitters and empties the trails.
+    object->OnObjectReinit();
+    EXPECT_EQ(0u, trail->GetSegmentCount());
+    object.pObject->SetParent(nullptr, false);
+    parent->Release();
+}
+
+TEST(ObjectSfxAttributesTest, CopyTakesTheResourcesAndPlacementsAndTheSearchReachesThem) {
+    SfxWorld world;
+    SfxObject source;
+    world.Fill(source);
+    source->GetParticleEmitterAt(0)->fGenerationRateFactor = 0.5f;  // not copied
+    SfxObject copy;
+    copy->CreatePolygonTrail(world.pTrail);
+    copy->CreatePolygonTrail(world.pTrail);
+    ASSERT_TRUE(copy->Copy(*source.pObject));
+    ASSERT_EQ(1u, copy->GetParticleEmitterCount());
+    ASSERT_EQ(1u, copy->GetPolygonTrailCount());
+    const GFXParticleSystemInstance& emitter = *copy->GetParticleEmitterAt(0);
+    EXPECT_EQ(world.pSystem, emitter.GetParticleSystem());
+    EXPECT_EQ(Vector3(1.0f, 2.0f, 3.0f), emitter.oTranslation);
+    EXPECT_EQ(source->GetParticleEmitterAt(0)->oOrientation.x, emitter.oOrientation.x);
+    EXPECT_EQ(1.0f, emitter.fGenerationRateFactor);
+    EXPECT_EQ(&copy.pObject->oTransform, emitter.pObjectTransform);
+    EXPECT_EQ(Vector3(-1.0f, 0.0f, 0.0f), copy->GetPolygonTrailAt(0)->oAnchor0);
+
+    Array<ResourceRef> references;
+    EXPECT_TRUE(copy->SearchReferencedResources(Resource::kTypeAll, references, false, false));
+    std::vector<std::string> names;
+    for (u32 i = 0; i < references.GetCount(); ++i) names.push_back(references[i].oName.CStr());
+    EXPECT_EQ((std::vector<std::string>{"fire", "ribbon"}), names);
+    Array<ResourceRef> trails;
+    EXPECT_TRUE(copy->SearchReferencedResources(Resource::kTypePolygonTrail, trails, false, false));
+    EXPECT_EQ(1u, trails.GetCount());
+
+    // Destroying by index moves the later ones down.
+    copy->CreatePolygonTrail(nullptr);
+    copy->DestroyPolygonTrailAt(0);
+    ASSERT_EQ(1u, copy->GetPolygonTrailCount());
+    EXPECT_EQ(nullptr, copy->GetPolygonTrailAt(0)->GetPolygonTrail());
+}
+
+}  // namespace
