@@ -2,8 +2,13 @@
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -16,6 +21,10 @@ namespace {
 // Chunks whose sides differ by less than this are taken as the same column or row.
 const float kGridTolerance = 0.5f;
 const float kFlatExtent = 1e-6f;
+// Beyond this |y| of its direction a ray is taken as vertical.
+const float kVerticalRay = 0.99f;
+const float kLargestFloat = 3.4028235e38f;
+const float kTwoPi = 6.2831855f;
 const Box kNewChunkBox(Vector3(-16.0f, -16.0f, -16.0f), Vector3(16.0f, 16.0f, 16.0f));
 
 bool Matches(u32 requested, u32 type) { return requested == Resource::kTypeAll || requested == type; }
@@ -25,6 +34,10 @@ bool AddReference(Array<ResourceRef>& references, u32 type, const String& name) 
     reference.iType = static_cast<u8>(type);
     reference.oName = name;
     return references.AddIfNotPresent(reference);
+}
+
+bool ContainsHorizontally(const Box& box, float x, float z) {
+    return x >= box.min.x && x <= box.max.x && z >= box.min.z && z <= box.max.z;
 }
 
 bool Contains(const Box& box, float x, float y, float z) {
@@ -59,7 +72,10 @@ Terrain::Terrain()
       iChunkTextureSize(1024),
       iFlags(0),
       fNodeScreenSizeThreshold(0.5f),
-      pScene(nullptr) {}
+      pScene(nullptr) {
+    // An empty terrain's tree still runs its update: nothing to draw, nothing to wait for.
+    oChunkTree.pTerrain = this;
+}
 
 Terrain::~Terrain() {
     pScene = nullptr;
@@ -76,10 +92,94 @@ bool Terrain::Load(File& file) { return oSectionBytes.Load(file); }
 
 bool Terrain::Save(File& file) { return oSectionBytes.Save(file); }
 
-// The chunk tree picks nothing yet.
-void Terrain::Update(Object*) {}
+void Terrain::Update(Object* camera) {
+    if (camera) oChunkTree.Update(camera);
+}
 
-bool Terrain::GetHeightAndNormal(float, float, float&, Vector3&) const { return false; }
+bool Terrain::GetHeight(float x, float z, float& height) const {
+    if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
+    height = oChunkTree.GetVertexHeight(x, z, true);
+    return true;
+}
+
+bool Terrain::GetNormal(float x, float z, Vector3& normal) const {
+    if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
+    normal = oChunkTree.GetVertexNormal(x, z, true);
+    return true;
+}
+
+bool Terrain::GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const {
+    if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
+    height = oChunkTree.GetVertexHeight(x, z, true);
+    normal = oChunkTree.GetVertexNormal(x, z, true);
+    return true;
+}
+
+bool Terrain::SearchNearestActiveNodeIntersection(const Ray3& ray, float* distance) const {
+    Vector3 direction = ray.end - ray.start;
+    direction = direction.GetSquaredLength() > Vector3::kNormalizeEpsilon ? direction.GetNormalized() : Vector3();
+    // A nearly vertical ray meets one node at most.
+    const bool vertical = std::fabs(direction.y) > kVerticalRay;
+    float best = kLargestFloat;
+    bool found = false;
+    Array<u32, 0> subsets;
+    Array<float, 0> distances;
+    const Array<TerrainChunkTree::ActiveNode>& active = oChunkTree.aActiveNodes;
+    for (u32 e = 0; e < active.GetCount(); ++e) {
+        const Object* object = oChunkTree.GetNodeAt(active[e].iNode).pObject;
+        const ObjectShapeAttributes* shape =
+            object ? static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+        const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+        const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+        if (!mesh) continue;
+        // Only the translation moves the ray into the node's frame: node meshes are never turned or scaled.
+        const Vector3 offset = object->oTransform.ComputeGlobalTranslation();
+        subsets.RemoveAll(false);
+        distances.RemoveAll(false);
+        if (!mesh->SearchIntersectingSubsets(Ray3(ray.start - offset, ray.end - offset), subsets, &distances, nullptr))
+            continue;
+        for (u32 d = 0; d < distances.GetCount(); ++d) best = distances[d] < best ? distances[d] : best;
+        if (distance) *distance = best;
+        found = true;
+        if (vertical) return true;
+    }
+    return found;
+}
+
+bool Terrain::SearchActiveNodeProjectedCirclePoints(const Vector3& centre, float radius, u32 count,
+                                                    Array<Vector3>& points) {
+    if (count <= 2) return false;
+    const float step = kTwoPi * (1.0f / static_cast<float>(count));
+    for (u32 i = 0; i < count; ++i) {
+        const float angle = static_cast<float>(i) * step;
+        Vector3 point(std::cos(angle) * radius + centre.x, centre.y, std::sin(angle) * radius + centre.z);
+        GetHeight(point.x, point.z, point.y);
+        points.Add(point);
+    }
+    return true;
+}
+
+bool Terrain::ComputeSplatVertices(const Vector2& centre, const Vector2& size, float,
+                                   Array<GFXVertexV1N1T2>& vertices) {
+    vertices.RemoveAll(false);
+    const Vector2 half(size.x * 0.5f, size.y * 0.5f);
+    // The second component of each vector runs along x, the first along z.
+    const struct {
+        float x, z, u, v;
+    } corners[4] = {{centre.y - half.y, centre.x - half.x, -1.0f, -1.0f},
+                    {centre.y + half.y, centre.x - half.x, -1.0f, 1.0f},
+                    {centre.y + half.y, centre.x + half.x, 1.0f, 1.0f},
+                    {centre.y - half.y, centre.x + half.x, 1.0f, -1.0f}};
+    for (const auto& corner : corners) {
+        GFXVertexV1N1T2 vertex;
+        vertex.vPosition = Vector3(corner.x, 0.0f, corner.z);
+        vertex.vNormal = Vector3(0.0f, 1.0f, 0.0f);
+        vertex.vTexCoord0 = Vector2(corner.u, corner.v);
+        vertex.vTexCoord1 = Vector2(0.0f, 0.0f);
+        vertices.Add(vertex);
+    }
+    return vertices.GetCount() != 0;
+}
 
 void Terrain::SetDatasURL(const String& url) {
     oDatasURL = url;
@@ -94,19 +194,17 @@ void Terrain::SetNodeScreenSizeThreshold(float threshold) {
 bool Terrain::SearchReferencedResources(u32 type, Array<ResourceRef>& references, bool onlyModified,
                                         bool skipAuthoringSources) const {
     bool found = false;
-    const Array<TerrainChunkTree::Node>& nodes = oChunkTree.aNodes;
-    for (u32 n = 0; n < nodes.GetCount(); ++n) {
-        if (nodes[n].iParent != TerrainChunkTree::kNoParent) continue;
-        for (const Resource* texture : nodes[n].apTextures) {
+    for (u32 r = 0; r < oChunkTree.aRoots.GetCount(); ++r) {
+        for (const GFXTexture* texture : oChunkTree.GetNodeAt(oChunkTree.aRoots[r]).apTextures) {
             if (!texture || !Matches(type, Resource::kTypeTexture)) continue;
             if (!onlyModified || texture->HasBeenModified())
                 found |= AddReference(references, Resource::kTypeTexture, texture->GetName());
         }
     }
     if (!(iFlags & kFlagNoChunkTreeNodeTextureNamesInSearch)) {
-        for (u32 n = 0; n < nodes.GetCount(); ++n) {
-            if (nodes[n].iParent == TerrainChunkTree::kNoParent) continue;
-            for (const String& name : nodes[n].aTextureNames) {
+        for (u32 n = 0; n < oChunkTree.GetNodeCount(); ++n) {
+            if (oChunkTree.GetNodeAt(n).IsRoot()) continue;
+            for (const String& name : oChunkTree.GetNodeAt(n).aTextureNames) {
                 if (!name.IsEmpty() && Matches(type, Resource::kTypeTexture) && !onlyModified)
                     found |= AddReference(references, Resource::kTypeTexture, name);
             }
@@ -199,25 +297,25 @@ void Terrain::SetChunkLightMapNameAt(u32 index, const String& name) {
 void Terrain::SetChunkGeometryModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetGeometryModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::SetChunkAlbedoMapModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetAlbedoMapModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::SetChunkNormalMapModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetNormalMapModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::SetChunkLightMapModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetLightMapModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::ComputeBoundingBox() {

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexV1N1T2.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
@@ -20,13 +21,15 @@ class File;
 class GFXMesh;
 class Object;
 class ObjectModel;
+class Ray3;
 class Scene;
 
 // The terrain of a scene, owned by the scene: a regular grid of square chunks
 // (index = column + row × count along X, columns along +X, rows along +Z),
 // the authoring layers they were made from, the lighting colours and the
-// chunk tree. The scene file's terrain section is still kept as read and
-// written back whole.
+// chunk tree that picks the level of detail and answers the height queries.
+// The scene file's terrain section is still kept as read and written back
+// whole.
 class Terrain : public CategoryAllocated<0> {
 public:
     // Flag bits of the terrain.
@@ -63,14 +66,25 @@ public:
     // anything was found.
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models) const;
 
-    // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
+    // Prepares the terrain for a view from the camera (null: none): the chunk tree picks the nodes to draw.
     virtual void Update(Object* camera);
-    // Gives the height and surface normal at (x, z); false when the place lies outside the terrain. The height
-    // queries come with the chunk tree: until then it answers false everywhere. Particle updates call it from the
-    // updater thread.
+    // Give the ground height, normal or both under (x, z), bilinear inside its chunk; false, the outputs untouched,
+    // when the point lies outside the terrain's box (bounds inclusive, y ignored). Particle updates call these from
+    // the updater thread: they only read the chunks.
+    bool GetHeight(float x, float z, float& height) const;
+    bool GetNormal(float x, float z, Vector3& normal) const;
     virtual bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
+    // Finds where the ray first meets the meshes of the nodes drawn now; `distance` (may be null) gets what the mesh
+    // search reports for the nearest hit. False when nothing is hit.
+    bool SearchNearestActiveNodeIntersection(const Ray3& ray, float* distance) const;
+    // Appends `count` points of the circle on the ground (the centre's y where there is none); false, nothing
+    // appended, for a count of 2 or less.
+    bool SearchActiveNodeProjectedCirclePoints(const Vector3& centre, float radius, u32 count, Array<Vector3>& points);
+    // Replaces the list by the four corners of the flat quad (x from centre[1] and size[1], z from centre[0] and
+    // size[0]); true when the list holds them.
+    bool ComputeSplatVertices(const Vector2& centre, const Vector2& size, float, Array<GFXVertexV1N1T2>& vertices);
     // Returns the chunk tree's loading progress, 0 to 1.
-    float GetLoadingProgress() const { return 1.0f; }
+    float GetLoadingProgress() const { return oChunkTree.GetLoadingProgress(); }
 
     // Sets the URL the node textures are downloaded from, ending in "/" (empty: the pack).
     void SetDatasURL(const String& url);
