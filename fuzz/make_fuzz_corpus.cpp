@@ -67,6 +67,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
+#include "fuzz/TerrainChunkTreeFuzz.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
@@ -823,6 +824,24 @@ void WriteTerrainGeometryMapSeeds(const std::string& folder) {
         map.Save(file);
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "terrain_geometry_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Terrain chunk tree sections written by the tree's own saver over the target's terrain: as built, and with
+// texture names and flags on its nodes.
+void WriteTerrainChunkTreeSeeds(const std::string& folder) {
+    TerrainChunkTree& tree = TerrainChunkTreeFuzz::Fixture().oChunkTree;
+    for (const char* name : {"built", "named"}) {
+        if (std::string(name) == "named") {
+            for (u32 n = 0; n < tree.GetNodeCount(); ++n) {
+                tree.SetNodeAlbedoMapNameAt(n, String("albedo"));
+                tree.GetNodeAt(n).iFlags |= 0x100;
+            }
+        }
+        GameFileFuzz::FuzzFile file;
+        tree.Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_chunk_tree", name, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
 }
 
@@ -2299,5 +2318,6 @@ int main(int argc, char** argv) {
     WriteSceneFileSeeds(folder);
     WriteNavigationMeshSeeds(folder);
     WriteTerrainGeometryMapSeeds(folder);
+    WriteTerrainChunkTreeSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -72,12 +72,21 @@ u32 GridCell(float value, float low, float extent, u32 count) {
     return cell >= static_cast<float>(count - 1) ? count - 1 : static_cast<u32>(cell);
 }
 
-// The active entry order as a strict ordering: visible first, then nearest, NaN distances last.
-bool NodeComesFirst(const TerrainChunkTree::ActiveNode& a, const TerrainChunkTree::ActiveNode& b) {
+// The active entry order as a strict ordering: visible first, then nearest, NaN distances last. Inline, so that
+// the sort's comparisons cost no call.
+inline bool NodeComesFirst(const TerrainChunkTree::ActiveNode& a, const TerrainChunkTree::ActiveNode& b) {
     if (a.iVisible != b.iVisible) return a.iVisible > b.iVisible;
-    const bool aNaN = std::isnan(a.fSquaredDistance), bNaN = std::isnan(b.fSquaredDistance);
-    if (aNaN || bNaN) return !aNaN && bNaN;
-    return a.fSquaredDistance < b.fSquaredDistance;
+    if (a.fSquaredDistance < b.fSquaredDistance) return true;
+    return std::isnan(b.fSquaredDistance) && !std::isnan(a.fSquaredDistance);
+}
+
+// Screen size of a box seen from `position` with projection factor `factor`, clamped to 0..1.
+inline float ScreenSize(const Box& box, const Vector3& position, float factor) {
+    const float d = (box.GetCentre() - position).GetLength();
+    const float g = (box.max - box.min).GetLength();
+    const float s = (std::fabs(d) >= kMinCameraDistance ? g / d : 0.0f) * factor;
+    if (s <= 0.0f) return 0.0f;
+    return s >= 1.0f ? 1.0f : s;
 }
 
 }  // namespace
@@ -90,7 +99,8 @@ TerrainChunkTree::Node::Node()
       iLevel(0),
       pObject(nullptr),
       apTextures{nullptr, nullptr, nullptr},
-      aTextureKeys{0, 0, 0} {}
+      aTextureKeys{0, 0, 0},
+      bLoadedBelow(false) {}
 
 TerrainChunkTree::TerrainChunkTree()
     : pTerrain(nullptr),
@@ -460,13 +470,7 @@ float TerrainChunkTree::ComputeCameraFactor(const Object* camera) {
 }
 
 float TerrainChunkTree::ComputeNodeScreenSize(u32 index, const Vector3& position, float factor) const {
-    const Box& box = aNodes[index]->oBox;
-    const float d = (box.GetCentre() - position).GetLength();
-    const float g = (box.max - box.min).GetLength();
-    const float r = std::fabs(d) >= kMinCameraDistance ? g / d : 0.0f;
-    const float s = r * factor;
-    if (s <= 0.0f) return 0.0f;
-    return s >= 1.0f ? 1.0f : s;
+    return ScreenSize(aNodes[index]->oBox, position, factor);
 }
 
 void TerrainChunkTree::AddActiveNode(u32 index) {
@@ -508,7 +512,8 @@ void TerrainChunkTree::Update(Object* camera) {
     for (u32 r = 0; r < aRoots.GetCount(); ++r) {
         if (!UpdateRecursive(aRoots[r], camera)) AddActiveNode(aRoots[r]);
     }
-    std::sort(aActiveNodes.GetData(), aActiveNodes.GetData() + aActiveNodes.GetCount(), NodeComesFirst);
+    std::sort(aActiveNodes.GetData(), aActiveNodes.GetData() + aActiveNodes.GetCount(),
+              [](const ActiveNode& a, const ActiveNode& b) { return NodeComesFirst(a, b); });
 
     if (!oPendingDownload.IsEmpty() && Kernel::GetInstance()->GetCacheFileStatus(oPendingDownload) >= 1.0f)
         oPendingDownload = String();
@@ -541,8 +546,8 @@ void TerrainChunkTree::Update(Object* camera) {
 }
 
 bool TerrainChunkTree::UpdateRecursive(u32 index, Object* camera) {
-    if (ComputeNodeScreenSize(index, vCameraPosition, fCameraFactor) < fNodeScreenSizeThreshold) return false;
     const Node& node = *aNodes[index];
+    if (ScreenSize(node.oBox, vCameraPosition, fCameraFactor) < fNodeScreenSizeThreshold) return false;
     bool refined[4] = {false, false, false, false};
     bool any = false;
     for (u32 c = 0; c < 4; ++c) {
@@ -571,11 +576,19 @@ int TerrainChunkTree::NodeSortFunc(const void* a, const void* b) {
 }
 
 void TerrainChunkTree::UnloadResourcesRecursive(u32 index) {
+    Node& node = *aNodes[index];
+    // A subtree that has held nothing since it was last unloaded has nothing to drop: every frame walks the
+    // whole terrain otherwise. Its nodes keep the mesh-needed flag they got when they were made or unloaded.
+    if (!node.bLoadedBelow) return;
+    node.bLoadedBelow = false;
     DestroyNodeMesh(index);
     for (u32 slot = 0; slot < kTextureCount; ++slot) UnloadNodeTexture(index, slot);
-    const Node& node = *aNodes[index];
     if (node.IsLeaf()) return;
     for (u32 child : node.aChildren) UnloadResourcesRecursive(child);
+}
+
+void TerrainChunkTree::MarkNodeLoaded(u32 index) {
+    for (u32 n = index; n != kNoNode && !aNodes[n]->bLoadedBelow; n = aNodes[n]->iParent) aNodes[n]->bLoadedBelow = true;
 }
 
 bool TerrainChunkTree::IsNodeTextureSkipped(u32 index) const {
@@ -712,6 +725,7 @@ bool TerrainChunkTree::BuildNodeMesh(u32 index) {
     vb->Release();
     mesh->Release();
     node.iFlags &= ~kNodeFlagMeshNeeded;
+    MarkNodeLoaded(index);
     return true;
 }
 

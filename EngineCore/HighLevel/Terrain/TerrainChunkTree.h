@@ -49,6 +49,7 @@ public:
         String aTextureNames[kTextureCount];      // empty for none
         GFXTexture* apTextures[kTextureCount];    // loaded textures, one reference each; null when not loaded
         u32 aTextureKeys[kTextureCount];          // CRC-32 the texture is shared under; 0 when not shared
+        bool bLoadedBelow;                        // a mesh or texture may be held in the subtree; not stored
 
         // Returns whether the node has no children.
         bool IsLeaf() const { return aChildren[0] == kNoNode; }
@@ -107,6 +108,9 @@ public:
     static int NodeSortFunc(const void* a, const void* b);
     // Drops the meshes and textures of a node and its subtree.
     void UnloadResourcesRecursive(u32 node);
+    // Records that the node now holds a mesh or texture, so that the unloading walks visit its subtree; whoever
+    // gives a node a texture calls it.
+    void MarkNodeLoaded(u32 node);
     // Releases the textures the current terrain quality no longer allows.
     void HandleVisualQualityChange();
     // Returns whether the quality rule keeps textures off the node.

@@ -609,3 +609,27 @@ TEST(TerrainChunkTree, RaysCirclesAndSplats) {
         EXPECT_EQ(splat[v].vTexCoord0, Vector2(corners[v].u, corners[v].v)) << v;
     }
 }
+
+TEST(TerrainChunkTree, ChunkModificationsReachTheLeafAndItsAncestors) {
+    World w;
+    w.Grid(2, 2);
+    int alive = 0;
+    for (u32 n : {0u, 4u}) {
+        TerrainChunkTree::Node& node = w.Tree().GetNodeAt(n);
+        node.apTextures[TerrainChunkTree::kTextureLight] = new CountedTexture(&alive);
+        node.iFlags = TerrainChunkTree::kNodeFlagLightFailed;
+    }
+    // Leaf 4 draws chunk 3.
+    w.T().SetChunkLightMapNameAt(3, String("newLight"));
+    w.T().SetChunkGeometryModifiedFlagAt(3, true);
+    EXPECT_EQ(w.Tree().GetNodeAt(4).iFlags, 0x12u) << "mesh rebuilt, light untouched";
+    EXPECT_EQ(alive, 2);
+    w.T().SetChunkLightMapModifiedFlagAt(3, true);
+    EXPECT_EQ(w.Tree().GetNodeAt(4).iFlags, 2u) << "light failure forgotten";
+    EXPECT_EQ(w.T().GetChunkAt(3).iFlags, 0u) << "the tree clears what it applied";
+    EXPECT_STREQ(w.Tree().GetNodeAt(4).aTextureNames[2].CStr(), "newLight");
+    EXPECT_EQ(alive, 0) << "leaf and root let their light textures go";
+    EXPECT_EQ(w.Tree().GetNodeAt(0).iFlags, 2u);
+    EXPECT_TRUE(w.Tree().GetNodeAt(0).aTextureNames[2].IsEmpty()) << "ancestors keep their names";
+    EXPECT_EQ(w.Tree().GetNodeAt(1).iFlags, 2u) << "a sibling is untouched";
+}
