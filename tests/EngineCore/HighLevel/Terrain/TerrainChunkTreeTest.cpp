@@ -469,10 +469,10 @@ TEST(TerrainChunkTree, ActiveNodesComeVisibleFirstThenNearest) {
 }
 
 TEST(TerrainChunkTree, QualityReleasesTexturesOfSkippedLevels) {
+    int alive = 0;  // outlives the world, whose nodes release the textures
     World w;
     w.Grid(8, 8);  // levels 3 (root), 2, 1 and 0 (leaves)
     ASSERT_EQ(w.Tree().iDepth, 4);
-    int alive = 0;
     for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n)
         w.Tree().GetNodeAt(n).apTextures[TerrainChunkTree::kTextureAlbedo] = new CountedTexture(&alive);
     Game* game = new Game;
@@ -501,9 +501,9 @@ TEST(TerrainChunkTree, QualityReleasesTexturesOfSkippedLevels) {
 }
 
 TEST(TerrainChunkTree, BorrowedTexturesAreCroppedToTheNode) {
+    int alive = 0;  // outlives the world, whose nodes release the textures
     World w;
     w.Grid(2, 2);
-    int alive = 0;
     GFXTexture* rootAlbedo = new CountedTexture(&alive);
     w.Tree().GetNodeAt(0).apTextures[0] = rootAlbedo;
     w.Tree().GetNodeAt(0).aTextureNames[0] = String("rootAlbedo");
@@ -611,9 +611,9 @@ TEST(TerrainChunkTree, RaysCirclesAndSplats) {
 }
 
 TEST(TerrainChunkTree, ChunkModificationsReachTheLeafAndItsAncestors) {
+    int alive = 0;  // outlives the world, whose nodes release the textures
     World w;
     w.Grid(2, 2);
-    int alive = 0;
     for (u32 n : {0u, 4u}) {
         TerrainChunkTree::Node& node = w.Tree().GetNodeAt(n);
         node.apTextures[TerrainChunkTree::kTextureLight] = new CountedTexture(&alive);
