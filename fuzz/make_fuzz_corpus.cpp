@@ -67,6 +67,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "fuzz/TerrainChunkTreeFuzz.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -842,6 +843,27 @@ void WriteTerrainChunkTreeSeeds(const std::string& folder) {
         tree.Save(file);
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "terrain_chunk_tree", name, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Height map file bodies written by the map's own saver: empty, one row, and a grid with option bytes.
+void WriteTerrainHeightMapSeeds(const std::string& folder) {
+    const struct {
+        const char* sName;
+        u16 iWidth, iHeight;
+    } seeds[] = {{"empty", 0, 0}, {"row", 4, 1}, {"grid", 3, 5}};
+    for (const auto& seed : seeds) {
+        TerrainHeightMap* map = nullptr;
+        if (!TerrainHeightMap::Create(map)) continue;
+        map->SetSize(seed.iWidth, seed.iHeight);
+        for (u32 e = 0; e < static_cast<u32>(seed.iWidth) * seed.iHeight; ++e)
+            map->SetValue(static_cast<u16>(e % seed.iWidth), static_cast<u16>(e / seed.iWidth), 0.5f * e);
+        map->iFirstOption = 3;
+        GameFileFuzz::FuzzFile file;
+        map->SaveContent(file);
+        map->Release();
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_height_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
 }
 
@@ -2319,5 +2341,6 @@ int main(int argc, char** argv) {
     WriteNavigationMeshSeeds(folder);
     WriteTerrainGeometryMapSeeds(folder);
     WriteTerrainChunkTreeSeeds(folder);
+    WriteTerrainHeightMapSeeds(folder);
     return sFailed ? 1 : 0;
 }
