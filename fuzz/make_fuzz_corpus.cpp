@@ -68,6 +68,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
 #include "fuzz/TerrainChunkTreeFuzz.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -864,6 +865,23 @@ void WriteTerrainHeightMapSeeds(const std::string& folder) {
         map->Release();
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "terrain_height_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Terrain mask records written by the mask's own saver: full (the byte 0), painted, and two records in a row.
+void WriteTerrainMaskMapSeeds(const std::string& folder) {
+    TerrainMaskMap full, painted;
+    painted.SetSize(5);
+    for (u32 i = 0; i < 25; ++i) painted.GetValues()[i] = static_cast<u8>(i * 10);
+    const struct {
+        const char* sName;
+        std::vector<TerrainMaskMap*> aMaps;
+    } seeds[] = {{"full", {&full}}, {"painted", {&painted}}, {"two", {&painted, &full}}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        for (TerrainMaskMap* map : seed.aMaps) map->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_mask_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
 }
 
@@ -2342,5 +2360,6 @@ int main(int argc, char** argv) {
     WriteTerrainGeometryMapSeeds(folder);
     WriteTerrainChunkTreeSeeds(folder);
     WriteTerrainHeightMapSeeds(folder);
+    WriteTerrainMaskMapSeeds(folder);
     return sFailed ? 1 : 0;
 }
