@@ -5,6 +5,9 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -24,6 +27,15 @@ const float kFlatExtent = 1e-6f;
 // Beyond this |y| of its direction a ray is taken as vertical.
 const float kVerticalRay = 0.99f;
 const float kLargestFloat = 3.4028235e38f;
+const float kSmallestNormalFloat = 1.1754944e-38f;
+// Counts and chunk indices of the terrain section are stored in 16 bits.
+const u32 kMaxStored16 = 0xFFFF;
+// The last terrain section versions whose modifier records lack the option byte, the softness, the resources and
+// the chunk masks.
+const u8 kLastVersionWithoutModifierOption = 18;
+const u8 kLastVersionWithoutModifierSoftness = 13;
+const u8 kLastVersionWithoutModifierResources = 9;
+const u8 kLastVersionWithoutModifierMasks = 12;
 const float kTwoPi = 6.2831855f;
 const Box kNewChunkBox(Vector3(-16.0f, -16.0f, -16.0f), Vector3(16.0f, 16.0f, 16.0f));
 
@@ -510,6 +522,209 @@ void Terrain::RemoveGeometryModifierAt(u32 index) {
         if (resource) resource->Release();
     }
     aGeometryModifiers.RemoveAt(index, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry modifiers
+
+Terrain::GeometryModifier::GeometryModifier()
+    : iOption(0),
+      iType(0),
+      iOperatorType(0),
+      fAmount(1.0f),
+      fSoftness(0.5f),
+      fHeightMin(kSmallestNormalFloat),
+      fHeightMax(kLargestFloat),
+      fDotMin(kSmallestNormalFloat),
+      fDotMax(kLargestFloat),
+      afParameters{0, 0, 0, 0, 0, 0, 0, 0},
+      apResources{nullptr, nullptr} {}
+
+bool Terrain::AddGeometryModifier(u32& index) {
+    const u32 added = aGeometryModifiers.AddEmpty(1, true);
+    if (added == Array<GeometryModifier, 22>::kInvalidIndex) return false;
+    index = added;
+    return true;
+}
+
+void Terrain::RemoveAllGeometryModifiers() {
+    for (u32 i = aGeometryModifiers.GetCount(); i-- > 0;) RemoveGeometryModifierAt(i);
+}
+
+void Terrain::SetGeometryModifierTypeAt(u32 index, u8 type) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].iType = type;
+}
+
+void Terrain::SetGeometryModifierOperatorTypeAt(u32 index, u8 type) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].iOperatorType = type;
+}
+
+void Terrain::SetGeometryModifierAmountAt(u32 index, float amount) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fAmount = amount;
+}
+
+void Terrain::SetGeometryModifierSoftnessAt(u32 index, float softness) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fSoftness = softness;
+}
+
+void Terrain::SetGeometryModifierHeightMinAt(u32 index, float value) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fHeightMin = value;
+}
+
+void Terrain::SetGeometryModifierHeightMaxAt(u32 index, float value) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fHeightMax = value;
+}
+
+void Terrain::SetGeometryModifierDotMinAt(u32 index, float value) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fDotMin = value;
+}
+
+void Terrain::SetGeometryModifierDotMaxAt(u32 index, float value) {
+    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fDotMax = value;
+}
+
+void Terrain::SetGeometryModifierParameterAt(u32 index, u8 parameter, float value) {
+    if (index < aGeometryModifiers.GetCount() && parameter < kGeometryModifierParameterCount)
+        aGeometryModifiers[index].afParameters[parameter] = value;
+}
+
+void Terrain::SetGeometryModifierResourceAt(u32 index, u8 slot, Resource* resource) {
+    if (index >= aGeometryModifiers.GetCount() || slot >= kGeometryModifierResourceCount) return;
+    Resource*& held = aGeometryModifiers[index].apResources[slot];
+    if (held == resource) return;
+    if (held) held->Release();
+    held = resource;
+    if (held) held->AddRef();
+}
+
+void Terrain::AddGeometryModifierAffectedChunkAt(u32 index, u32 chunk) {
+    if (index >= aGeometryModifiers.GetCount()) return;
+    GeometryModifier& modifier = aGeometryModifiers[index];
+    for (u32 i = 0; i < modifier.aAffectedChunks.GetCount(); ++i) {
+        if (modifier.aAffectedChunks[i] == chunk) return;
+    }
+    if (modifier.aAffectedChunks.Add(chunk) == Array<u32, 22>::kInvalidIndex) return;
+    if (!modifier.oChunkMasks.AddEmpty(chunk)) modifier.aAffectedChunks.RemoveAt(modifier.aAffectedChunks.GetCount() - 1, 1);
+}
+
+void Terrain::RemoveGeometryModifierAffectedChunkAt(u32 index, u32 chunk) {
+    if (index >= aGeometryModifiers.GetCount()) return;
+    GeometryModifier& modifier = aGeometryModifiers[index];
+    for (u32 i = 0; i < modifier.aAffectedChunks.GetCount(); ++i) {
+        if (modifier.aAffectedChunks[i] != chunk) continue;
+        modifier.aAffectedChunks.RemoveAt(i, 1);
+        break;
+    }
+    modifier.oChunkMasks.Remove(chunk);
+}
+
+void Terrain::RemoveGeometryModifierAllAffectedChunksAt(u32 index) {
+    if (index >= aGeometryModifiers.GetCount()) return;
+    aGeometryModifiers[index].aAffectedChunks.RemoveAll(false);
+    aGeometryModifiers[index].oChunkMasks.RemoveAll(false);
+}
+
+bool Terrain::SaveGeometryModifiers(File& file) {
+    u32 largest = aGeometryModifiers.GetCount();
+    for (u32 m = 0; m < aGeometryModifiers.GetCount(); ++m) {
+        const Array<u32, 22>& chunks = aGeometryModifiers[m].aAffectedChunks;
+        if (chunks.GetCount() > largest) largest = chunks.GetCount();
+        for (u32 c = 0; c < chunks.GetCount(); ++c) largest = chunks[c] > largest ? chunks[c] : largest;
+    }
+    // Counts and chunk indices are stored in 16 bits: a larger one would be saved wrong.
+    if (largest > kMaxStored16) {
+        Log::ErrorF(kLogCategoryLoadSave, "Terrain geometry modifiers cannot be saved: %u does not fit in 16 bits",
+                    largest);
+        return false;
+    }
+    if (!file.BeginWriteSection()) return false;
+    file << static_cast<u16>(aGeometryModifiers.GetCount());
+    for (u32 m = 0; m < aGeometryModifiers.GetCount(); ++m) {
+        GeometryModifier& modifier = aGeometryModifiers[m];
+        file << modifier.iType << modifier.iOperatorType << modifier.iOption << modifier.fAmount << modifier.fSoftness
+             << modifier.fHeightMin << modifier.fHeightMax << modifier.fDotMin << modifier.fDotMax;
+        for (float parameter : modifier.afParameters) file << parameter;
+        for (const Resource* resource : modifier.apResources) {
+            file << static_cast<u8>(resource ? resource->GetType() : 0);
+            if (resource) file << resource->GetName();
+        }
+        file << static_cast<u16>(modifier.aAffectedChunks.GetCount());
+        for (u32 c = 0; c < modifier.aAffectedChunks.GetCount(); ++c) {
+            const u32 chunk = modifier.aAffectedChunks[c];
+            file << static_cast<u16>(chunk);
+            TerrainMaskMap* mask = modifier.oChunkMasks.Get(chunk);
+            TerrainMaskMap full;
+            (mask ? *mask : full).Save(file);
+        }
+    }
+    return file.EndWriteSection() && !file.HasWriteError();
+}
+
+bool Terrain::LoadGeometryModifiers(File& file, u8 version) {
+    if (!file.BeginReadSection()) {
+        // The section entered as far as the data goes is left again, so that the caller's reading goes on.
+        file.EndReadSection();
+        Log::Error(kLogCategoryLoadSave, "Terrain geometry modifiers section is damaged");
+        return false;
+    }
+    // Bytes of the smallest record of this version: fields, resource type bytes and the chunk count.
+    const u32 recordBytes = 2 + (version > kLastVersionWithoutModifierOption ? 1 : 0) + 4 +
+                            (version > kLastVersionWithoutModifierSoftness ? 4 : 0) + 16 + 32 +
+                            (version > kLastVersionWithoutModifierResources ? 2 : 0) + 2;
+    const u32 entryBytes = 2 + (version > kLastVersionWithoutModifierMasks ? 1 : 0);
+    u16 count = 0;
+    file >> count;
+    bool whole = !file.HasReadError() && static_cast<u64>(count) * recordBytes <= file.GetReadableSize();
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    for (u32 m = 0; m < count && whole; ++m) {
+        u32 index = 0;
+        if (!AddGeometryModifier(index)) break;
+        GeometryModifier& modifier = aGeometryModifiers[index];
+        file >> modifier.iType >> modifier.iOperatorType;
+        if (version > kLastVersionWithoutModifierOption) file >> modifier.iOption;
+        file >> modifier.fAmount;
+        if (version > kLastVersionWithoutModifierSoftness) file >> modifier.fSoftness;
+        file >> modifier.fHeightMin >> modifier.fHeightMax >> modifier.fDotMin >> modifier.fDotMax;
+        for (float& parameter : modifier.afParameters) file >> parameter;
+        for (Resource*& slot : modifier.apResources) {
+            if (version <= kLastVersionWithoutModifierResources) break;
+            u8 type = 0;
+            file >> type;
+            if (type == 0) continue;
+            String name;
+            file >> name;
+            if (!file.HasReadError() && factory && type < ResourceFactory::kTypeCount)
+                slot = factory->GetResource(static_cast<Resource::Type>(type), name);
+        }
+        u16 chunks = 0;
+        file >> chunks;
+        if (file.HasReadError() || static_cast<u64>(chunks) * entryBytes > file.GetReadableSize()) whole = false;
+        for (u32 c = 0; c < chunks && whole; ++c) {
+            u16 chunk = 0;
+            file >> chunk;
+            // A chunk named twice keeps its first place: the repeat's mask is read to keep the reader in step.
+            const bool repeated = modifier.oChunkMasks.Get(chunk) != nullptr;
+            if (!repeated) AddGeometryModifierAffectedChunkAt(index, chunk);
+            if (version > kLastVersionWithoutModifierMasks) {
+                TerrainMaskMap discarded;
+                TerrainMaskMap* mask = repeated ? &discarded : modifier.oChunkMasks.Get(chunk);
+                if (!mask) mask = &discarded;
+                if (!mask->Load(file)) whole = false;
+            }
+            if (file.HasReadError() || !whole) {
+                whole = false;
+                break;
+            }
+        }
+        // A record cut short is dropped whole: the modifiers kept are those read completely.
+        if (file.HasReadError() || !whole) {
+            RemoveGeometryModifierAt(index);
+            whole = false;
+        }
+    }
+    file.EndReadSection();
+    if (!whole) Log::Error(kLogCategoryLoadSave, "Terrain geometry modifiers section is damaged");
+    return whole;
 }
 
 }  // namespace EngineCore

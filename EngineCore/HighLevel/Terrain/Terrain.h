@@ -3,11 +3,13 @@
 #include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
 #include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
@@ -35,10 +37,26 @@ public:
     // Flag bits of the terrain.
     static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;
 
-    // A geometry modifier: two resource slots (height maps), each holding one reference or null.
+    // Parameters and resource slots of a geometry modifier.
+    static constexpr u8 kGeometryModifierParameterCount = 8;
+    static constexpr u8 kGeometryModifierResourceCount = 2;
+    // A geometry modifier: an edited change to the terrain's shape, kept and saved but never applied here, with the
+    // chunks it affects and a mask for each.
     struct GeometryModifier {
-        GeometryModifier() : apResources{nullptr, nullptr} {}
-        Resource* apResources[2];
+        GeometryModifier();
+        u8 iOption;                   // stored without meaning
+        u8 iType;
+        u8 iOperatorType;
+        float fAmount;
+        float fSoftness;
+        float fHeightMin;
+        float fHeightMax;
+        float fDotMin;
+        float fDotMax;
+        float afParameters[kGeometryModifierParameterCount];
+        Resource* apResources[kGeometryModifierResourceCount];   // one reference each, or null
+        Array<u32, 22> aAffectedChunks;                           // each chunk once, in the order of addition
+        IntegerHashTable<TerrainMaskMap, 22> oChunkMasks;         // one mask per affected chunk
     };
     // An entry of the visible chunk list.
     struct VisibleChunk {
@@ -161,6 +179,35 @@ public:
     void RemoveMaterialLayerAt(u32 index);
     void RemoveVegetationLayerAt(u32 index);
     void RemoveGeometryModifierAt(u32 index);
+
+    // Appends a modifier with the default fields; `index` gets its index. False when memory is short.
+    bool AddGeometryModifier(u32& index);
+    // Removes every modifier, the last first.
+    void RemoveAllGeometryModifiers();
+    // Store one field of modifier `index`; nothing for an index, parameter number or slot out of range.
+    void SetGeometryModifierTypeAt(u32 index, u8 type);
+    void SetGeometryModifierOperatorTypeAt(u32 index, u8 type);
+    void SetGeometryModifierAmountAt(u32 index, float amount);
+    void SetGeometryModifierSoftnessAt(u32 index, float softness);
+    void SetGeometryModifierHeightMinAt(u32 index, float value);
+    void SetGeometryModifierHeightMaxAt(u32 index, float value);
+    void SetGeometryModifierDotMinAt(u32 index, float value);
+    void SetGeometryModifierDotMaxAt(u32 index, float value);
+    void SetGeometryModifierParameterAt(u32 index, u8 parameter, float value);
+    // Holds the resource (null: none) in the slot, releasing the one it held; nothing when it holds it already.
+    void SetGeometryModifierResourceAt(u32 index, u8 slot, Resource* resource);
+    // Adds the chunk to the modifier's affected chunks with a full-effect mask; nothing when it is there already.
+    void AddGeometryModifierAffectedChunkAt(u32 index, u32 chunk);
+    // Removes the chunk and its mask from the modifier.
+    void RemoveGeometryModifierAffectedChunkAt(u32 index, u32 chunk);
+    // Removes every affected chunk and mask of the modifier.
+    void RemoveGeometryModifierAllAffectedChunksAt(u32 index);
+    // Writes the modifiers' section; false, with a logged error, when a count or chunk index does not fit its
+    // 16 bits or the section cannot be written.
+    bool SaveGeometryModifiers(File& file);
+    // Reads the modifiers' section of a terrain section of `version`, appending the modifiers; false, logged, when
+    // the section cannot be opened or is damaged (what was read whole is kept).
+    bool LoadGeometryModifiers(File& file, u8 version);
 
     Array<TerrainChunk, 22> aChunks;
     Array<GeometryModifier, 22> aGeometryModifiers;
