@@ -148,3 +148,51 @@ TEST(TerrainGeometryModifier, SectionRoundTripVersionsAndDamage) {
     FileTest::MemoryFile wide(true);
     EXPECT_FALSE(terrain.SaveGeometryModifiers(wide));
 }
+
+TEST(TerrainGeometryModifier, OlderSectionsLeaveTheirMissingFieldsAtTheDefaults) {
+    ObjectTest::SharedFactory();
+    // One modifier affecting chunk 2, as a section of `version` stores it.
+    auto section = [](u8 version) {
+        std::vector<u8> b;
+        auto raw = [&b](const void* p, size_t n) { b.insert(b.end(), (const u8*)p, (const u8*)p + n); };
+        auto f32 = [&raw](float v) { raw(&v, 4); };
+        const u16 one = 1, chunk = 2;
+        raw(&one, 2);
+        b.push_back(3);  // type
+        b.push_back(4);  // operator type
+        if (version > 18) b.push_back(5);
+        f32(2.0f);  // amount
+        if (version > 13) f32(0.125f);
+        for (int i = 0; i < 12; ++i) f32(static_cast<float>(i));
+        if (version > 9) b.insert(b.end(), {0, 0});
+        raw(&one, 2);
+        raw(&chunk, 2);
+        if (version > 12) b.insert(b.end(), {1, 77});  // a mask of one cell
+        std::vector<u8> framed(4);
+        const u32 size = static_cast<u32>(b.size());
+        std::memcpy(framed.data(), &size, 4);
+        framed.insert(framed.end(), b.begin(), b.end());
+        return framed;
+    };
+    const struct {
+        u8 version;
+        u8 option;
+        float softness;
+        u8 maskSize;
+    } cases[] = {{36, 5, 0.125f, 1}, {18, 0, 0.125f, 1}, {13, 0, 0.5f, 1}, {12, 0, 0.5f, 0}, {9, 0, 0.5f, 0}};
+    for (const auto& c : cases) {
+        FileTest::MemoryFile file(true);
+        file.Load(section(c.version));
+        Terrain terrain;
+        ASSERT_TRUE(terrain.LoadGeometryModifiers(file, c.version)) << int(c.version);
+        EXPECT_EQ(file.GetReadableSize(), 0u) << int(c.version);
+        const Terrain::GeometryModifier& m = terrain.aGeometryModifiers[0];
+        EXPECT_EQ(m.iOption, c.option) << int(c.version);
+        EXPECT_EQ(m.fSoftness, c.softness) << int(c.version);
+        EXPECT_EQ(m.fAmount, 2.0f) << int(c.version);
+        EXPECT_EQ(m.afParameters[7], 11.0f) << int(c.version);
+        EXPECT_EQ(m.apResources[0], nullptr) << int(c.version);
+        EXPECT_EQ(Chunks(m), std::vector<u32>{2}) << int(c.version);
+        EXPECT_EQ(m.oChunkMasks.Get(2)->GetSize(), c.maskSize) << int(c.version);
+    }
+}
