@@ -39,6 +39,12 @@ const u8 kLastVersionWithoutModifierMasks = 12;
 const float kTwoPi = 6.2831855f;
 const Box kNewChunkBox(Vector3(-16.0f, -16.0f, -16.0f), Vector3(16.0f, 16.0f, 16.0f));
 
+// Stores one field of the element `index`; nothing for an index out of range.
+template <class Element, class Field, u8 C>
+void SetField(Array<Element, C>& elements, u32 index, Field Element::*field, Field value) {
+    if (index < elements.GetCount()) elements[index].*field = value;
+}
+
 bool Matches(u32 requested, u32 type) { return requested == Resource::kTypeAll || requested == type; }
 
 bool AddReference(Array<ResourceRef>& references, u32 type, const String& name) {
@@ -552,35 +558,35 @@ void Terrain::RemoveAllGeometryModifiers() {
 }
 
 void Terrain::SetGeometryModifierTypeAt(u32 index, u8 type) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].iType = type;
+    SetField(aGeometryModifiers, index, &GeometryModifier::iType, type);
 }
 
 void Terrain::SetGeometryModifierOperatorTypeAt(u32 index, u8 type) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].iOperatorType = type;
+    SetField(aGeometryModifiers, index, &GeometryModifier::iOperatorType, type);
 }
 
 void Terrain::SetGeometryModifierAmountAt(u32 index, float amount) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fAmount = amount;
+    SetField(aGeometryModifiers, index, &GeometryModifier::fAmount, amount);
 }
 
 void Terrain::SetGeometryModifierSoftnessAt(u32 index, float softness) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fSoftness = softness;
+    SetField(aGeometryModifiers, index, &GeometryModifier::fSoftness, softness);
 }
 
 void Terrain::SetGeometryModifierHeightMinAt(u32 index, float value) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fHeightMin = value;
+    SetField(aGeometryModifiers, index, &GeometryModifier::fHeightMin, value);
 }
 
 void Terrain::SetGeometryModifierHeightMaxAt(u32 index, float value) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fHeightMax = value;
+    SetField(aGeometryModifiers, index, &GeometryModifier::fHeightMax, value);
 }
 
 void Terrain::SetGeometryModifierDotMinAt(u32 index, float value) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fDotMin = value;
+    SetField(aGeometryModifiers, index, &GeometryModifier::fDotMin, value);
 }
 
 void Terrain::SetGeometryModifierDotMaxAt(u32 index, float value) {
-    if (index < aGeometryModifiers.GetCount()) aGeometryModifiers[index].fDotMax = value;
+    SetField(aGeometryModifiers, index, &GeometryModifier::fDotMax, value);
 }
 
 void Terrain::SetGeometryModifierParameterAt(u32 index, u8 parameter, float value) {
