@@ -68,6 +68,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
+#include "fuzz/TerrainChunkTreeFuzz.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
@@ -832,6 +835,62 @@ void WriteTerrainGeometryMapSeeds(const std::string& folder) {
         map.Save(file);
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "terrain_geometry_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Terrain chunk tree sections written by the tree's own saver over the target's terrain: as built, and with
+// texture names and flags on its nodes.
+void WriteTerrainChunkTreeSeeds(const std::string& folder) {
+    TerrainChunkTree& tree = TerrainChunkTreeFuzz::Fixture().oChunkTree;
+    for (const char* name : {"built", "named"}) {
+        if (std::string(name) == "named") {
+            for (u32 n = 0; n < tree.GetNodeCount(); ++n) {
+                tree.SetNodeAlbedoMapNameAt(n, String("albedo"));
+                tree.GetNodeAt(n).iFlags |= 0x100;
+            }
+        }
+        GameFileFuzz::FuzzFile file;
+        tree.Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_chunk_tree", name, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Height map file bodies written by the map's own saver: empty, one row, and a grid with option bytes.
+void WriteTerrainHeightMapSeeds(const std::string& folder) {
+    const struct {
+        const char* sName;
+        u16 iWidth, iHeight;
+    } seeds[] = {{"empty", 0, 0}, {"row", 4, 1}, {"grid", 3, 5}};
+    for (const auto& seed : seeds) {
+        TerrainHeightMap* map = nullptr;
+        if (!TerrainHeightMap::Create(map)) continue;
+        map->SetSize(seed.iWidth, seed.iHeight);
+        for (u32 e = 0; e < static_cast<u32>(seed.iWidth) * seed.iHeight; ++e)
+            map->SetValue(static_cast<u16>(e % seed.iWidth), static_cast<u16>(e / seed.iWidth), 0.5f * e);
+        map->iFirstOption = 3;
+        GameFileFuzz::FuzzFile file;
+        map->SaveContent(file);
+        map->Release();
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_height_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
+// Terrain mask records written by the mask's own saver: full (the byte 0), painted, and two records in a row.
+void WriteTerrainMaskMapSeeds(const std::string& folder) {
+    TerrainMaskMap full, painted;
+    painted.SetSize(5);
+    for (u32 i = 0; i < 25; ++i) painted.GetValues()[i] = static_cast<u8>(i * 10);
+    const struct {
+        const char* sName;
+        std::vector<TerrainMaskMap*> aMaps;
+    } seeds[] = {{"full", {&full}}, {"painted", {&painted}}, {"two", {&painted, &full}}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        for (TerrainMaskMap* map : seed.aMaps) map->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_mask_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
 }
 
@@ -2452,5 +2511,8 @@ int main(int argc, char** argv) {
     WriteSceneFileSeeds(folder);
     WriteNavigationMeshSeeds(folder);
     WriteTerrainGeometryMapSeeds(folder);
+    WriteTerrainChunkTreeSeeds(folder);
+    WriteTerrainHeightMapSeeds(folder);
+    WriteTerrainMaskMapSeeds(folder);
     return sFailed ? 1 : 0;
 }

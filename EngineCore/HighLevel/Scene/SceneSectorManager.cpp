@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -13,6 +14,9 @@ namespace EngineCore {
 namespace {
 
 const float kLargestFloat = 3.4028235e38f;
+// Where sight lines between two sectors start and end: fractions across x and z, and the height fraction.
+const float kSightFractions[3] = {0.01f, 0.5f, 0.99f};
+const float kSightHeight = 0.99f;
 // Boxes that reach past a sector by less than this still lie inside it.
 const float kContainmentTolerance = 1e-6f;
 // The record holds the flags from this scene file version on.
@@ -70,8 +74,7 @@ void SceneSectorManager::ClearPVS() {
 }
 
 bool SceneSectorManager::HasTerrainChunks() const {
-    // The terrain keeps its chunks as unread bytes: none of them can shape the tree yet.
-    return false;
+    return pScene && pScene->pTerrain && pScene->pTerrain->GetChunkCount() != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -89,6 +92,7 @@ bool SceneSectorManager::Sectorize() {
     AddSector(kNoSector, ComputeRootSectorBoundingBox());
     RecursivelySectorize(0, iMaxDepth);
     pScene->ForceUpdateAllObjectsSectors();
+    if (pScene->pTerrain) pScene->pTerrain->oChunkTree.UpdateNodesSectors();
     Log::MessageF(kLogCategoryNone, "Scene '%s' successfully sectorized (%d sectors)", pScene->oName.CStr(),
                   static_cast<int>(aSectors.GetCount()));
     return true;
@@ -107,7 +111,23 @@ Box SceneSectorManager::ComputeRootSectorBoundingBox() const {
     if (!pScene) return box;
     const Scene::ObjectFastAccessCache::ObjectTable& shapes =
         pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kShapes);
-    if (shapes.GetCount() != 0) {
+    if (HasTerrainChunks()) {
+        // The terrain's box, a tenth of its height looser above and below, then the shapes around it.
+        box = pScene->pTerrain->oBoundingBox;
+        const float margin = Extent(box, 1) * 0.1f;
+        box.min.y -= margin;
+        box.max.y += margin;
+        const bool keepHorizontal = (iFlags & kFlagConstraintToTerrainHBounds) != 0;
+        for (u32 i = 0; i < shapes.GetCount(); ++i) {
+            const Box& shape = shapes.GetValueAt(i)->oBoundingBox;
+            if (!keepHorizontal) {
+                box.Merge(shape);
+                continue;
+            }
+            if (shape.min.y < box.min.y) box.min.y = shape.min.y;
+            if (shape.max.y > box.max.y) box.max.y = shape.max.y;
+        }
+    } else if (shapes.GetCount() != 0) {
         box = Box(Vector3(kLargestFloat, kLargestFloat, kLargestFloat),
                   Vector3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
         for (u32 i = 0; i < shapes.GetCount(); ++i) box.Merge(shapes.GetValueAt(i)->oBoundingBox);
@@ -164,10 +184,15 @@ u32 SceneSectorManager::FindBestSplitAxis(u32 sector, bool horizontal, bool vert
     return Extent(box, coordinate) * 0.5f >= vMinLeafSize[coordinate] ? axis : u32(kAxisNone);
 }
 
-bool SceneSectorManager::FindTerrainHeightMaxInBox(const Box&, float& height) const {
+bool SceneSectorManager::FindTerrainHeightMaxInBox(const Box& box, float& height) const {
     height = -kLargestFloat;
-    // Without chunks no height is found (see HasTerrainChunks).
-    return false;
+    if (!HasTerrainChunks()) return false;
+    const Terrain& terrain = *pScene->pTerrain;
+    for (u32 c = 0; c < terrain.GetChunkCount(); ++c) {
+        const Box& chunk = terrain.GetChunkAt(c).oBoundingBox;
+        if (IsInside(chunk, box) && chunk.max.y > height) height = chunk.max.y;
+    }
+    return height != -kLargestFloat;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,9 +285,37 @@ void SceneSectorManager::RecursivelyUpdatePVS(u32 sector) {
     }
 }
 
-bool SceneSectorManager::ComputeIfSectorsAreMutuallyVisible(u32, u32) const {
+bool SceneSectorManager::ComputeIfSectorsAreMutuallyVisible(u32 first, u32 second) const {
     // Only terrain hides one sector from another.
-    return !HasTerrainChunks();
+    if (!HasTerrainChunks()) return true;
+    const Terrain& terrain = *pScene->pTerrain;
+    const Box& a = aSectors[first].oBox;
+    const Box& b = aSectors[second].oBox;
+    auto at = [](const Box& box, float fx, float fz) {
+        return Vector3(box.min.x + fx * Extent(box, 0), box.min.y + kSightHeight * Extent(box, 1),
+                       box.min.z + fz * Extent(box, 2));
+    };
+    bool visible = true;
+    // Segments join points near the top of each sector, 9 on one to 9 on the other.
+    for (float fi : kSightFractions) for (float fj : kSightFractions) for (float fk : kSightFractions)
+        for (float fl : kSightFractions) {
+            const Vector3 p = at(a, fi, fj), q = at(b, fk, fl);
+            const Vector3 d = q - p;
+            const float length = d.GetLength();
+            if (!(length > 0.0f)) continue;
+            const Vector3 direction = d.GetSquaredLength() > Vector3::kNormalizeEpsilon ? d / length : Vector3();
+            bool blocked = false, overGround = false;
+            for (float s = 0.0f; s < length && !blocked; s += 1.0f) {
+                const Vector3 x = p + direction * s;
+                float ground = 0.0f;
+                if (Contains(a, x) || Contains(b, x) || !terrain.GetHeight(x.x, x.z, ground)) continue;
+                if (x.y <= ground) blocked = true;
+                else overGround = true;
+            }
+            if (blocked) visible = false;
+            else if (overGround) return true;
+        }
+    return visible;
 }
 
 // ---------------------------------------------------------------------------

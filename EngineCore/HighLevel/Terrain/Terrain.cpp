@@ -2,8 +2,16 @@
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -16,7 +24,26 @@ namespace {
 // Chunks whose sides differ by less than this are taken as the same column or row.
 const float kGridTolerance = 0.5f;
 const float kFlatExtent = 1e-6f;
+// Beyond this |y| of its direction a ray is taken as vertical.
+const float kVerticalRay = 0.99f;
+const float kLargestFloat = 3.4028235e38f;
+const float kSmallestNormalFloat = 1.1754944e-38f;
+// Counts and chunk indices of the terrain section are stored in 16 bits.
+const u32 kMaxStored16 = 0xFFFF;
+// The last terrain section versions whose modifier records lack the option byte, the softness, the resources and
+// the chunk masks.
+const u8 kLastVersionWithoutModifierOption = 18;
+const u8 kLastVersionWithoutModifierSoftness = 13;
+const u8 kLastVersionWithoutModifierResources = 9;
+const u8 kLastVersionWithoutModifierMasks = 12;
+const float kTwoPi = 6.2831855f;
 const Box kNewChunkBox(Vector3(-16.0f, -16.0f, -16.0f), Vector3(16.0f, 16.0f, 16.0f));
+
+// Stores one field of the element `index`; nothing for an index out of range.
+template <class Element, class Field, u8 C>
+void SetField(Array<Element, C>& elements, u32 index, Field Element::*field, Field value) {
+    if (index < elements.GetCount()) elements[index].*field = value;
+}
 
 bool Matches(u32 requested, u32 type) { return requested == Resource::kTypeAll || requested == type; }
 
@@ -25,6 +52,10 @@ bool AddReference(Array<ResourceRef>& references, u32 type, const String& name) 
     reference.iType = static_cast<u8>(type);
     reference.oName = name;
     return references.AddIfNotPresent(reference);
+}
+
+bool ContainsHorizontally(const Box& box, float x, float z) {
+    return x >= box.min.x && x <= box.max.x && z >= box.min.z && z <= box.max.z;
 }
 
 bool Contains(const Box& box, float x, float y, float z) {
@@ -59,7 +90,10 @@ Terrain::Terrain()
       iChunkTextureSize(1024),
       iFlags(0),
       fNodeScreenSizeThreshold(0.5f),
-      pScene(nullptr) {}
+      pScene(nullptr) {
+    // An empty terrain's tree still runs its update: nothing to draw, nothing to wait for.
+    oChunkTree.pTerrain = this;
+}
 
 Terrain::~Terrain() {
     pScene = nullptr;
@@ -76,10 +110,94 @@ bool Terrain::Load(File& file) { return oSectionBytes.Load(file); }
 
 bool Terrain::Save(File& file) { return oSectionBytes.Save(file); }
 
-// The chunk tree picks nothing yet.
-void Terrain::Update(Object*) {}
+void Terrain::Update(Object* camera) {
+    if (camera) oChunkTree.Update(camera);
+}
 
-bool Terrain::GetHeightAndNormal(float, float, float&, Vector3&) const { return false; }
+bool Terrain::GetHeight(float x, float z, float& height) const {
+    if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
+    height = oChunkTree.GetVertexHeight(x, z, true);
+    return true;
+}
+
+bool Terrain::GetNormal(float x, float z, Vector3& normal) const {
+    if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
+    normal = oChunkTree.GetVertexNormal(x, z, true);
+    return true;
+}
+
+bool Terrain::GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const {
+    if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
+    height = oChunkTree.GetVertexHeight(x, z, true);
+    normal = oChunkTree.GetVertexNormal(x, z, true);
+    return true;
+}
+
+bool Terrain::SearchNearestActiveNodeIntersection(const Ray3& ray, float* distance) const {
+    Vector3 direction = ray.end - ray.start;
+    direction = direction.GetSquaredLength() > Vector3::kNormalizeEpsilon ? direction.GetNormalized() : Vector3();
+    // A nearly vertical ray meets one node at most.
+    const bool vertical = std::fabs(direction.y) > kVerticalRay;
+    float best = kLargestFloat;
+    bool found = false;
+    Array<u32, 0> subsets;
+    Array<float, 0> distances;
+    const Array<TerrainChunkTree::ActiveNode>& active = oChunkTree.aActiveNodes;
+    for (u32 e = 0; e < active.GetCount(); ++e) {
+        const Object* object = oChunkTree.GetNodeAt(active[e].iNode).pObject;
+        const ObjectShapeAttributes* shape =
+            object ? static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+        const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+        const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+        if (!mesh) continue;
+        // Only the translation moves the ray into the node's frame: node meshes are never turned or scaled.
+        const Vector3 offset = object->oTransform.ComputeGlobalTranslation();
+        subsets.RemoveAll(false);
+        distances.RemoveAll(false);
+        if (!mesh->SearchIntersectingSubsets(Ray3(ray.start - offset, ray.end - offset), subsets, &distances, nullptr))
+            continue;
+        for (u32 d = 0; d < distances.GetCount(); ++d) best = distances[d] < best ? distances[d] : best;
+        if (distance) *distance = best;
+        found = true;
+        if (vertical) return true;
+    }
+    return found;
+}
+
+bool Terrain::SearchActiveNodeProjectedCirclePoints(const Vector3& centre, float radius, u32 count,
+                                                    Array<Vector3>& points) {
+    if (count <= 2) return false;
+    const float step = kTwoPi * (1.0f / static_cast<float>(count));
+    for (u32 i = 0; i < count; ++i) {
+        const float angle = static_cast<float>(i) * step;
+        Vector3 point(std::cos(angle) * radius + centre.x, centre.y, std::sin(angle) * radius + centre.z);
+        GetHeight(point.x, point.z, point.y);
+        points.Add(point);
+    }
+    return true;
+}
+
+bool Terrain::ComputeSplatVertices(const Vector2& centre, const Vector2& size, float,
+                                   Array<GFXVertexV1N1T2>& vertices) {
+    vertices.RemoveAll(false);
+    const Vector2 half(size.x * 0.5f, size.y * 0.5f);
+    // The second component of each vector runs along x, the first along z.
+    const struct {
+        float x, z, u, v;
+    } corners[4] = {{centre.y - half.y, centre.x - half.x, -1.0f, -1.0f},
+                    {centre.y + half.y, centre.x - half.x, -1.0f, 1.0f},
+                    {centre.y + half.y, centre.x + half.x, 1.0f, 1.0f},
+                    {centre.y - half.y, centre.x + half.x, 1.0f, -1.0f}};
+    for (const auto& corner : corners) {
+        GFXVertexV1N1T2 vertex;
+        vertex.vPosition = Vector3(corner.x, 0.0f, corner.z);
+        vertex.vNormal = Vector3(0.0f, 1.0f, 0.0f);
+        vertex.vTexCoord0 = Vector2(corner.u, corner.v);
+        vertex.vTexCoord1 = Vector2(0.0f, 0.0f);
+        vertices.Add(vertex);
+    }
+    return vertices.GetCount() != 0;
+}
 
 void Terrain::SetDatasURL(const String& url) {
     oDatasURL = url;
@@ -94,19 +212,17 @@ void Terrain::SetNodeScreenSizeThreshold(float threshold) {
 bool Terrain::SearchReferencedResources(u32 type, Array<ResourceRef>& references, bool onlyModified,
                                         bool skipAuthoringSources) const {
     bool found = false;
-    const Array<TerrainChunkTree::Node>& nodes = oChunkTree.aNodes;
-    for (u32 n = 0; n < nodes.GetCount(); ++n) {
-        if (nodes[n].iParent != TerrainChunkTree::kNoParent) continue;
-        for (const Resource* texture : nodes[n].apTextures) {
+    for (u32 r = 0; r < oChunkTree.aRoots.GetCount(); ++r) {
+        for (const GFXTexture* texture : oChunkTree.GetNodeAt(oChunkTree.aRoots[r]).apTextures) {
             if (!texture || !Matches(type, Resource::kTypeTexture)) continue;
             if (!onlyModified || texture->HasBeenModified())
                 found |= AddReference(references, Resource::kTypeTexture, texture->GetName());
         }
     }
     if (!(iFlags & kFlagNoChunkTreeNodeTextureNamesInSearch)) {
-        for (u32 n = 0; n < nodes.GetCount(); ++n) {
-            if (nodes[n].iParent == TerrainChunkTree::kNoParent) continue;
-            for (const String& name : nodes[n].aTextureNames) {
+        for (u32 n = 0; n < oChunkTree.GetNodeCount(); ++n) {
+            if (oChunkTree.GetNodeAt(n).IsRoot()) continue;
+            for (const String& name : oChunkTree.GetNodeAt(n).aTextureNames) {
                 if (!name.IsEmpty() && Matches(type, Resource::kTypeTexture) && !onlyModified)
                     found |= AddReference(references, Resource::kTypeTexture, name);
             }
@@ -199,25 +315,25 @@ void Terrain::SetChunkLightMapNameAt(u32 index, const String& name) {
 void Terrain::SetChunkGeometryModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetGeometryModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::SetChunkAlbedoMapModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetAlbedoMapModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::SetChunkNormalMapModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetNormalMapModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::SetChunkLightMapModifiedFlagAt(u32 index, bool on) {
     if (index >= aChunks.GetCount()) return;
     aChunks[index].SetLightMapModified(on);
-    if (on) oChunkTree.UpdateModificationFlags(this);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 
 void Terrain::ComputeBoundingBox() {
@@ -412,6 +528,209 @@ void Terrain::RemoveGeometryModifierAt(u32 index) {
         if (resource) resource->Release();
     }
     aGeometryModifiers.RemoveAt(index, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry modifiers
+
+Terrain::GeometryModifier::GeometryModifier()
+    : iOption(0),
+      iType(0),
+      iOperatorType(0),
+      fAmount(1.0f),
+      fSoftness(0.5f),
+      fHeightMin(kSmallestNormalFloat),
+      fHeightMax(kLargestFloat),
+      fDotMin(kSmallestNormalFloat),
+      fDotMax(kLargestFloat),
+      afParameters{0, 0, 0, 0, 0, 0, 0, 0},
+      apResources{nullptr, nullptr} {}
+
+bool Terrain::AddGeometryModifier(u32& index) {
+    const u32 added = aGeometryModifiers.AddEmpty(1, true);
+    if (added == Array<GeometryModifier, 22>::kInvalidIndex) return false;
+    index = added;
+    return true;
+}
+
+void Terrain::RemoveAllGeometryModifiers() {
+    for (u32 i = aGeometryModifiers.GetCount(); i-- > 0;) RemoveGeometryModifierAt(i);
+}
+
+void Terrain::SetGeometryModifierTypeAt(u32 index, u8 type) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::iType, type);
+}
+
+void Terrain::SetGeometryModifierOperatorTypeAt(u32 index, u8 type) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::iOperatorType, type);
+}
+
+void Terrain::SetGeometryModifierAmountAt(u32 index, float amount) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::fAmount, amount);
+}
+
+void Terrain::SetGeometryModifierSoftnessAt(u32 index, float softness) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::fSoftness, softness);
+}
+
+void Terrain::SetGeometryModifierHeightMinAt(u32 index, float value) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::fHeightMin, value);
+}
+
+void Terrain::SetGeometryModifierHeightMaxAt(u32 index, float value) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::fHeightMax, value);
+}
+
+void Terrain::SetGeometryModifierDotMinAt(u32 index, float value) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::fDotMin, value);
+}
+
+void Terrain::SetGeometryModifierDotMaxAt(u32 index, float value) {
+    SetField(aGeometryModifiers, index, &GeometryModifier::fDotMax, value);
+}
+
+void Terrain::SetGeometryModifierParameterAt(u32 index, u8 parameter, float value) {
+    if (index < aGeometryModifiers.GetCount() && parameter < kGeometryModifierParameterCount)
+        aGeometryModifiers[index].afParameters[parameter] = value;
+}
+
+void Terrain::SetGeometryModifierResourceAt(u32 index, u8 slot, Resource* resource) {
+    if (index >= aGeometryModifiers.GetCount() || slot >= kGeometryModifierResourceCount) return;
+    Resource*& held = aGeometryModifiers[index].apResources[slot];
+    if (held == resource) return;
+    if (held) held->Release();
+    held = resource;
+    if (held) held->AddRef();
+}
+
+void Terrain::AddGeometryModifierAffectedChunkAt(u32 index, u32 chunk) {
+    if (index >= aGeometryModifiers.GetCount()) return;
+    GeometryModifier& modifier = aGeometryModifiers[index];
+    for (u32 i = 0; i < modifier.aAffectedChunks.GetCount(); ++i) {
+        if (modifier.aAffectedChunks[i] == chunk) return;
+    }
+    if (modifier.aAffectedChunks.Add(chunk) == Array<u32, 22>::kInvalidIndex) return;
+    if (!modifier.oChunkMasks.AddEmpty(chunk)) modifier.aAffectedChunks.RemoveAt(modifier.aAffectedChunks.GetCount() - 1, 1);
+}
+
+void Terrain::RemoveGeometryModifierAffectedChunkAt(u32 index, u32 chunk) {
+    if (index >= aGeometryModifiers.GetCount()) return;
+    GeometryModifier& modifier = aGeometryModifiers[index];
+    for (u32 i = 0; i < modifier.aAffectedChunks.GetCount(); ++i) {
+        if (modifier.aAffectedChunks[i] != chunk) continue;
+        modifier.aAffectedChunks.RemoveAt(i, 1);
+        break;
+    }
+    modifier.oChunkMasks.Remove(chunk);
+}
+
+void Terrain::RemoveGeometryModifierAllAffectedChunksAt(u32 index) {
+    if (index >= aGeometryModifiers.GetCount()) return;
+    aGeometryModifiers[index].aAffectedChunks.RemoveAll(false);
+    aGeometryModifiers[index].oChunkMasks.RemoveAll(false);
+}
+
+bool Terrain::SaveGeometryModifiers(File& file) {
+    u32 largest = aGeometryModifiers.GetCount();
+    for (u32 m = 0; m < aGeometryModifiers.GetCount(); ++m) {
+        const Array<u32, 22>& chunks = aGeometryModifiers[m].aAffectedChunks;
+        if (chunks.GetCount() > largest) largest = chunks.GetCount();
+        for (u32 c = 0; c < chunks.GetCount(); ++c) largest = chunks[c] > largest ? chunks[c] : largest;
+    }
+    // Counts and chunk indices are stored in 16 bits: a larger one would be saved wrong.
+    if (largest > kMaxStored16) {
+        Log::ErrorF(kLogCategoryLoadSave, "Terrain geometry modifiers cannot be saved: %u does not fit in 16 bits",
+                    largest);
+        return false;
+    }
+    if (!file.BeginWriteSection()) return false;
+    file << static_cast<u16>(aGeometryModifiers.GetCount());
+    for (u32 m = 0; m < aGeometryModifiers.GetCount(); ++m) {
+        GeometryModifier& modifier = aGeometryModifiers[m];
+        file << modifier.iType << modifier.iOperatorType << modifier.iOption << modifier.fAmount << modifier.fSoftness
+             << modifier.fHeightMin << modifier.fHeightMax << modifier.fDotMin << modifier.fDotMax;
+        for (float parameter : modifier.afParameters) file << parameter;
+        for (const Resource* resource : modifier.apResources) {
+            file << static_cast<u8>(resource ? resource->GetType() : 0);
+            if (resource) file << resource->GetName();
+        }
+        file << static_cast<u16>(modifier.aAffectedChunks.GetCount());
+        for (u32 c = 0; c < modifier.aAffectedChunks.GetCount(); ++c) {
+            const u32 chunk = modifier.aAffectedChunks[c];
+            file << static_cast<u16>(chunk);
+            TerrainMaskMap* mask = modifier.oChunkMasks.Get(chunk);
+            TerrainMaskMap full;
+            (mask ? *mask : full).Save(file);
+        }
+    }
+    return file.EndWriteSection() && !file.HasWriteError();
+}
+
+bool Terrain::LoadGeometryModifiers(File& file, u8 version) {
+    if (!file.BeginReadSection()) {
+        // The section entered as far as the data goes is left again, so that the caller's reading goes on.
+        file.EndReadSection();
+        Log::Error(kLogCategoryLoadSave, "Terrain geometry modifiers section is damaged");
+        return false;
+    }
+    // Bytes of the smallest record of this version: fields, resource type bytes and the chunk count.
+    const u32 recordBytes = 2 + (version > kLastVersionWithoutModifierOption ? 1 : 0) + 4 +
+                            (version > kLastVersionWithoutModifierSoftness ? 4 : 0) + 16 + 32 +
+                            (version > kLastVersionWithoutModifierResources ? 2 : 0) + 2;
+    const u32 entryBytes = 2 + (version > kLastVersionWithoutModifierMasks ? 1 : 0);
+    u16 count = 0;
+    file >> count;
+    bool whole = !file.HasReadError() && static_cast<u64>(count) * recordBytes <= file.GetReadableSize();
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    for (u32 m = 0; m < count && whole; ++m) {
+        u32 index = 0;
+        if (!AddGeometryModifier(index)) break;
+        GeometryModifier& modifier = aGeometryModifiers[index];
+        file >> modifier.iType >> modifier.iOperatorType;
+        if (version > kLastVersionWithoutModifierOption) file >> modifier.iOption;
+        file >> modifier.fAmount;
+        if (version > kLastVersionWithoutModifierSoftness) file >> modifier.fSoftness;
+        file >> modifier.fHeightMin >> modifier.fHeightMax >> modifier.fDotMin >> modifier.fDotMax;
+        for (float& parameter : modifier.afParameters) file >> parameter;
+        for (Resource*& slot : modifier.apResources) {
+            if (version <= kLastVersionWithoutModifierResources) break;
+            u8 type = 0;
+            file >> type;
+            if (type == 0) continue;
+            String name;
+            file >> name;
+            if (!file.HasReadError() && factory && type < ResourceFactory::kTypeCount)
+                slot = factory->GetResource(static_cast<Resource::Type>(type), name);
+        }
+        u16 chunks = 0;
+        file >> chunks;
+        if (file.HasReadError() || static_cast<u64>(chunks) * entryBytes > file.GetReadableSize()) whole = false;
+        for (u32 c = 0; c < chunks && whole; ++c) {
+            u16 chunk = 0;
+            file >> chunk;
+            // A chunk named twice keeps its first place: the repeat's mask is read to keep the reader in step.
+            const bool repeated = modifier.oChunkMasks.Get(chunk) != nullptr;
+            if (!repeated) AddGeometryModifierAffectedChunkAt(index, chunk);
+            if (version > kLastVersionWithoutModifierMasks) {
+                TerrainMaskMap discarded;
+                TerrainMaskMap* mask = repeated ? &discarded : modifier.oChunkMasks.Get(chunk);
+                if (!mask) mask = &discarded;
+                if (!mask->Load(file)) whole = false;
+            }
+            if (file.HasReadError() || !whole) {
+                whole = false;
+                break;
+            }
+        }
+        // A record cut short is dropped whole: the modifiers kept are those read completely.
+        if (file.HasReadError() || !whole) {
+            RemoveGeometryModifierAt(index);
+            whole = false;
+        }
+    }
+    file.EndReadSection();
+    if (!whole) Log::Error(kLogCategoryLoadSave, "Terrain geometry modifiers section is damaged");
+    return whole;
 }
 
 }  // namespace EngineCore

@@ -3,14 +3,17 @@
 #include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
 #include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexV1N1T2.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Veltane {
@@ -20,22 +23,40 @@ class File;
 class GFXMesh;
 class Object;
 class ObjectModel;
+class Ray3;
 class Scene;
 
 // The terrain of a scene, owned by the scene: a regular grid of square chunks
 // (index = column + row × count along X, columns along +X, rows along +Z),
 // the authoring layers they were made from, the lighting colours and the
-// chunk tree. The scene file's terrain section is still kept as read and
-// written back whole.
+// chunk tree that picks the level of detail and answers the height queries.
+// The scene file's terrain section is still kept as read and written back
+// whole.
 class Terrain : public CategoryAllocated<0> {
 public:
     // Flag bits of the terrain.
     static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;
 
-    // A geometry modifier: two resource slots (height maps), each holding one reference or null.
+    // Parameters and resource slots of a geometry modifier.
+    static constexpr u8 kGeometryModifierParameterCount = 8;
+    static constexpr u8 kGeometryModifierResourceCount = 2;
+    // A geometry modifier: an edited change to the terrain's shape, kept and saved but never applied here, with the
+    // chunks it affects and a mask for each.
     struct GeometryModifier {
-        GeometryModifier() : apResources{nullptr, nullptr} {}
-        Resource* apResources[2];
+        GeometryModifier();
+        u8 iOption;                   // stored without meaning
+        u8 iType;
+        u8 iOperatorType;
+        float fAmount;
+        float fSoftness;
+        float fHeightMin;
+        float fHeightMax;
+        float fDotMin;
+        float fDotMax;
+        float afParameters[kGeometryModifierParameterCount];
+        Resource* apResources[kGeometryModifierResourceCount];   // one reference each, or null
+        Array<u32, 22> aAffectedChunks;                           // each chunk once, in the order of addition
+        IntegerHashTable<TerrainMaskMap, 22> oChunkMasks;         // one mask per affected chunk
     };
     // An entry of the visible chunk list.
     struct VisibleChunk {
@@ -63,14 +84,25 @@ public:
     // anything was found.
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models) const;
 
-    // Prepares the terrain for a view from the camera (null: none): levels of detail and the active chunks.
+    // Prepares the terrain for a view from the camera (null: none): the chunk tree picks the nodes to draw.
     virtual void Update(Object* camera);
-    // Gives the height and surface normal at (x, z); false when the place lies outside the terrain. The height
-    // queries come with the chunk tree: until then it answers false everywhere. Particle updates call it from the
-    // updater thread.
+    // Give the ground height, normal or both under (x, z), bilinear inside its chunk; false, the outputs untouched,
+    // when the point lies outside the terrain's box (bounds inclusive, y ignored). Particle updates call these from
+    // the updater thread: they only read the chunks.
+    bool GetHeight(float x, float z, float& height) const;
+    bool GetNormal(float x, float z, Vector3& normal) const;
     virtual bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
+    // Finds where the ray first meets the meshes of the nodes drawn now; `distance` (may be null) gets what the mesh
+    // search reports for the nearest hit. False when nothing is hit.
+    bool SearchNearestActiveNodeIntersection(const Ray3& ray, float* distance) const;
+    // Appends `count` points of the circle on the ground (the centre's y where there is none); false, nothing
+    // appended, for a count of 2 or less.
+    bool SearchActiveNodeProjectedCirclePoints(const Vector3& centre, float radius, u32 count, Array<Vector3>& points);
+    // Replaces the list by the four corners of the flat quad (x from centre[1] and size[1], z from centre[0] and
+    // size[0]); true when the list holds them.
+    bool ComputeSplatVertices(const Vector2& centre, const Vector2& size, float, Array<GFXVertexV1N1T2>& vertices);
     // Returns the chunk tree's loading progress, 0 to 1.
-    float GetLoadingProgress() const { return 1.0f; }
+    float GetLoadingProgress() const { return oChunkTree.GetLoadingProgress(); }
 
     // Sets the URL the node textures are downloaded from, ending in "/" (empty: the pack).
     void SetDatasURL(const String& url);
@@ -147,6 +179,35 @@ public:
     void RemoveMaterialLayerAt(u32 index);
     void RemoveVegetationLayerAt(u32 index);
     void RemoveGeometryModifierAt(u32 index);
+
+    // Appends a modifier with the default fields; `index` gets its index. False when memory is short.
+    bool AddGeometryModifier(u32& index);
+    // Removes every modifier, the last first.
+    void RemoveAllGeometryModifiers();
+    // Store one field of modifier `index`; nothing for an index, parameter number or slot out of range.
+    void SetGeometryModifierTypeAt(u32 index, u8 type);
+    void SetGeometryModifierOperatorTypeAt(u32 index, u8 type);
+    void SetGeometryModifierAmountAt(u32 index, float amount);
+    void SetGeometryModifierSoftnessAt(u32 index, float softness);
+    void SetGeometryModifierHeightMinAt(u32 index, float value);
+    void SetGeometryModifierHeightMaxAt(u32 index, float value);
+    void SetGeometryModifierDotMinAt(u32 index, float value);
+    void SetGeometryModifierDotMaxAt(u32 index, float value);
+    void SetGeometryModifierParameterAt(u32 index, u8 parameter, float value);
+    // Holds the resource (null: none) in the slot, releasing the one it held; nothing when it holds it already.
+    void SetGeometryModifierResourceAt(u32 index, u8 slot, Resource* resource);
+    // Adds the chunk to the modifier's affected chunks with a full-effect mask; nothing when it is there already.
+    void AddGeometryModifierAffectedChunkAt(u32 index, u32 chunk);
+    // Removes the chunk and its mask from the modifier.
+    void RemoveGeometryModifierAffectedChunkAt(u32 index, u32 chunk);
+    // Removes every affected chunk and mask of the modifier.
+    void RemoveGeometryModifierAllAffectedChunksAt(u32 index);
+    // Writes the modifiers' section; false, with a logged error, when a count or chunk index does not fit its
+    // 16 bits or the section cannot be written.
+    bool SaveGeometryModifiers(File& file);
+    // Reads the modifiers' section of a terrain section of `version`, appending the modifiers; false, logged, when
+    // the section cannot be opened or is damaged (what was read whole is kept).
+    bool LoadGeometryModifiers(File& file, u8 version);
 
     Array<TerrainChunk, 22> aChunks;
     Array<GeometryModifier, 22> aGeometryModifiers;

@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "tests/EngineCore/HighLevel/AI/AIStackTestSupport.h"
 
@@ -300,5 +301,51 @@ TEST(SceneSectorManager, ABrokenRecordLoadsNoTree) {
         EXPECT_FALSE(loaded.pSectors->Load(broken, Scene::kFileVersion)) << c.pName;
         EXPECT_EQ(loaded.pSectors->GetSectorCount(), 0u) << c.pName;
         EXPECT_EQ(loaded.SectorOfBox(Vector3(), Vector3()), kNone) << c.pName;
+    }
+}
+
+// Three chunks 32 wide along x, the middle one a ridge of the given height, the others flat at 0.
+static void AddRidgeTerrain(Scene* scene, float ridge) {
+    ASSERT_TRUE(scene->CreateTerrain());
+    Terrain& terrain = *scene->pTerrain;
+    for (u32 c = 0; c < 3; ++c) {
+        u32 index = 0;
+        ASSERT_TRUE(terrain.AddChunk(index));
+        const float height = c == 1 ? ridge : 0.0f;
+        TerrainGeometryMap& map = terrain.GetChunkAt(index).oGeometryMap;
+        ASSERT_TRUE(map.SetSize(2));
+        map.Clear(height, Vector3(0.0f, 1.0f, 0.0f));
+        terrain.SetChunkBoundingBoxAt(index, Box(Vector3(c * 32.0f, 0.0f, 0.0f), Vector3(c * 32.0f + 32, height, 32)));
+        terrain.SetChunkPositionAt(index, Vector3(c * 32.0f + 16, 0.0f, 16));
+    }
+    terrain.RebuildChunkTree();
+}
+
+TEST(SceneSectorManager, TheTerrainShapesTheTreeAndHidesSectorsBehindARidge) {
+    SectorScene s;
+    AddRidgeTerrain(s.pScene, 100.0f);
+    s.pSectors->SetMaxDepth(3);
+    ASSERT_TRUE(s.pSectors->Sectorize());
+    // The root is the terrain's box, a tenth of its height looser above and below.
+    EXPECT_TRUE(SameBox(s.pSectors->GetSector(0).oBox, Vector3(0, -10, 0), Vector3(96, 110, 32)));
+    const TerrainChunkTree& tree = s.pScene->pTerrain->oChunkTree;
+    for (u32 n = 0; n < tree.GetNodeCount(); ++n)
+        EXPECT_NE(tree.GetNodeAt(n).pObject->iSector, kNone) << "node " << n << " is filed in a sector";
+
+    // Two sectors low on either side of the ridge: every sight line runs into it.
+    const struct {
+        const char* name;
+        float ridge;
+        bool terrain, visible;
+    } cases[] = {{"ridge between", 100.0f, true, false}, {"flat ground", 0.0f, true, true},
+                 {"no terrain", 100.0f, false, true}};
+    for (const auto& c : cases) {
+        SectorScene t;
+        if (c.terrain) AddRidgeTerrain(t.pScene, c.ridge);
+        t.pSectors->aSectors.AddEmpty(2, true);
+        t.pSectors->aSectors[0].oBox = Box(Vector3(0, 0, 0), Vector3(30, 20, 32));
+        t.pSectors->aSectors[1].oBox = Box(Vector3(66, 0, 0), Vector3(96, 20, 32));
+        EXPECT_EQ(t.pSectors->ComputeIfSectorsAreMutuallyVisible(0, 1), c.visible) << c.name;
+        EXPECT_EQ(t.pSectors->ComputeIfSectorsAreMutuallyVisible(1, 0), c.visible) << c.name;
     }
 }

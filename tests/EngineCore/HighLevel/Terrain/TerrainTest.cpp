@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,14 @@ public:
     SearchedResource(Type type, const char* name, bool modified) : Resource(type), bModified(modified) {
         SetName(String(name));
     }
+    bool HasBeenModified() const override { return bModified; }
+    bool bModified;
+};
+
+// A texture whose modified state the test sets.
+class SearchedTexture : public GFXTexture {
+public:
+    SearchedTexture(const char* name, bool modified) : bModified(modified) { SetName(String(name)); }
     bool HasBeenModified() const override { return bModified; }
     bool bModified;
 };
@@ -218,19 +227,17 @@ TEST(Terrain, LoweringTheHighestChunkLowersTheTerrainBox) {
 
 TEST(Terrain, ReferencedResourcesFollowTypeModifiedOnlyAndFlags) {
     ObjectTest::SharedFactory();
-    SearchedResource rootTexture(Resource::kTypeTexture, "root", true);
-    SearchedResource plainRootTexture(Resource::kTypeTexture, "rootPlain", false);
     struct Setup {
         Terrain terrain;
-        Setup(Resource* root, Resource* plainRoot) {
-            TerrainChunkTree::Node node;
-            node.apTextures[TerrainChunkTree::kTextureAlbedo] = root;
-            node.apTextures[TerrainChunkTree::kTextureLight] = plainRoot;
-            terrain.oChunkTree.aNodes.Add(node);
-            TerrainChunkTree::Node child;
-            child.iParent = 0;
-            child.aTextureNames[TerrainChunkTree::kTextureNormal] = String("nodeNormal");
-            terrain.oChunkTree.aNodes.Add(child);
+        Setup() {
+            // One root over 2 × 2 leaves.
+            BuildGrid(terrain, 2, 2);
+            EXPECT_TRUE(terrain.oChunkTree.Build(&terrain));
+            TerrainChunkTree::Node& root = terrain.oChunkTree.GetNodeAt(0);
+            root.apTextures[TerrainChunkTree::kTextureAlbedo] = new SearchedTexture("root", true);
+            root.apTextures[TerrainChunkTree::kTextureLight] = new SearchedTexture("rootPlain", false);
+            root.aTextureNames[TerrainChunkTree::kTextureNormal] = String("rootNameOnly");
+            terrain.oChunkTree.GetNodeAt(1).aTextureNames[TerrainChunkTree::kTextureNormal] = String("nodeNormal");
             TerrainMaterialLayer material;
             material.oAlbedoMapName = String("matAlbedo");
             material.oNormalMapName = String("matNormal");
@@ -260,7 +267,7 @@ TEST(Terrain, ReferencedResourcesFollowTypeModifiedOnlyAndFlags) {
         {"meshes", Resource::kTypeMesh, false, false, 0, {}},
     };
     for (const auto& c : cases) {
-        Setup setup(&rootTexture, &plainRootTexture);
+        Setup setup;
         setup.terrain.iFlags = c.flags;
         Array<ResourceRef> references;
         EXPECT_EQ(setup.terrain.SearchReferencedResources(c.type, references, c.modifiedOnly, c.skipAuthoring),
