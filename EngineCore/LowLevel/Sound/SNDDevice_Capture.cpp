@@ -42,8 +42,18 @@ u32 FloorPowerOfTwo(u32 n) {
     return power;
 }
 
-// Returns the magnitude of a 16-bit sample, -32768 counting as 32768.
-u32 Magnitude(s16 sample) { return sample < 0 ? static_cast<u32>(-static_cast<s32>(sample)) : static_cast<u32>(sample); }
+// Returns the largest magnitude of `count` 16-bit samples, -32768 counting as 32768; 0 for none.
+u32 PeakOf(const void* samples, u32 count) {
+    const u8* bytes = static_cast<const u8*>(samples);
+    u32 peak = 0;
+    for (u32 i = 0; i < count; ++i) {
+        s16 sample;
+        std::memcpy(&sample, bytes + 2 * i, 2);
+        const u32 magnitude = sample < 0 ? static_cast<u32>(-static_cast<s32>(sample)) : static_cast<u32>(sample);
+        if (magnitude > peak) peak = magnitude;
+    }
+    return peak;
+}
 
 }  // namespace
 
@@ -119,13 +129,7 @@ void SNDDevice::RecordCapturedData(const char* samples, unsigned int byteCount) 
 
 void SNDDevice::ComputeActivityAndSpectrumLevels(const char* samples, unsigned int byteCount) {
     const u32 count = byteCount / 2;
-    u32 peak = 0;
-    for (u32 i = 0; i < count; ++i) {
-        s16 sample;
-        std::memcpy(&sample, samples + 2 * i, 2);
-        const u32 magnitude = Magnitude(sample);
-        if (magnitude > peak) peak = magnitude;
-    }
+    const u32 peak = PeakOf(samples, count);
     fAudioCaptureActivityLevel = static_cast<float>(peak) * (1.0f / 32768.0f);
     if (!pSpectrumAnalyzer || count < kMinAnalysedSamples) return;
 
@@ -254,13 +258,7 @@ void SNDDevice::UnlockRecordingBuffer() {
 void SNDDevice::NormalizeCapturedData() {
     const u32 count = oRecordingBuffer.GetSize() / 2;
     u8* bytes = oRecordingBuffer.GetData();
-    u32 peak = 0;
-    for (u32 i = 0; i < count; ++i) {
-        s16 sample;
-        std::memcpy(&sample, bytes + 2 * i, 2);
-        const u32 magnitude = Magnitude(sample);
-        if (magnitude > peak) peak = magnitude;
-    }
+    const u32 peak = PeakOf(bytes, count);
     if (peak == 0 || peak >= 32767) return;
     const float gain = 32767.0f / static_cast<float>(peak);
     for (u32 i = 0; i < count; ++i) {
