@@ -9,6 +9,9 @@
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "fuzz/ObjectRecordFuzz.h"
 
@@ -33,9 +36,28 @@ inline void AddNavigationGrid(SceneNavigationManager& mesh) {
     mesh.Remesh();
 }
 
+// The musics the fixture's sound record names. Registered without a file (no sound device runs here), so that a
+// record naming them keeps them, and one naming anything else is read and skipped.
+const char* const kMusicNames[] = {"Theme", "@@ImPOrT@@Battle"};
+
+// Registers the musics once, in ObjectRecordFuzz's world.
+inline void InstallMusics() {
+    ObjectRecordFuzz::InstallWorld();
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const char* name : kMusicNames) {
+        SNDMusic* music = nullptr;
+        if (!SNDMusic::Create(music)) continue;
+        music->SetName(String(name));
+        // The factory's registration holds no reference: this one keeps the music for the whole run.
+        Kernel::GetInstance()->pResourceFactory->AddPersistantResource(music);
+    }
+}
+
 // A populated scene with one reference for the caller.
 inline Scene* MakeFixture() {
-    ObjectRecordFuzz::InstallWorld();
+    InstallMusics();
     Scene* scene = new Scene;
     Object* group = ObjectRecordFuzz::MakeFixture();
     scene->AddObject(group, true);
@@ -55,6 +77,10 @@ inline Scene* MakeFixture() {
     scene->pSectorManager->SetMaxDepth(3);
     scene->pSectorManager->RebuildPVS();
     scene->oOceanSettings.oBytes.AddData(sizeof(kept), kept);
+    for (const char* name : kMusicNames) {
+        Resource* music = Kernel::GetInstance()->pResourceFactory->SearchResource(Resource::kTypeMusic, String(name));
+        scene->pSoundManager->AddReferencedMusic(static_cast<SNDMusic*>(music));
+    }
     return scene;
 }
 

@@ -18,6 +18,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ObjectRecordFuzz.h"
+#include "fuzz/SceneFileFuzz.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
-    ObjectRecordFuzz::InstallWorld();
+    SceneFileFuzz::InstallMusics();
     const std::string& path = SceneFilePath();
     if (!WriteInput(path, data, size)) abort();
     Kernel* kernel = Kernel::GetInstance();

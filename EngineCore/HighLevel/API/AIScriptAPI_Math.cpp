@@ -109,16 +109,6 @@ int PushHit(lua_State* state, const Ray3& segment, bool hit, float sqrDist) {
                                            segment.start.z + u.z * distance));
 }
 
-// The nearest power of two of n, ties to the lower; 2 for 0. In 64 bits, so that the powers above 2^31 end.
-u64 NearestPowerOfTwo(u64 n) {
-    if (n == 0) return 2;
-    if ((n & (n - 1)) == 0) return n;
-    u64 lower = 1;
-    while (lower * 2 < n) lower *= 2;
-    const u64 upper = lower * 2;
-    return n - lower > upper - n ? upper : lower;
-}
-
 }  // namespace
 
 int AIScriptAPI_Math_clamp(lua_State* state) {
@@ -200,7 +190,7 @@ int AIScriptAPI_Math_roundToNearestInteger(lua_State* state) {
 }
 
 int AIScriptAPI_Math_roundToNearestPowerOfTwo(lua_State* state) {
-    return PushDouble(state, static_cast<double>(NearestPowerOfTwo(Rules::GetUnsignedInteger(state, 1))));
+    return PushDouble(state, static_cast<double>(Math::NearestPowerOfTwo(Rules::GetUnsignedInteger(state, 1))));
 }
 
 int AIScriptAPI_Math_ceil(lua_State* state) { return PushOf(state, std::ceil); }

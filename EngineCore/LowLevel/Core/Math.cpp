@@ -110,6 +110,15 @@ void Math::SetGaussianRandomSeed(int s) {
     iGaussianRandomSeed = (s == 0) ? 1u : (u32)s;
 }
 
+u64 Math::NearestPowerOfTwo(u64 n) {
+    if (n == 0) return 2;
+    if ((n & (n - 1)) == 0) return n;
+    u64 lower = 1;
+    while (lower * 2 < n) lower *= 2;
+    const u64 upper = lower * 2;
+    return n - lower > upper - n ? upper : lower;
+}
+
 float Math::Rand() {
     seed_val = StepUniform(seed_val);
     const float f = (float)seed_val * kRandScale;

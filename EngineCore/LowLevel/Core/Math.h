@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace Veltane {
 namespace EngineCore {
@@ -52,6 +53,10 @@ public:
     static float Rand();
     // Returns mean plus spread times the average of three draws, clustered around mean.
     static float GaussianRand(float mean, float spread);
+
+    // Returns the power of two nearest n, ties to the lower; 2 for 0. In 64 bits, so that the search above 2^31
+    // ends.
+    static uint64_t NearestPowerOfTwo(uint64_t n);
 
     // Returns the cubic Bézier segment at t clamped to [0, 1] (NaN counting as 0, as in the other two).
     static float EvaluateBezier(float p0, float p1, float p2, float p3, float t);

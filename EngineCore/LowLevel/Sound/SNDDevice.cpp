@@ -21,12 +21,14 @@ SNDDevice::SNDDevice()
       fMasterVolume(kDefaultMasterVolume),
       fMusicsVolume(1.0f),
       fSoundsVolume(1.0f),
-      bRecordingForStream(false),
       iAudioCaptureChannels(kAudioCaptureChannels),
       iAudioCaptureFrequency(kDefaultAudioCaptureFrequency),
       fAudioCaptureActivityLevel(0.0f),
       iAudioCaptureSpectrumLevelCount(kMaxSpectrumLevelCount),
       fRecordingQuality(kDefaultRecordingQuality),
+      pRecordingStream(nullptr),
+      pSpectrumAnalyzer(nullptr),
+      pSpectrumSampleIter(nullptr),
       oConverterThread(*this),
       oOpenAL(*this),
       oOpenSL(*this),
@@ -37,12 +39,15 @@ SNDDevice::SNDDevice()
     aBackEnds[kBackEndFSound] = &oNoLibrary;
     aBackEnds[kBackEndAX] = &oNoLibrary;
     aBackEnds[kBackEndPSP] = &oNoLibrary;
+    for (float& level : aAudioCaptureSpectrumLevels) level = 0.0f;
 }
 
 SNDDevice::~SNDDevice() {
     // The thread plays its mix through the back ends: it ends before they do.
     oConverterThread.StopAndWait();
     if (bInitialized) Shutdown();
+    DestroyRecordingStream();
+    EnableAudioCaptureSpectrumAnalyzer(false);
 }
 
 float SNDDevice::ClampVolume(float volume) {
@@ -78,6 +83,8 @@ bool SNDDevice::Shutdown() {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd) return true;
     if (bRecording) StopRecording();
+    DestroyRecordingStream();
+    EnableAudioCaptureSpectrumAnalyzer(false);
     backEnd->EnableAudioCapture(false);
     // The converter thread may be registering a buffer: the slots go with the library under the device mutex.
     oMutex.Lock();
@@ -285,16 +292,6 @@ void SNDDevice::UnregisterPCMStream(SNDStream::AudioBuffer* buffer) {
 bool SNDDevice::RegisterStream(SNDStream* stream) { return oConverterThread.RegisterStream(stream); }
 
 void SNDDevice::UnregisterStream(SNDStream* stream) { oConverterThread.UnregisterStream(stream); }
-
-bool SNDDevice::EnableAudioCapture(bool enable) {
-    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    return backEnd && backEnd->EnableAudioCapture(enable);
-}
-
-void SNDDevice::StopRecording() {
-    bRecording = false;
-    bRecordingForStream = false;
-}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -12,6 +13,9 @@
 
 namespace Veltane {
 namespace EngineCore {
+
+class FFTransform;
+struct FFTSampleIter;
 
 // The engine's one sound device: a front end over a sound library. Each
 // operation checks that the device is initialised, scales what it passes by
@@ -41,6 +45,8 @@ public:
     static constexpr int kNoChannel = -1;
     // Spectrum levels the capture can measure.
     static constexpr u32 kMaxSpectrumLevelCount = 256;
+    // The comment tag recordings are encoded with.
+    static constexpr const char* kRecordingEncoderTag = "Orvik/Quorin";
 
     // What the library offers; the last word tells that it can capture audio.
     struct Caps {
@@ -149,26 +155,69 @@ public:
     // Takes a stream from the converter thread and stops it; a stream that is not listed is left alone.
     void UnregisterStream(SNDStream* stream);
 
-    // Opens or closes the microphone; whether it is open afterwards (false before Init).
+    // Opens or closes the microphone (closing it ends a recording first); whether that worked: false before Init,
+    // without a library that captures, or when no capture rate opens.
     bool EnableAudioCapture(bool enable);
-    // Returns whether a recording runs.
-    bool IsRecording() const { return bRecording; }
-    // Ends the recording, if any.
-    void StopRecording();
-    // Returns whether the microphone is being recorded for streaming to other users.
-    bool IsRecordingForStream() const { return bRecordingForStream; }
-    // Takes the recording buffer's lock.
-    void LockRecordingBuffer() { oRecordingMutex.Lock(); }
-    // Returns the captured samples; read it only under the lock.
-    Buffer& GetRecordingBuffer() { return oRecordingBuffer; }
-    // Drops the captured samples; call it only under the lock.
-    void ClearRecordingBuffer() { oRecordingBuffer.SetDataSize(0); }
-    // Releases the recording buffer's lock.
-    void UnlockRecordingBuffer() { oRecordingMutex.Unlock(); }
-    // Returns the number of channels of the captured samples.
+    // Snaps the rate down to 44100, 22050, 11025, 8000 or 5000 Hz and stores it; nothing before Init. An open
+    // microphone keeps its rate until capture is switched on again.
+    void SetAudioCaptureFrequency(unsigned int frequency);
+    // Returns the number of channels of the captured samples: 1.
     u8 GetAudioCaptureChannels() const { return iAudioCaptureChannels; }
     // Returns the sample rate of the captured samples, in Hz.
     u16 GetAudioCaptureFrequency() const { return iAudioCaptureFrequency; }
+    // Returns the loudness of the last captured batch: its largest magnitude over 32768.
+    float GetAudioCaptureActivityLevel() const { return fAudioCaptureActivityLevel; }
+    // Stores min(count, 256) as the number of spectrum levels the analysis writes.
+    void SetAudioCaptureSpectrumLevelCount(unsigned int count);
+    // Returns the number of spectrum levels.
+    u32 GetAudioCaptureSpectrumLevelCount() const { return iAudioCaptureSpectrumLevelCount; }
+    // Returns spectrum level `index`; 0 from 256 on.
+    float GetAudioCaptureSpectrumLevelAt(unsigned int index) const;
+    // Creates (a transform of 2048 samples at the capture rate) or destroys the spectrum analyser; false only when
+    // switching on without a library that captures.
+    bool EnableAudioCaptureSpectrumAnalyzer(bool enable);
+    // Returns whether the spectrum analyser exists.
+    bool IsAudioCaptureSpectrumAnalyzerEnabled() const { return pSpectrumAnalyzer != nullptr; }
+    // Stores the quality clamped to 0..1 (NaN gives 0).
+    void SetRecordingQuality(float quality);
+    // Returns the recording quality, 0 to 1.
+    float GetRecordingQuality() const { return fRecordingQuality; }
+
+    // Starts gathering the captured samples for the music cache file `name`.mus, written when the recording stops;
+    // false before Init or while a recording runs.
+    bool StartRecordingAsMusic(const String& name);
+    // Starts feeding the captured samples to a new encoding stream of the converter thread, whose output the
+    // recording-buffer functions then answer; false before Init, while a recording runs, or when the stream cannot
+    // be made or its codec does not open.
+    bool StartRecordingAsStream();
+    // Ends the recording, if any: a stream leaves the converter thread (its output is still answered); a music
+    // is normalised, encoded and handed to Kernel::CreateCacheFile.
+    void StopRecording();
+    // Returns whether a recording runs.
+    bool IsRecording() const { return bRecording; }
+    // Returns whether the microphone is being recorded for streaming to other users.
+    bool IsRecordingForStream() const { return bRecording && pRecordingStream; }
+    // Takes the lock of the recording buffer: the stream's output lock once a stream recorded, else the device's.
+    void LockRecordingBuffer();
+    // Returns the recording stream's output once a stream recorded, else the captured samples of a music; read it
+    // only under the lock.
+    Buffer& GetRecordingBuffer();
+    // Drops what the recording buffer holds (all of it has been taken); call it only under the lock.
+    void ClearRecordingBuffer();
+    // Releases the lock LockRecordingBuffer took.
+    void UnlockRecordingBuffer();
+
+    // Takes a batch of captured 16-bit samples: the running recording gets them, then the levels are measured.
+    void ProcessCapturedData(const char* samples, unsigned int byteCount);
+    // Measures the activity level of a batch and, with the analyser on and 128 samples or more, its spectrum.
+    void ComputeActivityAndSpectrumLevels(const char* samples, unsigned int byteCount);
+    // Scales the recorded samples so that their peak reaches 32767; silence and a full peak are left alone.
+    void NormalizeCapturedData();
+    // Encodes the recorded samples as one Ogg Vorbis stream (mono, the capture rate, the recording quality) into
+    // the encoded recording; false when the encoder refuses the settings.
+    bool VorbisEncodeCapturedData();
+    // Returns the Ogg Vorbis stream of the last encoding.
+    const Buffer& GetEncodedRecording() const { return oEncodedRecording; }
 
     // Returns a volume clamped to 0..1; anything not above 0 (NaN included) gives 0.
     static float ClampVolume(float volume);
@@ -216,14 +265,19 @@ public:
     float fMasterVolume;
     float fMusicsVolume;
     float fSoundsVolume;
-    bool bRecordingForStream;
     u8 iAudioCaptureChannels;
     u16 iAudioCaptureFrequency;
     float fAudioCaptureActivityLevel;
     u32 iAudioCaptureSpectrumLevelCount;
     float fRecordingQuality;
-    Buffer oRecordingBuffer;        // captured samples not yet sent
-    Thread::Mutex oRecordingMutex;  // guards oRecordingBuffer
+    float aAudioCaptureSpectrumLevels[kMaxSpectrumLevelCount];
+    String oRecordingFileName;            // the cache file of a recording as music; empty for a stream
+    SNDStream* pRecordingStream;          // owned; kept after its recording stops, until the next one or Shutdown
+    Buffer oRecordingBuffer;              // captured samples of a recording as music
+    Thread::Mutex oRecordingMutex;        // guards oRecordingBuffer
+    Buffer oEncodedRecording;             // the Ogg Vorbis stream of a recording as music
+    FFTransform* pSpectrumAnalyzer;       // owned; null while the analyser is off
+    FFTSampleIter* pSpectrumSampleIter;   // owned with the analyser
     Thread::Mutex oMutex;           // serialises the frame's update with movie registrations
     SNDConverterThread oConverterThread;
 
@@ -237,6 +291,10 @@ private:
     SNDDevice(const SNDDevice&) = delete;
     SNDDevice& operator=(const SNDDevice&) = delete;
 
+    // Deletes the stream of an earlier recording as stream, if any.
+    void DestroyRecordingStream();
+    // Appends a batch to the recording: the samples of a music, or the input of the recording stream.
+    void RecordCapturedData(const char* samples, unsigned int byteCount);
     // Returns the back end the number selects, or null for a number outside 1 to 5.
     SNDDeviceBackEnd* GetSelectedBackEnd() const;
     // Returns the selected back end once the device is initialised, else null: the one test behind every operation.

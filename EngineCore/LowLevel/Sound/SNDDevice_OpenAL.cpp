@@ -90,7 +90,11 @@ SNDDevice_OpenAL::ALStream::ALStream()
 }
 
 SNDDevice_OpenAL::SNDDevice_OpenAL(SNDDevice& device)
-    : SNDDeviceBackEnd(device), iSourceCount(0), iNextSoundSource(kStreamSources), pStreamScratch(nullptr) {
+    : SNDDeviceBackEnd(device),
+      iSourceCount(0),
+      iNextSoundSource(kStreamSources),
+      pStreamScratch(nullptr),
+      pCaptureSource(&oALCCapture) {
     for (unsigned int& source : aSources) source = 0;
     for (ALStream*& stream : aStreams) stream = nullptr;
 }
@@ -194,6 +198,59 @@ void SNDDevice_OpenAL::Update(const Vector3& position, const Vector3& front, con
     for (ALStream* stream : aStreams) {
         if (stream && stream->iChannel >= 0) UpdateStream(*stream);
     }
+    UpdateCapture();
+}
+
+// Capture ------------------------------------------------------------------------------------------------------------
+
+bool SNDDevice_OpenAL::EnableAudioCapture(bool enable) {
+    if (oDevice.GetCaps().aWords[kCaptureCapsWord] == 0) return false;
+    SNDCaptureSource& source = *pCaptureSource;
+    if (!enable) {
+        if (!source.IsOpen()) return true;
+        source.Stop();
+        source.Close();
+        oCaptureBuffer.SetDataSize(0);
+        oCaptureBuffer.FreeExtra();
+        return true;
+    }
+    source.Close();
+    oCaptureBuffer.SetDataSize(0);
+    oCaptureBuffer.FreeExtra();
+    static const u16 kFallbackRates[] = {44100, 22050, 11025, 8000, 5000};
+    u16 rate = oDevice.GetAudioCaptureFrequency();
+    bool opened = source.Open(rate, kCaptureRingSamples);
+    for (u32 i = 0; !opened && i < sizeof(kFallbackRates) / sizeof(kFallbackRates[0]); ++i) {
+        rate = kFallbackRates[i];
+        opened = source.Open(rate, kCaptureRingSamples);
+    }
+    if (!opened) return false;
+    oDevice.iAudioCaptureFrequency = rate;
+    source.Start();
+    return true;
+}
+
+void SNDDevice_OpenAL::SetCaptureSource(SNDCaptureSource* source) {
+    if (pCaptureSource->IsOpen()) {
+        pCaptureSource->Stop();
+        pCaptureSource->Close();
+    }
+    pCaptureSource = source ? source : &oALCCapture;
+}
+
+void SNDDevice_OpenAL::UpdateCapture() {
+    SNDCaptureSource& source = *pCaptureSource;
+    if (!source.IsOpen()) return;
+    u32 count = source.GetAvailableSampleCount();
+    if (count == 0) return;
+    // The ring holds no more: a larger count is not the library's, and the rest waits for the next frame.
+    if (count > kCaptureRingSamples) count = kCaptureRingSamples;
+    const u32 bytes = count * 2;
+    if (oCaptureBuffer.GetCapacity() < bytes && !oCaptureBuffer.Reserve(bytes)) return;
+    oCaptureBuffer.SetDataSize(bytes);
+    source.TakeSamples(reinterpret_cast<s16*>(oCaptureBuffer.GetData()), count);
+    oDevice.ProcessCapturedData(reinterpret_cast<const char*>(oCaptureBuffer.GetData()), bytes);
+    oCaptureBuffer.SetDataSize(0);
 }
 
 void SNDDevice_OpenAL::UpdateStream(ALStream& stream) {

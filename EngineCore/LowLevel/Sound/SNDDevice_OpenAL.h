@@ -1,7 +1,9 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Sound/OGGMemoryFile.h"
+#include "EngineCore/LowLevel/Sound/SNDCaptureSource.h"
 #include "EngineCore/LowLevel/Sound/SNDDeviceBackEnd.h"
 
 namespace Veltane {
@@ -26,6 +28,8 @@ public:
     static constexpr u32 kRefillsPerUpdate = 2;
     // The lowest pitch a channel takes.
     static constexpr float kMinPitch = 0.03125f;
+    // Samples the capture device's ring holds, and the most one frame takes.
+    static constexpr u32 kCaptureRingSamples = 16384;
 
     // One open stream: a music decoded from its Ogg data, a movie's sound, or a PCM buffer, on the source of its
     // slot. It neither owns nor frees the PCM buffer, the movie or the music's data.
@@ -117,6 +121,14 @@ public:
     // Stops and frees the slot of the buffer.
     void UnregisterPCMStream(SNDStream::AudioBuffer* buffer) override;
 
+    // Closes the microphone; or opens it at the device's capture rate, else at the first of 44100, 22050, 11025,
+    // 8000 and 5000 Hz that opens, which becomes the capture rate, and starts it. False when the library offers no
+    // capture or no rate opens (capture then stays off); switching off is true.
+    bool EnableAudioCapture(bool enable) override;
+    // Makes capture read from `source` (null: the library's capture device) from the next EnableAudioCapture on;
+    // an open capture is closed first.
+    void SetCaptureSource(SNDCaptureSource* source);
+
     // Returns how many sources were created.
     u32 GetSourceCount() const { return iSourceCount; }
     // Returns the OpenAL name of a source, 0 past the created ones.
@@ -137,6 +149,8 @@ private:
     unsigned int SourceOf(int channel) const;
     // Returns whether a sound source can take a new sound.
     bool IsSourceFree(u32 index) const;
+    // Hands the samples the capture holds to the device: the last step of every Update.
+    void UpdateCapture();
     // Returns the lowest free stream slot, or kStreamSources.
     u32 FindFreeSlot() const;
     // Makes a record with its buffers in `slot`; null (logged) when memory or buffers are short.
@@ -155,6 +169,9 @@ private:
     unsigned int aSources[kMaxSources];
     ALStream* aStreams[kStreamSources];
     char* pStreamScratch;  // one music buffer's worth of decoded PCM
+    SNDCaptureSource_ALC oALCCapture;
+    SNDCaptureSource* pCaptureSource;  // the library's capture device or the one installed; never null
+    Buffer oCaptureBuffer;             // the batch of samples taken in the current update
 };
 
 }  // namespace EngineCore

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,10 @@ TEST(GamePlayerTest, TheCaptureFlushMovesWhatTheSoundDeviceRecordedForStreaming)
     EXPECT_FALSE(player->FlushSoundDiffusionCaptureStream(out, channels, frequency)) << "not recording for streaming";
     EXPECT_EQ(device.GetRecordingBuffer().GetSize(), 4u) << "left for the stream";
 
-    device.bRecordingForStream = true;
+    // Recording for a stream, the recording buffer is the stream's output.
+    device.bRecording = true;
+    device.pRecordingStream = new SNDStream;
+    device.GetRecordingBuffer().AddData(4, samples);
     EXPECT_TRUE(player->FlushSoundDiffusionCaptureStream(out, channels, frequency));
     EXPECT_EQ(out.GetSize(), 5u);
     EXPECT_EQ(out.GetData()[0], 0xAA) << "appended behind what the buffer held";

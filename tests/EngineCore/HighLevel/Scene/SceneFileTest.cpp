@@ -55,7 +55,6 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     scene->SetSkyBoxTexturePositiveX(w.Texture("East"));
     NavigationTest::AddGrid(*scene->pNavigationManager, 3, 2);
     scene->pNavigationManager->Remesh();
-    Keep(scene->pSoundManager->oSectionBytes, "musics");
     Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
     Keep(scene->oOceanSettings, "sea");
     ASSERT_TRUE(scene->CreateTerrain());

@@ -1,0 +1,188 @@
+#include "EngineCore/HighLevel/API/AIScriptAPI_Music.h"
+
+#include <gtest/gtest.h>
+#include <lua5.1/lua.hpp>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
+#include "EngineCore/LowLevel/Sound/WaveMixTestSupport.h"
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+#include "Support/Sound/OggVorbisWriter.h"
+
+using namespace Veltane::EngineCore;
+
+// A scene's music as the player plays it: two musics written at test time, a scene saved and loaded again by the
+// engine, scripts cross-fading with the music package, the OpenAL device on the library's wave writer (real time),
+// and what it mixed read back per channel: the first music sounds only on the left, the second only on the right.
+namespace MusicPlayTest {
+
+using Veltane::Testing::OggVorbisWriter;
+
+const long kRate = 44100;
+// The frames of one window in which the levels are measured: 50 ms.
+const size_t kWindow = 2205;
+
+Scene* pPlayed = nullptr;
+
+// it(): a new handle on the scene played.
+int PushScene(lua_State* state) {
+    ScriptAPIConventions::PushHandle(state, AIStack::kHandleTypeScene, pPlayed);
+    return 1;
+}
+
+// One second of a sine in one channel of a stereo stream, the other silent, encoded.
+std::string OneSided(bool left, float hertz) {
+    const std::vector<short> mono = OggVorbisWriter::Sine(1.0f, 1, kRate, hertz);
+    std::vector<short> stereo(mono.size() * 2, 0);
+    for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i + (left ? 0 : 1)] = mono[i];
+    return OggVorbisWriter::Encode(stereo, 2, kRate, 0.3f);
+}
+
+// The root-mean-square level of each window, left and right.
+struct Levels {
+    std::vector<double> aLeft, aRight;
+};
+Levels Measure(const std::vector<short>& mixed) {
+    Levels levels;
+    for (size_t start = 0; start + 2 * kWindow <= mixed.size(); start += 2 * kWindow) {
+        double left = 0.0, right = 0.0;
+        for (size_t i = start; i < start + 2 * kWindow; i += 2) {
+            left += double(mixed[i]) * mixed[i];
+            right += double(mixed[i + 1]) * mixed[i + 1];
+        }
+        levels.aLeft.push_back(std::sqrt(left / kWindow));
+        levels.aRight.push_back(std::sqrt(right / kWindow));
+    }
+    return levels;
+}
+
+// Exit codes of the child.
+enum Outcome {
+    kFine = 0,
+    kNothingMixed = 2,
+    kSceneNotLoaded = 3,
+    kFirstNeverAlone = 4,
+    kSecondNeverAloneAfter = 5,
+    kNoOverlap = 6,
+    kStillPlaying = 7,
+    kNoFade = 8,
+};
+
+// Runs frames of the paused or running scene and the device for `seconds` of real time.
+void Play(Scene* scene, SNDDevice& device, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    while (std::chrono::duration<double>(last - start).count() < seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto now = std::chrono::steady_clock::now();
+        scene->RunOneFrame(static_cast<float>(std::chrono::duration<double>(now - last).count()));
+        device.Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
+        last = now;
+    }
+}
+
+// Plays the cross-fade and returns the outcome before the mix is measured.
+int PlayCrossFade(const std::string& left, const std::string& right) {
+    ResourceTestSupport::TempFolder folder;
+    const std::string work = folder / "work/";
+    ResourceTestSupport::WriteFile(work + "Resources/Musics/Left.mus", left);
+    ResourceTestSupport::WriteFile(work + "Resources/Musics/Right.mus", right);
+    ResourceTestSupport::WriteFile(work + "Scenes/.keep", "");
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->SetWorkPath(String(work.c_str()));
+    ResourceFactory factory;
+    kernel->pResourceFactory = &factory;
+    SNDDevice device;
+    kernel->pSNDDevice = &device;
+    int outcome = device.Init() ? kFine : kNothingMixed;
+    if (outcome == kFine) {
+        ScriptAPITest::Harness harness;
+        Scene* scene = harness.oScenes.GetScene(String("Music"));
+        for (const char* name : {"Left", "Right"}) {
+            Resource* music = factory.GetResource(Resource::kTypeMusic, String(name));
+            scene->pSoundManager->AddReferencedMusic(static_cast<SNDMusic*>(music));
+            if (music) music->Release();
+        }
+        // Saved, then read back: the musics come from the scene file's record.
+        const bool loaded = scene->Save() && scene->Reload() && scene->pSoundManager->GetReferencedMusicCount() == 2;
+        pPlayed = scene;
+        lua_register(harness.State(), "it", PushScene);
+        if (!loaded) {
+            outcome = kSceneNotLoaded;
+        } else {
+            harness.RunOnObject("music.play(it(), 0, 0)");
+            Play(scene, device, 0.8);
+            scene->SetPaused(true);
+            harness.RunOnObject("music.play(it(), 1, 1.2)");
+            Play(scene, device, 2.0);
+            scene->Clear();
+            for (int channel = 0; channel < static_cast<int>(SNDDevice::kStreamCount); ++channel)
+                if (device.IsChannelPlaying(channel)) outcome = kStillPlaying;
+            Play(scene, device, 0.2);
+        }
+        pPlayed = nullptr;
+        scene->Release();
+    }
+    device.oConverterThread.StopAndWait();
+    device.Shutdown();
+    kernel->pSNDDevice = nullptr;
+    kernel->pResourceFactory = nullptr;
+    kernel->SetWorkPath(String());
+    return outcome;
+}
+
+// Reads the cross-fade off the levels: the left music alone first, the right one alone later, both heard at once
+// between them, the left level falling and the right one rising there.
+int Judge(const Levels& levels) {
+    const size_t count = levels.aLeft.size();
+    static const double kHeard = 500.0;
+    auto alone = [](double one, double other) { return one > kHeard && other < one / 8.0; };
+    size_t lastLeft = count, firstRight = count;
+    for (size_t i = 0; i < count; ++i)
+        if (alone(levels.aLeft[i], levels.aRight[i])) lastLeft = i;
+    if (lastLeft == count) return kFirstNeverAlone;
+    for (size_t i = lastLeft + 1; i < count && firstRight == count; ++i)
+        if (alone(levels.aRight[i], levels.aLeft[i])) firstRight = i;
+    if (firstRight == count) return kSecondNeverAloneAfter;
+    // A 1.2 s fade leaves several windows in which both sound.
+    size_t both = 0;
+    for (size_t i = lastLeft + 1; i < firstRight; ++i)
+        both += levels.aLeft[i] > kHeard / 4.0 && levels.aRight[i] > kHeard / 4.0;
+    if (both < 6) return kNoOverlap;
+    const size_t third = (firstRight - lastLeft) / 3;
+    const double leftEarly = levels.aLeft[lastLeft + third], leftLate = levels.aLeft[firstRight - third];
+    const double rightEarly = levels.aRight[lastLeft + third], rightLate = levels.aRight[firstRight - third];
+    return leftEarly > leftLate && rightEarly < rightLate ? kFine : kNoFade;
+}
+
+}  // namespace MusicPlayTest
+
+TEST(MusicPackageThreads, ScriptsCrossFadeASceneMusicOnTheDeviceWhileTheSceneIsPaused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string left = MusicPlayTest::OneSided(true, 440.0f);
+    const std::string right = MusicPlayTest::OneSided(false, 660.0f);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EXIT(
+        {
+            int outcome = MusicPlayTest::kFine;
+            const std::vector<short> mixed = WaveMixTest::MixedToWave([&] {
+                outcome = MusicPlayTest::PlayCrossFade(left, right);
+                return outcome == MusicPlayTest::kFine;
+            });
+            if (outcome == MusicPlayTest::kFine)
+                outcome = mixed.empty() ? MusicPlayTest::kNothingMixed : MusicPlayTest::Judge(MusicPlayTest::Measure(mixed));
+            exit(outcome);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
