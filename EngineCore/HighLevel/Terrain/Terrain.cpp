@@ -651,7 +651,7 @@ bool Terrain::SaveGeometryModifiers(File& file) {
              << modifier.fHeightMin << modifier.fHeightMax << modifier.fDotMin << modifier.fDotMax;
         for (float parameter : modifier.afParameters) file << parameter;
         for (const Resource* resource : modifier.apResources) {
-            file << static_cast<u8>(resource ? resource->GetType() : 0);
+            file << static_cast<u8>(resource ? u32(resource->GetType()) : 0u);
             if (resource) file << resource->GetName();
         }
         file << static_cast<u16>(modifier.aAffectedChunks.GetCount());

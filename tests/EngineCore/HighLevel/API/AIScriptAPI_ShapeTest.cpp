@@ -268,7 +268,7 @@ TEST_F(ShapePackage, MaterialsAndColours) {
         if (std::string(c.pLua).find("Blank") != std::string::npos) Instance().SetMaterial(1, pBlank);
         Instance().ClearOverrides();
         const std::vector<std::string> probes = Run(c.pLua);
-        if (c.pProbe) EXPECT_THAT(probes, ElementsAre(c.pProbe));
+        if (c.pProbe) { EXPECT_THAT(probes, ElementsAre(c.pProbe)); }
         if (c.fCheck) c.fCheck();
     }
 }

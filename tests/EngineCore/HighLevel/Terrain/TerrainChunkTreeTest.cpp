@@ -169,7 +169,7 @@ TEST(TerrainChunkTree, BuildShapesOneTable) {
         for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
             const TerrainChunkTree::Node& node = w.Tree().GetNodeAt(n);
             if (node.IsLeaf()) {
-                if (c.nx == 3) EXPECT_NE(node.iChunkIndex % c.nx, 2u) << label << ": the third column belongs to no root";
+                if (c.nx == 3) { EXPECT_NE(node.iChunkIndex % c.nx, 2u) << label << ": the third column belongs to no root"; }
                 continue;
             }
             const Vector3 at = node.pObject->oTransform.ComputeGlobalTranslation();

@@ -74,6 +74,6 @@ TEST(TerrainMaskMap, RecordsReadBackAndCutRecordsLeaveNoCells) {
         const bool whole = cut == bytes.size();
         EXPECT_EQ(read.Load(file), whole) << cut;
         EXPECT_EQ(read.GetSize(), whole ? 3 : 0) << cut;
-        if (whole) EXPECT_EQ(std::vector<u8>(read.GetValues(), read.GetValues() + 9), std::vector<u8>(bytes.begin() + 1, bytes.end()));
+        if (whole) { EXPECT_EQ(std::vector<u8>(read.GetValues(), read.GetValues() + 9), std::vector<u8>(bytes.begin() + 1, bytes.end())); }
     }
 }

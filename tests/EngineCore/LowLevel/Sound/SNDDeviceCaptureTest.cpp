@@ -155,7 +155,7 @@ TEST(SNDDeviceCaptureTest, ActivityAndSpectrumLevels) {
             if (i == g.iLowLevel || i == g.iHighLevel) continue;
             EXPECT_LT(device.GetAudioCaptureSpectrumLevelAt(i), low / 4.0f) << g.iLevels << " level " << i;
         }
-        if (g.iLevels == 256) EXPECT_EQ(device.GetAudioCaptureSpectrumLevelAt(255), 0.0f) << "no pair left for it";
+        if (g.iLevels == 256) { EXPECT_EQ(device.GetAudioCaptureSpectrumLevelAt(255), 0.0f) << "no pair left for it"; }
         EXPECT_EQ(device.GetAudioCaptureSpectrumLevelAt(g.iLevels), g.iLevels == 256 ? 0.0f : 7.0f)
             << "levels past the count stay";
     }
