@@ -122,10 +122,17 @@ protected:
         pContext->pDevice = &oDevice;
         pContext->Reset();
         pPrevious = Kernel::GetInstance()->pGFXDevice;
+        pPreviousRenderer = Kernel::GetInstance()->pMainRenderer;
         Kernel::GetInstance()->pGFXDevice = &oDevice;
     }
     void TearDown() override {
-        Kernel::GetInstance()->pGFXDevice = pPrevious;
+        // A main renderer the kernel made on this device while it was installed goes with it.
+        Kernel* kernel = Kernel::GetInstance();
+        if (kernel->pMainRenderer != pPreviousRenderer) {
+            Memory::Free(kernel->pMainRenderer);
+            kernel->pMainRenderer = pPreviousRenderer;
+        }
+        kernel->pGFXDevice = pPrevious;
         // The harness owns the context: the device must not shut it down.
         oDevice.bInitialized = false;
         pContext->pDevice = nullptr;
@@ -163,6 +170,7 @@ protected:
     GFXDevice oDevice;
     GFXDeviceContext* pContext = nullptr;
     GFXDevice* pPrevious = nullptr;
+    Renderer* pPreviousRenderer = nullptr;
 };
 
 }  // namespace DeviceGLTestSupport
