@@ -44,10 +44,12 @@ const char kDefaultSession[] = "Default";
 
 }  // namespace
 
+// Holds the connections list for a lookup on the main thread unless RunOneFrame already does. The socket thread
+// looks without the lock, and must not read the draining flag, which only the main thread writes.
 class ZVBINConnectionManager::ListAccess {
 public:
     explicit ListAccess(ZVBINConnectionManager& manager)
-        : oManager(manager), bLocked(!manager.bDraining && !manager.OnSocketThread()) {
+        : oManager(manager), bLocked(!manager.OnSocketThread() && !manager.bDraining) {
         if (bLocked) oManager.oConnectionsLock.Lock();
     }
     ~ListAccess() {
