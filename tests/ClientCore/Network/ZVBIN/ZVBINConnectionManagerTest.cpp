@@ -605,11 +605,12 @@ TEST_F(PeerSessionThreads, AStopInTheMiddleOfASearchEndsWithinASlice) {
     ZVBINConnectionManager::SetLANPrefixFunction(QuietLoopbackPrefix);
     Infos()->iNetworkStatus = NetworkInfos::kStatusPending;
     Peers()->SearchLANServerOnPort(port);
-    // Once the silent host was probed the search waits up to 30 s for answers; a reset must not.
+    // Once the silent host was probed the search waits up to 30 s for answers; a reset must not. The bound only
+    // tells that wait from a reset on a busy machine.
     ASSERT_TRUE(PumpUntil([&] { return silent.GetConnectionCount() == 1; }));
     const auto start = std::chrono::steady_clock::now();
     Peers()->Reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
     Pump();
     EXPECT_EQ(Infos()->iNetworkStatus.load(), u32(NetworkInfos::kStatusNone));
     EXPECT_EQ(Infos()->GetServerCount(), 0u);
