@@ -267,7 +267,7 @@ void BM_Frame_PlainGL_Bloom(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Frame_Engine_NoEffects)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_Frame_Engine_Bloom)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_Frame_PlainGL_Bloom)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_Frame_Engine_NoEffects)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Frame_Engine_Bloom)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Frame_PlainGL_Bloom)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_MAIN();

@@ -80,6 +80,16 @@ void ClearStagesFrom(Context& context, u32 first, u32 units) {
     for (u32 stage = first; stage < units; ++stage) SetStageTexture(context, stage, 0, true);
 }
 
+// A depth or colour map on its stage: clamped to its border, coordinates from eye planes, the colour the
+// texel's and the alpha the primary colour's.
+void BindMapTexture(Context& context, u32 stage, const GFXTexture& texture, u32 minFilter, u32 magFilter) {
+    SetStageTexture(context, stage, texture.GetDeviceHandle(), texture.IsPowerOfTwo());
+    RequestSampling(context, stage, Context::kWrapClampBorder, minFilter, magFilter);
+    RequestEyePlanes(context, stage);
+    RequestCombiners(context, stage, Context::kSrcAlpha, Context::kArgTexture, Context::kArgTexture,
+                     Context::kSrcAlpha, Context::kOneMinusSrcColor);
+}
+
 // The render state both passes draw with.
 void RequestShadowState(Context& context, const GFXDevice::InputDatas& in) {
     context.Request(context.eFillMode, Context::kArgConstant, Context::kDirtyFillMode);
@@ -153,14 +163,10 @@ bool GFXDevice::SetupShadowDepthTexture(u8 index, unsigned int stage) {
     const GFXTexture* texture = oInputDatas.apShadowDepthTextures[index];
     Context* context = Context::GetCurrent();
     if (!texture || !context) return true;
-    SetStageTexture(*context, stage, texture->GetDeviceHandle(), texture->IsPowerOfTwo());
-    RequestSampling(*context, stage, Context::kWrapClampBorder, Context::kMinNearest, Context::kMagNearest);
-    RequestEyePlanes(*context, stage);
+    BindMapTexture(*context, stage, *texture, Context::kMinNearest, Context::kMagNearest);
     Context::TextureStage& record = context->aTextureStages[stage];
     RequestStage(*context, stage, record.bDepthCompare, true, 0);
     RequestStage(*context, stage, record.iMaxAnisotropy, 1u, 0);
-    RequestCombiners(*context, stage, Context::kSrcAlpha, Context::kArgTexture, Context::kArgTexture,
-                     Context::kSrcAlpha, Context::kOneMinusSrcColor);
 
     // The comparison gives 1 where lit and 0 in shadow; the next stage adds the ambient colour, so lit texels
     // come out white and shadowed ones the ambient colour.
@@ -180,11 +186,7 @@ bool GFXDevice::SetupShadowColorTexture(u8 index, unsigned int stage) {
     const GFXTexture* texture = oInputDatas.apShadowColorTextures[index];
     Context* context = Context::GetCurrent();
     if (!texture || !context) return true;
-    SetStageTexture(*context, stage, texture->GetDeviceHandle(), texture->IsPowerOfTwo());
-    RequestSampling(*context, stage, Context::kWrapClampBorder, kMinLinear, Context::kMagLinear);
-    RequestEyePlanes(*context, stage);
-    RequestCombiners(*context, stage, Context::kSrcAlpha, Context::kArgTexture, Context::kArgTexture,
-                     Context::kSrcAlpha, Context::kOneMinusSrcColor);
+    BindMapTexture(*context, stage, *texture, kMinLinear, Context::kMagLinear);
     return true;
 }
 
