@@ -126,7 +126,10 @@ TEST_F(PostEffectsTest, PrimitivesLoadTheirParameters) {
     EXPECT_FLOAT_EQ(-100.0f / 101.0f, FP(3)[1]);
     EXPECT_EQ(60.0f, FP(2)[2]);
 
-    // Distortion: frequency 25 is limited to 10, size 0.01 to 0.1, strength to 1.
+    // Distortion: frequency 25 is limited to 10, size 0.01 to 0.1, strength to 1. The phase runs with the
+    // device's clock, which a frame's beginning moves on.
+    oDevice.oTimer.Update();
+    ASSERT_GT(oDevice.oTimer.GetElapsed(), 0.0f);
     ASSERT_TRUE(oDevice.DrawSfxDistortion(square, Blend::kSfxBlendOpacity, 1.0f, 3.0f, 25.0f, 0.01f));
     EXPECT_FLOAT_EQ(0.1f, FP(0)[0]);
     EXPECT_FLOAT_EQ(6.2831855f * 10.0f * oDevice.oTimer.GetElapsed(), FP(0)[2]);
