@@ -280,7 +280,10 @@ bool GFXDevice::DrawSfxByPass(GFXTexture* texture, SfxBlendType blend, float opa
         WriteFP(*context, 0, 0.0f, 0.0f, 0.0f, opacity);
     } else {
         // The fixed-function stage: the texel with the opacity as alpha; a rectangle texture is reached through
-        // a texture matrix that scales the quad's coordinates to texels.
+        // a texture matrix that scales the quad's coordinates to texels. A primitive before it in the block may
+        // have left its programs current.
+        context->iVertexProgram = 0;
+        context->iFragmentProgram = 0;
         Context::TextureStage& stage = context->aTextureStages[0];
         const bool rectangle = !IsNormalised(*this, texture);
         if (rectangle) {
@@ -454,8 +457,11 @@ bool GFXDevice::DrawSfxColor(GFXColor colour, SfxBlendType blend, float opacity)
     if (in.bUseVertexPrograms && in.bUseFragmentPrograms) {
         if (!SetupSpecialLinkedProgram(kVPScreen, kFPColor)) return false;
         WriteScreenLocals(*this, *context, nullptr);
-    } else if (!oCaps.bTextureEnvCombine && oCaps.bCombinerNeverSet) {
-        RequestStage(*context, 0, context->aTextureStages[0].eColorOp, Context::kZero, Context::kStageColorOp);
+    } else {
+        context->iVertexProgram = 0;
+        context->iFragmentProgram = 0;
+        if (!oCaps.bTextureEnvCombine && oCaps.bCombinerNeverSet)
+            RequestStage(*context, 0, context->aTextureStages[0].eColorOp, Context::kZero, Context::kStageColorOp);
     }
     const GFXColor drawn =
         MakeGFXColor(ScaleChannel(GetGFXColorRed(colour), opacity), ScaleChannel(GetGFXColorGreen(colour), opacity),

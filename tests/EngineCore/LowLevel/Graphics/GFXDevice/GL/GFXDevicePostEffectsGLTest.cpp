@@ -228,6 +228,19 @@ TEST_F(PostEffectsTest, ByPassCopiesExactlyWithAndWithoutPrograms) {
             for (size_t c = 0; c < 3; ++c) wrong += frame[i + c] != texels[i + c];
         EXPECT_EQ(0u, wrong);
     }
+
+    // A rectangle texture, addressed in texels, covers the whole frame on the fixed path too.
+    Bytes halves = Solid(60, 40, 200, 0, 0, 255);
+    for (u32 y = 0; y < 40; ++y)
+        for (u32 x = 30; x < 60; ++x) halves[(y * 60 + x) * 4 + 1] = 200;
+    GFXTexture* rectangle = Colour(60, 40, halves);
+    oDevice.oInputDatas.bUseFragmentPrograms = false;
+    ClearFrame(0x000000FF);
+    ASSERT_TRUE(oDevice.DrawSfxBegin());
+    EXPECT_TRUE(oDevice.DrawSfxByPass(rectangle, Blend::kSfxBlendOpacity, 1.0f));
+    oDevice.DrawSfxEnd();
+    EXPECT_EQ((std::vector<int>{200, 0, 0, 255}), Pixel(5, 60));
+    EXPECT_EQ((std::vector<int>{200, 200, 0, 255}), Pixel(60, 5));
     oDevice.oInputDatas.bUseFragmentPrograms = true;
 }
 
