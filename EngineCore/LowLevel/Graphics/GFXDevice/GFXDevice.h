@@ -852,6 +852,78 @@ public:
     // Copies what was drawn into the pixel buffer's texture and makes the kept context current again; the
     // result of that switch (true when no pixel buffer was drawn into).
     bool DisableRenderToPBuffer();
+    // Post-effect drawing (GFXDevice_PostEffects.cpp): full-screen quads through special programs, each reading
+    // one or two textures. A primitive belongs between DrawSfxBegin and DrawSfxEnd; each returns false, drawing
+    // nothing, for a null texture or when its programs cannot be had.
+    // How a primitive lays its colour over the frame (opacity below 1 / 1 or more).
+    enum SfxBlendType : u32 {
+        kSfxBlendOpacity = 0,     // source x alpha, the frame dropped / no blending
+        kSfxBlendAlpha = 1,       // alpha blending / no blending
+        kSfxBlendModulate = 2,    // the frame times the colour
+        kSfxBlendModulate2X = 3,  // twice the frame times the colour
+        kSfxBlendAdd = 4          // the colour times alpha added
+    };
+    // Requests the blend state of the blend type for the opacity; any other type leaves the state alone.
+    void SetupAlphaBlending(SfxBlendType type, float opacity);
+    // Opens a post-effect block: context reset, no lights, the unit quad over the whole viewport, every stage
+    // clamped, linear and empty; true.
+    bool DrawSfxBegin();
+    // Closes the block: no sources, no material, the pass cleaned up; true.
+    bool DrawSfxEnd();
+    // Copies the texture (fixed-function when programs are off); alpha = opacity.
+    bool DrawSfxByPass(GFXTexture* texture, SfxBlendType blend, float opacity);
+    // Keeps the channels at or above `threshold` of the colour pulled toward its grey by `saturation`.
+    bool DrawSfxHiPass(GFXTexture* texture, SfxBlendType blend, float opacity, float threshold, float saturation);
+    // Draws the texture's grey level.
+    bool DrawSfxLuminance(GFXTexture* texture, SfxBlendType blend, float opacity);
+    // Pushes the colours away from middle grey by `contrast`, which is also the opacity.
+    bool DrawSfxContrast(GFXTexture* texture, SfxBlendType blend, float contrast);
+    // Draws the grey level tinted by (r, g, b).
+    bool DrawSfxMonochrome(GFXTexture* texture, SfxBlendType blend, float opacity, float r, float g, float b);
+    // Seven-tap blurs along U and along V.
+    bool DrawSfxBlur3U(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxBlur3V(GFXTexture* texture, SfxBlendType blend, float opacity);
+    // Draws first x saturation + second.
+    bool DrawSfxSaturation(GFXTexture* first, SfxBlendType blend, float opacity, GFXTexture* second,
+                           float saturation);
+    // Draws the colour texture faded by the depth texture's depth between the camera's near and far distances.
+    bool DrawSfxDepthBlend(GFXTexture* colour, SfxBlendType blend, float opacity, GFXTexture* depth, float zNear,
+                           float zFar, float c, float d);
+    // Draws the texture through waves moving with the device's clock.
+    bool DrawSfxDistortion(GFXTexture* texture, SfxBlendType blend, float opacity, float strength, float frequency,
+                           float size);
+    // Smears the colour along each pixel's motion between the two camera matrices.
+    bool DrawSfxVelocityBlur(GFXTexture* colour, SfxBlendType blend, float opacity, GFXTexture* depth,
+                             const Matrix44& previous, const Matrix44& currentInverse);
+    // Draws one colour, its channels times the opacity.
+    bool DrawSfxColor(GFXColor colour, SfxBlendType blend, float opacity);
+    // Empty in this player: draw nothing; false (SSAO, depth outline) or true (the edge passes).
+    bool DrawSfxSSAO(GFXColor, SfxBlendType, float, float, GFXTexture*, float, float) { return false; }
+    bool DrawSfxDepthOutline(GFXColor, SfxBlendType, float, float, GFXTexture*, float, float) { return false; }
+    bool DrawSfxSobelU(GFXTexture*, SfxBlendType, float) { return true; }
+    bool DrawSfxSobelV(GFXTexture*, SfxBlendType, float) { return true; }
+
+    // The shadow pass (GFXDevice_Shadows.cpp): receivers drawn again over the frame, which is multiplied by
+    // white where lit and by the shadow ambient colour where up to four shadow maps put them in shadow.
+    // Binds the maps from 0 while present, each to its stage; false, changing nothing, without map 0.
+    bool DrawShadowBegin();
+    // Draws the current sources as one receiver (with `fixedFunction`, no fragment program); true.
+    bool DrawShadow(bool fixedFunction);
+    // Turns depth comparison off on the depth maps' stages and leaves the pass; true.
+    bool DrawShadowEnd();
+    // Binds shadow colour texture 0, a screen-space shadow picture projected onto the receivers.
+    bool DrawSoftShadowBegin();
+    // Draws the current sources as one soft-shadow receiver; true.
+    bool DrawSoftShadow();
+    // Leaves the soft-shadow pass; true.
+    bool DrawSoftShadowEnd();
+    // Bind shadow map i to the stage by its kind; the pixel buffer's answer is its binding's, the others true.
+    bool SetupShadowPBuffer(u8 index, unsigned int stage);
+    bool SetupShadowDepthTexture(u8 index, unsigned int stage);
+    bool SetupShadowColorTexture(u8 index, unsigned int stage);
+    // Nothing to release.
+    void ReleaseShadowPBuffer(u8) {}
+
     // Occlusion queries, counting the samples that pass the depth test between a begin and an end.
     // Makes a query name; false without occlusion queries (asked before the back end) or when none is given.
     bool CreateOcclusionQuery(u32& query);
@@ -1131,6 +1203,8 @@ public:
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;
     bool bIn2D;
+    // The shadow-pass word: set by the shadow pass beginnings, cleared by their ends; the vertex configuration
+    // then passes the eye-space position on.
     bool bInShadow;
     bool bInParticles;
     bool bInTrail;

@@ -19,7 +19,10 @@ const u32 kInitialFSFXState = GFXRenderTarget::kFSFXStateNoMotionBlurHistory | G
 GFXRenderTarget::GFXRenderTarget()
     : pWindow(nullptr), afViewport{0.0f, 0.0f, 1.0f, 1.0f}, iPositionX(0), iPositionY(0), pDeviceContext(nullptr),
       bFullScreen(false), bReserved(false), pPBuffer(nullptr), iFSFXState(kInitialFSFXState), abFSFXSupported(),
-      abFSFXEnabled(), afFSFXParameters() {
+      abFSFXEnabled(), afFSFXParameters(), mFSFXPreviousCamera(Matrix44::Identity()),
+      mFSFXCurrentCamera(Matrix44::Identity()), pFSFXColor(nullptr), pFSFXDepth(nullptr), pFSFXRenderDepth(nullptr),
+      pFSFXHalfColor(nullptr), apFSFXQuarterColor(), apFSFXSixteenthColor(), pFSFXHalfDepth(nullptr),
+      pFSFXQuarterDepth(nullptr), pFSFXSixteenthDepth(nullptr) {
     // Levels and saturation need nothing but the colour buffer.
     abFSFXSupported[kFSFXLevels] = true;
     abFSFXSupported[kFSFXSaturation] = true;
@@ -55,6 +58,8 @@ bool GFXRenderTarget::Create(u16, u16, u16, u16, bool, bool, GFXRenderTarget**) 
 GFXRenderTarget::~GFXRenderTarget() {
     EnableFSAASupport(false);
     EnableFSFXSupport(false);
+    // Made while the device had what the effects need; released even when it no longer says so.
+    ReleaseFSFXTextures();
     // Only the GL back end makes contexts, so its destruction serves whatever number is set now.
     Destroy_GL();
 }
@@ -112,30 +117,6 @@ bool GFXRenderTarget::Resize(u16 width, u16 height) {
     EnableFSFXSupport(true);
     return true;
 }
-
-bool GFXRenderTarget::EnableFSFXSupport(bool enable) {
-    for (u32 type = 0; type < kFSFXTypeCount; ++type)
-        if (type != kFSFXLevels && type != kFSFXSaturation) abFSFXSupported[type] = false;
-    iFSFXState &= ~(kFSFXStateColorCopied | kFSFXStateDepthCopied);
-    iFSFXState |= kFSFXStateNoMotionBlurHistory | kFSFXStateNoBloomHistory;
-
-    const GFXDevice* device = pDeviceContext ? pDeviceContext->pDevice : nullptr;
-    if (!device) return false;
-    const GFXDevice::Caps& caps = device->oCaps;
-    if (!caps.bMultitexture || !(caps.bTextureRectangle || caps.bNonPowerOfTwo) || !caps.bFramebufferObjects)
-        return false;
-    // The effect textures are released here, and made below, once the
-    // full-screen effects exist; without them no effect beyond levels and
-    // saturation is supported.
-    if (GetWidth() == 0 || GetHeight() == 0) return false;
-    if (!enable) return true;
-    return true;
-}
-
-// The effect passes come with the effect textures; until then no effect changes the picture.
-bool GFXRenderTarget::PrepareFSFX() { return true; }
-
-bool GFXRenderTarget::PerformFSFX() { return true; }
 
 // Only OpenGL copies: the other back ends' copies fail.
 bool GFXRenderTarget::CopyToTexture(GFXTexture* texture) {

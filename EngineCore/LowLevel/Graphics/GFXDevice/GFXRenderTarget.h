@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 
 namespace Veltane {
@@ -44,6 +45,10 @@ public:
     };
     // Number of full-screen effect parameters.
     static constexpr u32 kFSFXParameterCount = 45;
+    // An effect parameter's index, 0 to 44: 0 to 4 bloom, 5 to 8 levels, 9 to 12 saturation, 13 motion blur,
+    // 14 to 17 monochrome, 18 to 22 depth blur, 23 to 29 SSAO, 30 to 33 distortion, 34 to 40 depth outline,
+    // 41 contrast, 44 velocity blur.
+    typedef u32 FSFXParameter;
 
     // Makes a target whose device context draws into the pixel buffer, taking it over; null on failure (the pixel
     // buffer is then destroyed).
@@ -82,10 +87,31 @@ public:
     // Releases the effect textures and decides which effects the device supports; (re)creates the textures when
     // enabling. False when the device lacks what the effects need, or the target has no size.
     bool EnableFSFXSupport(bool enable);
-    // Prepares the target for the enabled full-screen effects before the scene is drawn; true.
+    // Switches an effect on or off; it stays off when the device does not support it. The type is 0 to 10.
+    void EnableFSFX(FSFXType type, bool enable);
+    // Stores an effect parameter; the index is 0 to 44.
+    void SetFSFXParameter(FSFXParameter parameter, float value) { afFSFXParameters[parameter] = value; }
+    // Before the scene is drawn: with bloom alone (and programs, no multisampling), the scene is drawn straight
+    // into the colour texture through the effects' framebuffer; true.
     bool PrepareFSFX();
-    // Applies the enabled full-screen effects to what was drawn since PrepareFSFX; true.
+    // After the scene is drawn: runs the enabled effects in their fixed order; true.
     bool PerformFSFX();
+    // The effects. Each returns true when its passes ran, or were skipped only because a post-effect block did
+    // not open; false when it needs fragment programs that are off, or a copy it needs failed.
+    bool PerformFSFX_Bloom();
+    bool PerformFSFX_Bloom_PFP();
+    // False: bloom has no fixed-function form.
+    bool PerformFSFX_Bloom_FFP() { return false; }
+    bool PerformFSFX_Levels();
+    bool PerformFSFX_Saturation();
+    bool PerformFSFX_MotionBlur();
+    bool PerformFSFX_Monochrome();
+    bool PerformFSFX_DepthBlur();
+    bool PerformFSFX_SSAO();
+    bool PerformFSFX_Distortion();
+    bool PerformFSFX_DepthOutline();
+    bool PerformFSFX_Contrast();
+    bool PerformFSFX_VelocityBlur();
     // Whether the target draws full screen.
     bool GetFullScreenState() const { return bFullScreen; }
 
@@ -103,14 +129,36 @@ public:
     // Drawn into in place of a device context; its size is the target's then. Nothing sets it in this player.
     GFXPBuffer* pPBuffer;
 
-    // Full-screen effect state (the effects themselves are completed with the full-screen effects).
+    // Full-screen effect state.
     u32 iFSFXState;
     bool abFSFXSupported[kFSFXTypeCount];
     bool abFSFXEnabled[kFSFXTypeCount];
     float afFSFXParameters[kFSFXParameterCount];
+    // The camera matrix velocity blur last used, and the one the renderer writes each frame.
+    Matrix44 mFSFXPreviousCamera;
+    Matrix44 mFSFXCurrentCamera;
+    // The effect textures (null when not made): full size, then the smaller pairs the blurs go through.
+    GFXTexture* pFSFXColor;
+    GFXTexture* pFSFXDepth;
+    GFXTexture* pFSFXRenderDepth;
+    GFXTexture* pFSFXHalfColor;
+    GFXTexture* apFSFXQuarterColor[2];
+    GFXTexture* apFSFXSixteenthColor[2];
+    GFXTexture* pFSFXHalfDepth;
+    GFXTexture* pFSFXQuarterDepth;
+    GFXTexture* pFSFXSixteenthDepth;
 
 private:
     class CurrentScope;
+
+    // Releases every effect texture that exists.
+    void ReleaseFSFXTextures();
+    // Copies the frame's colour (or depth) into its texture unless the copy of this frame is there; false when
+    // the copy fails.
+    bool CopyFSFXColor();
+    bool CopyFSFXDepth();
+    // Whether the device draws with fragment programs.
+    bool UsesFragmentPrograms() const;
 
     GFXRenderTarget();
 

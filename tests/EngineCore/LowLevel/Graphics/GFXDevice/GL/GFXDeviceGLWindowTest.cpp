@@ -214,7 +214,10 @@ TEST_F(GFXDeviceGLHeadlessWindowTest, ResizeRepositionSwapIntervalAndNoDisplayFo
     EXPECT_FALSE(pTarget->Resize(32, 24));
     EXPECT_TRUE(log.GetLines().empty());
     EXPECT_TRUE(pTarget->Resize(40, 20));
-    EXPECT_EQ((std::vector<std::string>{"Resizing window from 32x24 to 40x20"}), log.GetTexts());
+    // The effect textures are made again at the new size.
+    EXPECT_EQ((std::vector<std::string>{"Resizing window from 32x24 to 40x20",
+                                        "Created Bloom Textures : 20x10, 10x5, 2x1"}),
+              log.GetTexts());
     EXPECT_EQ(kLogCategoryDebug, log.GetLines()[0].iCategory);
     EXPECT_EQ(40, pTarget->GetWidth());
     EXPECT_TRUE(pTarget->Reposition(7, 8));
@@ -296,7 +299,9 @@ TEST_F(GFXDeviceGLWindowXvfb, InitClearSwapResizeAndFullScreenOnAWindow) {
         log.Clear();
         EXPECT_FALSE(target->Resize(64, 48));
         EXPECT_TRUE(target->Resize(80, 60));
-        EXPECT_EQ((std::vector<std::string>{"Resizing window from 64x48 to 80x60"}), log.GetTexts());
+        EXPECT_EQ((std::vector<std::string>{"Resizing window from 64x48 to 80x60",
+                                            "Created Bloom Textures : 40x30, 20x15, 5x3"}),
+                  log.GetTexts());
         int width = 0, height = 0;
         SDL_GetWindowSize(static_cast<SDL_Window*>(window), &width, &height);
         EXPECT_EQ(80, width);
@@ -316,14 +321,15 @@ TEST_F(GFXDeviceGLWindowXvfb, InitClearSwapResizeAndFullScreenOnAWindow) {
         EXPECT_TRUE(context->pGLContext->IsCurrent());
         EXPECT_EQ(XvfbDisplay::kScreenWidth, target->GetWidth());
         EXPECT_TRUE(device.SwitchToFullScreen(0, 0));
-        EXPECT_EQ(1u, log.GetLines().size()) << "the second switch changes nothing";
+        // A switch resizes: one line for the size, one for the effect textures made again.
+        EXPECT_EQ(2u, log.GetLines().size()) << "the second switch changes nothing";
         EXPECT_TRUE(device.SwitchToWindowed());
         EXPECT_FALSE(device.GetFullScreenState());
         EXPECT_EQ(context->pGLWindowContext, context->pGLContext);
         EXPECT_EQ(80, target->GetWidth());
         EXPECT_EQ(60, target->GetHeight());
         EXPECT_TRUE(device.SwitchToWindowed());
-        EXPECT_EQ(2u, log.GetLines().size()) << "the second switch changes nothing";
+        EXPECT_EQ(4u, log.GetLines().size()) << "the second switch changes nothing";
 
         // Shutting down goes back to the window first.
         EXPECT_TRUE(device.SwitchToFullScreen(0, 0));
