@@ -3,7 +3,9 @@
 // loop, on an sfx object under a turned, unequally scaled parent (the point
 // goes through both placements), beside a bare C function reading the same
 // six arguments in the same Lua loop (the limit). Target: within 2x (counter
-// ratio). The loop must allocate nothing: counter blocks_left.
+// ratio, space 0). The same call in kLocalSpace (space 2), which takes the
+// point as it is, shows what the call costs without the conversion through
+// the two placements. The loop must allocate nothing: counter blocks_left.
 
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
@@ -70,8 +72,8 @@ void BM_SfxSetEmitterTranslation(benchmark::State& state) {
     AIBench::Subject() = subject.pObject;
     lua_register(bench.State(), "it", AIBench::PushSubject);
     lua_register(bench.State(), "bareSix", BareSixArguments);
-    const std::string call = "f(h, 0, i, 2, -i, g)";
-    const std::string spaces = " local g = object.kGlobalSpace";
+    const std::string call = "f(h, 0, i, 2, -i, s)";
+    const std::string spaces = " local s = " + std::to_string(state.range(0));
     // Each figure is the fastest of the iterations: other work on the machine only ever adds time.
     double packageSeconds = 1e300, limitSeconds = 1e300;
     double blocks = 0.0, otherBlocks = 0.0;
@@ -86,14 +88,19 @@ void BM_SfxSetEmitterTranslation(benchmark::State& state) {
         packageSeconds = std::min(packageSeconds, p);
         limitSeconds = std::min(limitSeconds, l);
     }
-    // The last call's point, brought back to world space, is where the script put it (x = 10^6).
+    // The last call's point, brought back to the space it was given in, is where the script put it (x = 10^6).
     Vector3 back = subject.pEmitter->oTranslation;
-    subject.pObject->oTransform.LocalToGlobal(back, true, true, true, true);
+    if (state.range(0) == kGlobalSpace) subject.pObject->oTransform.LocalToGlobal(back, true, true, true, true);
     state.counters["last_x_relative_error"] = std::fabs(back.x - kLoop) / kLoop;
     AIBench::Subject() = nullptr;
     AIBench::ReportRatio(state, packageSeconds, limitSeconds, kLoop, blocks);
 }
-BENCHMARK(BM_SfxSetEmitterTranslation)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SfxSetEmitterTranslation)
+    ->ArgName("space")
+    ->Arg(kGlobalSpace)
+    ->Arg(kLocalSpace)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
