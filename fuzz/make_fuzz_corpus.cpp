@@ -2300,6 +2300,60 @@ void WriteSensorPackageSeeds(const std::string& folder) {
     for (size_t i = 0; i < 2; ++i) WriteSeed(folder, "script_api", "sensor-" + std::to_string(i), runs[i]->Bytes());
 }
 
+// Runs through the sfx package on the harness scene's objects (scene.getObjectAt hands out handles 7 to 12, the
+// sfx object among them): every row with values out of range, NaN and huge numbers, spaces outside the three,
+// indices at and past the counts, then play state changes on every handle and on handles of other kinds; under
+// names of their own.
+void WriteSfxPackageSeeds(const std::string& folder) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("sfx", function), arguments);
+    };
+    Writer placing(ScriptAPIFuzz::kCarrierObject);
+    for (int i = 0; i < 6; ++i) placing.Call(ScriptRecordIndex("scene", "getObjectAt"), 2).Handle(3).Number(i);
+    for (uint8_t h = 7; h <= 12; ++h) {
+        call(placing, "getParticleEmitterCount", 1).Handle(h);
+        call(placing, "setParticleEmitterTranslationAt", 6).Handle(h).Number(0).Number(1).Number(nan).Number(3)
+            .Number(0);
+        call(placing, "setParticleEmitterRotationAt", 6).Handle(h).Number(0).Number(90).Number(1e300).Number(-45)
+            .Number(1);
+        call(placing, "setParticleEmitterUniformScaleAt", 3).Handle(h).Number(0).Number(nan);
+        call(placing, "setParticleEmitterGenerationRateAt", 3).Handle(h).Number(0).Number(3);
+        call(placing, "setParticleEmitterLifeTimeFactorAt", 3).Handle(h).Number(0).Number(0);
+        call(placing, "setParticleEmitterPositionAt", 6).Handle(h).Number(0).Number(-1e300).Number(2).Number(5)
+            .Number(0);
+        call(placing, "setParticleEmitterOrientationAt", 5).Handle(h).Number(0).Number(10).Number(20).Number(nan);
+        call(placing, "setTrailAnchor0At", 6).Handle(h).Number(0).Number(1e300).Number(0).Number(0).Number(7);
+        call(placing, "setTrailAnchor1At", 6).Handle(h).Number(0).Number(1).Number(2).Number(3).Number(0);
+        call(placing, "setParticleEmitterUniformScaleAt", 3).Handle(h).Number(1).Number(2);
+        call(placing, "setTrailAnchor0At", 6).Handle(h).Number(-1).Number(1).Number(1).Number(1).Number(2);
+        call(placing, "getTrailCount", 1).Handle(h);
+    }
+    Writer playing(ScriptAPIFuzz::kCarrierObject);
+    for (int i = 0; i < 6; ++i) playing.Call(ScriptRecordIndex("scene", "getObjectAt"), 2).Handle(3).Number(i);
+    for (uint8_t h : {uint8_t(7), uint8_t(8), uint8_t(9), uint8_t(10), uint8_t(11), uint8_t(12), uint8_t(3)}) {
+        call(playing, "pauseParticleEmitterAt", 2).Handle(h).Number(0);
+        call(playing, "stopParticleEmitterAt", 2).Handle(h).Number(0);
+        call(playing, "playParticleEmitterAt", 2).Handle(h).Number(0);
+        call(playing, "startParticleEmitterAt", 2).Handle(h).Number(4294967296.0);
+        call(playing, "pauseTrailAt", 2).Handle(h).Number(0);
+        call(playing, "stopTrailAt", 2).Handle(h).Number(nan);
+        call(playing, "startTrailAt", 2).Handle(h).Number(0);
+        call(playing, "stopAllParticleEmitters", 1).Handle(h);
+        call(playing, "startAllParticleEmitters", 1).Handle(h);
+        call(playing, "pauseAllParticleEmitters", 1).Handle(h);
+        call(playing, "stopAllTrails", 1).Handle(h);
+        call(playing, "startAllTrails", 1).Handle(h);
+        call(playing, "pauseAllTrails", 1).Handle(h);
+    }
+    call(playing, "getParticleEmitterCount", 1).Table();
+    call(playing, "getTrailCount", 1).String("7");
+    call(playing, "startAllTrails", 0);
+    const Writer* runs[] = {&placing, &playing};
+    for (size_t i = 0; i < 2; ++i) WriteSeed(folder, "script_api", "sfx-" + std::to_string(i), runs[i]->Bytes());
+}
+
 // Peer protocol bytes as the frame builders write them: messages for a user and a scene, a stream, a system frame,
 // behind the byte that chooses client or host and the connection's user.
 void WritePeerFrameSeeds(const std::string& folder) {
@@ -2493,6 +2547,7 @@ int main(int argc, char** argv) {
     WriteAnimationSeeds(folder);
     WriteObjectBlockSeeds(folder);
     WriteSensorPackageSeeds(folder);
+    WriteSfxPackageSeeds(folder);
     WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);
     WriteParticleSeeds(folder);

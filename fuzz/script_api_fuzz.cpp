@@ -22,6 +22,7 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -31,6 +32,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
@@ -54,6 +59,10 @@ struct Record {
 };
 
 Harness* pHarness = nullptr;
+// The sfx object of the harness scene, its particle system and its trail.
+Object* pSfxObject = nullptr;
+GFXParticleSystem* pSfxSystem = nullptr;
+GFXPolygonTrail* pSfxTrail = nullptr;
 std::vector<Record> aRecords;
 Reader oReader;
 
@@ -139,6 +148,27 @@ int RunCalls(lua_State* state) {
     return 0;
 }
 
+// Gives the sfx object a fresh emitter and trail, as a run starts from.
+void ResetSfxObject() {
+    ObjectSfxAttributes* sfx = static_cast<ObjectSfxAttributes*>(pSfxObject->GetAttributes(Object::kTypeSfx));
+    if (!sfx) return;
+    sfx->DestroyAllParticleEmitters();
+    sfx->DestroyAllPolygonTrails();
+    sfx->CreateParticleEmitter(pSfxSystem);
+    sfx->CreatePolygonTrail(pSfxTrail);
+}
+
+// Runs the sfx object one frame and takes its box, so that what the run's calls stored (NaN, huge or negative
+// values) goes through the particles' and trails' own steps; then starts it afresh.
+void RunSfxObject() {
+    ObjectSfxAttributes* sfx = static_cast<ObjectSfxAttributes*>(pSfxObject->GetAttributes(Object::kTypeSfx));
+    if (!sfx) return;
+    for (int i = 0; i < 2; ++i) sfx->OnObjectRunOneFrame(0.05f);
+    Box box;
+    sfx->ComputeBoundingBox(box);
+    ResetSfxObject();
+}
+
 void Setup() {
     pHarness = new Harness;
     const ScriptAPI& api = pHarness->oAPI;
@@ -179,6 +209,24 @@ void Setup() {
         mesh->Release();
     }
     pHarness->pScene->AddObject(shape, true);
+    // An sfx object running an emitter of a particle system that updates on this thread and a trail, so that
+    // the sfx rows reach their instances.
+    pSfxObject = ObjectTest::NewObject(Object::kTypeSfx);
+    if (GFXParticleSystem::Create(pSfxSystem)) {
+        pSfxSystem->SetSystemUseSynchronousUpdate(true);
+        pSfxSystem->SetSystemUseAutoStart(true);
+        pSfxSystem->SetParticleMaxCount(16);
+        pSfxSystem->SetParticleInitialyAlive(0.5f);
+        pSfxSystem->SetParticleGenerationRate(1.0f);
+        pSfxSystem->SetParticleInitialSpeed(0.5f);
+    }
+    if (GFXPolygonTrail::Create(pSfxTrail)) {
+        pSfxTrail->SetUseAutoStart(true);
+        pSfxTrail->SetSegmentMaxCount(8);
+        pSfxTrail->SetSegmentGenerationStep(0.01f);
+    }
+    ResetSfxObject();
+    pHarness->pScene->AddObject(pSfxObject, true);
     static GFXDevice device;
     GFXRenderTarget* target = GFXRenderTarget::CreateWindowTarget();
     target->GetDeviceContext()->iWidth = 320;
@@ -205,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     pHarness->Step(1e6f);
+    RunSfxObject();
     // A run may remove the object's own model: the next run starts from it again.
     AIController* controller = pHarness->pObject->GetAIController();
     const AIInstance* first = controller->GetAIInstanceAt(0);

@@ -35,13 +35,6 @@ void RemoveSensorAttributes(Object& object, ObjectSensorAttributes& sensors) {
     object.DestroyAttributes(Object::kTypeSensor);
 }
 
-// Converts a point given in `space` into the object's local space; a space outside global and parent is local.
-Vector3 ToLocal(const Object& object, Vector3 point, Space space) {
-    if (space == kGlobalSpace) object.oTransform.GlobalToLocal(point, true, true, true, true);
-    else if (space == kParentSpace) object.oTransform.ParentToLocal(point, true, true, true, true);
-    return point;
-}
-
 // Converts a local point into `space`; a space outside global and parent is local.
 Vector3 FromLocal(const Object& object, Vector3 point, Space space) {
     if (space == kGlobalSpace) object.oTransform.LocalToGlobal(point, true, true, true, true);
@@ -155,7 +148,7 @@ int AIScriptAPI_sensor_setSphereCenterAt(lua_State* state) {
     Object* object;
     ObjectSensorAttributes* sensors = GetSensorsAt(state, index, &object);
     if (!sensors) return 0;
-    const Vector3 centre = ToLocal(*object, Rules::GetVector3(state, 3), Rules::GetSpace(state, 6));
+    const Vector3 centre = Rules::PointToLocal(object->oTransform, Rules::GetVector3(state, 3), Rules::GetSpace(state, 6));
     sensors->SetSensorLocalSphereAt(index, Sphere(centre, sensors->GetSensorAt(index).fRadius));
     return 0;
 }
@@ -189,7 +182,7 @@ int AIScriptAPI_sensor_setBoxCenterAt(lua_State* state) {
     Object* object;
     ObjectSensorAttributes* sensors = GetSensorsAt(state, index, &object);
     if (!sensors) return 0;
-    const Vector3 centre = ToLocal(*object, Rules::GetVector3(state, 3), Rules::GetSpace(state, 6));
+    const Vector3 centre = Rules::PointToLocal(object->oTransform, Rules::GetVector3(state, 3), Rules::GetSpace(state, 6));
     const Box box = sensors->GetSensorLocalBoxAt(index);
     const Vector3 move = centre - box.GetCentre();
     sensors->SetSensorLocalBoxAt(index, Box(box.min + move, box.max + move));

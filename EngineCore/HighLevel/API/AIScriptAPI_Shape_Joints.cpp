@@ -81,15 +81,6 @@ Quaternion RotationInSpace(const Transform& transform, u32 space, Quaternion rot
     return rotation;
 }
 
-// A rotation given in the space, brought into the object's local (model) space.
-Quaternion RotationToLocal(const Transform& transform, u32 space, Quaternion rotation) {
-    if (space == kGlobalSpace) transform.GlobalToLocal(rotation);
-    else if (space == kParentSpace && (transform.flags & Transform::kRotationSet)) {
-        rotation = rotation * transform.rotation.GetFlipped();
-    }
-    return rotation;
-}
-
 int PushNoPose(lua_State* state) {
     for (int i = 0; i < 3; ++i) lua_pushnil(state);
     return 3;
@@ -144,11 +135,8 @@ int AIScriptAPI_shape_getSkeletonJointNameAt(lua_State* state) {
 int AIScriptAPI_shape_overrideSkeletonJointTranslation(lua_State* state) {
     SkinnedJoint joint;
     if (!GetJoint(state, joint)) return 0;
-    Vector3 target = Rules::GetVector3(state, 3);
-    const u32 space = Rules::GetUnsignedInteger(state, 6);
-    const Transform& transform = joint.pObject->oTransform;
-    if (space == kGlobalSpace) transform.GlobalToLocal(target, true, true, true, true);
-    else if (space == kParentSpace) transform.ParentToLocal(target, true, true, true, true);
+    const Vector3 target =
+        Rules::PointToLocal(joint.pObject->oTransform, Rules::GetVector3(state, 3), Rules::GetSpace(state, 6));
     const float factor = ClampFactor(Rules::GetNumber(state, 7));
     WriteJoint(joint, [&](PoseJoint& pose) {
         pose.vTranslationOverride = target;
@@ -160,8 +148,8 @@ int AIScriptAPI_shape_overrideSkeletonJointTranslation(lua_State* state) {
 int AIScriptAPI_shape_overrideSkeletonJointRotation(lua_State* state) {
     SkinnedJoint joint;
     if (!GetJoint(state, joint)) return 0;
-    const Quaternion target = RotationToLocal(joint.pObject->oTransform, Rules::GetUnsignedInteger(state, 6),
-                                              Rules::GetRotation(state, 3));
+    const Quaternion target = Rules::RotationToLocal(joint.pObject->oTransform, Rules::GetRotation(state, 3),
+                                                     Rules::GetSpace(state, 6));
     const float factor = ClampFactor(Rules::GetNumber(state, 7));
     WriteJoint(joint, [&](PoseJoint& pose) {
         pose.qRotationOverride = target;

@@ -133,6 +133,19 @@ int ScriptAPISceneConventions::PushRotation(lua_State* state, const Quaternion& 
     return PushVector3(state, angles * -Math::kRadiansToDegrees);
 }
 
+Vector3 ScriptAPISceneConventions::PointToLocal(const Transform& transform, Vector3 point, Space space) {
+    if (space == kGlobalSpace) transform.GlobalToLocal(point, true, true, true, true);
+    else if (space == kParentSpace) transform.ParentToLocal(point, true, true, true, true);
+    return point;
+}
+
+Quaternion ScriptAPISceneConventions::RotationToLocal(const Transform& transform, Quaternion rotation, Space space) {
+    if (space == kGlobalSpace) transform.GlobalToLocal(rotation);
+    else if (space == kParentSpace && (transform.flags & Transform::kRotationSet))
+        rotation = rotation * transform.rotation.GetFlipped();
+    return rotation;
+}
+
 Quaternion ScriptAPISceneConventions::GetYawPitchRoll(lua_State* state, int first) {
     Quaternion rotation;
     rotation.SetYawPitchRoll(GetAngle(state, first), GetAngle(state, first + 1), GetAngle(state, first + 2));

@@ -12,6 +12,7 @@ namespace EngineCore {
 class Object;
 class ObjectModel;
 class Scene;
+class Transform;
 
 // What the scene-side packages (object, camera, light, scene, shape and the
 // others) add to the common script rules: object and scene handles with the
@@ -55,6 +56,12 @@ public:
     static Quaternion GetRotation(lua_State* state, int first);
     // Pushes a rotation as three angles in degrees: Quaternion::GetAngles, each negated; returns 3.
     static int PushRotation(lua_State* state, const Quaternion& rotation);
+    // Returns a point given in `space` in the local space of the transform's object, through its full transform:
+    // global and parent points are converted, any other space is taken as local.
+    static Vector3 PointToLocal(const Transform& transform, Vector3 point, Space space);
+    // Returns a rotation given in `space` in the local space of the transform's object: a global one loses its
+    // ancestors' and its own rotation (Transform::GlobalToLocal), a parent one only its own, any other is kept.
+    static Quaternion RotationToLocal(const Transform& transform, Quaternion rotation, Space space);
     // Returns the rotation of yaw, pitch and roll in degrees from `first` on, through Quaternion::SetYawPitchRoll
     // and not negated.
     static Quaternion GetYawPitchRoll(lua_State* state, int first);
