@@ -54,6 +54,8 @@ struct Record {
 };
 
 Harness* pHarness = nullptr;
+// The kernel's network record the network, server and session rows read and write.
+Kernel::NetworkInfosRecord* pNetwork = nullptr;
 std::vector<Record> aRecords;
 Reader oReader;
 
@@ -185,6 +187,9 @@ void Setup() {
     target->GetDeviceContext()->iHeight = 240;
     device.oInputDatas.pRenderTarget = target;
     Kernel::GetInstance()->pGFXDevice = &device;
+    static Kernel::NetworkInfosRecord network;
+    pNetwork = &network;
+    Kernel::GetInstance()->pNetworkInfos = pNetwork;
 }
 
 }  // namespace
@@ -225,5 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AIStackTest::LogLines::Lines().clear();
     Harness::ClientCalls().clear();
     pHarness->TakeProbes();
+    // Servers a run named would pile up over the runs.
+    pNetwork->oServers.RemoveAll(true);
     return 0;
 }
