@@ -253,6 +253,9 @@ void NetworkManager::Reset(bool restart) {
             record->fAveragePingDelay = 0.0f;
             record->iCurrentSession = 0;
             record->iCurrentSessionStatus = NetworkInfos::kStatusNone;
+            // The closed game's environment URL would otherwise come back with the exchange below, and the next
+            // game would save its players' environments to the server of the one before.
+            record->oPlayerEnvironmentURL.Empty();
         }
         UpdateNetworkInfos();
     }

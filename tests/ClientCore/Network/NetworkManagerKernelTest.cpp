@@ -237,6 +237,26 @@ TEST_F(NetworkKernelExchange, AChangedEnvironmentURLMakesTheEnvironmentServerAnd
     EXPECT_EQ(oGames.GetEnvironmentMethod(), 1u);
 }
 
+TEST_F(NetworkKernelExchange, AResetEmptiesTheRecordWithTheClosedGamesEnvironmentURL) {
+    AddKernelServer("a", {"Default"});
+    oRecord.iNetworkStatus = oRecord.iCurrentServerStatus = oRecord.iCurrentSessionStatus = 2;
+    oRecord.iCurrentServer = Key("a");
+    oRecord.iCurrentSession = Key("Default");
+    oRecord.fCurrentPingDelay = oRecord.fAveragePingDelay = 1.0f;
+    oRecord.oPlayerEnvironmentURL = "http://env/old";
+    Infos().iAuthenticateServerKey = 9;
+    oNetwork.Reset(true);
+    EXPECT_EQ(oRecord.oServers.GetCount(), 0u);
+    EXPECT_EQ(oRecord.iNetworkStatus + oRecord.iCurrentServer + oRecord.iCurrentServerStatus + oRecord.iCurrentSession +
+                  oRecord.iCurrentSessionStatus,
+              0u);
+    EXPECT_EQ(oRecord.fCurrentPingDelay + oRecord.fAveragePingDelay, 0.0f);
+    // The next game starts without the environment server of the one before.
+    EXPECT_TRUE(oRecord.oPlayerEnvironmentURL.IsEmpty());
+    EXPECT_EQ(Infos().iEnvironmentServerKey.load(), 0u);
+    EXPECT_EQ(Infos().iAuthenticateServerKey.load(), 9u);
+}
+
 // ---------------------------------------------------------------------------
 // The kernel's network services
 
