@@ -134,6 +134,7 @@ TEST(AIScriptAPI_Network, KernelOperationsGetTheTextsAndThePortsLow16Bits) {
         {"network.createServer(5354.7)", "networkCreateHost(5354)"},
         {"network.createServer(70000)", "networkCreateHost(4464)"},
         {"network.createServer(-1)", "networkCreateHost(65535)"},
+        {"network.createServer(3e9)", "networkCreateHost(65535)"},  // a signed integer saturates first
         {"network.searchForServers(5354)", "networkSearchLANServer(5354)"},
         {"network.searchForServers(65536 + 80)", "networkSearchLANServer(80)"},
         {"network.authenticate('auth.php', 'ann', 'pw')", "networkAuthenticate(auth.php, ann)"},
