@@ -33,7 +33,7 @@ const int kHangBoundMs = 20000;
 u32 Key(const char* name) { return Crc32::Compute(name); }
 
 // A network manager with its game manager, installed on the kernel with a network record of the test's own.
-class NetworkKernelExchange : public ::testing::Test {
+class NetworkKernelExchangeThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         Crc32::Init();
@@ -81,7 +81,7 @@ protected:
     NetworkManager oNetwork;
 };
 
-TEST_F(NetworkKernelExchange, AServerRequestIsTakenOnceAndOtherwiseTheStatusIsMirrored) {
+TEST_F(NetworkKernelExchangeThreads, AServerRequestIsTakenOnceAndOtherwiseTheStatusIsMirrored) {
     const struct {
         const char* pCase;
         u32 iKernelKey, iKernelStatus, iClientKey, iClientStatus;
@@ -110,7 +110,7 @@ TEST_F(NetworkKernelExchange, AServerRequestIsTakenOnceAndOtherwiseTheStatusIsMi
     }
 }
 
-TEST_F(NetworkKernelExchange, AScriptsHostAndPortGetAClientRecordAndAConnectionInOneExchange) {
+TEST_F(NetworkKernelExchangeThreads, AScriptsHostAndPortGetAClientRecordAndAConnectionInOneExchange) {
     uint16_t port = 0;
     int listener = Veltane::Test::TestSockets::Listen(4, &port);
     ASSERT_GE(listener, 0);
@@ -131,7 +131,7 @@ TEST_F(NetworkKernelExchange, AScriptsHostAndPortGetAClientRecordAndAConnectionI
     Veltane::Test::TestSockets::Close(listener);
 }
 
-TEST_F(NetworkKernelExchange, ServersMoveOnlyToTheSideThatHoldsFewer) {
+TEST_F(NetworkKernelExchangeThreads, ServersMoveOnlyToTheSideThatHoldsFewer) {
     // Equal counts with other keys: nothing moves.
     AddKernelServer("k1");
     AddClientServer("c1");
@@ -158,7 +158,7 @@ TEST_F(NetworkKernelExchange, ServersMoveOnlyToTheSideThatHoldsFewer) {
     EXPECT_EQ(Target(), "LocalHost:65535");
 }
 
-TEST_F(NetworkKernelExchange, ASessionRequestWaitsForTheConnectedServerThenJoins) {
+TEST_F(NetworkKernelExchangeThreads, ASessionRequestWaitsForTheConnectedServerThenJoins) {
     AddKernelServer("a", {"Default"});
     AddClientServer("a");
     oRecord.iCurrentServer = Infos().iCurrentServerKey = Key("a");
@@ -190,7 +190,7 @@ TEST_F(NetworkKernelExchange, ASessionRequestWaitsForTheConnectedServerThenJoins
     EXPECT_EQ(oRecord.iCurrentSessionStatus, 0u);
 }
 
-TEST_F(NetworkKernelExchange, TheConnectedServersSessionsAndPingsAreMirrored) {
+TEST_F(NetworkKernelExchangeThreads, TheConnectedServersSessionsAndPingsAreMirrored) {
     AddKernelServer("a", {"Gone", "Mine"});
     ServerInfos* client = AddClientServer("a");
     SessionInfos shared;
@@ -217,7 +217,7 @@ TEST_F(NetworkKernelExchange, TheConnectedServersSessionsAndPingsAreMirrored) {
     EXPECT_TRUE(Commands().empty());
 }
 
-TEST_F(NetworkKernelExchange, AChangedEnvironmentURLMakesTheEnvironmentServerAndFieldMethod) {
+TEST_F(NetworkKernelExchangeThreads, AChangedEnvironmentURLMakesTheEnvironmentServerAndFieldMethod) {
     oRecord.oPlayerEnvironmentURL = "http://env/save";
     oNetwork.UpdateNetworkInfos();
     EXPECT_EQ(Infos().iEnvironmentServerKey.load(), Key("http://env/save"));
@@ -237,7 +237,7 @@ TEST_F(NetworkKernelExchange, AChangedEnvironmentURLMakesTheEnvironmentServerAnd
     EXPECT_EQ(oGames.GetEnvironmentMethod(), 1u);
 }
 
-TEST_F(NetworkKernelExchange, AResetEmptiesTheRecordWithTheClosedGamesEnvironmentURL) {
+TEST_F(NetworkKernelExchangeThreads, AResetEmptiesTheRecordWithTheClosedGamesEnvironmentURL) {
     AddKernelServer("a", {"Default"});
     oRecord.iNetworkStatus = oRecord.iCurrentServerStatus = oRecord.iCurrentSessionStatus = 2;
     oRecord.iCurrentServer = Key("a");
@@ -266,7 +266,7 @@ HTTPTestServer::Answer Answer(const std::string& status, const std::string& body
     return answer;
 }
 
-class NetworkKernelServices : public NetworkKernelExchange {
+class NetworkKernelServicesThreads : public NetworkKernelExchangeThreads {
 protected:
     std::string Root(const HTTPTestServer& server) { return "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/site/"; }
     // Runs the network's frames until the condition holds; false when it hangs.
@@ -295,7 +295,7 @@ protected:
     }
 };
 
-TEST_F(NetworkKernelServices, AnEmptyURLSignsInWithTheDeclaredServerAgainstTheRoot) {
+TEST_F(NetworkKernelServicesThreads, AnEmptyURLSignsInWithTheDeclaredServerAgainstTheRoot) {
     HTTPTestServer server(Answer("200 OK", "<C><U><L idu=\"42\"/></U></C>"));
     ASSERT_NE(server.GetPort(), 0);
     oNetwork.SetHTTPRootURL(String(Root(server).c_str()));
@@ -316,7 +316,7 @@ TEST_F(NetworkKernelServices, AnEmptyURLSignsInWithTheDeclaredServerAgainstTheRo
     EXPECT_EQ(oRecord.iNetworkStatus, 2u);
 }
 
-TEST_F(NetworkKernelServices, AnotherURLIsPostedWithTheDeclaredCookieAndARefusalEndsAtNone) {
+TEST_F(NetworkKernelServicesThreads, AnotherURLIsPostedWithTheDeclaredCookieAndARefusalEndsAtNone) {
     HTTPTestServer server(Answer("403 Forbidden", ""));
     ASSERT_NE(server.GetPort(), 0);
     DeclareAuthenticateServer("http://declared/login", "sid=9");
@@ -330,7 +330,7 @@ TEST_F(NetworkKernelServices, AnotherURLIsPostedWithTheDeclaredCookieAndARefusal
     EXPECT_STREQ(Infos().GetAuthenticateServer()->sHost.CStr(), "http://declared/login");
 }
 
-TEST_F(NetworkKernelServices, WithoutAURLOrADeclaredServerNothingIsPosted) {
+TEST_F(NetworkKernelServicesThreads, WithoutAURLOrADeclaredServerNothingIsPosted) {
     Infos().iNetworkStatus = 0;
     pKernel->NetworkAuthenticate(String(), String("ann"), String("pw"));
     EXPECT_EQ(oNetwork.GetHTTPConnectionManager()->GetRequestInQueueCount(), 0u);
@@ -342,7 +342,7 @@ TEST_F(NetworkKernelServices, WithoutAURLOrADeclaredServerNothingIsPosted) {
 // No prefixes to probe: a search that finds no private subnet.
 u32 NoPrefixes(u32*, u32) { return 0; }
 
-TEST_F(NetworkKernelServices, ASearchForgetsThePeerServersOnlyAndEndsAtNone) {
+TEST_F(NetworkKernelServicesThreads, ASearchForgetsThePeerServersOnlyAndEndsAtNone) {
     ZVBINConnectionManager::SetLANPrefixFunction(NoPrefixes);
     Infos().AddHTTPServer("http://env", "c");
     Infos().iEnvironmentServerKey = 1;
@@ -365,7 +365,7 @@ TEST_F(NetworkKernelServices, ASearchForgetsThePeerServersOnlyAndEndsAtNone) {
     ZVBINConnectionManager::SetLANPrefixFunction(nullptr);
 }
 
-TEST_F(NetworkKernelServices, DisconnectingClearsEveryKeyButTheAuthenticateServer) {
+TEST_F(NetworkKernelServicesThreads, DisconnectingClearsEveryKeyButTheAuthenticateServer) {
     Infos().AddHTTPServer("http://env", "c");
     Infos().iEnvironmentServerKey = 1;
     Infos().iAuthenticateServerKey = 2;

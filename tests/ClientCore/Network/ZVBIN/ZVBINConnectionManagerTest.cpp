@@ -271,7 +271,7 @@ TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
 }
 
 // Scripts drive the same road through the network, server and session packages, a frame at a time.
-class ScriptedPeerSession : public PeerSessionThreads {
+class ScriptedPeerSessionThreads : public PeerSessionThreads {
 protected:
     void SetUp() override {
         PeerSessionThreads::SetUp();
@@ -302,7 +302,7 @@ protected:
     EngineCore::SceneFactory* pSceneFactory = nullptr;
 };
 
-TEST_F(ScriptedPeerSession, AScriptJoinsTheDefaultSessionOfAHostAndLeavesIt) {
+TEST_F(ScriptedPeerSessionThreads, AScriptJoinsTheDefaultSessionOfAHostAndLeavesIt) {
     const u16 port = Veltane::Test::TestSockets::RefusedPort();
     PeerHostProgram host(port, kHostUser, kNextUser);
     host.ReadLine();
@@ -330,7 +330,7 @@ TEST_F(ScriptedPeerSession, AScriptJoinsTheDefaultSessionOfAHostAndLeavesIt) {
 
 u32 NoPrivateSubnet(u32*, u32) { return 0; }
 
-TEST_F(ScriptedPeerSession, ASearchWithoutAPrivateSubnetEndsAtNone) {
+TEST_F(ScriptedPeerSessionThreads, ASearchWithoutAPrivateSubnetEndsAtNone) {
     ZVBINConnectionManager::SetLANPrefixFunction(NoPrivateSubnet);
     RunLua("network.searchForServers(network.kDefaultServerPort)");
     EXPECT_EQ(Infos()->iNetworkStatus.load(), NetworkInfos::kStatusPending);
