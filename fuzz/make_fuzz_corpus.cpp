@@ -1992,6 +1992,30 @@ void WriteShapePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
 
 // Runs through the cache rows with good, bad and escaping names, and through the xml rows on the object's xml
 // variable: building, removing what later calls still name, parsing over live handles and the transfers.
+// Runs through the network, server and session packages: a server chosen by a script, its handle and sessions,
+// events to it, and ports beyond 16 bits.
+void WriteNetworkPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* package, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex(package, function), arguments);
+    };
+    Writer network(ScriptAPIFuzz::kCarrierObject);
+    call(network, "network", "setCurrentServer", 1).String("127.0.0.1:5354");
+    call(network, "network", "getCurrentServer", 0);
+    call(network, "server", "setCurrentSession", 2).Handle(0).String("Default");
+    call(network, "server", "getCurrentSession", 1).Handle(0);
+    call(network, "session", "getName", 1).Handle(1);
+    call(network, "server", "getSessionNameAt", 2).Handle(0).Number(-1);
+    call(network, "server", "sendEvent", 5).Handle(0).String("UserAI").String("onProbe").Number(1).Table();
+    call(network, "network", "getServerNameAt", 1).Number(4294967296.0);
+    call(network, "network", "createServer", 1).Number(70000);
+    call(network, "network", "searchForServers", 1).Number(-1);
+    call(network, "network", "authenticate", 3).String("").String("a&b").Nil();
+    call(network, "network", "setCurrentServer", 1).String("");
+    call(network, "session", "getStatus", 1).Key(1, false);
+    runs.push_back(network);
+}
+
 void WriteCacheXMLPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     using ScriptAPIFuzz::Writer;
     const auto call = [](Writer& run, const char* package, const char* function, uint8_t arguments) -> Writer& {
@@ -2158,6 +2182,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteCameraLightGroupSeeds(runs);
     WriteCacheXMLPackageSeeds(runs);
     WriteShapePackageSeeds(runs);
+    WriteNetworkPackageSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

@@ -63,6 +63,8 @@ Harness* pHarness = nullptr;
 Object* pSfxObject = nullptr;
 GFXParticleSystem* pSfxSystem = nullptr;
 GFXPolygonTrail* pSfxTrail = nullptr;
+// The kernel's network record the network, server and session rows read and write.
+Kernel::NetworkInfosRecord* pNetwork = nullptr;
 std::vector<Record> aRecords;
 Reader oReader;
 
@@ -233,6 +235,9 @@ void Setup() {
     target->GetDeviceContext()->iHeight = 240;
     device.oInputDatas.pRenderTarget = target;
     Kernel::GetInstance()->pGFXDevice = &device;
+    static Kernel::NetworkInfosRecord network;
+    pNetwork = &network;
+    Kernel::GetInstance()->pNetworkInfos = pNetwork;
 }
 
 }  // namespace
@@ -274,5 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AIStackTest::LogLines::Lines().clear();
     Harness::ClientCalls().clear();
     pHarness->TakeProbes();
+    // Servers a run named would pile up over the runs.
+    pNetwork->oServers.RemoveAll(true);
     return 0;
 }

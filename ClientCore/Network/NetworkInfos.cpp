@@ -44,6 +44,13 @@ void NetworkInfos::RemoveAllServers() {
     aServers.RemoveAll(true);
 }
 
+void NetworkInfos::ClearCurrentServer() {
+    iCurrentServerKey = 0;
+    iCurrentSessionKey = 0;
+    iServerStatus = kStatusNone;
+    iSessionStatus = kStatusNone;
+}
+
 void NetworkInfos::EndPendingStatus(u32 status) {
     u32 pending = kStatusPending;
     iNetworkStatus.compare_exchange_strong(pending, status);

@@ -79,6 +79,10 @@ public:
     const EngineCore::IntegerHashTable<ServerInfos, 0>& GetHTTPServers() const { return aHTTPServers; }
     // Empties both tables, freeing their storage.
     void RemoveAllServers();
+    // Empties the peer protocol servers' table alone, freeing its storage; the HTTP servers stay.
+    void RemoveAllPeerServers() { aServers.RemoveAll(true); }
+    // Forgets the current server and session: keys and statuses 0.
+    void ClearCurrentServer();
     // Moves a pending network status to `status`; other statuses stay.
     void EndPendingStatus(u32 status);
 

@@ -76,7 +76,7 @@ NetworkManager* NetworkManager::GetNewNetworkManager() {
 
 NetworkManager::~NetworkManager() {
     bStopped = 1;
-    if (pKernel) pKernel->SetOpenURLCallback(nullptr, nullptr);
+    if (pKernel) InstallKernelCallbacks(false);
     // The HTTP manager's destructor waits for its socket thread, which reads the proxy and the network
     // information through this manager: both outlive it.
     Memory::Free(pHTTPConnectionManager);
@@ -108,7 +108,7 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
     }
 
     if (pKernel) {
-        pKernel->SetOpenURLCallback(ConnectionOpenURL, this);
+        InstallKernelCallbacks(true);
         std::memcpy(MessageBuilder::sMagicNumber, pKernel->GetMode() == Kernel::kModeEditor ? "KMS3" : "KMN3", 4);
     }
     return true;
@@ -117,7 +117,7 @@ bool NetworkManager::Init(Kernel* kernel, GameManager* gameManager) {
 void NetworkManager::RunOneFrame() {
     if (pZVBINConnectionManager) pZVBINConnectionManager->RunOneFrame();
     if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
-    if (pKernel) UpdateNetworkInfos();
+    if (pKernel && pKernel->bInitialized) UpdateNetworkInfos();
     const String error = TakePendingNetworkError();
     if (error.IsEmpty()) return;
     Log::Warning(kLogCategoryNetwork, error.CStr());
@@ -243,15 +243,20 @@ String NetworkManager::BuildValidUrl(const String& url, const String& base) cons
 void NetworkManager::Reset(bool restart) {
     bStopped = 1;
     if (pNetworkInfos) {
-        // The authenticate server stays known: a later game may sign in again with it.
-        pNetworkInfos->iNetworkStatus = NetworkInfos::kStatusNone;
-        pNetworkInfos->iCurrentServerKey = 0;
-        pNetworkInfos->iServerStatus = NetworkInfos::kStatusNone;
-        pNetworkInfos->iCurrentSessionKey = 0;
-        pNetworkInfos->iSessionStatus = NetworkInfos::kStatusNone;
-        pNetworkInfos->iEnvironmentServerKey = 0;
-        pNetworkInfos->iDataServerKey = 0;
-        pNetworkInfos->RemoveAllServers();
+        ClearNetworkInfos();
+        if (Kernel::NetworkInfosRecord* record = pKernel ? pKernel->GetNetworkInfos() : nullptr) {
+            record->oServers.RemoveAll(true);
+            record->iNetworkStatus = NetworkInfos::kStatusNone;
+            record->iCurrentServer = 0;
+            record->iCurrentServerStatus = NetworkInfos::kStatusNone;
+            record->fCurrentPingDelay = 0.0f;
+            record->fAveragePingDelay = 0.0f;
+            record->iCurrentSession = 0;
+            record->iCurrentSessionStatus = NetworkInfos::kStatusNone;
+            // The closed game's environment URL would otherwise come back with the exchange below, and the next
+            // game would save its players' environments to the server of the one before.
+            record->oPlayerEnvironmentURL.Empty();
+        }
         UpdateNetworkInfos();
     }
     if (pHTTPConnectionManager) pHTTPConnectionManager->Reset(restart);
@@ -259,9 +264,13 @@ void NetworkManager::Reset(bool restart) {
     bStopped = restart ? 0 : 1;
 }
 
-void NetworkManager::ConnectionOpenURL(const String& url, const String& target, void* user) {
-    NetworkManager* manager = static_cast<NetworkManager*>(user);
-    if (manager && manager->pHTTPConnectionManager) manager->pHTTPConnectionManager->OpenURL(url, target);
+void NetworkManager::ClearNetworkInfos() {
+    // The authenticate server stays known: a later game may sign in again with it.
+    pNetworkInfos->iNetworkStatus = NetworkInfos::kStatusNone;
+    pNetworkInfos->ClearCurrentServer();
+    pNetworkInfos->iEnvironmentServerKey = 0;
+    pNetworkInfos->iDataServerKey = 0;
+    pNetworkInfos->RemoveAllServers();
 }
 
 }  // namespace ClientCore

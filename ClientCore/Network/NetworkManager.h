@@ -14,6 +14,7 @@ namespace ClientCore {
 
 using EngineCore::s32;
 using EngineCore::String;
+using EngineCore::u16;
 using EngineCore::u32;
 
 class GameManager;
@@ -33,15 +34,15 @@ public:
     NetworkManager();
     // Allocates and constructs a network manager; null when memory is short.
     static NetworkManager* GetNewNetworkManager();
-    // Stops the network, withdraws the kernel callback it installed, destroys the HTTP and peer managers (the HTTP
+    // Stops the network, withdraws the kernel callbacks it installed, destroys the HTTP and peer managers (the HTTP
     // manager's thread is waited for) and the network information, and lets the game manager go.
     ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
     // Keeps the kernel and the game manager, creates the HTTP and peer managers when missing, reads the system's
-    // SOCKS proxy, installs the kernel's open-URL service and chooses the peer frames' magic by the kernel's
-    // mode; true.
+    // SOCKS proxy, installs the kernel's five network services (open URL, create host, LAN search, authenticate,
+    // disconnect) and chooses the peer frames' magic by the kernel's mode; true.
     bool Init(EngineCore::Kernel* kernel, GameManager* gameManager);
     // Nothing to do: destruction ends the network.
     void Shutdown() {}
@@ -96,19 +97,41 @@ public:
     // Returns url when it holds a scheme, else url completed against base, else against the HTTP root URL.
     String BuildValidUrl(const String& url, const String& base) const;
 
-    // The network's work of one frame: the HTTP transfers, then the pending network error, logged once.
+    // The network's work of one frame: the peer connections, the HTTP transfers, the exchange with the kernel's
+    // network record, then the pending network error, logged once.
     void RunOneFrame();
-    // Exchanges the network information with the kernel; nothing yet, as no script reads it.
-    void UpdateNetworkInfos() {}
-    // Clears the network information (the authenticate server's key stays) and drops every transfer; the network
-    // runs on when restart is set and stays stopped otherwise.
+    // Exchanges the network information with the kernel's network record: hands the client's statuses, servers,
+    // sessions and ping delays to the scripts, takes over the server and session they ask for and the environment
+    // URL they set, and connects, disconnects, joins or leaves when it took a request. Nothing without a record.
+    void UpdateNetworkInfos();
+    // Clears the network information (the authenticate server's key stays) and the kernel's record, and drops
+    // every transfer; the network runs on when restart is set and stays stopped otherwise.
     void Reset(bool restart);
 
 private:
     // Sets the root URL to url up to its last "/" when url is an http URL.
     void ChangeHTTPRootURL(const String& url);
+    // Installs the kernel's five network services with this manager as their user data (null functions withdraw).
+    void InstallKernelCallbacks(bool install);
+    // Forgets every key but the authenticate server's, every status and both server tables.
+    void ClearNetworkInfos();
+    // Forgets the current server and session and the peer protocol servers, here and in the kernel's record.
+    void ForgetPeerServers();
+    // Connects, disconnects, joins or leaves as the request the exchange took asks.
+    void ApplyTakenRequest();
+
     // The kernel's open-URL service: hands the URL to the HTTP manager.
     static void ConnectionOpenURL(const String& url, const String& target, void* user);
+    // The kernel's host service: makes this client the host of a session on the port.
+    static void CreateHost(u16 port, void* user);
+    // The kernel's LAN search service: forgets the current server and the servers known, then searches.
+    static void SearchLANServer(u16 port, void* user);
+    // The kernel's sign-in service: posts the login and password to the authenticate server, whose answer is a
+    // network configuration.
+    static void ConnectionNetworkAuthenticate(const String& url, const String& login, const String& password,
+                                              void* user);
+    // The kernel's disconnection service: drops the peer connection and forgets every server.
+    static void ConnectionNetworkDisconnect(void* user);
 
     EngineCore::Kernel* pKernel;
     HTTPConnectionManager* pHTTPConnectionManager;

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -56,6 +58,15 @@ public:
     }
     // Pushes a new handle of `type` to `pointer`, or nil for null or when the handle table cannot grow.
     static void PushHandle(lua_State* state, u32 type, void* pointer);
+    // Returns the key a server or session handle argument carries in place of a pointer; 0 when the argument is
+    // no handle of `type`. The key is a name's CRC-32, never an address.
+    static u32 GetKeyHandle(lua_State* state, int index, u32 type) {
+        return static_cast<u32>(reinterpret_cast<uintptr_t>(GetHandle(state, index, type)));
+    }
+    // Pushes a new handle of `type` carrying the key, or nil for key 0.
+    static void PushKeyHandle(lua_State* state, u32 type, u32 key) {
+        PushHandle(state, type, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    }
 
     // Returns a number argument narrowed to single precision; 0 for what is neither a number nor a numeric text.
     // Inline: the argument readers of every package read their numbers here, several to a call.

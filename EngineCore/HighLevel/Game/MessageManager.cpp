@@ -353,7 +353,25 @@ void MessageManager::ClearArguments() {
     bTextAfterName = false;
 }
 
-bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const char* model,
+void MessageManager::GetTargetWords(const void* target, AIMessageType type, u32& first, u32& second) {
+    second = 0;
+    if (IsObjectType(type)) {
+        const Object* object = static_cast<const Object*>(target);
+        first = object && object->pScene ? object->pScene->iID : 0;
+        second = object ? object->GetID() : 0;
+    } else if (type & 0x10) {
+        const GamePlayer* player = static_cast<const GamePlayer*>(target);
+        first = player ? player->GetID() : kNoUser;
+    } else if (type == kMessageScenePlayersEvent) {
+        const Scene* scene = static_cast<const Scene*>(target);
+        first = scene ? scene->iID : 0;
+    } else {
+        // Other types carry a number in place of a target; delivery skips them.
+        first = static_cast<u32>(reinterpret_cast<uintptr_t>(target));
+    }
+}
+
+bool MessageManager::WriteRecord(CommandBuffer& out, u32 first, u32 second, const char* model,
                                  AIMessageType type) const {
     const char* name = model ? model : "";
     const u64 nameLength = std::strlen(name);
@@ -374,22 +392,10 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
     head[at++] = static_cast<u8>(length);
     head[at++] = static_cast<u8>(length >> 8);
     head[at++] = type;
+    StoreU32(head + at, first);
+    at += 4;
     if (IsObjectType(type)) {
-        const Object* object = static_cast<const Object*>(target);
-        StoreU32(head + at, object && object->pScene ? object->pScene->iID : 0);
-        StoreU32(head + at + 4, object ? object->GetID() : 0);
-        at += 8;
-    } else if (type & 0x10) {
-        const GamePlayer* player = static_cast<const GamePlayer*>(target);
-        StoreU32(head + at, player ? player->GetID() : kNoUser);
-        at += 4;
-    } else if (type == kMessageScenePlayersEvent) {
-        const Scene* scene = static_cast<const Scene*>(target);
-        StoreU32(head + at, scene ? scene->iID : 0);
-        at += 4;
-    } else {
-        // Other types carry a number in place of a target; delivery skips them.
-        StoreU32(head + at, static_cast<u32>(reinterpret_cast<uintptr_t>(target)));
+        StoreU32(head + at, second);
         at += 4;
     }
     StoreU32(head + at, static_cast<u32>(nameLength + 1));
@@ -402,8 +408,24 @@ bool MessageManager::WriteRecord(CommandBuffer& out, const void* target, const c
 }
 
 bool MessageManager::SendAIMessage(const void* target, const char* model, AIMessageType type) {
+    u32 first, second;
+    GetTargetWords(target, type, first, second);
+    return QueueRecord(first, second, model, type);
+}
+
+bool MessageManager::SendAIMessageToUser(u32 userID, const char* model, AIMessageType type) {
+    if (!(type & 0x10)) {
+        Log::ErrorF(kLogCategoryScripting, "AI message of type %u to user %u refused: the type addresses no user",
+                    unsigned(type), userID);
+        ClearArguments();
+        return false;
+    }
+    return QueueRecord(userID, 0, model, type);
+}
+
+bool MessageManager::QueueRecord(u32 first, u32 second, const char* model, AIMessageType type) {
     const u32 start = oImmediateQueue.GetSize();
-    const bool written = WriteRecord(oImmediateQueue, target, model, type);
+    const bool written = WriteRecord(oImmediateQueue, first, second, model, type);
     // Without room for the note the record is only checked at delivery, as a received one is.
     if (written) aWrittenRecords.Add(WrittenRecord{start, bTextAfterName});
     ClearArguments();
@@ -414,11 +436,13 @@ bool MessageManager::PostAIMessage(const void* target, const char* model, AIMess
     // A delay that is not a number would never expire; minus infinity marks served records.
     if (delay != delay || delay == kServedDelay) delay = 0.0f;
     oRecordScratch.SetDataSize(0);
+    u32 first, second;
+    GetTargetWords(target, type, first, second);
     u8 delayBytes[kDelayFieldSize];
     StoreF32(delayBytes, delay);
     const bool written = MakeRoom(oRecordScratch, kDelayFieldSize) &&
                          oRecordScratch.AddData(kDelayFieldSize, delayBytes) &&
-                         WriteRecord(oRecordScratch, target, model, type);
+                         WriteRecord(oRecordScratch, first, second, model, type);
     ClearArguments();
     if (!written) return false;
 

@@ -93,6 +93,9 @@ public:
     // types, a GamePlayer for user types, a Scene for kMessageScenePlayersEvent. False, with a logged error, when
     // the record would be too long. The pushed arguments are consumed either way.
     bool SendAIMessage(const void* target, const char* model, AIMessageType type);
+    // As SendAIMessage for a user type, the target given by its user-ID word: a user that need not exist here, as
+    // the users of other machines. False, with a logged error, for a type that addresses no user.
+    bool SendAIMessageToUser(u32 userID, const char* model, AIMessageType type);
     // As SendAIMessage, delivered in the first frame that ends `delay` seconds or more from now.
     bool PostAIMessage(const void* target, const char* model, AIMessageType type, float delay);
     // Appends records serialised elsewhere (received from the network); records cut short at the end of the buffer
@@ -131,8 +134,14 @@ private:
     MessageManager(const MessageManager&) = delete;
     MessageManager& operator=(const MessageManager&) = delete;
 
-    // Appends one record of the pushed arguments to `out`; false when it would be too long.
-    bool WriteRecord(CommandBuffer& out, const void* target, const char* model, AIMessageType type) const;
+    // Returns in `first` and `second` the words that name a target in a record of the type: scene ID and object ID
+    // for object types, else one word (second 0).
+    static void GetTargetWords(const void* target, AIMessageType type, u32& first, u32& second);
+    // Appends one record of the pushed arguments to `out`, its target given by its words; false when it would be
+    // too long.
+    bool WriteRecord(CommandBuffer& out, u32 first, u32 second, const char* model, AIMessageType type) const;
+    // Queues one record of the pushed arguments for the next flush, noting it for delivery.
+    bool QueueRecord(u32 first, u32 second, const char* model, AIMessageType type);
     // Appends an argument's tag and room for its value of `valueSize` bytes, counting it; returns the value's
     // bytes, or null (nothing appended) past the argument limit or without memory. A script's event packs up to 255
     // arguments, so the common case, room left and under the limit, is written here without a call.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 #include "tests/Support/Network/PeerFrames.h"
 #include "tests/Support/Network/RawPeer.h"
@@ -266,6 +268,73 @@ TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
     // Leaving: the host relays the departure to the other user.
     Peers()->SetHost(String(), ZVBINRequest::kNoPort);
     EXPECT_EQ(CommandOf(other.ReadFrame(Pumper())), u32(MessageBuilder::kCommandUserLeft));
+}
+
+// Scripts drive the same road through the network, server and session packages, a frame at a time.
+class ScriptedPeerSessionThreads : public PeerSessionThreads {
+protected:
+    void SetUp() override {
+        PeerSessionThreads::SetUp();
+        pSceneFactory = Kernel::GetInstance()->pSceneFactory;
+        pHarness.reset(new ScriptAPITest::Harness);
+        // The harness records the kernel's network services: the client takes them back.
+        Network()->Init(Kernel::GetInstance(), Games());
+    }
+    void TearDown() override {
+        pHarness.reset();
+        Kernel::GetInstance()->pSceneFactory = pSceneFactory;
+        PeerSessionThreads::TearDown();
+    }
+    // Runs `lua` on the object's AI, as a handler does once a frame; returns the one line it probed.
+    std::string RunLua(const std::string& lua) {
+        EXPECT_TRUE(pHarness->RunOnObject(lua)) << lua;
+        const std::vector<std::string> probes = pHarness->TakeProbes();
+        return probes.size() == 1 ? probes[0] : "<" + std::to_string(probes.size()) + " probes>";
+    }
+    // Runs network frames, and `lua` after each, until it probes `expected`; returns the last line probed.
+    std::string PollUntil(const std::string& lua, const std::string& expected) {
+        std::string line;
+        PumpUntil([&] { return (line = RunLua(lua)) == expected; });
+        return line;
+    }
+
+    std::unique_ptr<ScriptAPITest::Harness> pHarness;
+    EngineCore::SceneFactory* pSceneFactory = nullptr;
+};
+
+TEST_F(ScriptedPeerSessionThreads, AScriptJoinsTheDefaultSessionOfAHostAndLeavesIt) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser);
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+    Games()->SetLocalUserID(0);
+
+    const std::string status =
+        "local h = network.getCurrentServer()\n"
+        "probe(server.getStatus(h), session.getStatus(server.getCurrentSession(h)), server.getSessionNameAt(h, 0))";
+    RunLua("network.setCurrentServer('127.0.0.1:" + std::to_string(port) + "')");
+    EXPECT_EQ(PollUntil(status, "2, 0, 'Default'"), "2, 0, 'Default'");
+    RunLua("server.setCurrentSession(network.getCurrentServer(), 'Default')");
+    EXPECT_EQ(RunLua(status), "2, 1, 'Default'");
+    EXPECT_EQ(PollUntil(status, "2, 2, 'Default'"), "2, 2, 'Default'");
+    EXPECT_EQ(host.ReadLine(), "users 1");
+
+    RunLua("network.disconnect()");
+    const std::string all =
+        "local h = network.getCurrentServer()\n"
+        "probe(network.getStatus(), server.getStatus(h), session.getStatus(server.getCurrentSession(h)),\n"
+        "      server.getSessionNameAt(h, 0))";
+    EXPECT_EQ(PollUntil(all, "0, 0, 0, ''"), "0, 0, 0, ''");
+}
+
+u32 NoPrivateSubnet(u32*, u32) { return 0; }
+
+TEST_F(ScriptedPeerSessionThreads, ASearchWithoutAPrivateSubnetEndsAtNone) {
+    ZVBINConnectionManager::SetLANPrefixFunction(NoPrivateSubnet);
+    RunLua("network.searchForServers(network.kDefaultServerPort)");
+    EXPECT_EQ(Infos()->iNetworkStatus.load(), NetworkInfos::kStatusPending);
+    EXPECT_EQ(PollUntil("probe(network.getStatus(), network.getServerCount())", "0, 0"), "0, 0");
 }
 
 // ---------------------------------------------------------------------------
