@@ -9,6 +9,8 @@
 // input must stay within a second of audio beyond the last frame.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ClientCore/Game/GameUser.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -18,6 +20,16 @@ using Veltane::ClientCore::GameUser;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::SNDStream;
 using Veltane::EngineCore::u32;
+
+namespace {
+
+// Names the broken rule, so that each finding says which it is.
+[[noreturn]] void Fail(const char* rule) {
+    std::fprintf(stderr, "user_audio_fuzz: %s\n", rule);
+    std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kernel::GetInstance()->pSNDDevice = nullptr;
@@ -38,24 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         user.AddAudioStream(data + position, static_cast<u32>(count), frequency, channels);
         position += count;
         SNDStream* stream = user.GetAudioStream();
-        if (!before && !playable && stream) __builtin_trap();
+        if (!before && !playable && stream) Fail("a refused format made a voice");
         if (!stream) {
-            if (playable) __builtin_trap();
+            if (playable) Fail("no voice for a playable frame");
             continue;
         }
         if (playable) lastCount = static_cast<u32>(count);
-        if (stream->iChannelCount == 0 || stream->iChannelCount > 2 || stream->iFrequency == 0) __builtin_trap();
+        if (stream->iChannelCount == 0 || stream->iChannelCount > 2 || stream->iFrequency == 0)
+            Fail("the voice took a format no device plays");
         // Registration opens the decoder for each new format; the fuzzer does it in the device's place.
         if (newFormat && stream->iFrequency == frequency && stream->iChannelCount == channels) {
             if (++formats > 64) break;
-            if (!stream->OpenStreamForDecode(nullptr, true)) __builtin_trap();
+            if (!stream->OpenStreamForDecode(nullptr, true)) Fail("the decoder did not open");
         }
         stream->fClock += milliseconds * 0.001f;
         stream->BufferAndDecodeAudio();
         stream->ClearOutputAudioBuffer(static_cast<u32>(milliseconds) * 16);
         const u32 limit = static_cast<u32>(stream->iFrequency) * stream->iChannelCount / 2;
-        if (stream->GetInputAudioBuffer().GetSize() > limit + lastCount) __builtin_trap();
-        if (stream->iStepIndex > 88) __builtin_trap();
+        if (stream->GetInputAudioBuffer().GetSize() > limit + lastCount) Fail("the input holds over a second");
+        if (stream->iStepIndex > 88) Fail("the step index left its table");
     }
     return 0;
 }
