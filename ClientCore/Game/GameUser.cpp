@@ -63,7 +63,13 @@ float ClampEarGain(float gain) {
 }  // namespace
 
 GameUser::GameUser()
-    : pGame(nullptr), pPlayer(nullptr), iUserID(0), iSceneID(0), bDeparted(0), pAudioStream(nullptr), iRefusedAudioFormat(kNoFormat) {}
+    : pGame(nullptr),
+      pPlayer(nullptr),
+      iUserID(0),
+      iSceneID(0),
+      bDeparted(0),
+      pAudioStream(nullptr),
+      iRefusedAudioFormat(kNoFormat) {}
 
 GameUser::~GameUser() { Memory::Free(pAudioStream); }
 

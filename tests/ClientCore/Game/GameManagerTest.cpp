@@ -316,7 +316,9 @@ TEST_F(GameManagerThreads, CapturedAudioGoesToTheUsersOfTheDiffusionList) {
         }
         manager->RunOneFrame();
     };
-    auto streamsOn = [](const ZVBINRequest* request) { return StreamFrames(PeerBytes(request->GetOutgoingStreams())); };
+    auto streamsOn = [](const ZVBINRequest* request) {
+        return StreamFrames(PeerBytes(request->GetOutgoingStreams()));
+    };
     ZVBINRequest* streamRequest = peers->GetStreamRequest();
 
     // Before anything was captured a changed list waits for audio to go with.
