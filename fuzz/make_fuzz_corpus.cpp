@@ -1219,7 +1219,8 @@ void WriteSoundSeeds(const std::string& folder) {
 }
 
 // Voice streams for the ADPCM target: blocks from the engine's encoder fed to the decoder in records (clock step,
-// count, bytes), and microphone samples for the encoder in records of 16-byte units.
+// count, bytes), microphone samples for the encoder in records of 16-byte units, and the same blocks as the voice
+// frames a user receives.
 void WriteADPCMStreamSeeds(const std::string& folder) {
     const int frequency = 8000;
     SNDStream encoder;
@@ -1260,6 +1261,22 @@ void WriteADPCMStreamSeeds(const std::string& folder) {
         encode.insert(encode.end(), pcm.begin() + fed, pcm.begin() + fed + 16 * 64);
     }
     WriteSeed(folder, "adpcm_stream", "seed-encode", encode);
+    // Received voice frames: the blocks in frames of 100 bytes, then the same in other formats and a refused one.
+    const auto voiceRecord = [&](Bytes& seed, unsigned channels, unsigned rate, size_t from, size_t count) {
+        const unsigned char head[] = {static_cast<unsigned char>(channels), static_cast<unsigned char>(rate & 0xFF),
+                                      static_cast<unsigned char>(rate >> 8), 20,
+                                      static_cast<unsigned char>(count & 0xFF), static_cast<unsigned char>(count >> 8)};
+        seed.insert(seed.end(), head, head + sizeof(head));
+        seed.insert(seed.end(), encoded.begin() + from, encoded.begin() + from + count);
+    };
+    Bytes voice;
+    for (size_t fed = 0; fed + 100 <= encoded.size(); fed += 100) voiceRecord(voice, 1, frequency, fed, 100);
+    WriteSeed(folder, "user_audio", "seed-voice", voice);
+    Bytes formats;
+    const unsigned formatList[][2] = {{1, frequency}, {1, frequency}, {2, frequency}, {3, frequency}, {1, 11025}};
+    for (size_t i = 0; i < 5 && (i + 1) * 100 <= encoded.size(); ++i)
+        voiceRecord(formats, formatList[i][0], formatList[i][1], i * 100, 100);
+    WriteSeed(folder, "user_audio", "seed-formats", formats);
 }
 
 // Chunk names as the AI models name their scripts, and the two other forms Lua knows, with run-time messages:

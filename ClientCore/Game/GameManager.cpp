@@ -210,6 +210,36 @@ void GameManager::RemoveGameUserAt(u32 index) {
     oGameUsers.RemoveAt(index);
 }
 
+void GameManager::ProcessAudioStream() {
+    GamePlayer* player = pGame ? pGame->GetCurrentPlayer() : nullptr;
+    if (!player) return;
+    EngineCore::u8 channels = 0;
+    EngineCore::u16 frequency = 0;
+    if (!player->FlushSoundDiffusionCaptureStream(oOutgoingAudio, channels, frequency)) return;
+    const EngineCore::Array<u32>& listeners = player->GetSoundDiffusionList();
+    if (listeners.GetCount() == 0) {
+        oOutgoingAudio.SetDataSize(0);
+        return;
+    }
+    // The list goes with the audio it applies to, so that the host relays this frame to the new listeners.
+    if (player->GetFlags() & GamePlayer::kFlagSoundDiffusionListChanged) {
+        player->ClearFlags(GamePlayer::kFlagSoundDiffusionListChanged);
+        SendSystemMessage(kSystemCommandSoundDiffusion);
+    }
+    const u32 format = static_cast<u32>(channels) << 16 | frequency;
+    MessageBuilder::BuildAudioStream_BIN(&oOutgoingAudio, iLocalUserID, 0, format, &oOutgoingAudio);
+    ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
+    if (peers && peers->IsHosting()) {
+        for (u32 i = 0; i < listeners.GetCount(); ++i) {
+            ZVBINRequest* request = peers->GetStreamRequestForUser(listeners[i]);
+            if (request) request->SendStream(oOutgoingAudio);
+        }
+    } else if (peers && peers->GetStreamRequest()) {
+        peers->GetStreamRequest()->SendStream(oOutgoingAudio);
+    }
+    oOutgoingAudio.SetDataSize(0);
+}
+
 void GameManager::SendSystemMessage(u32 command) {
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
     if (peers) peers->GetBufferRequest()->SendSystemMessage(command);

@@ -32,6 +32,7 @@ public:
     static constexpr u32 kSystemCommandUserLeft = 2;
     static constexpr u32 kSystemCommandSceneEntered = 0x10;
     static constexpr u32 kSystemCommandSceneLeft = 0x20;
+    static constexpr u32 kSystemCommandSoundDiffusion = 0x40;
     // The session status of a joined session.
     static constexpr u32 kSessionStatusConnected = 2;
 
@@ -132,8 +133,9 @@ private:
     void ProcessExternalAIMessage() {}
     void ProcessLuaCommand() {}
     void ProcessHUDCall() {}
-    // Captured audio of the local user: none is streamed yet.
-    void ProcessAudioStream() {}
+    // Sends what the microphone captured for streaming to the users of the local player's diffusion list, as one
+    // stream frame (preceded by the list when it changed); with an empty list the audio is discarded.
+    void ProcessAudioStream();
 
     NetworkManager* pNetworkManager;
     EngineCore::Game* pGame;
@@ -146,6 +148,7 @@ private:
     String sCurrentSavesFolder;
     String sPackKey;
     u32 bSavesFolderCreated;
+    EngineCore::Buffer oOutgoingAudio;  // the frame of captured audio being sent, reused each frame
 };
 
 }  // namespace ClientCore

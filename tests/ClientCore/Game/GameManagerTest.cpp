@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClientCore/Engine/ClientEngine.h"
@@ -19,6 +22,7 @@
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Sound/CaptureTestSupport.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 
 using namespace Veltane::ClientCore;
@@ -29,6 +33,8 @@ using Veltane::EngineCore::GamePlayer;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::XMLNode;
 using Veltane::EngineCore::XMLObject;
+using Veltane::Test::PeerBytes;
+using Veltane::Test::ReadPeerWord;
 
 namespace {
 
@@ -257,6 +263,117 @@ TEST_F(GameManagerThreads, EnvironmentElementsReachThePlayerTheyName) {
     Manager()->RunOneFrame();
     EXPECT_TRUE(Manager()->IsEmpty());
     EXPECT_EQ(variables.Get(String("stray")), nullptr);
+}
+
+// One stream frame as a test reads it back.
+struct StreamFrame {
+    char cType;
+    u32 iSender;
+    u32 iWord;
+    u32 iFormat;
+    std::string sAudio;
+};
+
+// Every whole frame of the bytes, read field by field.
+std::vector<StreamFrame> StreamFrames(const std::string& bytes) {
+    std::vector<StreamFrame> frames;
+    for (size_t at = 0; at + 25 <= bytes.size();) {
+        const u32 length = ReadPeerWord(bytes, at + 5);
+        const u32 audio = ReadPeerWord(bytes, at + 17);
+        if (at + 17 + length > bytes.size() || audio + 8 != length) break;
+        frames.push_back({bytes[at + 4], ReadPeerWord(bytes, at + 9), ReadPeerWord(bytes, at + 13),
+                          ReadPeerWord(bytes, at + 21), bytes.substr(at + 25, audio)});
+        at += 17 + length;
+    }
+    return frames;
+}
+
+TEST_F(GameManagerThreads, CapturedAudioGoesToTheUsersOfTheDiffusionList) {
+    CaptureTest::CaptureWorld world;
+    ASSERT_TRUE(world.bStarted);
+    GameManager* manager = Manager();
+    manager->SetLocalUserID(3);
+    Game* game = NewGame("Talk", 1);
+    manager->InitGame(game, String());
+    GamePlayer* me = game->GetCurrentPlayer();
+    ASSERT_NE(me, nullptr);
+    ZVBINConnectionManager* peers = oEngine.GetNetworkManager()->GetZVBINConnectionManager();
+    Veltane::EngineCore::SNDDevice& device = world.oDevice;
+    ASSERT_TRUE(device.EnableAudioCapture(true));
+    ASSERT_TRUE(device.StartRecordingAsStream());
+    const u32 format = 1u << 16 | device.GetAudioCaptureFrequency();
+    // Speaks until the converter thread has encoded something, then runs a frame of the manager.
+    auto speakAndRunAFrame = [&] {
+        std::vector<Veltane::EngineCore::s16> tone(2205);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = Veltane::EngineCore::s16(8000 * std::sin(i * 0.25));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (bool encoded = false; !encoded && std::chrono::steady_clock::now() < limit;) {
+            world.Capture(tone);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            device.LockRecordingBuffer();
+            encoded = device.GetRecordingBuffer().GetSize() != 0;
+            device.UnlockRecordingBuffer();
+        }
+        manager->RunOneFrame();
+    };
+    auto streamsOn = [](const ZVBINRequest* request) {
+        return StreamFrames(PeerBytes(request->GetOutgoingStreams()));
+    };
+    ZVBINRequest* streamRequest = peers->GetStreamRequest();
+
+    // Before anything was captured a changed list waits for audio to go with.
+    me->AddUserToSoundDiffusionList(8);
+    manager->RunOneFrame();
+    EXPECT_EQ(SentCommands(), std::vector<u32>{});
+    EXPECT_NE(me->GetFlags() & GamePlayer::kFlagSoundDiffusionListChanged, 0u);
+
+    // With nobody to hear it, the audio is discarded and nothing is sent.
+    me->EmptySoundDiffusionList();
+    speakAndRunAFrame();
+    EXPECT_TRUE(streamsOn(streamRequest).empty());
+    EXPECT_EQ(SentCommands(), std::vector<u32>{});
+
+    // A client sends the list once it changed, then the audio once on its stream request, whatever the list holds.
+    me->AddUserToSoundDiffusionList(8);
+    me->AddUserToSoundDiffusionList(9);
+    speakAndRunAFrame();
+    EXPECT_EQ(SentCommands(), std::vector<u32>{GameManager::kSystemCommandSoundDiffusion});
+    EXPECT_EQ(me->GetFlags() & GamePlayer::kFlagSoundDiffusionListChanged, 0u);
+    std::vector<StreamFrame> sent = streamsOn(streamRequest);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cType, 'N');
+    EXPECT_EQ(sent[0].iSender, 3u);
+    EXPECT_EQ(sent[0].iWord, 0u);
+    EXPECT_EQ(sent[0].iFormat, format) << "(channels << 16) | frequency";
+    ASSERT_FALSE(sent[0].sAudio.empty());
+    EXPECT_EQ(u8(sent[0].sAudio[0]), 0x55) << "ADPCM blocks";
+    speakAndRunAFrame();
+    EXPECT_EQ(streamsOn(streamRequest).size(), 2u);
+    EXPECT_EQ(SentCommands().size(), 1u) << "an unchanged list is not sent again";
+
+    // The host sends the frame on the stream connection of each listed user, in list order, and skips users it has
+    // no connection for; its own stream request sends nothing.
+    peers->SetHosting(true);
+    auto hosted = [&](u32 user, bool stream) {
+        ZVBINRequest* request = peers->AddConnection(-1);
+        request->SetUserID(user);
+        request->SetStream(stream);
+        return request;
+    };
+    ZVBINRequest* eightMessages = hosted(8, false);
+    ZVBINRequest* eight = hosted(8, true);
+    ZVBINRequest* eleven = hosted(11, true);
+    me->AddUserToSoundDiffusionList(12);
+    me->AddUserToSoundDiffusionList(11);
+    speakAndRunAFrame();
+    EXPECT_EQ(SentCommands().size(), 2u) << "the list, which changed";
+    ASSERT_EQ(streamsOn(eight).size(), 1u);
+    ASSERT_EQ(streamsOn(eleven).size(), 1u);
+    EXPECT_EQ(streamsOn(eight)[0].sAudio, streamsOn(eleven)[0].sAudio) << "one frame for all";
+    EXPECT_TRUE(streamsOn(eightMessages).empty());
+    EXPECT_EQ(streamsOn(streamRequest).size(), 2u);
+    peers->SetHosting(false);
+    device.StopRecording();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 #include "tests/Support/Network/PeerFrames.h"
 
@@ -30,6 +31,7 @@ using Veltane::EngineCore::Game;
 using Veltane::EngineCore::GamePlayer;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::Log;
+using Veltane::EngineCore::SNDStream;
 using Veltane::EngineCore::Timer;
 using Veltane::EngineCore::u64;
 
@@ -62,6 +64,14 @@ std::string HostSessionPayload(u32 value, u32 assigned) {
 
 std::string TextOf(const Buffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+
+// The input of a user's voice, read under its lock.
+std::string Input(SNDStream& voice) {
+    voice.LockInputAudioBuffer();
+    const std::string bytes = TextOf(voice.GetInputAudioBuffer());
+    voice.UnlockInputAudioBuffer();
+    return bytes;
 }
 
 // A started client engine whose game manager, network manager and peer connections carry the commands.
@@ -338,16 +348,18 @@ TEST_F(PeerSystemCommands, StreamsArePlayedOrRelayedAndRecordsReachTheGame) {
     EXPECT_EQ(MessageBuilder::ProcessStream(&frames, Network()), 6u);
     EXPECT_EQ(frames.GetSize(), 0u);
     EXPECT_EQ(TextOf(toFive.GetOutgoingStreams()), frame);
-    EXPECT_EQ(TextOf(User(6)->oReceivedAudio), audio);
-    EXPECT_EQ(User(6)->iAudioFrequency, 0xAC44);
-    EXPECT_EQ(User(6)->iAudioChannels, 2);
+    SNDStream* voice = User(6)->GetAudioStream();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(Input(*voice), audio);
+    EXPECT_EQ(voice->iFrequency, 0xAC44);
+    EXPECT_EQ(voice->iChannelCount, 2);
     // [5]: only relayed.
     six->EmptySoundDiffusionList();
     six->AddUserToSoundDiffusionList(5);
     frames.AddData(u32(frame.size()), frame.data());
     MessageBuilder::ProcessStream(&frames, Network());
     EXPECT_EQ(TextOf(toFive.GetOutgoingStreams()), frame + frame);
-    EXPECT_EQ(User(6)->iAudioStreamCount, 1u);
+    EXPECT_EQ(Input(*voice), audio) << "not played here";
 
     // A client plays; frames whose audio does not fit are skipped; a partial frame waits.
     Peers()->SetHosting(false);
@@ -357,7 +369,8 @@ TEST_F(PeerSystemCommands, StreamsArePlayedOrRelayedAndRecordsReachTheGame) {
     frames.AddData(u32(all.size()), all.data());
     EXPECT_EQ(MessageBuilder::ProcessStream(&frames, Network()), 6u);
     EXPECT_EQ(TextOf(frames), frame.substr(0, 20));
-    EXPECT_EQ(User(6)->iAudioStreamCount, 2u);
+    // The decoder waits for more than its first measure before it consumes any of the input.
+    EXPECT_EQ(Input(*voice), audio + audio);
     EXPECT_EQ(gSystemLog.size(), 2u);
     EXPECT_EQ(MessageBuilder::ProcessStream(nullptr, Network()), MessageBuilder::kNoUser);
 

@@ -49,9 +49,10 @@ public:
     std::deque<s16> aWaiting;
 };
 
-// The OpenAL device, started on the null driver, installed in the kernel with the scripted microphone.
+// The OpenAL device, started on the null driver, installed in the kernel with the scripted microphone; the
+// kernel's own device comes back afterwards.
 struct CaptureWorld {
-    CaptureWorld() {
+    CaptureWorld() : pPrevious(Kernel::GetInstance()->pSNDDevice) {
         setenv("ALSOFT_DRIVERS", "null", 0);
         oDevice.oOpenAL.SetCaptureSource(&oCapture);
         Kernel::GetInstance()->pSNDDevice = &oDevice;
@@ -63,7 +64,7 @@ struct CaptureWorld {
         oDevice.oConverterThread.StopAndWait();
         oDevice.Shutdown();
         oDevice.oOpenAL.SetCaptureSource(nullptr);
-        Kernel::GetInstance()->pSNDDevice = nullptr;
+        Kernel::GetInstance()->pSNDDevice = pPrevious;
     }
     // Feeds the samples and runs one frame of the device, which takes them.
     void Capture(const std::vector<s16>& samples) {
@@ -71,6 +72,7 @@ struct CaptureWorld {
         oDevice.Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
     }
 
+    SNDDevice* pPrevious;
     ScriptedCapture oCapture;  // outlives the device, which reads it until it shuts down
     SNDDevice oDevice;
     bool bStarted = false;
