@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
 #include "EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
@@ -263,6 +264,15 @@ Scene* LoadTerrain(const std::vector<u8>& framed) {
     return scene;
 }
 
+// A heap that records the largest block asked of it and refuses any above 64 MiB.
+struct RecordingHeap {
+    static inline size_t iLargest = 0;
+    static void* Alloc(size_t size) {
+        iLargest = size > iLargest ? size : iLargest;
+        return size > (64u << 20) ? nullptr : std::malloc(size);
+    }
+};
+
 // The first byte at which two sections differ, or -1 when they are the same: what a failure prints.
 long FirstDifference(const std::vector<u8>& a, const std::vector<u8>& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -466,7 +476,7 @@ TEST(TerrainSection, DamagedSectionsLoadCleanAndSave) {
         {"65 535 chunks", [](SectionDesc& d) { d.iChunkCountOverride = 65535; }, 0, "0 of its 65535 chunks read"},
         {"4 G entries", [](SectionDesc& d) { d.aChunks[3].iEntryCountOverride = 0xFFFFFFFFu; }, 3,
          "3 of its 4 chunks read"},
-        {"2 G anchors", [](SectionDesc& d) { d.aChunks[0].aEntries[0].iAnchorCountOverride = 0x7FFFFFFF; }, 0,
+        {"100 M anchors", [](SectionDesc& d) { d.aChunks[0].aEntries[0].iAnchorCountOverride = 100000000; }, 0,
          "0 of its 4 chunks read"},
         {"an anchor more than the record holds",
          [](SectionDesc& d) { d.aChunks[3].aEntries[1].iAnchorCountOverride = 2; }, 3, "3 of its 4 chunks read"},
@@ -482,7 +492,13 @@ TEST(TerrainSection, DamagedSectionsLoadCleanAndSave) {
         SectionDesc d = GoldenDesc();
         c.damage(d);
         LogRecorder log;
-        Scene* scene = LoadTerrain(Framed(WriteRecord(d)));
+        RecordingHeap::iLargest = 0;
+        Scene* scene = nullptr;
+        {
+            ContainerTest::ScopedHeap heap(&RecordingHeap::Alloc, nullptr);
+            scene = LoadTerrain(Framed(WriteRecord(d)));
+        }
+        EXPECT_LT(RecordingHeap::iLargest, 1u << 20) << c.name << ": nothing is reserved for what the bytes lack";
         ASSERT_NE(scene->pTerrain, nullptr) << c.name;
         EXPECT_EQ(scene->pTerrain->GetChunkCount(), c.chunks) << c.name;
         EXPECT_TRUE(LogRecorder::Matches(c.logged)) << c.name;
@@ -519,6 +535,8 @@ TEST(TerrainSection, DamagedSectionsLoadCleanAndSave) {
     LogRecorder log;
     SaveTerrain(*scene, false);
     EXPECT_TRUE(log.Has("Terrain of 65536 chunks cannot be saved (at most 65535)"));
+    FileTest::MemoryFile whole(true);
+    EXPECT_FALSE(scene->Save(whole)) << "the scene's save fails with its terrain's";
     scene->Release();
 }
 
