@@ -73,7 +73,12 @@ inline Scene* MakeFixture() {
     const char kept[] = "kept section";
     AddNavigationGrid(*scene->pNavigationManager);
     // With a terrain the sector tree is written out, visibility sets included.
-    if (scene->CreateTerrain()) scene->pTerrain->oSectionBytes.oBytes.AddData(sizeof(kept), kept);
+    u32 chunk = 0;
+    if (scene->CreateTerrain() && scene->pTerrain->AddChunk(chunk)) {
+        scene->pTerrain->GetChunkAt(chunk).oGeometryMap.SetSize(3);
+        scene->pTerrain->GetChunkAt(chunk).oGeometryMap.Clear(1.0f, Vector3(0.0f, 1.0f, 0.0f));
+        scene->pTerrain->RebuildChunkTree();
+    }
     scene->pSectorManager->SetMaxDepth(3);
     scene->pSectorManager->RebuildPVS();
     scene->oOceanSettings.oBytes.AddData(sizeof(kept), kept);

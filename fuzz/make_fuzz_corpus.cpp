@@ -856,6 +856,41 @@ void WriteTerrainChunkTreeSeeds(const std::string& folder) {
     }
 }
 
+// Terrain sections written by the terrain's own saver: no chunks, and 2 × 2 chunks with anchors, a geometry
+// modifier and their tree, with all normals and with border normals only.
+void WriteTerrainSectionSeeds(const std::string& folder) {
+    TerrainChunkTreeFuzz::Fixture();  // installs the object and resource factories
+    for (const std::string name : {"empty", "grid", "border-normals"}) {
+        Terrain terrain;
+        for (u32 c = 0; c < 4 && name != "empty"; ++c) {
+            u32 index = 0;
+            terrain.AddChunk(index);
+            const Vector3 low((c % 2) * 32.0f, 0.0f, (c / 2) * 32.0f);
+            terrain.SetChunkBoundingBoxAt(index, Box(low, low + Vector3(32.0f, 4.0f, 32.0f)));
+            terrain.SetChunkPositionAt(index, low + Vector3(16.0f, 0.0f, 16.0f));
+            terrain.GetChunkAt(index).oGeometryMap.SetSize(3);
+            terrain.GetChunkAt(index).oGeometryMap.Clear(static_cast<float>(c), Vector3(0.0f, 1.0f, 0.0f));
+            terrain.SetChunkAlbedoMapNameAt(index, String("albedo"));
+        }
+        if (name != "empty") {
+            TerrainChunk::EntityAnchor anchor = {};
+            anchor.iColor = 0x80808080u;
+            terrain.GetChunkAt(1).oVegetationTable.AddEmpty(2);
+            terrain.GetChunkAt(1).oVegetationTable.Get(2)->aAnchors.Add(anchor);
+            u32 modifier = 0;
+            terrain.AddGeometryModifier(modifier);
+            terrain.AddGeometryModifierAffectedChunkAt(modifier, 3);
+            terrain.aGeometryModifiers[modifier].oChunkMasks.Get(3)->SetSize(2);
+            terrain.RebuildChunkTree();
+            terrain.iFlags = name == "border-normals" ? 0x44 : 0x04;
+        }
+        GameFileFuzz::FuzzFile file;
+        terrain.Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "terrain_section", name, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+}
+
 // Height map file bodies written by the map's own saver: empty, one row, and a grid with option bytes.
 void WriteTerrainHeightMapSeeds(const std::string& folder) {
     const struct {
@@ -2611,5 +2646,6 @@ int main(int argc, char** argv) {
     WriteTerrainChunkTreeSeeds(folder);
     WriteTerrainHeightMapSeeds(folder);
     WriteTerrainMaskMapSeeds(folder);
+    WriteTerrainSectionSeeds(folder);
     return sFailed ? 1 : 0;
 }

@@ -75,7 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The first writing may still drop what the file could not keep (a tag naming an object that is not
         // saved); from then on a scene writes what it reads.
         FuzzFile first;
-        Check(scene->Save(first));
+        const bool saved = scene->Save(first);
+        // Only a terrain may refuse: one whose layer records came from an older section than the one it writes.
+        FuzzFile probe;
+        Check(saved || (scene->pTerrain && !scene->pTerrain->Save(probe)));
+        if (!saved) {
+            scene->Release();
+            Check(Object::GetFactory()->GetUsedCount() == 0);
+            return 0;
+        }
         first.Rewind();
         Scene* copy = new Scene;
         Check(copy->Load(first, Scene::kFileVersion));
@@ -86,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(again->Load(second, Scene::kFileVersion));
         FuzzFile third;
         Check(again->Save(third));
-        Check(second.GetStream().GetSize() == third.GetStream().GetSize());
+        // Every save unifies the terrain chunks' shared borders again, which can move a chunk's heights into
+        // another height encoding: only a scene without terrain chunks must keep its size.
+        Check(second.GetStream().GetSize() == third.GetStream().GetSize() ||
+              (again->pTerrain && again->pTerrain->GetChunkCount() != 0));
         again->Release();
         copy->Release();
     }

@@ -447,10 +447,11 @@ bool Scene::Save(File& file) {
     SaveNavigationData(file);
     SaveSoundData(file);
     SaveLightmapData(file);
-    SaveTerrainData(file);
+    // A terrain whose counts do not fit its record makes the whole file unsound, as a lost object does.
+    const bool terrainSaved = SaveTerrainData(file);
     SaveSectoringData(file);
     SaveEditionData(file);
-    return objectsSaved && !file.HasWriteError();
+    return objectsSaved && terrainSaved && !file.HasWriteError();
 }
 
 bool Scene::SaveObjects(File& file) {
@@ -482,7 +483,12 @@ bool Scene::SaveSoundData(File& file) { return WriteManagerSection(file, pSoundM
 
 bool Scene::SaveLightmapData(File& file) { return WriteManagerSection(file, pLightmapManager); }
 
-bool Scene::SaveTerrainData(File& file) { return WriteManagerSection(file, pTerrain); }
+bool Scene::SaveTerrainData(File& file) {
+    file.BeginWriteSection();
+    const bool saved = !pTerrain || pTerrain->Save(file);
+    file.EndWriteSection();
+    return saved && !file.HasWriteError();
+}
 
 bool Scene::SaveSectoringData(File& file) { return WriteManagerSection(file, pSectorManager); }
 

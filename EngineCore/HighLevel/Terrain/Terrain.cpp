@@ -106,10 +106,6 @@ Terrain::~Terrain() {
     aVisibleChunks.RemoveAll(true);
 }
 
-bool Terrain::Load(File& file) { return oSectionBytes.Load(file); }
-
-bool Terrain::Save(File& file) { return oSectionBytes.Save(file); }
-
 void Terrain::Update(Object* camera) {
     if (camera) oChunkTree.Update(camera);
 }

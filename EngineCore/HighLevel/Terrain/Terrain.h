@@ -30,12 +30,14 @@ class Scene;
 // (index = column + row × count along X, columns along +X, rows along +Z),
 // the authoring layers they were made from, the lighting colours and the
 // chunk tree that picks the level of detail and answers the height queries.
-// The scene file's terrain section is still kept as read and written back
-// whole.
 class Terrain : public CategoryAllocated<0> {
 public:
     // Flag bits of the terrain.
+    static constexpr u32 kFlagDynamicLighting = 0x10;
+    static constexpr u32 kFlagBorderNormalsOnly = 0x40;
     static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;
+    // The version of the terrain section this system writes; a newer one is read as this one.
+    static constexpr u8 kSectionVersion = 36;
 
     // Parameters and resource slots of a geometry modifier.
     static constexpr u8 kGeometryModifierParameterCount = 8;
@@ -58,6 +60,13 @@ public:
         Array<u32, 22> aAffectedChunks;                           // each chunk once, in the order of addition
         IntegerHashTable<TerrainMaskMap, 22> oChunkMasks;         // one mask per affected chunk
     };
+    // A layer record kept as the section held it, with the version of the terrain section it came from.
+    struct KeptRecord {
+        KeptRecord() : iVersion(0), bRead(false) {}
+        SceneSectionBytes oBytes;
+        u8 iVersion;
+        bool bRead;   // false: nothing was read, the empty record is written
+    };
     // An entry of the visible chunk list.
     struct VisibleChunk {
         float fSquaredDistance;
@@ -72,11 +81,31 @@ public:
 
     // Links the terrain to its scene.
     void SetScene(Scene* scene) { pScene = scene; }
-    // Keeps the content of the scene file's section (the caller opened it) until a fuller reader exists; false
-    // when it cannot be held.
+    // Reads the scene file's terrain section (the caller opened it) into this new terrain: chunks, modifiers,
+    // layers, chunk tree and flags. False, logged, when a part was damaged: what was read whole is kept, and the
+    // chunk tree is built from the chunks when its own record cannot be used.
     virtual bool Load(File& file);
-    // Writes back what Load kept, inside the section the caller opened; false when a write was lost.
+    // Writes the terrain section inside the section the caller opened; false, logged, when a count or index does
+    // not fit its 16 bits, a layer record cannot be written in this version, or a write was lost.
     virtual bool Save(File& file);
+    // Write and read the chunks record in its section; false, logged, when a count does not fit or the section is
+    // damaged (the chunks read whole are kept).
+    bool SaveChunks(File& file);
+    bool LoadChunks(File& file, u8 version);
+    // Write and read the chunk tree record in its section; a record that cannot be read leaves the tree built
+    // from the chunks, and false.
+    bool SaveChunkTree(File& file);
+    bool LoadChunkTree(File& file, u8 version);
+    // Write and read the material, vegetation and road layer records. Their readers are not written yet: each
+    // record is kept as read and written back unchanged, and a terrain that read none writes an empty one. False,
+    // logged, when a section is damaged, or when a record kept from an older layout would be written as this
+    // version's.
+    bool SaveTerrainMaterialLayers(File& file);
+    bool LoadTerrainMaterialLayers(File& file, u8 version);
+    bool SaveTerrainVegetationLayers(File& file);
+    bool LoadTerrainVegetationLayers(File& file, u8 version);
+    bool SaveTerrainRoadLayers(File& file);
+    bool LoadTerrainRoadLayers(File& file, u8 version);
     // Appends the resources of that type the terrain uses, each once; true when anything was appended.
     bool SearchReferencedResources(u32 type, Array<ResourceRef>& references, bool onlyModified,
                                    bool skipAuthoringSources) const;
@@ -229,11 +258,25 @@ public:
     TerrainChunkTree oChunkTree;
     Array<VisibleChunk, 22> aVisibleChunks;
     String oDatasURL;                  // where node textures come from when not empty
-    SceneSectionBytes oSectionBytes;   // the section as read, written back unchanged
+    KeptRecord oMaterialLayersRecord;  // until the layers' own readers exist
+    KeptRecord oVegetationLayersRecord;
+    KeptRecord oRoadLayersRecord;
 
 private:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
+
+    // Empties the terrain before a load: chunks, modifiers and kept records.
+    void ClearForLoad();
+    // Reads a layer record's section into `record`; false, logged, when the section is damaged.
+    bool LoadKeptRecord(File& file, u8 version, KeptRecord& record, const char* what);
+    // Writes a kept record in its section, or `writeEmpty`'s record when none was read; false, logged, when the
+    // record came from a section older than `firstVersion`, the first with this version's layout.
+    bool SaveKeptRecord(File& file, const KeptRecord& record, u8 firstVersion, const char* what,
+                        void (Terrain::*writeEmpty)(File&) const);
+    // Write the records of a terrain without layers.
+    void WriteEmptyMaterialLayers(File& file) const;
+    void WriteEmptyLayerCount(File& file) const;
 
     // Unifies sample (i, j) of `own` with sample (ni, nj) of `other`.
     static void UnifySamples(TerrainGeometryMap& own, u8 i, u8 j, TerrainGeometryMap& other, u8 ni, u8 nj);

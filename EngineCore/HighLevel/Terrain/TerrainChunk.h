@@ -10,6 +10,7 @@
 namespace Veltane {
 namespace EngineCore {
 
+class File;
 class GFXMesh;
 class Object;
 
@@ -22,6 +23,9 @@ public:
     static constexpr u32 kFlagAlbedoMapModified = 0x04;
     static constexpr u32 kFlagNormalMapModified = 0x08;
     static constexpr u32 kFlagLightMapModified = 0x10;
+    // The modified bits, cleared on load.
+    static constexpr u32 kFlagsModified =
+        kFlagGeometryModified | kFlagAlbedoMapModified | kFlagNormalMapModified | kFlagLightMapModified;
 
     // One vegetation instance placed on the chunk.
     struct EntityAnchor {
@@ -71,6 +75,15 @@ public:
     void SetLightMapModified(bool on) { SetFlag(kFlagLightMapModified, on); }
     // Gives the object an instance of the mesh with a temporary shadow-casting and -receiving material.
     void SetMesh(GFXMesh* mesh);
+
+    // Writes the chunk record (quantising the geometry map's heights in memory); false when a write was lost.
+    bool Save(File& file);
+    // Reads a chunk record of terrain section `version` into this chunk, fresh from Terrain::AddChunk. False when
+    // a count runs past the section's bytes or the data ends (the caller logs and drops the chunk). A vegetation
+    // key met twice keeps its first entry: the repeat's anchors are read past.
+    bool Load(File& file, u8 version);
+    // Returns the fewest bytes a chunk record of that version takes.
+    static u32 GetLeastRecordSize(u8 version);
 
     u32 iFlags;
     Box oBoundingBox;                  // world box; its y range is the map's height range

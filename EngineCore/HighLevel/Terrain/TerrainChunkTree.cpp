@@ -204,6 +204,13 @@ bool TerrainChunkTree::Build(Terrain* terrain) {
         const bool alongZ = nx < nz;
         const u32 side = alongZ ? nx : nz;
         const u32 rootCount = alongZ ? nz / nx : nx / nz;
+        // Every cell of the roots' squares becomes a leaf. Chunks that are no grid (on a diagonal, n chunks span
+        // n × n cells) would make millions of nodes: more cells than a terrain can hold chunks is refused.
+        if (static_cast<u64>(side) * side * rootCount > kMaxStoredIndex) {
+            Log::ErrorF(kLogCategoryLoadSave, "Terrain quadtree cannot be built over %u x %u chunks (at most %u cells)",
+                        nx, nz, kMaxStoredIndex);
+            return false;
+        }
         for (u32 r = 0; r < rootCount; ++r) {
             const u32 root = AddNode();
             if (root == kNoNode) continue;

@@ -57,8 +57,8 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     scene->pNavigationManager->Remesh();
     Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
     Keep(scene->oOceanSettings, "sea");
+    // A terrain without chunks: the sectors stay as the objects make them (the terrain's own tests fill one).
     ASSERT_TRUE(scene->CreateTerrain());
-    Keep(scene->pTerrain->oSectionBytes, "terrain chunks");
     // A scene with a terrain keeps its sector tree in the file.
     scene->pSectorManager->SetMaxDepth(2);
     ASSERT_TRUE(scene->pSectorManager->Sectorize());
@@ -96,7 +96,7 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalAndKeepsWhatItDoesNotRead) {
     EXPECT_EQ(scene->pNavigationManager->GetNodeCount(), 6u);
     EXPECT_EQ(KeptText(scene->oOceanSettings), "sea");
     ASSERT_NE(scene->pTerrain, nullptr);
-    EXPECT_EQ(KeptText(scene->pTerrain->oSectionBytes), "terrain chunks");
+    EXPECT_TRUE(log.Has("3 Terrain loaded (0 chunks, 0 nodes, 0 levels)"));
     EXPECT_EQ(scene->iNextObjectID, 6u);
 
     ASSERT_TRUE(scene->Save());
