@@ -36,6 +36,8 @@ class Terrain : public CategoryAllocated<0> {
 public:
     // Flag bits of the terrain.
     static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;
+    // The scene's dynamics manager builds collision geometry for the chunks.
+    static constexpr u32 kFlagCollisions = 0x20;
 
     // Parameters and resource slots of a geometry modifier.
     static constexpr u8 kGeometryModifierParameterCount = 8;
