@@ -3,8 +3,9 @@
 // collider object in the scene takes; odd, the rest is a terrain geometry map
 // record, which a terrain chunk of the scene takes before the scene is
 // reinitialised. The scene's dynamics manager builds the geometry, the object
-// is moved, rays of every query are cast through the geometry's box and the
-// scene is cleared. Whatever the bytes (indices past the vertices, numbers that
+// is moved, rays of every query are cast through the geometry's box (a
+// segment without length and one too short to have a direction among them)
+// and the scene is cleared. Whatever the bytes (indices past the vertices, numbers that
 // are not numbers, maps of any size), nothing is read outside a buffer, the
 // physics library is never handed a value it aborts on, and every geometry
 // goes with its object or its terrain: the object's references come back to
@@ -46,7 +47,8 @@ void CastThrough(SceneDynamicsManager& dynamics, const Box& box) {
     const Vector3 up(0.0f, box.max.y - box.min.y + 1.0f, 0.0f);
     const Ray3 rays[] = {Ray3(box.max + Vector3(1, 2, 3), box.min - Vector3(3, 2, 1)),
                          Ray3(Vector3(box.min.x, box.max.y, box.min.z), Vector3(box.max.x, box.min.y, box.max.z)),
-                         Ray3(centre + up, centre - up), Ray3(centre, centre)};
+                         Ray3(centre + up, centre - up), Ray3(centre, centre),
+                         Ray3(centre, centre + Vector3(5e-6f, 0.0f, 0.0f))};
     for (const Ray3& ray : rays) {
         Object* object = nullptr;
         Vector3 point, normal;
@@ -59,6 +61,8 @@ void CastThrough(SceneDynamicsManager& dynamics, const Box& box) {
         const Vector3 d = ray.end - ray.start;
         dynamics.LaunchRayOnObjectStaticGeomFast(ray.start, d, d.GetLength(), normal);
     }
+    Vector3 normal;
+    Check(!dynamics.LaunchRayOnObjectStaticGeomFast(centre, Vector3(), 1.0f, normal));
 }
 
 void FromMesh(Scene* scene, FuzzFile& file) {

@@ -212,11 +212,13 @@ private:
     // Empties the three controller lists and frees their storage.
     void ClearControllerLists();
 
-    // A hit of a nearest-hit query.
-    struct SegmentHit;
+    // The surface filter of CastSegment that lets every geometry through.
+    static constexpr int kAnySurface = -1;
     // Casts the segment at the table's geometries (those of surface id `surfaceID` only, when it is 0 to 255);
-    // false, nothing written, when the query cannot run.
-    bool CastSegment(const StaticGeomTable& table, const Ray3& ray, int surfaceID, SegmentHit& hit, float& distance);
+    // returns the nearest hit's geometry, its point and normal written, or null. Nothing is written when the query
+    // cannot run; the distance is set to the largest float when it runs and hits nothing.
+    const ODEStaticGeom* CastSegment(const StaticGeomTable& table, const Ray3& ray, int surfaceID, Vector3& point,
+                                     Vector3& normal, float& distance);
     // Puts the ray back at the origin, along +z, with length 0.
     void ParkRay();
     // Makes a geometry in the space from the lists, holding a reference on `object` when there is one; null, with

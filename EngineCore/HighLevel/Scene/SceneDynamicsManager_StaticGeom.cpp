@@ -316,6 +316,9 @@ void SceneDynamicsManager::CreateObjectStaticGeom(Object* object) {
         }
         if (indices.GetCount() && !(subset->GetFlags() & GFXMeshSubset::kFlagHasNoNullAreaPolygon))
             CheckGeometry(mesh, vertices, indices);
+        // One or two indices past the last whole triangle make no triangle, and the library aborts on them.
+        const u32 partial = indices.GetCount() % 3;
+        indices.RemoveAt(indices.GetCount() - partial, partial);
         if (indices.GetCount() == 0) continue;
         ODEStaticGeom* record = CreateStaticGeom(object, i, vertices, indices);
         if (!record) continue;
@@ -413,35 +416,32 @@ void SceneDynamicsManager::ODERebuildSceneStaticGeom() {
 // ---------------------------------------------------------------------------
 // Ray queries
 
-struct SceneDynamicsManager::SegmentHit {
-    const ODEStaticGeom* pRecord;
-    Vector3 vPoint;
-    Vector3 vNormal;
-};
-
 void SceneDynamicsManager::ParkRay() {
     dGeomRaySet(pRay, 0, 0, 0, 0, 0, 1);
     dGeomRaySetLength(pRay, 0);
 }
 
-bool SceneDynamicsManager::CastSegment(const StaticGeomTable& table, const Ray3& ray, int surfaceID,
-                                       SegmentHit& hit, float& distance) {
-    if (!pRay || table.GetCount() == 0) return false;
+const SceneDynamicsManager::ODEStaticGeom* SceneDynamicsManager::CastSegment(const StaticGeomTable& table,
+                                                                             const Ray3& ray, int surfaceID,
+                                                                             Vector3& point, Vector3& normal,
+                                                                             float& distance) {
+    if (!pRay || table.GetCount() == 0) return nullptr;
     const Vector3 d = ray.end - ray.start;
     const float squared = d.GetSquaredLength();
     // A segment too short to have a direction would hand the library a zero one, on which it aborts.
-    if (!(squared > kLeastSquaredDirection) || !std::isfinite(squared) || !IsFinite(ray.start)) return false;
+    if (!(squared > kLeastSquaredDirection) || !std::isfinite(squared) || !IsFinite(ray.start)) return nullptr;
     const Vector3 direction = d * (1.0f / std::sqrt(squared));
     const float length = (ray.start - ray.end).GetLength();
-    if (!(length > kShortestSegment)) return false;
+    if (!(length > kShortestSegment)) return nullptr;
 
     dGeomRaySet(pRay, ray.start.x, ray.start.y, ray.start.z, direction.x, direction.y, direction.z);
     dGeomRaySetLength(pRay, length);
     dReal rayBox[6];
     dGeomGetAABB(pRay, rayBox);
     distance = FLT_MAX;
-    hit.pRecord = nullptr;
+    const ODEStaticGeom* hit = nullptr;
     dContactGeom contacts[kMaxContactsPerPair];
+    dContactGeom best = {};
     for (u32 i = 0; i < table.GetCount(); ++i) {
         const ODEStaticGeom* record = table.GetValueAt(i);
         if (!record || !record->pGeom) continue;
@@ -456,48 +456,44 @@ bool SceneDynamicsManager::CastSegment(const StaticGeomTable& table, const Ray3&
             // A tie keeps the earlier hit: the smaller key, then the library's first contact.
             if (!(depth < distance)) continue;
             distance = depth;
-            hit.pRecord = record;
-            hit.vPoint = Vector3(static_cast<float>(contacts[c].pos[0]), static_cast<float>(contacts[c].pos[1]),
-                                 static_cast<float>(contacts[c].pos[2]));
-            hit.vNormal = Vector3(static_cast<float>(contacts[c].normal[0]),
-                                  static_cast<float>(contacts[c].normal[1]),
-                                  static_cast<float>(contacts[c].normal[2]));
+            hit = record;
+            best = contacts[c];
         }
     }
     ParkRay();
-    return hit.pRecord != nullptr;
+    if (hit) {
+        point = Vector3(static_cast<float>(best.pos[0]), static_cast<float>(best.pos[1]),
+                        static_cast<float>(best.pos[2]));
+        normal = Vector3(static_cast<float>(best.normal[0]), static_cast<float>(best.normal[1]),
+                         static_cast<float>(best.normal[2]));
+    }
+    return hit;
 }
 
 bool SceneDynamicsManager::LaunchRayOnObjectStaticGeom(const Ray3& ray, Object*& object, Vector3& point,
                                                        Vector3& normal, float& distance, u8& surfaceID) {
-    SegmentHit hit;
-    if (!CastSegment(oObjectStaticGeoms, ray, -1, hit, distance)) return false;
-    object = hit.pRecord->pObject;
-    point = hit.vPoint;
-    normal = hit.vNormal;
+    const ODEStaticGeom* hit = CastSegment(oObjectStaticGeoms, ray, kAnySurface, point, normal, distance);
+    if (!hit) return false;
+    object = hit->pObject;
     u8 id = 0;
-    surfaceID = SurfaceIDOf(*hit.pRecord, id) ? id : 0;
+    surfaceID = SurfaceIDOf(*hit, id) ? id : 0;
     return true;
 }
 
 bool SceneDynamicsManager::LaunchRayOnObjectStaticGeomWithSurfaceID(const Ray3& ray, Object*& object,
                                                                     Vector3& point, Vector3& normal,
                                                                     float& distance, u8 surfaceID) {
-    SegmentHit hit;
-    if (!CastSegment(oObjectStaticGeoms, ray, surfaceID, hit, distance)) return false;
-    object = hit.pRecord->pObject;
-    point = hit.vPoint;
-    normal = hit.vNormal;
+    const ODEStaticGeom* hit = CastSegment(oObjectStaticGeoms, ray, surfaceID, point, normal, distance);
+    if (!hit) return false;
+    object = hit->pObject;
     return true;
 }
 
 bool SceneDynamicsManager::LaunchRayOnTerrainStaticGeom(const Ray3& ray, u32& chunk, Vector3& point,
                                                         Vector3& normal, float& distance, u8& surfaceID) {
-    SegmentHit hit;
-    if (!CastSegment(oTerrainStaticGeoms, ray, -1, hit, distance)) return false;
-    chunk = hit.pRecord->iPartIndex;
-    point = hit.vPoint;
-    normal = hit.vNormal;
+    const ODEStaticGeom* hit = CastSegment(oTerrainStaticGeoms, ray, kAnySurface, point, normal, distance);
+    if (!hit) return false;
+    chunk = hit->iPartIndex;
     surfaceID = 0;
     return true;
 }

@@ -248,6 +248,8 @@ TEST(SceneStaticGeom, ObjectsWithoutUsableTrianglesGetNoGeometry) {
     empty->CreateSubset()->SetVB(BufferTestSupport::MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPNT0, 0).get());
     MeshPtr bare = MeshTestSupport::NewMesh();
     bare->CreateSubset();
+    MeshPtr pair = MeshTestSupport::NewMesh();
+    MeshTestSupport::AddSubset(*pair, WallCorners(), {0, 1});
     MeshPtr flat = MeshTestSupport::NewMesh();
     MeshTestSupport::AddSubset(*flat, WallCorners(), {0, 0, 1, 2, 2, 3});
     const struct {
@@ -263,6 +265,7 @@ TEST(SceneStaticGeom, ObjectsWithoutUsableTrianglesGetNoGeometry) {
         {"a subset without vertices", Object::kTypeShape | Object::kTypeCollider, empty.get(), "without vertices"},
         {"a subset without buffers", Object::kTypeShape | Object::kTypeCollider, bare.get(), nullptr},
         {"only triangles of no area", Object::kTypeShape | Object::kTypeCollider, flat.get(), "2 null area"},
+        {"two indices: no whole triangle", Object::kTypeShape | Object::kTypeCollider, pair.get(), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
@@ -271,9 +274,13 @@ TEST(SceneStaticGeom, ObjectsWithoutUsableTrianglesGetNoGeometry) {
         if (c.pMesh) w.GiveMesh(object, c.pMesh, {});
         w.pScene->AddObject(object, true);
         EXPECT_EQ(object->GetRefCount(), 2u) << "the test's and the scene's only";
-        if (c.iType & Object::kTypeCollider) EXPECT_TRUE(w.IDs(object).empty());
+        if (c.iType & Object::kTypeCollider) {
+            EXPECT_TRUE(w.IDs(object).empty());
+        }
         EXPECT_EQ(w.pDynamics->GetObjectStaticGeoms().GetCount(), 0u);
-        if (c.sWarning) EXPECT_EQ(log.Count(c.sWarning), 1) << log.All();
+        if (c.sWarning) {
+            EXPECT_EQ(log.Count(c.sWarning), 1) << log.All();
+        }
         EXPECT_EQ(Complaints(), c.sWarning ? 1 : 0) << log.All();
         w.pScene->RemoveObject(object, false);
         object->Release();
@@ -342,10 +349,11 @@ TEST(SceneStaticGeom, CheckGeometryDropsTrianglesWithoutArea) {
         EXPECT_EQ(log.Lines().size(), c.iDropped ? 1u : 0u) << c.sCase;
     }
 
-    // Built from an unchecked subset, the degenerate triangle is dropped and the others collide.
+    // Built from an unchecked subset, the degenerate triangle is dropped and the others collide; the two indices
+    // after the last whole triangle are not handed over (the library aborts on a list of another length).
     GeomScene w;
     MeshPtr unchecked = MeshTestSupport::NewMesh();
-    MeshTestSupport::AddSubset(*unchecked, WallCorners(), {0, 1, 2, 0, 0, 1, 0, 2, 3});
+    MeshTestSupport::AddSubset(*unchecked, WallCorners(), {0, 1, 2, 0, 0, 1, 0, 2, 3, 1, 2});
     log.Lines().clear();
     Object* object = w.AddCollider(unchecked.get(), Vector3());
     EXPECT_EQ(w.GeomOf(object).aIndices.GetCount(), 6u);
@@ -595,12 +603,16 @@ TEST(SceneStaticGeom, RaysFindTheNearestPointOfTheGround) {
         }
         EXPECT_EQ(hit, c.iHit >= 0);
         EXPECT_TRUE(IsParked(w.pDynamics->GetODERay())) << "the ray is parked after the query";
-        if (c.eQuery != kFast) EXPECT_EQ(distance, c.fDistance < 0 ? 42.0f : c.fDistance);
+        if (c.eQuery != kFast) {
+            EXPECT_EQ(distance, c.fDistance < 0 ? 42.0f : c.fDistance);
+        }
         if (c.iHit < 0) {
             EXPECT_EQ(object, nullptr);
             EXPECT_EQ(point, none);
             EXPECT_EQ(normal, none) << "nothing written on a miss";
-            if (c.eQuery == kNearest || c.eQuery == kTerrain) EXPECT_EQ(surface, 77);
+            if (c.eQuery == kNearest || c.eQuery == kTerrain) {
+                EXPECT_EQ(surface, 77);
+            }
             continue;
         }
         // The normal of the wall hit, as it is drawn, facing back along the ray.
@@ -612,7 +624,9 @@ TEST(SceneStaticGeom, RaysFindTheNearestPointOfTheGround) {
         EXPECT_EQ(object, walls[c.iHit]);
         EXPECT_NEAR(point.x, c.fDistance, 1e-5f);
         EXPECT_NEAR(point.y, c.oRay.start.y, 1e-5f);
-        if (c.eQuery == kNearest) EXPECT_EQ(surface, c.iSurfaceOut);
+        if (c.eQuery == kNearest) {
+            EXPECT_EQ(surface, c.iSurfaceOut);
+        }
     }
 
     // The Fast query takes its direction as given: one without length, or values that are not numbers, touch
