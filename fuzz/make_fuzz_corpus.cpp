@@ -770,6 +770,22 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     rmdir((work + ObjectModelFactory::kModelsFolder).c_str());
     rmdir(work.c_str());
     for (const auto& seed : seeds) seed.pObject->Release();
+    // A collider's record ends with the block's empty section; the second seed gives that section content, which
+    // the reader skips.
+    Object* collider = factory->CreateObject(static_cast<u32>(Object::kTypeCollider), 11);
+    GameFileFuzz::FuzzFile file;
+    collider->Save(file);
+    collider->Release();
+    const Buffer& saved = file.GetStream();
+    Bytes bytes(saved.GetData(), saved.GetData() + saved.GetSize());
+    WriteSeed(folder, "object_record", "collider-v40", bytes);
+    if (bytes.size() < 4) {
+        sFailed = true;
+        return;
+    }
+    bytes[bytes.size() - 4] = 3;
+    bytes.insert(bytes.end(), {0x11, 0x22, 0x33});
+    WriteSeed(folder, "object_record", "collider-content-v40", bytes);
 }
 
 // Scene files written by Scene::Save(File&) after the header: an empty scene, and the fixture of
@@ -835,6 +851,10 @@ void WriteTerrainGeometryMapSeeds(const std::string& folder) {
         map.Save(file);
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "terrain_geometry_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        // The same record behind the byte that makes the collision target read a geometry map.
+        Bytes tagged(1, 1);
+        tagged.insert(tagged.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "collision_geometry", std::string("map-") + seed.sName, tagged);
     }
 }
 
@@ -1447,6 +1467,10 @@ void WriteMeshSeeds(const std::string& folder) {
         if (!seed.pMesh->SaveContent(file)) sFailed = true;
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "mesh", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        // The same file behind the byte that makes the collision target read a mesh.
+        Bytes tagged(1, 0);
+        tagged.insert(tagged.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        WriteSeed(folder, "collision_geometry", std::string("mesh-") + seed.sName, tagged);
     }
     GameFileFuzz::FuzzFile file;
     Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXSkeleton::kFileVersion);

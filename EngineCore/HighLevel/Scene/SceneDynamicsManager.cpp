@@ -8,6 +8,7 @@
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -131,6 +132,20 @@ SceneDynamicsManager::SceneDynamicsManager()
 
 SceneDynamicsManager::~SceneDynamicsManager() {
     Clear();
+    // Object geometry goes with its objects before the manager does; whatever is left (a manager destroyed while
+    // its scene still holds colliders) is let go here, so that neither the objects nor the library's memory leak.
+    while (oObjectStaticGeoms.GetCount()) {
+        const u32 id = oObjectStaticGeoms.GetKeyAt(0);
+        ODEStaticGeom* record = oObjectStaticGeoms.GetValueAt(0);
+        oObjectStaticGeoms.RemoveAt(0);
+        Object* object = record->pObject;
+        DestroyStaticGeom(record);
+        if (!object) continue;
+        if (ObjectColliderAttributes* collider =
+                static_cast<ObjectColliderAttributes*>(object->GetAttributes(Object::kTypeCollider)))
+            collider->RemoveSceneStaticGeomID(id);
+        object->Release();
+    }
     if (pRay) dGeomDestroy(pRay);
     if (pContactGroup) dJointGroupDestroy(pContactGroup);
     if (pSpace) dSpaceDestroy(pSpace);
@@ -144,10 +159,14 @@ void SceneDynamicsManager::ClearControllerLists() {
     aControllersAwaitingJoints.RemoveAll(true);
 }
 
-void SceneDynamicsManager::Clear() { ClearControllerLists(); }
+void SceneDynamicsManager::Clear() {
+    ClearControllerLists();
+    ODEClearSceneStaticGeom();
+}
 
 void SceneDynamicsManager::Reinit() {
     ClearControllerLists();
+    ODERebuildSceneStaticGeom();
     iIterationsPerStep = kDefaultIterationsPerStep;
     fStepAccumulator = 0.0f;
     fFixedTimeStep = kDefaultFixedTimeStep;
@@ -170,10 +189,6 @@ void SceneDynamicsManager::SetIterationsPerStep(u32 iterations) {
 bool SceneDynamicsManager::Save(File& file) {
     file << kSavedByte;
     return true;
-}
-
-bool SceneDynamicsManager::LaunchRayOnObjectStaticGeomFast(const Vector3&, const Vector3&, float, Vector3&) {
-    return false;
 }
 
 bool SceneDynamicsManager::Load(File& file) {

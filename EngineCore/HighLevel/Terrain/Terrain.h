@@ -36,6 +36,8 @@ public:
     static constexpr u32 kFlagDynamicLighting = 0x10;
     static constexpr u32 kFlagBorderNormalsOnly = 0x40;
     static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;
+    // The scene's dynamics manager builds collision geometry for the chunks.
+    static constexpr u32 kFlagCollisions = 0x20;
     // The version of the terrain section this system writes; a newer one is read as this one.
     static constexpr u8 kSectionVersion = 36;
 

@@ -287,6 +287,10 @@ public:
     void SetDepthOffset(u8 offset) { Assign(iExtraByte2, offset); }
     u8 GetExtraByte2() const { return iExtraByte2; }
     u8 GetExtraByte3() const { return iExtraByte3; }
+    // Returns the surface id that the dynamics ray queries report and filter on: the third extra byte.
+    u8 GetSurfaceID() const { return iExtraByte3; }
+    // Sets the surface id.
+    void SetSurfaceID(u8 id) { Assign(iExtraByte3, id); }
     // Returns the extra float, which the material only carries.
     float GetExtraFloat() const { return fExtraFloat; }
     // Returns the lighting colours and the fifth colour (the device's per-pixel lighting constant).

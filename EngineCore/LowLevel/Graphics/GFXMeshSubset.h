@@ -94,10 +94,12 @@ public:
         Vector3 GetPosition(u32 vertex) const;
         // Returns the number of vertices.
         u32 GetVertexCount() const { return iVertexCount; }
+        // Returns the number of corners: indices, or vertices taken in order.
+        u32 GetCornerCount() const { return iCornerCount; }
+        // Returns the vertex of a corner below the count; it may lie past the vertices.
+        u32 GetCornerVertex(u32 corner) const;
 
     private:
-        // Returns the vertex of a corner.
-        u32 GetCornerVertex(u32 corner) const;
 
         GFXVertexBuffer* pVB;
         GFXIndexBuffer* pIB;     // locked index buffer, null when read as consecutive vertices
