@@ -877,6 +877,45 @@ void WriteTerrainHeightMapSeeds(const std::string& folder) {
     }
 }
 
+// Pixel map files: the engine header, then the flags and the size as the map's saver lays them out (a map is only
+// sized on a device, which this program has not), and brush texture files written by the image writers, each
+// behind the byte that picks its extension (0 tga, 1 jpg, 2 dds).
+void WritePixelMapSeeds(const std::string& folder) {
+    const struct {
+        const char* sName;
+        u32 iFlags;
+        u16 iWidth, iHeight;
+    } maps[] = {{"empty", 0, 0, 0}, {"board", 0x12345678u, 64, 32}, {"odd", 1, 100, 50}};
+    for (const auto& seed : maps) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXPixelMap::kFileVersion);
+        file << seed.iFlags << seed.iWidth << seed.iHeight;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "pixel_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    const auto brush = [&](const char* name, u8 extension, const Bytes& body) {
+        Bytes seed(1, extension);
+        seed.insert(seed.end(), body.begin(), body.end());
+        WriteSeed(folder, "pixel_map_brush", name, seed);
+    };
+    for (unsigned int bytesPerPixel : {3u, 4u}) {
+        const Bytes pixels = Pixels(5 * 3 * bytesPerPixel, bytesPerPixel);
+        Bytes file(ImageUtils::GetTGAWorstCaseSize(5, 3, bytesPerPixel, true));
+        u32 size = static_cast<u32>(file.size());
+        if (!ImageUtils::CompressTGA(5, 3, bytesPerPixel, pixels.data(), file.data(), size, true, false)) sFailed = true;
+        file.resize(size);
+        brush(bytesPerPixel == 3 ? "tga-24" : "tga-32", 0, file);
+    }
+    const Bytes rgb = Pixels(8 * 8 * 3, 9);
+    Bytes stream(ImageUtils::GetJPGWorstCaseSize(8, 8));
+    u32 size = static_cast<u32>(stream.size());
+    if (!ImageUtils::CompressJPG(8, 8, 3, rgb.data(), stream.data(), size, 90, false)) sFailed = true;
+    stream.resize(size);
+    brush("jpg", 1, stream);
+    brush("dds-rgb", 2, DDSFile("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, rgb));
+    brush("dds-dxt1", 2, DDSFile("DDS ", 4, 4, 1, 0x4, "DXT1", 0, Pixels(8, 3)));
+}
+
 // Terrain mask records written by the mask's own saver: full (the byte 0), painted, and two records in a row.
 void WriteTerrainMaskMapSeeds(const std::string& folder) {
     TerrainMaskMap full, painted;
@@ -2514,5 +2553,6 @@ int main(int argc, char** argv) {
     WriteTerrainChunkTreeSeeds(folder);
     WriteTerrainHeightMapSeeds(folder);
     WriteTerrainMaskMapSeeds(folder);
+    WritePixelMapSeeds(folder);
     return sFailed ? 1 : 0;
 }
