@@ -370,9 +370,11 @@ TEST_F(GFXPixelMapGLTest, BrushesAreStampedClippedAndTiledFromTheirOrigin) {
     }
     EXPECT_EQ(Bytes(6 * 4 * 4, 0), Pixels(map));
 
-    map->SetBrushOrigin(String("b"), 100, 100);
-    EXPECT_EQ(2, map->GetBrush(String("b"))->iOriginX);
-    EXPECT_EQ(2, map->GetBrush(String("b"))->iOriginY);
+    for (u16 beyond : {u16(3), u16(100)}) {
+        map->SetBrushOrigin(String("b"), beyond, beyond);
+        EXPECT_EQ(2, map->GetBrush(String("b"))->iOriginX) << beyond;
+        EXPECT_EQ(2, map->GetBrush(String("b"))->iOriginY) << beyond;
+    }
 
     // A 2 × 2 brush of origin (1, 0) filling the map puts its column 1 on even columns.
     GFXPixelMap::Brush* tile = map->CreateEmptyBrush(String("tile"), 2, 2);
