@@ -22,6 +22,9 @@ struct UnitTable {
 };
 const UnitTable kUnits;
 
+// Holds a sample's row or column inside 0 to side − 1.
+s32 Clamp(s32 value, s32 side) { return value < 0 ? 0 : (value >= side ? side - 1 : value); }
+
 u8 ChannelFromSum(float sum) {
     if (sum <= 0.0f) return 0;
     if (sum >= 1.0f) return 255;
@@ -40,28 +43,19 @@ void GFXPixelMap::ApplyCustomKernel(u16 radius, const float* kernel) {
     const s32 r = radius;
     const s32 side = 2 * r + 1;
     const s32 width = iWidth, height = iHeight;
-    // Byte offsets of the clamped sample columns x − r to x + r for every x, so that the inner loop does not
-    // test edges: samples beyond them repeat the edge pixels.
-    Array<u32, 0> columns;
-    if (columns.AddEmpty(u32(width + 2 * r), false) == Array<u32, 0>::kInvalidIndex) return;
-    for (s32 i = 0; i < width + 2 * r; ++i) {
-        const s32 sx = i - r < 0 ? 0 : (i - r >= width ? width - 1 : i - r);
-        columns[u32(i)] = u32(sx) * kBytesPerPixel;
-    }
     const u8* source = aScratch.GetData();
-    const u32* columnOffsets = columns.GetData();
     const float* units = kUnits.aValues;
     u8* out = aPixels.GetData();
     for (s32 y = 0; y < height; ++y) {
         for (s32 x = 0; x < width; ++x) {
             float red = 0.0f, green = 0.0f, blue = 0.0f, alpha = 0.0f;
             const float* weight = kernel;
+            // Samples beyond the edges repeat the edge pixels.
             for (s32 ky = 0; ky < side; ++ky) {
-                const s32 sy = y - r + ky < 0 ? 0 : (y - r + ky >= height ? height - 1 : y - r + ky);
+                const s32 sy = Clamp(y - r + ky, height);
                 const u8* row = source + u32(sy) * u32(width) * kBytesPerPixel;
-                const u32* offsets = columnOffsets + x;
                 for (s32 kx = 0; kx < side; ++kx) {
-                    const u8* p = row + offsets[kx];
+                    const u8* p = row + u32(Clamp(x - r + kx, width)) * kBytesPerPixel;
                     const float w = *weight++;
                     red = std::fmaf(units[p[0]], w, red);
                     green = std::fmaf(units[p[1]], w, green);
