@@ -2171,6 +2171,36 @@ std::vector<ScriptAPIFuzz::Writer> ContainerAndTextRuns() {
 
 // Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
 // getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
+// A run of the pixelmap rows on the pixel map handle the fuzz target starts with (its eighth): the pen, the fill and
+// a brush drawn while locked, with coordinates and colours out of range.
+void WritePixelMapPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const uint8_t map = 7;
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("pixelmap", function), arguments);
+    };
+    Writer run(ScriptAPIFuzz::kCarrierObject);
+    call(run, "lock", 1).Handle(map);
+    call(run, "setPenColor", 5).Handle(map).Number(255).Number(-1).Number(300).Number(128);
+    call(run, "setPenMode", 2).Handle(map).Number(1);
+    call(run, "drawPoint", 3).Handle(map).Number(-5).Number(5000);
+    call(run, "drawLine", 5).Handle(map).Number(0).Number(0).Number(1e300).Number(3);
+    call(run, "setFillMode", 2).Handle(map).Number(2);
+    call(run, "createBrushFromRectangle", 6).Handle(map).String("b").Number(10).Number(10).Number(5).Number(5);
+    call(run, "setBrushOrigin", 4).Handle(map).String("b").Number(100).Number(-1);
+    call(run, "setFillBrush", 2).Handle(map).String("b");
+    call(run, "setPenBrush", 2).Handle(map).String("b");
+    call(run, "setPenMode", 2).Handle(map).Number(2);
+    call(run, "setBlendMode", 2).Handle(map).Number(3);
+    call(run, "drawRectangle", 5).Handle(map).Number(60).Number(30).Number(2).Number(1);
+    call(run, "setPixel", 7).Handle(map).Number(63).Number(31).Number(1).Number(2).Number(3).Number(4);
+    call(run, "getPixel", 3).Handle(map).Number(63).Number(31);
+    call(run, "createBrushFromTexture", 3).Handle(map).String("t").String("../t");
+    call(run, "unlock", 1).Handle(map);
+    call(run, "saveToTexture", 2).Handle(map).String("shot.jpg");
+    runs.push_back(run);
+}
+
 void WriteScriptAPISeeds(const std::string& folder) {
     using ScriptAPIFuzz::Writer;
     std::vector<Writer> runs;
@@ -2197,6 +2227,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteCameraLightGroupSeeds(runs);
     WriteCacheXMLPackageSeeds(runs);
     WriteShapePackageSeeds(runs);
+    WritePixelMapPackageSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

@@ -135,6 +135,19 @@ TEST_F(GFXPixelMapGLTest, AFileGivesItsSizeToMapAndTextureAndSavesBackByteForByt
     EXPECT_EQ(Bytes(64 * 32 * 4, 0), Pixels(map)) << "new pixels are transparent black";
     ASSERT_TRUE(map->Save());
     EXPECT_EQ(original, ImageTest::ReadWholeFile(file));
+
+    // Reloading a file of another size keeps a texture, of the new size.
+    GFXPixelMap* smaller = nullptr;
+    ASSERT_TRUE(GFXPixelMap::Create(smaller));
+    smaller->SetName(String("board"));
+    ASSERT_TRUE(smaller->Resize(16, 8));
+    ASSERT_TRUE(smaller->Save());
+    smaller->Release();
+    ASSERT_TRUE(map->Reload());
+    EXPECT_EQ(16, map->GetTexture()->GetWidth());
+    EXPECT_EQ(8, map->GetTexture()->GetHeight());
+    EXPECT_TRUE(map->Lock());
+    map->Unlock();
     map->Release();
 
     // Bad files: a logged failure, nothing changed.
@@ -210,6 +223,10 @@ TEST_F(GFXPixelMapGLTest, UnlockUploadsTheWholeMapOnlyWhenSomethingChanged) {
     GFXPixelMap* empty = nullptr;
     ASSERT_TRUE(GFXPixelMap::Create(empty));
     EXPECT_FALSE(empty->Lock()) << "a new map has no size";
+    empty->Resize(0, 4);
+    EXPECT_FALSE(empty->Lock()) << "nor one of a zero side";
+    GFXColor colour = 0;
+    EXPECT_FALSE(empty->GetPixel(0, 0, colour));
     empty->Release();
 }
 
