@@ -932,6 +932,45 @@ void WriteTerrainHeightMapSeeds(const std::string& folder) {
     }
 }
 
+// Pixel map files: the engine header, then the flags and the size as the map's saver lays them out (a map is only
+// sized on a device, which this program has not), and brush texture files written by the image writers, each
+// behind the byte that picks its extension (0 tga, 1 jpg, 2 dds).
+void WritePixelMapSeeds(const std::string& folder) {
+    const struct {
+        const char* sName;
+        u32 iFlags;
+        u16 iWidth, iHeight;
+    } maps[] = {{"empty", 0, 0, 0}, {"board", 0x12345678u, 64, 32}, {"odd", 1, 100, 50}};
+    for (const auto& seed : maps) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, GFXPixelMap::kFileVersion);
+        file << seed.iFlags << seed.iWidth << seed.iHeight;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "pixel_map", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    }
+    const auto brush = [&](const char* name, u8 extension, const Bytes& body) {
+        Bytes seed(1, extension);
+        seed.insert(seed.end(), body.begin(), body.end());
+        WriteSeed(folder, "pixel_map_brush", name, seed);
+    };
+    for (unsigned int bytesPerPixel : {3u, 4u}) {
+        const Bytes pixels = Pixels(5 * 3 * bytesPerPixel, bytesPerPixel);
+        Bytes file(ImageUtils::GetTGAWorstCaseSize(5, 3, bytesPerPixel, true));
+        u32 size = static_cast<u32>(file.size());
+        if (!ImageUtils::CompressTGA(5, 3, bytesPerPixel, pixels.data(), file.data(), size, true, false)) sFailed = true;
+        file.resize(size);
+        brush(bytesPerPixel == 3 ? "tga-24" : "tga-32", 0, file);
+    }
+    const Bytes rgb = Pixels(8 * 8 * 3, 9);
+    Bytes stream(ImageUtils::GetJPGWorstCaseSize(8, 8));
+    u32 size = static_cast<u32>(stream.size());
+    if (!ImageUtils::CompressJPG(8, 8, 3, rgb.data(), stream.data(), size, 90, false)) sFailed = true;
+    stream.resize(size);
+    brush("jpg", 1, stream);
+    brush("dds-rgb", 2, DDSFile("DDS ", 8, 8, 0, 0x40, "\0\0\0\0", 24, rgb));
+    brush("dds-dxt1", 2, DDSFile("DDS ", 4, 4, 1, 0x4, "DXT1", 0, Pixels(8, 3)));
+}
+
 // Terrain mask records written by the mask's own saver: full (the byte 0), painted, and two records in a row.
 void WriteTerrainMaskMapSeeds(const std::string& folder) {
     TerrainMaskMap full, painted;
@@ -2232,6 +2271,36 @@ std::vector<ScriptAPIFuzz::Writer> ContainerAndTextRuns() {
 
 // Runs of script calls through the ai package's records (set 0, setBaseVariable 1, getLinkedObject 2,
 // getLinkedUser 3, changeState 4, sendStateChange 5, postStateChange 6, sendEvent 7, postEvent 8).
+// A run of the pixelmap rows on the pixel map handle the fuzz target starts with (its eighth): the pen, the fill and
+// a brush drawn while locked, with coordinates and colours out of range.
+void WritePixelMapPackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const uint8_t map = 7;
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("pixelmap", function), arguments);
+    };
+    Writer run(ScriptAPIFuzz::kCarrierObject);
+    call(run, "lock", 1).Handle(map);
+    call(run, "setPenColor", 5).Handle(map).Number(255).Number(-1).Number(300).Number(128);
+    call(run, "setPenMode", 2).Handle(map).Number(1);
+    call(run, "drawPoint", 3).Handle(map).Number(-5).Number(5000);
+    call(run, "drawLine", 5).Handle(map).Number(0).Number(0).Number(1e300).Number(3);
+    call(run, "setFillMode", 2).Handle(map).Number(2);
+    call(run, "createBrushFromRectangle", 6).Handle(map).String("b").Number(10).Number(10).Number(5).Number(5);
+    call(run, "setBrushOrigin", 4).Handle(map).String("b").Number(100).Number(-1);
+    call(run, "setFillBrush", 2).Handle(map).String("b");
+    call(run, "setPenBrush", 2).Handle(map).String("b");
+    call(run, "setPenMode", 2).Handle(map).Number(2);
+    call(run, "setBlendMode", 2).Handle(map).Number(3);
+    call(run, "drawRectangle", 5).Handle(map).Number(60).Number(30).Number(2).Number(1);
+    call(run, "setPixel", 7).Handle(map).Number(63).Number(31).Number(1).Number(2).Number(3).Number(4);
+    call(run, "getPixel", 3).Handle(map).Number(63).Number(31);
+    call(run, "createBrushFromTexture", 3).Handle(map).String("t").String("../t");
+    call(run, "unlock", 1).Handle(map);
+    call(run, "saveToTexture", 2).Handle(map).String("shot.jpg");
+    runs.push_back(run);
+}
+
 void WriteScriptAPISeeds(const std::string& folder) {
     using ScriptAPIFuzz::Writer;
     std::vector<Writer> runs;
@@ -2259,6 +2328,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteCacheXMLPackageSeeds(runs);
     WriteShapePackageSeeds(runs);
     WriteNetworkPackageSeeds(runs);
+    WritePixelMapPackageSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 
@@ -2671,5 +2741,6 @@ int main(int argc, char** argv) {
     WriteTerrainHeightMapSeeds(folder);
     WriteTerrainMaskMapSeeds(folder);
     WriteTerrainSectionSeeds(folder);
+    WritePixelMapSeeds(folder);
     return sFailed ? 1 : 0;
 }

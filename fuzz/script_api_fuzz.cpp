@@ -4,6 +4,8 @@
 // test harness's game; then delivers the events they queued. Script arguments
 // come from downloaded scripts: whatever they are, no function reads or
 // writes outside its data, and none raises a Lua error but those allowed to.
+// Among the handles a run starts with is a pixel map sized on a headless
+// device, so that the pixelmap rows reach its pixels.
 //
 // The seeds in fuzz/corpus/script_api are written by make_fuzz_corpus with
 // ScriptAPIFuzz::Writer.
@@ -36,7 +38,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 using namespace Veltane::EngineCore;
@@ -65,6 +70,7 @@ GFXParticleSystem* pSfxSystem = nullptr;
 GFXPolygonTrail* pSfxTrail = nullptr;
 // The kernel's network record the network, server and session rows read and write.
 Kernel::NetworkInfosRecord* pNetwork = nullptr;
+GFXPixelMap* pPixelMap = nullptr;
 std::vector<Record> aRecords;
 Reader oReader;
 
@@ -126,7 +132,31 @@ std::vector<uint32_t> MakeHandles() {
         stack->CreateTemporaryHandle(AIStack::kHandleTypeHashTable,
                                      Harness::Variable(instance, "htHash")->GetHashTableValue()),
         stack->CreateTemporaryHandle(AIStack::kHandleTypeXML, Harness::Variable(instance, "xXML")->GetXMLObjectValue()),
+        stack->CreateTemporaryHandle(AIStack::kHandleTypePixelMap, pPixelMap),
     };
+}
+
+// A fresh 64 x 32 pixel map for each run (its brushes would pile up over the runs), sized on a headless llvmpipe
+// device that then gives way again, so that the pixelmap rows reach its pixels: its texture matches it, and the
+// uploads of its unlocks go to the recording device, which takes nothing.
+void RenewPixelMap() {
+    Kernel* kernel = Kernel::GetInstance();
+    GFXDevice* previousDevice = kernel->pGFXDevice;
+    ResourceFactory* previousFactory = kernel->pResourceFactory;
+    static GFXDevice device;
+    static ResourceFactory factory;
+    static bool initialized = false;
+    kernel->pGFXDevice = &device;
+    kernel->pResourceFactory = &factory;
+    if (!initialized) {
+        initialized = device.Init(0, 0, 64, 64, false, true, 0, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false,
+                                  false);
+    }
+    if (pPixelMap) pPixelMap->Release();
+    pPixelMap = nullptr;
+    if (initialized && GFXPixelMap::Create(pPixelMap)) pPixelMap->Resize(64, 32);
+    kernel->pGFXDevice = previousDevice;
+    kernel->pResourceFactory = previousFactory;
 }
 
 // __fuzz(): runs the calls of the run in progress.
@@ -245,6 +275,7 @@ void Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pHarness) Setup();
     if (size == 0) return 0;
+    RenewPixelMap();
     oReader = {data, size, 1};
     switch (data[0] % 3) {
         case ScriptAPIFuzz::kCarrierObject:

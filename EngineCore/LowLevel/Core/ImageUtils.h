@@ -111,6 +111,8 @@ public:
     // Expands 16-bit 5-6-5 values into red, green and blue at the start of pixels destinationStride bytes apart.
     static bool DecompressR5G6B5(u32 width, u32 height, u32 destinationStride, const u16* source, u8* destination);
 
+    // Returns the worst-case length of a JPG stream of width × height pixels, headers included.
+    static u64 GetJPGWorstCaseSize(u32 width, u32 height);
     // Encodes RGB pixels (bottom row first) into `output`; `outputSize` is its capacity on entry and the
     // stream's length on success. False, with `outputSize` unchanged, on bad arguments, a codec error or a
     // stream that does not fit.

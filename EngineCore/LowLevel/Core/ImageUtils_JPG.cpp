@@ -282,6 +282,15 @@ bool ImageUtils::jpeg_memory_src(jpeg_decompress_struct* decoder, jpeg_source_mg
     return true;
 }
 
+u64 ImageUtils::GetJPGWorstCaseSize(u32 width, u32 height) {
+    // Whole blocks of 16 × 16 pixels, each pixel at most 6 bytes once entropy coded whatever the subsampling, and
+    // room for the markers and tables that even a 1 × 1 picture carries.
+    const u64 kHeaders = 2048;
+    const u64 paddedWidth = (u64(width) + 15) / 16 * 16;
+    const u64 paddedHeight = (u64(height) + 15) / 16 * 16;
+    return paddedWidth * paddedHeight * 6 + kHeaders;
+}
+
 bool ImageUtils::CompressJPG(u32 width, u32 height, u32 bytesPerPixel, const u8* pixels, u8* output,
                              u32& outputSize, u8 quality, bool) {
     if (!pixels || !output || bytesPerPixel != kComponents) return false;

@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 
 using namespace EngineTest;
@@ -192,13 +193,25 @@ TEST_F(VyrClientThreads, FramesRunUntilAStopIsAsked) {
     EXPECT_EQ(VyrClient_RunOneFrame(), 0);
 }
 
-TEST_F(VyrClientThreads, PixelMapsRefuseCoordinatesOutsideThem) {
+// The host's pixel map functions on a map whose texture lives on a real device: a map can only be locked when its
+// texture matches it.
+class VyrClientPixelMap : public VyrClientThreads {
+protected:
+    void SetUp() override {
+        Veltane::Testing::GLTestHarness::PrepareEnvironment();
+        VyrClientThreads::SetUp();
+    }
+};
+
+TEST_F(VyrClientPixelMap, PixelMapsRefuseCoordinatesOutsideThem) {
+    Veltane::EngineCore::DeviceGLTestSupport::KernelDevice device;
+    ASSERT_TRUE(device.Init(16, 16));
     EXPECT_EQ(VyrClient_GetPixelMapHandle("nothing"), nullptr);
     Resource* created = Kernel::GetInstance()->pResourceFactory->CreatePersistantResource(Resource::kTypePixelMap,
                                                                                          "map");
     ASSERT_NE(created, nullptr);
     GFXPixelMap* map = static_cast<GFXPixelMap*>(created);
-    ASSERT_TRUE(map->SetSize(3, 2));
+    ASSERT_TRUE(map->Resize(3, 2));
     void* handle = VyrClient_GetPixelMapHandle("map");
     ASSERT_EQ(handle, map);
     EXPECT_EQ(VyrClient_GetPixelMapWidth(handle), 3);
@@ -222,7 +235,7 @@ TEST_F(VyrClientThreads, PixelMapsRefuseCoordinatesOutsideThem) {
     }
     uint8_t r = 9;
     VyrClient_GetPixelMapPixel(handle, 0, 1, &r, nullptr, nullptr, nullptr);
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r, 0) << "new pixels are transparent black";
     VyrClient_UnlockPixelMap(handle);
     VyrClient_SetPixelMapPixel(handle, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF);
     VyrClient_GetPixelMapPixel(handle, 1, 1, &r, nullptr, nullptr, nullptr);

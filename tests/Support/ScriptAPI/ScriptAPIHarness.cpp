@@ -442,6 +442,7 @@ int SweepAll(lua_State* state) {
     handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeHUDTimer, hud->CreateTimer(nullptr)));
     for (Object* object : pSweep->aKindObjects)
         handles.push_back(stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, object));
+    for (const auto& extra : harness.aSweepHandles) handles.push_back(stack->CreateTemporaryHandle(extra.first, extra.second));
     Object* doomed = ObjectTest::NewObject(0);
     const u32 destroyed = stack->CreateTemporaryHandle(AIStack::kHandleTypeObject, doomed);
     doomed->Release();

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/AI/AIStackTestSupport.h"
 
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ public:
 
     AIScriptAPI oAPI;
     SceneFactory oScenes;
+    // Things of further kinds (handle type, pointer) that the sweep hands out beside its own; the test keeps them.
+    std::vector<std::pair<u32, void*>> aSweepHandles;
     Game* pGame;
     Scene* pScene;
     Object* pObject;
