@@ -499,7 +499,9 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
         ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
     }
     // A large frame at a byte a second: the bytes never make a frame, the keep-alive ping goes unanswered, and
-    // 20 s later the connection is given up.
+    // 20 s later the connection is given up. Each test second lasts 20 ms of real time, so the socket thread
+    // reads the good peer's answers before 20 test seconds pass even on a busy machine (with 2 ms a loaded
+    // machine let the good peer fall silent too).
     RawPeer slow(port);
     slow.Send(std::string("KMN3S") + PeerWord(100000) + PeerWord(0) + PeerWord(0x100));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
@@ -507,7 +509,7 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
         slow.Send("y");
         good.Send(PeerFrame('S', goodUser, 0x200, ""));  // the good peer answers its keep-alive pings
         Advance(1.0f);
-        usleep(2000);
+        usleep(20000);
     }
     ASSERT_TRUE(PumpUntil([&] { return Logged("Peer connection closed : user 0 silent after its keep-alive ping"); }));
     EXPECT_TRUE(slow.WaitClosed(Pumper()));
