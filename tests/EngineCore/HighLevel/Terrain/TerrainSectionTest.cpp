@@ -460,8 +460,9 @@ TEST(TerrainSection, DamagedSectionsLoadCleanAndSave) {
     for (size_t cut = 0; cut < record.size(); ++cut) {
         Scene* scene = LoadTerrain(Framed(std::vector<u8>(record.begin(), record.begin() + cut)));
         EXPECT_EQ(scene->pTerrain == nullptr, cut == 0) << cut;
-        if (scene->pTerrain && scene->pTerrain->GetChunkCount())
+        if (scene->pTerrain && scene->pTerrain->GetChunkCount()) {
             EXPECT_NE(scene->pTerrain->oChunkTree.GetNodeCount(), 0u) << cut;
+        }
         ExpectUsable(*scene, "cut at " + std::to_string(cut));
         scene->Release();
     }
