@@ -741,6 +741,18 @@ public:
     // the current context's streams after applying its state. Nothing without a vertex source.
     void DrawPrimitives();
 
+    // Draws the sources (an ocean subset) as a sea: with vertex and fragment programs the ocean programs mix the
+    // reflection, refraction, normal and foam maps (any may be null) by the Fresnel, noise and distance terms;
+    // without them the reflection map, flipped and projected on the screen, is combined with the vertex colour.
+    // Always true.
+    bool DrawOcean(GFXColor cSurfaceColor, GFXTexture* pReflectionMap, GFXTexture* pRefractionMap,
+                   GFXTexture* pNormalMap, float fNormalMapTiling, GFXTexture* pFoamMap, float fFoamMapTiling,
+                   float fWavesAmplitude, float fReflectionNoiseScale, float fRefractionNoiseScale,
+                   float fFresnelPower, float fFresnelBias, float fSurfaceColorMaxDistance, bool bWireframe);
+    // Returns the foam's height scale of the ocean program: 1 / (half the amplitude), at least 0.001, and 0.001
+    // for an amplitude too small to divide by.
+    static float ComputeOceanFoamScale(float wavesAmplitude);
+
     // Immediate drawing of particles, trails and curves. Each mode is bracketed by its Begin and End, writes its
     // vertices into its shared buffer, appending after the run before and starting again at vertex 0 when a run
     // would not end strictly below the buffer's end, and draws the run it wrote with DrawPrimitives. Colours go
