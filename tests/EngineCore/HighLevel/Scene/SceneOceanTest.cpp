@@ -390,7 +390,8 @@ TEST(SceneOcean, LoadingByVersionWithFoamNamesAndThePresentFlag) {
         w.pScene->DestroyOcean(false);
         w.pScene->fOceanReflectorOffset = 9.0f;
         FileTest::MemoryFile in(true);
-        in.Load(Bytes().Section(OceanSection(c.iPresent, c.pFoam, c.iVersion > 32)).U32(0xABCDEF01u).v);
+        // The offset's bytes are there in every case: only the version decides whether they are read.
+        in.Load(Bytes().Section(OceanSection(c.iPresent, c.pFoam, true)).U32(0xABCDEF01u).v);
         ASSERT_TRUE(w.pScene->LoadOceanSettings(in, c.iVersion));
         u32 sentinel = 0;
         in >> sentinel;
