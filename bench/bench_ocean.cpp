@@ -29,6 +29,7 @@
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "bench/GLBenchSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -38,15 +39,15 @@ typedef std::chrono::steady_clock Clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The kernel's factories and a device that reports programs, around one scene with a sea and a camera.
+// The kernel's factories and a device on a small GL context (the normal map is a texture the frame uploads),
+// around one scene with a sea and a camera.
 struct OceanBench {
     explicit OceanBench(u16 n) {
         Kernel* kernel = Kernel::GetInstance();
         kernel->pResourceFactory = &oResources;
         kernel->pObjectFactory = &oObjects;
         kernel->pGFXDevice = &oDevice;
-        oDevice.oCaps.bVertexPrograms = true;
-        oDevice.oCaps.bFragmentPrograms = true;
+        oDevice.Init(0, 0, 64, 64, false, true, 0, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false, false);
         pScene = new Scene;
         pScene->CreateOcean(n, 1.0f, 32.0f);
         Object* camera = pScene->CreateObject(u32(Object::kTypeCamera));
@@ -59,6 +60,7 @@ struct OceanBench {
         kernel->pResourceFactory = nullptr;
         kernel->pObjectFactory = nullptr;
         kernel->pGFXDevice = nullptr;
+        oDevice.Shutdown();
     }
     bool HasThreeTransforms() const {
         return pScene->HasOcean() && pScene->pOceanHeightTransform && pScene->pOceanSlopeTransformX &&
@@ -153,4 +155,4 @@ void BM_OceanFrame(benchmark::State& state) {
 BENCHMARK(BM_OceanFrame)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OceanFrame)->Arg(256)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return GLBench::RunOnSoftwareDriver(argc, argv); }

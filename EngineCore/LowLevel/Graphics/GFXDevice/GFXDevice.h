@@ -941,6 +941,9 @@ public:
     // Requests the material's wrap modes, filters and anisotropy on the stage; mipmapped filters only when the
     // bound texture has mipmaps.
     void SetupTextureFilteringAndAddressing(const GFXMaterial* material, u32 stage, bool withoutMipmaps);
+    // Returns the matrix from model space to the coordinates of a map projected on the screen: the tile the view
+    // draws, then 0..1 across the screen, upside down when `flipped`.
+    Matrix44 ComputeProjectiveTextureMatrix(bool flipped) const;
     // Requests the coordinate generation and texture matrix of a mapping modifier (may be null) followed by an
     // additional offset, scale and rotation (z: angle, x and y: centre); the identity leaves the matrix alone.
     void SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,

@@ -144,19 +144,11 @@ bool GFXDevice::DrawOcean(GFXColor cSurfaceColor, GFXTexture* pReflectionMap, GF
         const VertexProgram* vertex = aSpecialVertexPrograms.Get(kOceanVertexProgram);
         context->iVertexProgram = vertex ? vertex->iId : 0;
 
-        // Screen space to map space: the tile this view draws, then -1..1 to 0..1, flipped for the reflection.
-        Matrix44 tile = Matrix44::Identity();
-        tile.m[0] = in.vTileScale.x;
-        tile.m[5] = in.vTileScale.y;
-        tile.m[12] = in.vTileOffset.x;
-        tile.m[13] = in.vTileOffset.y;
-        Matrix44 bias = Matrix44::Identity();
-        bias.m[0] = bias.m[5] = bias.m[12] = bias.m[13] = 0.5f;
-        Matrix44 flippedBias = bias;
-        flippedBias.m[5] = -0.5f;
-        const Matrix44 world = in.mProj * in.mView * in.mModel;
-        WriteProjection(*context, kStageReflection, tile * flippedBias * world, kReflectionRows, kReflectionRowTags);
-        WriteProjection(*context, kStageRefraction, tile * bias * world, kRefractionRows, kRefractionRowTags);
+        // The reflection map is read upside down.
+        WriteProjection(*context, kStageReflection, ComputeProjectiveTextureMatrix(true), kReflectionRows,
+                        kReflectionRowTags);
+        WriteProjection(*context, kStageRefraction, ComputeProjectiveTextureMatrix(false), kRefractionRows,
+                        kRefractionRowTags);
 
         WriteVertexLocal(*context, kTilingLocal, fNormalMapTiling, fFoamMapTiling, 0.0f, 1.0f, kTilingTag);
         const float* t = in.mModel.m + 12;

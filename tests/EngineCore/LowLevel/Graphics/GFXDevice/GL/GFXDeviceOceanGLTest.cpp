@@ -89,6 +89,13 @@ TEST_F(GFXDeviceOceanGLTest, ProgramLocalsCarryTheOffsetFoamScaleAndSurfaceColou
     const float* offset = pContext->afVPParams[8];
     EXPECT_EQ(std::vector<float>(offset, offset + 4), (std::vector<float>{10.0f, 0.0f, -5.0f, 0.5f}));
     EXPECT_EQ(pContext->aiVPParamTags[8], 65);
+    // The reflection rows read the screen upside down: x rows alike, y rows adding up to the w row.
+    for (u32 k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(pContext->afVPParams[0][k], pContext->afVPParams[4][k]) << k;
+        EXPECT_NEAR(pContext->afVPParams[1][k] + pContext->afVPParams[5][k], pContext->afVPParams[3][k], 1e-4f) << k;
+    }
+    EXPECT_EQ(pContext->aiVPParamTags[0], 13);
+    EXPECT_EQ(pContext->aiVPParamTags[7], 26);
     const float* tiling = pContext->afVPParams[9];
     EXPECT_EQ(std::vector<float>(tiling, tiling + 4), (std::vector<float>{0.05f, 0.25f, 0.0f, 1.0f}));
     const float* surface = pContext->afFPParams[1];
