@@ -81,7 +81,7 @@ inline Scene* MakeFixture() {
     }
     scene->pSectorManager->SetMaxDepth(3);
     scene->pSectorManager->RebuildPVS();
-    scene->oOceanSettings.oBytes.AddData(sizeof(kept), kept);
+    scene->CreateOcean(8, 1.0f, 4.0f);
     for (const char* name : kMusicNames) {
         Resource* music = Kernel::GetInstance()->pResourceFactory->SearchResource(Resource::kTypeMusic, String(name));
         scene->pSoundManager->AddReferencedMusic(static_cast<SNDMusic*>(music));

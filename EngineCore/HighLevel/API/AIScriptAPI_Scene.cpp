@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -249,6 +250,144 @@ int AIScriptAPI_Scene_getObjectAt(lua_State* state) {
 }
 
 // ---------------------------------------------------------------------------
+// Ocean
+
+namespace {
+
+// The plain settings: a setter stores the number, a getter pushes it (0 on a bad handle).
+template <float Scene::*Member>
+int SetOceanFloat(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->*Member = Rules::GetNumber(state, 2);
+    return 0;
+}
+
+template <float Scene::*Member>
+int GetOceanFloat(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushNumber(state, scene ? scene->*Member : 0.0f);
+    return 1;
+}
+
+// The setters that go through the scene, so that the reflector follows.
+template <void (Scene::*Setter)(float)>
+int CallOceanSetter(lua_State* state) {
+    if (Scene* scene = GetScene(state)) (scene->*Setter)(Rules::GetNumber(state, 2));
+    return 0;
+}
+
+int PushUnitColor(lua_State* state, GFXColor colour) {
+    Rules::PushNumber(state, Rules::FromUnitColorComponent(GetGFXColorRed(colour)));
+    Rules::PushNumber(state, Rules::FromUnitColorComponent(GetGFXColorGreen(colour)));
+    Rules::PushNumber(state, Rules::FromUnitColorComponent(GetGFXColorBlue(colour)));
+    return 3;
+}
+
+int createOcean(lua_State* state) {
+    Scene* scene = GetScene(state);
+    // The grid size is the number's low 16 bits.
+    const u16 grid = u16(Rules::GetSignedInteger(state, 2));
+    Rules::PushBoolean(state, scene && scene->CreateOcean(grid, Rules::GetNumber(state, 3), Rules::GetNumber(state, 4)));
+    return 1;
+}
+
+int destroyOcean(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->DestroyOcean(false);
+    return 0;
+}
+
+int setOceanWavesMeanHeight(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->oOceanOrigin.y = Rules::GetNumber(state, 2);
+    return 0;
+}
+
+int getOceanWavesMeanHeight(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushNumber(state, scene ? scene->oOceanOrigin.y : 0.0f);
+    return 1;
+}
+
+int setOceanUnderwaterFogColor(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->SetOceanUnderwaterFogColor(Rules::GetUnitColor(state, 2));
+    return 0;
+}
+
+int getOceanUnderwaterFogColor(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    return scene ? PushUnitColor(state, scene->oOceanUnderwaterFogColor) : Rules::PushNumbers(state, 0.0f, 3);
+}
+
+int setOceanSurfaceColor(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (!scene || !scene->pOceanReflector) return 0;
+    // The factor in the alpha byte stays.
+    const GFXColor colour = Rules::GetUnitColor(state, 2);
+    scene->SetOceanReflectionColor((colour & 0xFFFFFF00u) | GetGFXColorAlpha(scene->oOceanReflectionColor));
+    return 0;
+}
+
+int getOceanSurfaceColor(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    if (!scene || !scene->pOceanReflector) return Rules::PushNumbers(state, 0.0f, 3);
+    return PushUnitColor(state, scene->oOceanReflectionColor);
+}
+
+int setOceanSurfaceColorFactor(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (!scene || !scene->pOceanReflector) return 0;
+    const float factor = Rules::GetNumber(state, 2);
+    const u8 alpha = !(factor > 0.0f) ? 0 : (factor >= 1.0f ? 255 : u8(factor * 255.0f));
+    scene->SetOceanReflectionColor((scene->oOceanReflectionColor & 0xFFFFFF00u) | alpha);
+    return 0;
+}
+
+int getOceanSurfaceColorFactor(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    const bool reflected = scene && scene->pOceanReflector;
+    Rules::PushNumber(state,
+                      reflected ? Rules::FromUnitColorComponent(GetGFXColorAlpha(scene->oOceanReflectionColor)) : 0.0f);
+    return 1;
+}
+
+int setOceanSurfaceColorMaxDistance(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (scene && scene->HasOcean()) scene->fOceanSurfaceColorMaxDistance = Rules::GetNumber(state, 2);
+    return 0;
+}
+
+int getOceanSurfaceColorMaxDistance(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushNumber(state, scene && scene->HasOcean() ? scene->fOceanSurfaceColorMaxDistance : 0.0f);
+    return 1;
+}
+
+int getOceanHeight(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    const bool sea = scene && scene->HasOcean();
+    Rules::PushNumber(state,
+                      sea ? scene->GetOceanHeightAtPoint(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3)) : 0.0f);
+    return 1;
+}
+
+int getOceanNormal(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    if (!scene || !scene->HasOcean()) return Rules::PushVector3(state, Vector3(0.0f, 1.0f, 0.0f));
+    return Rules::PushVector3(state, scene->GetOceanNormalAtPoint(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3)));
+}
+
+int setOceanFoamMap(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (!scene) return 0;
+    const char* name = Rules::GetString(state, 2);
+    // An empty name, or one that finds nothing, removes the foam.
+    Resource* texture = *name ? Rules::GetResource(Resource::kTypeTexture, name) : nullptr;
+    scene->SetOceanFoamMap(static_cast<GFXTexture*>(texture));
+    if (texture) texture->Release();
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Records
 
 const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
@@ -283,41 +422,41 @@ const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
     {"getFogDensity", Pending<28>, "nDensity", "hScene", "", 0},
     {"setFogColor", Pending<29>, "", "hScene, r, g, b", "", 0},
     {"getFogColor", Pending<30>, "r, g, b", "hScene", "", 0},
-    {"createOcean", Pending<31>, "bOK", "hScene, nGridSize, nUnitSize, nWavesTiling", "", 0},
-    {"destroyOcean", Pending<32>, "", "hScene", "", 0},
-    {"setOceanWavesAmplitude", Pending<33>, "", "hScene, nAmplitude", "", 0},
-    {"getOceanWavesAmplitude", Pending<34>, "nAmplitude", "hScene", "", 0},
-    {"setOceanWavesMeanHeight", Pending<35>, "", "hScene, nHeight", "", 0},
-    {"getOceanWavesMeanHeight", Pending<36>, "nHeight", "hScene", "", 0},
-    {"setOceanWavesFrequency", Pending<37>, "", "hScene, nFrequency", "", 0},
-    {"getOceanWavesFrequency", Pending<38>, "nFrequency", "hScene", "", 0},
-    {"setOceanUnderwaterFogDensity", Pending<39>, "", "hScene, nDensity", "", 0},
-    {"getOceanUnderwaterFogDensity", Pending<40>, "nDensity", "hScene", "", 0},
-    {"setOceanUnderwaterFogColor", Pending<41>, "", "hScene, r, g, b", "", 0},
-    {"getOceanUnderwaterFogColor", Pending<42>, "r, g, b", "hScene", "", 0},
-    {"setOceanSurfaceColor", Pending<43>, "", "hScene, r, g, b", "", 0},
-    {"getOceanSurfaceColor", Pending<44>, "r, g, b", "hScene", "", 0},
-    {"setOceanSurfaceColorFactor", Pending<45>, "", "hScene, nFactor", "", 0},
-    {"getOceanSurfaceColorFactor", Pending<46>, "nFactor", "hScene", "", 0},
-    {"setOceanSurfaceColorMaxDistance", Pending<47>, "", "hScene, nDistance", "", 0},
-    {"getOceanSurfaceColorMaxDistance", Pending<48>, "nDistance", "hScene", "", 0},
-    {"getOceanHeight", Pending<49>, "nHeight", "hScene, x, z", "", 0},
-    {"getOceanNormal", Pending<50>, "i, j, k", "hScene, x, z", "", 0},
-    {"setOceanFoamMap", Pending<51>, "", "hScene, sMapName", "", 0},
-    {"setOceanFoamMapTiling", Pending<52>, "", "hScene, nValue", "", 0},
-    {"getOceanFoamMapTiling", Pending<53>, "nValue", "hScene", "", 0},
-    {"setOceanNormalMapTiling", Pending<54>, "", "hScene, nValue", "", 0},
-    {"getOceanNormalMapTiling", Pending<55>, "nValue", "hScene", "", 0},
-    {"setOceanReflectionNoiseScale", Pending<56>, "", "hScene, nScale", "", 0},
-    {"getOceanReflectionNoiseScale", Pending<57>, "nScale", "hScene", "", 0},
-    {"setOceanRefractionNoiseScale", Pending<58>, "", "hScene, nScale", "", 0},
-    {"getOceanRefractionNoiseScale", Pending<59>, "nScale", "hScene", "", 0},
-    {"setOceanFresnelPower", Pending<60>, "", "hScene, nPower", "", 0},
-    {"getOceanFresnelPower", Pending<61>, "nPower", "hScene", "", 0},
-    {"setOceanFresnelBias", Pending<62>, "", "hScene, nBias", "", 0},
-    {"getOceanFresnelBias", Pending<63>, "nBias", "hScene", "", 0},
-    {"setOceanReflectorBias", Pending<64>, "", "hScene, nBias", "", 0},
-    {"getOceanReflectorBias", Pending<65>, "nBias", "hScene", "", 0},
+    {"createOcean", createOcean, "bOK", "hScene, nGridSize, nUnitSize, nWavesTiling", "", 0},
+    {"destroyOcean", destroyOcean, "", "hScene", "", 0},
+    {"setOceanWavesAmplitude", SetOceanFloat<&Scene::fOceanWavesAmplitude>, "", "hScene, nAmplitude", "", 0},
+    {"getOceanWavesAmplitude", GetOceanFloat<&Scene::fOceanWavesAmplitude>, "nAmplitude", "hScene", "", 0},
+    {"setOceanWavesMeanHeight", setOceanWavesMeanHeight, "", "hScene, nHeight", "", 0},
+    {"getOceanWavesMeanHeight", getOceanWavesMeanHeight, "nHeight", "hScene", "", 0},
+    {"setOceanWavesFrequency", SetOceanFloat<&Scene::fOceanWavesFrequency>, "", "hScene, nFrequency", "", 0},
+    {"getOceanWavesFrequency", GetOceanFloat<&Scene::fOceanWavesFrequency>, "nFrequency", "hScene", "", 0},
+    {"setOceanUnderwaterFogDensity", CallOceanSetter<&Scene::SetOceanUnderwaterFogDensity>, "", "hScene, nDensity", "", 0},
+    {"getOceanUnderwaterFogDensity", GetOceanFloat<&Scene::fOceanUnderwaterFogDensity>, "nDensity", "hScene", "", 0},
+    {"setOceanUnderwaterFogColor", setOceanUnderwaterFogColor, "", "hScene, r, g, b", "", 0},
+    {"getOceanUnderwaterFogColor", getOceanUnderwaterFogColor, "r, g, b", "hScene", "", 0},
+    {"setOceanSurfaceColor", setOceanSurfaceColor, "", "hScene, r, g, b", "", 0},
+    {"getOceanSurfaceColor", getOceanSurfaceColor, "r, g, b", "hScene", "", 0},
+    {"setOceanSurfaceColorFactor", setOceanSurfaceColorFactor, "", "hScene, nFactor", "", 0},
+    {"getOceanSurfaceColorFactor", getOceanSurfaceColorFactor, "nFactor", "hScene", "", 0},
+    {"setOceanSurfaceColorMaxDistance", setOceanSurfaceColorMaxDistance, "", "hScene, nDistance", "", 0},
+    {"getOceanSurfaceColorMaxDistance", getOceanSurfaceColorMaxDistance, "nDistance", "hScene", "", 0},
+    {"getOceanHeight", getOceanHeight, "nHeight", "hScene, x, z", "", 0},
+    {"getOceanNormal", getOceanNormal, "i, j, k", "hScene, x, z", "", 0},
+    {"setOceanFoamMap", setOceanFoamMap, "", "hScene, sMapName", "", 0},
+    {"setOceanFoamMapTiling", CallOceanSetter<&Scene::SetOceanFoamMapTiling>, "", "hScene, nValue", "", 0},
+    {"getOceanFoamMapTiling", GetOceanFloat<&Scene::fOceanFoamMapTiling>, "nValue", "hScene", "", 0},
+    {"setOceanNormalMapTiling", CallOceanSetter<&Scene::SetOceanNormalMapTiling>, "", "hScene, nValue", "", 0},
+    {"getOceanNormalMapTiling", GetOceanFloat<&Scene::fOceanNormalMapTiling>, "nValue", "hScene", "", 0},
+    {"setOceanReflectionNoiseScale", SetOceanFloat<&Scene::fOceanReflectionNoiseScale>, "", "hScene, nScale", "", 0},
+    {"getOceanReflectionNoiseScale", GetOceanFloat<&Scene::fOceanReflectionNoiseScale>, "nScale", "hScene", "", 0},
+    {"setOceanRefractionNoiseScale", SetOceanFloat<&Scene::fOceanRefractionNoiseScale>, "", "hScene, nScale", "", 0},
+    {"getOceanRefractionNoiseScale", GetOceanFloat<&Scene::fOceanRefractionNoiseScale>, "nScale", "hScene", "", 0},
+    {"setOceanFresnelPower", SetOceanFloat<&Scene::fOceanFresnelPower>, "", "hScene, nPower", "", 0},
+    {"getOceanFresnelPower", GetOceanFloat<&Scene::fOceanFresnelPower>, "nPower", "hScene", "", 0},
+    {"setOceanFresnelBias", SetOceanFloat<&Scene::fOceanFresnelBias>, "", "hScene, nBias", "", 0},
+    {"getOceanFresnelBias", GetOceanFloat<&Scene::fOceanFresnelBias>, "nBias", "hScene", "", 0},
+    {"setOceanReflectorBias", CallOceanSetter<&Scene::SetOceanReflectorOffset>, "", "hScene, nBias", "", 0},
+    {"getOceanReflectorBias", GetOceanFloat<&Scene::fOceanReflectorOffset>, "nBias", "hScene", "", 0},
     {"setColorLevels", Pending<66>, "", "hScene, r, g, b, nFactor", "", 0},
     {"getColorLevels", Pending<67>, "r, g, b, nFactor", "hScene", "", 0},
     {"setColorSaturation", Pending<68>, "", "hScene, r, g, b, nFactor", "", 0},

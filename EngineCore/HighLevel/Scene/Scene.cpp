@@ -176,7 +176,6 @@ void Scene::Clear() {
     ReleaseTextures();
     oSkyBoxColor = kGrey7F;
     DestroyOcean(false);
-    oOceanSettings.Clear();
     // Checked here rather than through the kernel's setter, which ignores a kernel not yet started.
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->pSceneToRenderOnMainRenderTarget == this) kernel->pSceneToRenderOnMainRenderTarget = nullptr;

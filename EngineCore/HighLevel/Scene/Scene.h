@@ -20,7 +20,10 @@ namespace EngineCore {
 
 class File;
 class Frustum;
+class GFXMeshInstance;
+class GFXVertexBuffer;
 class GFXTexture;
+class IFFTransform;
 class Object;
 class ObjectModel;
 class Ray3;
@@ -214,10 +217,11 @@ public:
     void SetPaused(bool paused);
     // Returns whether the scene is paused.
     bool IsPaused() const { return (iFlags & kFlagPaused) != 0; }
-    // Advances the sea by `frameTime` seconds.
+    // Advances the sea by `frameTime` seconds: the waves, the grid under the camera, the normals or colours;
+    // nothing without a sea.
     void UpdateOcean(float frameTime);
-    // Destroys the sea; its settings stay unless `resetSettings`.
-    void DestroyOcean(bool resetSettings);
+    // Destroys the sea and everything it owns, the foam map too unless `keepFoamMap`; settings and time stay.
+    void DestroyOcean(bool keepFoamMap);
 
     // Sensors, rays and searches ------------------------------------------------------------------------------
     // The searches walk the objects a SceneObjectIterator yields for the type mask (Object::kTypeAll: every object,
@@ -337,10 +341,39 @@ public:
     bool CreateTerrain();
     // Destroys the terrain, if any.
     void DestroyTerrain();
-    // Reads the sea's settings section of a file of `version`.
+    // Reads the sea's settings section of a file of `version` and builds the sea when the section says one was
+    // present; false when the section cannot be opened.
     bool LoadOceanSettings(File& file, u8 version);
-    // Writes the sea's settings section.
+    // Writes the sea's settings section; false when a write was lost.
     bool SaveOceanSettings(File& file);
+
+    // Sea -------------------------------------------------------------------------------------------------------
+
+    // Largest grid side the sea accepts: its arrays grow with the square of the side.
+    static const u16 kMaxOceanGridSize = 2048;
+    // Builds the sea: a grid of `gridSize` squared vertices `cellSize` apart, its waves from a spectrum tiled every
+    // `patchSize`, a reflector and, with programs, a normal map. The old sea goes first (its foam map stays).
+    // False, with no sea, for a side that is 0, not a power of two or above kMaxOceanGridSize, or sizes that are
+    // not positive and finite; else whether the grid could be made.
+    bool CreateOcean(u16 gridSize, float cellSize, float patchSize);
+    // Returns whether the scene has a sea.
+    bool HasOcean() const { return pOceanMeshInstance != nullptr; }
+    // Returns the displacement of the waves at the global point (x, z) inside the grid, or the mean height
+    // outside it (on its border, or for a coordinate that is not a number).
+    float GetOceanHeightAtPoint(float x, float z) const;
+    // Returns the unnormalised surface normal at the point, weighted as the height; (0, 1, 0) outside the grid
+    // or without normals in the grid.
+    Vector3 GetOceanNormalAtPoint(float x, float z) const;
+    // Holds the foam map (none allowed), one reference of its own.
+    void SetOceanFoamMap(GFXTexture* texture);
+    // Plain stores, unclamped.
+    void SetOceanFoamMapTiling(float value) { fOceanFoamMapTiling = value; }
+    void SetOceanNormalMapTiling(float value) { fOceanNormalMapTiling = value; }
+    void SetOceanReflectorOffset(float value) { fOceanReflectorOffset = value; }
+    // Store the value and hand it to the sea's reflector when there is one.
+    void SetOceanUnderwaterFogDensity(float value);
+    void SetOceanReflectionColor(GFXColor colour);
+    void SetOceanUnderwaterFogColor(GFXColor colour);
 
     // Render settings -------------------------------------------------------------------------------------------
 
@@ -511,7 +544,39 @@ public:
     float fNormalMappingFadeScreenSize, fNormalMappingMinScreenSize;
     float fDynamicShadowsFadeDistance, fDynamicShadowsMaxDistance;
 
-    SceneSectionBytes oOceanSettings;  // the sea's settings section as read, written back unchanged
+    // The sea. It exists exactly when its mesh instance does; the settings stay when it goes.
+    Vector3 oOceanOrigin;                        // x, z: the grid's centre, following the camera; y: mean height
+    float fOceanWavesAmplitude = 2.0f;
+    float fOceanPatchSize = 4.0f;                // size of the tile the spectrum repeats over
+    GFXMeshInstance* pOceanMeshInstance = nullptr;  // owned
+    float fOceanCellSize = 1.0f;                 // distance between neighbouring vertices
+    u16 iOceanGridSize = 128;                    // vertices per side, a power of two
+    Vector2 oOceanWind = Vector2(0.70710677f, 0.70710677f);
+    float fOceanWavesFrequency = 0.2f;
+    IFFTransform* pOceanHeightTransform = nullptr;  // owned
+    Vector2* pOceanInitialSpectrum = nullptr;    // h0, N x N, made once a sea
+    Vector2* pOceanCurrentSpectrum = nullptr;    // h(t), made every frame
+    float* pOceanAngularFrequencies = nullptr;   // one per spectrum cell
+    float fOceanTime = 0.0f;                     // never reset
+    Object* pOceanReflector = nullptr;           // one reference; not in the object table
+    float fOceanReflectorOffset = 0.0f;          // above the mean height
+    GFXColor oOceanReflectionColor = 0xFFFFFF7Fu;  // red, green, blue: surface colour; alpha: its factor
+    GFXColor oOceanUnderwaterFogColor = 0x405060FFu;
+    float fOceanUnderwaterFogDensity = 0.05f;
+    GFXTexture* pOceanNormalMap = nullptr;       // one reference; with programs only
+    u8* pOceanNormalMapTexels = nullptr;         // staging copy of the normal map
+    IFFTransform* pOceanSlopeTransformX = nullptr;  // owned
+    IFFTransform* pOceanSlopeTransformZ = nullptr;  // owned
+    Vector2* pOceanSlopeSpectrumX = nullptr;
+    Vector2* pOceanSlopeSpectrumZ = nullptr;
+    float fOceanNormalMapTiling = 0.05f;
+    GFXTexture* pOceanFoamMap = nullptr;         // one reference; survives rebuilds
+    float fOceanFoamMapTiling = 0.25f;
+    float fOceanFresnelPower = 8.0f;
+    float fOceanFresnelBias = 0.1f;
+    float fOceanReflectionNoiseScale = 0.1f;
+    float fOceanRefractionNoiseScale = 0.1f;
+    float fOceanSurfaceColorMaxDistance = 1000.0f;
 
     Array<ResourceRef> aPreloadPending;  // resources still to preload, consumed from the end
     Array<Resource*> aPreloadDone;       // resources preloaded so far; one reference each
@@ -589,9 +654,31 @@ private:
     float FrameSensorKey(u32 index) const;
     // Returns the camera's position in the world.
     static Vector3 ComputeWorldPosition(const Object& camera);
+    // Sea steps: see Scene_Ocean.
+    bool CreateOceanSpectrum();
+    void CreateOceanMesh(bool withPrograms);
+    void CreateOceanReflector(bool withPrograms);
+    void CreateOceanNormalMap();
+    void FreeOceanNormalMap();
+    void CopyOceanSettingsToReflector();
+    void UpdateOceanSpectrum();
+    void UpdateOceanHeights(u8* vertices, u32 stride, const Vector3& eye);
+    void UpdateOceanNormalMap();
+    void UpdateOceanSurface(u8* vertices, const GFXVertexBuffer& buffer, const Object& camera, const Vector3& eye,
+                            bool withPrograms, bool swapRedBlue);
+    // Returns the sea's vertex buffer, or null.
+    GFXVertexBuffer* GetOceanVertexBuffer() const;
+    // Interpolates a three-float component of the grid's vertices at the point; false outside the grid.
+    bool SampleOcean(float x, float z, u32 component, Vector3& value) const;
     // Returns the distance from `eye` to the centre of the object's bounding sphere.
     static float ComputeDistance(const Vector3& eye, const Object& object);
 };
+
+// The sea's wave model. Returns a normally distributed number from two values of the C library's rand() (the
+// polar method, first value of the pair); the kernel seeds the generator.
+float SceneOcean_GetGaussianRandomFloat();
+// Returns the Phillips spectrum at the wave vector k for the wind; 0 for wave numbers below 0.1 and without wind.
+float SceneOcean_GetPhillipsSpectrum(const Vector2& k, const Vector2& wind, float exponent, float amplitude);
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -75,30 +75,90 @@ void Transpose(float* values, int n) {
     }
 }
 
-// Inverse butterflies x[i + l1] = x[i] − t, x[i] = x[i] + t with
-// t = u·x[i + l1] down every column at once: each step pairs two whole rows,
+// One stage of inverse butterflies x[i + l1] = x[i] − t, x[i] = x[i] + t with
+// t = u·x[i + l1], down every column at once: each step pairs two whole rows,
 // so memory is walked row by row and the inner loop runs over a full row.
-void TransformColumns(float* re, float* im, const float* twiddles, int n) {
-    int offset = 0;
-    for (int l1 = 1; l1 < n; l1 <<= 1) {
-        for (int j = 0; j < l1; ++j) {
-            const float ur = twiddles[2 * (offset + j)], ui = twiddles[2 * (offset + j) + 1];
-            for (int i = j; i < n; i += 2 * l1) {
-                float* __restrict re0 = re + static_cast<size_t>(i) * n;
-                float* __restrict im0 = im + static_cast<size_t>(i) * n;
-                float* __restrict re1 = re + static_cast<size_t>(i + l1) * n;
-                float* __restrict im1 = im + static_cast<size_t>(i + l1) * n;
-                for (int c = 0; c < n; ++c) {
-                    const float tr = ur * re1[c] - ui * im1[c];
-                    const float ti = ur * im1[c] + ui * re1[c];
-                    re1[c] = re0[c] - tr;
-                    im1[c] = im0[c] - ti;
-                    re0[c] += tr;
-                    im0[c] += ti;
-                }
+void RadixTwoStage(float* re, float* im, const float* twiddles, int n, int l1) {
+    for (int j = 0; j < l1; ++j) {
+        const float ur = twiddles[2 * j], ui = twiddles[2 * j + 1];
+        for (int i = j; i < n; i += 2 * l1) {
+            float* __restrict re0 = re + static_cast<size_t>(i) * n;
+            float* __restrict im0 = im + static_cast<size_t>(i) * n;
+            float* __restrict re1 = re + static_cast<size_t>(i + l1) * n;
+            float* __restrict im1 = im + static_cast<size_t>(i + l1) * n;
+            for (int c = 0; c < n; ++c) {
+                const float tr = ur * re1[c] - ui * im1[c];
+                const float ti = ur * im1[c] + ui * re1[c];
+                re1[c] = re0[c] - tr;
+                im1[c] = im0[c] - ti;
+                re0[c] += tr;
+                im0[c] += ti;
             }
         }
-        offset += l1;
+    }
+}
+
+// The stages l1 and 2·l1 in one walk over the rows: the four rows that the two
+// stages mix among themselves are read and written once instead of twice. The
+// arithmetic is that of two radix-2 stages, in the same order, so the results
+// are the same to the bit.
+void FusedStages(float* re, float* im, const float* twiddlesA, const float* twiddlesB, int n, int l1) {
+    for (int j = 0; j < l1; ++j) {
+        const float ar = twiddlesA[2 * j], ai = twiddlesA[2 * j + 1];
+        const float br = twiddlesB[2 * j], bi = twiddlesB[2 * j + 1];
+        const float cr = twiddlesB[2 * (j + l1)], ci = twiddlesB[2 * (j + l1) + 1];
+        for (int i = j; i < n; i += 4 * l1) {
+            float* __restrict re0 = re + static_cast<size_t>(i) * n;
+            float* __restrict im0 = im + static_cast<size_t>(i) * n;
+            float* __restrict re1 = re + static_cast<size_t>(i + l1) * n;
+            float* __restrict im1 = im + static_cast<size_t>(i + l1) * n;
+            float* __restrict re2 = re + static_cast<size_t>(i + 2 * l1) * n;
+            float* __restrict im2 = im + static_cast<size_t>(i + 2 * l1) * n;
+            float* __restrict re3 = re + static_cast<size_t>(i + 3 * l1) * n;
+            float* __restrict im3 = im + static_cast<size_t>(i + 3 * l1) * n;
+            for (int c = 0; c < n; ++c) {
+                // Stage l1: rows 0 and 1, rows 2 and 3, both with twiddle a.
+                float tr = ar * re1[c] - ai * im1[c];
+                float ti = ar * im1[c] + ai * re1[c];
+                const float r1 = re0[c] - tr, i1 = im0[c] - ti;
+                const float r0 = re0[c] + tr, i0 = im0[c] + ti;
+                tr = ar * re3[c] - ai * im3[c];
+                ti = ar * im3[c] + ai * re3[c];
+                const float r3 = re2[c] - tr, i3 = im2[c] - ti;
+                const float r2 = re2[c] + tr, i2 = im2[c] + ti;
+                // Stage 2·l1: rows 0 and 2 with twiddle b, rows 1 and 3 with twiddle c.
+                tr = br * r2 - bi * i2;
+                ti = br * i2 + bi * r2;
+                re2[c] = r0 - tr;
+                im2[c] = i0 - ti;
+                re0[c] = r0 + tr;
+                im0[c] = i0 + ti;
+                tr = cr * r3 - ci * i3;
+                ti = cr * i3 + ci * r3;
+                re3[c] = r1 - tr;
+                im3[c] = i1 - ti;
+                re1[c] = r1 + tr;
+                im1[c] = i1 + ti;
+            }
+        }
+    }
+}
+
+// The inverse transform of every column: one lone radix-2 stage when the
+// stage count is odd, then the stages two at a time.
+void TransformColumns(float* re, float* im, const float* twiddles, int n) {
+    int l1 = 1;
+    int offset = 0;
+    int stages = 0;
+    for (int m = n; m > 1; m >>= 1) ++stages;
+    if (stages & 1) {
+        RadixTwoStage(re, im, twiddles, n, 1);
+        offset = 1;
+        l1 = 2;
+    }
+    for (; l1 < n; l1 <<= 2) {
+        FusedStages(re, im, twiddles + 2 * offset, twiddles + 2 * (offset + l1), n, l1);
+        offset += 3 * l1;
     }
 }
 

@@ -741,6 +741,18 @@ public:
     // the current context's streams after applying its state. Nothing without a vertex source.
     void DrawPrimitives();
 
+    // Draws the sources (an ocean subset) as a sea: with vertex and fragment programs the ocean programs mix the
+    // reflection, refraction, normal and foam maps (any may be null) by the Fresnel, noise and distance terms;
+    // without them the reflection map, flipped and projected on the screen, is combined with the vertex colour.
+    // Always true.
+    bool DrawOcean(GFXColor cSurfaceColor, GFXTexture* pReflectionMap, GFXTexture* pRefractionMap,
+                   GFXTexture* pNormalMap, float fNormalMapTiling, GFXTexture* pFoamMap, float fFoamMapTiling,
+                   float fWavesAmplitude, float fReflectionNoiseScale, float fRefractionNoiseScale,
+                   float fFresnelPower, float fFresnelBias, float fSurfaceColorMaxDistance, bool bWireframe);
+    // Returns the foam's height scale of the ocean program: 1 / (half the amplitude), at least 0.001, and 0.001
+    // for an amplitude too small to divide by.
+    static float ComputeOceanFoamScale(float wavesAmplitude);
+
     // Immediate drawing of particles, trails and curves. Each mode is bracketed by its Begin and End, writes its
     // vertices into its shared buffer, appending after the run before and starting again at vertex 0 when a run
     // would not end strictly below the buffer's end, and draws the run it wrote with DrawPrimitives. Colours go
@@ -1001,6 +1013,9 @@ public:
     // Requests the material's wrap modes, filters and anisotropy on the stage; mipmapped filters only when the
     // bound texture has mipmaps.
     void SetupTextureFilteringAndAddressing(const GFXMaterial* material, u32 stage, bool withoutMipmaps);
+    // Returns the matrix from model space to the coordinates of a map projected on the screen: the tile the view
+    // draws, then 0..1 across the screen, upside down when `flipped`.
+    Matrix44 ComputeProjectiveTextureMatrix(bool flipped) const;
     // Requests the coordinate generation and texture matrix of a mapping modifier (may be null) followed by an
     // additional offset, scale and rotation (z: angle, x and y: centre); the identity leaves the matrix alone.
     void SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,

@@ -400,6 +400,20 @@ void GFXDevice::SetupTextureFilteringAndAddressing(const GFXMaterial* material, 
     }
 }
 
+Matrix44 GFXDevice::ComputeProjectiveTextureMatrix(bool flipped) const {
+    const InputDatas& in = oInputDatas;
+    // Screen position, from -1..1 to 0..1 (read upside down when flipped), then through the tile the camera draws.
+    Matrix44 tile = Matrix44::Identity();
+    tile.m[0] = in.vTileScale.x;
+    tile.m[5] = in.vTileScale.y;
+    tile.m[12] = in.vTileOffset.x;
+    tile.m[13] = in.vTileOffset.y;
+    Matrix44 bias = Matrix44::Identity();
+    bias.m[0] = bias.m[5] = bias.m[12] = bias.m[13] = 0.5f;
+    if (flipped) bias.m[5] = -0.5f;
+    return tile * bias * in.mProj * in.mView * in.mModel;
+}
+
 void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* modifier, const Vector2& offset,
                                             const Vector2& scale, const Vector3& rotation, u32 stage) {
     Context* context = StageContext(stage);
@@ -422,15 +436,7 @@ void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingMod
         if (recorded) oVPUConfig.aTexGenMode[stage] = kTexGenModeObject;
     } else if (kind == kMappingProjected) {
         NoteRedrawVolatile();
-        // Screen position, from -1..1 to 0..1, then through the tile the camera draws.
-        Matrix44 tile = Matrix44::Identity();
-        tile.m[0] = in.vTileScale.x;
-        tile.m[5] = in.vTileScale.y;
-        tile.m[12] = in.vTileOffset.x;
-        tile.m[13] = in.vTileOffset.y;
-        Matrix44 bias = Matrix44::Identity();
-        bias.m[0] = bias.m[5] = bias.m[12] = bias.m[13] = 0.5f;
-        const Matrix44 planes = Transposed(tile * bias * in.mProj * in.mView * in.mModel);
+        const Matrix44 planes = Transposed(ComputeProjectiveTextureMatrix(false));
         RequestStage(*context, stage, record.eTexGen, Context::kTexGenEyeLinear, Context::kStageTexGen);
         RequestPlanes(*context, stage, planes);
         if (recorded) oVPUConfig.aTexGenMode[stage] = kTexGenModeEye;

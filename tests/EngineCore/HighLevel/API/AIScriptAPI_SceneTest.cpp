@@ -5,6 +5,9 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/Game/GameObjectsTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
@@ -110,9 +113,9 @@ TEST_F(ScenePackage, OpensWithItsRecordsAndConstants) {
                     "scene.kFilteringModeBilinear, scene.kFilteringModeTrilinear, scene.kSkyBoxFaceFront, "
                     "scene.kSkyBoxFaceRight, scene.kSkyBoxFaceBack, scene.kSkyBoxFaceLeft, scene.kSkyBoxFaceTop, "
                     "scene.kSkyBoxFaceBottom) "
-                    "probe(scene.getBackgroundColor(s)) probe(scene.createOcean(s, 64, 1, 1)) "
+                    "probe(scene.getBackgroundColor(s)) probe(scene.getFogDensity(s)) "
                     "probe(scene.getFirstHitCollider(s, 0, 0, 0, 0, 0, 1, 10)) probe(scene.launchRay(s, 0, 0, 0, 0, 0, 1, 9))"),
-                ElementsAre("1, 0, 0, 1, 2, 0, 1, 2, 3, 4, 5", "0, 0, 0", "false", "nil, 0, 0",
+                ElementsAre("1, 0, 0, 1, 2, 0, 1, 2, 3, 4, 5", "0, 0, 0", "0", "nil, 0, 0",
                             "false, 0, 0, 0, 0, 0, 0, 0"));
 }
 
@@ -291,3 +294,91 @@ TEST_F(ScenePackage, HandlersInsideTheScenesFrameCreateReparentAndDestroyObjects
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Ocean
+
+namespace {
+
+// The package with a resource factory, so that a sea has a grid, and a registered texture "Foam".
+class SceneOceanPackage : public ScenePackage {
+protected:
+    void SetUp() override {
+        ScenePackage::SetUp();
+        Kernel::GetInstance()->pResourceFactory = &oResources;
+        pFoam = oResources.CreatePersistantResource(Resource::kTypeTexture, String("Foam"));
+    }
+    void TearDown() override {
+        if (Scene* scene = oHarness.pObject->pScene) scene->DestroyOcean(false);
+        pFoam->Release();
+        Kernel::GetInstance()->pResourceFactory = nullptr;
+    }
+    Scene* GetScene() const { return oHarness.pObject->pScene; }
+
+    ResourceFactory oResources;
+    Resource* pFoam = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SceneOceanPackage, CreateOceanTakesTheLowSixteenBitsAndFailsWithoutASea) {
+    EXPECT_THAT(Run("probe(scene.createOcean(s, 64, 1, 1), scene.getOceanSurfaceColor(s)) "
+                    "probe(scene.createOcean(s, 48, 1, 1)) probe(scene.getOceanHeight(s, 0, 0), "
+                    "scene.getOceanNormal(s, 0, 0)) "
+                    "probe(scene.createOcean(s, 64, 1, 1), scene.createOcean(s, 0, 1, 1), scene.getOceanSurfaceColor(s)) "
+                    "probe(scene.createOcean(s, 65600, 1, 1), scene.createOcean(s, 64, 0, 1), scene.createOcean(nil, 64, 1, 1))"),
+                ElementsAre("true, 1, 1, 1", "false", "0, 0, 1, 0", "true, false, 0, 0, 0", "true, false, false"));
+    EXPECT_FALSE(GetScene()->HasOcean());
+    EXPECT_THAT(Run("probe(scene.createOcean(s, 65600, 1, 1))"), ElementsAre("true"));
+    EXPECT_EQ(GetScene()->iOceanGridSize, 64u);
+}
+
+TEST_F(SceneOceanPackage, SettingsWithoutASeaAndTheSurfaceColourFactor) {
+    // Without a sea: height 0, normal up, no surface colour, and the factor and distance setters change nothing.
+    EXPECT_THAT(Run("scene.setOceanSurfaceColorFactor(s, 0.5) scene.setOceanSurfaceColorMaxDistance(s, 5) "
+                    "scene.setOceanSurfaceColor(s, 0, 0, 0) "
+                    "probe(scene.getOceanHeight(s, 1, 2), scene.getOceanSurfaceColorFactor(s), "
+                    "scene.getOceanSurfaceColorMaxDistance(s), scene.getOceanNormal(s, 1, 2)) "
+                    "probe(scene.getOceanSurfaceColor(s))"),
+                ElementsAre("0, 0, 0, 0, 1, 0", "0, 0, 0"));
+    EXPECT_EQ(GetScene()->oOceanReflectionColor, 0xFFFFFF7Fu);
+    EXPECT_EQ(GetScene()->fOceanSurfaceColorMaxDistance, 1000.0f);
+
+    EXPECT_THAT(Run("scene.createOcean(s, 16, 1, 4) scene.setOceanSurfaceColorFactor(s, 0.5) "
+                    "probe(scene.getOceanSurfaceColorFactor(s) * 255) "
+                    "scene.setOceanSurfaceColor(s, 1, 0, 0.2) "
+                    "probe(scene.getOceanSurfaceColorFactor(s) * 255, scene.getOceanSurfaceColor(s)) "
+                    "scene.setOceanSurfaceColorFactor(s, 0 / 0) probe(scene.getOceanSurfaceColorFactor(s)) "
+                    "scene.setOceanSurfaceColorFactor(s, 3) probe(scene.getOceanSurfaceColorFactor(s)) "
+                    "scene.setOceanSurfaceColorMaxDistance(s, 5) probe(scene.getOceanSurfaceColorMaxDistance(s))"),
+                ElementsAre("127.000008", "127.000008, 1, 0, 0.200000018", "0", "1", "5"));
+}
+
+TEST_F(SceneOceanPackage, PlainSettingsAreStoredUnclamped) {
+    EXPECT_THAT(Run("scene.setOceanWavesAmplitude(s, -3) scene.setOceanWavesMeanHeight(s, 7) "
+                    "scene.setOceanWavesFrequency(s, 0.5) scene.setOceanUnderwaterFogDensity(s, 2) "
+                    "scene.setOceanUnderwaterFogColor(s, 1, 0.5, 0) scene.setOceanFoamMapTiling(s, 3) "
+                    "scene.setOceanNormalMapTiling(s, 4) scene.setOceanReflectionNoiseScale(s, 5) "
+                    "scene.setOceanRefractionNoiseScale(s, 6) scene.setOceanFresnelPower(s, 7) "
+                    "scene.setOceanFresnelBias(s, 8) scene.setOceanReflectorBias(s, -9) "
+                    "probe(scene.getOceanWavesAmplitude(s), scene.getOceanWavesMeanHeight(s), "
+                    "scene.getOceanWavesFrequency(s), scene.getOceanUnderwaterFogDensity(s), "
+                    "scene.getOceanUnderwaterFogColor(s)) "
+                    "probe(scene.getOceanFoamMapTiling(s), scene.getOceanNormalMapTiling(s), "
+                    "scene.getOceanReflectionNoiseScale(s), scene.getOceanRefractionNoiseScale(s), "
+                    "scene.getOceanFresnelPower(s), scene.getOceanFresnelBias(s), scene.getOceanReflectorBias(s)) "
+                    "probe(scene.getOceanWavesAmplitude(nil), scene.getOceanUnderwaterFogColor(nil))"),
+                ElementsAre("-3, 7, 0.5, 2, 1, 0.498039246, 0", "3, 4, 5, 6, 7, 8, -9", "0, 0, 0, 0"));
+    EXPECT_EQ(GetScene()->oOceanUnderwaterFogColor, 0xFF7F00FFu);
+}
+
+TEST_F(SceneOceanPackage, FoamMapsByNameAndDestroyOceanTakesThemAlong) {
+    Run("scene.createOcean(s, 16, 1, 4) scene.setOceanFoamMap(s, 'Foam')");
+    EXPECT_EQ(GetScene()->pOceanFoamMap, pFoam);
+    Run("scene.setOceanFoamMap(s, 'Nothing by that name')");
+    EXPECT_EQ(GetScene()->pOceanFoamMap, nullptr);
+    Run("scene.setOceanFoamMap(s, 'Foam') scene.destroyOcean(s)");
+    EXPECT_EQ(GetScene()->pOceanFoamMap, nullptr);
+    EXPECT_FALSE(GetScene()->HasOcean());
+    EXPECT_EQ(pFoam->GetRefCount(), 1u) << "only the test's reference is left";
+}

@@ -56,7 +56,9 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     NavigationTest::AddGrid(*scene->pNavigationManager, 3, 2);
     scene->pNavigationManager->Remesh();
     Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
-    Keep(scene->oOceanSettings, "sea");
+    scene->fOceanWavesAmplitude = 3.5f;
+    scene->SetOceanFoamMap(w.Texture("Foam"));
+    ASSERT_TRUE(scene->CreateOcean(8, 2.0f, 16.0f));
     // A terrain without chunks: the sectors stay as the objects make them (the terrain's own tests fill one).
     ASSERT_TRUE(scene->CreateTerrain());
     // A scene with a terrain keeps its sector tree in the file.
@@ -94,7 +96,11 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalAndKeepsWhatItDoesNotRead) {
     EXPECT_STREQ(scene->pSkyBoxTextureNegativeZ->GetName().CStr(), "Down");
     EXPECT_EQ(scene->pSkyBoxTextureNegativeX, nullptr);
     EXPECT_EQ(scene->pNavigationManager->GetNodeCount(), 6u);
-    EXPECT_EQ(KeptText(scene->oOceanSettings), "sea");
+    EXPECT_TRUE(scene->HasOcean());
+    EXPECT_EQ(scene->iOceanGridSize, 8u);
+    EXPECT_EQ(scene->fOceanWavesAmplitude, 3.5f);
+    ASSERT_NE(scene->pOceanFoamMap, nullptr);
+    EXPECT_STREQ(scene->pOceanFoamMap->GetName().CStr(), "Foam");
     ASSERT_NE(scene->pTerrain, nullptr);
     EXPECT_TRUE(log.Has("3 Terrain loaded (0 chunks, 0 nodes, 0 levels)"));
     EXPECT_EQ(scene->iNextObjectID, 6u);
@@ -111,7 +117,8 @@ TEST(SceneFile, ClearDropsTheKeptSections) {
     scene->Clear();
     EXPECT_EQ(scene->pNavigationManager->GetNodeCount(), 0u);
     EXPECT_EQ(scene->pSectorManager->GetSectorCount(), 0u);
-    EXPECT_TRUE(scene->oOceanSettings.IsEmpty());
+    EXPECT_FALSE(scene->HasOcean());
+    EXPECT_EQ(scene->pOceanFoamMap, nullptr);
     EXPECT_EQ(scene->pTerrain, nullptr);
     scene->Release();
 }
