@@ -78,7 +78,7 @@ void RequestSampling(Context& context, u32 stage, u32 wrap, u32 minFilter, u32 a
 
 // Minifies trilinearly when the texture has mipmaps, else linearly.
 u32 MipmappedFilter(const GFXTexture* texture) {
-    return texture && texture->GetLevelCount() > 1 ? Context::kMinLinearMipLinear : kMinLinear;
+    return texture && texture->GetLevelCount() > 1 ? u32(Context::kMinLinearMipLinear) : kMinLinear;
 }
 
 }  // namespace
