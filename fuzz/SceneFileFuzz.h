@@ -70,7 +70,6 @@ inline Scene* MakeFixture() {
     scene->fFogDensity = 0.5f;
     scene->SetBloomExposure(1.5f);
     scene->SetContrastMaster(3.0f);
-    const char kept[] = "kept section";
     AddNavigationGrid(*scene->pNavigationManager);
     // With a terrain the sector tree is written out, visibility sets included.
     u32 chunk = 0;

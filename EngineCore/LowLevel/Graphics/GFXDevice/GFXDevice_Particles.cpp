@@ -26,8 +26,7 @@ using namespace GFXDeviceStageRequests;
 // The special programs of particles and trails on a back end without fixed-function stages.
 const u32 kParticleVertexProgram = 4;
 const u32 kParticleFragmentProgram = 42;
-// Minifying filters of the context: linear, and linear between the nearest mipmap's texels.
-const u32 kMinLinear = 0x1A;
+// The minifying filter of the context that is linear between the nearest mipmap's texels.
 const u32 kMinLinearMipNearest = 0x1B;
 // A particle's angle: 65535 is one whole turn.
 const float kAngleToRadians = 9.5875264e-05f;
