@@ -491,14 +491,7 @@ bool AIModel::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    // A file that never reached the disk leaves the model modified.
-    if (file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save AI model '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, "AI model");
 }
 
 void AIModel::SaveContent(File& file) {

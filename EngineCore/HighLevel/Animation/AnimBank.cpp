@@ -130,13 +130,7 @@ bool AnimBank::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     const bool written = SaveContent(file);
-    file.Close();
-    if (!written || file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save animation bank '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, written, "animation bank");
 }
 
 bool AnimBank::SaveContent(File& file) const {

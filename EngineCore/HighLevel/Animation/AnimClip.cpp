@@ -174,12 +174,7 @@ bool AnimClip::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     const bool written = SaveContent(file);
-    file.Close();
-    if (!written || file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save animation clip '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
+    if (!CloseSavedFile(file, written, "animation clip")) return false;
     SaveEditionData();
     return true;
 }

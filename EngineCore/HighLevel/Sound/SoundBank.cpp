@@ -91,11 +91,7 @@ bool SoundBank::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    // A file that could not be written out is not saved: the bank stays modified.
-    if (file.HasWriteError()) return false;
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, nullptr);
 }
 
 void SoundBank::SaveContent(File& file) const {

@@ -115,10 +115,7 @@ bool TerrainHeightMap::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    if (file.HasWriteError()) return false;
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, nullptr);
 }
 
 void TerrainHeightMap::SaveContent(File& file) const {

@@ -169,14 +169,7 @@ bool GFXFont::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    // A file that never reached the disk leaves the font modified.
-    if (file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save font '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, "font");
 }
 
 bool GFXFont::LoadContent(File& file, u8 version) {

@@ -609,14 +609,7 @@ bool GFXMaterial::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    // A file that never reached the disk leaves the material modified.
-    if (file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save material '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, "material");
 }
 
 void GFXMaterial::SaveContent(File& file) const {

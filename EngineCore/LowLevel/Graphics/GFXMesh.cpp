@@ -203,13 +203,7 @@ bool GFXMesh::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     const bool written = SaveContent(file);
-    file.Close();
-    if (!written || file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save mesh '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, written, "mesh");
 }
 
 bool GFXMesh::SaveContent(File& file) {

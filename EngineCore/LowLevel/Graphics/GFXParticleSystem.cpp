@@ -155,13 +155,7 @@ bool GFXParticleSystem::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    if (file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save particle system '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, "particle system");
 }
 
 void GFXParticleSystem::SaveContent(File& file) const {

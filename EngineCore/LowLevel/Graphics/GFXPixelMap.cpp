@@ -113,10 +113,7 @@ bool GFXPixelMap::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    if (file.HasWriteError()) return false;
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, nullptr);
 }
 
 void GFXPixelMap::SaveContent(File& file) const { file << iFileFlags << iWidth << iHeight; }

@@ -163,13 +163,7 @@ bool GFXSkeleton::Save() {
     File file;
     if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
     SaveContent(file);
-    file.Close();
-    if (file.HasWriteError()) {
-        Log::WarningF(kLogCategoryLoadSave, "Could not save skeleton '%s'", oName.CStr());
-        return false;
-    }
-    ClearFlags(kFlagModified);
-    return true;
+    return CloseSavedFile(file, true, "skeleton");
 }
 
 void GFXSkeleton::SaveContent(File& file) const {

@@ -279,6 +279,16 @@ bool Resource::OpenForSaveAndSaveHeader(File& file, u8 version) {
     return true;
 }
 
+bool Resource::CloseSavedFile(File& file, bool written, const char* kind) {
+    file.Close();
+    if (!written || file.HasWriteError()) {
+        if (kind) Log::WarningF(kLogCategoryLoadSave, "Could not save %s '%s'", kind, oName.CStr());
+        return false;
+    }
+    ClearFlags(kFlagModified);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Edition data
 

@@ -153,6 +153,9 @@ public:
     bool OpenForSave(File& file, bool binary);
     // Opens for save in binary and writes the header with the resource's header kind and `version`.
     bool OpenForSaveAndSaveHeader(File& file, u8 version);
+    // Closes a file a Save wrote. Content that could not be written or a file that never reached the disk leaves
+    // the resource modified and answers false, with "Could not save <kind> '<name>'" when `kind` is given.
+    bool CloseSavedFile(File& file, bool written, const char* kind);
     // Writes the edition data beside the file, or removes a stale one when there are no entries; false without
     // edition data.
     bool SaveEditionData();
