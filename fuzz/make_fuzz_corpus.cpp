@@ -1851,6 +1851,21 @@ void WriteScenePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     call(events, "getTaggedObject", 2).Handle(3).String("tag");
     call(events, "launchRay", 8).Handle(3).Number(0).Number(0).Number(0).Number(0).Number(0).Number(1).Number(5);
     runs.push_back(events);
+    // The look of the scene: colours out of range, filters and effects past their bounds, textures by odd names,
+    // faces beyond the six.
+    Writer looks(ScriptAPIFuzz::kCarrierObject);
+    call(looks, "setBackgroundColor", 4).Handle(3).Number(2).Number(-1).Number(0.5);
+    call(looks, "setBackgroundTexture", 2).Handle(3).String("../sky");
+    call(looks, "setBackgroundTextureAddressingMode", 3).Handle(3).Number(258).Number(-1);
+    call(looks, "setSkyBoxFaceMap", 3).Handle(3).Number(256).String("Nope");
+    call(looks, "setSkyBoxFaceMap", 3).Handle(3).Number(6).String("");
+    call(looks, "setColorLevels", 5).Handle(3).Number(3).Number(1).Number(-1).Number(2);
+    call(looks, "setColorContrast", 2).Handle(3).Number(1e300);
+    call(looks, "setBloomIntensity", 2).Handle(3).String("x");
+    call(looks, "setFogDensity", 2).Handle(3).Number(-1);
+    call(looks, "getMonochromeFilter", 1).Handle(3);
+    call(looks, "getSkyBoxColor", 1).Handle(0);
+    runs.push_back(looks);
 }
 
 // Runs through the camera, light and group packages' records on the objects of the harness scene, which
