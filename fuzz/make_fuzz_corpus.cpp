@@ -1851,8 +1851,15 @@ void WriteScenePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     call(events, "getTaggedObject", 2).Handle(3).String("tag");
     call(events, "launchRay", 8).Handle(3).Number(0).Number(0).Number(0).Number(0).Number(0).Number(1).Number(5);
     runs.push_back(events);
-    // The look of the scene: colours out of range, filters and effects past their bounds, textures by odd names,
-    // faces beyond the six.
+}
+
+// Runs through the scene package's records on the look of the harness scene (handle 3): colours out of range,
+// filters and effects past their bounds, textures by odd names, faces beyond the six.
+void WriteSceneLookSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("scene", function), arguments);
+    };
     Writer looks(ScriptAPIFuzz::kCarrierObject);
     call(looks, "setBackgroundColor", 4).Handle(3).Number(2).Number(-1).Number(0.5);
     call(looks, "setBackgroundTexture", 2).Handle(3).String("../sky");
@@ -2344,6 +2351,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteShapePackageSeeds(runs);
     WriteNetworkPackageSeeds(runs);
     WritePixelMapPackageSeeds(runs);
+    WriteSceneLookSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 
