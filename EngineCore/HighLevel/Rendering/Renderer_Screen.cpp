@@ -232,6 +232,9 @@ bool Renderer::DrawSkyBox(Object* camera, bool) {
     pGFXDevice->SetTangentSource(nullptr);
     pGFXDevice->SetLightMapSource(nullptr);
     pGFXDevice->SetLightMap(nullptr);
+    // The faces draw their material as it is: whatever a previous draw overrode (the device starts with its
+    // emissive overridden to black) must not reach the sky.
+    pGFXDevice->ResetMaterialOverrides();
     const u32 count = pSkyBoxMesh->GetSubsetCount() < 6 ? pSkyBoxMesh->GetSubsetCount() : 6;
     for (u32 i = 0; i < count; ++i) {
         if (!faces[i]) continue;

@@ -114,9 +114,7 @@ TEST_F(RendererScreenGLTest, OnlyTheTopSkyFaceDrawsTintedAndTheMatricesComeBack)
     oCube.pCamera->oTransform.Target(Vector3(0.0f, 10.0f, kCameraDistance), Vector3(0.0f, 0.0f, -1.0f), 1.0f,
                                      kGlobalSpace);
     oCube.pCamera->Update(true);
-    // A sky drawn in the renderer's very first frame on this fresh device comes out black on llvmpipe (a frame
-    // without sky before it puts that right; its cause is not found yet): the sky is looked at in the second.
-    Frame("sky-none.png");
+    // The first frame of a fresh device and renderer: nothing has reset the device's material overrides yet.
     scene->SetSkyBoxTexturePositiveY(Texture(4, 4, [](u32, u32) { return std::array<u8, 3>{200, 100, 40}; }));
     scene->SetSkyBoxColor(0x804080FFu);
     const std::vector<u8> frame = Frame("sky-top-face.png");
