@@ -1853,6 +1853,28 @@ void WriteScenePackageSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
     runs.push_back(events);
 }
 
+// Runs through the scene package's records on the look of the harness scene (handle 3): colours out of range,
+// filters and effects past their bounds, textures by odd names, faces beyond the six.
+void WriteSceneLookSeeds(std::vector<ScriptAPIFuzz::Writer>& runs) {
+    using ScriptAPIFuzz::Writer;
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("scene", function), arguments);
+    };
+    Writer looks(ScriptAPIFuzz::kCarrierObject);
+    call(looks, "setBackgroundColor", 4).Handle(3).Number(2).Number(-1).Number(0.5);
+    call(looks, "setBackgroundTexture", 2).Handle(3).String("../sky");
+    call(looks, "setBackgroundTextureAddressingMode", 3).Handle(3).Number(258).Number(-1);
+    call(looks, "setSkyBoxFaceMap", 3).Handle(3).Number(256).String("Nope");
+    call(looks, "setSkyBoxFaceMap", 3).Handle(3).Number(6).String("");
+    call(looks, "setColorLevels", 5).Handle(3).Number(3).Number(1).Number(-1).Number(2);
+    call(looks, "setColorContrast", 2).Handle(3).Number(1e300);
+    call(looks, "setBloomIntensity", 2).Handle(3).String("x");
+    call(looks, "setFogDensity", 2).Handle(3).Number(-1);
+    call(looks, "getMonochromeFilter", 1).Handle(3);
+    call(looks, "getSkyBoxColor", 1).Handle(0);
+    runs.push_back(looks);
+}
+
 // Runs through the camera, light and group packages' records on the objects of the harness scene, which
 // scene.getObjectAt hands out as handles 7 to 10 (the fuzz target puts a camera, a light and a group there):
 // every call goes to each of them, with hostile numbers among the arguments.
@@ -2329,6 +2351,7 @@ void WriteScriptAPISeeds(const std::string& folder) {
     WriteShapePackageSeeds(runs);
     WriteNetworkPackageSeeds(runs);
     WritePixelMapPackageSeeds(runs);
+    WriteSceneLookSeeds(runs);
     for (size_t i = 0; i < runs.size(); ++i) WriteSeed(folder, "script_api", "seed-" + std::to_string(i), runs[i].Bytes());
 }
 

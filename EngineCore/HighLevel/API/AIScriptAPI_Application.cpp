@@ -403,13 +403,8 @@ int AIScriptAPI_Application_saveCurrentUserViewportToTexture(lua_State* state) {
 int AIScriptAPI_Application_saveCurrentUserScreen(lua_State* state) {
     Game* game = Rules::GetGame();
     if (!game) return 0;
-    const String name = Rules::GetText(state, 1);
-    // The file is written where the host puts screenshots: a script names a file there, never a place of its own.
-    if (!FileUtils::StaysInsideFolder(name.CStr())) {
-        Log::ErrorF(kLogCategoryScripting, "Invalid screenshot file name : '%s'", name.CStr());
-        return 0;
-    }
-    TakeScreenshot(state, *game, name, false);
+    // The game refuses a name that would leave the host's folder of screenshots.
+    TakeScreenshot(state, *game, Rules::GetText(state, 1), false);
     return 0;
 }
 

@@ -250,28 +250,21 @@ int AIScriptAPI_Scene_getObjectAt(lua_State* state) {
 }
 
 // ---------------------------------------------------------------------------
-// Ocean
+// Background, sky, ambient light, fog and post effects
 
 namespace {
 
-// The plain settings: a setter stores the number, a getter pushes it (0 on a bad handle).
-template <float Scene::*Member>
-int SetOceanFloat(lua_State* state) {
-    if (Scene* scene = GetScene(state)) scene->*Member = Rules::GetNumber(state, 2);
+// A colour the scene stores as it is: a setter takes three unit components, a getter pushes them (0 on a bad
+// handle).
+template <GFXColor Scene::*Member>
+int SetStoredColor(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->*Member = Rules::GetUnitColor(state, 2);
     return 0;
 }
 
-template <float Scene::*Member>
-int GetOceanFloat(lua_State* state) {
-    const Scene* scene = GetScene(state);
-    Rules::PushNumber(state, scene ? scene->*Member : 0.0f);
-    return 1;
-}
-
-// The setters that go through the scene, so that the reflector follows.
-template <void (Scene::*Setter)(float)>
-int CallOceanSetter(lua_State* state) {
-    if (Scene* scene = GetScene(state)) (scene->*Setter)(Rules::GetNumber(state, 2));
+template <void (Scene::*Setter)(GFXColor)>
+int CallColorSetter(lua_State* state) {
+    if (Scene* scene = GetScene(state)) (scene->*Setter)(Rules::GetUnitColor(state, 2));
     return 0;
 }
 
@@ -280,6 +273,155 @@ int PushUnitColor(lua_State* state, GFXColor colour) {
     Rules::PushNumber(state, Rules::FromUnitColorComponent(GetGFXColorGreen(colour)));
     Rules::PushNumber(state, Rules::FromUnitColorComponent(GetGFXColorBlue(colour)));
     return 3;
+}
+
+template <GFXColor Scene::*Member>
+int GetStoredColor(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    return scene ? PushUnitColor(state, scene->*Member) : Rules::PushNumbers(state, 0.0f, 3);
+}
+
+// One number through the scene's setter, which keeps it in its range.
+template <void (Scene::*Setter)(float)>
+int CallFloatSetter(lua_State* state) {
+    if (Scene* scene = GetScene(state)) (scene->*Setter)(Rules::GetNumber(state, 2));
+    return 0;
+}
+
+// The plain settings: a setter stores the number, a getter pushes it (0 on a bad handle).
+template <float Scene::*Member>
+int SetSceneFloat(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->*Member = Rules::GetNumber(state, 2);
+    return 0;
+}
+
+template <float Scene::*Member>
+int GetSceneFloat(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushNumber(state, scene ? scene->*Member : 0.0f);
+    return 1;
+}
+
+// The four settings of a colour filter, set master first, then red, green and blue from arguments 2 to 4 and
+// the factor from argument 5; read back red, green, blue, then master.
+struct ColorFilter {
+    void (Scene::*pSetMaster)(float);
+    void (Scene::*pSetRed)(float);
+    void (Scene::*pSetGreen)(float);
+    void (Scene::*pSetBlue)(float);
+    float Scene::*pMaster;
+    float Scene::*pRed;
+    float Scene::*pGreen;
+    float Scene::*pBlue;
+};
+const ColorFilter kLevels = {&Scene::SetLevelsMaster, &Scene::SetLevelsRed, &Scene::SetLevelsGreen,
+                             &Scene::SetLevelsBlue, &Scene::fLevelsMaster, &Scene::fLevelsRed,
+                             &Scene::fLevelsGreen, &Scene::fLevelsBlue};
+const ColorFilter kSaturation = {&Scene::SetSaturationMaster, &Scene::SetSaturationRed, &Scene::SetSaturationGreen,
+                                 &Scene::SetSaturationBlue, &Scene::fSaturationMaster, &Scene::fSaturationRed,
+                                 &Scene::fSaturationGreen, &Scene::fSaturationBlue};
+const ColorFilter kMonochrome = {&Scene::SetMonochromeMaster, &Scene::SetMonochromeRed, &Scene::SetMonochromeGreen,
+                                 &Scene::SetMonochromeBlue, &Scene::fMonochromeMaster, &Scene::fMonochromeRed,
+                                 &Scene::fMonochromeGreen, &Scene::fMonochromeBlue};
+
+template <const ColorFilter& Filter>
+int SetColorFilter(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (!scene) return 0;
+    (scene->*Filter.pSetMaster)(Rules::GetNumber(state, 5));
+    (scene->*Filter.pSetRed)(Rules::GetNumber(state, 2));
+    (scene->*Filter.pSetGreen)(Rules::GetNumber(state, 3));
+    (scene->*Filter.pSetBlue)(Rules::GetNumber(state, 4));
+    return 0;
+}
+
+template <const ColorFilter& Filter>
+int GetColorFilter(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    if (!scene) return Rules::PushNumbers(state, 0.0f, 4);
+    Rules::PushNumber(state, scene->*Filter.pRed);
+    Rules::PushNumber(state, scene->*Filter.pGreen);
+    Rules::PushNumber(state, scene->*Filter.pBlue);
+    Rules::PushNumber(state, scene->*Filter.pMaster);
+    return 4;
+}
+
+// A mode argument: the number read as a signed integer, of which the low 8 bits count.
+u8 GetMode(lua_State* state, int index) { return u8(Rules::GetSignedInteger(state, index)); }
+
+// The texture a script names, with a reference for the caller; null for an empty name or one that finds nothing.
+GFXTexture* GetNamedTexture(lua_State* state, int index) {
+    const char* name = Rules::GetString(state, index);
+    return *name ? static_cast<GFXTexture*>(Rules::GetResource(Resource::kTypeTexture, name)) : nullptr;
+}
+
+int setBackgroundTexture(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (!scene) return 0;
+    if (!*Rules::GetString(state, 2)) {
+        scene->SetBackgroundTexture(nullptr);
+        return 0;
+    }
+    // A name that finds nothing keeps the texture there was.
+    if (GFXTexture* texture = GetNamedTexture(state, 2)) {
+        scene->SetBackgroundTexture(texture);
+        texture->Release();
+    }
+    return 0;
+}
+
+int setBackgroundTextureUVOffset(lua_State* state) {
+    if (Scene* scene = GetScene(state))
+        scene->SetBackgroundTextureUVOffset(Vector2(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3)));
+    return 0;
+}
+
+int setBackgroundTextureUVScale(lua_State* state) {
+    if (Scene* scene = GetScene(state))
+        scene->SetBackgroundTextureUVScale(Vector2(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3)));
+    return 0;
+}
+
+int setBackgroundTextureAddressingMode(lua_State* state) {
+    Scene* scene = GetScene(state);
+    if (!scene) return 0;
+    scene->SetBackgroundTextureWrapU(GetMode(state, 2));
+    scene->SetBackgroundTextureWrapV(GetMode(state, 3));
+    return 0;
+}
+
+int setBackgroundTextureFilteringMode(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->SetBackgroundTextureFilteringMode(GetMode(state, 2));
+    return 0;
+}
+
+int setSkyBoxFaceMap(lua_State* state) {
+    // By face constant: front, right, back, left, top, bottom.
+    static void (Scene::*const kFaceSetters[6])(GFXTexture*) = {
+        &Scene::SetSkyBoxTextureNegativeZ, &Scene::SetSkyBoxTexturePositiveX, &Scene::SetSkyBoxTexturePositiveZ,
+        &Scene::SetSkyBoxTextureNegativeX, &Scene::SetSkyBoxTexturePositiveY, &Scene::SetSkyBoxTextureNegativeY};
+    Scene* scene = GetScene(state);
+    if (!scene) return 0;
+    const s8 face = s8(GetMode(state, 2));
+    // A name that finds nothing clears the face.
+    GFXTexture* texture = GetNamedTexture(state, 3);
+    if (face >= 0 && face < 6) (scene->*kFaceSetters[face])(texture);
+    if (texture) texture->Release();
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Ocean
+
+namespace {
+
+// The setters that go through the scene, so that the reflector follows.
+template <void (Scene::*Setter)(float)>
+int CallOceanSetter(lua_State* state) {
+    if (Scene* scene = GetScene(state)) (scene->*Setter)(Rules::GetNumber(state, 2));
+    return 0;
 }
 
 int createOcean(lua_State* state) {
@@ -404,34 +546,34 @@ const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
     {"createRuntimeObject", AIScriptAPI_Scene_createRuntimeObject, "hObject", "hScene, sModel", "", 0},
     {"destroyRuntimeObject", AIScriptAPI_Scene_destroyRuntimeObject, "", "hScene, hObject", "", 0},
     {"combineRuntimeObjectsGroup", AIScriptAPI_Scene_combineRuntimeObjectsGroup, "hObject", "hScene, hGroupObject", "", 0},
-    {"setBackgroundColor", Pending<13>, "", "hScene, r, g, b", "", 0},
-    {"getBackgroundColor", Pending<14>, "r, g, b", "hScene", "", 0},
-    {"setBackgroundTexture", Pending<15>, "", "hScene, sTexture", "", 0},
-    {"setBackgroundTextureUVOffset", Pending<16>, "", "hScene, nOffsetU, nOffsetV", "", 0},
-    {"setBackgroundTextureUVScale", Pending<17>, "", "hScene, nScaleU, nScaleV", "", 0},
-    {"setBackgroundTextureAddressingMode", Pending<18>, "", "hScene, kAddressingModeU, kAddressingModeV", "", 0},
-    {"setBackgroundTextureFilteringMode", Pending<19>, "", "hScene, kFilteringMode", "", 0},
-    {"setSkyBoxColor", Pending<20>, "", "hScene, r, g, b", "", 0},
-    {"getSkyBoxColor", Pending<21>, "r, g, b", "hScene", "", 0},
-    {"setSkyBoxFaceMap", Pending<22>, "", "hScene, kFace, sMapName", "", 0},
-    {"setAmbientColor", Pending<23>, "", "hScene, r, g, b", "", 0},
-    {"getAmbientColor", Pending<24>, "r, g, b", "hScene", "", 0},
-    {"setShadowAmbientColor", Pending<25>, "", "hScene, r, g, b", "", 0},
-    {"getShadowAmbientColor", Pending<26>, "r, g, b", "hScene", "", 0},
-    {"setFogDensity", Pending<27>, "", "hScene, nDensity", "", 0},
-    {"getFogDensity", Pending<28>, "nDensity", "hScene", "", 0},
-    {"setFogColor", Pending<29>, "", "hScene, r, g, b", "", 0},
-    {"getFogColor", Pending<30>, "r, g, b", "hScene", "", 0},
+    {"setBackgroundColor", SetStoredColor<&Scene::oBackgroundColor>, "", "hScene, r, g, b", "", 0},
+    {"getBackgroundColor", GetStoredColor<&Scene::oBackgroundColor>, "r, g, b", "hScene", "", 0},
+    {"setBackgroundTexture", setBackgroundTexture, "", "hScene, sTexture", "", 0},
+    {"setBackgroundTextureUVOffset", setBackgroundTextureUVOffset, "", "hScene, nOffsetU, nOffsetV", "", 0},
+    {"setBackgroundTextureUVScale", setBackgroundTextureUVScale, "", "hScene, nScaleU, nScaleV", "", 0},
+    {"setBackgroundTextureAddressingMode", setBackgroundTextureAddressingMode, "", "hScene, kAddressingModeU, kAddressingModeV", "", 0},
+    {"setBackgroundTextureFilteringMode", setBackgroundTextureFilteringMode, "", "hScene, kFilteringMode", "", 0},
+    {"setSkyBoxColor", CallColorSetter<&Scene::SetSkyBoxColor>, "", "hScene, r, g, b", "", 0},
+    {"getSkyBoxColor", GetStoredColor<&Scene::oSkyBoxColor>, "r, g, b", "hScene", "", 0},
+    {"setSkyBoxFaceMap", setSkyBoxFaceMap, "", "hScene, kFace, sMapName", "", 0},
+    {"setAmbientColor", SetStoredColor<&Scene::oAmbientColor>, "", "hScene, r, g, b", "", 0},
+    {"getAmbientColor", GetStoredColor<&Scene::oAmbientColor>, "r, g, b", "hScene", "", 0},
+    {"setShadowAmbientColor", SetStoredColor<&Scene::oShadowAmbientColor>, "", "hScene, r, g, b", "", 0},
+    {"getShadowAmbientColor", GetStoredColor<&Scene::oShadowAmbientColor>, "r, g, b", "hScene", "", 0},
+    {"setFogDensity", SetSceneFloat<&Scene::fFogDensity>, "", "hScene, nDensity", "", 0},
+    {"getFogDensity", GetSceneFloat<&Scene::fFogDensity>, "nDensity", "hScene", "", 0},
+    {"setFogColor", SetStoredColor<&Scene::oFogColor>, "", "hScene, r, g, b", "", 0},
+    {"getFogColor", GetStoredColor<&Scene::oFogColor>, "r, g, b", "hScene", "", 0},
     {"createOcean", createOcean, "bOK", "hScene, nGridSize, nUnitSize, nWavesTiling", "", 0},
     {"destroyOcean", destroyOcean, "", "hScene", "", 0},
-    {"setOceanWavesAmplitude", SetOceanFloat<&Scene::fOceanWavesAmplitude>, "", "hScene, nAmplitude", "", 0},
-    {"getOceanWavesAmplitude", GetOceanFloat<&Scene::fOceanWavesAmplitude>, "nAmplitude", "hScene", "", 0},
+    {"setOceanWavesAmplitude", SetSceneFloat<&Scene::fOceanWavesAmplitude>, "", "hScene, nAmplitude", "", 0},
+    {"getOceanWavesAmplitude", GetSceneFloat<&Scene::fOceanWavesAmplitude>, "nAmplitude", "hScene", "", 0},
     {"setOceanWavesMeanHeight", setOceanWavesMeanHeight, "", "hScene, nHeight", "", 0},
     {"getOceanWavesMeanHeight", getOceanWavesMeanHeight, "nHeight", "hScene", "", 0},
-    {"setOceanWavesFrequency", SetOceanFloat<&Scene::fOceanWavesFrequency>, "", "hScene, nFrequency", "", 0},
-    {"getOceanWavesFrequency", GetOceanFloat<&Scene::fOceanWavesFrequency>, "nFrequency", "hScene", "", 0},
+    {"setOceanWavesFrequency", SetSceneFloat<&Scene::fOceanWavesFrequency>, "", "hScene, nFrequency", "", 0},
+    {"getOceanWavesFrequency", GetSceneFloat<&Scene::fOceanWavesFrequency>, "nFrequency", "hScene", "", 0},
     {"setOceanUnderwaterFogDensity", CallOceanSetter<&Scene::SetOceanUnderwaterFogDensity>, "", "hScene, nDensity", "", 0},
-    {"getOceanUnderwaterFogDensity", GetOceanFloat<&Scene::fOceanUnderwaterFogDensity>, "nDensity", "hScene", "", 0},
+    {"getOceanUnderwaterFogDensity", GetSceneFloat<&Scene::fOceanUnderwaterFogDensity>, "nDensity", "hScene", "", 0},
     {"setOceanUnderwaterFogColor", setOceanUnderwaterFogColor, "", "hScene, r, g, b", "", 0},
     {"getOceanUnderwaterFogColor", getOceanUnderwaterFogColor, "r, g, b", "hScene", "", 0},
     {"setOceanSurfaceColor", setOceanSurfaceColor, "", "hScene, r, g, b", "", 0},
@@ -444,35 +586,35 @@ const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
     {"getOceanNormal", getOceanNormal, "i, j, k", "hScene, x, z", "", 0},
     {"setOceanFoamMap", setOceanFoamMap, "", "hScene, sMapName", "", 0},
     {"setOceanFoamMapTiling", CallOceanSetter<&Scene::SetOceanFoamMapTiling>, "", "hScene, nValue", "", 0},
-    {"getOceanFoamMapTiling", GetOceanFloat<&Scene::fOceanFoamMapTiling>, "nValue", "hScene", "", 0},
+    {"getOceanFoamMapTiling", GetSceneFloat<&Scene::fOceanFoamMapTiling>, "nValue", "hScene", "", 0},
     {"setOceanNormalMapTiling", CallOceanSetter<&Scene::SetOceanNormalMapTiling>, "", "hScene, nValue", "", 0},
-    {"getOceanNormalMapTiling", GetOceanFloat<&Scene::fOceanNormalMapTiling>, "nValue", "hScene", "", 0},
-    {"setOceanReflectionNoiseScale", SetOceanFloat<&Scene::fOceanReflectionNoiseScale>, "", "hScene, nScale", "", 0},
-    {"getOceanReflectionNoiseScale", GetOceanFloat<&Scene::fOceanReflectionNoiseScale>, "nScale", "hScene", "", 0},
-    {"setOceanRefractionNoiseScale", SetOceanFloat<&Scene::fOceanRefractionNoiseScale>, "", "hScene, nScale", "", 0},
-    {"getOceanRefractionNoiseScale", GetOceanFloat<&Scene::fOceanRefractionNoiseScale>, "nScale", "hScene", "", 0},
-    {"setOceanFresnelPower", SetOceanFloat<&Scene::fOceanFresnelPower>, "", "hScene, nPower", "", 0},
-    {"getOceanFresnelPower", GetOceanFloat<&Scene::fOceanFresnelPower>, "nPower", "hScene", "", 0},
-    {"setOceanFresnelBias", SetOceanFloat<&Scene::fOceanFresnelBias>, "", "hScene, nBias", "", 0},
-    {"getOceanFresnelBias", GetOceanFloat<&Scene::fOceanFresnelBias>, "nBias", "hScene", "", 0},
+    {"getOceanNormalMapTiling", GetSceneFloat<&Scene::fOceanNormalMapTiling>, "nValue", "hScene", "", 0},
+    {"setOceanReflectionNoiseScale", SetSceneFloat<&Scene::fOceanReflectionNoiseScale>, "", "hScene, nScale", "", 0},
+    {"getOceanReflectionNoiseScale", GetSceneFloat<&Scene::fOceanReflectionNoiseScale>, "nScale", "hScene", "", 0},
+    {"setOceanRefractionNoiseScale", SetSceneFloat<&Scene::fOceanRefractionNoiseScale>, "", "hScene, nScale", "", 0},
+    {"getOceanRefractionNoiseScale", GetSceneFloat<&Scene::fOceanRefractionNoiseScale>, "nScale", "hScene", "", 0},
+    {"setOceanFresnelPower", SetSceneFloat<&Scene::fOceanFresnelPower>, "", "hScene, nPower", "", 0},
+    {"getOceanFresnelPower", GetSceneFloat<&Scene::fOceanFresnelPower>, "nPower", "hScene", "", 0},
+    {"setOceanFresnelBias", SetSceneFloat<&Scene::fOceanFresnelBias>, "", "hScene, nBias", "", 0},
+    {"getOceanFresnelBias", GetSceneFloat<&Scene::fOceanFresnelBias>, "nBias", "hScene", "", 0},
     {"setOceanReflectorBias", CallOceanSetter<&Scene::SetOceanReflectorOffset>, "", "hScene, nBias", "", 0},
-    {"getOceanReflectorBias", GetOceanFloat<&Scene::fOceanReflectorOffset>, "nBias", "hScene", "", 0},
-    {"setColorLevels", Pending<66>, "", "hScene, r, g, b, nFactor", "", 0},
-    {"getColorLevels", Pending<67>, "r, g, b, nFactor", "hScene", "", 0},
-    {"setColorSaturation", Pending<68>, "", "hScene, r, g, b, nFactor", "", 0},
-    {"getColorSaturation", Pending<69>, "r, g, b, nFactor", "hScene", "", 0},
-    {"setColorContrast", Pending<70>, "", "hScene, nContrast", "", 0},
-    {"getColorContrast", Pending<71>, "nContrast", "hScene", "", 0},
-    {"setMonochromeFilter", Pending<72>, "", "hScene, r, g, b, nFactor", "", 0},
-    {"getMonochromeFilter", Pending<73>, "r, g, b, nFactor", "hScene", "", 0},
-    {"setBloomIntensity", Pending<74>, "", "hScene, nIntensity", "", 0},
-    {"getBloomIntensity", Pending<75>, "nIntensity", "hScene", "", 0},
-    {"setBloomThreshold", Pending<76>, "", "hScene, nThreshold", "", 0},
-    {"getBloomThreshold", Pending<77>, "nThreshold", "hScene", "", 0},
-    {"setBloomColoring", Pending<78>, "", "hScene, nColoring", "", 0},
-    {"getBloomColoring", Pending<79>, "nColoring", "hScene", "", 0},
-    {"setBloomMotionBlurFactor", Pending<80>, "", "hScene, nFactor", "", 0},
-    {"getBloomMotionBlurFactor", Pending<81>, "nFactor", "hScene", "", 0},
+    {"getOceanReflectorBias", GetSceneFloat<&Scene::fOceanReflectorOffset>, "nBias", "hScene", "", 0},
+    {"setColorLevels", SetColorFilter<kLevels>, "", "hScene, r, g, b, nFactor", "", 0},
+    {"getColorLevels", GetColorFilter<kLevels>, "r, g, b, nFactor", "hScene", "", 0},
+    {"setColorSaturation", SetColorFilter<kSaturation>, "", "hScene, r, g, b, nFactor", "", 0},
+    {"getColorSaturation", GetColorFilter<kSaturation>, "r, g, b, nFactor", "hScene", "", 0},
+    {"setColorContrast", CallFloatSetter<&Scene::SetContrastMaster>, "", "hScene, nContrast", "", 0},
+    {"getColorContrast", GetSceneFloat<&Scene::fContrastMaster>, "nContrast", "hScene", "", 0},
+    {"setMonochromeFilter", SetColorFilter<kMonochrome>, "", "hScene, r, g, b, nFactor", "", 0},
+    {"getMonochromeFilter", GetColorFilter<kMonochrome>, "r, g, b, nFactor", "hScene", "", 0},
+    {"setBloomIntensity", CallFloatSetter<&Scene::SetBloomExposure>, "", "hScene, nIntensity", "", 0},
+    {"getBloomIntensity", GetSceneFloat<&Scene::fBloomExposure>, "nIntensity", "hScene", "", 0},
+    {"setBloomThreshold", CallFloatSetter<&Scene::SetBloomThreshold>, "", "hScene, nThreshold", "", 0},
+    {"getBloomThreshold", GetSceneFloat<&Scene::fBloomThreshold>, "nThreshold", "hScene", "", 0},
+    {"setBloomColoring", CallFloatSetter<&Scene::SetBloomColoring>, "", "hScene, nColoring", "", 0},
+    {"getBloomColoring", GetSceneFloat<&Scene::fBloomColoring>, "nColoring", "hScene", "", 0},
+    {"setBloomMotionBlurFactor", CallFloatSetter<&Scene::SetBloomMotionBlur>, "", "hScene, nFactor", "", 0},
+    {"getBloomMotionBlurFactor", GetSceneFloat<&Scene::fBloomMotionBlur>, "nFactor", "hScene", "", 0},
     {"getObjectCount", AIScriptAPI_Scene_getObjectCount, "nCount", "hScene", "", 0},
     {"getObjectAt", AIScriptAPI_Scene_getObjectAt, "hObject", "hScene, nIndex", "", 0},
     {"getFirstHitCollider", Pending<84>, "hHitObject, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},

@@ -6,7 +6,8 @@ namespace Veltane {
 namespace EngineCore {
 
 // The "scene" script package: scripts reach a scene through a scene handle, list its users, objects and tags,
-// create, tag and destroy runtime objects in it and send events to the AI of its users. The environment,
+// create, tag and destroy runtime objects in it, send events to the AI of its users, and set its background,
+// sky, ambient light, fog, post effects and sea. The
 // ray cast, terrain, dynamics and rendering-quality records push their failure values until those parts of the
 // scene are reachable.
 class AIScriptAPI_Scene : public ScriptAPIStaticPackage<AIScriptAPI_Scene> {

@@ -282,18 +282,6 @@ void Game::SendOnApplicationWillQuit() {
 }
 
 // ---------------------------------------------------------------------------
-// Screenshots
-
-bool Game::TakeScreenshot(const String& name, bool toTexture, u16 width, u16 height) {
-    if (!GetCurrentPlayer()) return false;
-    // Reading the frame back and handing the picture on come with the screenshot service; until then the request
-    // is refused, and said so, rather than reported as done.
-    Log::WarningF(kLogCategoryGame, "Screenshot '%s' (%s, %u x %u) not taken: no screenshot service", name.CStr(),
-                  toTexture ? "texture" : "file", static_cast<unsigned>(width), static_cast<unsigned>(height));
-    return false;
-}
-
-// ---------------------------------------------------------------------------
 // Overlay movie
 
 bool Game::PlayOverlayMovie(const String& name) { return StartOverlayMovie(name, false); }

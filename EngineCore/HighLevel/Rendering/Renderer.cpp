@@ -28,7 +28,7 @@ namespace EngineCore {
 
 namespace {
 
-// What an overlay movie is shown on, and the clear colour of a frame without scene.
+// The clear colour of a frame without scene.
 const GFXColor kOpaqueBlack = 0x000000FFu;
 // The internal materials' colours.
 const GFXColor kDefaultMaterialEmissive = 0xFF00FFFFu;  // opaque magenta: a missing material shows
@@ -85,11 +85,6 @@ ObjectCameraAttributes* GetCameraAttributes(Object* camera) {
 GFXRenderTarget* GetCurrentTarget(const GFXDevice* device) { return device ? device->GetRenderTarget() : nullptr; }
 
 bool HasSize(const GFXRenderTarget* target) { return target->GetWidth() != 0 && target->GetHeight() != 0; }
-
-// Clears colour and depth of the current render target; nothing without a current context.
-void ClearCurrentTarget(GFXColor color) {
-    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->Clear(true, true, false, color);
-}
 
 }  // namespace
 
@@ -298,12 +293,6 @@ bool Renderer::Draw(Object* camera, const Plane* clipPlane) {
         pGFXDevice->SetProjMatrix(&attributes->oProjectionMatrix);
         DrawEditionHelpers(camera);
     }
-    return true;
-}
-
-bool Renderer::DrawOverlayMovie(MOVMovie*) {
-    // The movie's picture is drawn over the black once movies decode into textures.
-    ClearCurrentTarget(kOpaqueBlack);
     return true;
 }
 

@@ -112,8 +112,8 @@ public:
     // Draws the view of one camera, with an oblique near plane on `clipPlane` when given. False when the camera
     // cannot be set up or there is no render target.
     virtual bool Draw(Object* camera, const Plane* clipPlane);
-    // Draws the overlay movie in place of the scene and the HUD: the black screen, then the movie's picture
-    // (none yet for a null movie); true.
+    // Draws the overlay movie in place of the scene and the HUD over the whole target: black, then the movie's
+    // picture letterboxed or pillarboxed (none for a null movie or one without picture). False without target.
     bool DrawOverlayMovie(MOVMovie* movie);
 
     // Sets the device's view and projection for the camera and copies its frustum into oFrustum. False for a
@@ -132,16 +132,17 @@ public:
     // Whether the subset's box, placed by the transform, meets oFrustum.
     bool IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const;
 
-    // Passes of a camera draw; each returns true.
+    // Passes of a camera draw; each returns true unless it says otherwise.
     // Renders the render maps of the scene's cameras.
     virtual bool PrepareRenderMaps();
     // Empties the shadow manager's lists and prepares the main view's shadows.
     virtual bool PrepareShadows(Object* camera, bool mainView);
-    // Prepares the render target for the scene's full-screen effects.
+    // Switches the render target's full-screen effects on or off from the scene's and the camera's settings
+    // (all off without scene) and lets the target prepare them.
     virtual bool PrepareFSFX(Object* camera);
-    // Draws the scene's background texture.
+    // Draws the scene's background texture over the viewport; false when the scene has none.
     virtual bool DrawBackgroundTexture(Object* camera, bool mainView);
-    // Draws the sky box.
+    // Draws the faces of the sky box that have a texture around the camera; false when none has.
     virtual bool DrawSkyBox(Object* camera, bool mainView);
     // Draws the terrain's base layers.
     virtual bool DrawTerrainBase(Object* camera, bool mainView);

@@ -23,16 +23,6 @@ bool Renderer::PrepareShadows(Object*, bool) {
     return true;
 }
 
-bool Renderer::PrepareFSFX(Object*) {
-    GFXRenderTarget* target = pGFXDevice ? pGFXDevice->GetRenderTarget() : nullptr;
-    if (target) target->PrepareFSFX();
-    return true;
-}
-
-bool Renderer::DrawBackgroundTexture(Object*, bool) { return true; }
-
-bool Renderer::DrawSkyBox(Object*, bool) { return true; }
-
 bool Renderer::DrawTerrainBase(Object*, bool) { return true; }
 
 bool Renderer::DrawTerrainRoads(Object*, bool) { return true; }

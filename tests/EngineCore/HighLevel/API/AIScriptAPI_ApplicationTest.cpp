@@ -244,21 +244,18 @@ TEST(AIScriptAPI_Application, ViewportSizesFollowTheRenderTargetAndTurnWithIt) {
     target->Release();
 }
 
-TEST(AIScriptAPI_Application, ScreenshotsTurnTheirSizeAndKeepTheirFileInItsFolder) {
+// The frames themselves are read back by the screenshot GL test; here, the names a script may give.
+TEST(AIScriptAPI_Application, ScreenshotsKeepTheirFileInItsFolder) {
     Harness harness;
-    GFXDevice device;
-    device.oInputDatas.iViewportRotation = 90;
-    Kernel::GetInstance()->pGFXDevice = &device;
+    harness.pGame->SetPlayerFileSaveCallback([](GamePlayer*, const String&, const Buffer&, void*) { return true; },
+                                             nullptr);
     ASSERT_TRUE(harness.RunOnObject("application.saveCurrentUserScreen('shot.jpg', 10, 20) "
                                     "probe(application.saveCurrentUserViewportToTexture('tex', 70000, 5)) "
                                     "application.saveCurrentUserScreen('../shot.jpg', 10, 20) "
-                                    "application.saveCurrentUserScreen('/tmp/shot.jpg', 10, 20)"));
-    Kernel::GetInstance()->pGFXDevice = nullptr;
-    EXPECT_THAT(harness.TakeProbes(), ElementsAre("false")) << "no screenshot service yet";
-    EXPECT_TRUE(harness.oLog.Has("Screenshot 'shot.jpg' (file, 20 x 10)")) << harness.oLog.All();
-    EXPECT_TRUE(harness.oLog.Has("Screenshot 'tex' (texture, 5 x 4464)")) << "low 16 bits, then turned";
-    EXPECT_EQ(harness.oLog.Count("E Invalid screenshot file name"), 2) << harness.oLog.All();
-    EXPECT_EQ(harness.oLog.Count("Screenshot '"), 2) << "refused names are never passed on";
+                                    "application.saveCurrentUserScreen('/tmp/shot.jpg', 10, 20) "
+                                    "probe(application.saveCurrentUserViewportToTexture('a/../../tex', 0, 0))"));
+    EXPECT_THAT(harness.TakeProbes(), ElementsAre("false", "false")) << "no render target to read";
+    EXPECT_EQ(harness.oLog.Count("E Invalid screenshot file name"), 3) << harness.oLog.All();
 }
 
 TEST(AIScriptAPI_Application, OptionsWarnAndStoreAllTheSame) {

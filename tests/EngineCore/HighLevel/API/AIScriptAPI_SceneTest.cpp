@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/Game/GameObjectsTestSupport.h"
@@ -113,10 +114,8 @@ TEST_F(ScenePackage, OpensWithItsRecordsAndConstants) {
                     "scene.kFilteringModeBilinear, scene.kFilteringModeTrilinear, scene.kSkyBoxFaceFront, "
                     "scene.kSkyBoxFaceRight, scene.kSkyBoxFaceBack, scene.kSkyBoxFaceLeft, scene.kSkyBoxFaceTop, "
                     "scene.kSkyBoxFaceBottom) "
-                    "probe(scene.getBackgroundColor(s)) probe(scene.getFogDensity(s)) "
                     "probe(scene.getFirstHitCollider(s, 0, 0, 0, 0, 0, 1, 10)) probe(scene.launchRay(s, 0, 0, 0, 0, 0, 1, 9))"),
-                ElementsAre("1, 0, 0, 1, 2, 0, 1, 2, 3, 4, 5", "0, 0, 0", "0", "nil, 0, 0",
-                            "false, 0, 0, 0, 0, 0, 0, 0"));
+                ElementsAre("1, 0, 0, 1, 2, 0, 1, 2, 3, 4, 5", "nil, 0, 0", "false, 0, 0, 0, 0, 0, 0, 0"));
 }
 
 TEST_F(ScenePackage, UsersAreListedByAscendingID) {
@@ -381,4 +380,96 @@ TEST_F(SceneOceanPackage, FoamMapsByNameAndDestroyOceanTakesThemAlong) {
     EXPECT_EQ(GetScene()->pOceanFoamMap, nullptr);
     EXPECT_FALSE(GetScene()->HasOcean());
     EXPECT_EQ(pFoam->GetRefCount(), 1u) << "only the test's reference is left";
+}
+
+// ---------------------------------------------------------------------------
+// Background, sky, ambient light, fog and post effects
+
+TEST_F(SceneOceanPackage, LookSettingsKeepTheirRangesAndReadBack) {
+    const char* const sets =
+        "scene.setColorLevels(s, 3, 1, -1, 2) scene.setColorSaturation(s, 0.25, 2, -1, 0.5) "
+        "scene.setMonochromeFilter(s, 0.1, 0.2, 0.3, 7) scene.setFogDensity(s, -1) "
+        "scene.setBackgroundColor(s, 0.5, 0.5, 0.5) scene.setSkyBoxColor(s, 1, 0, 2) scene.setAmbientColor(s, 0, 1, 0) "
+        "scene.setShadowAmbientColor(s, 0.2, 0.4, 0.6) scene.setFogColor(s, 1, 1, 1) ";
+    EXPECT_THAT(Run(std::string(sets) +
+                    "probe(scene.getColorLevels(s)) probe(scene.getColorSaturation(s)) "
+                    "probe(scene.getMonochromeFilter(s)) probe(scene.getFogDensity(s)) "
+                    "probe(scene.getBackgroundColor(s)) probe(scene.getSkyBoxColor(s)) probe(scene.getAmbientColor(s)) "
+                    "probe(scene.getShadowAmbientColor(s)) probe(scene.getFogColor(s)) "
+                    "probe(scene.getColorLevels(nil)) probe(scene.getFogColor(nil))"),
+                ElementsAre("2, 1, 0, 1", "0.25, 1, 0, 0.5", "0.100000001, 0.200000003, 0.300000012, 1", "-1",
+                            "0.498039246, 0.498039246, 0.498039246", "1, 0, 1", "0, 1, 0",
+                            "0.200000018, 0.400000036, 0.600000024", "1, 1, 1", "0, 0, 0, 0", "0, 0, 0"));
+
+    // Each single-value setter by its range: below, NaN and above.
+    struct Row {
+        const char* pSetter;
+        const char* pGetter;
+        const char* pRead;  // after -5, NaN, then 10
+    };
+    const Row rows[] = {
+        {"setColorContrast", "getColorContrast", "-1, -1, 10"},
+        {"setBloomIntensity", "getBloomIntensity", "0, 0, 3"},
+        {"setBloomThreshold", "getBloomThreshold", "0, 0, 1"},
+        {"setBloomColoring", "getBloomColoring", "0, 0, 1"},
+        {"setBloomMotionBlurFactor", "getBloomMotionBlurFactor", "0, 0, 1"},
+    };
+    for (const Row& row : rows) {
+        const std::string set = std::string("scene.") + row.pSetter + "(s, ";
+        const std::string get = std::string("scene.") + row.pGetter + "(s)";
+        EXPECT_THAT(Run(set + "-5) local a = " + get + " " + set + "0/0) local b = " + get + " " + set +
+                        "10) probe(a, b, " + get + ")"),
+                    ElementsAre(row.pRead))
+            << row.pSetter;
+    }
+    EXPECT_THAT(Run("scene.setColorContrast(s, -5) scene.setBloomIntensity(nil, 2) probe(scene.getBloomIntensity(s), "
+                    "scene.getColorContrast(s), scene.getBloomIntensity(nil))"),
+                ElementsAre("3, -1, 0"));
+}
+
+TEST_F(SceneOceanPackage, BackgroundAndSkyTexturesByName) {
+    Scene* scene = GetScene();
+    GFXTexture* foam = static_cast<GFXTexture*>(pFoam);
+    // A background name that finds nothing keeps the texture; an empty one removes it.
+    Run("scene.setBackgroundTexture(s, 'Foam') scene.setBackgroundTexture(s, 'Nothing by that name')");
+    EXPECT_EQ(scene->pBackgroundTexture, foam);
+    Run("scene.setBackgroundTexture(s, '')");
+    EXPECT_EQ(scene->pBackgroundTexture, nullptr);
+
+    Run("scene.setBackgroundTextureUVOffset(s, 0.25, -1) scene.setBackgroundTextureUVScale(s, 2, 3) "
+        "scene.setBackgroundTextureAddressingMode(s, scene.kAddressingModeClamp, 258) "
+        "scene.setBackgroundTextureFilteringMode(s, -1)");
+    EXPECT_EQ(scene->oBackgroundTextureUVOffset.x, 0.25f);
+    EXPECT_EQ(scene->oBackgroundTextureUVOffset.y, -1.0f);
+    EXPECT_EQ(scene->oBackgroundTextureUVScale.x, 2.0f);
+    EXPECT_EQ(scene->oBackgroundTextureUVScale.y, 3.0f);
+    EXPECT_EQ(scene->iBackgroundTextureWrapU, 1);
+    EXPECT_EQ(scene->iBackgroundTextureWrapV, 2) << "the low 8 bits, stored unchanged";
+    EXPECT_EQ(scene->iBackgroundTextureFilteringMode, 255);
+
+    // Faces by constant; 256 is the front (its low 8 bits), 6 none; a name that finds nothing clears the face.
+    struct Row {
+        const char* pCall;
+        GFXTexture* Scene::*pFace;
+        bool bSet;
+    };
+    const Row rows[] = {
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceFront, 'Foam')", &Scene::pSkyBoxTextureNegativeZ, true},
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceRight, 'Foam')", &Scene::pSkyBoxTexturePositiveX, true},
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceBack, 'Foam')", &Scene::pSkyBoxTexturePositiveZ, true},
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceLeft, 'Foam')", &Scene::pSkyBoxTextureNegativeX, true},
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceTop, 'Foam')", &Scene::pSkyBoxTexturePositiveY, true},
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceBottom, 'Foam')", &Scene::pSkyBoxTextureNegativeY, true},
+        {"scene.setSkyBoxFaceMap(s, scene.kSkyBoxFaceTop, 'Nothing by that name')", &Scene::pSkyBoxTexturePositiveY,
+         false},
+        {"scene.setSkyBoxFaceMap(s, 256, '')", &Scene::pSkyBoxTextureNegativeZ, false},
+    };
+    for (const Row& row : rows) {
+        Run(row.pCall);
+        EXPECT_EQ(scene->*row.pFace, row.bSet ? foam : nullptr) << row.pCall;
+    }
+    Run("scene.setSkyBoxFaceMap(s, 6, '') scene.setSkyBoxFaceMap(s, -1, '') scene.setSkyBoxFaceMap(nil, 1, '')");
+    EXPECT_EQ(scene->pSkyBoxTexturePositiveX, foam) << "no face 6, -1, nor a bad handle changes anything";
+    EXPECT_EQ(pFoam->GetRefCount(), 1u + 4u) << "the test's reference and the four faces still set";
+    EXPECT_EQ(oHarness.oLog.Count("E "), 0) << oHarness.oLog.All();
 }

@@ -159,23 +159,35 @@ TEST_F(KernelRenderGLTest, DrawsTheUsersSceneAndHUDOnTheMainTargetAndRestoresThe
     EXPECT_EQ(FrameSamples(), 2u) << "after the draw when the swap comes last";
 }
 
+// A movie that counts the renderer's requests for its picture, and has none yet.
+class AskedMovie : public MOVMovie {
+public:
+    GFXTexture* GetTexture() override {
+        ++iAsked;
+        return nullptr;
+    }
+    u32 iAsked = 0;
+};
+
 TEST_F(KernelRenderGLTest, AnOverlayMovieReplacesCameraHUDAndScene) {
-    MOVMovie* movie = nullptr;
-    ASSERT_TRUE(MOVMovie::Create(movie));
+    AskedMovie* movie = new AskedMovie;
     pGame->oOverlayMovieName = "Intro";
+    // The host's movie leaves the frame as it was; the engine's has the renderer draw it (its pixels are the
+    // renderer's overlay movie test's).
     struct Case {
         MOVMovie* pMovie;
-        u8 iRed;  // red: the engine drew nothing, black: the movie's background
+        u32 iAsked;
         const char* pWhat;
     };
-    const Case kCases[] = {{nullptr, 255, "the host plays the movie"}, {movie, 0, "the engine plays the movie"}};
+    const Case kCases[] = {{nullptr, 0, "the host plays the movie"}, {movie, 1, "the engine plays the movie"}};
     for (const Case& c : kCases) {
         pGame->pOverlayMovie = c.pMovie;
         FillMainTargetRed();
         const u32 treeReferences = Tree()->GetRefCount();
         const u32 samples = FrameSamples();
         pKernel->Render(true);
-        EXPECT_TRUE(MainTargetIs(c.iRed, 0)) << c.pWhat;
+        if (!c.pMovie) EXPECT_TRUE(MainTargetIs(255, 0)) << c.pWhat;
+        EXPECT_EQ(movie->iAsked, c.iAsked) << c.pWhat;
         EXPECT_EQ(pScene->GetActiveCamera(), nullptr) << c.pWhat;
         EXPECT_EQ(pKernel->pMainRenderer->pScene, nullptr) << c.pWhat;
         EXPECT_EQ(pKernel->pMainRenderer->GetHUDManager()->GetQueuedTreeCount(), 0u) << c.pWhat;
