@@ -5,11 +5,18 @@
 // the median of 300 frames after 30 warm-up ones, glFinish before the clock
 // stops (counter "median_ms"); "draws/frame" and "allocs/frame" are the device
 // draws and heap blocks of one frame. Target: batched at most 0.7x unbatched.
+// The second argument keeps the heap: llvmpipe allocates the vertex outputs of
+// each draw on the heap, and with glibc's defaults a draw of several hundred
+// vertices gives the top of the heap back when it ends and faults it in again
+// at the next, which then costs more than the vertices themselves; with
+// kept_heap:1 the trim and mmap thresholds are raised for that run (as a host
+// that tunes its allocator would), so both sides are measured without it.
 // Also the sorting of the particle and trail lists of 1 000 emitters.
 
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "BenchAllocations.h"
+#include "RendererBenchSupport.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
@@ -35,6 +43,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -52,29 +61,13 @@ const u16 kFrameSide = 64;
 using BenchAllocations::CountingAlloc;
 std::atomic<u64>& gAllocations = BenchAllocations::gBlocks;
 
-struct CountingRenderer : Renderer {
-    bool DrawCurrentGeometry(bool wireframe, bool invert, u32 pass, float opacity, float depthOffset,
-                             float lineWidth) override {
-        ++iDraws;
-        return Renderer::DrawCurrentGeometry(wireframe, invert, pass, opacity, depthOffset, lineWidth);
-    }
-    u64 iDraws = 0;
-};
+using RendererBenchSupport::CountingRenderer;
 
 // The device on the headless window, the scene's camera and light, and the boxes in a 40 x 25 grid in front of
 // the camera, each turned its own way.
-class BoxWorld {
+class BoxWorld : public RendererBenchSupport::KernelDevice {
 public:
-    BoxWorld() {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pObjectFactory = &oObjects;
-        kernel->pResourceFactory = &oResources;
-        kernel->pGFXDevice = &oDevice;
-        bReady = oDevice.Init(0, 0, kFrameSide, kFrameSide, false, true, 0, false,
-                              GFXDeviceGL_EGL::GetHeadlessWindow(), false, false);
+    BoxWorld() : KernelDevice(kFrameSide, kFrameSide) {
         if (!bReady) return;
         GFXMesh::Create(pMesh);
         GFXMeshGenerator::GetInstance()->GenerateBox(pMesh->CreateSubset(), Vector3(0.4f, 0.4f, 0.4f), Vector3());
@@ -84,6 +77,7 @@ public:
         pTexture->CreateFromMemory(GFXTexture::kFormatRGB, GFXTexture::kUsageStatic, 2, 2, texels, 1, true, 0);
         GFXMaterial::Create(pMaterial);
         pMaterial->SetBaseMap(pTexture);
+        pMaterial->SetEmissiveColor(0xFFFFFFFFu);
 
         pScene = new Scene;
         pScene->oBackgroundColor = 0x203040FFu;
@@ -117,21 +111,12 @@ public:
         if (pMaterial) pMaterial->Release();
         if (pTexture) pTexture->Release();
         if (pMesh) pMesh->Release();
-        oDevice.Shutdown();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pGFXDevice = nullptr;
-        kernel->pResourceFactory = nullptr;
-        kernel->pObjectFactory = nullptr;
     }
     void DrawFrame() {
         pRenderer->Draw(pScene, true);
         GLCALL(glFinish)();
     }
 
-    ObjectFactory oObjects;
-    ResourceFactory oResources;
-    GFXDevice oDevice;
-    bool bReady = false;
     GFXMesh* pMesh = nullptr;
     GFXTexture* pTexture = nullptr;
     GFXMaterial* pMaterial = nullptr;
@@ -139,7 +124,28 @@ public:
     CountingRenderer* pRenderer = nullptr;
 };
 
+// Raises glibc's trim and mmap thresholds for one scope, and puts its defaults back.
+class KeptHeap {
+public:
+    explicit KeptHeap(bool on) : bOn(on) {
+        if (!bOn) return;
+        mallopt(M_TRIM_THRESHOLD, kKept);
+        mallopt(M_MMAP_THRESHOLD, kKept);
+    }
+    ~KeptHeap() {
+        if (!bOn) return;
+        mallopt(M_TRIM_THRESHOLD, kDefault);
+        mallopt(M_MMAP_THRESHOLD, kDefault);
+    }
+
+private:
+    static const int kKept = 64 << 20;
+    static const int kDefault = 128 << 10;
+    bool bOn;
+};
+
 void BoxFrames(benchmark::State& state, bool batched) {
+    KeptHeap heap(state.range(0) != 0);
     BoxWorld world;
     if (!world.bReady) {
         state.SkipWithError("no llvmpipe device");
@@ -170,8 +176,10 @@ void BoxFrames(benchmark::State& state, bool batched) {
 
 void BM_BatchedBoxes(benchmark::State& state) { BoxFrames(state, true); }
 void BM_UnbatchedBoxes(benchmark::State& state) { BoxFrames(state, false); }
-BENCHMARK(BM_BatchedBoxes)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnbatchedBoxes)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchedBoxes)->ArgName("kept_heap")->Arg(0)->Arg(1)->Iterations(kMeasuredFrames)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnbatchedBoxes)->ArgName("kept_heap")->Arg(0)->Arg(1)->Iterations(kMeasuredFrames)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // SortSfxObjects over 1 000 sfx objects, each with one live emitter of one of 16 priorities.
 void BM_SortSfxObjects(benchmark::State& state) {

@@ -148,12 +148,18 @@ struct AppendLocks {
 
 }  // namespace
 
+// The batch buffers stay in system memory, which the device reads when it draws them: a mirror would take one
+// upload per appended subset, and a driver that must not touch a range a queued draw still reads copies the
+// whole buffer for each (a software rasteriser spent ten times the unbatched frame doing so).
 bool Renderer::CreateBatchingBuffers() {
     if (!pBatchIB && !IB::Create(IB::kIndexSize16, IB::kUsageDynamic, iBatchIndexCapacity, pBatchIB) && pBatchIB) {
         pBatchIB->Release();
         pBatchIB = nullptr;
     }
-    if (pBatchIB) pBatchIB->SetUsedIndexCount(0);
+    if (pBatchIB) {
+        pBatchIB->FreeDeviceData();
+        pBatchIB->SetUsedIndexCount(0);
+    }
     const bool reversed = pGFXDevice && pGFXDevice->bRequestReversedVertexFormats;
     GFXVertexBuffer** slots[2] = {reversed ? &pBatchVBFormat17 : &pBatchVBFormat1,
                                   reversed ? &pBatchVBFormat18 : &pBatchVBFormat15};
@@ -166,7 +172,9 @@ bool Renderer::CreateBatchingBuffers() {
             slot->Release();
             slot = nullptr;
         }
-        if (slot) slot->SetUsedVertexCount(0);
+        if (!slot) continue;
+        slot->FreeDeviceData();
+        slot->SetUsedVertexCount(0);
     }
     return true;
 }
