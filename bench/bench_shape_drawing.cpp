@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchAllocations.h"
+#include "RendererBenchSupport.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
@@ -82,30 +83,13 @@ Vector3 CubePosition(u32 i) {
                    -kFirstLayerDepth - float(layer) * kLayerSpacing);
 }
 
-// The renderer, counting the draws it hands the device.
-struct CountingRenderer : Renderer {
-    bool DrawCurrentGeometry(bool wireframe, bool invert, u32 pass, float opacity, float depthOffset,
-                             float lineWidth) override {
-        ++iDraws;
-        return Renderer::DrawCurrentGeometry(wireframe, invert, pass, opacity, depthOffset, lineWidth);
-    }
-    u64 iDraws = 0;
-};
+using RendererBenchSupport::CountingRenderer;
 
 // An initialised device on the headless window at the size, in the kernel with its factories, and the cube
 // mesh, texture and material both sides draw.
-class CubeWorld {
+class CubeWorld : public RendererBenchSupport::KernelDevice {
 public:
-    CubeWorld(u16 width, u16 height) : iWidth(width), iHeight(height) {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pObjectFactory = &oObjects;
-        kernel->pResourceFactory = &oResources;
-        kernel->pGFXDevice = &oDevice;
-        bReady = oDevice.Init(0, 0, width, height, false, true, 0, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false,
-                              false);
+    CubeWorld(u16 width, u16 height) : KernelDevice(width, height) {
         if (!bReady) return;
         GFXMesh::Create(pMesh);
         GFXMeshGenerator::GetInstance()->GenerateBox(pMesh->CreateSubset(), Vector3(1, 1, 1), Vector3(0, 0, 0));
@@ -125,18 +109,8 @@ public:
         if (pMaterial) pMaterial->Release();
         if (pTexture) pTexture->Release();
         if (pMesh) pMesh->Release();
-        oDevice.Shutdown();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pGFXDevice = nullptr;
-        kernel->pResourceFactory = nullptr;
-        kernel->pObjectFactory = nullptr;
     }
 
-    u16 iWidth, iHeight;
-    ObjectFactory oObjects;
-    ResourceFactory oResources;
-    GFXDevice oDevice;
-    bool bReady = false;
     GFXMesh* pMesh = nullptr;
     GFXTexture* pTexture = nullptr;
     GFXMaterial* pMaterial = nullptr;

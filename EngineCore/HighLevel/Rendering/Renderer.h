@@ -84,6 +84,9 @@ public:
     static int RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo& b);
     static int RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b);
     static int RenderInfo_SortFunc_Trails(const RenderInfo& a, const RenderInfo& b);
+    // The distance-clipping fade of an object: that of the first of it and its ancestors with distance clipping
+    // on; 1 when none has it or the object is null.
+    static float ComputeFadeFactor(const Object* object);
     // Sorts a list in the order of RenderInfo_SortFunc, or of RenderInfoWithAlpha_SortFunc when farthest first,
     // through one integer key per record: the priority, then the distance as ordered bits.
     void SortByPriorityAndDistance(Array<RenderInfo>& list, bool farthestFirst);
@@ -195,10 +198,18 @@ public:
     // The same for a world-space box; true when one was added.
     bool SetupProjectors(const Box& box);
 
-    // Makes the batching buffers.
+    // Geometry batching: small subsets sharing a material are copied, in world space, into shared dynamic buffers
+    // and drawn together with the identity model matrix.
+    // Makes the missing batch buffers of the device's vertex layout; true.
     bool CreateBatchingBuffers();
-    // Releases the batching buffers.
+    // Releases the batch buffers and closes the current batch.
     void DestroyBatchingBuffers();
+    // Appends a subset, carried by the device's model matrix, to the current batch, opening one when none is
+    // open. True while the batch has room for more; false when it must be drawn now, or when the subset could
+    // not be taken (no batch buffer for its format, no room for it): then nothing of it was copied.
+    bool AddToCurrentBatch(GFXVertexBuffer* vertices, GFXIndexBuffer* indices, GFXVertexBuffer* colors);
+    // Empties the current batch buffers and closes the batch.
+    void ClearCurrentBatch();
 
     // Returns the dynamic shadow settings.
     RendererShadowManager* GetShadowManager() { return pShadowManager; }
@@ -299,13 +310,24 @@ private:
     void CullProjectors();
     void AddShapeRenderInfos(Object* shape, const Vector3& eye, float screenSizeFactor);
 
+    // Steps of the batching.
+    enum BatchAppend { kBatchRoomLeft, kBatchFull, kBatchRefused };
+    // AddToCurrentBatch, telling a subset that filled the batch from one that was not taken at all.
+    BatchAppend AppendToCurrentBatch(GFXVertexBuffer* vertices, GFXIndexBuffer* indices, GFXVertexBuffer* colors);
+    // The batch buffer a batch opened by a subset of that format is filled in; null when the device has none.
+    GFXVertexBuffer* ChooseBatchVB(u8 format, bool colors) const;
+
     // Steps of the shape drawing.
     struct SubsetStreams;
     void DrawFlatShapes(Object* camera, bool shaded);
     void DrawOpaqueShapes(Object* camera, bool mainView);
     void DrawBlendedShapes(Object* camera);
     void SubmitOcclusionQueries();
-    void DrawShapeRenderInfo(Object* camera, const RenderInfo& info, bool blended);
+    void DrawShapeRenderInfo(Object* camera, const RenderInfo& info, const RenderInfo* next, bool blended);
+    bool JoinsBatch(const RenderInfo& info, const RenderInfo* next, const SubsetStreams& streams, bool blended) const;
+    static bool IsBatchableSubset(const SubsetStreams& streams);
+    SubsetStreams BatchStreams(const SubsetStreams& streams);
+    void DrawPreparedSubset(const RenderInfo& info, const SubsetStreams& streams, bool blended);
     bool PrepareSubset(Object* camera, const RenderInfo& info, SubsetStreams& streams);
     void SetupSubsetFog(const GFXMaterial* material, const GFXMeshSubset* subset);
     void SetupSubsetOverrides(const RenderInfo& info, const SubsetStreams& streams);

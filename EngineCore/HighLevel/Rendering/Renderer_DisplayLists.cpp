@@ -52,12 +52,6 @@ const Object* FindClippingAncestor(const Object* object) {
     return nullptr;
 }
 
-// The fade factor of the object: the clipping factor of the first of it and its ancestors with clipping on.
-float ComputeFadeFactor(const Object* object) {
-    const Object* clipping = FindClippingAncestor(object);
-    return clipping ? clipping->fClippingOpacity : 1.0f;
-}
-
 // Whether the object or an ancestor has distance clipping on and has faded out.
 bool IsClippedByDistance(const Object* object) {
     for (const Object* up = object; up; up = HasParent(up) ? up->pParent : nullptr)
@@ -257,6 +251,11 @@ int Renderer::RenderInfoWithAlpha_SortFunc(const RenderInfo& a, const RenderInfo
     if (int c = CompareAscending(b.iPriority, a.iPriority)) return c;
     if (int c = CompareDistances(b.fDistance, a.fDistance)) return c;
     return CompareObjectThenSubset(a, b);
+}
+
+float Renderer::ComputeFadeFactor(const Object* object) {
+    const Object* clipping = FindClippingAncestor(object);
+    return clipping ? clipping->fClippingOpacity : 1.0f;
 }
 
 int Renderer::RenderInfo_SortFunc_Particles(const RenderInfo& a, const RenderInfo& b) {

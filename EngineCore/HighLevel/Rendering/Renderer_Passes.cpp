@@ -32,26 +32,11 @@ bool Renderer::DrawOcean(Object*, bool) { return true; }
 
 bool Renderer::DrawTerrainVegetation(Object*, bool) { return true; }
 
-bool Renderer::DrawCurves(Object*, bool) { return true; }
-
-bool Renderer::DrawSfxObjects(Object*, bool) { return true; }
-
-bool Renderer::SortSfxObjects(Object*) {
-    aParticleRenderInfos.RemoveAll(false);
-    aTrailRenderInfos.RemoveAll(false);
-    return true;
-}
-
 bool Renderer::DrawEditionHelpers(Object* camera) {
     if (!pScene || !pScene->pEditionManager || !pEditionManager) return false;
     pEditionManager->Draw(pScene, camera);
     return true;
 }
-
-// The batches need the shape pass that fills them; no buffer is made before it exists.
-bool Renderer::CreateBatchingBuffers() { return true; }
-
-void Renderer::DestroyBatchingBuffers() {}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -2,9 +2,9 @@
 // render lists with its streams, level of detail, material and overrides,
 // lights, projectors and joints, opaque subsets first and blended ones after;
 // the flat views of the editor's display modes; one object's geometry in a
-// flat colour; the billboard model matrix and the skinning joints.
-//
-// Until subsets are merged into geometry batches, each subset is drawn alone.
+// flat colour; the billboard model matrix and the skinning joints. Runs of
+// small subsets sharing a material join a geometry batch, drawn at once when
+// the run ends or the batch is full.
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
@@ -278,7 +278,7 @@ void Renderer::DrawOpaqueShapes(Object* camera, bool mainView) {
             SubmitOcclusionQueries();
             submitted = true;
         }
-        DrawShapeRenderInfo(camera, info, false);
+        DrawShapeRenderInfo(camera, info, i + 1 < count ? &aShapeRenderInfos[i + 1] : nullptr, false);
     }
     if (mainView && !submitted) SubmitOcclusionQueries();
 }
@@ -286,8 +286,10 @@ void Renderer::DrawOpaqueShapes(Object* camera, bool mainView) {
 void Renderer::DrawBlendedShapes(Object* camera) {
     pGFXDevice->SetColorBufferAcces(true);
     pGFXDevice->SetDepthBufferAcces(true, false);
-    for (u32 i = 0; i < aShapeRenderInfosWithAlpha.GetCount(); ++i)
-        DrawShapeRenderInfo(camera, aShapeRenderInfosWithAlpha[i], true);
+    const u32 count = aShapeRenderInfosWithAlpha.GetCount();
+    for (u32 i = 0; i < count; ++i)
+        DrawShapeRenderInfo(camera, aShapeRenderInfosWithAlpha[i],
+                            i + 1 < count ? &aShapeRenderInfosWithAlpha[i + 1] : nullptr, true);
 }
 
 bool Renderer::PrepareSubset(Object* camera, const RenderInfo& info, SubsetStreams& streams) {
@@ -369,9 +371,69 @@ void Renderer::SetupSubsetOverrides(const RenderInfo& info, const SubsetStreams&
     in.abEffectMapUVFlags[2] = std::fabs(record.vEffectMapUVRotation.z) >= kFadeEpsilon;
 }
 
-void Renderer::DrawShapeRenderInfo(Object* camera, const RenderInfo& info, bool blended) {
+bool Renderer::JoinsBatch(const RenderInfo& info, const RenderInfo* next, const SubsetStreams& streams,
+                          bool blended) const {
+    if (streams.bProjected || !next || !IsBatchableSubset(streams)) return false;
+    if (!(info.iFlags & next->iFlags & RenderInfo::kFlagBatchable)) return false;
+    if (info.pMaterial != next->pMaterial || info.iVertexFormat != next->iVertexFormat) return false;
+    if ((info.iFlags ^ next->iFlags) & RenderInfo::kFlagColorVB) return false;
+    return !blended || std::fabs(GFXColorChannelToFloat(info.pMeshInstance->GetOpacity()) -
+                                 GFXColorChannelToFloat(next->pMeshInstance->GetOpacity())) < kWeightEpsilon;
+}
+
+// Only lists of separate triangles can be run together; a strip or a fan would join its neighbours.
+bool Renderer::IsBatchableSubset(const SubsetStreams& streams) {
+    return streams.pSubset->GetPrimitiveType() == GFXMeshSubset::kPrimitiveTypeTriangleList;
+}
+
+void Renderer::DrawShapeRenderInfo(Object* camera, const RenderInfo& info, const RenderInfo* next, bool blended) {
     SubsetStreams streams;
-    if (!PrepareSubset(camera, info, streams)) return;
+    if (!PrepareSubset(camera, info, streams)) {
+        // A batch whose run cannot be ended with this subset's state is let go rather than drawn with another's.
+        if (bBatching) ClearCurrentBatch();
+        bBatching = false;
+        return;
+    }
+    const bool pending = bBatching != 0;
+    const bool joins = JoinsBatch(info, next, streams, blended);
+    if (!joins && !pending) {
+        bBatching = false;
+        DrawPreparedSubset(info, streams, blended);
+        return;
+    }
+    // The subset joins the batch, or ends the pending one.
+    BatchAppend append = kBatchRefused;
+    if (joins || IsBatchableSubset(streams))
+        append = AppendToCurrentBatch(streams.pVertices, streams.pIndices, streams.pColors);
+    bBatching = joins && append == kBatchRoomLeft;
+    if (bBatching) return;
+    if (pCurrentBatchVB) {
+        DrawPreparedSubset(info, BatchStreams(streams), blended);
+        ClearCurrentBatch();
+    }
+    // A subset the batch could not take is drawn alone, with its own model matrix again.
+    if (append == kBatchRefused) {
+        SetupModelMatrix(camera, info.pObject, info.pMeshInstance);
+        DrawPreparedSubset(info, streams, blended);
+    }
+}
+
+Renderer::SubsetStreams Renderer::BatchStreams(const SubsetStreams& streams) {
+    static const Matrix44 kIdentity = Matrix44::Identity();
+    pGFXDevice->SetModelMatrix(&kIdentity, &kIdentity);
+    SubsetStreams batch = streams;
+    batch.pVertices = pCurrentBatchVB;
+    batch.pIndices = pCurrentBatchIB;
+    if (batch.pColors) batch.pColors = pCurrentBatchVB;
+    // The batch's vertices are in world space: a subset's tangents or light-map coordinates do not line up.
+    batch.pTangents = nullptr;
+    batch.pLightMapCoords = nullptr;
+    batch.pLightMap = nullptr;
+    batch.fNormalMapFade = 0.0f;
+    return batch;
+}
+
+void Renderer::DrawPreparedSubset(const RenderInfo& info, const SubsetStreams& streams, bool blended) {
     GFXDevice::InputDatas& in = pGFXDevice->oInputDatas;
     GFXMaterial* material = streams.pMaterial;
     in.bUsePerPixelLighting =

@@ -756,36 +756,37 @@ public:
     // Immediate drawing of particles, trails and curves. Each mode is bracketed by its Begin and End, writes its
     // vertices into its shared buffer, appending after the run before and starting again at vertex 0 when a run
     // would not end strictly below the buffer's end, and draws the run it wrote with DrawPrimitives. Colours go
-    // into the vertices as the bytes red, green, blue, alpha.
+    // into the vertices as the bytes red, green, blue, alpha. The brackets and draws are virtual, as the 2D calls
+    // are, so that a recording device can stand in for the renderer's effects.
     // Enters particle drawing: context reset, the particle buffer as vertex and colour source, blended, alpha-
     // tested, unlit, flat, stage 0 = texture x vertex colour. False, outside the bracket, only without fixed-
     // function stages when the special programs cannot be had.
-    bool DrawParticlesBegin();
+    virtual bool DrawParticlesBegin();
     // Draws the particles as quads facing the camera (or lying flat when facingUp), spun by their angle when
     // rotated, their alpha times the opacity; objectSpace turns the axes by the inverse model matrix. Only the
     // first particles one buffer holds (16384 as quads) are drawn. Always true.
-    bool DrawParticles(const GFXParticle* particles, u32 count, GFXTexture* texture, bool additive, bool objectSpace,
-                       float opacity, bool facingUp, bool rotated);
+    virtual bool DrawParticles(const GFXParticle* particles, u32 count, GFXTexture* texture, bool additive,
+                               bool objectSpace, float opacity, bool facingUp, bool rotated);
     // Leaves particle drawing: no vertex or colour source; true.
-    bool DrawParticlesEnd();
+    virtual bool DrawParticlesEnd();
     // Enters trail drawing as DrawParticlesBegin does, from the trail buffer, smooth, repeated along v, without
     // mipmaps.
-    bool DrawTrailBegin();
+    virtual bool DrawTrailBegin();
     // Draws a trail instance's live segments as triangle strips, cut after each paused segment, narrowing and
     // changing colour with age; the alpha times the opacity. A ring of more than 1023 live segments draws its
     // newest 1023. Always true.
-    bool DrawTrail(const GFXPolygonTrailInstance* trail, float opacity);
+    virtual bool DrawTrail(const GFXPolygonTrailInstance* trail, float opacity);
     // Leaves trail drawing: no vertex or colour source; true.
-    bool DrawTrailEnd();
+    virtual bool DrawTrailEnd();
     // Enters curve drawing: the curve buffer as sources, one-pixel lines, depth-tested, blended, untextured,
     // unlit; the context is not reset. True.
-    bool DrawCurveBegin();
+    virtual bool DrawCurveBegin();
     // Draws the curve as a line strip from its start colour towards its end colour (the opacity scales the
     // change of alpha): the control points of a poly-line, four samples a segment of a spline. Only the first
     // 1024 vertices of a longer curve are drawn. Always true.
-    bool DrawCurve(const GFXCurve& curve, bool additive, float opacity);
+    virtual bool DrawCurve(const GFXCurve& curve, bool additive, float opacity);
     // Leaves curve drawing; the sources and state stay. True.
-    bool DrawCurveEnd();
+    virtual bool DrawCurveEnd();
     // The bracket opening particles and trails share: the buffer as vertex and colour source, the blended and
     // alpha-tested states, stage 0's combiners, clamping in u (v repeated or clamped) and filters.
     bool DrawImmediateBegin(GFXVertexBuffer* buffer, bool smoothShading, bool repeatV, u32 minFilter);

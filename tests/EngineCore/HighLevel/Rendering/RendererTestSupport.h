@@ -38,6 +38,7 @@ struct DrawState {
     float fOpacity, fDepthOffset, fLineWidth;
     GFXVertexBuffer* pVertices;
     GFXIndexBuffer* pIndices;
+    u32 iUsedVertices, iUsedIndices;  // of the vertex and index sources when drawn
     GFXVertexBuffer* pColors;
     GFXVertexBuffer* pTangents;
     GFXVertexBuffer* pLightMapCoords;
@@ -64,6 +65,8 @@ struct DrawState {
         s.bWireframe = wireframe, s.bInvertCulling = invert, s.iPass = pass;
         s.fOpacity = opacity, s.fDepthOffset = depthOffset, s.fLineWidth = lineWidth;
         s.pVertices = in.pVertexSource, s.pIndices = in.pIndexSource, s.pColors = in.pColorSource;
+        s.iUsedVertices = in.pVertexSource ? in.pVertexSource->GetUsedVertexCount() : 0;
+        s.iUsedIndices = in.pIndexSource ? in.pIndexSource->GetUsedIndexCount() : 0;
         s.pTangents = in.pTangentSource, s.pLightMapCoords = in.pLightMapSource, s.pLightMap = in.pLightMap;
         s.pMaterial = in.pMaterial;
         s.iEmissive = in.cOverriddenEmissive, s.iAmbient = in.cOverriddenAmbient;
