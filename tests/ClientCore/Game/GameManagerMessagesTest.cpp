@@ -119,8 +119,8 @@ TEST(GameManagerMessages, AHostMessageIsOneRecordForTheLocalUser) {
 
 TEST(GameManagerMessages, AHostMessageThatCannotBeWrittenWholeIsRefused) {
     const std::string longText(70000, 'x');
-    const std::string longModel(65500, 'm');
-    const std::string thirty(30, 'y');
+    // 11 bytes of the record's own and 11 of the handler "onHit" as a string argument.
+    const std::string longModel(65536 - 11 - 11, 'm');
     const struct {
         const char* name;
         const char* model;
@@ -131,8 +131,7 @@ TEST(GameManagerMessages, AHostMessageThatCannotBeWrittenWholeIsRefused) {
         {"kind 7", "Model", 2, {Number(1), Flag(1, 7)}, "argument 1 is of kind 7"},
         {"kind 0", "Model", 1, {Flag(1, 0)}, "argument 0 is of kind 0"},
         {"a 70 000-byte text", "Model", 1, {Chars(longText.c_str())}, "at most 65535"},
-        {"a record just past the length field", longModel.c_str(), 1, {Chars(thirty.c_str())},
-         "at most 65535"},
+        {"a record one byte past the length field", longModel.c_str(), 0, {}, "a record of 65536 bytes, at most 65535"},
         {"255 arguments and the handler", "Model", 255, std::vector<VyrClient_Argument>(255, Number(1)), "at most 254"},
         {"a null model", nullptr, 0, {}, "is null"},
     };
@@ -278,14 +277,17 @@ protected:
 TEST_F(GameManagerMessagesThreads, HostMessagesReachTheAIInOrderThroughTheHooks) {
     HookCalls calls;
     ASSERT_TRUE(Manager()->InstallCurrentUserEventHook("Listener", "onPing", HookCalls::Receive, &calls));
-    for (int i = 1; i <= 3; ++i) {
+    // The queue the host fills waits for the next frame, while the other is handed over: one frame late, in order.
+    std::vector<std::string> perFrame;
+    for (int i = 1; i <= 5; ++i) {
         const VyrClient_Argument argument = Number(float(i));
-        ASSERT_TRUE(Manager()->AddAIMetaMessage("Listener", "onPing", 1, &argument));
+        if (i <= 3) ASSERT_TRUE(Manager()->AddAIMetaMessage("Listener", "onPing", 1, &argument));
         Frame();
+        std::string lines;
+        for (const std::string& line : ListenerGame::TakeLines()) lines += line;
+        perFrame.push_back(lines);
     }
-    Frame();
-    Frame();
-    EXPECT_EQ(ListenerGame::TakeLines(), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(perFrame, (std::vector<std::string>{"", "1", "2", "3", ""}));
     EXPECT_EQ(calls.aCalls, (std::vector<std::vector<std::string>>{{"n:1"}, {"n:2"}, {"n:3"}}));
 
     // Hooks outlive the game: a restarted game's messages meet them too.
