@@ -47,6 +47,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -2709,6 +2710,34 @@ void WriteHTTPResponseSeeds(const std::string& folder) {
     }
 }
 
+// AI message records for the host's hooks: a host message of each argument kind, and a script's message with an
+// argument of every record type (an object among them) behind a message for a scene.
+void WriteEventHookSeeds(const std::string& folder) {
+    GameManager games;
+    VyrClient_Argument arguments[3] = {};
+    arguments[0].iKind = kVyrClientArgumentNumber;
+    arguments[0].oValue.fNumber = 2.5f;
+    arguments[1].iKind = kVyrClientArgumentString;
+    arguments[1].oValue.pString = "text";
+    arguments[2].iKind = kVyrClientArgumentBoolean;
+    arguments[2].oValue.bBoolean = 1;
+    games.AddAIMetaMessage("Listener", "onPing", 3, arguments);
+    games.AddAIMetaMessage("Listener", "onPing", 0, nullptr);
+    const Buffer& host = games.GetHostMessageQueue();
+    WriteSeed(folder, "event_hook", "seed-host", Bytes(host.GetData(), host.GetData() + host.GetSize()));
+
+    MessageManager messages;
+    messages.PushMessageArgument("onPing");
+    messages.PushMessageArgument(true);
+    messages.PushMessageArgument(-3.0f);
+    messages.PushMessageArgument("x");
+    messages.PushMessageArgument(static_cast<const Object*>(nullptr));
+    messages.PushMessageArgument(7.0f);
+    messages.SendAIMessageToUser(9, "Listener", MessageManager::kMessagePlayerEvent);
+    const CommandBuffer& queue = messages.GetImmediateQueue();
+    WriteSeed(folder, "event_hook", "seed-script", Bytes(queue.GetData(), queue.GetData() + queue.GetSize()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || ucl_init() != UCL_E_OK) {
         fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -2765,5 +2794,6 @@ int main(int argc, char** argv) {
     WriteTerrainMaskMapSeeds(folder);
     WriteTerrainSectionSeeds(folder);
     WritePixelMapSeeds(folder);
+    WriteEventHookSeeds(folder);
     return sFailed ? 1 : 0;
 }

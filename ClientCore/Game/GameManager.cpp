@@ -48,7 +48,9 @@ GameManager::GameManager()
       iGameID(0),
       iNextUserID(kUserIDSpacing),
       iEnvironmentMethod(0),
-      bSavesFolderCreated(0) {}
+      bSavesFolderCreated(0),
+      aHookArguments(),
+      iQueueSelector(0) {}
 
 GameManager::~GameManager() {
     if (pNetworkManager) pNetworkManager->SetGameManager(nullptr);
@@ -78,6 +80,8 @@ void GameManager::InitGame(Game* game, const String& packURI) {
     if (!game) {
         iGameID = 0;
         pGame = nullptr;
+        aLuaCommands.RemoveAll(true);
+        aHUDCalls.RemoveAll(true);
         return;
     }
     pGame = game;
@@ -245,7 +249,7 @@ void GameManager::SendSystemMessage(u32 command) {
     if (peers) peers->GetBufferRequest()->SendSystemMessage(command);
 }
 
-// Player environments, player files and distant AI messages are not carried yet: the game keeps them local.
+// Player environments and player files are not carried yet: the game keeps them local.
 
 bool GameManager::GamePlayerEnvironmentSave(GamePlayer*, const String&, void*) { return false; }
 
@@ -260,8 +264,6 @@ bool GameManager::GamePlayerEnvironmentLoadVariable(GamePlayer*, const String&, 
 }
 
 bool GameManager::GamePlayerFileSave(GamePlayer*, const String&, const EngineCore::Buffer&, void*) { return false; }
-
-bool GameManager::GameAIMetaMessageFlush(EngineCore::CommandBuffer*, void*) { return false; }
 
 void GameManager::GamePlayerPlayerSceneChanged(GamePlayer* player, void* user) {
     GameManager* manager = static_cast<GameManager*>(user);

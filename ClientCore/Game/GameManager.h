@@ -1,16 +1,20 @@
 #pragma once
 
+#include "ClientCore/Player/VyrClient.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
 namespace EngineCore {
 class Game;
 class GamePlayer;
+class HUDAction;
 }  // namespace EngineCore
 
 namespace ClientCore {
@@ -25,7 +29,9 @@ class NetworkManager;
 // that starts (identity, save folder, callbacks), mirrors the remote users of
 // a session as players of that game, and applies the player environments that
 // arrive, once per frame before the game's own frame. Its XML document is the
-// environment waiting to be applied.
+// environment waiting to be applied. It also carries the game's AI messages
+// for other users to the network, and the host's messages, event hooks, Lua
+// commands and HUD calls to the game.
 class GameManager : public EngineCore::XMLObject {
 public:
     // The system commands this manager sends on the peer connection.
@@ -91,16 +97,53 @@ public:
     // Returns the users table, keyed by user ID.
     const EngineCore::IntegerHashTable<GameUser*>& GetGameUsers() const { return oGameUsers; }
 
-    // Host function called with the arguments of a hooked message: their count, the records and the user data.
+    // Host function called with the arguments of a hooked message: their count, the VyrClient_Argument slots and
+    // the user data.
     typedef void (*EventHookCallback)(unsigned char count, const void* arguments, void* user);
-    // Runs a HUD action of the current user; false while host calls are not carried.
-    bool CallHUDAction(const char*, unsigned short, const char**) { return false; }
-    // Hooks a handler of the current user's model; false while host calls are not carried.
-    bool InstallCurrentUserEventHook(const char*, const char*, EventHookCallback, void*) { return false; }
-    // Removes a hook; nothing while none can be installed.
-    void RemoveCurrentUserEventHook(const char*, const char*) {}
-    // Sends the current user a message from the host; false while host calls are not carried.
-    bool AddAIMetaMessage(const char*, const char*, unsigned char, const void*) { return false; }
+    // Arguments a hook receives at most, the handler name apart.
+    static constexpr u32 kMaxHookArguments = 64;
+    // Argument slots the manager keeps for hook calls.
+    static constexpr u32 kHookArgumentSlots = 255;
+    // Arguments a Lua command or HUD call hands its action at most.
+    static constexpr u32 kMaxActionArguments = 4;
+
+    // A Lua command waiting for the next frame: the HUD action to call and its arguments separated by commas.
+    struct LuaCommand {
+        String sName;
+        short iArgumentCount = 0;
+        String sArguments;
+    };
+    // A HUD call waiting for the next frame: the count the caller gave, and the first four argument texts.
+    struct HUDCall {
+        String sAction;
+        u32 iArgumentCount = 0;
+        String aArguments[kMaxActionArguments];
+    };
+
+    // Queues a HUD action call of the current user's HUD for the next frame, keeping the first four arguments;
+    // false for a null or empty action name.
+    bool CallHUDAction(const char* action, unsigned short count, const char** arguments);
+    // Hooks the messages for a handler of a model of the current user: the callback gets their arguments as they
+    // pass through the flush. False when the model and handler names, joined, are already hooked.
+    bool InstallCurrentUserEventHook(const char* model, const char* handler, EventHookCallback callback, void* user);
+    // Removes the hook of the joined model and handler names, when there is one.
+    void RemoveCurrentUserEventHook(const char* model, const char* handler);
+    // Queues a message from the host for the current user's model, its arguments `count` VyrClient_Argument
+    // records; it reaches the game at a next frame. False, with a warning, for a null name, an argument of
+    // another kind, or a record too long for its length field.
+    bool AddAIMetaMessage(const char* model, const char* handler, unsigned char count, const void* arguments);
+    // Queues a HUD action call whose arguments are one text separated by commas; false for an empty name.
+    bool AddLuaCommand(const String& name, short count, const String& arguments);
+    // Routes the AI message record at the queue's cursor: a record for another user or for a scene leaves as a
+    // frame while the session is joined (non-zero when the record was taken); any other record is offered to
+    // the hooks and left for the game (0).
+    u32 SendAIMetaMessage(EngineCore::CommandBuffer* queue);
+    // Returns the Lua commands waiting for the next frame.
+    const EngineCore::Array<LuaCommand>& GetLuaCommands() const { return aLuaCommands; }
+    // Returns the HUD calls waiting for the next frame.
+    const EngineCore::Array<HUDCall>& GetHUDCalls() const { return aHUDCalls; }
+    // Returns the host message queue that AddAIMetaMessage fills now.
+    const EngineCore::CommandBuffer& GetHostMessageQueue() const { return iQueueSelector ? oHostQueueB : oHostQueueA; }
 
     // The game's callbacks, installed by InitGame with this manager as user data.
     static bool GamePlayerEnvironmentSave(EngineCore::GamePlayer* player, const String& environment, void* user);
@@ -129,10 +172,25 @@ private:
     void SweepDepartedUsers();
     // Sends a system command on the peer connection's buffer request; nothing without one.
     void SendSystemMessage(u32 command);
-    // Host messages, Lua commands and HUD calls queued by the host: none are carried yet.
-    void ProcessExternalAIMessage() {}
-    void ProcessLuaCommand() {}
-    void ProcessHUDCall() {}
+    // Hands the host messages of one queue to the game, the queues alternating frame by frame; false without game.
+    bool ProcessExternalAIMessage();
+    // Runs the waiting Lua commands until one names a running action; false without game.
+    bool ProcessLuaCommand();
+    // Runs the waiting HUD calls until one names a running action; false without game.
+    bool ProcessHUDCall();
+    // Calls the hook of the user message at the queue's cursor, if one is installed, with its decoded arguments.
+    void OfferToHooks(EngineCore::CommandBuffer* queue);
+    // Decodes up to `count` arguments from `at` on, inside `end`, into the hook slots; returns the slots filled.
+    u32 DecodeHookArguments(const EngineCore::u8* at, const EngineCore::u8* end, u32 count);
+    // Returns the current user's HUD action of the name, cleared of its call arguments; null, with the warnings
+    // and the log line of a call that cannot run, when the user has no HUD or the action is unknown (the call is
+    // dropped), or when it is running (`running` set: the call waits).
+    EngineCore::HUDAction* PrepareActionCall(const String& name, bool& running) const;
+    // Puts an argument text into the action's next call-argument slot: empty as an empty string, "true" or
+    // "false" as a boolean, a number as a number, anything else as a string.
+    static void AddActionArgument(EngineCore::HUDAction& action, const String& text, bool forceString);
+    // Starts the action with the arguments set, and logs the call.
+    void CallAction(EngineCore::HUDAction* action, const String& logText);
     // Sends what the microphone captured for streaming to the users of the local player's diffusion list, as one
     // stream frame (preceded by the list when it changed); with an empty list the audio is discarded.
     void ProcessAudioStream();
@@ -149,6 +207,18 @@ private:
     String sPackKey;
     u32 bSavesFolderCreated;
     EngineCore::Buffer oOutgoingAudio;  // the frame of captured audio being sent, reused each frame
+    EngineCore::Buffer oOutgoingAIFrames;  // the frame of a message leaving for the network, reused per message
+    EngineCore::Array<LuaCommand> aLuaCommands;
+    EngineCore::Array<HUDCall> aHUDCalls;
+    // Hooks by model name followed by handler name; both tables share the keys.
+    EngineCore::StringHashTable<EventHookCallback> oHookCallbacks;
+    EngineCore::StringHashTable<void*> oHookUserData;
+    VyrClient_Argument aHookArguments[kHookArgumentSlots];  // reused by every hook call
+    String sHookKey;  // reused by every hook lookup
+    EngineCore::CommandBuffer oArgumentScratch;  // the arguments of the host message being built
+    EngineCore::CommandBuffer oHostQueueA;
+    EngineCore::CommandBuffer oHostQueueB;
+    u32 iQueueSelector;  // 1: the host adds to B and the frame hands A over first
 };
 
 }  // namespace ClientCore

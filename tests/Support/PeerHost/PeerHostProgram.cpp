@@ -1,10 +1,11 @@
 // A second engine for the peer protocol tests: it hosts a session on the port it is given, on 127.0.0.1 and every
 // other address of the machine, and runs its network frames until its standard input closes.
 //
-//   veltane_peer_host PORT LOCAL_USER NEXT_USER
+//   veltane_peer_host PORT LOCAL_USER NEXT_USER [listener]
 //
 // Once listening it prints what it registered ("server NAME SESSION SERVER_STATUS SESSION_STATUS", "kernel NAME
-// SESSION") and "ready"; then "users N" whenever the number of users it knows changes.
+// SESSION") and "ready"; then "users N" whenever the number of users it knows changes. With "listener" it runs
+// the listener game, its user in the scene "Hall", and prints "record ARGUMENTS" for each onPing its AI receives.
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "Support/Game/ListenerGame.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::Kernel;
@@ -46,8 +48,9 @@ bool InputClosed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || !UseFreshHome()) {
-        fprintf(stderr, "usage: %s PORT LOCAL_USER NEXT_USER\n", argv[0]);
+    const bool listening = argc == 5 && strcmp(argv[4], "listener") == 0;
+    if ((argc != 4 && !listening) || !UseFreshHome()) {
+        fprintf(stderr, "usage: %s PORT LOCAL_USER NEXT_USER [listener]\n", argv[0]);
         return 2;
     }
     const unsigned port = unsigned(strtoul(argv[1], nullptr, 10));
@@ -60,6 +63,16 @@ int main(int argc, char** argv) {
     ZVBINConnectionManager* peers = network->GetZVBINConnectionManager();
     peers->CreateHost(Veltane::EngineCore::u16(port));
     if (!peers->IsHosting()) return 1;
+    Veltane::Test::ListenerGame listener;
+    if (listening) {
+        games->InitGame(listener.pGame, String());
+        // The kernel learns of the hosted session in a network frame: the scene is then announced to it.
+        network->RunOneFrame();
+        if (!listener.Enter()) {
+            games->InitGame(nullptr, String());
+            return 1;
+        }
+    }
 
     NetworkInfos* infos = network->GetNetworkInfos();
     const ServerInfos* server = infos->GetServer(infos->iCurrentServerKey.load());
@@ -74,6 +87,12 @@ int main(int argc, char** argv) {
     u32 users = games->GetGameUsers().GetCount();
     while (!InputClosed()) {
         network->RunOneFrame();
+        if (listening) {
+            games->RunOneFrame();
+            listener.Flush();
+            for (const std::string& line : listener.TakeLines()) printf("record %s\n", line.c_str());
+            fflush(stdout);
+        }
         if (games->GetGameUsers().GetCount() != users) {
             users = games->GetGameUsers().GetCount();
             printf("users %u\n", users);
@@ -81,5 +100,6 @@ int main(int argc, char** argv) {
         }
         usleep(1000);
     }
+    games->InitGame(nullptr, String());
     return 0;
 }

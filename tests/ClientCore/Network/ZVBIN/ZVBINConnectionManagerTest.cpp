@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "Support/Game/ListenerGame.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 #include "tests/Support/Network/PeerFrames.h"
@@ -176,7 +178,7 @@ protected:
 // The peer program, hosting on a port, fed through its standard input and read from its standard output.
 class PeerHostProgram {
 public:
-    PeerHostProgram(u16 port, u32 localUser, u32 nextUser) {
+    PeerHostProgram(u16 port, u32 localUser, u32 nextUser, bool listener = false) {
         int input[2], output[2];
         if (pipe(input) != 0 || pipe(output) != 0) return;
         iPid = fork();
@@ -187,7 +189,8 @@ public:
             close(output[0]);
             const std::string portText = std::to_string(port), local = std::to_string(localUser),
                               next = std::to_string(nextUser);
-            execl(VELTANE_PEER_HOST, VELTANE_PEER_HOST, portText.c_str(), local.c_str(), next.c_str(), (char*)nullptr);
+            execl(VELTANE_PEER_HOST, VELTANE_PEER_HOST, portText.c_str(), local.c_str(), next.c_str(),
+                  listener ? "listener" : (char*)nullptr, (char*)nullptr);
             _exit(127);
         }
         close(input[0]);
@@ -268,6 +271,59 @@ TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
     // Leaving: the host relays the departure to the other user.
     Peers()->SetHost(String(), ZVBINRequest::kNoPort);
     EXPECT_EQ(CommandOf(other.ReadFrame(Pumper())), u32(MessageBuilder::kCommandUserLeft));
+}
+
+// Scripts of one engine reach the AI of the other's user: a user's event once, a scene's event in both engines once
+// each; nothing leaves before the session is joined.
+TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser, true);
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->SetLocalUserID(0);
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    auto Send = [&](const std::string& lua) {
+        EXPECT_TRUE(game.Run(lua)) << lua;
+        game.Flush();
+        Pump();
+    };
+    // Not joined: the scene's event stays here.
+    Send("scene.sendEventToAllUsers(application.getCurrentUserScene(), 'Listener', 'onPing', 'early')");
+    EXPECT_EQ(Veltane::Test::ListenerGame::TakeLines(), std::vector<std::string>{"'early'"});
+
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
+    // The join makes the host's user known here, with its scene.
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    ASSERT_TRUE(PumpUntil([&] { return record->iCurrentSessionStatus == 2 && game.pGame->oPlayers.Get(kHostUser); }));
+    Send("user.sendEvent(application.getUser(" + std::to_string(kHostUser) + "), 'Listener', 'onPing', 1.5, 'x', true)");
+    Send("scene.sendEventToAllUsers(application.getCurrentUserScene(), 'Listener', 'onPing', 'hall')");
+    EXPECT_EQ(Veltane::Test::ListenerGame::TakeLines(), std::vector<std::string>{"'hall'"}) << "the local AI once";
+    // Each road ends with a last message: whatever the host received twice comes before it.
+    Send("user.sendEvent(application.getUser(" + std::to_string(kHostUser) + "), 'Listener', 'onPing', 'end')");
+    Send("scene.sendEventToAllUsers(application.getCurrentUserScene(), 'Listener', 'onPing', 'hall end')");
+    EXPECT_EQ(Veltane::Test::ListenerGame::TakeLines(), std::vector<std::string>{"'hall end'"});
+
+    std::vector<std::string> received;
+    int ends = 0;
+    for (std::string line = host.ReadLine(); !line.empty(); line = host.ReadLine()) {
+        if (line.rfind("record ", 0) != 0) continue;
+        received.push_back(line.substr(7));
+        ends += received.back() == "'end'" || received.back() == "'hall end'";
+        if (ends == 2) break;
+    }
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"'end'", "'hall end'", "'hall'", "1.5, 'x', true"}));
 }
 
 // Scripts drive the same road through the network, server and session packages, a frame at a time.
