@@ -48,7 +48,8 @@ GameManager::GameManager()
       iGameID(0),
       iNextUserID(kUserIDSpacing),
       iEnvironmentMethod(0),
-      bSavesFolderCreated(0) {}
+      bSavesFolderCreated(0),
+      bNetworkDocumentFailed(0) {}
 
 GameManager::~GameManager() {
     if (pNetworkManager) pNetworkManager->SetGameManager(nullptr);
@@ -245,21 +246,7 @@ void GameManager::SendSystemMessage(u32 command) {
     if (peers) peers->GetBufferRequest()->SendSystemMessage(command);
 }
 
-// Player environments, player files and distant AI messages are not carried yet: the game keeps them local.
-
-bool GameManager::GamePlayerEnvironmentSave(GamePlayer*, const String&, void*) { return false; }
-
-bool GameManager::GamePlayerEnvironmentLoad(GamePlayer*, const String&, void*) { return false; }
-
-bool GameManager::GamePlayerEnvironmentSaveVariable(GamePlayer*, const String&, const String&, void*) {
-    return false;
-}
-
-bool GameManager::GamePlayerEnvironmentLoadVariable(GamePlayer*, const String&, const String&, void*) {
-    return false;
-}
-
-bool GameManager::GamePlayerFileSave(GamePlayer*, const String&, const EngineCore::Buffer&, void*) { return false; }
+// Distant AI messages are not carried yet: the game keeps them local.
 
 bool GameManager::GameAIMetaMessageFlush(EngineCore::CommandBuffer*, void*) { return false; }
 
