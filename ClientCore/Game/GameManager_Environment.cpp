@@ -266,7 +266,8 @@ ServerInfos* GameManager::UsableEnvironmentServer() {
     // A script may have named another environment URL since the last frame.
     pNetworkManager->UpdateNetworkInfos();
     NetworkInfos* infos = pNetworkManager->GetNetworkInfos();
-    ServerInfos* server = infos && pNetworkManager->GetHTTPConnectionManager() ? infos->GetEnvironnmentServer() : nullptr;
+    if (!infos || !pNetworkManager->GetHTTPConnectionManager()) return nullptr;
+    ServerInfos* server = infos->GetEnvironnmentServer();
     return server && !server->sHost.IsEmpty() ? server : nullptr;
 }
 
@@ -282,9 +283,9 @@ bool GameManager::PostEnvironmentSave(const ServerInfos& server, GamePlayer* pla
     const Variables& variables = player->GetEnvironmentVariables();
     if (iEnvironmentMethod == 0) {
         Buffer element;
-        const bool built = pattern
-                               ? MessageBuilder::BuildGamePlayerEnvironmentVariableSave_XML(player, name, *pattern, &element)
-                               : MessageBuilder::BuildGamePlayerEnvironmentSave_XML(player, name, &element);
+        const bool built =
+            pattern ? MessageBuilder::BuildGamePlayerEnvironmentVariableSave_XML(player, name, *pattern, &element)
+                    : MessageBuilder::BuildGamePlayerEnvironmentSave_XML(player, name, &element);
         if (!built) {
             Log::Warning(kLogCategoryEnvironment, "fail to build XML Player Environment");
             return false;
@@ -359,7 +360,8 @@ bool GameManager::GetGamePlayerEnvironmentVariable(GamePlayer* player, const Str
 
 bool GameManager::SendGamePlayerEnvironment(GamePlayer* player, const String& name) {
     if (!player) return false;
-    if (const ServerInfos* server = UsableEnvironmentServer()) return PostEnvironmentSave(*server, player, name, nullptr);
+    if (const ServerInfos* server = UsableEnvironmentServer())
+        return PostEnvironmentSave(*server, player, name, nullptr);
     Buffer list;
     BuildEnvironmentList(player->GetEnvironmentVariables(), list);
     return SavePreBuildPlayerEnvironmentToFile(name, list);
@@ -368,7 +370,8 @@ bool GameManager::SendGamePlayerEnvironment(GamePlayer* player, const String& na
 bool GameManager::SendGamePlayerEnvironmentVariable(GamePlayer* player, const String& name, const String& pattern) {
     if (!player) return false;
     SetStatusOfMatches(player, &pattern, 0, kEnvironmentStatusSaving, true);
-    if (const ServerInfos* server = UsableEnvironmentServer()) return PostEnvironmentSave(*server, player, name, &pattern);
+    if (const ServerInfos* server = UsableEnvironmentServer())
+        return PostEnvironmentSave(*server, player, name, &pattern);
     // The file holds the other variables too: it is read, merged and written back whole.
     oEnvironmentScratch.RemoveAll(false);
     LoadPlayerEnvironmentFromFile(name);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ClientCore/Game/GameManager.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -17,7 +18,6 @@ using EngineCore::Buffer;
 using EngineCore::Game;
 using EngineCore::GamePlayer;
 using EngineCore::XMLNode;
-using EngineCore::u16;
 using EngineCore::u32;
 using EngineCore::u64;
 
@@ -29,7 +29,6 @@ namespace {
 
 // The variable a player environment element without children stands for: the environment exists but is empty.
 const char kDummyVariable[] = "__Dummy__";
-const u16 kEnvironmentStatusReady = 0;
 
 // The attribute's text, or the alternative's when the first is absent (or, with `emptyCounts`, empty too).
 const char* AttributeOr(const XMLNode* element, const char* name, const char* alternative, bool emptyCounts) {
@@ -198,7 +197,8 @@ bool MessageBuilder::GamePlayerEnvironmentLoad(const XMLNode* element, Game* gam
         AIVariable value;
         const String name = XMLToAiVariableValue(&value, child);
         if (value.GetType() == AIVariable::kTypeNil) continue;
-        if (AIVariable* stored = player->SetEnvironmentVariable(name, value)) stored->SetStatus(kEnvironmentStatusReady);
+        AIVariable* stored = player->SetEnvironmentVariable(name, value);
+        if (stored) stored->SetStatus(GameManager::kEnvironmentStatusReady);
     }
     if (!anyChild) player->SetEnvironmentVariable(String(kDummyVariable), AIVariable());
     return true;

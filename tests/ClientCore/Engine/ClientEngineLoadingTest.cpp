@@ -314,7 +314,8 @@ TEST_F(ClientLoadingThreads, AConfigurationThatCannotBeReadLetsTheGameRun) {
     const std::string broken = "<C><U><L idu='41'/></U>cut off";
     auto served = [](const std::string& status, const std::string& body) {
         Veltane::Test::HTTPTestServer::Answer answer;
-        answer.aParts = {"HTTP/1.0 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
+        const std::string length = std::to_string(body.size());
+        answer.aParts = {"HTTP/1.0 " + status + "\r\nContent-Length: " + length + "\r\n\r\n" + body};
         return answer;
     };
     const struct {

@@ -165,7 +165,9 @@ TEST_F(PlayerEnvironmentThreads, ALocalFileKeepsNumbersStringsAndBooleansExactly
     Set("hash", hash);
     Set("xml", xml);
 
-    ASSERT_TRUE(GameManager::GamePlayerEnvironmentSave(User(), String("save1"), Manager()));
+    // Through the game, as a script asks: the callbacks the game manager installed save the current user.
+    User()->SetEnvironmentName(String("save1"));
+    ASSERT_TRUE(pGame->SaveCurrentPlayerEnvironment());
     // The file, read with zlib itself: format 2, the content's size little-endian, then one zlib stream.
     const std::string file = ReadFile(Saves() + "/save1.zvs");
     ASSERT_GT(file.size(), 5u);
@@ -184,7 +186,7 @@ TEST_F(PlayerEnvironmentThreads, ALocalFileKeepsNumbersStringsAndBooleansExactly
 
     User()->RemoveAllEnvironmentVariables();
     User()->SetEnvironmentName(String("other"));
-    ASSERT_TRUE(GameManager::GamePlayerEnvironmentLoad(User(), String("save1"), Manager()));
+    ASSERT_TRUE(pGame->LoadCurrentPlayerEnvironment(String("save1")));
     EXPECT_STREQ(User()->GetEnvironmentName().CStr(), "save1");
     EXPECT_EQ(User()->GetEnvironmentVariables().GetCount(), 12u);
     for (size_t i = 0; i < 5; ++i) {
