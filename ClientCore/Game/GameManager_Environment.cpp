@@ -49,6 +49,9 @@ const char kFieldSavePlayer[] = "SAVE_PLAYER";
 // Room the per-variable form reserves for each variable, and once more.
 const u32 kFormBytesPerVariable = 100;
 const u32 kFormBytesExtra = 50;
+// Deflate stores at most 258 bytes in a little over two bits: no stream decompresses to more than this many times
+// its size.
+const u64 kMaxZlibRatio = 1032;
 // Elements that hold the variables of an environment written as XML.
 const char kEnvironmentElement[] = "VE";
 const char kOldEnvironmentElement[] = "Environnement";
@@ -521,10 +524,13 @@ bool GameManager::ReadPlayerEnvironmentFile(const Buffer& file, const String& pa
     const u32 size = file.GetSize() >= kEnvironmentFileHeaderSize
                          ? u32(bytes[1]) | u32(bytes[2]) << 8 | u32(bytes[3]) << 16 | u32(bytes[4]) << 24
                          : 0;
+    // A stream cannot grow more than zlib's largest ratio: a larger stated size is refused before room is made.
+    const u64 streamSize =
+        file.GetSize() >= kEnvironmentFileHeaderSize ? file.GetSize() - kEnvironmentFileHeaderSize : 0;
     Buffer content;
     unsigned int decompressed = size;
     const bool read = file.GetSize() >= kEnvironmentFileHeaderSize && size <= kMaxEnvironmentFileContent &&
-                      content.Reserve(size) &&
+                      size <= streamSize * kMaxZlibRatio && content.Reserve(size) &&
                       EngineCore::Compressor::DecompressZLIB(bytes + kEnvironmentFileHeaderSize,
                                                              file.GetSize() - kEnvironmentFileHeaderSize,
                                                              content.GetData(), &decompressed) &&
