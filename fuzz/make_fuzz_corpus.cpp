@@ -448,6 +448,35 @@ void WritePlayerEnvironmentSeeds(const std::string& folder) {
     }
 }
 
+// Local player environment files as the game manager writes them (a binary list of every type), and one holding
+// an environment written as XML (format 1), which older players wrote.
+void WritePlayerEnvironmentFileSeeds(const std::string& folder) {
+    StringHashTable<AIVariable> variables;
+    AIVariable value;
+    value.SetNumberValue(3.0f);
+    variables.Add(String("lives"), value);
+    value.SetStringValue("Bob");
+    variables.Add(String("name"), value);
+    value.SetBooleanValue(true);
+    variables.Add(String("ok"), value);
+    value.SetType(AIVariable::kTypeTable);
+    variables.Add(String("list"), value);
+    Buffer list, file;
+    GameManager::BuildEnvironmentList(variables, list);
+    if (!GameManager::BuildEnvironmentFile(list, file)) sFailed = true;
+    WriteSeed(folder, "player_environment_file", "seed-binary",
+              Bytes(file.GetData(), file.GetData() + file.GetSize()));
+
+    const char text[] =
+        "<R><VE><V t=\"1\" n=\"x\" >2.000000</V><V t=\"4\" n=\"t\" ><V t=\"3\" >true</V></V></VE></R>";
+    Buffer xml, xmlFile;
+    xml.AddData(sizeof(text) - 1, text);
+    if (!GameManager::BuildEnvironmentFile(xml, xmlFile)) sFailed = true;
+    xmlFile.GetData()[0] = GameManager::kEnvironmentFileXML;
+    WriteSeed(folder, "player_environment_file", "seed-xml",
+              Bytes(xmlFile.GetData(), xmlFile.GetData() + xmlFile.GetSize()));
+}
+
 // Texture files: TGA and JPG from the image encoders; DDS, DDZ and PVR files
 // (which the engine reads but does not write) laid out field by field, DDZ
 // bodies deflated by the compressor.
@@ -2758,6 +2787,7 @@ int main(int argc, char** argv) {
     WritePeerFrameSeeds(folder);
     WritePeerConnectionSeeds(folder);
     WritePlayerEnvironmentSeeds(folder);
+    WritePlayerEnvironmentFileSeeds(folder);
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);
     WriteLuaRunErrorSeeds(folder);

@@ -216,10 +216,10 @@ bool ClientEngine::RunConfigurationState(s32& result) {
     }
     result = 1;
     if (!pGameManager) return false;
-    if (pGameManager->GetDocument()->GetParseInfo().bErrorOccur) {
-        // A configuration that does not parse never fills the document: the game goes on without it.
+    if (pGameManager->HasNetworkDocumentFailed()) {
+        // A configuration whose transfer failed or that does not parse never fills the document: the game goes on
+        // without it.
         Log::Error(kLogCategoryConfiguration, "Malformed network configuration");
-        pGameManager->GetDocument()->ClearError();
         sConfigurationURI.Empty();
         SetState(kStateMainGame);
         return false;

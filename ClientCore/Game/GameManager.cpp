@@ -50,7 +50,8 @@ GameManager::GameManager()
       iEnvironmentMethod(0),
       bSavesFolderCreated(0),
       aHookArguments(),
-      iQueueSelector(0) {}
+      iQueueSelector(0),
+      bNetworkDocumentFailed(0) {}
 
 GameManager::~GameManager() {
     if (pNetworkManager) pNetworkManager->SetGameManager(nullptr);
@@ -248,22 +249,6 @@ void GameManager::SendSystemMessage(u32 command) {
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
     if (peers) peers->GetBufferRequest()->SendSystemMessage(command);
 }
-
-// Player environments and player files are not carried yet: the game keeps them local.
-
-bool GameManager::GamePlayerEnvironmentSave(GamePlayer*, const String&, void*) { return false; }
-
-bool GameManager::GamePlayerEnvironmentLoad(GamePlayer*, const String&, void*) { return false; }
-
-bool GameManager::GamePlayerEnvironmentSaveVariable(GamePlayer*, const String&, const String&, void*) {
-    return false;
-}
-
-bool GameManager::GamePlayerEnvironmentLoadVariable(GamePlayer*, const String&, const String&, void*) {
-    return false;
-}
-
-bool GameManager::GamePlayerFileSave(GamePlayer*, const String&, const EngineCore::Buffer&, void*) { return false; }
 
 void GameManager::GamePlayerPlayerSceneChanged(GamePlayer* player, void* user) {
     GameManager* manager = static_cast<GameManager*>(user);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientCore/Player/VyrClient.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -24,6 +25,7 @@ using EngineCore::u32;
 
 class GameUser;
 class NetworkManager;
+struct ServerInfos;
 
 // The client's host of the running game. It attaches the client to each game
 // that starts (identity, save folder, callbacks), mirrors the remote users of
@@ -67,8 +69,65 @@ public:
     u32 RemoveGameUser(u32 userID);
     // Removes the user at a position of the users table.
     void RemoveGameUserAt(u32 index);
-    // Requests the network configuration at the URI; false while configurations cannot be fetched.
-    bool GetEnvironnementConfig(const String&) { return false; }
+    // Asks for the network configuration at the URI: a "file:/" URI is read and applied at once (false when it
+    // cannot be read or applied), any other is fetched with an HTTP GET whose answer arrives on a later frame
+    // (true). False for an empty URI.
+    bool GetEnvironnementConfig(const String& uri);
+    // Whether the last network document (a configuration, or an environment server's answer) failed: its transfer
+    // failed, or its text gave no document. Asking for a configuration clears it.
+    bool HasNetworkDocumentFailed() const { return bNetworkDocumentFailed != 0; }
+    // Records that a network document failed (see HasNetworkDocumentFailed).
+    void SetNetworkDocumentFailed() { bNetworkDocumentFailed = 1; }
+
+    // The environment status of a variable of a player's environment.
+    enum EnvironmentStatus : EngineCore::u16 {
+        kEnvironmentStatusReady = 0,
+        kEnvironmentStatusNone = 1,
+        kEnvironmentStatusLoading = 2,
+        kEnvironmentStatusSaving = 3
+    };
+    // The format bytes of a local environment file.
+    static constexpr EngineCore::u8 kEnvironmentFileXML = 1;
+    static constexpr EngineCore::u8 kEnvironmentFileBinary = 2;
+    // The bytes in front of a local environment file's compressed content: the format byte and the content's size.
+    static constexpr u32 kEnvironmentFileHeaderSize = 5;
+    // The largest content a local environment file may state; a larger one marks the file corrupted.
+    static constexpr u32 kMaxEnvironmentFileContent = 64u << 20;
+
+    // Empties the player's environment and loads the one of that name: from the environment server (its
+    // variables arrive with the answer, on a later frame; true), else from the local file (the result of the load).
+    bool GetGamePlayerEnvironment(EngineCore::GamePlayer* player, const String& name);
+    // Loads the variables matching the name or pattern: they are loading until the environment server's answer
+    // sets them, or read at once from the local file; those not found are none.
+    bool GetGamePlayerEnvironmentVariable(EngineCore::GamePlayer* player, const String& name, const String& pattern);
+    // Saves the player's whole environment under the name: posted to the environment server, else written as
+    // the local file in place of the one there.
+    bool SendGamePlayerEnvironment(EngineCore::GamePlayer* player, const String& name);
+    // Saves the variables matching the name or pattern: posted to the environment server (they stay saving), else
+    // merged into the local file (they become ready).
+    bool SendGamePlayerEnvironmentVariable(EngineCore::GamePlayer* player, const String& name,
+                                           const String& pattern);
+    // Saves a player file: uploaded to the data server, else written into the current saves folder (false when
+    // the name leaves the folder or the write fails).
+    bool SaveGamePlayerFile(EngineCore::GamePlayer* player, const String& fileName, const EngineCore::Buffer& content);
+    // Writes a binary variable list as the local environment file of that name; true when the file was written.
+    bool SavePreBuildPlayerEnvironmentToFile(const String& name, const EngineCore::Buffer& content);
+    // Reads the local environment file of that name, from the current saves folder or the older places, into
+    // the environment scratch table; false (logged) when none loads or it is corrupted.
+    bool LoadPlayerEnvironmentFromFile(const String& name);
+    // Reads the bytes of a local environment file into the scratch table; false, with a warning naming the path
+    // and the table untouched, when the file is corrupted.
+    bool ReadPlayerEnvironmentFile(const EngineCore::Buffer& file, const String& path);
+    // Returns the variables the last local file read gave.
+    const EngineCore::StringHashTable<EngineCore::AIVariable>& GetEnvironmentScratch() const {
+        return oEnvironmentScratch;
+    }
+    // Appends the binary variable list of the table (count, then name, type and value of each variable) to `out`.
+    static void BuildEnvironmentList(const EngineCore::StringHashTable<EngineCore::AIVariable>& variables,
+                                     EngineCore::Buffer& out);
+    // Replaces `file` with the local environment file of a binary variable list: format byte, content size and
+    // the compressed content; false when the content does not compress.
+    static bool BuildEnvironmentFile(const EngineCore::Buffer& content, EngineCore::Buffer& file);
 
     // Returns the attached game, or null.
     EngineCore::Game* GetGame() const { return pGame; }
@@ -168,6 +227,18 @@ private:
     void CreateRemotePlayer(GameUser* user);
     // Applies the waiting environment document's "VE" element, then empties the document.
     void ApplyPendingEnvironment();
+    // Returns the environment server when one is usable (it has a host), else null; exchanges the network
+    // information with the kernel first.
+    ServerInfos* UsableEnvironmentServer();
+    // Posts the form body built so far to the server; the answer goes to the configuration processor when asked.
+    void PostToServer(const ServerInfos& server, bool readAnswer);
+    // Posts the player's variables matching the pattern (all when null) in the environment method's form.
+    bool PostEnvironmentSave(const ServerInfos& server, EngineCore::GamePlayer* player, const String& name,
+                             const String* pattern);
+    // Creates the current saves folder on its first use.
+    void CreateSavesFolder();
+    // Reads the first local environment file that loads among the places, into `file`; its path in `path`.
+    bool FindPlayerEnvironmentFile(const String& name, EngineCore::Buffer& file, String& path);
     // Removes the users whose record is missing or who departed.
     void SweepDepartedUsers();
     // Sends a system command on the peer connection's buffer request; nothing without one.
@@ -206,6 +277,8 @@ private:
     String sCurrentSavesFolder;
     String sPackKey;
     u32 bSavesFolderCreated;
+    u32 bNetworkDocumentFailed;
+    EngineCore::StringHashTable<EngineCore::AIVariable> oEnvironmentScratch;  // the last local file read
     EngineCore::Buffer oOutgoingAudio;  // the frame of captured audio being sent, reused each frame
     EngineCore::Buffer oOutgoingAIFrames;  // the frame of a message leaving for the network, reused per message
     EngineCore::Array<LuaCommand> aLuaCommands;

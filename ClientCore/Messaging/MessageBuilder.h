@@ -9,6 +9,7 @@ namespace Veltane {
 namespace EngineCore {
 class AIVariable;
 class Game;
+class GamePlayer;
 class XMLNode;
 }  // namespace EngineCore
 
@@ -22,9 +23,9 @@ using EngineCore::String;
 using EngineCore::u32;
 
 // The client's codecs for what travels between players and servers. So far it
-// builds HTTP requests and reads their responses, reads player environments
-// written as XML and keeps the two shared buffers in which received frames are
-// cut up.
+// builds HTTP requests and reads their responses, writes and reads player
+// environments as XML and keeps the two shared buffers in which received frames
+// are cut up.
 // The body processor of a network configuration (HTTP body callback contract): once the whole text is there
 // (-16 until then), reads it into the game manager's document, fills the server tables of `networkManager` (the
 // second user value), sets the environment method and the local user, and moves the network status. Answers 0 when
@@ -155,6 +156,21 @@ public:
     // (a parse error, or an empty text), false once applied.
     static bool RunXML(const String& text, void* networkManager);
 
+    // Appends the variable element of `variable` (named when `name` is not empty) to `out`: type, name and value
+    // as text, a table as one unnamed element per item. Names and texts have their five XML characters escaped.
+    static void AiVariableValueToXML(const EngineCore::AIVariable* variable, const String& name,
+                                     EngineCore::Buffer* out);
+    // Appends the environment element ("VE") of every variable of the player to `out`; false without player or
+    // output.
+    static bool BuildGamePlayerEnvironmentSave_XML(const EngineCore::GamePlayer* player, const String& environment,
+                                                   EngineCore::Buffer* out);
+    // As BuildGamePlayerEnvironmentSave_XML, with only the variables that match the name or pattern.
+    static bool BuildGamePlayerEnvironmentVariableSave_XML(const EngineCore::GamePlayer* player,
+                                                           const String& environment, const String& pattern,
+                                                           EngineCore::Buffer* out);
+    // Whether an environment variable's name matches a name (exact, case-sensitive) or, when it holds "*", a
+    // pattern.
+    static bool MatchesEnvironmentVariable(const String& name, const String& pattern);
     // Reads one variable element ("V" or "Var") into `variable`; returns the element's name attribute. Another
     // element, a missing or unknown type, or a null argument sets nothing.
     static String XMLToAiVariableValue(EngineCore::AIVariable* variable, const EngineCore::XMLNode* element);
@@ -173,6 +189,12 @@ public:
 private:
     // XMLToAiVariableValue at a nesting depth: tables nested deeper than the engine loads read as nil.
     static String ReadVariable(EngineCore::AIVariable* variable, const EngineCore::XMLNode* element, unsigned depth);
+    // AiVariableValueToXML at a nesting depth: tables nested deeper than the engine loads are written empty.
+    static void WriteVariable(const EngineCore::AIVariable* variable, const String& name, EngineCore::Buffer* out,
+                              unsigned depth);
+    // Appends the environment element of the player's variables that match the pattern (all of them when null).
+    static bool BuildEnvironmentElement(const EngineCore::GamePlayer* player, const String& environment,
+                                        const String* pattern, EngineCore::Buffer* out);
 };
 
 }  // namespace ClientCore

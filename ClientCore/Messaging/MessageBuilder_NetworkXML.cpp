@@ -254,6 +254,7 @@ u32 ProcessXML(const char* text, u32 size, u32, bool done, const char*, void*, v
     NetworkInfos* infos = network ? network->GetNetworkInfos() : nullptr;
     if (!game || !infos || size == kFailed) {
         if (infos) infos->EndPendingStatus(NetworkInfos::kStatusNone);
+        if (game) game->SetNetworkDocumentFailed();
         return kFailed;
     }
     // The text is read once, whole.
@@ -274,9 +275,14 @@ u32 ProcessXML(const char* text, u32 size, u32, bool done, const char*, void*, v
         game->Empty();
         Log::WarningF(kLogCategoryConfiguration, "incomplete XML : %s", document->GetParseInfo().sErrorText.CStr());
         document->ClearError();
+        game->SetNetworkDocumentFailed();
         return size;
     }
-    if (game->IsEmpty()) return 0;
+    if (game->IsEmpty()) {
+        // No document is coming: whoever waits for one must not wait on.
+        game->SetNetworkDocumentFailed();
+        return 0;
+    }
     if (const XMLNode* root = document->RootElement()) ApplyConfiguration(root, network, game);
     infos->EndPendingStatus(NetworkInfos::kStatusAuthenticated);
     return 0;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
 #include "Support/GL/XvfbDisplay.h"
+#include "Support/Network/HTTPTestServer.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 #include "tests/ClientCore/Engine/LoadingTestSupport.h"
 
@@ -303,21 +305,53 @@ TEST_F(ClientLoadingThreads, LoadFailuresAreLoggedAndStop) {
     }
 }
 
+// A configuration that cannot be had (a missing file, a failed transfer, a text that does not parse) is reported,
+// and the game runs without it; one that can is applied before the game runs.
 TEST_F(ClientLoadingThreads, AConfigurationThatCannotBeReadLetsTheGameRun) {
     ASSERT_TRUE(WriteGamePack(Pack("loading.zvk"), "Loading", kLoadingAI));
     ASSERT_TRUE(WriteGamePack(Pack("main.zvk"), "Main", kPanelAI));
-    StartClient(ClientEngine::kClientTypeStandalone);
-    VyrClient_LoadPack(FileURL(Pack("loading.zvk")).c_str(), Pack("main.zvk").c_str(), Pack("net.xml").c_str());
-    LogCapture log;
-    for (int frame = 0; frame < 3; ++frame) VyrClient_RunOneFrame();
-    EXPECT_EQ(std::string(Engine()->GetConfigurationURI().CStr()), FileURL(Pack("net.xml")));
-    EXPECT_EQ(VyrClient_RunOneFrame(), 1);
-    EXPECT_EQ(Engine()->GetState(), ClientEngine::kStateMainGame) << "the game does not wait for ever";
-    EXPECT_STREQ(Engine()->GetGame()->oName.CStr(), "Main");
-    bool found = false;
-    for (const auto& line : log.GetLines())
-        found |= line.cKind == 'E' && line.iCategory == 115 && line.sText == "Malformed network configuration";
-    EXPECT_TRUE(found);
+    const std::string good = "<C><U><L idu='40'/></U></C>";
+    const std::string broken = "<C><U><L idu='41'/></U>cut off";
+    auto served = [](const std::string& status, const std::string& body) {
+        Veltane::Test::HTTPTestServer::Answer answer;
+        const std::string length = std::to_string(body.size());
+        answer.aParts = {"HTTP/1.0 " + status + "\r\nContent-Length: " + length + "\r\n\r\n" + body};
+        return answer;
+    };
+    const struct {
+        const char* pCase;
+        Veltane::Test::HTTPTestServer::Answer oAnswer;  // served when the URI is http
+        bool bHTTP;
+        bool bMalformed;
+        u32 iLocalUser;
+    } cases[] = {
+        {"a missing file", {}, false, true, 0},
+        {"not found", served("404 Not Found", "<html>no</html>"), true, true, 0},
+        {"not XML", served("200 OK", broken), true, true, 0},
+        {"a configuration", served("200 OK", good), true, false, 40},
+    };
+    for (const auto& c : cases) {
+        Veltane::Test::HTTPTestServer server(c.oAnswer);
+        const std::string uri =
+            c.bHTTP ? "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/net.xml" : Pack("net.xml");
+        StartClient(ClientEngine::kClientTypeStandalone);
+        VyrClient_LoadPack(FileURL(Pack("loading.zvk")).c_str(), Pack("main.zvk").c_str(), uri.c_str());
+        LogCapture log;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Engine()->GetState() != ClientEngine::kStateMainGame && std::chrono::steady_clock::now() < deadline) {
+            VyrClient_RunOneFrame();
+            usleep(1000);
+        }
+        EXPECT_EQ(Engine()->GetState(), ClientEngine::kStateMainGame) << c.pCase << ": the game does not wait for ever";
+        ASSERT_NE(Engine()->GetGame(), nullptr) << c.pCase;
+        EXPECT_STREQ(Engine()->GetGame()->oName.CStr(), "Main") << c.pCase;
+        bool found = false;
+        for (const auto& line : log.GetLines())
+            found |= line.cKind == 'E' && line.iCategory == 115 && line.sText == "Malformed network configuration";
+        EXPECT_EQ(found, c.bMalformed) << c.pCase;
+        EXPECT_EQ(Engine()->GetGameManager()->GetLocalUserID(), c.iLocalUser) << c.pCase;
+        VyrClient_Shutdown();
+    }
 }
 
 // A display without OpenGL: the device cannot be made and the load stops.
