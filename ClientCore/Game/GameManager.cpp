@@ -49,9 +49,9 @@ GameManager::GameManager()
       iNextUserID(kUserIDSpacing),
       iEnvironmentMethod(0),
       bSavesFolderCreated(0),
+      bNetworkDocumentFailed(0),
       aHookArguments(),
-      iQueueSelector(0),
-      bNetworkDocumentFailed(0) {}
+      iQueueSelector(0) {}
 
 GameManager::~GameManager() {
     if (pNetworkManager) pNetworkManager->SetGameManager(nullptr);

@@ -281,7 +281,9 @@ TEST_F(GameManagerMessagesThreads, HostMessagesReachTheAIInOrderThroughTheHooks)
     std::vector<std::string> perFrame;
     for (int i = 1; i <= 5; ++i) {
         const VyrClient_Argument argument = Number(float(i));
-        if (i <= 3) ASSERT_TRUE(Manager()->AddAIMetaMessage("Listener", "onPing", 1, &argument));
+        if (i <= 3) {
+            ASSERT_TRUE(Manager()->AddAIMetaMessage("Listener", "onPing", 1, &argument));
+        }
         Frame();
         std::string lines;
         for (const std::string& line : ListenerGame::TakeLines()) lines += line;

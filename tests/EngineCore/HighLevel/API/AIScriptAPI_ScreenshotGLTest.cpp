@@ -141,9 +141,10 @@ protected:
         ASSERT_EQ(Files().count(file), 1u);
         u32 width = 0, height = 0;
         const std::vector<u8> rgb = DecodeWithImageMagick(Files()[file], extension, width, height);
-    if (const char* folder = std::getenv("VELTANE_FRAME_DUMP"))
-        std::ofstream(std::string(folder) + "/" + file.substr(file.find_last_of(":/") + 1), std::ios::binary)
-            .write(reinterpret_cast<const char*>(Files()[file].data()), std::streamsize(Files()[file].size()));
+        if (const char* folder = std::getenv("VELTANE_FRAME_DUMP")) {
+            std::ofstream(std::string(folder) + "/" + file.substr(file.find_last_of(":/") + 1), std::ios::binary)
+                .write(reinterpret_cast<const char*>(Files()[file].data()), std::streamsize(Files()[file].size()));
+        }
         ASSERT_EQ(rgb.size(), size_t(kWidth) * kHeight * 3) << "ImageMagick read it";
         EXPECT_EQ(width, kWidth);
         EXPECT_EQ(height, kHeight);

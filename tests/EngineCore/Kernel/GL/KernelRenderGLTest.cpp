@@ -186,7 +186,9 @@ TEST_F(KernelRenderGLTest, AnOverlayMovieReplacesCameraHUDAndScene) {
         const u32 treeReferences = Tree()->GetRefCount();
         const u32 samples = FrameSamples();
         pKernel->Render(true);
-        if (!c.pMovie) EXPECT_TRUE(MainTargetIs(255, 0)) << c.pWhat;
+        if (!c.pMovie) {
+            EXPECT_TRUE(MainTargetIs(255, 0)) << c.pWhat;
+        }
         EXPECT_EQ(movie->iAsked, c.iAsked) << c.pWhat;
         EXPECT_EQ(pScene->GetActiveCamera(), nullptr) << c.pWhat;
         EXPECT_EQ(pKernel->pMainRenderer->pScene, nullptr) << c.pWhat;
