@@ -27,6 +27,19 @@ void AddText(Buffer* out, const char* text) { out->AddData(u32(std::strlen(text)
 
 void AddText(Buffer* out, const String& text) { out->AddData(text.GetLength(), text.CStr()); }
 
+// A file name goes inside a quoted header parameter: a quote or a line break in it would end the parameter or the
+// line and let the name write header lines of its own. Those three are percent-encoded, as form uploads do; other
+// names go byte for byte.
+void AddFileNameText(Buffer* out, const String& name) {
+    for (u32 i = 0; i < name.GetLength(); ++i) {
+        const char c = name.CStr()[i];
+        if (c == '"') AddText(out, "%22");
+        else if (c == '\r') AddText(out, "%0D");
+        else if (c == '\n') AddText(out, "%0A");
+        else out->AddData(1, &c);
+    }
+}
+
 // Adds the connection line, the content length when asked, and the cookie line when there is a cookie.
 void AddCommonLines(const String& cookie, bool withLength, u32 length, const char* eol, String* header) {
     *header += "Connection: close";
@@ -102,7 +115,7 @@ void MessageBuilder::PrepareHTTPHeader_FilePost(const String& cookie, const Buff
     AddText(body, kBoundary);
     AddText(body, eol);
     AddText(body, "Content-Disposition: form-data; name=\"ZVFile\"; filename=\"");
-    AddText(body, fileName);
+    AddFileNameText(body, fileName);
     AddText(body, "\"");
     AddText(body, eol);
     AddText(body, "Content-Type: application/octet-stream");

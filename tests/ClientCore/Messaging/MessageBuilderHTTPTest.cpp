@@ -65,6 +65,12 @@ TEST(MessageBuilderHTTP, RequestsAreBuiltByteForByte) {
              "Content-Type: multipart/form-data; boundary=BraskFile\nConnection: close\nContent-Length: 161\n"
              "Cookie: c;\n\r\n--BraskFile\nContent-Disposition: form-data; name=\"ZVFile\"; filename=\"e\"\n"
              "Content-Type: application/octet-stream\nContent-Transfer-Encoding: binary\n\n\n--BraskFile--\n"},
+        {"a quote or a line break in the file name cannot add header lines", kUpload, "http://srv/up", "", true, "",
+         "a\"\r\nX: 1",
+         "POST /up HTTP/1.0\r\nHost: srv\r\n" + agent +
+             "Content-Type: multipart/form-data; boundary=BraskFile\nConnection: close\nContent-Length: 174\n"
+             "\r\n--BraskFile\nContent-Disposition: form-data; name=\"ZVFile\"; filename=\"a%22%0D%0AX: 1\"\n"
+             "Content-Type: application/octet-stream\nContent-Transfer-Encoding: binary\n\n\n--BraskFile--\n"},
     };
     for (const GoldenRequest& c : cases) {
         const Buffer data = BufferOf(c.data);
