@@ -32,8 +32,9 @@ void SetInputDefaults(GFXDevice::InputDatas& input) {
     input.qViewRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
     input.vViewScale = Vector3(1.0f, 1.0f, 1.0f);
     input.mEyeRotation[0] = input.mEyeRotation[4] = input.mEyeRotation[8] = 1.0f;
-    input.cOverriddenEmissive = input.cOverriddenAmbient = kOpaqueBlack;
-    input.cOverriddenDiffuse = input.cOverriddenSpecular = kOpaqueBlack;
+    // An override's alpha is its weight: 0 leaves materials their own colours until a pass asks otherwise.
+    input.cOverriddenEmissive = input.cOverriddenAmbient = 0;
+    input.cOverriddenDiffuse = input.cOverriddenSpecular = 0;
     input.vAdditionalBaseMapUVScale = Vector2(1.0f, 1.0f);
     input.vAdditionalEffectMapUVScale = Vector2(1.0f, 1.0f);
     input.cAmbientColor = kOpaqueBlack;

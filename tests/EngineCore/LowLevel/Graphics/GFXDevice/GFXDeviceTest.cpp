@@ -71,8 +71,9 @@ TEST_F(GFXDeviceTest, ConstructsWithItsDefaultsAndNoGL) {
         GFXColor cValue;
         GFXColor cExpected;
     } colours[] = {
-        {"emissive override", in.cOverriddenEmissive, 0x000000FF}, {"ambient override", in.cOverriddenAmbient, 0x000000FF},
-        {"diffuse override", in.cOverriddenDiffuse, 0x000000FF},   {"specular override", in.cOverriddenSpecular, 0x000000FF},
+        // Weight 0: a material drawn before any pass resets the overrides keeps its own colours, not black.
+        {"emissive override", in.cOverriddenEmissive, 0}, {"ambient override", in.cOverriddenAmbient, 0},
+        {"diffuse override", in.cOverriddenDiffuse, 0},   {"specular override", in.cOverriddenSpecular, 0},
         {"ambient", in.cAmbientColor, 0x000000FF},                 {"clear", in.cClearColor, 0x000000FF},
         {"shadow ambient", in.cShadowAmbient, 0x888888FF},         {"fog", in.cDrawFogColor, 0},
     };
