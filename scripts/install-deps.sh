@@ -11,6 +11,8 @@ PACKAGES=(
   libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
+  # reads back the TGA images the scene writes, as an outside reader
+  imagemagick
   # the player program's window, read back on the virtual display; the demo's
   # test reads the screen through Xlib and drives pointer and keys with xdotool
   x11-utils libx11-dev xdotool
