@@ -101,6 +101,8 @@ TEST_F(ProjectorPackage, ColourOpacityAngleAndDistances) {
         {"projector.setOpacity(h, 0.5) probe(projector.getOpacity(h))", "0.498039246"},
         {"projector.setColor(h, 2, -1, 0.5) probe(projector.getOpacity(h), projector.getColor(h))",
          "0.498039246, 1, 0, 0.498039246"},
+        {"projector.setOpacity(h, 0.25) probe(projector.getOpacity(h), projector.getColor(h))",
+         "0.247058839, 1, 0, 0.498039246"},
         {"probe(projector.getFieldOfView(h))", "30.0000019"},
         {"projector.setFieldOfView(h, 0) probe(projector.getFieldOfView(h))", "0.0572957844"},
         {"projector.setMinClipDistance(h, 0) projector.setMaxClipDistance(h, -5) "
@@ -113,7 +115,7 @@ TEST_F(ProjectorPackage, ColourOpacityAngleAndDistances) {
          "0, 0, 0, 0, 0, 0, 0"},
     };
     for (const Row& row : kRows) EXPECT_EQ(Probe(row.pCall), row.pExpected) << row.pCall;
-    EXPECT_EQ(pProjector->iColor, 0xFF007F7Fu);
+    EXPECT_EQ(pProjector->iColor, 0xFF007F3Fu);
 }
 
 TEST_F(ProjectorPackage, SetMapFindsNamedMapsOfItsKind) {
