@@ -7,9 +7,17 @@
 // something. The world is ObjectRecordFuzz's.
 
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -55,6 +63,36 @@ inline void InstallMusics() {
     }
 }
 
+// Two lightmaps, an RGB24 and an R5G6B5 one, on shapes whose box mesh carries lightmap coordinates; the
+// editing mode keeps their pixels so that the scene writes them.
+inline void AddLightmaps(Scene& scene) {
+    GFXMesh* mesh = nullptr;
+    if (!GFXMesh::Create(mesh)) return;
+    GFXMeshSubset* subset = mesh->CreateSubset();
+    if (subset && GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(1, 1, 1), Vector3())) {
+        Kernel* kernel = Kernel::GetInstance();
+        const Kernel::Mode mode = kernel->iMode;
+        kernel->iMode = Kernel::kModeEditor;
+        const u8 pixels[4 * 4 * 3] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0xF8, 0x00, 0x1F, 0x00};
+        for (u8 format : {u8(SceneLightmapManager::kFormatRGB24), u8(SceneLightmapManager::kFormatR5G6B5)}) {
+            Object* shape = scene.CreateObject(static_cast<u32>(Object::kTypeShape));
+            ObjectShapeAttributes* attributes =
+                static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape));
+            GFXVertexBuffer* coordinates = nullptr;
+            if (!attributes->CreateMeshInstance(mesh) ||
+                !GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatT0, GFXVertexBuffer::kUsageStatic,
+                                         subset->GetVB()->GetVertexCount(), coordinates))
+                continue;
+            attributes->GetMeshInstance()->SetLightMapVB(0, coordinates);
+            coordinates->Release();
+            scene.pLightmapManager->AddLightmap(shape->GetID(), SceneLightmapManager::LightmapFormat(format), 4, 2,
+                                                pixels);
+        }
+        kernel->iMode = mode;
+    }
+    mesh->Release();
+}
+
 // A populated scene with one reference for the caller.
 inline Scene* MakeFixture() {
     InstallMusics();
@@ -81,6 +119,7 @@ inline Scene* MakeFixture() {
     scene->pSectorManager->SetMaxDepth(3);
     scene->pSectorManager->RebuildPVS();
     scene->CreateOcean(8, 1.0f, 4.0f);
+    AddLightmaps(*scene);
     for (const char* name : kMusicNames) {
         Resource* music = Kernel::GetInstance()->pResourceFactory->SearchResource(Resource::kTypeMusic, String(name));
         scene->pSoundManager->AddReferencedMusic(static_cast<SNDMusic*>(music));

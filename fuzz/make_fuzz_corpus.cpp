@@ -49,6 +49,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
@@ -2468,11 +2469,17 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     } seeds[] = {{&plainCamera, &emptyShape, &noSensors, 40, "plain-v40"},
                  {&effectCamera, &curveShape, &twoSensors, 40, "effects-curves-v40"},
                  {&plainCamera, &instanceShape, &noSensors, 40, "instance-v40"}};
+    // Each seed ends with a projector: plain, or orthographic with a named clip that the fuzzer finds nowhere.
+    ObjectProjectorAttributes plainProjector;
+    ObjectProjectorAttributes clipProjector;
+    clipProjector.iFlags = ObjectProjectorAttributes::kFlagOrthographic | ObjectProjectorAttributes::kFlagNoBoxes;
+    clipProjector.iMapType = GFXMaterial::kTextureMapTypeTextureClip;
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pCamera->Save(file);
         seed.pShape->Save(file);
         seed.pSensors->Save(file);
+        (seed.pSensors == &twoSensors ? clipProjector : plainProjector).Save(file);
         const Buffer& bytes = file.GetStream();
         Bytes record(1, seed.iVersion);
         record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a scene file through the public Scene::Load, as the
 // game loads a scene: the header, then the body of whatever version the header
 // gives, with its settings sections, object lists (seven of them before version
-// 7), camera, tags and the sections kept for managers; then the steps that
+// 7), camera, tags, the lightmaps and the sections kept for managers; then the steps that
 // follow a read body, among them building the sector tree at the depth the
 // file gives. Whatever the bytes, the reader stays inside the data and the pack
 // name it pushes is popped; a scene it loaded is written and read back twice,

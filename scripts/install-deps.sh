@@ -11,7 +11,7 @@ PACKAGES=(
   libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
-  # reads the screenshots the engine writes back, as another program would
+  # reads back the screenshots and images the engine writes, as another program would
   imagemagick
   # the player program's window, read back on the virtual display; the demo's
   # test reads the screen through Xlib and drives pointer and keys with xdotool

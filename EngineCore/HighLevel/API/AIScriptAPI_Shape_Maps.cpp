@@ -21,17 +21,6 @@ using namespace ShapeRules;
 // The failure value of the movie getters.
 const float kNoMovie = -1.0f;
 
-// The resource type of a map kind (GFXMaterial::TextureMapType); kTypeNone for a kind no map has.
-Resource::Type GetMapResourceType(u8 kind) {
-    switch (kind) {
-        case GFXMaterial::kTextureMapTypeTexture: return Resource::kTypeTexture;
-        case GFXMaterial::kTextureMapTypeTextureClip: return Resource::kTypeTextureClip;
-        case GFXMaterial::kTextureMapTypeRenderMap: return Resource::kTypeRenderMap;
-        case GFXMaterial::kTextureMapTypeMovie: return Resource::kTypeMovie;
-        case GFXMaterial::kTextureMapTypePixelMap: return Resource::kTypePixelMap;
-        default: return Resource::kTypeNone;
-    }
-}
 
 // A map override asked for by a script: the kind and the looked-up resource (one reference held), or none.
 struct MapOverride {
@@ -79,7 +68,7 @@ bool ReadMapOverride(lua_State* state, int nameIndex, MapOverride& map) {
     const int kindIndex = nameIndex + 1;
     const u8 kind = lua_gettop(state) == kindIndex ? static_cast<u8>(Rules::GetSignedInteger(state, kindIndex))
                                                    : static_cast<u8>(GFXMaterial::kTextureMapTypeTexture);
-    const Resource::Type type = GetMapResourceType(kind);
+    const Resource::Type type = GFXMaterial::GetMapResourceType(kind);
     if (type == Resource::kTypeNone) return false;
     map.pMap = Rules::GetResource(type, name);
     map.iKind = kind;

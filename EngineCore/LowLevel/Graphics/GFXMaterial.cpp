@@ -353,6 +353,17 @@ GFXTexture* GFXMaterial::GetSlotTexture(Slot slot, float time, bool animated) co
     return GetMapTexture(apMaps[slot], GetSlotKind(slot), time, animated);
 }
 
+Resource::Type GFXMaterial::GetMapResourceType(u8 kind) {
+    switch (kind) {
+        case kTextureMapTypeTexture: return Resource::kTypeTexture;
+        case kTextureMapTypeTextureClip: return Resource::kTypeTextureClip;
+        case kTextureMapTypeRenderMap: return Resource::kTypeRenderMap;
+        case kTextureMapTypeMovie: return Resource::kTypeMovie;
+        case kTextureMapTypePixelMap: return Resource::kTypePixelMap;
+        default: return Resource::kTypeNone;
+    }
+}
+
 GFXTexture* GFXMaterial::GetMapTexture(Resource* object, u8 kind, float time, bool animated) {
     if (!object) return nullptr;
     switch (kind) {

@@ -218,6 +218,8 @@ public:
     // Returns the texture a map object of that kind shows at the time (`animated` false: a clip's first frame);
     // null for no object or kind 0.
     static GFXTexture* GetMapTexture(Resource* object, u8 kind, float time, bool animated);
+    // Returns the resource type of a map kind (texture, clip, render map, movie, pixel map); kTypeNone for others.
+    static Resource::Type GetMapResourceType(u8 kind);
     // Returns the object in the base slot (texture, clip, render map, pixel map or movie, as its kind says), or null.
     Resource* GetBaseMapObject() const { return apMaps[kSlotBase]; }
     // The same for the effect slot.

@@ -273,6 +273,8 @@ TEST(RendererLightsTest, AProjectorIsHandedOnFromItsOwnPointOfView) {
     projector->Update(true);
     projector->oBoundingBox = Box(Vector3(1.0f, -1.0f, -1.0f), Vector3(3.0f, 1.0f, 1.0f));
     ObjectProjectorAttributes* block = LightWorld::ProjectorBlock(projector);
+    // The update rebuilt the frustum from the projection: it holds everything again.
+    for (Plane& plane : block->oFrustum.aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
     block->iColor = 0x11223380u;
     block->fMinClipDistance = 0.5f;
     block->fMaxClipDistance = 20.0f;

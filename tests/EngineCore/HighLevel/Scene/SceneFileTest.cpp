@@ -55,7 +55,6 @@ void Populate(Scene* scene, SceneFileWorld& w) {
     scene->SetSkyBoxTexturePositiveX(w.Texture("East"));
     NavigationTest::AddGrid(*scene->pNavigationManager, 3, 2);
     scene->pNavigationManager->Remesh();
-    Keep(scene->pLightmapManager->oSectionBytes, "lightmaps");
     scene->fOceanWavesAmplitude = 3.5f;
     scene->SetOceanFoamMap(w.Texture("Foam"));
     ASSERT_TRUE(scene->CreateOcean(8, 2.0f, 16.0f));
