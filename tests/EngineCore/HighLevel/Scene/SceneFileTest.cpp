@@ -17,8 +17,6 @@ namespace {
 
 const u8 kVersion = Scene::kFileVersion;
 
-void Keep(SceneSectionBytes& kept, const char* text) { kept.oBytes.AddData(u32(std::strlen(text)), text); }
-
 std::string KeptText(const SceneSectionBytes& kept) {
     return std::string(reinterpret_cast<const char*>(kept.oBytes.GetData()), kept.oBytes.GetSize());
 }
