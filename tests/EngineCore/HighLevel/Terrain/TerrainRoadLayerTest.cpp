@@ -102,6 +102,8 @@ TEST(TerrainRoadLayers, ClosestRoad) {
     ASSERT_TRUE(f.bFound);
     EXPECT_EQ(f.iLayer, 1u) << "over x and z alone the high road lies right under the position";
     EXPECT_NEAR(f.vClosest.z, 3.5f, 0.01f);
+    f = Find(t, Vector3(3.0f, 1.0f, 3.5f), 0.01f, true);
+    EXPECT_EQ(f.iLayer, 1u) << "heights are left out, even where they decide";
     f = Find(t, Vector3(3.0f, 1.0f, 3.5f), 0.01f, false);
     ASSERT_TRUE(f.bFound);
     EXPECT_EQ(f.iLayer, 0u) << "in space the low road is nearer";
