@@ -908,7 +908,7 @@ void WriteTerrainChunkTreeSeeds(const std::string& folder) {
 }
 
 // Terrain sections written by the terrain's own saver: no chunks, and 2 × 2 chunks with anchors, a geometry
-// modifier and their tree, with all normals and with border normals only.
+// modifier, material, vegetation and road layers and their tree, with all normals and with border normals only.
 void WriteTerrainSectionSeeds(const std::string& folder) {
     TerrainChunkTreeFuzz::Fixture();  // installs the object and resource factories
     for (const std::string name : {"empty", "grid", "border-normals"}) {
@@ -924,10 +924,23 @@ void WriteTerrainSectionSeeds(const std::string& folder) {
             terrain.SetChunkAlbedoMapNameAt(index, String("albedo"));
         }
         if (name != "empty") {
-            TerrainChunk::EntityAnchor anchor = {};
-            anchor.iColor = 0x80808080u;
-            terrain.GetChunkAt(1).oVegetationTable.AddEmpty(2);
-            terrain.GetChunkAt(1).oVegetationTable.Get(2)->aAnchors.Add(anchor);
+            u32 layer = 0;
+            for (u32 l = 0; l < 3; ++l) terrain.AddVegetationLayer(layer);
+            terrain.SetVegetationLayerTypeAt(1, 1);
+            terrain.AddChunkVegetationLayerInfluence(1, 2);
+            terrain.AddChunkVegetationAnchor(1, 2, Vector3(1.0f, 0.0f, 1.0f), Vector3(1.0f, 0.0f, 0.0f),
+                                             Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f), 0.5f, 0x80808080u);
+            terrain.aVegetationLayers[2].oMasks.Get(1)->SetSize(2);
+            terrain.AddMaterialLayer(layer);
+            terrain.AddChunkMaterialLayerInfluence(0, layer);
+            terrain.AddChunkMaterialLayerInfluence(2, layer);
+            terrain.aMaterialLayers[layer].oMasks.Get(2)->SetSize(3);
+            terrain.SetMaterialLayerNameAt(layer, String("rock"));
+            u32 curve = 0;
+            terrain.AddRoadLayer(layer);
+            terrain.AddRoadLayerCurveAt(layer, curve);
+            for (float x : {0.0f, 20.0f, 40.0f}) terrain.AddRoadLayerCurvePointAt(layer, curve, Vector3(x, 1.0f, x * 0.5f));
+            terrain.aRoadLayers[layer].aIndices.Add(7u);
             u32 modifier = 0;
             terrain.AddGeometryModifier(modifier);
             terrain.AddGeometryModifierAffectedChunkAt(modifier, 3);

@@ -1,6 +1,7 @@
 // Terrain sections of scene files: arbitrary bytes read by Terrain::Load into a
 // new terrain. Whatever the bytes, the reader stays inside the data and leaves
-// a terrain whose chunk tree covers only existing chunks and whose height
+// a terrain whose chunk tree covers only existing chunks, whose layers name
+// only loaded chunks (the chunk tables following them) and whose height
 // queries answer; a terrain it read whole and could save reads its own
 // section back whole, and any saved terrain reads back with the same chunks,
 // modifiers and flags.
@@ -31,6 +32,33 @@ void CheckLeaves(const Terrain& terrain) {
     }
 }
 
+// Every layer's chunks are loaded chunks, each with its mask; the chunk tables name only existing layers.
+void CheckLayers(const Terrain& terrain) {
+    for (u32 l = 0; l < terrain.aMaterialLayers.GetCount(); ++l) {
+        const TerrainMaterialLayer& layer = terrain.aMaterialLayers[l];
+        Check(layer.oMasks.GetCount() == layer.aChunks.GetCount());
+        for (u32 e = 0; e < layer.aChunks.GetCount(); ++e) {
+            Check(layer.aChunks[e] < terrain.GetChunkCount());
+            Check(terrain.GetChunkAt(layer.aChunks[e]).oMaterialTable.Get(l) != nullptr);
+        }
+    }
+    for (u32 l = 0; l < terrain.aVegetationLayers.GetCount(); ++l) {
+        const TerrainVegetationLayer& layer = terrain.aVegetationLayers[l];
+        Check(layer.oMasks.GetCount() == layer.aChunks.GetCount());
+        for (u32 e = 0; e < layer.aChunks.GetCount(); ++e) {
+            Check(layer.aChunks[e] < terrain.GetChunkCount());
+            Check(terrain.GetChunkAt(layer.aChunks[e]).oVegetationTable.Get(l) != nullptr);
+        }
+    }
+    for (u32 c = 0; c < terrain.GetChunkCount(); ++c) {
+        const TerrainChunk& chunk = terrain.GetChunkAt(c);
+        for (u32 e = 0; e < chunk.oMaterialTable.GetCount(); ++e)
+            Check(chunk.oMaterialTable.GetKeyAt(e) < terrain.aMaterialLayers.GetCount());
+        for (u32 e = 0; e < chunk.oVegetationTable.GetCount(); ++e)
+            Check(chunk.oVegetationTable.GetKeyAt(e) < terrain.aVegetationLayers.GetCount());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool whole = terrain->Load(file);
     Check(file.GetCursor() <= size);
     CheckLeaves(*terrain);
+    CheckLayers(*terrain);
     float height = 0.0f;
     Vector3 normal;
     const Box& box = terrain->oBoundingBox;
@@ -63,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(again->aGeometryModifiers.GetCount() == terrain->aGeometryModifiers.GetCount());
         Check(again->iFlags == terrain->iFlags);
         Check(again->oChunkTree.GetNodeCount() == terrain->oChunkTree.GetNodeCount());
+        Check(again->aMaterialLayers.GetCount() == terrain->aMaterialLayers.GetCount());
+        Check(again->aVegetationLayers.GetCount() == terrain->aVegetationLayers.GetCount());
+        Check(again->aRoadLayers.GetCount() == terrain->aRoadLayers.GetCount());
         CheckLeaves(*again);
+        CheckLayers(*again);
         delete again;
     }
     delete terrain;

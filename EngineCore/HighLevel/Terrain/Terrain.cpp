@@ -39,12 +39,6 @@ const u8 kLastVersionWithoutModifierMasks = 12;
 const float kTwoPi = 6.2831855f;
 const Box kNewChunkBox(Vector3(-16.0f, -16.0f, -16.0f), Vector3(16.0f, 16.0f, 16.0f));
 
-// Stores one field of the element `index`; nothing for an index out of range.
-template <class Element, class Field, u8 C>
-void SetField(Array<Element, C>& elements, u32 index, Field Element::*field, Field value) {
-    if (index < elements.GetCount()) elements[index].*field = value;
-}
-
 bool Matches(u32 requested, u32 type) { return requested == Resource::kTypeAll || requested == type; }
 
 bool AddReference(Array<ResourceRef>& references, u32 type, const String& name) {
@@ -99,9 +93,9 @@ Terrain::~Terrain() {
     pScene = nullptr;
     RemoveAllChunks();
     // The chunks are gone first, so these removals have no chunk to update.
-    for (u32 i = aMaterialLayers.GetCount(); i-- > 0;) RemoveMaterialLayerAt(i);
-    for (u32 i = aVegetationLayers.GetCount(); i-- > 0;) RemoveVegetationLayerAt(i);
-    for (u32 i = aGeometryModifiers.GetCount(); i-- > 0;) RemoveGeometryModifierAt(i);
+    RemoveAllMaterialLayers();
+    RemoveAllVegetationLayers();
+    RemoveAllGeometryModifiers();
     oDatasURL = String();
     aVisibleChunks.RemoveAll(true);
 }
@@ -506,18 +500,6 @@ void Terrain::UnifyChunksBorders() {
     for (u32 k = 0; k < aChunks.GetCount(); ++k) UnifyChunkBorders(k);
 }
 
-void Terrain::RemoveMaterialLayerAt(u32 index) {
-    if (index < aMaterialLayers.GetCount()) aMaterialLayers.RemoveAt(index, 1);
-}
-
-void Terrain::RemoveVegetationLayerAt(u32 index) {
-    if (index >= aVegetationLayers.GetCount()) return;
-    TerrainVegetationLayer& layer = aVegetationLayers[index];
-    if (layer.pGrassTexture) layer.pGrassTexture->Release();
-    if (layer.pModel) layer.pModel->Release();
-    aVegetationLayers.RemoveAt(index, 1);
-}
-
 void Terrain::RemoveGeometryModifierAt(u32 index) {
     if (index >= aGeometryModifiers.GetCount()) return;
     for (Resource* resource : aGeometryModifiers[index].apResources) {
@@ -601,23 +583,13 @@ void Terrain::SetGeometryModifierResourceAt(u32 index, u8 slot, Resource* resour
 
 void Terrain::AddGeometryModifierAffectedChunkAt(u32 index, u32 chunk) {
     if (index >= aGeometryModifiers.GetCount()) return;
-    GeometryModifier& modifier = aGeometryModifiers[index];
-    for (u32 i = 0; i < modifier.aAffectedChunks.GetCount(); ++i) {
-        if (modifier.aAffectedChunks[i] == chunk) return;
-    }
-    if (modifier.aAffectedChunks.Add(chunk) == Array<u32, 22>::kInvalidIndex) return;
-    if (!modifier.oChunkMasks.AddEmpty(chunk)) modifier.aAffectedChunks.RemoveAt(modifier.aAffectedChunks.GetCount() - 1, 1);
+    TerrainMaskMap::AddChunk(aGeometryModifiers[index].aAffectedChunks, aGeometryModifiers[index].oChunkMasks, chunk);
 }
 
 void Terrain::RemoveGeometryModifierAffectedChunkAt(u32 index, u32 chunk) {
     if (index >= aGeometryModifiers.GetCount()) return;
-    GeometryModifier& modifier = aGeometryModifiers[index];
-    for (u32 i = 0; i < modifier.aAffectedChunks.GetCount(); ++i) {
-        if (modifier.aAffectedChunks[i] != chunk) continue;
-        modifier.aAffectedChunks.RemoveAt(i, 1);
-        break;
-    }
-    modifier.oChunkMasks.Remove(chunk);
+    TerrainMaskMap::RemoveChunk(aGeometryModifiers[index].aAffectedChunks, aGeometryModifiers[index].oChunkMasks,
+                                chunk);
 }
 
 void Terrain::RemoveGeometryModifierAllAffectedChunksAt(u32 index) {
@@ -628,11 +600,8 @@ void Terrain::RemoveGeometryModifierAllAffectedChunksAt(u32 index) {
 
 bool Terrain::SaveGeometryModifiers(File& file) {
     u32 largest = aGeometryModifiers.GetCount();
-    for (u32 m = 0; m < aGeometryModifiers.GetCount(); ++m) {
-        const Array<u32, 22>& chunks = aGeometryModifiers[m].aAffectedChunks;
-        if (chunks.GetCount() > largest) largest = chunks.GetCount();
-        for (u32 c = 0; c < chunks.GetCount(); ++c) largest = chunks[c] > largest ? chunks[c] : largest;
-    }
+    for (u32 m = 0; m < aGeometryModifiers.GetCount(); ++m)
+        largest = LargestStoredValue(aGeometryModifiers[m].aAffectedChunks, largest);
     // Counts and chunk indices are stored in 16 bits: a larger one would be saved wrong.
     if (largest > kMaxStored16) {
         Log::ErrorF(kLogCategoryLoadSave, "Terrain geometry modifiers cannot be saved: %u does not fit in 16 bits",
@@ -650,14 +619,7 @@ bool Terrain::SaveGeometryModifiers(File& file) {
             file << static_cast<u8>(resource ? u32(resource->GetType()) : 0u);
             if (resource) file << resource->GetName();
         }
-        file << static_cast<u16>(modifier.aAffectedChunks.GetCount());
-        for (u32 c = 0; c < modifier.aAffectedChunks.GetCount(); ++c) {
-            const u32 chunk = modifier.aAffectedChunks[c];
-            file << static_cast<u16>(chunk);
-            TerrainMaskMap* mask = modifier.oChunkMasks.Get(chunk);
-            TerrainMaskMap full;
-            (mask ? *mask : full).Save(file);
-        }
+        TerrainMaskMap::SaveChunkList(file, modifier.aAffectedChunks, modifier.oChunkMasks);
     }
     return file.EndWriteSection() && !file.HasWriteError();
 }
@@ -673,7 +635,6 @@ bool Terrain::LoadGeometryModifiers(File& file, u8 version) {
     const u32 recordBytes = 2 + (version > kLastVersionWithoutModifierOption ? 1 : 0) + 4 +
                             (version > kLastVersionWithoutModifierSoftness ? 4 : 0) + 16 + 32 +
                             (version > kLastVersionWithoutModifierResources ? 2 : 0) + 2;
-    const u32 entryBytes = 2 + (version > kLastVersionWithoutModifierMasks ? 1 : 0);
     u16 count = 0;
     file >> count;
     bool whole = !file.HasReadError() && static_cast<u64>(count) * recordBytes <= file.GetReadableSize();
@@ -698,26 +659,9 @@ bool Terrain::LoadGeometryModifiers(File& file, u8 version) {
             if (!file.HasReadError() && factory && type < ResourceFactory::kTypeCount)
                 slot = factory->GetResource(static_cast<Resource::Type>(type), name);
         }
-        u16 chunks = 0;
-        file >> chunks;
-        if (file.HasReadError() || static_cast<u64>(chunks) * entryBytes > file.GetReadableSize()) whole = false;
-        for (u32 c = 0; c < chunks && whole; ++c) {
-            u16 chunk = 0;
-            file >> chunk;
-            // A chunk named twice keeps its first place: the repeat's mask is read to keep the reader in step.
-            const bool repeated = modifier.oChunkMasks.Get(chunk) != nullptr;
-            if (!repeated) AddGeometryModifierAffectedChunkAt(index, chunk);
-            if (version > kLastVersionWithoutModifierMasks) {
-                TerrainMaskMap discarded;
-                TerrainMaskMap* mask = repeated ? &discarded : modifier.oChunkMasks.Get(chunk);
-                if (!mask) mask = &discarded;
-                if (!mask->Load(file)) whole = false;
-            }
-            if (file.HasReadError() || !whole) {
-                whole = false;
-                break;
-            }
-        }
+        if (!TerrainMaskMap::LoadChunkList(file, version > kLastVersionWithoutModifierMasks, modifier.aAffectedChunks,
+                                           modifier.oChunkMasks))
+            whole = false;
         // A record cut short is dropped whole: the modifiers kept are those read completely.
         if (file.HasReadError() || !whole) {
             RemoveGeometryModifierAt(index);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
 #include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
 #include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainRoadLayer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
@@ -21,6 +21,7 @@ namespace EngineCore {
 
 class File;
 class GFXMesh;
+class GFXTexture;
 class Object;
 class ObjectModel;
 class Ray3;
@@ -62,13 +63,10 @@ public:
         Array<u32, 22> aAffectedChunks;                           // each chunk once, in the order of addition
         IntegerHashTable<TerrainMaskMap, 22> oChunkMasks;         // one mask per affected chunk
     };
-    // A layer record kept as the section held it, with the version of the terrain section it came from.
-    struct KeptRecord {
-        KeptRecord() : iVersion(0), bRead(false) {}
-        SceneSectionBytes oBytes;
-        u8 iVersion;
-        bool bRead;   // false: nothing was read, the empty record is written
-    };
+    // The blend operator of a material layer: stored in one byte, written back unchanged, interpreted nowhere.
+    enum Operator : u8 { kOperatorDefault = 0 };
+    // The layer or curve FindClosestRoad answers when it finds nothing.
+    static constexpr u32 kNoRoad = 0xFFFFFFFFu;
     // An entry of the visible chunk list.
     struct VisibleChunk {
         float fSquaredDistance;
@@ -98,10 +96,11 @@ public:
     // from the chunks, and false.
     bool SaveChunkTree(File& file);
     bool LoadChunkTree(File& file, u8 version);
-    // Write and read the material, vegetation and road layer records. Their readers are not written yet: each
-    // record is kept as read and written back unchanged, and a terrain that read none writes an empty one. False,
-    // logged, when a section is damaged, or when a record kept from an older layout would be written as this
-    // version's.
+    // Write and read the material layers record (the four lighting colours first), the vegetation layers record and
+    // the road layers record, each in its section. Saving fails, logged, when a count or chunk index does not fit its
+    // 16 bits. Loading reads into a terrain without layers of that kind and gives false, logged, when the section is
+    // damaged (the layers read whole stay): entries naming a chunk that is not loaded are dropped, and so are the
+    // chunks' vegetation entries whose key names no layer.
     bool SaveTerrainMaterialLayers(File& file);
     bool LoadTerrainMaterialLayers(File& file, u8 version);
     bool SaveTerrainVegetationLayers(File& file);
@@ -206,9 +205,109 @@ public:
     // Unifies every chunk's borders, in chunk order.
     void UnifyChunksBorders();
 
-    // Remove a layer or modifier, releasing what it holds; the later ones move down one index.
+    // Material layers. Appends a default layer; `index` gets its index. False when memory is short.
+    bool AddMaterialLayer(u32& index);
+    // Removes the layer and renumbers the later layers' indices in the chunks' material tables; nothing for an index
+    // out of range.
     void RemoveMaterialLayerAt(u32 index);
+    // Removes every material layer, the last first.
+    void RemoveAllMaterialLayers();
+    // Exchanges two layers whole and their indices in every chunk's material table; nothing when either is out of
+    // range or they are the same.
+    void SwapMaterialLayers(u32 a, u32 b);
+    // Makes the layer cover the chunk with a full mask; false for a chunk or layer out of range, or a chunk the layer
+    // covers already.
+    bool AddChunkMaterialLayerInfluence(u32 chunk, u32 layer);
+    // Makes the layer stop covering the chunk: its table entry, list place and mask go; nothing for a layer out of
+    // range.
+    void RemoveChunkMaterialLayerInfluence(u32 chunk, u32 layer);
+    // Store one field of material layer `index` unchanged; nothing for an index out of range.
+    void SetMaterialLayerNameAt(u32 index, const String& name);
+    void SetMaterialLayerOperatorAt(u32 index, Operator op);
+    void SetMaterialLayerColorAt(u32 index, GFXColor color);
+    void SetMaterialLayerAlbedoMapNameAt(u32 index, const String& name);
+    void SetMaterialLayerNormalMapNameAt(u32 index, const String& name);
+    void SetMaterialLayerUVScaleAt(u32 index, const Vector2& scale);
+    void SetMaterialLayerUVOffsetAt(u32 index, const Vector2& offset);
+    void SetMaterialLayerRelaxingIterationsAt(u32 index, u16 iterations);
+    void SetMaterialLayerSlopeRangeAt(u32 index, float a, float b, float c, float d);
+    void SetMaterialLayerHeightRangeAt(u32 index, float a, float b, float c, float d);
+    void SetMaterialLayerSoftnessAt(u32 index, float softness);
+    void SetMaterialLayerUseTerrainUVSpaceAt(u32 index, bool on);
+    void SetMaterialLayerDisappearUnderRoadsAt(u32 index, bool on);
+
+    // Vegetation layers. Appends a default layer; `index` gets its index. False when memory is short.
+    bool AddVegetationLayer(u32& index);
+    // Removes the layer and its chunk entries, moving the later layers' entries down one key with their anchors and
+    // sort positions; nothing for an index out of range.
     void RemoveVegetationLayerAt(u32 index);
+    // Removes every vegetation layer, the last first.
+    void RemoveAllVegetationLayers();
+    // Exchanges the two layers' chunk entries in every chunk and their records, and empties both instance lists;
+    // nothing when either is out of range.
+    void SwapVegetationLayers(u32 a, u32 b);
+    // Gives the chunk an empty entry for the layer and the layer the chunk with a full mask; false for a chunk or
+    // layer out of range, or an entry already there.
+    bool AddChunkVegetationLayerInfluence(u32 chunk, u32 layer);
+    // Removes the chunk's entry with its anchors, and the chunk's list place and mask; nothing for a layer out of
+    // range.
+    void RemoveChunkVegetationLayerInfluence(u32 chunk, u32 layer);
+    // Appends a plant to the chunk's entry for the layer: axes × 127 in signed bytes, the scale (at most 1) × 255 in
+    // the colour's alpha. False when the chunk is out of range or has no entry for the layer.
+    bool AddChunkVegetationAnchor(u32 chunk, u32 layer, const Vector3& position, const Vector3& xAxis,
+                                  const Vector3& yAxis, const Vector3& zAxis, float scale, GFXColor color);
+    // Empties the chunk's anchors for the layer, keeping the entry and its memory; nothing when there is none.
+    void ClearChunkVegetationAnchorList(u32 chunk, u32 layer);
+    // Store one field of vegetation layer `index` unchanged (the texture and model with one reference held);
+    // nothing for an index out of range.
+    void SetVegetationLayerTypeAt(u32 index, u8 type);
+    void SetVegetationLayerMeshModelAt(u32 index, ObjectModel* model);
+    void SetVegetationLayerGrassTextureAt(u32 index, GFXTexture* texture);
+    void SetVegetationLayerGrassTextureFilteringModeAt(u32 index, u8 mode);
+    void SetVegetationLayerGrassAlphaRefAt(u32 index, float value);
+    void SetVegetationLayerGrassSlopeRangeAt(u32 index, float a, float b, float c, float d);
+    void SetVegetationLayerGrassHeightRangeAt(u32 index, float a, float b, float c, float d);
+    void SetVegetationLayerGrassWindAmplitudeAt(u32 index, float value);
+    void SetVegetationLayerGrassWindSpeedAt(u32 index, float value);
+    void SetVegetationLayerGrassAlbedoMapMixAt(u32 index, float value);
+    void SetVegetationLayerGrassLightMapMixAt(u32 index, float value);
+    void SetVegetationLayerScaleRandomFactorAt(u32 index, float value);
+    void SetVegetationLayerGrassViewDistanceAt(u32 index, float value);
+    void SetVegetationLayerGrassDensityAt(u32 index, float value);
+    void SetVegetationLayerGrassColorAt(u32 index, GFXColor color);
+    void SetVegetationLayerGrassSizeAt(u32 index, const Vector2& size);
+
+    // Road layers. Appends a default layer; `index` gets its index. False when memory is short.
+    bool AddRoadLayer(u32& index);
+    // Destroys the layer and moves the later ones down; nothing for an index out of range.
+    void RemoveRoadLayerAt(u32 index);
+    // Removes every road layer, the last first.
+    void RemoveAllRoadLayers();
+    // Exchanges two layers whole; nothing when either is out of range or they are the same.
+    void SwapRoadLayers(u32 a, u32 b);
+    // Store one field of road layer `index`; nothing for an index out of range.
+    void SetRoadLayerNameAt(u32 index, const String& name);
+    void SetRoadLayerInnerWidthAt(u32 index, float width);
+    void SetRoadLayerOuterWidthAt(u32 index, float width);
+    // Appends an empty Catmull-Rom curve to the layer; `curve` gets its index. False for a layer out of range or
+    // when memory is short.
+    bool AddRoadLayerCurveAt(u32 layer, u32& curve);
+    // Removes the curve with its points; nothing for a layer or curve out of range.
+    void RemoveRoadLayerCurveAt(u32 layer, u32 curve);
+    // Appends a control point to the curve; false for a layer or curve out of range or when memory is short.
+    bool AddRoadLayerCurvePointAt(u32 layer, u32 curve, const Vector3& point);
+    // Overwrites a control point; false for a layer, curve or point out of range.
+    bool SetRoadLayerCurvePointAt(u32 layer, u32 curve, u32 point, const Vector3& position);
+    // Removes a control point; nothing for a layer, curve or point out of range.
+    void RemoveRoadLayerCurvePointAt(u32 layer, u32 curve, u32 point);
+    // Finds the road point nearest the position (over x and z alone when `horizontalOnly`), sampling every road of
+    // two points or more in layers without kFlagNotSearched and refining around the best sample until the step is
+    // at most half the precision. False, with layer and curve kNoRoad and `closest` at the largest float, when
+    // nothing is found or the precision is not above 0.
+    bool FindClosestRoad(const Vector3& position, u32& layer, u32& curve, Vector3& closest, float precision,
+                         bool horizontalOnly) const;
+
+    // Remove a modifier, releasing what it holds; the later ones move down one index.
     void RemoveGeometryModifierAt(u32 index);
 
     // Appends a modifier with the default fields; `index` gets its index. False when memory is short.
@@ -243,6 +342,7 @@ public:
     Array<TerrainChunk, 22> aChunks;
     Array<GeometryModifier, 22> aGeometryModifiers;
     Array<TerrainVegetationLayer, 22> aVegetationLayers;
+    Array<TerrainRoadLayer, 22> aRoadLayers;
     Array<TerrainMaterialLayer, 22> aMaterialLayers;
     GFXColor iMaterialEmissive;
     GFXColor iMaterialAmbient;
@@ -260,25 +360,27 @@ public:
     TerrainChunkTree oChunkTree;
     Array<VisibleChunk, 22> aVisibleChunks;
     String oDatasURL;                  // where node textures come from when not empty
-    KeptRecord oMaterialLayersRecord;  // until the layers' own readers exist
-    KeptRecord oVegetationLayersRecord;
-    KeptRecord oRoadLayersRecord;
 
 private:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
-    // Empties the terrain before a load: chunks, modifiers and kept records.
+    // Empties the terrain before a load: chunks, modifiers and layers.
     void ClearForLoad();
-    // Reads a layer record's section into `record`; false, logged, when the section is damaged.
-    bool LoadKeptRecord(File& file, u8 version, KeptRecord& record, const char* what);
-    // Writes a kept record in its section, or `writeEmpty`'s record when none was read; false, logged, when the
-    // record came from a section older than `firstVersion`, the first with this version's layout.
-    bool SaveKeptRecord(File& file, const KeptRecord& record, u8 firstVersion, const char* what,
-                        void (Terrain::*writeEmpty)(File&) const);
-    // Write the records of a terrain without layers.
-    void WriteEmptyMaterialLayers(File& file) const;
-    void WriteEmptyLayerCount(File& file) const;
+    // Drops the entries of a material or vegetation layer just read that name a chunk not loaded; true when none did.
+    bool DropUnloadedChunks(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks) const;
+    // Drops the chunks' vegetation entries whose key names no layer; true when none did.
+    bool DropUnownedVegetationEntries();
+    // Returns the largest of `largest`, the list's count and its chunk indices: what a save stores in 16 bits.
+    static u32 LargestStoredValue(const Array<u32, 22>& chunks, u32 largest);
+    // Stores one field of the element `index`; nothing for an index out of range.
+    template <class Element, class Field, u8 C>
+    static void SetField(Array<Element, C>& elements, u32 index, Field Element::*field, Field value) {
+        if (index < elements.GetCount()) elements[index].*field = value;
+    }
+    // Exchanges two elements of a layer array as raw bytes, as the array itself moves them.
+    template <class Element, u8 C>
+    static void SwapElements(Array<Element, C>& elements, u32 a, u32 b);
 
     // Unifies sample (i, j) of `own` with sample (ni, nj) of `other`.
     static void UnifySamples(TerrainGeometryMap& own, u8 i, u8 j, TerrainGeometryMap& other, u8 ni, u8 nj);

@@ -96,5 +96,56 @@ bool TerrainMaskMap::Save(File& file) {
     return true;
 }
 
+bool TerrainMaskMap::LoadChunkList(File& file, bool withMasks, Array<u32, 22>& chunks,
+                                   IntegerHashTable<TerrainMaskMap, 22>& masks) {
+    const u32 entryBytes = 2 + (withMasks ? 1 : 0);
+    u16 count = 0;
+    file >> count;
+    if (file.HasReadError() || static_cast<u64>(count) * entryBytes > file.GetReadableSize()) {
+        Log::Error(kLogCategoryLoadSave, "Terrain chunk list runs past its record");
+        return false;
+    }
+    for (u32 e = 0; e < count; ++e) {
+        u16 chunk = 0;
+        file >> chunk;
+        if (file.HasReadError()) return false;
+        // A repeat has no mask of its own: its record is read into one that is thrown away.
+        const bool added = AddChunk(chunks, masks, chunk);
+        TerrainMaskMap discarded;
+        TerrainMaskMap* mask = added ? masks.Get(chunk) : &discarded;
+        if (withMasks && !mask->Load(file)) return false;
+    }
+    return true;
+}
+
+void TerrainMaskMap::SaveChunkList(File& file, const Array<u32, 22>& chunks,
+                                   IntegerHashTable<TerrainMaskMap, 22>& masks) {
+    file << static_cast<u16>(chunks.GetCount());
+    for (u32 e = 0; e < chunks.GetCount(); ++e) {
+        file << static_cast<u16>(chunks[e]);
+        TerrainMaskMap full;
+        TerrainMaskMap* mask = masks.Get(chunks[e]);
+        (mask ? *mask : full).Save(file);
+    }
+}
+
+bool TerrainMaskMap::AddChunk(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks, u32 chunk) {
+    // The masks hold exactly the listed chunks, so the table answers for the list.
+    if (masks.Get(chunk)) return false;
+    if (chunks.Add(chunk) == Array<u32, 22>::kInvalidIndex) return false;
+    if (masks.AddEmpty(chunk)) return true;
+    chunks.RemoveAt(chunks.GetCount() - 1, 1);
+    return false;
+}
+
+void TerrainMaskMap::RemoveChunk(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks, u32 chunk) {
+    for (u32 e = 0; e < chunks.GetCount(); ++e) {
+        if (chunks[e] != chunk) continue;
+        chunks.RemoveAt(e, 1);
+        break;
+    }
+    masks.Remove(chunk);
+}
+
 }  // namespace EngineCore
 }  // namespace Veltane

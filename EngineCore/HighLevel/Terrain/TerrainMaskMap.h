@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Veltane {
@@ -33,6 +34,19 @@ public:
     bool Load(File& file);
     // Writes a mask record, first collapsing a map that is full everywhere to size 0; true.
     bool Save(File& file);
+
+    // The chunk list of a layer or geometry modifier: 16-bit count, then each chunk's 16-bit index, each followed by
+    // its mask record when `withMasks`. Reading appends to `chunks` and `masks` (a default mask for a record without
+    // masks); a chunk named twice keeps its first entry, the repeat's mask being read past. False, logged, when the
+    // count runs past the bytes or a mask record is cut short (the entries read whole stay).
+    static bool LoadChunkList(File& file, bool withMasks, Array<u32, 22>& chunks,
+                              IntegerHashTable<TerrainMaskMap, 22>& masks);
+    // Writes the chunk list in that form, with masks; a chunk without mask is written fully covered.
+    static void SaveChunkList(File& file, const Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks);
+    // Appends the chunk with a default mask; false when it is listed already or memory is short (nothing changed).
+    static bool AddChunk(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks, u32 chunk);
+    // Removes the chunk's first place in the list and its mask, each when present.
+    static void RemoveChunk(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks, u32 chunk);
 
     // Returns the cells per side.
     u8 GetSize() const { return iSize; }

@@ -3,7 +3,6 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
-#include <initializer_list>
 
 namespace Veltane {
 namespace EngineCore {
@@ -24,11 +23,9 @@ const u8 kFirstVersionWithoutDefaultDynamicLighting = 22;
 const u8 kLastVersionWithoutChunkSize = 30;
 const u8 kLastVersionWithoutRoads = 31;
 const u8 kLastVersionWithoutChunkTextureSize = 33;
-// The first versions whose layer records have this version's layout: a record kept from an older section cannot
-// be written back under this version's number.
-const u8 kFirstVersionOfMaterialLayout = 28;
-const u8 kFirstVersionOfVegetationLayout = 36;
-const u8 kFirstVersionOfRoadLayout = 35;
+// The first version whose material layers record holds the emissive colour, and the first with any colour.
+const u8 kFirstVersionWithEmissive = 26;
+const u8 kFirstVersionWithColors = 4;
 
 }  // namespace
 
@@ -36,10 +33,9 @@ void Terrain::ClearForLoad() {
     // The tree is loaded or built again after the chunks, whatever the section holds.
     RemoveAllChunks();
     RemoveAllGeometryModifiers();
-    for (KeptRecord* record : {&oMaterialLayersRecord, &oVegetationLayersRecord, &oRoadLayersRecord}) {
-        record->oBytes.Clear();
-        record->bRead = false;
-    }
+    RemoveAllMaterialLayers();
+    RemoveAllVegetationLayers();
+    RemoveAllRoadLayers();
 }
 
 bool Terrain::Load(File& file) {
@@ -163,69 +159,206 @@ bool Terrain::LoadChunkTree(File& file, u8 version) {
 }
 
 // ---------------------------------------------------------------------------
-// Layer records kept as read
+// Layer records
 
-bool Terrain::LoadKeptRecord(File& file, u8 version, KeptRecord& record, const char* what) {
-    record.oBytes.Clear();
-    record.bRead = false;
-    bool whole = file.BeginReadSection();
-    if (whole) whole = record.oBytes.Load(file);
+namespace {
+
+// Opens a layer section for reading; false, logged and with the section left, when it cannot be opened.
+bool BeginLayerSection(File& file, const char* what) {
+    if (file.BeginReadSection()) return true;
     file.EndReadSection();
-    if (!whole) {
-        record.oBytes.Clear();
-        Log::ErrorF(kLogCategoryLoadSave, "Terrain %s section is damaged", what);
-        return false;
-    }
-    record.iVersion = version;
-    record.bRead = true;
-    return true;
+    Log::ErrorF(kLogCategoryLoadSave, "Terrain %s section is damaged", what);
+    return false;
 }
 
-bool Terrain::SaveKeptRecord(File& file, const KeptRecord& record, u8 firstVersion, const char* what,
-                             void (Terrain::*writeEmpty)(File&) const) {
-    if (record.bRead && record.iVersion < firstVersion) {
-        Log::ErrorF(kLogCategoryLoadSave,
-                    "Terrain %s read from a version %u section cannot be written as version %u: they are kept unread",
-                    what, static_cast<u32>(record.iVersion), static_cast<u32>(kSectionVersion));
-        return false;
+// Reads the layer count and checks it against the bytes the smallest records would take; false, logged, when they
+// cannot all be there.
+bool ReadLayerCount(File& file, u32 leastRecordBytes, u16& count, const char* what) {
+    file >> count;
+    if (!file.HasReadError() && static_cast<u64>(count) * leastRecordBytes <= file.GetReadableSize()) return true;
+    Log::ErrorF(kLogCategoryLoadSave, "Terrain %s section is damaged: %u layers cannot fit", what,
+                static_cast<u32>(count));
+    return false;
+}
+
+// Reads one layer record; false when it ran past the data or past its section, whose reading then stops.
+template <class Layer>
+bool ReadLayer(File& file, Layer& layer, u8 version) {
+    // File reads stop only at the end of the data: a record that ran past its section read its neighbours'.
+    const u32 left = file.GetReadableSize();
+    const u32 start = file.GetCursor();
+    return layer.Load(file, version) && !file.HasReadError() && file.GetCursor() - start <= left;
+}
+
+// Logs that a layers section was cut short after `read` of its `count` layers.
+void LogCutSection(const char* what, u32 read, u32 count) {
+    Log::ErrorF(kLogCategoryLoadSave, "Terrain %s section is damaged: %u of its %u layers read", what, read, count);
+}
+
+// Logs that a save stopped at a count or index that does not fit its 16 bits.
+bool RefuseSave(const char* what, u32 largest) {
+    Log::ErrorF(kLogCategoryLoadSave, "Terrain %s cannot be saved: %u does not fit in 16 bits", what, largest);
+    return false;
+}
+
+}  // namespace
+
+u32 Terrain::LargestStoredValue(const Array<u32, 22>& chunks, u32 largest) {
+    if (chunks.GetCount() > largest) largest = chunks.GetCount();
+    for (u32 e = 0; e < chunks.GetCount(); ++e) largest = chunks[e] > largest ? chunks[e] : largest;
+    return largest;
+}
+
+bool Terrain::DropUnloadedChunks(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks) const {
+    bool none = true;
+    for (u32 e = chunks.GetCount(); e-- > 0;) {
+        if (chunks[e] < aChunks.GetCount()) continue;
+        masks.Remove(chunks[e]);
+        chunks.RemoveAt(e, 1);
+        none = false;
     }
+    return none;
+}
+
+bool Terrain::DropUnownedVegetationEntries() {
+    bool none = true;
+    for (u32 c = 0; c < aChunks.GetCount(); ++c) {
+        IntegerHashTable<TerrainChunk::VegetationInfos, 22>& table = aChunks[c].oVegetationTable;
+        // Keys ascend: those naming no layer are the last ones.
+        while (table.GetCount() && table.GetKeyAt(table.GetCount() - 1) >= aVegetationLayers.GetCount()) {
+            table.RemoveAt(table.GetCount() - 1);
+            none = false;
+        }
+    }
+    return none;
+}
+
+bool Terrain::SaveTerrainMaterialLayers(File& file) {
+    u32 largest = aMaterialLayers.GetCount();
+    for (u32 l = 0; l < aMaterialLayers.GetCount(); ++l) largest = LargestStoredValue(aMaterialLayers[l].aChunks, largest);
+    if (largest > kMaxStoredCount) return RefuseSave("material layers", largest);
     if (!file.BeginWriteSection()) return false;
-    if (record.bRead) record.oBytes.Save(file);
-    else (this->*writeEmpty)(file);
+    file << iMaterialEmissive << iMaterialAmbient << iMaterialDiffuse << iMaterialSpecular
+         << static_cast<u16>(aMaterialLayers.GetCount());
+    for (u32 l = 0; l < aMaterialLayers.GetCount(); ++l) aMaterialLayers[l].Save(file);
     return file.EndWriteSection() && !file.HasWriteError();
 }
 
-void Terrain::WriteEmptyMaterialLayers(File& file) const {
-    file << iMaterialEmissive << iMaterialAmbient << iMaterialDiffuse << iMaterialSpecular << static_cast<u16>(0);
-}
-
-void Terrain::WriteEmptyLayerCount(File& file) const { file << static_cast<u16>(0); }
-
-bool Terrain::SaveTerrainMaterialLayers(File& file) {
-    return SaveKeptRecord(file, oMaterialLayersRecord, kFirstVersionOfMaterialLayout, "material layers",
-                          &Terrain::WriteEmptyMaterialLayers);
-}
-
 bool Terrain::LoadTerrainMaterialLayers(File& file, u8 version) {
-    return LoadKeptRecord(file, version, oMaterialLayersRecord, "material layers");
+    const char* const what = "material layers";
+    if (!BeginLayerSection(file, what)) return false;
+    if (version >= kFirstVersionWithColors) {
+        if (version >= kFirstVersionWithEmissive) file >> iMaterialEmissive;
+        file >> iMaterialAmbient >> iMaterialDiffuse >> iMaterialSpecular;
+    }
+    u16 count = 0;
+    bool whole = ReadLayerCount(file, TerrainMaterialLayer::GetLeastRecordSize(version), count, what);
+    if (whole && count) aMaterialLayers.Grow(count);
+    bool clean = true;
+    for (u32 k = 0; k < count && whole; ++k) {
+        u32 index = 0;
+        if (!AddMaterialLayer(index)) {
+            whole = false;
+            break;
+        }
+        TerrainMaterialLayer& layer = aMaterialLayers[index];
+        if (!ReadLayer(file, layer, version)) {
+            RemoveMaterialLayerAt(index);
+            LogCutSection(what, index, count);
+            whole = false;
+            break;
+        }
+        clean = DropUnloadedChunks(layer.aChunks, layer.oMasks) && clean;
+        for (u32 e = 0; e < layer.aChunks.GetCount(); ++e) aChunks[layer.aChunks[e]].oMaterialTable.Add(index, 0);
+    }
+    if (!clean) Log::Error(kLogCategoryLoadSave, "Terrain material layers name chunks that are not loaded: dropped");
+    file.EndReadSection();
+    return whole && clean;
 }
 
 bool Terrain::SaveTerrainVegetationLayers(File& file) {
-    return SaveKeptRecord(file, oVegetationLayersRecord, kFirstVersionOfVegetationLayout, "vegetation layers",
-                          &Terrain::WriteEmptyLayerCount);
+    u32 largest = aVegetationLayers.GetCount();
+    for (u32 l = 0; l < aVegetationLayers.GetCount(); ++l)
+        largest = LargestStoredValue(aVegetationLayers[l].aChunks, largest);
+    if (largest > kMaxStoredCount) return RefuseSave("vegetation layers", largest);
+    if (!file.BeginWriteSection()) return false;
+    file << static_cast<u16>(aVegetationLayers.GetCount());
+    for (u32 l = 0; l < aVegetationLayers.GetCount(); ++l) aVegetationLayers[l].Save(file);
+    return file.EndWriteSection() && !file.HasWriteError();
 }
 
 bool Terrain::LoadTerrainVegetationLayers(File& file, u8 version) {
-    return LoadKeptRecord(file, version, oVegetationLayersRecord, "vegetation layers");
+    const char* const what = "vegetation layers";
+    const bool opened = BeginLayerSection(file, what);
+    bool whole = opened;
+    u16 count = 0;
+    if (opened) whole = ReadLayerCount(file, TerrainVegetationLayer::GetLeastRecordSize(version), count, what);
+    if (whole && count) aVegetationLayers.Grow(count);
+    bool clean = true;
+    for (u32 k = 0; k < count && whole; ++k) {
+        u32 index = 0;
+        if (!AddVegetationLayer(index)) {
+            whole = false;
+            break;
+        }
+        TerrainVegetationLayer& layer = aVegetationLayers[index];
+        if (!ReadLayer(file, layer, version)) {
+            RemoveVegetationLayerAt(index);
+            LogCutSection(what, index, count);
+            whole = false;
+            break;
+        }
+        clean = DropUnloadedChunks(layer.aChunks, layer.oMasks) && clean;
+        // A chunk record read earlier may have given the chunk its entry already, with its anchors.
+        for (u32 e = 0; e < layer.aChunks.GetCount(); ++e) aChunks[layer.aChunks[e]].oVegetationTable.AddEmpty(index);
+    }
+    if (!clean) Log::Error(kLogCategoryLoadSave, "Terrain vegetation layers name chunks that are not loaded: dropped");
+    if (!DropUnownedVegetationEntries()) {
+        Log::Error(kLogCategoryLoadSave, "Terrain chunks hold vegetation of layers that do not exist: dropped");
+        clean = false;
+    }
+    if (opened) file.EndReadSection();
+    return whole && clean;
 }
 
 bool Terrain::SaveTerrainRoadLayers(File& file) {
-    return SaveKeptRecord(file, oRoadLayersRecord, kFirstVersionOfRoadLayout, "road layers",
-                          &Terrain::WriteEmptyLayerCount);
+    u32 largest = aRoadLayers.GetCount();
+    for (u32 l = 0; l < aRoadLayers.GetCount(); ++l) {
+        const TerrainRoadLayer& layer = aRoadLayers[l];
+        largest = layer.aCurves.GetCount() > largest ? layer.aCurves.GetCount() : largest;
+        largest = layer.aIndices.GetCount() > largest ? layer.aIndices.GetCount() : largest;
+        for (u32 c = 0; c < layer.aCurves.GetCount(); ++c) {
+            const u32 points = layer.aCurves[c].GetPointCount();
+            largest = points > largest ? points : largest;
+        }
+    }
+    if (largest > kMaxStoredCount) return RefuseSave("road layers", largest);
+    if (!file.BeginWriteSection()) return false;
+    file << static_cast<u16>(aRoadLayers.GetCount());
+    for (u32 l = 0; l < aRoadLayers.GetCount(); ++l) aRoadLayers[l].Save(file);
+    return file.EndWriteSection() && !file.HasWriteError();
 }
 
 bool Terrain::LoadTerrainRoadLayers(File& file, u8 version) {
-    return LoadKeptRecord(file, version, oRoadLayersRecord, "road layers");
+    const char* const what = "road layers";
+    if (!BeginLayerSection(file, what)) return false;
+    u16 count = 0;
+    bool whole = ReadLayerCount(file, TerrainRoadLayer::GetLeastRecordSize(version), count, what);
+    if (whole && count) aRoadLayers.Grow(count);
+    for (u32 k = 0; k < count && whole; ++k) {
+        u32 index = 0;
+        if (!AddRoadLayer(index)) {
+            whole = false;
+            break;
+        }
+        if (!ReadLayer(file, aRoadLayers[index], version)) {
+            RemoveRoadLayerAt(index);
+            LogCutSection(what, index, count);
+            whole = false;
+        }
+    }
+    file.EndReadSection();
+    return whole;
 }
 
 }  // namespace EngineCore

@@ -15,6 +15,15 @@ Vector3 EvaluateSegment(SegmentFunction segment, const Vector3& p0, const Vector
                    segment(p0.z, p1.z, p2.z, p3.z, u));
 }
 
+// One coordinate of a Catmull-Rom span at u in [0, 1], the formula of Math::EvaluateCatmullRom without its clamp
+// (every caller here passes u inside the span): kept inline, since road searches sample thousands of points.
+inline float CatmullRomSpan(float p0, float p1, float p2, float p3, float u) {
+    const float u2 = u * u;
+    const float u3 = u2 * u;
+    return 0.5f * (2.0f * p1 + (p2 - p0) * u + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * u2 +
+                   (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * u3);
+}
+
 }  // namespace
 
 bool Curve3::AddPoint(const Vector3& point) {
@@ -109,7 +118,10 @@ Vector3 Curve3::EvaluateCatmullRom(float s, u32 i) const {
     const float u = (s - static_cast<float>(i)) / static_cast<float>(j - i);
     const Vector3& p0 = i > 0 ? aPoints[i - 1] : aPoints[i];
     const Vector3& p3 = j + 1 < n ? aPoints[j + 1] : aPoints[j];
-    return EvaluateSegment(&Math::EvaluateCatmullRom, p0, aPoints[i], aPoints[j], p3, u);
+    const Vector3& p1 = aPoints[i];
+    const Vector3& p2 = aPoints[j];
+    return Vector3(CatmullRomSpan(p0.x, p1.x, p2.x, p3.x, u), CatmullRomSpan(p0.y, p1.y, p2.y, p3.y, u),
+                   CatmullRomSpan(p0.z, p1.z, p2.z, p3.z, u));
 }
 
 }  // namespace EngineCore

@@ -40,6 +40,45 @@ struct ChunkDesc {
     std::vector<EntryDesc> aEntries;
     s64 iEntryCountOverride = -1;
 };
+// Layer records, each field as the engine stores it; masks as their records' bytes.
+typedef std::vector<std::pair<u32, std::vector<u8>>> ChunkMasks;
+struct MaterialDesc {
+    u8 iFirst = 0x5A, iOperator = 3, iFlags = 0x8C;
+    std::string sAlbedo = "rockAlbedo", sNormal = "rockNormal";
+    float afUV[4] = {0.25f, 0.5f, 2.0f, 4.0f};  // offset, then scale
+    float afSlope[4] = {0.1f, 0.9f, 0.2f, 0.3f};
+    float afHeight[4] = {-5.0f, 50.0f, 1.0f, 2.0f};
+    float fSoftness = 0.75f;
+    u16 iRelaxing = 7;
+    ChunkMasks aChunks;
+    std::string sName = "rock";
+    u32 iColour = 0x11223344u;
+};
+struct VegetationDesc {
+    u8 iType = 0, iFlags = 0x06;
+    u32 iColour = 0x102030FFu;
+    float afSize[2] = {1.5f, 2.5f};
+    float fView = 80.0f, fAlphaRef = 0.4f, fDensity = 0.3f;
+    float afSlope[4] = {0.05f, 0.95f, 0.5f, 0.6f};
+    float afHeight[4] = {-1.0f, 30.0f, 3.0f, 4.0f};
+    float afWind[2] = {0.6f, 2.0f};
+    float afMixes[2] = {0.25f, 0.125f};
+    float fScaleRandom = 0.35f;
+    std::string sResource;  // the texture's or model's name, for types 0 and 1
+    ChunkMasks aChunks;
+    std::string sName = "grass";
+};
+struct RoadDesc {
+    std::string sName = "north";
+    u8 iFirst = 9, iFlags = 0x05;
+    std::string sMap1 = "asphalt", sMap2 = "";
+    float fValue = 1.25f;
+    u32 iColour = 0xA0B0C0D0u;
+    float fInner = 3.0f, fOuter = 12.0f;
+    std::vector<std::pair<u8, std::vector<Vector3>>> aCurves;  // stored type, points
+    std::vector<u16> aIndices;
+};
+
 struct SectionDesc {
     u8 iVersion = 36;
     u32 iFlags = 0x44;
@@ -50,6 +89,11 @@ struct SectionDesc {
     u32 iChunksSectionShrink = 0;  // bytes taken off the chunks section's stored size
     u32 iRootFlags = 0;            // the tree's root; its four leaves carry 0x02 (mesh needed)
     std::vector<ChunkDesc> aChunks;
+    u32 aColours[4] = {0x010203FFu, 0x404142FFu, 0x818283FFu, 0x0A0B0CFFu};  // emissive, ambient, diffuse, specular
+    std::vector<MaterialDesc> aMaterialLayers;
+    std::vector<VegetationDesc> aVegetationLayers;
+    std::vector<RoadDesc> aRoadLayers;
+    bool bRawLayers = false;  // the three records below are written as they stand
     std::vector<u8> aMaterials, aVegetation, aRoads;
 };
 
@@ -119,6 +163,80 @@ void WriteMap(Writer& w, const ChunkDesc& c, bool borderOnly) {
     }
 }
 
+void WriteChunkMasks(Writer& w, const ChunkMasks& chunks, bool withMasks) {
+    w.U16(static_cast<u16>(chunks.size()));
+    for (const auto& entry : chunks) {
+        w.U16(static_cast<u16>(entry.first));
+        if (withMasks) w.Raw(entry.second.data(), entry.second.size());
+    }
+}
+
+// The three layer records in the layout of version v.
+std::vector<u8> MaterialRecord(const SectionDesc& d, u8 v) {
+    Writer w;
+    if (v >= 4) {
+        if (v >= 26) w.U32(d.aColours[0]);
+        w.U32(d.aColours[1]), w.U32(d.aColours[2]), w.U32(d.aColours[3]);
+    }
+    w.U16(static_cast<u16>(d.aMaterialLayers.size()));
+    for (const MaterialDesc& m : d.aMaterialLayers) {
+        w.U8(m.iFirst);
+        if (v >= 6) w.U8(m.iOperator);
+        w.U8(m.iFlags), w.Str(m.sAlbedo), w.Str(m.sNormal);
+        for (float f : m.afUV) w.F32(f);
+        if (v <= 3) w.U32(0xDEAD0001u), w.U32(0xDEAD0002u), w.U32(0xDEAD0003u);
+        if (v >= 7) w.F32(m.afSlope[0]), w.F32(m.afSlope[1]), w.F32(m.afSlope[2]);
+        if (v >= 8) w.F32(m.afSlope[3]);
+        if (v >= 24) {
+            for (float f : m.afHeight) w.F32(f);
+            w.F32(m.fSoftness);
+        }
+        if (v >= 25) w.U16(m.iRelaxing);
+        WriteChunkMasks(w, m.aChunks, v >= 28);
+        if (v >= 15) w.Str(m.sName);
+        if (v >= 16) w.U32(m.iColour);
+    }
+    return w.aBytes;
+}
+
+std::vector<u8> VegetationRecord(const SectionDesc& d, u8 v) {
+    Writer w;
+    w.U16(static_cast<u16>(d.aVegetationLayers.size()));
+    for (const VegetationDesc& g : d.aVegetationLayers) {
+        w.U8(g.iType), w.U8(g.iFlags), w.U32(g.iColour), w.F32(g.afSize[0]), w.F32(g.afSize[1]);
+        w.F32(g.fView), w.F32(g.fAlphaRef), w.F32(g.fDensity);
+        if (v >= 2) w.F32(g.afSlope[0]), w.F32(g.afSlope[1]);
+        if (v >= 21) w.F32(g.afSlope[2]), w.F32(g.afSlope[3]);
+        if (v >= 29)
+            for (float f : g.afHeight) w.F32(f);
+        if (v >= 3) w.F32(g.afWind[0]), w.F32(g.afWind[1]);
+        if (v >= 20) w.F32(g.afMixes[0]), w.F32(g.afMixes[1]);
+        if (v >= 33) w.F32(g.fScaleRandom);
+        if (g.iType <= 1) w.Str(g.sResource);
+        WriteChunkMasks(w, g.aChunks, v >= 27);
+        if (v >= 36) w.Str(g.sName);
+    }
+    return w.aBytes;
+}
+
+std::vector<u8> RoadRecord(const SectionDesc& d, u8 v) {
+    Writer w;
+    w.U16(static_cast<u16>(d.aRoadLayers.size()));
+    for (const RoadDesc& r : d.aRoadLayers) {
+        w.Str(r.sName), w.U8(r.iFirst), w.U8(r.iFlags), w.Str(r.sMap1), w.Str(r.sMap2), w.F32(r.fValue);
+        w.U32(r.iColour);
+        if (v > 34) w.F32(r.fInner), w.F32(r.fOuter);
+        w.U16(static_cast<u16>(r.aCurves.size()));
+        for (const auto& curve : r.aCurves) {
+            w.U8(curve.first), w.U16(static_cast<u16>(curve.second.size()));
+            for (const Vector3& p : curve.second) w.Vec(p);
+        }
+        w.U16(static_cast<u16>(r.aIndices.size()));
+        for (u16 index : r.aIndices) w.U16(index);
+    }
+    return w.aBytes;
+}
+
 std::vector<u8> WriteRecord(const SectionDesc& d) {
     const u8 v = d.iVersion;
     Writer w;
@@ -161,9 +279,9 @@ std::vector<u8> WriteRecord(const SectionDesc& d) {
     chunksSize -= d.iChunksSectionShrink;
     std::memcpy(&w.aBytes[1], &chunksSize, 4);
     w.Section({0, 0});  // no geometry modifiers
-    w.Section(d.aMaterials);
-    w.Section(d.aVegetation);
-    if (v > 31) w.Section(d.aRoads);
+    w.Section(d.bRawLayers ? d.aMaterials : MaterialRecord(d, v));
+    w.Section(d.bRawLayers ? d.aVegetation : VegetationRecord(d, v));
+    if (v > 31) w.Section(d.bRawLayers ? d.aRoads : RoadRecord(d, v));
     if (v > 11) {  // the tree over 2 × 2 chunks: one root, its four leaves
         w.Begin();
         w.U16(1), w.U16(0), w.U16(5);
@@ -190,20 +308,110 @@ AnchorDesc MakeAnchor(float x, u32 colour) {
     return AnchorDesc{Vector3(x, 0.5f, -x), {127, 0, 0, 0, 127, 0, 0, 0, 127}, colour, 0x40};
 }
 
-// 2 × 2 chunks with anchors on chunks 0 and 3, and chunk 1 carrying modified bits and one other.
+// 2 × 2 chunks with anchors on chunks 0 and 3, and chunk 1 carrying modified bits and one other; a material layer
+// over chunks 3 and 1 (a painted mask on 1), a grass layer over chunk 3 and a mesh layer over chunks 0 and 3, and a
+// road layer with one curve and an index past 16 bits.
+const std::vector<u8> kPaintedMask = {2, 0, 64, 128, 255};
 SectionDesc GoldenDesc() {
     SectionDesc d;
     d.aChunks = {{0, 0, 0, {{1, {MakeAnchor(1.0f, 0x11223380u), MakeAnchor(2.0f, 0x445566FFu)}}}},
                  {0x11E, 1, 0, {}},
                  {0, 0, 1, {}},
-                 {0, 1, 1, {{0, {MakeAnchor(3.0f, 0x778899AAu)}}, {5, {MakeAnchor(4.0f, 0x01020304u)}}}}};
-    // A terrain that read no layer records writes empty ones: its colours and no layers.
-    Writer m;
-    for (u32 colour : {0x000000FFu, 0x404040FFu, 0x808080FFu, 0x000000FFu}) m.U32(colour);
-    m.U16(0);
-    d.aMaterials = m.aBytes;
-    d.aVegetation = d.aRoads = {0, 0};
+                 {0, 1, 1, {{0, {MakeAnchor(3.0f, 0x778899AAu)}}, {1, {MakeAnchor(4.0f, 0x01020304u)}}}}};
+    d.aMaterialLayers.resize(1);
+    d.aMaterialLayers[0].aChunks = {{3, {0}}, {1, kPaintedMask}};
+    d.aVegetationLayers.resize(2);
+    d.aVegetationLayers[0].aChunks = {{3, {0}}};
+    d.aVegetationLayers[1].iType = 1;
+    d.aVegetationLayers[1].sName = "shrubs";
+    d.aVegetationLayers[1].aChunks = {{0, {0}}, {3, kPaintedMask}};
+    d.aRoadLayers.resize(1);
+    d.aRoadLayers[0].aCurves = {{3, {Vector3(0.0f, 2.0f, 0.0f), Vector3(10.0f, 2.0f, 5.0f), Vector3(20.0f, 2.5f, 0.0f)}}};
+    d.aRoadLayers[0].aIndices = {static_cast<u16>(70000), 12};
     return d;
+}
+
+// Gives the terrain GoldenDesc's layers through its own operations.
+void BuildGoldenLayers(Terrain& terrain, const SectionDesc& d) {
+    terrain.SetMaterialEmissive(d.aColours[0]);
+    terrain.SetMaterialAmbient(d.aColours[1]);
+    terrain.SetMaterialDiffuse(d.aColours[2]);
+    terrain.SetMaterialSpecular(d.aColours[3]);
+    auto paint = [](TerrainMaskMap* mask, const std::vector<u8>& record) {
+        ASSERT_NE(mask, nullptr);
+        ASSERT_TRUE(mask->SetSize(record[0]));
+        if (record[0]) std::memcpy(mask->GetValues(), record.data() + 1, record.size() - 1);
+    };
+    for (const MaterialDesc& m : d.aMaterialLayers) {
+        u32 l = 0;
+        ASSERT_TRUE(terrain.AddMaterialLayer(l));
+        terrain.aMaterialLayers[l].iFirstByte = m.iFirst;
+        terrain.SetMaterialLayerOperatorAt(l, static_cast<Terrain::Operator>(m.iOperator));
+        terrain.aMaterialLayers[l].iFlags = m.iFlags & ~0x0C;
+        terrain.SetMaterialLayerUseTerrainUVSpaceAt(l, (m.iFlags & 0x04) != 0);
+        terrain.SetMaterialLayerDisappearUnderRoadsAt(l, (m.iFlags & 0x08) != 0);
+        terrain.SetMaterialLayerAlbedoMapNameAt(l, String(m.sAlbedo.c_str()));
+        terrain.SetMaterialLayerNormalMapNameAt(l, String(m.sNormal.c_str()));
+        terrain.SetMaterialLayerUVOffsetAt(l, Vector2(m.afUV[0], m.afUV[1]));
+        terrain.SetMaterialLayerUVScaleAt(l, Vector2(m.afUV[2], m.afUV[3]));
+        terrain.SetMaterialLayerSlopeRangeAt(l, m.afSlope[0], m.afSlope[1], m.afSlope[2], m.afSlope[3]);
+        terrain.SetMaterialLayerHeightRangeAt(l, m.afHeight[0], m.afHeight[1], m.afHeight[2], m.afHeight[3]);
+        terrain.SetMaterialLayerSoftnessAt(l, m.fSoftness);
+        terrain.SetMaterialLayerRelaxingIterationsAt(l, m.iRelaxing);
+        terrain.SetMaterialLayerNameAt(l, String(m.sName.c_str()));
+        terrain.SetMaterialLayerColorAt(l, m.iColour);
+        for (const auto& entry : m.aChunks) {
+            ASSERT_TRUE(terrain.AddChunkMaterialLayerInfluence(entry.first, l));
+            paint(terrain.aMaterialLayers[l].oMasks.Get(entry.first), entry.second);
+        }
+    }
+    for (const VegetationDesc& g : d.aVegetationLayers) {
+        u32 l = 0;
+        ASSERT_TRUE(terrain.AddVegetationLayer(l));
+        terrain.SetVegetationLayerTypeAt(l, g.iType);
+        terrain.aVegetationLayers[l].iFlags = g.iFlags;
+        terrain.SetVegetationLayerGrassColorAt(l, g.iColour);
+        terrain.SetVegetationLayerGrassSizeAt(l, Vector2(g.afSize[0], g.afSize[1]));
+        terrain.SetVegetationLayerGrassViewDistanceAt(l, g.fView);
+        terrain.SetVegetationLayerGrassAlphaRefAt(l, g.fAlphaRef);
+        terrain.SetVegetationLayerGrassDensityAt(l, g.fDensity);
+        terrain.SetVegetationLayerGrassSlopeRangeAt(l, g.afSlope[0], g.afSlope[1], g.afSlope[2], g.afSlope[3]);
+        terrain.SetVegetationLayerGrassHeightRangeAt(l, g.afHeight[0], g.afHeight[1], g.afHeight[2], g.afHeight[3]);
+        terrain.SetVegetationLayerGrassWindAmplitudeAt(l, g.afWind[0]);
+        terrain.SetVegetationLayerGrassWindSpeedAt(l, g.afWind[1]);
+        terrain.SetVegetationLayerGrassAlbedoMapMixAt(l, g.afMixes[0]);
+        terrain.SetVegetationLayerGrassLightMapMixAt(l, g.afMixes[1]);
+        terrain.SetVegetationLayerScaleRandomFactorAt(l, g.fScaleRandom);
+        terrain.aVegetationLayers[l].oName = String(g.sName.c_str());
+        for (const auto& entry : g.aChunks) {
+            // The chunk may hold its anchors for the layer already: they are put back into the new entry.
+            IntegerHashTable<TerrainChunk::VegetationInfos, 22>& table = terrain.GetChunkAt(entry.first).oVegetationTable;
+            Array<TerrainChunk::EntityAnchor, 22> anchors;
+            if (table.Get(l)) anchors.Swap(table.Get(l)->aAnchors);
+            table.Remove(l);
+            ASSERT_TRUE(terrain.AddChunkVegetationLayerInfluence(entry.first, l));
+            table.Get(l)->aAnchors.Swap(anchors);
+            paint(terrain.aVegetationLayers[l].oMasks.Get(entry.first), entry.second);
+        }
+    }
+    for (const RoadDesc& r : d.aRoadLayers) {
+        u32 l = 0;
+        ASSERT_TRUE(terrain.AddRoadLayer(l));
+        TerrainRoadLayer& layer = terrain.aRoadLayers[l];
+        terrain.SetRoadLayerNameAt(l, String(r.sName.c_str()));
+        layer.iFirstByte = r.iFirst, layer.iFlags = r.iFlags, layer.fValue = r.fValue, layer.iColor = r.iColour;
+        layer.oFirstMapName = String(r.sMap1.c_str()), layer.oSecondMapName = String(r.sMap2.c_str());
+        terrain.SetRoadLayerInnerWidthAt(l, r.fInner);
+        terrain.SetRoadLayerOuterWidthAt(l, r.fOuter);
+        for (const auto& curve : r.aCurves) {
+            u32 c = 0;
+            ASSERT_TRUE(terrain.AddRoadLayerCurveAt(l, c));
+            for (const Vector3& p : curve.second) ASSERT_TRUE(terrain.AddRoadLayerCurvePointAt(l, c, p));
+        }
+        // 70 000 is stored as its low 16 bits.
+        layer.aIndices.Add(70000u);
+        layer.aIndices.Add(12u);
+    }
 }
 
 // Builds the terrain GoldenDesc describes in the scene, through the terrain's own operations.
@@ -240,6 +448,7 @@ void BuildGolden(Scene& scene) {
             }
         }
     }
+    BuildGoldenLayers(terrain, d);
     terrain.iFlags = d.iFlags;
     terrain.SetChunkSize(d.iChunkSize);
     terrain.SetChunkTextureSize(d.iChunkTextureSize);
@@ -331,7 +540,7 @@ TEST(TerrainSection, GoldenBytesAndRoundTrip) {
     EXPECT_EQ(t.GetChunkAt(3).pObject->oTransform.ComputeGlobalTranslation(), ChunkPosition(1, 1));
     EXPECT_STREQ(t.GetChunkAt(2).oLightTextureName.CStr(), "l2");
     EXPECT_EQ(Anchored(t.GetChunkAt(0)), (std::vector<u32>{1, 0x11223380u, 0x445566FFu}));
-    EXPECT_EQ(Anchored(t.GetChunkAt(3)), (std::vector<u32>{0, 0x778899AAu, 5, 0x01020304u}));
+    EXPECT_EQ(Anchored(t.GetChunkAt(3)), (std::vector<u32>{0, 0x778899AAu, 1, 0x01020304u}));
     EXPECT_EQ(t.GetChunkAt(0).oVegetationTable.GetValueAt(0).aAnchors[1].vPosition, Vector3(2.0f, 0.5f, -2.0f));
     EXPECT_EQ(t.GetChunkAt(0).oVegetationTable.GetValueAt(0).aAnchors[1].aZAxis[2], 127);
     float height = 0.0f;
@@ -432,25 +641,169 @@ TEST(TerrainSection, VersionGates) {
     }
 }
 
-TEST(TerrainSection, LayerRecordsAreKeptByteForByte) {
+TEST(TerrainSection, LayerRecordsFollowTheirVersions) {
     ObjectTest::SharedFactory();
-    SectionDesc d = GoldenDesc();
-    d.aChunks[1].iFlags = 0x100;  // no modified bits, which a load would clear
-    d.aMaterials = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0xEE};
-    d.aVegetation = {3, 0, 'v', 'e', 'g'};
-    d.aRoads = {};  // an empty road record: no road layers, written back as it was
-    const std::vector<u8> bytes = Framed(WriteRecord(d));
-    Scene* scene = LoadTerrain(bytes);
-    EXPECT_EQ(FirstDifference(SaveTerrain(*scene), bytes), -1);
-    scene->Release();
+    for (u8 v : {2, 3, 4, 5, 6, 7, 8, 14, 15, 16, 20, 21, 24, 25, 26, 27, 28, 29, 32, 33, 34, 35, 36}) {
+        SCOPED_TRACE(int(v));
+        SectionDesc d = GoldenDesc();
+        d.iVersion = v;
+        d.aRoadLayers[0].aCurves[0].first = 1;  // a B-spline on file still loads as a road
+        FileTest::MemoryFile file(true);
+        file.Load(WriteRecord(d));
+        Terrain t;
+        LogRecorder log;
+        EXPECT_TRUE(t.Load(file));
+        EXPECT_EQ(file.GetReadableSize(), 0u);
+        EXPECT_EQ(t.iFlags & 0x40, v > 16 ? 0x40u : 0u) << "the reader stays in step";
 
-    // A record kept from an older layout cannot be written under this version's number: the save fails.
-    d.iVersion = 30;
-    scene = LoadTerrain(Framed(WriteRecord(d)));
-    LogRecorder log;
-    SaveTerrain(*scene, false);
-    EXPECT_TRUE(log.Has("Terrain vegetation layers read from a version 30 section cannot be written as version 36"));
-    scene->Release();
+        // The section's colours: none before 4, then three, then the emissive from 26.
+        const u32 defaults[4] = {0x000000FFu, 0x404040FFu, 0x808080FFu, 0x000000FFu};
+        const u32 colours[4] = {t.iMaterialEmissive, t.iMaterialAmbient, t.iMaterialDiffuse, t.iMaterialSpecular};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(colours[k], (v >= 26 || (k && v >= 4)) ? d.aColours[k] : defaults[k]) << k;
+
+        ASSERT_EQ(t.aMaterialLayers.GetCount(), 1u);
+        const TerrainMaterialLayer& m = t.aMaterialLayers[0];
+        const MaterialDesc& md = d.aMaterialLayers[0];
+        EXPECT_EQ(m.iFirstByte, md.iFirst);
+        EXPECT_EQ(m.iOperator, v >= 6 ? md.iOperator : 0);
+        EXPECT_EQ(m.iFlags, md.iFlags);
+        EXPECT_STREQ(m.oAlbedoMapName.CStr(), "rockAlbedo");
+        EXPECT_STREQ(m.oNormalMapName.CStr(), "rockNormal");
+        EXPECT_EQ(m.vUVScale.y, 4.0f);
+        EXPECT_EQ(m.afSlopeRange[2], v >= 7 ? 0.2f : 0.0f);
+        EXPECT_EQ(m.afSlopeRange[3], v >= 8 ? 0.3f : 0.0f);
+        EXPECT_EQ(m.afHeightRange[0], v >= 24 ? -5.0f : -10000.0f);
+        EXPECT_EQ(m.fSoftness, v >= 24 ? 0.75f : 0.0f);
+        EXPECT_EQ(m.iRelaxingIterations, v >= 25 ? 7 : 0);
+        ASSERT_EQ(m.aChunks.GetCount(), 2u);
+        EXPECT_EQ(m.aChunks[0] * 10 + m.aChunks[1], 31u);
+        ASSERT_NE(m.oMasks.Get(1), nullptr);
+        EXPECT_EQ(m.oMasks.Get(1)->GetSize(), v >= 28 ? 2 : 0) << "before 28 every chunk is fully covered";
+        EXPECT_STREQ(m.oName.CStr(), v >= 15 ? "rock" : "");
+        EXPECT_EQ(m.iColor, v >= 16 ? md.iColour : 0xFFFFFFFFu);
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_EQ(t.GetChunkAt(c).oMaterialTable.Get(0) != nullptr, c == 1 || c == 3) << "chunk " << c;
+
+        ASSERT_EQ(t.aVegetationLayers.GetCount(), 2u);
+        const TerrainVegetationLayer& g = t.aVegetationLayers[0];
+        EXPECT_EQ(g.iFlags, 0x06);
+        EXPECT_EQ(g.iGrassColor, 0x102030FFu);
+        EXPECT_EQ(g.vGrassSize.y, 2.5f);
+        EXPECT_EQ(g.fGrassDensity, 0.3f);
+        EXPECT_EQ(g.afGrassSlopeRange[1], v >= 2 ? 0.95f : 1.0f);
+        EXPECT_EQ(g.afGrassSlopeRange[3], v >= 21 ? 0.6f : 0.0f);
+        EXPECT_EQ(g.afGrassHeightRange[1], v >= 29 ? 30.0f : 10000.0f);
+        EXPECT_EQ(g.fGrassWindAmplitude, v >= 3 ? 0.6f : 0.2f);
+        EXPECT_EQ(g.fGrassWindSpeed, v >= 3 ? 2.0f : 1.0f);
+        EXPECT_EQ(g.fGrassLightMapMix, v >= 20 ? 0.125f : 0.0f);
+        EXPECT_EQ(g.fScaleRandomFactor, v >= 33 ? 0.35f : 0.7f);
+        EXPECT_STREQ(g.oName.CStr(), v >= 36 ? "grass" : "");
+        EXPECT_STREQ(t.aVegetationLayers[1].oName.CStr(), v >= 36 ? "shrubs" : "");
+        EXPECT_EQ(t.aVegetationLayers[1].iType, 1);
+        EXPECT_EQ(t.aVegetationLayers[1].oMasks.Get(3)->GetSize(), v >= 27 ? 2 : 0);
+        // The anchors read with the chunks stay under their layers (before 30 their alpha is the scale byte).
+        EXPECT_EQ(Anchored(t.GetChunkAt(3)),
+                  (v >= 30 ? std::vector<u32>{0, 0x778899AAu, 1, 0x01020304u}
+                           : std::vector<u32>{0, 0x77889940u, 1, 0x01020340u}));
+
+        ASSERT_EQ(t.aRoadLayers.GetCount(), v > 31 ? 1u : 0u);
+        if (v <= 31) continue;
+        const TerrainRoadLayer& r = t.aRoadLayers[0];
+        EXPECT_STREQ(r.oName.CStr(), "north");
+        EXPECT_EQ(r.iFlags, 0x05);
+        EXPECT_STREQ(r.oFirstMapName.CStr(), "asphalt");
+        EXPECT_EQ(r.fValue, 1.25f);
+        EXPECT_EQ(r.iColor, 0xA0B0C0D0u);
+        EXPECT_EQ(r.fInnerWidth, v > 34 ? 3.0f : 2.0f);
+        EXPECT_EQ(r.fOuterWidth, v > 34 ? 12.0f : 8.0f);
+        ASSERT_EQ(r.aCurves.GetCount(), 1u);
+        EXPECT_EQ(r.aCurves[0].GetType(), Curve3::kCurveTypeCatmullRom);
+        ASSERT_EQ(r.aCurves[0].GetPointCount(), 3u);
+        EXPECT_EQ(r.aCurves[0].GetPoint(2), Vector3(20.0f, 2.5f, 0.0f));
+        ASSERT_EQ(r.aIndices.GetCount(), 2u);
+        EXPECT_EQ(r.aIndices[0], 4464u) << "70 000 was stored as its low 16 bits";
+    }
+}
+
+TEST(TerrainSection, DamagedLayerRecordsLoadCleanAndSaveWhatWasLoaded) {
+    ObjectTest::SharedFactory();
+    const struct {
+        const char* name;
+        void (*damage)(SectionDesc&);
+        const char* logged;
+        std::vector<u32> materialChunks;  // of material layer 0, when it is read
+        std::vector<u32> chunk3Anchors;   // keys and colours of chunk 3's vegetation
+    } cases[] = {
+        {"a material chunk past the grid",
+         [](SectionDesc& d) { d.aMaterialLayers[0].aChunks.insert(d.aMaterialLayers[0].aChunks.begin(), {7, kPaintedMask}); },
+         "Terrain material layers name chunks that are not loaded: dropped", {3, 1}, {0, 0x778899AAu, 1, 0x01020304u}},
+        {"a material chunk twice", [](SectionDesc& d) { d.aMaterialLayers[0].aChunks.push_back({3, kPaintedMask}); },
+         nullptr, {3, 1}, {0, 0x778899AAu, 1, 0x01020304u}},
+        {"a vegetation chunk past the grid",
+         [](SectionDesc& d) { d.aVegetationLayers[1].aChunks.push_back({4, kPaintedMask}); },
+         "Terrain vegetation layers name chunks that are not loaded: dropped", {3, 1}, {0, 0x778899AAu, 1, 0x01020304u}},
+        {"a vegetation chunk twice", [](SectionDesc& d) { d.aVegetationLayers[0].aChunks.push_back({3, kPaintedMask}); },
+         nullptr, {3, 1}, {0, 0x778899AAu, 1, 0x01020304u}},
+        {"a chunk's key past the layers", [](SectionDesc& d) { d.aChunks[3].aEntries[1].iKey = 2; },
+         "Terrain chunks hold vegetation of layers that do not exist: dropped", {3, 1}, {0, 0x778899AAu, 1}},
+        {"65 535 material layers", [](SectionDesc&) {},
+         "material layers section is damaged: 65535 layers cannot fit", {}, {0, 0x778899AAu, 1, 0x01020304u}},
+        {"a curve of 65 535 points", [](SectionDesc& d) { d.aRoadLayers[0].aCurves[0].first = 0xEE; },
+         "Terrain road layers section is damaged: 0 of its 1 layers read", {3, 1}, {0, 0x778899AAu, 1, 0x01020304u}},
+    };
+    for (const auto& c : cases) {
+        SectionDesc d = GoldenDesc();
+        c.damage(d);
+        std::vector<u8> record = WriteRecord(d);
+        // Two cases are made by hand: a layer count and a point count that the bytes cannot hold.
+        if (std::string(c.name) == "65 535 material layers") {
+            const std::vector<u8> materials = MaterialRecord(d, 36);
+            const auto at = std::search(record.begin(), record.end(), materials.begin(), materials.end());
+            ASSERT_NE(at, record.end());
+            at[16] = 0xFF, at[17] = 0xFF;
+        } else if (std::string(c.name) == "a curve of 65 535 points") {
+            const std::vector<u8> roads = RoadRecord(d, 36);
+            const auto at = std::find(std::search(record.begin(), record.end(), roads.begin(), roads.end()), record.end(),
+                                      0xEE);
+            ASSERT_NE(at, record.end());
+            at[1] = 0xFF, at[2] = 0xFF;
+        }
+        LogRecorder log;
+        RecordingHeap::iLargest = 0;
+        Scene* scene = nullptr;
+        {
+            ContainerTest::ScopedHeap heap(&RecordingHeap::Alloc, nullptr);
+            scene = LoadTerrain(Framed(record));
+        }
+        EXPECT_LT(RecordingHeap::iLargest, 1u << 20) << c.name;
+        ASSERT_NE(scene->pTerrain, nullptr) << c.name;
+        Terrain& t = *scene->pTerrain;
+        EXPECT_TRUE(LogRecorder::Matches(c.logged)) << c.name;
+        EXPECT_EQ(t.iFlags, 0x44u) << c.name << ": the reader stays in step";
+        EXPECT_EQ(t.GetChunkCount(), 4u) << c.name;
+        std::vector<u32> listed;
+        for (u32 e = 0; t.aMaterialLayers.GetCount() && e < t.aMaterialLayers[0].aChunks.GetCount(); ++e)
+            listed.push_back(t.aMaterialLayers[0].aChunks[e]);
+        EXPECT_EQ(listed, c.materialChunks) << c.name;
+        for (u32 l = 0; l < t.aMaterialLayers.GetCount(); ++l) {
+            EXPECT_EQ(t.aMaterialLayers[l].oMasks.GetCount(), t.aMaterialLayers[l].aChunks.GetCount()) << c.name;
+            EXPECT_EQ(t.aMaterialLayers[l].oMasks.Get(1) ? t.aMaterialLayers[l].oMasks.Get(1)->GetSize() : 2, 2)
+                << c.name;
+            EXPECT_EQ(t.aMaterialLayers[l].oMasks.Get(3) ? t.aMaterialLayers[l].oMasks.Get(3)->GetSize() : 0, 0)
+                << c.name << ": the first entry keeps its own mask";
+        }
+        for (u32 l = 0; l < t.aVegetationLayers.GetCount(); ++l)
+            EXPECT_EQ(t.aVegetationLayers[l].oMasks.GetCount(), t.aVegetationLayers[l].aChunks.GetCount()) << c.name;
+        if (t.aVegetationLayers.GetCount())
+            EXPECT_EQ(t.aVegetationLayers[0].oMasks.Get(3)->GetSize(), 0) << c.name << ": the first entry keeps its mask";
+        EXPECT_EQ(Anchored(t.GetChunkAt(3)), c.chunk3Anchors) << c.name;
+        // What was loaded saves, and reads back to the same bytes.
+        const std::vector<u8> saved = SaveTerrain(*scene);
+        Scene* again = LoadTerrain(saved);
+        EXPECT_EQ(FirstDifference(SaveTerrain(*again), saved), -1) << c.name;
+        again->Release();
+        scene->Release();
+    }
 }
 
 TEST(TerrainSection, DamagedSectionsLoadCleanAndSave) {
@@ -505,8 +858,8 @@ TEST(TerrainSection, DamagedSectionsLoadCleanAndSave) {
         EXPECT_TRUE(LogRecorder::Matches(c.logged)) << c.name;
         ExpectUsable(*scene, c.name);
         if (!c.logged) {
-            EXPECT_EQ(Anchored(scene->pTerrain->GetChunkAt(3)), (std::vector<u32>{0, 0x778899AAu}))
-                << "the repeat's anchor is read past";
+            EXPECT_EQ(Anchored(scene->pTerrain->GetChunkAt(3)), (std::vector<u32>{0, 0x778899AAu, 1}))
+                << "the repeat's anchor is read past; the layer's own entry is empty";
             EXPECT_EQ(scene->pTerrain->iFlags, 0x44u) << "the reader stays in step";
         }
         scene->Release();

@@ -238,16 +238,17 @@ TEST(Terrain, ReferencedResourcesFollowTypeModifiedOnlyAndFlags) {
             root.apTextures[TerrainChunkTree::kTextureLight] = new SearchedTexture("rootPlain", false);
             root.aTextureNames[TerrainChunkTree::kTextureNormal] = String("rootNameOnly");
             terrain.oChunkTree.GetNodeAt(1).aTextureNames[TerrainChunkTree::kTextureNormal] = String("nodeNormal");
-            TerrainMaterialLayer material;
-            material.oAlbedoMapName = String("matAlbedo");
-            material.oNormalMapName = String("matNormal");
-            terrain.aMaterialLayers.Add(material);
+            u32 layer = 0;
+            EXPECT_TRUE(terrain.AddMaterialLayer(layer));
+            terrain.SetMaterialLayerAlbedoMapNameAt(layer, String("matAlbedo"));
+            terrain.SetMaterialLayerNormalMapNameAt(layer, String("matNormal"));
             Terrain::GeometryModifier modifier;
             modifier.apResources[1] = new SearchedResource(Resource::kTypeHeightMap, "heights", true);
             terrain.aGeometryModifiers.Add(modifier);
-            TerrainVegetationLayer grass;
-            grass.pGrassTexture = new SearchedResource(Resource::kTypeTexture, "grass", false);
-            terrain.aVegetationLayers.Add(grass);
+            EXPECT_TRUE(terrain.AddVegetationLayer(layer));
+            SearchedTexture* grass = new SearchedTexture("grass", false);
+            terrain.SetVegetationLayerGrassTextureAt(layer, grass);
+            grass->Release();
         }
     };
     const struct {
@@ -278,12 +279,12 @@ TEST(Terrain, ReferencedResourcesFollowTypeModifiedOnlyAndFlags) {
 
     Terrain terrain;
     ObjectModel* model = new ObjectModel(String("tree"));
-    TerrainVegetationLayer layer;
-    layer.iType = TerrainVegetationLayer::kTypeMesh;
-    layer.pModel = model;
-    terrain.aVegetationLayers.Add(layer);
-    model->AddRef();
-    terrain.aVegetationLayers.Add(layer);
+    for (u32 layer = 0; layer < 2; ++layer) {
+        EXPECT_TRUE(terrain.AddVegetationLayer(layer));
+        terrain.SetVegetationLayerTypeAt(layer, TerrainVegetationLayer::kTypeMesh);
+        terrain.SetVegetationLayerMeshModelAt(layer, model);
+    }
+    model->Release();
     Array<ObjectModel*> models;
     EXPECT_TRUE(terrain.SearchReferencedObjectModels(Object::kTypeAll, models));
     ASSERT_EQ(models.GetCount(), 1u);
