@@ -792,10 +792,12 @@ TEST(TerrainSection, DamagedLayerRecordsLoadCleanAndSaveWhatWasLoaded) {
             EXPECT_EQ(t.aMaterialLayers[l].oMasks.Get(3) ? t.aMaterialLayers[l].oMasks.Get(3)->GetSize() : 0, 0)
                 << c.name << ": the first entry keeps its own mask";
         }
-        for (u32 l = 0; l < t.aVegetationLayers.GetCount(); ++l)
+        for (u32 l = 0; l < t.aVegetationLayers.GetCount(); ++l) {
             EXPECT_EQ(t.aVegetationLayers[l].oMasks.GetCount(), t.aVegetationLayers[l].aChunks.GetCount()) << c.name;
-        if (t.aVegetationLayers.GetCount())
+        }
+        if (t.aVegetationLayers.GetCount()) {
             EXPECT_EQ(t.aVegetationLayers[0].oMasks.Get(3)->GetSize(), 0) << c.name << ": the first entry keeps its mask";
+        }
         EXPECT_EQ(Anchored(t.GetChunkAt(3)), c.chunk3Anchors) << c.name;
         // What was loaded saves, and reads back to the same bytes.
         const std::vector<u8> saved = SaveTerrain(*scene);
