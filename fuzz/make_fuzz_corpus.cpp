@@ -48,6 +48,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
@@ -2383,7 +2384,7 @@ void WriteCacheSeeds(const std::string& folder) {
     WriteSeed(folder, "cache_body", "pack-failed", Bytes(packFailure.begin(), packFailure.end()));
 }
 
-// The camera, shape and sensor blocks' sections as their savers write them, behind the record version byte: default
+// The camera, shape, sensor and occluder blocks' sections as their savers write them, behind the record version byte: default
 // blocks, a camera with every effect set beside a shape with curves only and a sphere and a box sensor, and a shape
 // with an empty mesh instance; then a version-12 sensor section with its two legacy strings per sensor.
 void WriteObjectBlockSeeds(const std::string& folder) {
@@ -2415,11 +2416,16 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     } seeds[] = {{&plainCamera, &emptyShape, &noSensors, 40, "plain-v40"},
                  {&effectCamera, &curveShape, &twoSensors, 40, "effects-curves-v40"},
                  {&plainCamera, &instanceShape, &noSensors, 40, "instance-v40"}};
+    // Each record ends with an occluder of two triangles.
+    ObjectOccluderAttributes occluder;
+    occluder.AddTriangle(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 2, 0));
+    occluder.AddTriangle(Vector3(-1, -1, -1), Vector3(4, 0, 0), Vector3(0, 0, 3));
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pCamera->Save(file);
         seed.pShape->Save(file);
         seed.pSensors->Save(file);
+        occluder.Save(file);
         const Buffer& bytes = file.GetStream();
         Bytes record(1, seed.iVersion);
         record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
