@@ -71,7 +71,7 @@ struct World {
         pRenderer = new Renderer;
         pOcclusion = pRenderer->pOcclusionManager;
         for (u32 i = 0; i < kBoxes; ++i) {
-            Object* object = oObjects.CreateObject(0, i + 1);
+            Object* object = oObjects.CreateObject(u32(0), i + 1);
             object->oBoundingBox = BoxAt(i);
             aObjects.push_back(object);
         }

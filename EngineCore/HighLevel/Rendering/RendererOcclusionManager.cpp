@@ -25,7 +25,6 @@ namespace {
 const float kShuffleMargin = 0.000001f;
 
 u64 KeyOf(const Object* object) { return u64(reinterpret_cast<uintptr_t>(object)); }
-Object* ObjectOf(u64 key) { return reinterpret_cast<Object*>(uintptr_t(key)); }
 
 }  // namespace
 
