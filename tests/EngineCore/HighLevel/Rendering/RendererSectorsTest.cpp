@@ -27,8 +27,7 @@ TEST(RendererSectorsTest, AnObjectBehindARidgeIsSkippedUntilTheCamerasSectorSees
     Scene* scene = world.oScene.pScene;
     SceneSectorManager* sectors = new SceneSectorManager;
     world.oScene.Replace(scene->pSectorManager, sectors);
-    // Chunks 20, 100, 100 and 20 high along x: the low ground at either end is cut off by the ridge between.
-    SectorTerrainTest::AddFlatChunks(scene, {20.0f, 100.0f, 100.0f, 20.0f});
+    SectorTerrainTest::AddTwoValleys(scene, sectors);
 
     MeshTestSupport::MeshPtr mesh = MeshTestSupport::NewMesh();
     std::vector<Vector3> corners;
@@ -38,8 +37,6 @@ TEST(RendererSectorsTest, AnObjectBehindARidgeIsSkippedUntilTheCamerasSectorSees
     Object* target = world.oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(112.0f, 5.0f, 16.0f));
     RendererTest::GiveMesh(target, mesh.get());
 
-    sectors->SetMinLeafSize(Vector3(32.0f, 1.0f, 20.0f));
-    sectors->SetMaxDepth(4);
     ASSERT_TRUE(sectors->RebuildPVS());
     ASSERT_EQ(target->iSector, sectors->FindSector(Vector3(112.0f, 5.0f, 16.0f)));
 

@@ -353,13 +353,11 @@ TEST(SceneSectorManager, TheConstraintFlagKeepsTheTerrainsHorizontalExtent) {
     }
 }
 
-// Chunks 20, 100, 100 and 20 high: the root (0, -10, 0)-(128, 110, 32) is halved on x twice, then each quarter too
-// narrow for the leaf size is divided on y at the highest chunk top inside it, and no more once that top is its own.
+// Each quarter too narrow for the leaf size is divided on y at the highest chunk top inside it, and no more once
+// that top is its own.
 TEST(SceneSectorManager, AVerticalSplitFollowsTheHighestChunkTopInside) {
     SectorScene s;
-    SectorTerrainTest::AddFlatChunks(s.pScene, {20.0f, 100.0f, 100.0f, 20.0f});
-    s.pSectors->SetMinLeafSize(Vector3(32.0f, 1.0f, 20.0f));
-    s.pSectors->SetMaxDepth(4);
+    SectorTerrainTest::AddTwoValleys(s.pScene, s.pSectors);
     ASSERT_TRUE(s.pSectors->Sectorize());
     ASSERT_EQ(s.pSectors->GetSectorCount(), 31u);
     EXPECT_TRUE(SameBox(s.pSectors->GetSector(0).oBox, Vector3(0, -10, 0), Vector3(128, 110, 32)));
@@ -382,9 +380,7 @@ TEST(SceneSectorManager, AVerticalSplitFollowsTheHighestChunkTopInside) {
 
 TEST(SceneSectorManager, VisibilitySetsOverATerrainAgreeBothWaysAndJoinUpward) {
     SectorScene s;
-    SectorTerrainTest::AddFlatChunks(s.pScene, {20.0f, 100.0f, 100.0f, 20.0f});
-    s.pSectors->SetMinLeafSize(Vector3(32.0f, 1.0f, 20.0f));
-    s.pSectors->SetMaxDepth(4);
+    SectorTerrainTest::AddTwoValleys(s.pScene, s.pSectors);
     ASSERT_TRUE(s.pSectors->RebuildPVS());
     const u32 n = s.pSectors->GetSectorCount();
     ASSERT_EQ(n, 31u);
@@ -396,7 +392,9 @@ TEST(SceneSectorManager, VisibilitySetsOverATerrainAgreeBothWaysAndJoinUpward) {
         EXPECT_TRUE(sees(i, i));
         for (u32 k = 0; k < n; ++k) {
             if (sector.iFirstChild == kNone) {
-                if (s.pSectors->GetSector(k).iFirstChild == kNone) EXPECT_EQ(sees(i, k), sees(k, i)) << i << " " << k;
+                if (s.pSectors->GetSector(k).iFirstChild == kNone) {
+                    EXPECT_EQ(sees(i, k), sees(k, i)) << i << " " << k;
+                }
                 hidden += sees(i, k) ? 0 : 1;
             } else {
                 EXPECT_EQ(sees(i, k), sees(sector.iFirstChild, k) || sees(sector.iSecondChild, k)) << i << " " << k;

@@ -4,6 +4,7 @@
 // visibility sets that the ground shapes.
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,15 @@ inline void AddFlatChunks(Scene* scene, const std::vector<float>& heights) {
         terrain.SetChunkPositionAt(index, Vector3(x + kChunkSize * 0.5f, 0.0f, kChunkSize * 0.5f));
     }
     terrain.RebuildChunkTree();
+}
+
+// Two valleys with a ridge between: chunks 20, 100, 100 and 20 high, and sector settings that halve the root
+// (0, -10, 0)-(128, 110, 32) on x twice, then divide each quarter, too narrow for the leaf size, on y: 31 sectors.
+// The low ground at either end is cut off from the other by the ridge.
+inline void AddTwoValleys(Scene* scene, SceneSectorManager* sectors) {
+    AddFlatChunks(scene, {20.0f, 100.0f, 100.0f, 20.0f});
+    sectors->SetMinLeafSize(Vector3(32.0f, 1.0f, 20.0f));
+    sectors->SetMaxDepth(4);
 }
 
 }  // namespace SectorTerrainTest
