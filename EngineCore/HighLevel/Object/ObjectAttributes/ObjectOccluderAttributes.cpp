@@ -81,6 +81,7 @@ bool ObjectOccluderAttributes::Load(File& file, u8) {
 bool ObjectOccluderAttributes::Copy(const Object& source) {
     const ObjectOccluderAttributes* other =
         static_cast<const ObjectOccluderAttributes*>(source.GetAttributes(Object::kTypeOccluder));
+    if (other == this) return true;
     aTriangles.RemoveAll(false);
     if (!other) return true;
     aTriangles.Copy(other->aTriangles);
