@@ -49,6 +49,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -2450,7 +2451,7 @@ void WriteCacheSeeds(const std::string& folder) {
     WriteSeed(folder, "cache_body", "pack-failed", Bytes(packFailure.begin(), packFailure.end()));
 }
 
-// The camera, shape and sensor blocks' sections as their savers write them, behind the record version byte: default
+// The camera, shape, sensor and occluder blocks' sections as their savers write them, behind the record version byte: default
 // blocks, a camera with every effect set beside a shape with curves only and a sphere and a box sensor, and a shape
 // with an empty mesh instance; then a version-12 sensor section with its two legacy strings per sensor.
 void WriteObjectBlockSeeds(const std::string& folder) {
@@ -2482,17 +2483,22 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     } seeds[] = {{&plainCamera, &emptyShape, &noSensors, 40, "plain-v40"},
                  {&effectCamera, &curveShape, &twoSensors, 40, "effects-curves-v40"},
                  {&plainCamera, &instanceShape, &noSensors, 40, "instance-v40"}};
-    // Each seed ends with a projector: plain, or orthographic with a named clip that the fuzzer finds nowhere.
+    // Each seed ends with a projector, plain or orthographic with a named clip that the fuzzer finds nowhere, then
+    // an occluder of two triangles.
     ObjectProjectorAttributes plainProjector;
     ObjectProjectorAttributes clipProjector;
     clipProjector.iFlags = ObjectProjectorAttributes::kFlagOrthographic | ObjectProjectorAttributes::kFlagNoBoxes;
     clipProjector.iMapType = GFXMaterial::kTextureMapTypeTextureClip;
+    ObjectOccluderAttributes occluder;
+    occluder.AddTriangle(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 2, 0));
+    occluder.AddTriangle(Vector3(-1, -1, -1), Vector3(4, 0, 0), Vector3(0, 0, 3));
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pCamera->Save(file);
         seed.pShape->Save(file);
         seed.pSensors->Save(file);
         (seed.pSensors == &twoSensors ? clipProjector : plainProjector).Save(file);
+        occluder.Save(file);
         const Buffer& bytes = file.GetStream();
         Bytes record(1, seed.iVersion);
         record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());

@@ -1,11 +1,11 @@
-// Reads arbitrary bytes as the camera, shape, sensor and projector blocks'
-// parts of an object record: the first byte is the record's version, then the
-// camera's, the shape's, the sensor block's and the projector's sections
-// follow one another, as the object record reader hands them to the blocks. Whatever the bytes, nothing
-// is read outside the file, a block that fails keeps no half-made mesh
-// instance and no sensor, and a camera, sensor or projector block that loads
-// is written, read back and written again to the same bytes; a projector
-// keeps a map exactly when its kind names one.
+// Reads arbitrary bytes as the camera, shape, sensor, projector and occluder
+// blocks' parts of an object record: the first byte is the record's version,
+// then the blocks' sections follow one another, as the object record reader
+// hands them to the blocks. Whatever the bytes, nothing is read outside the
+// file, a block that fails keeps no half-made mesh instance, no sensor and no
+// triangle, and a camera, sensor, projector or occluder block that loads is
+// written, read back and written again to the same bytes; a projector keeps a
+// map exactly when its kind names one.
 //
 // No resource factory is installed, so named render maps, meshes and
 // materials are not found and no input reaches the disk. Blocks larger than
@@ -17,6 +17,7 @@
 // savers through fuzz/make_fuzz_corpus.cpp.
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -91,9 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(projector.GetMap() == nullptr);
     projector.ComputeBoundingBox(box);
 
+    ObjectOccluderAttributes occluder;
+    const bool occluderLoaded = occluder.Load(file, version);
+    Check(file.GetCursor() <= file.GetStream().GetSize());
+    if (!occluderLoaded) Check(occluder.GetTriangleCount() == 0);
+
     if (cameraLoaded) CheckRoundTrip(camera);
     if (sensorsLoaded) CheckRoundTrip(sensors);
     if (projectorLoaded) CheckRoundTrip(projector);
+    if (occluderLoaded) CheckRoundTrip(occluder);
     FuzzFile shapeOut;
     shape.Save(shapeOut);
     return 0;

@@ -1,27 +1,199 @@
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+#include <cmath>
 #include <cstdint>
 
 namespace Veltane {
 namespace EngineCore {
 
-RendererOcclusionManager::RendererOcclusionManager() : pRenderer(nullptr), bEnabled(1) {}
+namespace {
 
-RendererOcclusionManager::~RendererOcclusionManager() {}
+// Keeps the shuffle's index below the list's size even for a random value a hair below 1.
+const float kShuffleMargin = 0.000001f;
 
-void RendererOcclusionManager::CollectResults() {
-    // No query reaches the device yet, so there are no results to take in; the lists keep their storage.
-    aQueries.RemoveAll(false);
-    aOccluders.RemoveAll(false);
+u64 KeyOf(const Object* object) { return u64(reinterpret_cast<uintptr_t>(object)); }
+
+}  // namespace
+
+RendererOcclusionManager::RendererOcclusionManager()
+    : pRenderer(nullptr),
+      bEnabled(1),
+      bHasOccluders(0),
+      bResultsPending(0),
+      iNextResult(0),
+      pBoxMesh(nullptr),
+      pBoxMaterial(nullptr) {
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    if (!factory) return;
+    pBoxMesh = static_cast<GFXMesh*>(factory->CreateTemporaryResource(Resource::kTypeMesh));
+    if (pBoxMesh) {
+        GFXMeshSubset* subset = pBoxMesh->CreateSubset();
+        if (subset) GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(1, 1, 1), Vector3(0, 0, 0));
+    }
+    pBoxMaterial = static_cast<GFXMaterial*>(factory->CreateTemporaryResource(Resource::kTypeMaterial));
+    if (pBoxMaterial) {
+        pBoxMaterial->SetUseDepthWrite(false);
+        pBoxMaterial->SetDoubleSided(true);
+    }
 }
 
-void RendererOcclusionManager::AddQuery(Object* object) { aQueries.Add(object); }
+RendererOcclusionManager::~RendererOcclusionManager() {
+    if (pBoxMesh) pBoxMesh->Release();
+    if (pBoxMaterial) pBoxMaterial->Release();
+    // A device already shut down took its context, and the query names with it.
+    GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
+    if (device && device->IsInitialized())
+        for (u32 i = 0; i < aQueryPool.GetCount(); ++i) device->DestroyOcclusionQuery(aQueryPool[i]);
+}
 
-void RendererOcclusionManager::AddOccluder(Object* object) { aOccluders.Add(object); }
+void RendererOcclusionManager::AddOccluder(Object*) {
+    if (!bResultsPending) bHasOccluders = 1;
+}
+
+void RendererOcclusionManager::AddQuery(Object* object) {
+    if (!bResultsPending) aObjectsToQuery.Add(object);
+}
 
 u32 RendererOcclusionManager::GetOccludedCount(const Object* object) const {
-    const u32* count = oOccludedCounts.Get(u64(reinterpret_cast<uintptr_t>(object)));
+    const u32* count = oOccludedCounts.Get(KeyOf(object));
     return count ? *count : 0;
+}
+
+void RendererOcclusionManager::ResetRound() {
+    oQueriesInFlight.RemoveAll(false);
+    bResultsPending = 0;
+    bHasOccluders = 0;
+    iNextResult = 0;
+}
+
+void RendererOcclusionManager::CollectResults() {
+    GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
+    if (!device || !device->oCaps.bOcclusionQueries) {
+        ResetRound();
+        return;
+    }
+    for (u32 i = iNextResult; i < oQueriesInFlight.GetCount(); ++i) {
+        u32 samples = 0;
+        if (!device->CheckOcclusionQuery(oQueriesInFlight.GetValueAt(i), samples)) {
+            // Never wait for the driver: the rest of the round is taken in by a later frame.
+            iNextResult = i;
+            bResultsPending = 1;
+            return;
+        }
+        const u64 key = oQueriesInFlight.GetKeyAt(i);
+        if (key == 0) continue;
+        if (samples != 0) {
+            oOccludedCounts.Remove(key);
+        } else if (u32* count = oOccludedCounts.Get(key)) {
+            ++*count;
+        } else {
+            oOccludedCounts.Add(key, 1);
+        }
+    }
+    ResetRound();
+}
+
+void RendererOcclusionManager::SubmitQueries() {
+    GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
+    if (!device || !device->oCaps.bOcclusionQueries) {
+        aObjectsToQuery.RemoveAll(false);
+        return;
+    }
+    if (bResultsPending) return;
+    const u32 count = aObjectsToQuery.GetCount();
+    if (!bEnabled || !bHasOccluders || count == 0) {
+        // Without a round every object counts as visible again.
+        oOccludedCounts.RemoveAll(false);
+        aObjectsToQuery.RemoveAll(false);
+        return;
+    }
+
+    // A random order each round, so that no object always waits behind the same ones.
+    for (u32 i = 0; i < count; ++i) {
+        const u32 j = u32((float(count) - kShuffleMargin) * Math::Rand());
+        if (j == i || j >= count) continue;
+        Object* swapped = aObjectsToQuery[i];
+        aObjectsToQuery[i] = aObjectsToQuery[j];
+        aObjectsToQuery[j] = swapped;
+    }
+
+    // Plain boxes: no joints, lights, extra streams, overrides, fog or projectors.
+    GFXDevice::InputDatas& in = device->oInputDatas;
+    in.aSkinningMatrices.RemoveAll(false);
+    device->RemoveAllLights();
+    device->SetColorSource(nullptr);
+    device->SetTangentSource(nullptr);
+    device->SetLightMapSource(nullptr);
+    device->SetLightMap(nullptr);
+    device->SetMaterial(pBoxMaterial);
+    device->ResetMaterialOverrides();
+    in.bDrawFog = false;
+    in.bDrawProjectors = false;
+    const bool vertexPrograms = in.bUseVertexPrograms;
+    const bool fragmentPrograms = in.bUseFragmentPrograms;
+    in.bUseVertexPrograms = device->oCaps.bVertexPrograms;
+    in.bUseFragmentPrograms = device->oCaps.bFragmentPrograms;
+
+    for (u32 i = 0; i < count; ++i) {
+        Object* object = aObjectsToQuery[i];
+        const u64 key = KeyOf(object);
+        if (oQueriesInFlight.Get(key)) continue;
+        const u32 slot = oQueriesInFlight.GetCount();
+        u32 query = 0;
+        if (slot < aQueryPool.GetCount()) {
+            query = aQueryPool[slot];
+        } else {
+            if (!device->CreateOcclusionQuery(query)) break;
+            aQueryPool.Add(query);
+        }
+        if (!device->BeginOcclusionQuery(query)) continue;
+        DrawObjectAABox(object);
+        oQueriesInFlight.Add(key, query);
+        device->EndOcclusionQuery(query);
+    }
+
+    // The switches come back as they were: the player's shader quality choice stands.
+    in.bUseVertexPrograms = vertexPrograms;
+    in.bUseFragmentPrograms = fragmentPrograms;
+    ForgetCountsNotQueried();
+    aObjectsToQuery.RemoveAll(false);
+}
+
+void RendererOcclusionManager::ForgetCountsNotQueried() {
+    for (u32 i = oOccludedCounts.GetCount(); i-- > 0;) {
+        u32 index = 0;
+        if (!oQueriesInFlight.SearchIndex(oOccludedCounts.GetKeyAt(i), index)) oOccludedCounts.RemoveAt(i);
+    }
+}
+
+void RendererOcclusionManager::DrawObjectAABox(Object* object) {
+    // A box mesh whose subset could not be made has nothing to draw.
+    if (!pBoxMesh || pBoxMesh->GetSubsetCount() == 0 || !pRenderer || !pRenderer->pGFXDevice) return;
+    GFXDevice* device = pRenderer->pGFXDevice;
+    GFXMeshSubset* box = pBoxMesh->GetSubsetAt(0);
+    const Vector3& min = object->oBoundingBox.min;
+    const Vector3& max = object->oBoundingBox.max;
+    const Vector3 size(std::fabs(max.x - min.x), std::fabs(max.y - min.y), std::fabs(max.z - min.z));
+    Matrix44 model;
+    model.CreateTransfo((min + max) * 0.5f, Quaternion(), size);
+    device->SetModelMatrix(&model, nullptr);
+    device->oInputDatas.iPrimitiveType = box->GetPrimitiveType();
+    device->SetVertexSource(box->GetVB());
+    device->SetIndexSource(box->GetIB());
+    device->Draw(false, false, GFXDevice::kDrawPassAll, 1.0f, 0.0f, 1.0f);
 }
 
 }  // namespace EngineCore

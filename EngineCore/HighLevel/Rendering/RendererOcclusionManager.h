@@ -7,39 +7,58 @@
 namespace Veltane {
 namespace EngineCore {
 
+class GFXMaterial;
+class GFXMesh;
 class Object;
 class Renderer;
 
-// The renderer's hardware occlusion queries: the boxes queried in one main
-// view are tested against the depth drawn by the occluders, and an object
-// found hidden in enough consecutive results is culled.
+// The renderer's hardware occlusion culling. In a main view, once the
+// occluders have filled the depth buffer, each candidate's world box is drawn
+// inside a query; the results are polled in a later frame, never awaited, and
+// an object whose box showed no sample in more than three consecutive results
+// is culled. A round whose results are not all in holds the next one back.
 class RendererOcclusionManager : public CategoryAllocated<0> {
 public:
-    // Queries enabled, nothing queried yet.
+    // Enabled, nothing queried; makes the unit box and the box material through the kernel's resource factory.
     RendererOcclusionManager();
-    // Frees the lists.
+    // Releases the box and its material and deletes every query made.
     virtual ~RendererOcclusionManager();
 
-    // Gives the manager its renderer.
+    // Gives the manager its renderer, whose device issues the queries.
     void SetRenderer(Renderer* renderer) { pRenderer = renderer; }
-    // Takes in the results of the queries submitted in earlier frames and starts the frame's lists afresh.
+    // Takes in the results that are ready, resuming where the last call stopped; a round fully taken in lets the
+    // next one start.
     virtual void CollectResults();
-    // Queues a query of the object's box for this frame.
+    // Queues a query of the object's box for this frame's round; nothing while results are pending.
     virtual void AddQuery(Object* object);
-    // Queues an object whose geometry fills the depth the queries are tested against.
+    // Notes that an occluder is on screen, so that a round is worth issuing; nothing while results are pending.
     virtual void AddOccluder(Object* object);
-    // Draws the queued queries' boxes against the depth drawn so far; nothing is queried yet.
-    virtual void SubmitQueries() {}
+    // Draws the queued boxes inside queries against the depth drawn so far (the caller turned colour and depth
+    // writes off), in a random order; forgets the counts of objects not queried.
+    virtual void SubmitQueries();
+    // Draws the object's world box with the unit box mesh and the current material.
+    void DrawObjectAABox(Object* object);
     // Returns how many consecutive results found the object hidden, or 0 when it has no entry.
     u32 GetOccludedCount(const Object* object) const;
 
-    Renderer* pRenderer;                        // not held
-    u32 bEnabled;                               // the on/off switch, written directly
-    IntegerHashTable64<u32> oOccludedCounts;    // by the object's full address
-    Array<Object*> aQueries;                    // this frame's queried objects, not held
-    Array<Object*> aOccluders;                  // this frame's occluders, not held
+    Renderer* pRenderer;                      // not held
+    u32 bEnabled;                             // the on/off switch, written directly
+    u32 bHasOccluders;                        // an occluder was seen since the last completed collection
+    u32 bResultsPending;                      // the last collection met a result not yet available
+    u32 iNextResult;                          // where in oQueriesInFlight the next collection resumes
+    IntegerHashTable64<u32> oOccludedCounts;  // by the object's full address: consecutive hidden results
+    IntegerHashTable64<u32> oQueriesInFlight; // by the object's full address: its query not yet collected
+    Array<u32> aQueryPool;                    // every query made, reused round after round
+    Array<Object*> aObjectsToQuery;           // candidates of the coming round, not held
+    GFXMesh* pBoxMesh;                        // a unit box centred on the origin, one subset
+    GFXMaterial* pBoxMaterial;                // no depth writes, double-sided
 
 private:
+    // Forgets the round in flight: collection starts afresh.
+    void ResetRound();
+    // Removes every count whose object has no query in flight.
+    void ForgetCountsNotQueried();
+
     RendererOcclusionManager(const RendererOcclusionManager&) = delete;
     RendererOcclusionManager& operator=(const RendererOcclusionManager&) = delete;
 };

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/Box.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -45,6 +46,19 @@ ObjectAttributes::ObjectAttributes() : pOwner(nullptr) {}
 ObjectAttributes::~ObjectAttributes() {}
 
 bool ObjectAttributes::Copy(const Object&) { return true; }
+
+Box ObjectAttributes::PlaceLocalBox(const Box& local) const {
+    const Transform& transform = pOwner->oTransform;
+    Box placed;
+    for (int corner = 0; corner < 8; ++corner) {
+        Vector3 point((corner & 1) ? local.max.x : local.min.x, (corner & 2) ? local.max.y : local.min.y,
+                      (corner & 4) ? local.max.z : local.min.z);
+        transform.LocalToGlobal(point, true, true, true, true);
+        if (corner == 0) placed = Box(point, point);
+        else placed.Merge(Box(point, point));
+    }
+    return placed;
+}
 
 bool ObjectAttributes::SearchReferencedResources(Resource::Type, Array<ResourceRef>&, bool, bool) const {
     return false;

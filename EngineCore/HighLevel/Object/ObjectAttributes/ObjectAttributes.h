@@ -64,6 +64,11 @@ public:
 
     Object* pOwner;  // set when the object attaches the block
 
+protected:
+    // Returns the world box of a box in the owner's local space: its eight corners through the owner's full
+    // transform (translation, rotation, scale and shear). The owner must be set.
+    Box PlaceLocalBox(const Box& local) const;
+
 private:
     ObjectAttributes(const ObjectAttributes&) = delete;
     ObjectAttributes& operator=(const ObjectAttributes&) = delete;

@@ -168,17 +168,7 @@ bool ObjectShapeAttributes::ComputeBoundingBox(Box& box) const {
         box = Box();
         return false;
     }
-    const Transform& transform = pOwner->oTransform;
-    for (int corner = 0; corner < 8; ++corner) {
-        Vector3 point((corner & 1) ? local.max.x : local.min.x, (corner & 2) ? local.max.y : local.min.y,
-                      (corner & 4) ? local.max.z : local.min.z);
-        transform.LocalToGlobal(point, true, true, true, true);
-        if (corner == 0) {
-            box = Box(point, point);
-        } else {
-            box.Merge(Box(point, point));
-        }
-    }
+    box = PlaceLocalBox(local);
     return true;
 }
 

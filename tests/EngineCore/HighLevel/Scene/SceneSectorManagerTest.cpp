@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Scene/SectorTerrainTestSupport.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
@@ -305,21 +306,7 @@ TEST(SceneSectorManager, ABrokenRecordLoadsNoTree) {
 }
 
 // Three chunks 32 wide along x, the middle one a ridge of the given height, the others flat at 0.
-static void AddRidgeTerrain(Scene* scene, float ridge) {
-    ASSERT_TRUE(scene->CreateTerrain());
-    Terrain& terrain = *scene->pTerrain;
-    for (u32 c = 0; c < 3; ++c) {
-        u32 index = 0;
-        ASSERT_TRUE(terrain.AddChunk(index));
-        const float height = c == 1 ? ridge : 0.0f;
-        TerrainGeometryMap& map = terrain.GetChunkAt(index).oGeometryMap;
-        ASSERT_TRUE(map.SetSize(2));
-        map.Clear(height, Vector3(0.0f, 1.0f, 0.0f));
-        terrain.SetChunkBoundingBoxAt(index, Box(Vector3(c * 32.0f, 0.0f, 0.0f), Vector3(c * 32.0f + 32, height, 32)));
-        terrain.SetChunkPositionAt(index, Vector3(c * 32.0f + 16, 0.0f, 16));
-    }
-    terrain.RebuildChunkTree();
-}
+static void AddRidgeTerrain(Scene* scene, float ridge) { SectorTerrainTest::AddFlatChunks(scene, {0.0f, ridge, 0.0f}); }
 
 TEST(SceneSectorManager, TheTerrainShapesTheTreeAndHidesSectorsBehindARidge) {
     SectorScene s;
@@ -348,4 +335,95 @@ TEST(SceneSectorManager, TheTerrainShapesTheTreeAndHidesSectorsBehindARidge) {
         EXPECT_EQ(t.pSectors->ComputeIfSectorsAreMutuallyVisible(0, 1), c.visible) << c.name;
         EXPECT_EQ(t.pSectors->ComputeIfSectorsAreMutuallyVisible(1, 0), c.visible) << c.name;
     }
+}
+
+TEST(SceneSectorManager, TheConstraintFlagKeepsTheTerrainsHorizontalExtent) {
+    const struct {
+        bool bConstraint;
+        Vector3 vMin, vMax;
+    } cases[] = {{false, Vector3(-50, -10, -5), Vector3(96, 200, 32)}, {true, Vector3(0, -10, 0), Vector3(96, 200, 32)}};
+    for (const auto& c : cases) {
+        SectorScene s;
+        AddRidgeTerrain(s.pScene, 100.0f);
+        s.AddShape(Vector3(-50, 150, -5), Vector3(-40, 200, 5));
+        s.pSectors->SetConstraintToTerrainHBounds(c.bConstraint);
+        s.pSectors->SetMaxDepth(0);
+        ASSERT_TRUE(s.pSectors->Sectorize());
+        EXPECT_TRUE(SameBox(s.pSectors->GetSector(0).oBox, c.vMin, c.vMax)) << c.bConstraint;
+    }
+}
+
+// Each quarter too narrow for the leaf size is divided on y at the highest chunk top inside it, and no more once
+// that top is its own.
+TEST(SceneSectorManager, AVerticalSplitFollowsTheHighestChunkTopInside) {
+    SectorScene s;
+    SectorTerrainTest::AddTwoValleys(s.pScene, s.pSectors);
+    ASSERT_TRUE(s.pSectors->Sectorize());
+    ASSERT_EQ(s.pSectors->GetSectorCount(), 31u);
+    EXPECT_TRUE(SameBox(s.pSectors->GetSector(0).oBox, Vector3(0, -10, 0), Vector3(128, 110, 32)));
+    // The quarter of the last chunk, found through a point low in it.
+    const u32 low = s.pSectors->FindSector(Vector3(112, 0, 16));
+    ASSERT_NE(low, kNone);
+    const SceneSectorManager::Sector& lowLeaf = s.pSectors->GetSector(low);
+    const SceneSectorManager::Sector& lowHalf = s.pSectors->GetSector(lowLeaf.iParent);
+    const SceneSectorManager::Sector& quarter = s.pSectors->GetSector(lowHalf.iParent);
+    EXPECT_EQ(quarter.iSplitAxis, SceneSectorManager::kAxisY);
+    EXPECT_EQ(quarter.fSplitPosition, 20.0f) << "the chunk's top, not the middle";
+    EXPECT_TRUE(SameBox(lowHalf.oBox, Vector3(96, -10, 0), Vector3(128, 20, 32)));
+    EXPECT_EQ(lowHalf.iSplitAxis, SceneSectorManager::kAxisNone) << "the chunk's top is the sector's own";
+    EXPECT_TRUE(SameBox(lowLeaf.oBox, lowHalf.oBox.min, lowHalf.oBox.max)) << "its children are copies";
+    // Above the chunk nothing lies inside: the middle.
+    const SceneSectorManager::Sector& highHalf = s.pSectors->GetSector(quarter.iFirstChild);
+    EXPECT_EQ(highHalf.iSplitAxis, SceneSectorManager::kAxisY);
+    EXPECT_EQ(highHalf.fSplitPosition, 65.0f);
+}
+
+TEST(SceneSectorManager, VisibilitySetsOverATerrainAgreeBothWaysAndJoinUpward) {
+    SectorScene s;
+    SectorTerrainTest::AddTwoValleys(s.pScene, s.pSectors);
+    ASSERT_TRUE(s.pSectors->RebuildPVS());
+    const u32 n = s.pSectors->GetSectorCount();
+    ASSERT_EQ(n, 31u);
+    auto sees = [&](u32 from, u32 to) { return s.pSectors->GetSector(from).oPVS.IsSectorVisible(to); };
+    u32 hidden = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const SceneSectorManager::Sector& sector = s.pSectors->GetSector(i);
+        ASSERT_EQ(sector.oPVS.GetByteCount(), 4u);
+        EXPECT_TRUE(sees(i, i));
+        for (u32 k = 0; k < n; ++k) {
+            if (sector.iFirstChild == kNone) {
+                if (s.pSectors->GetSector(k).iFirstChild == kNone) {
+                    EXPECT_EQ(sees(i, k), sees(k, i)) << i << " " << k;
+                }
+                hidden += sees(i, k) ? 0 : 1;
+            } else {
+                EXPECT_EQ(sees(i, k), sees(sector.iFirstChild, k) || sees(sector.iSecondChild, k)) << i << " " << k;
+            }
+        }
+    }
+    // The low sectors on either side of the ridge cannot see each other; those high above it can.
+    const u32 lowLeft = s.pSectors->FindSector(Vector3(16, 0, 16));
+    const u32 lowRight = s.pSectors->FindSector(Vector3(112, 0, 16));
+    EXPECT_FALSE(sees(lowLeft, lowRight));
+    EXPECT_FALSE(sees(lowRight, lowLeft));
+    EXPECT_TRUE(sees(s.pSectors->FindSector(Vector3(16, 105, 16)), s.pSectors->FindSector(Vector3(112, 105, 16))));
+    EXPECT_GT(hidden, 0u);
+
+    // The sets go through the record and come back.
+    FileTest::MemoryFile file(true);
+    ASSERT_TRUE(s.pSectors->Save(file));
+    SectorScene loaded;
+    file.Rewind();
+    ASSERT_TRUE(loaded.pSectors->Load(file, Scene::kFileVersion));
+    ASSERT_EQ(loaded.pSectors->GetSectorCount(), n);
+    for (u32 i = 0; i < n; ++i)
+        for (u32 k = 0; k < n; ++k) EXPECT_EQ(loaded.pSectors->GetSector(i).oPVS.IsSectorVisible(k), sees(i, k));
+
+    // Nine sectors keep sets of two bytes.
+    SceneSectorPVS nine;
+    ASSERT_TRUE(nine.Create(9));
+    EXPECT_EQ(nine.GetByteCount(), 2u);
+    SceneSectorPVS seven;
+    EXPECT_FALSE(seven.Create(7));
+    EXPECT_EQ(seven.GetBits(), nullptr);
 }

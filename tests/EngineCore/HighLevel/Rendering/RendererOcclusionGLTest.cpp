@@ -1,0 +1,333 @@
+// The renderer's occlusion culling on llvmpipe: a wall that is an occluder,
+// ten small cubes hidden behind it and ten in view above it, drawn frame after
+// frame; the query rounds watched through the recording GL layer.
+#include "EngineCore/HighLevel/Rendering/ShapeSceneTestSupport.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "Support/GL/GLRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace OcclusionGLTest {
+namespace {
+
+using namespace Veltane::EngineCore;
+using ShapeSceneTest::CubeScene;
+using ShapeSceneTest::kFrameSize;
+using Veltane::Testing::GLRecorder;
+
+const float kCameraDistance = 20.0f;
+const u32 kCubesPerRow = 5;
+// The wall: 8 wide, 4 high, half a unit deep, its top at y = 0, five units before the cubes.
+const Vector3 kWallPosition(0.0f, -2.0f, 5.0f);
+const Vector3 kWallSize(8.0f, 4.0f, 0.5f);
+// Rows of small cubes at z = 0: two behind the wall, two above it.
+const float kHiddenRows[2] = {-1.0f, -3.0f};
+const float kVisibleRows[2] = {2.0f, 4.0f};
+const float kCubeSize = 0.5f;
+
+// Writes the frame where VELTANE_FRAME_DUMP points, for a person to look at.
+void DumpFrame(const std::vector<u8>& frame, const char* name) {
+    if (const char* folder = std::getenv("VELTANE_FRAME_DUMP"))
+        CubeScene::SaveFrame(frame, std::string(folder) + "/" + name);
+}
+
+GFXMaterial* FlatMaterial(GFXColor colour) {
+    GFXMaterial* material = RendererTest::NewMaterial();
+    material->SetEmissiveColor(colour);
+    material->SetAmbientColor(0x000000FFu);
+    material->SetDiffuseColor(0x000000FFu);
+    material->SetSpecularColor(0x000000FFu);
+    material->SetUseFog(false);
+    return material;
+}
+
+u32 CountCallsOf(const char* name) { return u32(GLRecorder::GetCallsOf(name).size()); }
+
+// The wall scene: an initialised device at 256 x 256, the camera 20 units before the wall, and the renderer.
+class OcclusionScene {
+public:
+    ::testing::AssertionResult Open() {
+        Veltane::Testing::GLTestHarness::PrepareEnvironment();
+        if (!oKernelDevice.Init(kFrameSize, kFrameSize)) return ::testing::AssertionFailure() << "device init";
+        if (!oKernelDevice.oDevice.oCaps.bOcclusionQueries) return ::testing::AssertionFailure() << "no queries";
+        Scene* scene = oScene.pScene;
+        scene->oBackgroundColor = 0x203040FFu;
+        scene->oAmbientColor = 0x202020FFu;
+        pCamera = oScene.Add(Object::kTypeCamera, 0, Vector3(0.0f, 0.0f, kCameraDistance));
+        scene->SetActiveCamera(pCamera);
+
+        pMesh = ShapeSceneTest::MakeCubeMesh();
+        if (!pMesh) return ::testing::AssertionFailure() << "cube mesh";
+        pWallMaterial = FlatMaterial(0x808080FFu);
+        pHiddenMaterial = FlatMaterial(0xFF0000FFu);
+        pVisibleMaterial = FlatMaterial(0x00FF00FFu);
+
+        pWall = AddBox(kWallPosition, kWallSize, pWallMaterial);
+        ShapeOf(pWall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+        for (u32 row = 0; row < 2; ++row) {
+            for (u32 i = 0; i < kCubesPerRow; ++i) {
+                const float x = -4.0f + 2.0f * float(i);
+                const Vector3 size(kCubeSize, kCubeSize, kCubeSize);
+                aHidden.push_back(AddBox(Vector3(x, kHiddenRows[row], 0.0f), size, pHiddenMaterial));
+                aVisible.push_back(AddBox(Vector3(x, kVisibleRows[row], 0.0f), size, pVisibleMaterial));
+            }
+        }
+        pRenderer = new Renderer;
+        pOcclusion = pRenderer->pOcclusionManager;
+        return ::testing::AssertionSuccess();
+    }
+    ~OcclusionScene() {
+        GLRecorder::Uninstall();
+        delete pRenderer;
+        for (GFXMaterial* m : {pWallMaterial, pHiddenMaterial, pVisibleMaterial})
+            if (m) m->Release();
+        if (pMesh) pMesh->Release();
+    }
+
+    // Draws one frame and waits for the GPU, so that every query of the frame is answered by the next.
+    bool DrawFrame() {
+        const bool drawn = pRenderer->Draw(oScene.pScene, true);
+        GLCALL(glFinish)();
+        return drawn;
+    }
+    static std::vector<u8> ReadFrame() {
+        std::vector<u8> pixels(size_t(kFrameSize) * kFrameSize * 4);
+        GLCALL(glReadPixels)(0, 0, kFrameSize, kFrameSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    bool Listed(const Object* object) const {
+        for (u32 i = 0; i < pRenderer->aShapeObjects.GetCount(); ++i)
+            if (pRenderer->aShapeObjects[i] == object) return true;
+        return false;
+    }
+    u32 CountListed(const std::vector<Object*>& objects) const {
+        u32 count = 0;
+        for (const Object* object : objects) count += Listed(object) ? 1 : 0;
+        return count;
+    }
+    // Moves an object to a place; the renderer's scene update brings its box along.
+    static void MoveTo(Object* object, const Vector3& position) {
+        object->oTransform.SetTranslation(position, kGlobalSpace);
+        object->Update(true);
+    }
+    // Looks at the wall from the far side of the cubes: the wall then lies behind them.
+    void TurnCameraRound() {
+        MoveTo(pCamera, Vector3(0.0f, 0.0f, -kCameraDistance));
+        Quaternion turn;
+        turn.SetAngles(0.0f, 3.14159265f, 0.0f);
+        pCamera->oTransform.SetRotation(turn, kGlobalSpace);
+        pCamera->Update(true);
+    }
+    static ObjectShapeAttributes* ShapeOf(Object* object) {
+        return static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    }
+
+    DeviceGLTestSupport::KernelDevice oKernelDevice;
+    SceneTest::SceneWorld oScene;
+    Renderer* pRenderer = nullptr;
+    RendererOcclusionManager* pOcclusion = nullptr;
+    Object* pCamera = nullptr;
+    Object* pWall = nullptr;
+    std::vector<Object*> aHidden, aVisible;
+    GFXMesh* pMesh = nullptr;
+    GFXMaterial* pWallMaterial = nullptr;
+    GFXMaterial* pHiddenMaterial = nullptr;
+    GFXMaterial* pVisibleMaterial = nullptr;
+
+private:
+    Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material) {
+        Object* box = oScene.Add(Object::kTypeShape, Object::kStatusVisible, position);
+        box->oTransform.scale = size;
+        box->oTransform.flags |= Transform::kScaleSet | Transform::kDirty;
+        RendererTest::GiveMesh(box, pMesh, {material});
+        return box;
+    }
+};
+
+class RendererOcclusionGLTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(oWorld.Open()); }
+    OcclusionScene oWorld;
+};
+
+TEST_F(RendererOcclusionGLTest, CubesBehindTheWallStopBeingDrawnFromTheFifthFrame) {
+    std::vector<u8> fourth;
+    for (u32 frame = 1; frame <= 6; ++frame) {
+        ASSERT_TRUE(oWorld.DrawFrame()) << frame;
+        const std::vector<u8> picture = oWorld.ReadFrame();
+        const u32 hiddenDrawn = frame <= 4 ? 10u : 0u;
+        EXPECT_EQ(oWorld.pRenderer->aShapeObjects.GetCount(), 11u + hiddenDrawn) << "frame " << frame;
+        EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), hiddenDrawn) << "frame " << frame;
+        EXPECT_EQ(oWorld.CountListed(oWorld.aVisible), 10u) << "frame " << frame;
+        EXPECT_TRUE(oWorld.Listed(oWorld.pWall));
+        if (frame == 4) {
+            fourth = picture;
+            DumpFrame(picture, "occlusion-wall-4.png");
+        }
+        if (frame >= 5) {
+            EXPECT_TRUE(picture == fourth) << "frame " << frame << " looks as the fourth";
+        }
+        if (frame == 5) DumpFrame(picture, "occlusion-wall-5.png");
+    }
+
+    // From the other side the cubes stand before the wall: the round that sees them brings them back a frame later.
+    oWorld.TurnCameraRound();
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the turn's first frame still uses the last round";
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+    const std::vector<u8> turned = oWorld.ReadFrame();
+    DumpFrame(turned, "occlusion-wall-turned.png");
+    u32 red = 0;
+    for (u32 i = 0; i < turned.size(); i += 4)
+        if (turned[i] > 200 && turned[i + 1] < 60 && turned[i + 2] < 60) ++red;
+    EXPECT_GT(red, 100u) << "the cubes once hidden show";
+}
+
+TEST_F(RendererOcclusionGLTest, CulledObjectsStayQueriedAndOneSeenRoundBringsThemBack) {
+    for (u32 frame = 0; frame < 5; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    Object* peeking = oWorld.aHidden[0];
+    ASSERT_FALSE(oWorld.Listed(peeking));
+
+    GLRecorder::Install();
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(CountCallsOf("glBeginQueryARB"), 20u) << "culled objects are still queried";
+    EXPECT_EQ(CountCallsOf("glGenQueriesARB"), 0u) << "the queries of the first round are reused";
+    EXPECT_EQ(CountCallsOf("glDeleteQueriesARB"), 0u);
+    EXPECT_EQ(oWorld.pOcclusion->aQueryPool.GetCount(), 20u);
+    GLRecorder::Clear();
+
+    // Raised to peek over the wall: the next round sees it, and the frame after draws it.
+    OcclusionScene::MoveTo(peeking, Vector3(-4.0f, 0.1f, 0.0f));
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_FALSE(oWorld.Listed(peeking)) << "its count comes from the round before it moved";
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_TRUE(oWorld.Listed(peeking));
+    EXPECT_EQ(oWorld.pOcclusion->GetOccludedCount(peeking), 0u);
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 1u) << "the others stay culled";
+
+    // The queries are deleted with the manager alone, one by one.
+    GLRecorder::Clear();
+    delete oWorld.pRenderer;
+    oWorld.pRenderer = nullptr;
+    EXPECT_EQ(CountCallsOf("glDeleteQueriesARB"), 20u);
+}
+
+TEST_F(RendererOcclusionGLTest, AResultNotReadyHoldsTheNextRoundAndCollectionResumesWhereItStopped) {
+    ASSERT_TRUE(oWorld.DrawFrame());
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    ASSERT_EQ(m.oQueriesInFlight.GetCount(), 20u);
+    const u32 kStuck = 7;
+    const u32 stuckQuery = m.oQueriesInFlight.GetValueAt(kStuck);
+
+    GLRecorder::Install();
+    GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, stuckQuery);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(m.bResultsPending, 1u);
+    EXPECT_EQ(m.iNextResult, kStuck);
+    EXPECT_EQ(m.oQueriesInFlight.GetCount(), 20u) << "the round stays in flight";
+    EXPECT_EQ(CountCallsOf("glBeginQueryARB"), 0u) << "no round starts while one is pending";
+    EXPECT_EQ(m.aObjectsToQuery.GetCount(), 0u) << "no candidate was taken";
+    // The seven results before it were taken in: the hidden among them count one round.
+    u32 counted = 0;
+    for (u32 i = 0; i < kStuck; ++i) counted += m.oOccludedCounts.Get(m.oQueriesInFlight.GetKeyAt(i)) ? 1 : 0;
+    EXPECT_EQ(m.oOccludedCounts.GetCount(), counted);
+
+    GLRecorder::ClearRefusals();
+    GLRecorder::Clear();
+    ASSERT_TRUE(oWorld.DrawFrame());
+    const std::vector<std::string> polls = GLRecorder::GetCallsOf("glGetQueryObjectuivARB");
+    ASSERT_FALSE(polls.empty());
+    EXPECT_EQ(polls[0].find("glGetQueryObjectuivARB(0x" + [&] {
+                  char hex[16];
+                  std::snprintf(hex, sizeof(hex), "%X", stuckQuery);
+                  return std::string(hex);
+              }()),
+              0u)
+        << "the collection resumes at the result it stopped at: " << polls[0];
+    EXPECT_EQ(polls.size(), 2u * (20 - kStuck)) << "availability and result of each remaining query";
+    EXPECT_EQ(m.bResultsPending, 0u);
+    EXPECT_EQ(CountCallsOf("glBeginQueryARB"), 20u) << "a new round went out in the same frame";
+}
+
+TEST_F(RendererOcclusionGLTest, WithoutOccluderOrWithTheOptionOffEveryCountIsForgotten) {
+    for (u32 frame = 0; frame < 5; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+
+    // The option off: the culling ignores the counts at once, the next submission empties them.
+    oWorld.pOcclusion->bEnabled = 0;
+    GLRecorder::Install();
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+    EXPECT_EQ(oWorld.pOcclusion->oOccludedCounts.GetCount(), 0u);
+    EXPECT_EQ(CountCallsOf("glBeginQueryARB"), 0u);
+    GLRecorder::Uninstall();
+
+    oWorld.pOcclusion->bEnabled = 1;
+    for (u32 frame = 0; frame < 5; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+    // An object left out of a round loses its count at that round's submission.
+    Object* leftOut = oWorld.aHidden[9];
+    leftOut->iStatusFlags |= Object::kStatusNeverOccluded;
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_TRUE(oWorld.Listed(leftOut));
+    EXPECT_EQ(oWorld.pOcclusion->GetOccludedCount(leftOut), 0u);
+    EXPECT_EQ(oWorld.pOcclusion->oOccludedCounts.GetCount(), 9u);
+    leftOut->iStatusFlags &= ~Object::kStatusNeverOccluded;
+    // No occluder on screen: no round, and every count goes at the submission.
+    oWorld.pWall->iStatusFlags &= ~Object::kStatusVisible;
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.pOcclusion->oOccludedCounts.GetCount(), 0u);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+}
+
+TEST_F(RendererOcclusionGLTest, AnObjectQueuedTwiceIsQueriedOnceAndTheProgramSwitchesComeBack) {
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    GFXDevice::InputDatas& in = oWorld.oKernelDevice.oDevice.oInputDatas;
+    const GFXDevice::Caps& caps = oWorld.oKernelDevice.oDevice.oCaps;
+    ASSERT_TRUE(caps.bVertexPrograms && caps.bFragmentPrograms);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    m.CollectResults();
+    ASSERT_EQ(m.bResultsPending, 0u);
+
+    const struct {
+        bool bVertex, bFragment;
+    } switches[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& s : switches) {
+        in.bUseVertexPrograms = s.bVertex;
+        in.bUseFragmentPrograms = s.bFragment;
+        GLRecorder::Install();
+        m.AddOccluder(oWorld.pWall);
+        m.AddQuery(oWorld.aVisible[3]);
+        m.AddQuery(oWorld.aVisible[3]);
+        m.SubmitQueries();
+        EXPECT_EQ(CountCallsOf("glBeginQueryARB"), 1u);
+        EXPECT_EQ(m.oQueriesInFlight.GetCount(), 1u);
+        EXPECT_EQ(in.bUseVertexPrograms, s.bVertex) << "the vertex program switch is as it was";
+        EXPECT_EQ(in.bUseFragmentPrograms, s.bFragment) << "the fragment program switch is as it was";
+        GLRecorder::Uninstall();
+        GLCALL(glFinish)();
+        m.CollectResults();
+    }
+}
+
+TEST_F(RendererOcclusionGLTest, ADeviceWithoutQueriesIssuesNone) {
+    oWorld.oKernelDevice.oDevice.oCaps.bOcclusionQueries = false;
+    GLRecorder::Install();
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(CountCallsOf("glGenQueriesARB"), 0u);
+    EXPECT_EQ(CountCallsOf("glBeginQueryARB"), 0u);
+    EXPECT_EQ(oWorld.pOcclusion->oOccludedCounts.GetCount(), 0u);
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+    oWorld.oKernelDevice.oDevice.oCaps.bOcclusionQueries = true;
+}
+
+}  // namespace
+}  // namespace OcclusionGLTest
