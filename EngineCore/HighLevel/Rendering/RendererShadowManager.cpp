@@ -110,7 +110,8 @@ RendererShadowManager::RendererShadowManager()
       iMapSize(kDefaultMapSize),
       iRequestedMapSize(kDefaultMapSize),
       iRequestedCascadeCount(kDefaultCascadeCount),
-      bDebugDraw(0) {
+      bDebugDraw(0),
+      bSetUp(false) {
     aLightData.Grow(kMaxSplits);
     aLightData.AddEmpty(1, true);
     aClipPolygon.Grow(kClipPolygonReserve);
@@ -175,7 +176,11 @@ bool RendererShadowManager::CheckCapabilities() {
 
 bool RendererShadowManager::SetupBestShadowingMethod() {
     if (!CheckCapabilities()) return false;
-    bool buffersChanged = false;
+    // The first set-up builds what the current method and mode need, even when neither switches: otherwise a
+    // device without cascades would have no map until a setting changed.
+    bool buffersChanged = !bSetUp;
+    bool softChanged = !bSetUp;
+    bSetUp = true;
     const bool cascadedWanted = bCascadedSupported && bCascadedEnabled;
     if (bCascadedActive && !cascadedWanted) {
         Log::MessageF(kLogCategoryRendering, "%s", kSwitchToTSM);
@@ -191,7 +196,6 @@ bool RendererShadowManager::SetupBestShadowingMethod() {
         buffersChanged = true;
     }
 
-    bool softChanged = false;
     const bool softWanted = bSoftSupported && bSoftEnabled;
     if (bSoftActive && !softWanted) {
         Log::MessageF(kLogCategoryRendering, "%s", kSwitchToHard);

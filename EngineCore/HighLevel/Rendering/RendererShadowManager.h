@@ -178,6 +178,8 @@ public:
     u32 bDebugDraw;
 
 private:
+    bool bSetUp;  // SetupBestShadowingMethod has run once: the first run builds the maps and soft textures
+
     RendererShadowManager(const RendererShadowManager&) = delete;
     RendererShadowManager& operator=(const RendererShadowManager&) = delete;
 

@@ -252,6 +252,25 @@ TEST_F(ShadowsGLTest, NoShadowWhenOffOrFromAPointLight) {
     EXPECT_NEAR(Level(point, ShadowCentre()), kPlaneLevel, 3) << "a point light casts no shadow, not even an old one";
 }
 
+// A device without cascades keeps the single map of a fresh manager: its first draw builds that map all the same,
+// and the soft textures, which the receivers pass then sizes to half the window.
+TEST_F(ShadowsGLTest, WithoutCascadesTheFirstDrawBuildsTheSingleMapAndTheSoftTextures) {
+    oKernelDevice.oDevice.oCaps.iMaxTextureUnits = 3;
+    DrawAndRead("single-first.png");
+    EXPECT_EQ(pShadows->bCascadedActive, 0u);
+    ASSERT_NE(pShadows->aLightData[0].aDepthTextures[0], nullptr);
+    EXPECT_EQ(pShadows->aLightData[0].aDepthTextures[1], nullptr);
+    std::vector<std::string> made;  // the device also logs the programs it makes
+    for (const std::string& m : Messages())
+        if (m.rfind("Created Depth", 0) == 0 || m.rfind("Created Soft", 0) == 0) made.push_back(m);
+    EXPECT_EQ(made, (std::vector<std::string>{"Created Depth Shadow Texture : 512x512",
+                                                 "Created Soft Shadow Textures : 64x64",
+                                                 "Created Soft Shadow Textures : 128x128"}));
+    const std::vector<u8> frame = DrawAndRead("single-soft.png");
+    EXPECT_EQ(pShadows->bSoftActive, 1u);
+    ExpectShadowAtCentre(frame, "single soft map");
+}
+
 // A cascade map the device refuses drops the cascades without a word; the next draw switches back and tries again.
 TEST_F(ShadowsGLTest, ARefusedCascadeMapDropsTheCascadesUntilTheNextDraw) {
     GFXDevice::Caps& caps = oKernelDevice.oDevice.oCaps;
