@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -545,10 +546,50 @@ TEST_F(ShadowManagerTest, ReceiverSubsetsAreThoseThatReceiveWithAVisibleOpacity)
     EXPECT_EQ(data.aReceiverRenderInfos.GetCount(), 0u);
 }
 
-// The receivers pass: nothing to do without a map (false), or with a list empty (true, nothing drawn).
-TEST_F(ShadowManagerTest, TheReceiversPassNeedsAMapAndSomethingToShade) {
+// The receivers pass: nothing to do without a map (false), or with a list empty (true, nothing drawn). With
+// everything there it hands the device the splits and settings, fogs the pass white and puts the fog back, and
+// leaves the device without shadow maps.
+TEST_F(ShadowManagerTest, TheReceiversPassHandsTheDeviceItsSplitsAndPutsTheFogBack) {
     EXPECT_FALSE(pShadows->CSM_Draw());
     EXPECT_FALSE(pShadows->TSM_Draw());
+    RendererShadowManager::LightData& data = pShadows->aLightData[0];
+    ASSERT_TRUE(GFXTexture::CreateEmpty(data.aDepthTextures[0]));
+    EXPECT_TRUE(pShadows->TSM_Draw()) << "empty lists";
+
+    Scene* scene = oWorld.oScene.pScene;
+    pRecorder->pScene = scene;
+    scene->fFogDensity = 0.0f;
+    scene->oFogColor = 0x123456FFu;
+    scene->oShadowAmbientColor = 0x303030FFu;
+    Object* shape = AddShape(Vector3(0.0f, 0.0f, -5.0f), {Material(true, true)});
+    pShadows->aShadowCasters.Add(shape);
+    pShadows->aShadowReceivers.Add(shape);
+    pShadows->aShadowLights.Add(AddLight(0.0f));
+    pShadows->fShadowFadeDistance = 70.0f;
+    pShadows->fShadowMaxDistance = 90.0f;
+    pShadows->SetShadowPCFSampleCount(8);
+    pShadows->bSoftActive = 0;
+    pShadows->bCascadedActive = 1;
+    data.iSplitCount = 3;
+    data.oRangeViewFrustum = Camera().GetFrustum();
+    for (u32 s = 0; s < 4; ++s) data.afSplitDistances[s] = 10.0f * float(s + 1);
+    GFXDevice::InputDatas& in = oWorld.oDevice.oInputDatas;
+    for (u32 s = 0; s < 4; ++s) in.afShadowSplitDistances[s] = -1.0f;
+    in.bDrawFog = false;
+
+    EXPECT_TRUE(pShadows->CSM_Draw());
+    for (u32 s = 0; s < 3; ++s) EXPECT_EQ(in.afShadowSplitDistances[s], 10.0f * float(s + 1)) << s;
+    EXPECT_EQ(in.afShadowSplitDistances[3], -1.0f) << "only the splits prepared";
+    EXPECT_EQ(in.cShadowAmbient, 0x303030FFu);
+    EXPECT_EQ(in.fShadowFadeDistance, 70.0f);
+    EXPECT_EQ(in.fShadowClipDistance, 90.0f);
+    EXPECT_EQ(in.iShadowPCFSamples, 8u);
+    EXPECT_TRUE(in.bDrawFog);
+    EXPECT_EQ(in.fDrawFogDensity, 0.0f) << "the scene's density, unclamped";
+    EXPECT_EQ(in.cDrawFogColor, 0x123456FFu);
+    EXPECT_EQ(in.fDrawFogNear, Camera().fNearDistance);
+    EXPECT_EQ(in.fDrawFogFar, Camera().fFarDistance);
+    for (u32 s = 0; s < 4; ++s) EXPECT_EQ(in.apShadowDepthTextures[s], nullptr) << s;
 }
 
 // Terrain nodes: the cast bit alone makes every active node with a mesh a caster, and none a receiver.
