@@ -514,6 +514,11 @@ TEST_F(ShadowManagerTest, TheCasterPassDrawsCastingSubsetsFromTheLight) {
     pRecorder->aCasterDraws.clear();
     pShadows->DrawShadowCasters(0, 0);
     EXPECT_TRUE(pRecorder->aCasterDraws.empty());
+    // The device holds what it was handed until its frame ends; this device has no frame.
+    GFXDevice& device = oWorld.oDevice;
+    device.SetMaterial(nullptr);
+    device.SetVertexSource(nullptr);
+    device.SetIndexSource(nullptr);
 }
 
 // Receivers: subsets whose material receives, down to an opacity of exactly 1e-6, inside the test frustum.
