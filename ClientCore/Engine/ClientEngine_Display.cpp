@@ -221,7 +221,7 @@ GFXDevice* ClientEngine::_InitGraphics(s16 x, s16 y, u16 width, u16 height, bool
 void ClientEngine::ApplyShadowLevel(GraphicOptions::eShadow level) {
     EngineCore::Renderer* renderer = pKernel->GetMainRenderer();
     EngineCore::RendererShadowManager* shadows = renderer ? renderer->GetShadowManager() : nullptr;
-    if (shadows) shadows->bDynamicShadows = level == GraphicOptions::kShadowNoChoice ? 1 : 0;
+    if (shadows) shadows->bShadowsEnabled = level == GraphicOptions::kShadowNoChoice ? 1 : 0;
 }
 
 void ClientEngine::ApplyGraphicsOptions() {

@@ -103,7 +103,7 @@ void Kernel::DrawCurrentGame(bool swapFirst) {
 void Kernel::FallBackAfterRenderFailure() {
     pGFXDevice->oInputDatas.bUseVertexPrograms = false;
     pGFXDevice->oInputDatas.bUseFragmentPrograms = false;
-    pMainRenderer->GetShadowManager()->bDynamicShadows = 0;
+    pMainRenderer->GetShadowManager()->bShadowsEnabled = 0;
 }
 
 void Kernel::SetSceneToRenderOnMainRenderTarget(Scene* scene) {

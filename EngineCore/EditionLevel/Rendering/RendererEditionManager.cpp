@@ -12,5 +12,9 @@ void RendererEditionManager::DrawGrid(Scene*) {}
 
 void RendererEditionManager::Draw(Scene*, Object*) {}
 
+void RendererEditionManager::QueryDraw3DAABox(const Vector3&, const Vector3&, GFXColor) {}
+
+void RendererEditionManager::QueryDraw3DLine(const Vector3&, const Vector3&, GFXColor) {}
+
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -8,6 +9,7 @@ namespace EngineCore {
 class Object;
 class Renderer;
 class Scene;
+class Vector3;
 
 // The editor's drawing beside the renderer: the grid under the scene and the
 // overlays over it. Made by the renderer only in editing mode.
@@ -24,6 +26,10 @@ public:
     virtual void DrawGrid(Scene* scene);
     // Draws the editor's overlays of the scene as seen from the camera.
     virtual void Draw(Scene* scene, Object* camera);
+    // Queues a world box for the frame's debug drawing; nothing is queued until the editor draws its queries.
+    virtual void QueryDraw3DAABox(const Vector3& min, const Vector3& max, GFXColor colour);
+    // Queues a world line for the frame's debug drawing; nothing is queued until the editor draws its queries.
+    virtual void QueryDraw3DLine(const Vector3& from, const Vector3& to, GFXColor colour);
 
     Renderer* pRenderer;  // not held
 

@@ -331,13 +331,13 @@ void Game::ApplyOption(u32 option, u32 value) {
 void Game::ApplyShadowPreset(u32 value) {
     RendererShadowManager* shadows = Kernel::GetInstance()->GetMainRenderer()->GetShadowManager();
     if (value == 0) {
-        shadows->bDynamicShadows = 0;
+        shadows->bShadowsEnabled = 0;
         return;
     }
     if (value > kShadowPresetCount) return;
     const ShadowPreset& preset = kShadowPresets[value - 1];
     // The preset overwrites the options it sets without applying them again.
-    shadows->bDynamicShadows = 1;
+    shadows->bShadowsEnabled = 1;
     shadows->EnableCascadedShadows(true);
     shadows->SetShadowCascadeCount(preset.iCascadeCount);
     aOptions[kOptionDynamicShadowsBufferCount] = preset.iCascadeCount;

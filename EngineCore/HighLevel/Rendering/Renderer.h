@@ -179,6 +179,11 @@ public:
     // Sets the device's model matrix of the object, a billboard facing the camera when the instance asks for
     // one; the device's answer.
     bool SetupModelMatrix(Object* camera, Object* object, GFXMeshInstance* instance);
+    // The object's share of the camera's view: box diagonal / distance x the camera's factor, held to 0..1;
+    // halved on request.
+    static float ComputeObjectScreenSize(const Object* camera, const Object* object, bool halve);
+    // The subset's index buffer for that screen size: its levels of detail below their thresholds.
+    static GFXIndexBuffer* SelectLOD(const GFXMeshSubset* subset, float screenSize);
     // Hands the device the joint matrices that skin the subset; none when the lock is refused.
     void SetupSkinning(const GFXMesh* mesh, const GFXMeshInstance* instance, const GFXMeshSubset* subset);
 

@@ -4,7 +4,6 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 
 #include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
-#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
@@ -14,14 +13,7 @@ namespace EngineCore {
 
 bool Renderer::PrepareRenderMaps() { return true; }
 
-bool Renderer::PrepareShadows(Object*, bool) {
-    // The lists are refilled by this view's culling; their storage stays for the next frame.
-    if (!pShadowManager) return true;
-    pShadowManager->aShadowCasters.RemoveAll(false);
-    pShadowManager->aShadowReceivers.RemoveAll(false);
-    pShadowManager->aShadowLights.RemoveAll(false);
-    return true;
-}
+// Renderer::PrepareShadows lives with the shadow manager's lists (RendererShadowManager_Lists.cpp).
 
 bool Renderer::DrawTerrainBase(Object*, bool) { return true; }
 

@@ -92,16 +92,6 @@ GFXVertexBuffer* GetLightMapVB(const GFXMeshInstance* instance, u32 index) {
     return instance->GetLightMapVBAt(index);
 }
 
-// The index buffer for the screen size: the full one down to the first threshold, then the coarsest level
-// whose successor's threshold the size reaches, and the last level below them all.
-GFXIndexBuffer* SelectLOD(const GFXMeshSubset* subset, float screenSize) {
-    const u32 count = subset->GetLODCount();
-    if (count == 0 || !(screenSize < subset->GetLODAt(0).fThreshold)) return subset->GetIB();
-    for (u32 k = 0; k + 1 < count; ++k)
-        if (subset->GetLODAt(k + 1).fThreshold <= screenSize) return subset->GetLODAt(k).pIB;
-    return subset->GetLODAt(count - 1).pIB;
-}
-
 // Position of the size between the two settings, 0 at the minimum and 1 at the fade size; 0 when they meet.
 float FadePosition(float size, float minimum, float fade) {
     if (std::fabs(fade - minimum) < kFadeEpsilon) return 0.0f;
@@ -160,7 +150,19 @@ GFXColor ComputeSpecularOverride(GFXColor overridden, const GFXMaterial* materia
     return FadeSpecular(overridden, material->GetSpecularColor(), f);
 }
 
-float ComputeObjectScreenSize(const Object* camera, const Object* object, bool halve) {
+}  // namespace
+
+// The index buffer for the screen size: the full one down to the first threshold, then the coarsest level
+// whose successor's threshold the size reaches, and the last level below them all.
+GFXIndexBuffer* Renderer::SelectLOD(const GFXMeshSubset* subset, float screenSize) {
+    const u32 count = subset->GetLODCount();
+    if (count == 0 || !(screenSize < subset->GetLODAt(0).fThreshold)) return subset->GetIB();
+    for (u32 k = 0; k + 1 < count; ++k)
+        if (subset->GetLODAt(k + 1).fThreshold <= screenSize) return subset->GetLODAt(k).pIB;
+    return subset->GetLODAt(count - 1).pIB;
+}
+
+float Renderer::ComputeObjectScreenSize(const Object* camera, const Object* object, bool halve) {
     const ObjectCameraAttributes* attributes =
         camera ? static_cast<const ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera)) : nullptr;
     const Box& box = object->oBoundingBox;
@@ -172,8 +174,6 @@ float ComputeObjectScreenSize(const Object* camera, const Object* object, bool h
     if (size > 1.0f) size = 1.0f;
     return halve ? size * 0.5f : size;
 }
-
-}  // namespace
 
 // The streams and settings one subset is drawn with.
 struct Renderer::SubsetStreams {

@@ -34,6 +34,8 @@ class Scene;
 class Terrain : public CategoryAllocated<0> {
 public:
     // Flag bits of the terrain.
+    static constexpr u32 kFlagDynShadowReceiver = 0x04;  // the active nodes receive dynamic shadows
+    static constexpr u32 kFlagDynShadowCaster = 0x08;    // the active nodes cast dynamic shadows
     static constexpr u32 kFlagDynamicLighting = 0x10;
     static constexpr u32 kFlagBorderNormalsOnly = 0x40;
     static constexpr u32 kFlagNoChunkTreeNodeTextureNamesInSearch = 0x80;

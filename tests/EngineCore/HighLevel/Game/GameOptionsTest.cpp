@@ -71,11 +71,11 @@ TEST(GameOptionsTest, AppliedOptionsDriveDevicesAndRenderer) {
              return d.oGFXDevice.oInputDatas.iViewportRotation == 0 && d.oINPDevice.GetViewportRotation() == 0;
          }},
         {"one shadow buffer is not cascaded", 16, 1,
-         [](KernelDevices& d) { return !d.Shadows().bCascadedShadows && d.Shadows().iCascadeCount == 1; }},
+         [](KernelDevices& d) { return !d.Shadows().bCascadedEnabled && d.Shadows().iRequestedCascadeCount == 1; }},
         {"two shadow buffers are cascaded", 16, 2,
-         [](KernelDevices& d) { return d.Shadows().bCascadedShadows && d.Shadows().iCascadeCount == 2; }},
-        {"shadow map 4096", 17, 4096, [](KernelDevices& d) { return d.Shadows().iShadowMapSize == 4096; }},
-        {"no screen space blur", 18, 0, [](KernelDevices& d) { return !d.Shadows().bSoftShadows; }},
+         [](KernelDevices& d) { return d.Shadows().bCascadedEnabled && d.Shadows().iRequestedCascadeCount == 2; }},
+        {"shadow map 4096", 17, 4096, [](KernelDevices& d) { return d.Shadows().iRequestedMapSize == 4096; }},
+        {"no screen space blur", 18, 0, [](KernelDevices& d) { return !d.Shadows().bSoftEnabled; }},
         {"PCF 8", 19, 8, [](KernelDevices& d) { return d.Shadows().iPCFSampleCount == 8; }},
         {"constant sampling", 20, 7, [](KernelDevices& d) { return d.Shadows().bFixedResolution; }},
         {"hardware occlusion off", 21, 0,
@@ -116,12 +116,12 @@ TEST(GameOptionsTest, ShadowPresetsOverwriteTheirOptions) {
         g.pGame->SetOption(Game::kOptionDynamicShadowsBufferSize, 256, true);
         g.pGame->SetOption(Game::kOptionDynamicShadowsQuality, row.iQuality, true);
         RendererShadowManager& shadows = g.oDevices.Shadows();
-        EXPECT_EQ(shadows.bDynamicShadows, 1u) << "preset " << row.iQuality;
-        EXPECT_TRUE(shadows.bCascadedShadows) << "preset " << row.iQuality;
-        EXPECT_EQ(shadows.iCascadeCount, row.iCascades) << "preset " << row.iQuality;
-        EXPECT_EQ(shadows.bSoftShadows, row.bSoft) << "preset " << row.iQuality;
+        EXPECT_EQ(shadows.bShadowsEnabled, 1u) << "preset " << row.iQuality;
+        EXPECT_TRUE(shadows.bCascadedEnabled) << "preset " << row.iQuality;
+        EXPECT_EQ(shadows.iRequestedCascadeCount, row.iCascades) << "preset " << row.iQuality;
+        EXPECT_EQ(shadows.bSoftEnabled, row.bSoft) << "preset " << row.iQuality;
         EXPECT_EQ(shadows.iPCFSampleCount, row.iPCF) << "preset " << row.iQuality;
-        EXPECT_EQ(shadows.iShadowMapSize, 1024u) << "preset " << row.iQuality;
+        EXPECT_EQ(shadows.iRequestedMapSize, 1024u) << "preset " << row.iQuality;
         EXPECT_EQ(g.pGame->GetOption(16), row.iCascades) << "preset " << row.iQuality;
         EXPECT_EQ(g.pGame->GetOption(17), 1024u) << "preset " << row.iQuality;
         EXPECT_EQ(g.pGame->GetOption(18), row.bSoft ? 1u : 0u) << "preset " << row.iQuality;
@@ -131,10 +131,10 @@ TEST(GameOptionsTest, ShadowPresetsOverwriteTheirOptions) {
     // Quality 0 turns shadows off and leaves the options; above 5 nothing happens.
     for (u32 quality : {0u, 6u}) {
         GameWithDevices g;
-        g.oDevices.Shadows().bDynamicShadows = 1;
+        g.oDevices.Shadows().bShadowsEnabled = 1;
         g.pGame->SetOption(Game::kOptionDynamicShadowsPCFSampleCount, 4, true);
         g.pGame->SetOption(Game::kOptionDynamicShadowsQuality, quality, true);
-        EXPECT_EQ(g.oDevices.Shadows().bDynamicShadows, quality == 0 ? 0u : 1u) << "quality " << quality;
+        EXPECT_EQ(g.oDevices.Shadows().bShadowsEnabled, quality == 0 ? 0u : 1u) << "quality " << quality;
         EXPECT_EQ(g.pGame->GetOption(16), 4u) << "quality " << quality;
         EXPECT_EQ(g.pGame->GetOption(17), 1024u) << "quality " << quality;
         EXPECT_EQ(g.pGame->GetOption(18), 1u) << "quality " << quality;
@@ -160,7 +160,7 @@ TEST(GameOptionsTest, InvalidShadowValuesAreWarnedAndStoredOnly) {
         GameWithDevices g;
         // The manager is not copyable: its settings are.
         auto settings = [](const RendererShadowManager& s) {
-            return std::make_tuple(s.bCascadedShadows, s.iCascadeCount, s.iShadowMapSize, s.iPCFSampleCount);
+            return std::make_tuple(s.bCascadedEnabled, s.iRequestedCascadeCount, s.iRequestedMapSize, s.iPCFSampleCount);
         };
         const auto before = settings(g.oDevices.Shadows());
         LogRecorder log;
@@ -282,7 +282,7 @@ TEST(GameOptionsTest, LoadingTheSectionAppliesEachValueInFileOrder) {
     EXPECT_EQ(gCalls, expected);
     for (u32 i = 0; i < 13; ++i) EXPECT_EQ(g.pGame->GetOption(kFileOrder[i]), kFileValues[i]);
     EXPECT_EQ(g.oDevices.oGFXDevice.oInputDatas.iTextureAnisotropyLevel, 8u) << "applied, not only stored";
-    EXPECT_EQ(g.oDevices.Shadows().iShadowMapSize, 512u);
+    EXPECT_EQ(g.oDevices.Shadows().iRequestedMapSize, 512u);
     u32 next = 0;
     file >> next;
     EXPECT_EQ(next, 0xC0FFEEu) << "the reader stops at the end of the section";

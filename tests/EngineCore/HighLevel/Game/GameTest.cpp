@@ -83,10 +83,10 @@ TEST(GameTest, DefaultOptionsReachTheDevicesAtConstruction) {
     EXPECT_TRUE(input.bUseVertexPrograms);
     EXPECT_TRUE(input.bUseFragmentPrograms);
     EXPECT_EQ(input.iViewportRotation, 0);
-    EXPECT_TRUE(devices.Shadows().bCascadedShadows);
-    EXPECT_EQ(devices.Shadows().iCascadeCount, 4u);
-    EXPECT_EQ(devices.Shadows().iShadowMapSize, 1024u);
-    EXPECT_TRUE(devices.Shadows().bSoftShadows);
+    EXPECT_TRUE(devices.Shadows().bCascadedEnabled);
+    EXPECT_EQ(devices.Shadows().iRequestedCascadeCount, 4u);
+    EXPECT_EQ(devices.Shadows().iRequestedMapSize, 1024u);
+    EXPECT_TRUE(devices.Shadows().bSoftEnabled);
     EXPECT_EQ(devices.Shadows().iPCFSampleCount, 0u);
     EXPECT_FALSE(devices.Shadows().bFixedResolution);
     EXPECT_EQ(devices.oRenderer.GetOcclusionManager()->bEnabled, 1u);

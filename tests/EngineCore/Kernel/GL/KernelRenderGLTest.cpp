@@ -224,7 +224,7 @@ TEST_F(KernelRenderGLTest, AThrowingRendererLowersTheSettingsAndSetsTheErrorFlag
     for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
         pDevice->oInputDatas.bUseVertexPrograms = true;
         pDevice->oInputDatas.bUseFragmentPrograms = true;
-        shadows->bDynamicShadows = 1;
+        shadows->bShadowsEnabled = 1;
         const u32 samples = FrameSamples();
         LogCapture log;
         Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(&ThrowingHeap::Alloc, nullptr);
@@ -238,7 +238,7 @@ TEST_F(KernelRenderGLTest, AThrowingRendererLowersTheSettingsAndSetsTheErrorFlag
         EXPECT_EQ(pKernel->GetLastRenderingError(), 1u);
         EXPECT_FALSE(pDevice->oInputDatas.bUseVertexPrograms);
         EXPECT_FALSE(pDevice->oInputDatas.bUseFragmentPrograms);
-        EXPECT_EQ(shadows->bDynamicShadows, 0u);
+        EXPECT_EQ(shadows->bShadowsEnabled, 0u);
         EXPECT_EQ(pGame->GetOption(Game::kOptionShadersQuality), 2u) << "the stored options stay";
         EXPECT_EQ(FrameSamples(), samples + c.iSamples) << c.bSwapFirst;
         EXPECT_EQ(pDevice->GetRenderTarget(), window) << "the current target is restored after a failure too";
