@@ -14,27 +14,22 @@
 #include <GL/glext.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "BenchAllocations.h"
+#include "RendererBenchSupport.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 using namespace Veltane::EngineCore;
 
@@ -55,18 +50,9 @@ Box BoxAt(u32 i) {
 
 // An initialised device on the headless window in the kernel with its factories, a renderer and its occlusion
 // manager, and the objects whose boxes are queried.
-struct World {
-    World() {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pObjectFactory = &oObjects;
-        kernel->pResourceFactory = &oResources;
-        kernel->pGFXDevice = &oDevice;
-        bReady = oDevice.Init(0, 0, kSide, kSide, false, true, 0, false, GFXDeviceGL_EGL::GetHeadlessWindow(), false,
-                              false) &&
-                 oDevice.oCaps.bOcclusionQueries;
+struct World : RendererBenchSupport::KernelDevice {
+    World() : KernelDevice(kSide, kSide) {
+        bReady = bReady && oDevice.oCaps.bOcclusionQueries;
         if (!bReady) return;
         pRenderer = new Renderer;
         pOcclusion = pRenderer->pOcclusionManager;
@@ -79,11 +65,6 @@ struct World {
     ~World() {
         for (Object* object : aObjects) object->Release();
         delete pRenderer;
-        oDevice.Shutdown();
-        Kernel* kernel = Kernel::GetInstance();
-        kernel->pGFXDevice = nullptr;
-        kernel->pResourceFactory = nullptr;
-        kernel->pObjectFactory = nullptr;
     }
 
     // Starts a frame whose depth buffer hides everything, with the identity view and projection.
@@ -111,13 +92,9 @@ struct World {
         pOcclusion->CollectResults();
     }
 
-    ObjectFactory oObjects;
-    ResourceFactory oResources;
-    GFXDevice oDevice;
     Renderer* pRenderer = nullptr;
     RendererOcclusionManager* pOcclusion = nullptr;
     std::vector<Object*> aObjects;
-    bool bReady = false;
 };
 
 void BM_OcclusionManager(benchmark::State& state) {

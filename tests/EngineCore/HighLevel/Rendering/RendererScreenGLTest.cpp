@@ -174,7 +174,8 @@ TEST_F(RendererScreenGLTest, TheBackgroundFillsTheViewportWithItsOffsetScaleAndW
     }
     // The 3D view's matrices are back: the cube sits where it always does.
     const ScreenPoint centre = ProjectCubePoint(Vector3(0.0f, 0.0f, 0.5f));
-    const u8* cube = CubeScene::PixelAt(Frame("background-cube.png"), u32(centre.x), u32(centre.y));
+    const std::vector<u8> withCube = Frame("background-cube.png");
+    const u8* cube = CubeScene::PixelAt(withCube, u32(centre.x), u32(centre.y));
     EXPECT_FALSE((cube[0] > 250 && cube[2] < 5) || (cube[1] > 250 && cube[2] < 5)) << "the cube covers its middle";
     scene->SetBackgroundTexture(nullptr);
     pRenderer->pScene = scene;
