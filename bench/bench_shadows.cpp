@@ -1,6 +1,8 @@
 // A 640x480 frame of 50 cubes over a plane, lit by one directional light,
 // drawn by the renderer with dynamic shadows (one 512-texel map, hard) and
-// without. glFinish ends each frame.
+// without, and the limit: plain GL doing the same three steps (the casters
+// into a 512-texel depth texture from the light, the scene, the receiver
+// again darkened by the depth comparison). glFinish ends each frame.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -24,6 +27,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace Veltane::EngineCore;
@@ -161,8 +167,271 @@ void RunEngine(benchmark::State& state, bool shadows) {
 void BM_ShadowFrame_Engine_Off(benchmark::State& state) { RunEngine(state, false); }
 void BM_ShadowFrame_Engine_On(benchmark::State& state) { RunEngine(state, true); }
 
+// ---- The limit: plain GL ----
+
+// Column-major 4x4 matrices as GL takes them.
+struct Mat {
+    float m[16];
+};
+Mat Multiply(const Mat& a, const Mat& b) {
+    Mat r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) sum += a.m[4 * k + row] * b.m[4 * c + k];
+            r.m[4 * c + row] = sum;
+        }
+    return r;
+}
+Vector3 Normalised(const Vector3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return Vector3(v.x / length, v.y / length, v.z / length);
+}
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Mat LookAt(const Vector3& eye, const Vector3& target) {
+    const Vector3 f = Normalised(Vector3(target.x - eye.x, target.y - eye.y, target.z - eye.z));
+    const Vector3 s = Normalised(Cross(f, Vector3(0.0f, 1.0f, 0.0f)));
+    const Vector3 u = Cross(s, f);
+    return Mat{{s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, -Dot(s, eye), -Dot(u, eye), Dot(f, eye), 1}};
+}
+Mat Ortho(float half, float nearPlane, float farPlane) {
+    const float d = farPlane - nearPlane;
+    return Mat{{1 / half, 0, 0, 0, 0, 1 / half, 0, 0, 0, 0, -2 / d, 0, 0, 0, -(farPlane + nearPlane) / d, 1}};
+}
+Mat Perspective(float fovY, float aspect, float nearPlane, float farPlane) {
+    const float f = 1.0f / std::tan(fovY / 2.0f), d = nearPlane - farPlane;
+    return Mat{{f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (farPlane + nearPlane) / d, -1, 0, 0,
+                2 * farPlane * nearPlane / d, 0}};
+}
+
+// Draws with plain GL what the engine draws: its own depth texture, a 640x480 framebuffer of its own (read back
+// without the device's front/back choice), two boxes in buffers, and the fixed-function depth comparison with
+// eye-plane coordinates that the engine's single-map path uses.
+struct PlainShadows {
+    GLuint iFramebuffer = 0, iDepth = 0, iMapColour = 0;
+    GLuint iFrame = 0, aFrameBuffers[2] = {};  // the 640x480 frame: colour and depth
+    GLuint aBuffers[2] = {};  // positions and indices: the cube's then the plane's
+    Mat mLightView, mLightProj, mCameraView, mCameraProj;
+    bool bReady = false;
+
+    PlainShadows() {
+        // Whatever the device left bound or enabled is put back to GL's defaults for what these draws use.
+        GLCALL(glDisable)(GL_VERTEX_PROGRAM_ARB);
+        GLCALL(glDisable)(GL_FRAGMENT_PROGRAM_ARB);
+        for (GLenum unit = 0; unit < 8; ++unit) {
+            GLCALL(glActiveTextureARB)(GL_TEXTURE0 + unit);
+            GLCALL(glClientActiveTextureARB)(GL_TEXTURE0 + unit);
+            GLCALL(glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
+            for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_CUBE_MAP,
+                                  GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q})
+                GLCALL(glDisable)(target);
+            GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            GLCALL(glMatrixMode)(GL_TEXTURE);
+            GLCALL(glLoadIdentity)();
+        }
+        for (GLuint attribute = 0; attribute < 16; ++attribute) GLCALL(glDisableVertexAttribArrayARB)(attribute);
+        GLCALL(glActiveTextureARB)(GL_TEXTURE0);
+        GLCALL(glClientActiveTextureARB)(GL_TEXTURE0);
+        for (GLenum array : {GL_COLOR_ARRAY, GL_NORMAL_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
+            GLCALL(glDisableClientState)(array);
+        for (GLenum capability : {GL_BLEND, GL_LIGHTING, GL_FOG, GL_ALPHA_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                                  GL_POLYGON_OFFSET_FILL, GL_COLOR_MATERIAL, GL_COLOR_SUM, GL_COLOR_LOGIC_OP})
+            GLCALL(glDisable)(capability);
+        GLCALL(glShadeModel)(GL_SMOOTH);
+        GLCALL(glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GLCALL(glEnable)(GL_DEPTH_TEST);
+        GLCALL(glEnable)(GL_CULL_FACE);
+
+        GLCALL(glGenTextures)(1, &iDepth);
+        GLCALL(glBindTexture)(GL_TEXTURE_2D, iDepth);
+        GLCALL(glTexImage2D)(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kMapSize, kMapSize, 0, GL_DEPTH_COMPONENT,
+                             GL_UNSIGNED_INT, nullptr);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        GLCALL(glTexParameteri)(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+        GLCALL(glGenFramebuffersEXT)(1, &iFramebuffer);
+        GLCALL(glBindFramebufferEXT)(GL_FRAMEBUFFER_EXT, iFramebuffer);
+        GLCALL(glFramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, iDepth, 0);
+        // A colour buffer, never written, rather than none: fixed-function draws into a framebuffer without colour
+        // leave llvmpipe drawing wrong colours into the next framebuffer.
+        GLCALL(glGenRenderbuffersEXT)(1, &iMapColour);
+        GLCALL(glBindRenderbufferEXT)(GL_RENDERBUFFER_EXT, iMapColour);
+        GLCALL(glRenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, kMapSize, kMapSize);
+        GLCALL(glFramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, iMapColour);
+        bReady = GLCALL(glCheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+        GLCALL(glGenFramebuffersEXT)(1, &iFrame);
+        GLCALL(glGenRenderbuffersEXT)(2, aFrameBuffers);
+        GLCALL(glBindFramebufferEXT)(GL_FRAMEBUFFER_EXT, iFrame);
+        const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
+        for (int i = 0; i < 2; ++i) {
+            GLCALL(glBindRenderbufferEXT)(GL_RENDERBUFFER_EXT, aFrameBuffers[i]);
+            GLCALL(glRenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], kWidth, kHeight);
+            GLCALL(glFramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, attachments[i], GL_RENDERBUFFER_EXT, aFrameBuffers[i]);
+        }
+        bReady = bReady && GLCALL(glCheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+        GLCALL(glBindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+
+        std::vector<float> corners;
+        for (const Vector3& half : {Vector3(0.5f, 0.5f, 0.5f), Vector3(kPlaneHalf, 0.1f, kPlaneHalf)})
+            for (int i = 0; i < 8; ++i) {
+                corners.push_back(i & 1 ? half.x : -half.x);
+                corners.push_back(i & 2 ? half.y : -half.y);
+                corners.push_back(i & 4 ? half.z : -half.z);
+            }
+        // Counter-clockwise seen from outside, two triangles per face.
+        static const GLushort kFaces[36] = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                            2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+        std::vector<GLushort> indices(kFaces, kFaces + 36);
+        for (GLushort index : kFaces) indices.push_back(GLushort(index + 8));
+        GLCALL(glGenBuffersARB)(2, aBuffers);
+        GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, aBuffers[0]);
+        GLCALL(glBufferDataARB)(GL_ARRAY_BUFFER_ARB, corners.size() * sizeof(float), corners.data(), GL_STATIC_DRAW_ARB);
+        GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, aBuffers[1]);
+        GLCALL(glBufferDataARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, indices.size() * sizeof(GLushort), indices.data(),
+                                GL_STATIC_DRAW_ARB);
+
+        const Vector3 light = Normalised(kLightDirection);
+        mLightView = LookAt(Vector3(-30.0f * light.x, -30.0f * light.y, -30.0f * light.z), Vector3());
+        mLightProj = Ortho(kPlaneHalf + 2.0f, 1.0f, 60.0f);
+        mCameraView = LookAt(kCameraPosition, Vector3());
+        mCameraProj = Perspective(1.0f, float(kWidth) / float(kHeight), 1.0f, 100.0f);
+    }
+    ~PlainShadows() {
+        GLCALL(glDeleteFramebuffersEXT)(1, &iFramebuffer);
+        GLCALL(glDeleteFramebuffersEXT)(1, &iFrame);
+        GLCALL(glDeleteRenderbuffersEXT)(2, aFrameBuffers);
+        GLCALL(glDeleteRenderbuffersEXT)(1, &iMapColour);
+        GLCALL(glDeleteTextures)(1, &iDepth);
+        GLCALL(glDeleteBuffersARB)(2, aBuffers);
+        GFXDeviceContext::ForgetTextureBindings_GL();
+        GFXDeviceContext::ForgetProgramBindings_GL();
+        GFXDeviceContext::ForgetBufferBindings_GL();
+    }
+
+    static void Load(GLenum mode, const Mat& matrix) {
+        GLCALL(glMatrixMode)(mode);
+        GLCALL(glLoadMatrixf)(matrix.m);
+    }
+    // One box: the cube's corners from vertex 0 or the plane's from 8, moved to `position` under `view`.
+    static void Box(const Mat& view, const Vector3& position, bool plane) {
+        Mat model = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, position.x, position.y, position.z, 1}};
+        Load(GL_MODELVIEW, Multiply(view, model));
+        GLCALL(glDrawElements)(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT,
+                               reinterpret_cast<const void*>(plane ? 36 * sizeof(GLushort) : 0));
+    }
+    void Casters(const Mat& view) {
+        for (u32 i = 0; i < kColumns * kRows; ++i) Box(view, CubePosition(i), false);
+    }
+
+    void Frame() {
+        GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, aBuffers[0]);
+        GLCALL(glBindBufferARB)(GL_ELEMENT_ARRAY_BUFFER_ARB, aBuffers[1]);
+        GLCALL(glEnableClientState)(GL_VERTEX_ARRAY);
+        GLCALL(glVertexPointer)(3, GL_FLOAT, 0, nullptr);
+        // The casters' back faces into the depth texture, seen from the light.
+        GLCALL(glBindFramebufferEXT)(GL_FRAMEBUFFER_EXT, iFramebuffer);
+        GLCALL(glViewport)(0, 0, kMapSize, kMapSize);
+        GLCALL(glDepthMask)(GL_TRUE);
+        GLCALL(glClear)(GL_DEPTH_BUFFER_BIT);
+        GLCALL(glCullFace)(GL_FRONT);
+        Load(GL_PROJECTION, mLightProj);
+        GLCALL(glColorMask)(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        Casters(mLightView);
+        GLCALL(glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // The scene in its own colours.
+        GLCALL(glBindFramebufferEXT)(GL_FRAMEBUFFER_EXT, iFrame);
+        GLCALL(glViewport)(0, 0, kWidth, kHeight);
+        GLCALL(glClearColor)(0.0f, 0.0f, 0.0f, 1.0f);
+        GLCALL(glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GLCALL(glCullFace)(GL_BACK);
+        GLCALL(glDepthFunc)(GL_LEQUAL);
+        Load(GL_PROJECTION, mCameraProj);
+        GLCALL(glColor4f)(0x70 / 255.0f, 0x70 / 255.0f, 0x70 / 255.0f, 1.0f);
+        Box(mCameraView, Vector3(0.0f, -0.1f, 0.0f), true);
+        GLCALL(glColor4f)(0x60 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1.0f);
+        Casters(mCameraView);
+        // The receiver again, multiplied by the comparison (1 lit, 0 shadowed) plus the ambient colour.
+        const Mat bias = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1}};
+        const Mat toMap = Multiply(bias, Multiply(mLightProj, mLightView));
+        Load(GL_MODELVIEW, mCameraView);  // eye planes are taken under the camera: they then read world positions
+        const GLenum coordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
+        const GLenum generators[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+        for (int row = 0; row < 4; ++row) {
+            const float plane[4] = {toMap.m[row], toMap.m[4 + row], toMap.m[8 + row], toMap.m[12 + row]};
+            GLCALL(glTexGeni)(coordinates[row], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+            GLCALL(glTexGenfv)(coordinates[row], GL_EYE_PLANE, plane);
+            GLCALL(glEnable)(generators[row]);
+        }
+        const float ambient[4] = {64.0f / 255.0f, 64.0f / 255.0f, 64.0f / 255.0f, 1.0f};  // the scene's 0x404040
+        GLCALL(glBindTexture)(GL_TEXTURE_2D, iDepth);
+        GLCALL(glEnable)(GL_TEXTURE_2D);
+        GLCALL(glTexEnvfv)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, ambient);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_ADD);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+        GLCALL(glEnable)(GL_BLEND);
+        GLCALL(glBlendFunc)(GL_ZERO, GL_SRC_COLOR);
+        GLCALL(glDepthMask)(GL_FALSE);
+        Box(mCameraView, Vector3(0.0f, -0.1f, 0.0f), true);
+        GLCALL(glDepthMask)(GL_TRUE);
+        GLCALL(glDisable)(GL_BLEND);
+        GLCALL(glDisable)(GL_TEXTURE_2D);
+        for (GLenum generator : generators) GLCALL(glDisable)(generator);
+        GLCALL(glTexEnvi)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        GLCALL(glFinish)();
+    }
+
+    // The red channel where the plane's point at (x, z) lands on screen.
+    u8 PlaneRed(float x, float z) const {
+        const Mat clip = Multiply(mCameraProj, mCameraView);
+        float p[4];
+        for (int row = 0; row < 4; ++row) p[row] = clip.m[row] * x + clip.m[8 + row] * z + clip.m[12 + row];
+        const GLint px = GLint((p[0] / p[3] * 0.5f + 0.5f) * kWidth), py = GLint((p[1] / p[3] * 0.5f + 0.5f) * kHeight);
+        u8 rgba[4] = {};
+        GLCALL(glReadBuffer)(GL_COLOR_ATTACHMENT0_EXT);
+        GLCALL(glReadPixels)(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[0];
+    }
+};
+
+// Before any engine frame, on a device of its own. The first frame is checked once: the plane lit in its own
+// grey, darkened to a quarter where a cube hides it from the light (the cube at (-1, 1, 6) shades
+// (-0.2, 0, 6.3), along the light's way through it).
+void BM_ShadowFrame_PlainGL(benchmark::State& state) {
+    Fixture fixture;
+    if (!fixture.bReady) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    PlainShadows plain;
+    if (!plain.bReady) {
+        state.SkipWithError("no depth framebuffer");
+        return;
+    }
+    plain.Frame();
+    const u8 lit = plain.PlaneRed(0.0f, 9.0f), shadowed = plain.PlaneRed(-0.2f, 6.3f);
+    std::fprintf(stderr, "plain GL plane: lit %u, shadowed %u\n", lit, shadowed);
+    if (std::abs(int(lit) - 0x70) > 2 || std::abs(int(shadowed) - 0x70 / 4) > 2) {
+        state.SkipWithError("plain GL draws wrong colours");
+        return;
+    }
+    for (auto _ : state) plain.Frame();
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShadowFrame_PlainGL)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ShadowFrame_Engine_Off)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ShadowFrame_Engine_On)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_MAIN();

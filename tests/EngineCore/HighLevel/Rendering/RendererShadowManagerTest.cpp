@@ -52,12 +52,27 @@ struct CasterDraw {
     float afViewport[4];
     GFXMaterial* pMaterial;
     Matrix44 mView;
+    // The material's alpha test as it stood for this draw: the manager reuses one caster material.
+    u8 iThreshold = 0;
+    u32 iEffectType = 0;
+    GFXTexture* pBaseMap = nullptr;
+    GFXMaterial::TextureMappingModifier oModifier = {};
 };
 struct CasterRecorder : RendererTest::RecordingRenderer {
     bool DrawCurrentGeometry(bool, bool invert, u32 pass, float, float depthOffset, float) override {
-        CasterDraw draw = {invert, depthOffset, pass, {}, pGFXDevice->oInputDatas.pMaterial, Matrix44::Identity()};
+        CasterDraw draw;
+        draw.bInvert = invert;
+        draw.fDepthOffset = depthOffset;
+        draw.iPass = pass;
+        draw.pMaterial = pGFXDevice->oInputDatas.pMaterial;
         for (int i = 0; i < 4; ++i) draw.afViewport[i] = pGFXDevice->GetRenderTarget()->afViewport[i];
         pGFXDevice->GetViewMatrix(&draw.mView);
+        if (const GFXMaterial* material = draw.pMaterial) {
+            draw.iThreshold = material->GetOpacityThreshold();
+            draw.iEffectType = material->GetTextureEffectType();
+            draw.pBaseMap = material->GetBaseMap(0.0f);
+            if (material->GetBaseMapModifier()) draw.oModifier = *material->GetBaseMapModifier();
+        }
         aCasterDraws.push_back(draw);
         return true;
     }
@@ -519,6 +534,58 @@ TEST_F(ShadowManagerTest, TheCasterPassDrawsCastingSubsetsFromTheLight) {
     device.SetMaterial(nullptr);
     device.SetVertexSource(nullptr);
     device.SetIndexSource(nullptr);
+}
+
+// The caster pass alpha-tests only maps whose format carries alpha: their threshold takes the slot's weighted
+// override and their mapping modifier, where other maps cast solid with an idle modifier.
+TEST_F(ShadowManagerTest, CastersAreAlphaTestedOnlyThroughMapsWithAlpha) {
+    const std::vector<u32> alphaFormats = {3, 5, 7, 9, 12, 13, 20, 21};
+    GFXTexture* map = nullptr;
+    ASSERT_TRUE(GFXTexture::CreateEmpty(map));
+    GFXMaterial* casting = Material(true, false);
+    casting->SetBaseMap(map);
+    casting->SetOpacityThreshold(200);
+    GFXMaterial::TextureMappingModifier modifier = {};
+    modifier.iMappingType = 2;
+    modifier.iActiveWaves = GFXMaterial::kActiveWaveUOffset;
+    modifier.oUOffsetWave.fBase = 0.25f;
+    ASSERT_TRUE(casting->SetBaseMapModifier(modifier));
+    Object* shape = AddShape(Vector3(0.0f, 0.0f, -5.0f), {casting, Material(false, true), Material(false, true)});
+    GFXMeshInstance* instance = static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))
+                                    ->GetMeshInstance();
+    for (Plane& plane : pShadows->aLightData[0].aLightFrustums[0].aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+    pShadows->aShadowCasters.Add(shape);
+
+    // Ascending formats put a plain map right after an alpha one, whose modifier must not stay on.
+    for (u32 format = 0; format <= 22; ++format) {
+        const bool alpha = std::find(alphaFormats.begin(), alphaFormats.end(), format) != alphaFormats.end();
+        map->eFormat = format;
+        struct Override {
+            float fWeight;
+            u8 iAlphaThreshold;  // 200 / 255 blended with 0.2 by the weight
+        };
+        for (const Override& o : {Override{0.0f, 200}, Override{0.5f, 125}}) {
+            instance->SetOverriddenAlphaRef(0, 0.2f, o.fWeight);
+            pRecorder->aCasterDraws.clear();
+            pShadows->DrawShadowCasters(0, 0);
+            ASSERT_EQ(pRecorder->aCasterDraws.size(), 1u) << "format " << format;
+            const CasterDraw& draw = pRecorder->aCasterDraws[0];
+            EXPECT_EQ(draw.pBaseMap, alpha ? map : nullptr) << "format " << format;
+            EXPECT_EQ(draw.iEffectType, alpha ? 1u : 0u) << "format " << format;
+            EXPECT_EQ(draw.iThreshold, alpha ? o.iAlphaThreshold : 200) << "format " << format << " weight " << o.fWeight;
+            EXPECT_EQ(draw.oModifier.iMappingType, alpha ? 2 : 0) << "format " << format;
+            EXPECT_EQ(draw.oModifier.iActiveWaves, alpha ? GFXMaterial::kActiveWaveUOffset : 0) << "format " << format;
+            if (alpha) {
+                EXPECT_EQ(draw.oModifier.oUOffsetWave.fBase, 0.25f) << "format " << format;
+            }
+        }
+    }
+    GFXDevice& device = oWorld.oDevice;
+    device.SetMaterial(nullptr);
+    device.SetVertexSource(nullptr);
+    device.SetIndexSource(nullptr);
+    casting->SetBaseMap(nullptr);
+    map->Release();
 }
 
 // Receivers: subsets whose material receives, down to an opacity of exactly 1e-6, inside the test frustum.
