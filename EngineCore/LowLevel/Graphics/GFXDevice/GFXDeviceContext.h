@@ -175,6 +175,26 @@ public:
 
     // Puts every requested value back to its default and marks it all dirty; no GL call.
     void Reset();
+
+    // Store one program local with its tag and widen the range of locals uploaded at the next draw.
+    void SetVertexLocal(u32 slot, float x, float y, float z, float w, u8 tag) {
+        SetLocal(afVPParams[slot], x, y, z, w);
+        aiVPParamTags[slot] = tag;
+        if (slot < iVPParamFirst) iVPParamFirst = slot;
+        if (slot + 1 > iVPParamEnd) iVPParamEnd = slot + 1;
+    }
+    void SetFragmentLocal(u32 slot, float x, float y, float z, float w, u8 tag) {
+        SetLocal(afFPParams[slot], x, y, z, w);
+        aiFPParamTags[slot] = tag;
+        if (slot < iFPParamFirst) iFPParamFirst = slot;
+        if (slot + 1 > iFPParamEnd) iFPParamEnd = slot + 1;
+    }
+    static void SetLocal(float (&local)[4], float x, float y, float z, float w) {
+        local[0] = x;
+        local[1] = y;
+        local[2] = z;
+        local[3] = w;
+    }
     // Opens the scene; false when it is already open.
     bool BeginScene();
     // Closes the scene; false when it is not open.

@@ -384,14 +384,8 @@ bool GFXDevice::Setup2DProgram(const GFXTexture* texture) {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context) return true;
     // The program's texture offset and scale: coordinates pass unchanged.
-    const float offset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(context->afVPParams[kTexCoordOffsetParam], offset, sizeof(offset));
-    std::memcpy(context->afVPParams[kTexCoordScaleParam], scale, sizeof(scale));
-    context->aiVPParamTags[kTexCoordOffsetParam] = kTexCoordOffsetTag;
-    context->aiVPParamTags[kTexCoordScaleParam] = kTexCoordScaleTag;
-    if (context->iVPParamFirst > kTexCoordOffsetParam) context->iVPParamFirst = kTexCoordOffsetParam;
-    if (context->iVPParamEnd < kTexCoordScaleParam + 1) context->iVPParamEnd = kTexCoordScaleParam + 1;
+    context->SetVertexLocal(kTexCoordOffsetParam, 0.0f, 0.0f, 0.0f, 0.0f, kTexCoordOffsetTag);
+    context->SetVertexLocal(kTexCoordScaleParam, 1.0f, 1.0f, 1.0f, 1.0f, kTexCoordScaleTag);
     return true;
 }
 

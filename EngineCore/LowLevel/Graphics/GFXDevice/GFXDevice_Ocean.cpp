@@ -36,33 +36,16 @@ const u32 kMaxOceanAnisotropy = 16;
 const float kTinyDivisor = 1e-6f;
 const float kMinFoamScale = 0.001f;
 
-void WriteLocal(float (&slot)[4], float x, float y, float z, float w) {
-    slot[0] = x;
-    slot[1] = y;
-    slot[2] = z;
-    slot[3] = w;
-}
-
-void WriteVertexLocal(Context& context, u32 slot, float x, float y, float z, float w, u8 tag) {
-    WriteLocal(context.afVPParams[slot], x, y, z, w);
-    context.aiVPParamTags[slot] = tag;
-    if (slot < context.iVPParamFirst) context.iVPParamFirst = slot;
-    if (slot + 1 > context.iVPParamEnd) context.iVPParamEnd = slot + 1;
-}
-
 void WriteFragmentLocal(Context& context, u32 slot, float x, float y, float z, float w) {
-    WriteLocal(context.afFPParams[slot], x, y, z, w);
-    context.aiFPParamTags[slot] = kFragmentTags[slot];
-    if (slot < context.iFPParamFirst) context.iFPParamFirst = slot;
-    if (slot + 1 > context.iFPParamEnd) context.iFPParamEnd = slot + 1;
+    context.SetFragmentLocal(slot, x, y, z, w, kFragmentTags[slot]);
 }
 
 // Writes the four rows of a projection into a stage's generation planes and four vertex program locals.
 void WriteProjection(Context& context, u32 stage, const Matrix44& m, u32 firstLocal, const u8 (&tags)[4]) {
     Context::TextureStage& record = context.aTextureStages[stage];
     for (u32 row = 0; row < 4; ++row) {
-        WriteLocal(record.afTexGenPlanes[row], m.m[row], m.m[row + 4], m.m[row + 8], m.m[row + 12]);
-        WriteVertexLocal(context, firstLocal + row, m.m[row], m.m[row + 4], m.m[row + 8], m.m[row + 12], tags[row]);
+        Context::SetLocal(record.afTexGenPlanes[row], m.m[row], m.m[row + 4], m.m[row + 8], m.m[row + 12]);
+        context.SetVertexLocal(firstLocal + row, m.m[row], m.m[row + 4], m.m[row + 8], m.m[row + 12], tags[row]);
     }
     record.iDirtyFlags |= Context::kStageTexGen;
 }
@@ -150,10 +133,10 @@ bool GFXDevice::DrawOcean(GFXColor cSurfaceColor, GFXTexture* pReflectionMap, GF
         WriteProjection(*context, kStageRefraction, ComputeProjectiveTextureMatrix(false), kRefractionRows,
                         kRefractionRowTags);
 
-        WriteVertexLocal(*context, kTilingLocal, fNormalMapTiling, fFoamMapTiling, 0.0f, 1.0f, kTilingTag);
+        context->SetVertexLocal(kTilingLocal, fNormalMapTiling, fFoamMapTiling, 0.0f, 1.0f, kTilingTag);
         const float* t = in.mModel.m + 12;
         const float inverseW = std::fabs(t[3]) < kTinyDivisor ? 0.0f : 1.0f / t[3];
-        WriteVertexLocal(*context, kOffsetLocal, t[0] * inverseW, t[1] * inverseW, t[2] * inverseW,
+        context->SetVertexLocal(kOffsetLocal, t[0] * inverseW, t[1] * inverseW, t[2] * inverseW,
                          ComputeOceanFoamScale(fWavesAmplitude), kOffsetTag);
         const Vector3& eye = in.vEyePosition;
         WriteFragmentLocal(*context, 0, eye.x, eye.y, eye.z, 1.0f);

@@ -69,25 +69,12 @@ const float kMaxDistortionFrequency = 10.0f;
 const float kMinDistortionSize = 0.1f;
 const float kMaxDistortionSize = 1000.0f;
 
-void WriteParam(float (&slot)[4], float x, float y, float z, float w) {
-    slot[0] = x;
-    slot[1] = y;
-    slot[2] = z;
-    slot[3] = w;
-}
-
 void WriteVP(Context& context, u32 index, u8 tag, float x, float y, float z, float w) {
-    WriteParam(context.afVPParams[index], x, y, z, w);
-    context.aiVPParamTags[index] = tag;
-    if (context.iVPParamFirst > index) context.iVPParamFirst = index;
-    if (context.iVPParamEnd < index + 1) context.iVPParamEnd = index + 1;
+    context.SetVertexLocal(index, x, y, z, w, tag);
 }
 
 void WriteFP(Context& context, u32 index, float x, float y, float z, float w) {
-    WriteParam(context.afFPParams[index], x, y, z, w);
-    context.aiFPParamTags[index] = u8(kFPCustomTag0 + index);
-    if (context.iFPParamFirst > index) context.iFPParamFirst = index;
-    if (context.iFPParamEnd < index + 1) context.iFPParamEnd = index + 1;
+    context.SetFragmentLocal(index, x, y, z, w, u8(kFPCustomTag0 + index));
 }
 
 void WriteFP(Context& context, u32 index, const Matrix44& m, u32 column) {

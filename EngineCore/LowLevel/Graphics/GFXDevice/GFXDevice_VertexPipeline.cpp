@@ -37,21 +37,9 @@ constexpr u8 kTexCoordSetCount = 3;
 // The texture effect that mixes two maps by the vertex alpha.
 constexpr u8 kTextureEffectVertexAlphaBlend = 3;
 
-// Stores one vertex program local with its tag and widens the range the context uploads.
-void WriteVertexLocal(Ctx& context, u32 slot, float x, float y, float z, float w, u8 tag) {
-    float* local = context.afVPParams[slot];
-    local[0] = x;
-    local[1] = y;
-    local[2] = z;
-    local[3] = w;
-    context.aiVPParamTags[slot] = tag;
-    if (slot < context.iVPParamFirst) context.iVPParamFirst = slot;
-    if (slot + 1 > context.iVPParamEnd) context.iVPParamEnd = slot + 1;
-}
-
 // Row r of a matrix as the programs read it: storage elements r, r + 4, r + 8, r + 12.
 void WriteMatrixRow(Ctx& context, u32 slot, const Matrix44& m, u32 row, u8 tag) {
-    WriteVertexLocal(context, slot, m.m[row], m.m[row + 4], m.m[row + 8], m.m[row + 12], tag);
+    context.SetVertexLocal(slot, m.m[row], m.m[row + 4], m.m[row + 8], m.m[row + 12], tag);
 }
 
 bool HasComponent(const VB* buffer, u32 component) {
@@ -182,7 +170,7 @@ bool GFXDevice::SetupVPU_PFP() {
     if (context && oVPUConfig.bHeightFog) {
         NoteRedrawVolatile();
         WriteMatrixRow(*context, kModelRowYLocal, oInputDatas.mModel, 1, kTagModelRowY);
-        WriteVertexLocal(*context, kHeightFogLocal, oInputDatas.fDrawFogHeight, 0.0f, 0.0f, 0.0f, kTagHeightFog);
+        context->SetVertexLocal(kHeightFogLocal, oInputDatas.fDrawFogHeight, 0.0f, 0.0f, 0.0f, kTagHeightFog);
     }
     if (bSkinning && oInputDatas.aSkinningMatrices.GetCount() == 0) {
         // Without bones a skinning program would collapse every vertex to the origin: the mesh is drawn as it is
