@@ -603,6 +603,31 @@ bool HTTPRequest::IdleTimeOut() {
 // ---------------------------------------------------------------------------
 // Listening
 
+int HTTPRequest::OpenListeningSocket(u16 port, int typeFlags) {
+    const int socketID = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | typeFlags, 0);
+    if (socketID < 0) {
+        Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
+        return -1;
+    }
+    const int reuse = 1;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    const char* failure = nullptr;
+    if (setsockopt(socketID, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0)
+        failure = "Cannot setup listener (error code : %d).";
+    else if (bind(socketID, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        failure = "Cannot bind listener (error code : %d).";
+    else if (listen(socketID, kListenBacklog) != 0)
+        failure = "Cannot create listener (error code : %d).";
+    if (!failure) return socketID;
+    Log::WarningF(kLogCategoryNetwork, failure, errno);
+    close(socketID);
+    return -1;
+}
+
 bool HTTPRequest::TCP_CreateHost(u16 port) {
     iPort = port;
     if (port == 0) {
@@ -610,29 +635,8 @@ bool HTTPRequest::TCP_CreateHost(u16 port) {
         return false;
     }
     Disconnect();
-    iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (iSocket < 0) {
-        Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
-        return false;
-    }
-    const int reuse = 1;
-    const char* failure = nullptr;
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (setsockopt(iSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0)
-        failure = "Cannot setup listener (error code : %d).";
-    else if (bind(iSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        failure = "Cannot bind listener (error code : %d).";
-    else if (listen(iSocket, kListenBacklog) != 0)
-        failure = "Cannot create listener (error code : %d).";
-    if (failure) {
-        Log::WarningF(kLogCategoryNetwork, failure, errno);
-        Disconnect();
-        return false;
-    }
+    iSocket = OpenListeningSocket(port, 0);
+    if (iSocket < 0) return false;
     if (pNetworkManager) sConnectHost = pNetworkManager->GetCurrentIP();
     Log::MessageF(kLogCategoryNetwork, "Server created on port %d.", int(port));
     return true;

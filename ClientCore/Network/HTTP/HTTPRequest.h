@@ -180,6 +180,9 @@ public:
     void SetResolvedAddresses(u32 host, u32 proxy);
     // Resolves a name to an IPv4 address in network byte order; 0 when it does not resolve. May block.
     static u32 ResolveAddress(const char* name);
+    // Opens a TCP socket listening on every address at the port, with the given extra socket type flags
+    // (SOCK_NONBLOCK); a failure is logged and gives -1. The port must not be 0.
+    static int OpenListeningSocket(EngineCore::u16 port, int typeFlags);
 
 private:
     // Where a non-blocking connection stands.

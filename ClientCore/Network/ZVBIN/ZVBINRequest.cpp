@@ -45,7 +45,6 @@ const char kDefaultHostName[] = "LocalHost";
 const u32 kWorkingBufferSize = 1048576;
 const u32 kMaxSendSize = 16384;
 const float kIdleLimit = 20.0f;
-const int kListenBacklog = 1024;
 // Waits on the network are cut into slices so that a stop request is seen within one slice; a connect (direct,
 // to the proxy, or the proxy's answer) gives up after its limit instead of holding the socket thread.
 const int kWaitSliceMs = 100;
@@ -309,30 +308,9 @@ int ZVBINRequest::CreateHost(u16 port) {
         return 0;
     }
     Disconnect();
-    const int socketID = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socketID < 0) {
-        Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
-        return 0;
-    }
+    const int socketID = HTTPRequest::OpenListeningSocket(port, SOCK_NONBLOCK);
+    if (socketID < 0) return 0;
     SetSocket(socketID);
-    const int reuse = 1;
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    const char* failure = nullptr;
-    if (setsockopt(socketID, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0)
-        failure = "Cannot setup listener (error code : %d).";
-    else if (bind(socketID, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        failure = "Cannot bind listener (error code : %d).";
-    else if (listen(socketID, kListenBacklog) != 0)
-        failure = "Cannot create listener (error code : %d).";
-    if (failure) {
-        Log::WarningF(kLogCategoryNetwork, failure, errno);
-        Disconnect();
-        return 0;
-    }
     if (pNetworkManager) sHostName = pNetworkManager->GetCurrentIP();
     Log::MessageF(kLogCategoryNetwork, "Server created on port %d.", int(port));
     return 1;
