@@ -12,6 +12,10 @@
 // 10 000 items, beside the label path: the same 30 texts as labels with
 // backgrounds in a container. Target: per drawn cell ("ns/cell") within 1.2x
 // of the label path, flat in the item count, no heap block per frame.
+//
+// Off-screen output: 200 labels, 50 of them moved into one output drawn into a render map, beside the same 200 on
+// screen (the limit, inOutput:0); inOutput:1 measures the output's bracket (its scene, 2D bracket and clear). Target:
+// inOutput:50 within 1.2x of the limit plus that bracket, no heap block per frame.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,6 +24,7 @@
 
 #include "BenchAllocations.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
@@ -29,6 +34,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 using namespace Veltane::EngineCore;
@@ -64,6 +70,11 @@ public:
                     GFXVertexBuffer*) override {
         return Count(a.x + float(text[0]), colour);
     }
+    // An output's bracket: a scene drawn into the map's texture, which this device accepts without drawing.
+    bool BeginScene(bool) override { return true; }
+    bool EndScene() override { return true; }
+    bool EnableRenderToTexture(GFXTexture*, GFXTexture*) override { return true; }
+    bool DisableRenderToTexture() override { return true; }
 
     u64 iCalls = 0;
     float fSum = 0.0f;
@@ -273,8 +284,44 @@ void BM_HUDListLabelPath(benchmark::State& state) {
     DrawCellFrames(state, scene);
 }
 
+const u32 kOutputLabels = 200;
+
+// 200 labels with a text over the screen, the first `state.range(0)` of them moved into the output "panel"; each
+// frame draws the outputs, then the screen, as the renderer's frame does.
+void BM_HUDOffscreenOutputDraw(benchmark::State& state) {
+    HUDScene scene(0);
+    scene.oDevice.oCaps.bFramebufferObjects = true;
+    Resource* map = scene.oResources.CreatePersistantResource(Resource::kTypeRenderMap, String("panel"));
+    for (u32 i = 0; i < kOutputLabels; ++i) {
+        HUDElement* label = scene.pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
+        label->oPosition = Vector2(-0.95f + 0.1f * float(i % 20), -0.95f + 0.2f * float(i / 20));
+        label->oSize = Vector2(0.08f, 0.15f);
+        label->SetText(String("SCORE"));
+        if (i < u32(state.range(0))) scene.pTree->SetElementOffscreenOutput(label, String("panel"));
+    }
+    RendererHUDManager* hud = scene.pRenderer->GetHUDManager();
+    auto frame = [&] {
+        hud->DrawTree(scene.pTree);
+        hud->DrawOffscreenOutputs();
+        hud->Draw();
+    };
+    frame();
+    scene.oDevice.iCalls = 0;
+    const Memory::HeapAllocFunction previous = Memory::SetHeapFunctions(CountingAlloc, std::free);
+    gAllocations = 0;
+    for (auto _ : state) frame();
+    Memory::SetHeapFunctions(previous, std::free);
+    benchmark::DoNotOptimize(scene.oDevice.fSum);
+    const double frames = double(state.iterations());
+    state.counters["allocs/frame"] = double(gAllocations.load()) / frames;
+    state.counters["calls/frame"] = double(scene.oDevice.iCalls) / frames;
+    state.counters["outputs"] = double(scene.pTree->oOffscreenOutputs.GetCount());
+    map->Release();
+}
+
 }  // namespace
 
+BENCHMARK(BM_HUDOffscreenOutputDraw)->ArgName("inOutput")->Arg(0)->Arg(1)->Arg(50);
 BENCHMARK(BM_HUDListDraw)->ArgName("items")->Arg(10)->Arg(10000);
 BENCHMARK(BM_HUDListLabelPath);
 BENCHMARK(BM_RendererHUDManagerDraw)->Arg(50)->Arg(500)->Arg(2000);

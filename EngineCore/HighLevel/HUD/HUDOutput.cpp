@@ -10,7 +10,7 @@ HUDOutput::HUDOutput() : pRenderMap(nullptr) {}
 
 HUDOutput::~HUDOutput() {
     SetRenderMap(nullptr);
-    aTopLevelElements.RemoveAll(true);
+    RemoveAllTopLevelElements();
 }
 
 void HUDOutput::SetRenderMap(GFXRenderMap* renderMap) { HUDElement::SetCountedReference(pRenderMap, renderMap); }
@@ -20,6 +20,8 @@ bool HUDOutput::AddTopLevelElement(HUDElement* element) { return aTopLevelElemen
 void HUDOutput::RemoveTopLevelElement(HUDElement* element) { HUDTree::RemoveFromList(aTopLevelElements, element); }
 
 void HUDOutput::RemoveTopLevelElementAt(u32 index) { aTopLevelElements.RemoveAt(index, 1); }
+
+void HUDOutput::RemoveAllTopLevelElements() { aTopLevelElements.RemoveAll(true); }
 
 bool HUDOutput::HasTopLevelElement(const HUDElement* element) const {
     return HUDTree::FindInList(aTopLevelElements, element) != HUDTree::kNotFound;

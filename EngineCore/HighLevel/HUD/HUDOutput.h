@@ -27,6 +27,8 @@ public:
     void RemoveTopLevelElement(HUDElement* element);
     // Removes the entry at an index below the count.
     void RemoveTopLevelElementAt(u32 index);
+    // Empties the list and frees its storage.
+    void RemoveAllTopLevelElements();
     // Returns whether the element is listed.
     bool HasTopLevelElement(const HUDElement* element) const;
 

@@ -16,7 +16,11 @@ HUDOutput* HUDTree::CreateOffscreenOutput(const String& name) {
     HUDOutput* output = nullptr;
     if (Memory::Alloc(output, true, __FILE__, __LINE__, 0)) {
         output->SetRenderMap(static_cast<GFXRenderMap*>(resource));
-        if (!oOffscreenOutputs.Add(name, output)) Memory::Free(output);
+        // An output the table could not take would be freed here: the caller must not get it.
+        if (!oOffscreenOutputs.Add(name, output)) {
+            Memory::Free(output);
+            output = nullptr;
+        }
     }
     resource->Release();
     return output;
