@@ -3,9 +3,10 @@
 // through a file in a fresh temporary folder, beside the limit: a plain loop
 // that writes the same bytes into a std::vector and parses them back into a
 // std::map. The ratio is read off BM_EditionDataSaveLoad against
-// BM_PlainVectorMap. BM_EditionDataInMemory runs the same writer and reader
-// without the disk, and BM_AddEntry adds the 10 000 names alone, in the order
-// Load meets them, for AddEntry's share of the load.
+// BM_PlainVectorMap. BM_EditionDataLoadInMemory and BM_EditionDataSaveInMemory
+// run the same reader and writer without the disk, and BM_AddEntry adds the
+// 10 000 names alone, in the order Load meets them: AddEntry's share of the
+// load is BM_AddEntry against BM_EditionDataLoadInMemory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -101,21 +102,32 @@ public:
     }
 };
 
-void BM_EditionDataInMemory(benchmark::State& state) {
+void BM_EditionDataLoadInMemory(benchmark::State& state) {
     EditionData data;
     FillTable(data);
-    EditionData loaded;
     MemoryFile file;
+    data.SaveContent(file);
+    EditionData loaded;
     for (auto _ : state) {
-        file.Clear();
-        data.SaveContent(file);
         file.Rewind();
         loaded.RemoveAllEntries();
         if (!loaded.LoadContent(file)) state.SkipWithError("load failed");
     }
     state.SetItemsProcessed(state.iterations() * kEntryCount);
 }
-BENCHMARK(BM_EditionDataInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditionDataLoadInMemory)->Unit(benchmark::kMicrosecond);
+
+void BM_EditionDataSaveInMemory(benchmark::State& state) {
+    EditionData data;
+    FillTable(data);
+    MemoryFile file;
+    for (auto _ : state) {
+        file.Clear();
+        data.SaveContent(file);
+    }
+    state.SetItemsProcessed(state.iterations() * kEntryCount);
+}
+BENCHMARK(BM_EditionDataSaveInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_AddEntry(benchmark::State& state) {
     EditionData data;

@@ -204,6 +204,7 @@ TEST(ObjectEditionDataThreads, RecordsThroughTheObjectSaver) {
         {"version 1: the flags only", Bytes().U8(1).U32(5).v, true, 5, "Unknown", 0},
         {"empty section: the defaults", {}, true, 0, "Unknown", 0},
         {"name cut by the section", Bytes().U8(2).U32(1).U32(50).v, false, 1, "Unknown", 0},
+        {"name 2 bytes past the section", Bytes().U8(2).U32(1).U32(4).U8('a').U8('b').v, false, 1, "Unknown", 0},
         {"flags cut by the section", {3, 1, 2}, false, 0, "Unknown", 0},
     };
     for (const auto& c : cases) {
