@@ -887,6 +887,10 @@ void WriteObjectEditionSeeds(const std::string& folder) {
     Kernel* kernel = Kernel::GetInstance();
     const Kernel::Mode mode = kernel->GetMode();
     kernel->iMode = Kernel::kModeEditor;
+    // A factory of the editing mode: the world's builds its pooled objects without edition records.
+    ObjectFactory* world = kernel->pObjectFactory;
+    ObjectFactory factory;
+    kernel->pObjectFactory = &factory;
     Object* dummy = Object::GetFactory()->CreateObject(0u, 3);
     dummy->pEditionData->oName = "Lamp";
     dummy->pEditionData->iFlags = ObjectEditionData::kFlagSelected | 0x80000000u;
@@ -909,6 +913,7 @@ void WriteObjectEditionSeeds(const std::string& folder) {
         WriteSeed(folder, "object_edition", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
         seed.pObject->Release();
     }
+    kernel->pObjectFactory = world;
     kernel->iMode = mode;
 }
 

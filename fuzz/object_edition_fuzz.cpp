@@ -36,8 +36,9 @@ void WriteRecord(const ObjectEditionData& record, FuzzFile& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
-    ObjectRecordFuzz::InstallWorld();
+    // Before the world: the factory builds its pooled objects in the mode the kernel has then.
     Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+    ObjectRecordFuzz::InstallWorld();
     ObjectFactory* factory = Object::GetFactory();
     FuzzFile file(data, static_cast<u32>(size));
     Object* object = factory->CreateObject(0u, 0);
