@@ -39,7 +39,9 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
@@ -818,6 +820,101 @@ void WriteObjectRecordSeeds(const std::string& folder) {
     bytes[bytes.size() - 4] = 3;
     bytes.insert(bytes.end(), {0x11, 0x22, 0x33});
     WriteSeed(folder, "object_record", "collider-content-v40", bytes);
+}
+
+// Edition files written by EditionData's own writer behind its header: an empty table, one entry of every type,
+// and a table read as "QmI".
+void WriteEditionDataSeeds(const std::string& folder) {
+    EditionData every;
+    const char* names[] = {"s", "u8", "u16", "u32", "i8", "i16", "i32", "f", "as", "au8", "au16", "au32", "ai8",
+                           "ai16", "ai32", "af", "none"};
+    for (const char* name : names) every.AddEntry(name);
+    Array<String> texts;
+    texts.Add(String("first"));
+    texts.Add(String());
+    every.SetEntryValueAsString("s", "text");
+    every.SetEntryValueAsUInt8("u8", 0xFF);
+    every.SetEntryValueAsUInt16("u16", 0x1234);
+    every.SetEntryValueAsUInt32("u32", 0xDEADBEEFu);
+    every.SetEntryValueAsInt8("i8", -5);
+    every.SetEntryValueAsInt16("i16", -300);
+    every.SetEntryValueAsInt32("i32", -70000);
+    every.SetEntryValueAsFloat32("f", 1.5f);
+    every.SetEntryValueAsArrayOfString("as", texts);
+    Array<u8> bytes;
+    Array<u16> shorts;
+    Array<u32> words;
+    Array<s8> signedBytes;
+    Array<s16> signedShorts;
+    Array<s32> ints;
+    Array<float> floats;
+    for (u32 i = 0; i < 3; ++i) {
+        bytes.Add(u8(i));
+        shorts.Add(u16(i * 1000));
+        words.Add(i * 100000u);
+        signedBytes.Add(s8(-s32(i)));
+        signedShorts.Add(s16(-1000 * s32(i)));
+        ints.Add(-100000 * s32(i));
+        floats.Add(0.25f * float(i));
+    }
+    every.SetEntryValueAsArrayOfUInt8("au8", bytes);
+    every.SetEntryValueAsArrayOfUInt16("au16", shorts);
+    every.SetEntryValueAsArrayOfUInt32("au32", words);
+    every.SetEntryValueAsArrayOfInt8("ai8", signedBytes);
+    every.SetEntryValueAsArrayOfInt16("ai16", signedShorts);
+    every.SetEntryValueAsArrayOfInt32("ai32", ints);
+    every.SetEntryValueAsArrayOfFloat32("af", floats);
+    EditionData empty;
+    const struct {
+        EditionData* pTable;
+        u8 iKind;
+        const char* sName;
+    } seeds[] = {{&empty, Resource::kHeaderKindX, "empty"}, {&every, Resource::kHeaderKindX, "every-type"},
+                 {&every, Resource::kHeaderKindI, "every-type-qmi"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, seed.iKind, EditionData::kVersion);
+        if (!seed.pTable->SaveContent(file)) sFailed = true;
+        const Buffer& saved = file.GetStream();
+        WriteSeed(folder, "edition_data", seed.sName, Bytes(saved.GetData(), saved.GetData() + saved.GetSize()));
+    }
+}
+
+// Object records written by Object::Save in editing mode, their edition records filled: a dummy with a name, flags
+// and shape settings of three levels, and the group fixture of fuzz/ObjectRecordFuzz.h with named members.
+void WriteObjectEditionSeeds(const std::string& folder) {
+    ObjectRecordFuzz::InstallWorld();
+    Kernel* kernel = Kernel::GetInstance();
+    const Kernel::Mode mode = kernel->GetMode();
+    kernel->iMode = Kernel::kModeEditor;
+    // A factory of the editing mode: the world's builds its pooled objects without edition records.
+    ObjectFactory* world = kernel->pObjectFactory;
+    ObjectFactory factory;
+    kernel->pObjectFactory = &factory;
+    Object* dummy = Object::GetFactory()->CreateObject(0u, 3);
+    dummy->pEditionData->oName = "Lamp";
+    dummy->pEditionData->iFlags = ObjectEditionData::kFlagSelected | 0x80000000u;
+    ObjectShapeEditionData& shape = dummy->pEditionData->oShapeEditionData;
+    shape.SetLODCount(3);
+    shape.SetLODFactorAt(1, 40);
+    shape.SetCustomLightmapTexCoords(true);
+    shape.SetCustomLightmapWidth(256);
+    shape.SetCustomLightmapHeight(128);
+    Object* group = ObjectRecordFuzz::MakeFixture();
+    group->pEditionData->oName = "Group";
+    const struct {
+        Object* pObject;
+        const char* sName;
+    } seeds[] = {{dummy, "dummy-edition-v40"}, {group, "group-edition-v40"}};
+    for (const auto& seed : seeds) {
+        GameFileFuzz::FuzzFile file;
+        seed.pObject->Save(file);
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "object_edition", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        seed.pObject->Release();
+    }
+    kernel->pObjectFactory = world;
+    kernel->iMode = mode;
 }
 
 // Scene files written by Scene::Save(File&) after the header: an empty scene, and the fixture of
@@ -2842,6 +2939,8 @@ int main(int argc, char** argv) {
     WriteMovieSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
+    WriteObjectEditionSeeds(folder);
+    WriteEditionDataSeeds(folder);
     WriteSceneFileSeeds(folder);
     WriteNavigationMeshSeeds(folder);
     WriteTerrainGeometryMapSeeds(folder);

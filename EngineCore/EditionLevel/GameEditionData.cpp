@@ -1,5 +1,6 @@
 #include "EngineCore/EditionLevel/GameEditionData.h"
 
+#include "EngineCore/EditionLevel/EditionRecordReads.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -22,6 +23,14 @@ bool GameEditionData::AddTestScriptCommand(const String& command) {
     return true;
 }
 
+bool GameEditionData::InsertTestScriptCommandAt(u32 index, const String& command) {
+    return aTestScriptCommands.InsertAt(index, command);
+}
+
+void GameEditionData::RemoveTestScriptCommandAt(u32 index) { aTestScriptCommands.RemoveAt(index, 1); }
+
+void GameEditionData::RemoveAllTestScriptCommands() { aTestScriptCommands.RemoveAll(true); }
+
 bool GameEditionData::Save(File& file) const {
     u32 count = aTestScriptCommands.GetCount();
     // A count that does not fit its byte would leave commands the reader takes for the next field.
@@ -36,13 +45,15 @@ bool GameEditionData::Save(File& file) const {
 }
 
 bool GameEditionData::Load(File& file) {
+    // The version is not looked at: every version holds the same fields.
+    if (!EditionRecordReads::Fits(file, 2)) return false;
     u8 version = 0;
     u8 count = 0;
     file >> version >> count;
-    for (u32 i = 0; i < count && !file.HasReadError(); ++i) {
+    for (u32 i = 0; i < count; ++i) {
         String command;
-        file >> command;
-        if (!file.HasReadError()) aTestScriptCommands.Add(command);
+        if (!EditionRecordReads::ReadString(file, command)) return false;
+        aTestScriptCommands.Add(command);
     }
     return true;
 }

@@ -30,8 +30,6 @@ const float kDefaultActivationDistance = 100.0f;
 const float kDefaultClippingNearDistance = 100.0f;
 const float kDefaultClippingFarDistance = 125.0f;
 const float kDefaultClippingFadeTime = 0.5f;
-// The editor flag bits every new editor record starts with.
-const u16 kNewEditionDataFlags = 0x1FF;
 // Half the side of the cube an object without a box of its own gets, and half that cube's diagonal.
 const float kDefaultBoxHalfSize = 0.5f;
 const float kDefaultBoxRadius = 0.8660254f;
@@ -253,7 +251,9 @@ void Object::NotifyScene() {
 
 bool Object::CreateEditionData() {
     if (pEditionData) return true;
-    if (Memory::Alloc(pEditionData, true, kSourceFile, __LINE__, 0)) pEditionData->iFlags |= kNewEditionDataFlags;
+    // A new object may use every tool axis; its editor flags start clear (not selected, not imported).
+    if (Memory::Alloc(pEditionData, true, kSourceFile, __LINE__, 0))
+        pEditionData->iToolAxisMask = ObjectEditionData::kToolAxisAll;
     return true;
 }
 

@@ -142,7 +142,7 @@ public:
     // Returns the AI controller, or null.
     AIController* GetAIController() const { return pAIController; }
 
-    // Makes the editor record (name, layer, editor flags); true.
+    // Makes the editor record, allowing every tool axis; true.
     bool CreateEditionData();
     // Frees the editor record.
     void DestroyEditionData();
