@@ -221,14 +221,16 @@ bool SceneLightmapManager::LoadLightmap(File& file, u8 version) {
     if (byteCount == 0) return true;
 
     const bool compressed = version >= kFirstVersionCompressed;
-    u32 stored = byteCount;  // the bytes behind the header: the raw pixels or the zlib block with its length
+    // The bytes behind the header: the raw pixels or the zlib block with its length, counted in 64 bits so that a
+    // block length near 2^32 cannot wrap to a few bytes and pass the checks below.
+    u64 stored = byteCount;
     if (compressed) {
         u32 available = 0;
         const u8* next = file.PeekBytes(available);
         if (available < 4) return false;
-        stored = 4 + (u32(next[0]) | u32(next[1]) << 8 | u32(next[2]) << 16 | u32(next[3]) << 24);
+        stored = 4 + u64(u32(next[0]) | u32(next[1]) << 8 | u32(next[2]) << 16 | u32(next[3]) << 24);
     }
-    if (u64(stored) > file.GetReadableSize() || (compressed && byteCount > (u64(stored) - 4) * kMaxInflateRatio)) {
+    if (stored > file.GetReadableSize() || (compressed && byteCount > (stored - 4) * kMaxInflateRatio)) {
         Log::ErrorF(kLogCategoryLoadSave, "Lightmap of object %#.8x runs past its section", objectId);
         file.SkipBytes(file.GetReadableSize());
         return false;
@@ -237,12 +239,12 @@ bool SceneLightmapManager::LoadLightmap(File& file, u8 version) {
     if (byteCount < needed) {
         Log::ErrorF(kLogCategoryLoadSave, "Lightmap of object %#.8x holds %u bytes for %ux%u pixels", objectId,
                     byteCount, width, height);
-        file.SkipBytes(stored);
+        file.SkipBytes(static_cast<u32>(stored));  // at most the readable size, checked above
         return true;
     }
     u8* pixels = AllocatePixels(byteCount);
     if (!pixels) {
-        file.SkipBytes(stored);
+        file.SkipBytes(static_cast<u32>(stored));  // at most the readable size, checked above
         return true;
     }
     if (compressed) file.ReadCompressedBuffer(pixels, 1, byteCount);

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneTestSupport.h"
+#include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Graphics/BufferTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterialTestSupport.h"
@@ -61,6 +62,15 @@ std::vector<u8> Pixels(const LM::Lightmap* lightmap) {
     const u64 n = LM::GetPixelByteCount(lightmap->iFormat, lightmap->iWidth, lightmap->iHeight);
     return std::vector<u8>(lightmap->pPixels, lightmap->pPixels + n);
 }
+
+// A heap that records the largest block asked of it and refuses any above 64 MiB.
+struct LargestBlock {
+    static inline size_t iSize = 0;
+    static void* Alloc(size_t size) {
+        iSize = size > iSize ? size : iSize;
+        return size > (64u << 20) ? nullptr : std::malloc(size);
+    }
+};
 
 std::vector<u8> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -211,6 +221,25 @@ TEST_F(Lightmaps, RecordsRunningPastTheirSectionStopTheReading) {
     Load(bytes);
     EXPECT_EQ(oManager.GetLightmapCount(), 0u);
     EXPECT_TRUE(LogRecorder::Has("runs past its section"));
+
+    // A block length at the top of its 32 bits, whose sum with the length field itself wraps to a few bytes: the
+    // claimed size is refused as well, and nothing near it is asked of the heap.
+    for (u32 length : {0xFFFFFFFCu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        std::vector<u8> wrapped = Record(2, {huge});
+        for (int i = 0; i < 4; ++i) wrapped[5 + 9 + i] = u8(claimed >> (8 * i));
+        for (int i = 0; i < 4; ++i) wrapped[5 + 13 + i] = u8(length >> (8 * i));
+        LogRecorder wrappedLog;
+        oManager.Clear();
+        LargestBlock::iSize = 0;
+        {
+            ContainerTest::ScopedHeap heap(&LargestBlock::Alloc, nullptr);
+            Load(wrapped);
+        }
+        EXPECT_EQ(oManager.GetLightmapCount(), 0u);
+        EXPECT_TRUE(LogRecorder::Has("runs past its section"));
+        EXPECT_LT(LargestBlock::iSize, size_t(1) << 20);
+    }
 }
 
 TEST_F(Lightmaps, ReplacingAndEmptyLightmaps) {
