@@ -40,7 +40,7 @@ struct World {
         pTerrain = new Terrain;
         pTerrain->pScene = oScene.pScene;
         pCamera = SceneTest::SceneWorld::Make(Object::kTypeCamera);
-        for (Plane& plane : Attributes()->oFrustum.aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+        for (Plane& plane : aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
     }
     ~World() {
         delete pTerrain;
@@ -72,9 +72,11 @@ struct World {
         EXPECT_TRUE(pTerrain->AddChunkVegetationAnchor(chunk, layer, at, Vector3(1, 0, 0), Vector3(0, 1, 0),
                                                        Vector3(0, 0, 1), 1.0f, 0x10203000u));
     }
+    // Moves the camera (which recomputes its frustum), then gives it the test's planes and runs a frame.
     void Look(const Vector3& eye) {
         pCamera->oTransform.SetTranslation(eye, kGlobalSpace);
         pCamera->Update(true);
+        for (int p = 0; p < 6; ++p) Attributes()->oFrustum.aPlanes[p] = aPlanes[p];
         pTerrain->Update(pCamera);
     }
     // The world positions of the layer's instances, in list order.
@@ -94,6 +96,7 @@ struct World {
     Sectors* pSectors;
     Terrain* pTerrain;
     Object* pCamera;
+    Plane aPlanes[6];  // the camera's frustum in every frame
 };
 
 std::string Text(const std::vector<Vector3>& positions) {
@@ -117,7 +120,7 @@ TEST(TerrainUpdateTest, NullCameraChangesNothingAndChunksOutOfViewOrSectorGiveNo
     EXPECT_EQ(w.pTerrain->oChunkTree.aActiveNodes.GetCount(), active);
 
     // Only x below 20 is in view: chunk 2's box lies outside (its nearest corners on the plane), chunk 1 crosses.
-    w.Attributes()->oFrustum.aPlanes[0] = Plane(-1.0f, 0.0f, 0.0f, 20.0f);
+    w.aPlanes[0] = Plane(-1.0f, 0.0f, 0.0f, 20.0f);
     // Chunk 0 lies in sector 1, the camera in sector 0.
     w.pTerrain->GetChunkAt(chunks[0]).pObject->iSector = 1;
     w.pSectors->iCameraSector = 0;
@@ -141,7 +144,7 @@ TEST(TerrainUpdateTest, NullCameraChangesNothingAndChunksOutOfViewOrSectorGiveNo
     // Chunk 1 crosses the frustum: its anchors are tested plane by plane against twice the grass size.
     EXPECT_EQ(w.pTerrain->aVisibleChunks[0].iFlags, 0u);
     EXPECT_EQ(w.pTerrain->aVisibleChunks[1].iFlags, 2u) << "chunk 0 lies wholly inside";
-    w.Attributes()->oFrustum.aPlanes[0] = Plane(-1.0f, 0.0f, 0.0f, 15.0f - 2.0f * std::sqrt(2.0f) - 0.01f);
+    w.aPlanes[0] = Plane(-1.0f, 0.0f, 0.0f, 15.0f - 2.0f * std::sqrt(2.0f) - 0.01f);
     w.Look(Vector3(-50.0f, 0.0f, 5.0f));
     EXPECT_EQ(w.Positions(grass).size(), 1u) << "chunk 1's plant lies just beyond its culling radius";
 }

@@ -154,13 +154,16 @@ TEST_F(GFXDeviceGrassGLTest, OnTheProcessorOnlyTheTopsSwayAndColoursGoOutRedFirs
 }
 
 TEST_F(GFXDeviceGrassGLTest, TheProgramSwaysAsTheProcessorDoesAndTheAlphaReferenceDiscards) {
-    // A tall red blade whose top the wind pushes to the side; where the red lands with each way of swaying.
-    const GFXEntityAnchor blade = Blade(Vector3(0.0f, -1.5f, 0.0f), 0.3f, 3.0f, 0xFF0000FFu);
+    // A red blade nearer the camera, whose top corners the wind pushes apart (top right by 0.8 cos 0.5 sin 1 = 0.59,
+    // top left by 0.8 sin -0.5 cos 1 = -0.21); where the red lands with each way of swaying. The program reads
+    // the corners' texture coordinates, which a textured stage streams.
+    Device2DTestSupport::TestTexture white(2, 2, Device2DTestSupport::Solid(2, 2, 255, 255, 255, 255));
+    const GFXEntityAnchor blade = Blade(Vector3(0.0f, -1.0f, 1.0f), 1.0f, 2.0f, 0xFF0000FFu);
     auto drawn = [&](bool programs, float amplitude) {
         ClearAll(0x000000FFu);
         oDevice.oInputDatas.bUseVertexPrograms = programs;
         EXPECT_TRUE(oDevice.DrawGrassBegin());
-        EXPECT_TRUE(oDevice.DrawGrass(&blade, 1, nullptr, 0.0f, amplitude, 0.0f, 1));
+        EXPECT_TRUE(oDevice.DrawGrass(&blade, 1, white.Get(), 0.0f, amplitude, 0.0f, 1));
         EXPECT_TRUE(oDevice.DrawGrassEnd());
         return FindBlob(ReadFrame(), 0, 128);
     };
@@ -169,11 +172,12 @@ TEST_F(GFXDeviceGrassGLTest, TheProgramSwaysAsTheProcessorDoesAndTheAlphaReferen
     Dump("grass_sway_cpu");
     const Blob gpu = drawn(true, 0.8f);
     Dump("grass_sway_gpu");
-    ASSERT_GT(still.iCount, 50u);
-    EXPECT_GT(std::fabs(cpu.fX - still.fX), 1.0f) << "the wind moves the blade";
+    ASSERT_GT(still.iCount, 100u);
+    EXPECT_GT(std::fabs(cpu.fX - still.fX) + std::fabs(cpu.fY - still.fY), 1.0f) << "the wind moves the blade";
+    // The program's series stay within about 2% of the amplitude of the exact sway: well under a pixel here.
     EXPECT_NEAR(cpu.fX, gpu.fX, 0.5f);
     EXPECT_NEAR(cpu.fY, gpu.fY, 0.5f);
-    EXPECT_NEAR(float(cpu.iCount), float(gpu.iCount), 0.05f * float(cpu.iCount));
+    EXPECT_NEAR(float(cpu.iCount), float(gpu.iCount), 0.03f * float(cpu.iCount));
 
     // Fragments whose alpha is not above the reference are discarded.
     oDevice.oInputDatas.bUseVertexPrograms = false;
@@ -202,8 +206,9 @@ TEST_F(GFXDeviceGrassGLTest, AFieldOfSwayingBlades) {
                                   (0x30u << 24) | (u32(green) << 16) | (0x20u << 8) | 0xFFu));
         }
     oDevice.oInputDatas.bUseVertexPrograms = true;
+    Device2DTestSupport::TestTexture white(2, 2, Device2DTestSupport::Solid(2, 2, 255, 255, 255, 255));
     ASSERT_TRUE(oDevice.DrawGrassBegin());
-    ASSERT_TRUE(oDevice.DrawGrass(field.data(), u32(field.size()), nullptr, 0.0f, 0.1f, 0.0f, 1));
+    ASSERT_TRUE(oDevice.DrawGrass(field.data(), u32(field.size()), white.Get(), 0.0f, 0.1f, 0.0f, 1));
     ASSERT_TRUE(oDevice.DrawGrassEnd());
     Dump("grass_field");
     EXPECT_GT(FindBlob(ReadFrame(), 1, 150).iCount, 200u) << "green blades cover part of the frame";
