@@ -131,11 +131,14 @@ void BM_Limit_TerrainUpdate(benchmark::State& state) {
     const Vector2 size(0.5f, 1.0f);
     const float radius = 2.0f * std::sqrt(size.GetSquaredLength());
     std::vector<std::pair<float, u32>> visible;
-    std::vector<GFXEntityAnchor> out;
-    out.reserve(world.Instances() + 1);
+    // Room for every anchor, written in place: no capacity test per instance.
+    size_t total = 0;
+    for (const PlainChunk& chunk : chunks) total += chunk.aAnchors.size();
+    std::vector<GFXEntityAnchor> out(total);
+    size_t kept = 0;
     visible.reserve(chunks.size());
     for (auto _ : state) {
-        out.clear();
+        kept = 0;
         visible.clear();
         for (u32 c = 0; c < chunks.size(); ++c) {
             const int placement = frustum.Intersect(chunks[c].oBox);
@@ -152,9 +155,9 @@ void BM_Limit_TerrainUpdate(benchmark::State& state) {
                 const float squared = (eye - world).GetSquaredLength();
                 if (!(squared <= farthest)) continue;
                 if (!inside) {
-                    bool near = true;
-                    for (const Plane& plane : frustum.aPlanes) near = near && plane.GetDistance(world) >= -radius;
-                    if (!near) continue;
+                    int p = 0;
+                    while (p < 6 && frustum.aPlanes[p].GetDistance(world) >= -radius) ++p;
+                    if (p < 6) continue;
                 }
                 u32 alpha = 255;
                 if (squared > fade) {
@@ -162,27 +165,27 @@ void BM_Limit_TerrainUpdate(benchmark::State& state) {
                     alpha = scaled > 0.0f ? (scaled < 255.0f ? u32(scaled) : 255u) : 0u;
                 }
                 const float s = float(anchor.iColor & 0xFF) * (1.0f / (255.0f * 127.0f));
-                GFXEntityAnchor instance;
+                GFXEntityAnchor& instance = out[kept++];
                 float* m = instance.oTransform.m;
                 m[0] = anchor.aXAxis[0] * s * size.x, m[1] = anchor.aXAxis[1] * s * size.x, m[2] = anchor.aXAxis[2] * s * size.x, m[3] = 0;
                 m[4] = anchor.aYAxis[0] * s * size.y, m[5] = anchor.aYAxis[1] * s * size.y, m[6] = anchor.aYAxis[2] * s * size.y, m[7] = 0;
                 m[8] = anchor.aZAxis[0] * s * size.x, m[9] = anchor.aZAxis[1] * s * size.x, m[10] = anchor.aZAxis[2] * s * size.x, m[11] = 0;
                 m[12] = world.x, m[13] = world.y, m[14] = world.z, m[15] = 1;
                 instance.iColor = (anchor.iColor & ~0xFFu) | alpha;
-                out.push_back(instance);
             }
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["instances"] = double(out.size());
+    state.counters["instances"] = double(kept);
 }
 BENCHMARK(BM_Limit_TerrainUpdate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-// A frame whose camera has moved far enough that every chunk in view sorts its anchors again.
+// A frame whose camera has moved farther than a chunk's diagonal, so that every chunk within the view distance
+// sorts its anchors again.
 void BM_Engine_TerrainUpdateSorting(benchmark::State& state) {
     World world(static_cast<u32>(state.range(0)));
     const Vector3 spots[2] = {Vector3(10.0f, 20.0f, kSide * kChunkWidth - 10.0f),
-                              Vector3(kSide * kChunkWidth - 10.0f, 20.0f, kSide * kChunkWidth - 10.0f)};
+                              Vector3(60.0f, 20.0f, kSide * kChunkWidth - 10.0f)};
     const Frustum frustum = world.Camera().GetFrustum();
     int frame = 0;
     for (auto _ : state) {
