@@ -98,6 +98,8 @@ TEST_F(GFXDeviceGrassGLTest, ManyInstancesDrawInBatchesOfABufferEachFullOnesFrom
         {"40000 as quads: 16384, 16384 and 7232", 8, 40000, true,
          {"glDrawArrays(0x7, 0, 65536)", "glDrawArrays(0x7, 0, 65536)", "glDrawArrays(0x7, 0, 28928)"}, 28928},
         {"a small batch is appended", 28928, 10, true, {"glDrawArrays(0x7, 28928, 40)"}, 28968},
+        {"one that would end exactly at the buffer's end starts at 0", 65536 - 40, 10, true,
+         {"glDrawArrays(0x7, 0, 40)"}, 40},
         {"without quads: 10922 a batch, six vertices each", 0, 12000, false,
          {"glDrawArrays(0x4, 0, 65532)", "glDrawArrays(0x4, 0, 6468)"}, 6468},
     };
