@@ -4,10 +4,12 @@
 // only loaded chunks (the chunk tables following them) and whose height
 // queries answer; a terrain it read whole and could save reads its own
 // section back whole, and any saved terrain reads back with the same chunks,
-// modifiers and flags.
+// modifiers and flags. A frame from a camera over it fills the vegetation
+// instance lists from the anchors read: never more instances than anchors.
 // The seeds in fuzz/corpus/terrain_section are written by Terrain::Save
 // through fuzz/make_fuzz_corpus.cpp.
 
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -82,6 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Box& box = terrain->oBoundingBox;
     terrain->GetHeight((box.min.x + box.max.x) * 0.5f, box.min.z, height);
     terrain->GetHeightAndNormal(box.max.x, box.max.z, height, normal);
+    static Object* camera = Kernel::GetInstance()->pObjectFactory->CreateObject(Object::kTypeCamera, 0);
+    camera->oTransform.SetTranslation(box.GetCentre() + Vector3(0.0f, 10.0f, 0.0f), kGlobalSpace);
+    terrain->Update(camera);
+    u64 anchors = 0, instances = 0;
+    for (u32 c = 0; c < terrain->GetChunkCount(); ++c)
+        for (u32 e = 0; e < terrain->GetChunkAt(c).oVegetationTable.GetCount(); ++e)
+            anchors += terrain->GetChunkAt(c).oVegetationTable.GetValueAt(e).aAnchors.GetCount();
+    for (u32 l = 0; l < terrain->aVegetationLayers.GetCount(); ++l) instances += terrain->aVegetationLayers[l].aInstances.GetCount();
+    Check(instances <= anchors);
 
     FuzzFile saved;
     if (terrain->Save(saved)) {

@@ -27,6 +27,9 @@ class RendererOcclusionManager;
 class RendererReflectionManager;
 class RendererShadowManager;
 class Scene;
+class Terrain;
+class TerrainVegetationLayer;
+struct GFXEntityAnchor;
 class Transform;
 class Vector3;
 
@@ -147,16 +150,25 @@ public:
     virtual bool DrawBackgroundTexture(Object* camera, bool mainView);
     // Draws the faces of the sky box that have a texture around the camera; false when none has.
     virtual bool DrawSkyBox(Object* camera, bool mainView);
-    // Draws the terrain's base layers.
+    // Draws the terrain's base layers: the baked ones.
     virtual bool DrawTerrainBase(Object* camera, bool mainView);
-    // Draws the terrain's roads.
+    // Draws the chunk tree's active nodes that are in the frustum and seen from the camera's sector, with their
+    // albedo, normal and light textures (an ancestor's, cropped, while their own are missing); true.
+    bool DrawTerrainBase_BakedLayers(Object* camera, bool mainView);
+    // Draws nothing: the tiled material layers are authoring data. True.
+    bool DrawTerrainBase_TiledLayers(Object* camera, bool mainView);
+    // Roads are authoring data and draw nothing: sets the identity model matrix, colour writes and the fog
+    // switches for what follows; true.
     virtual bool DrawTerrainRoads(Object* camera, bool mainView);
     // Draws the shape render lists, the ocean and the shadow receivers, or the flat views of display modes 1
     // and 2; leaves the device without lights, projectors, overrides, sources or material.
     virtual bool DrawShapeObjects(Object* camera, bool mainView);
-    // Draws the ocean between the opaque and the blended shapes.
+    // Draws the scene's sea between the opaque and the blended shapes, never into a reflection or refraction view;
+    // true.
     virtual bool DrawOcean(Object* camera, bool mainView);
-    // Draws the terrain's vegetation.
+    // Draws each shown vegetation layer's nearest instances (at most its maximum, from the end of its list): grass
+    // through the device's grass drawing, meshes instance by instance from the nearest; only the layers flagged for
+    // reflection or refraction views in those. True.
     virtual bool DrawTerrainVegetation(Object* camera, bool mainView);
     // Draws the curve list.
     virtual bool DrawCurves(Object* camera, bool mainView);
@@ -291,6 +303,14 @@ public:
     float fHeightFogLimit;
 
 private:
+    // Sets up the terrain material for the display mode; the flat views light it with `flatLight` from the camera.
+    void SetupTerrainMaterial(const Terrain& terrain, Object* camera, GFXLight& flatLight);
+    // Draws one active node of the terrain's chunk tree through its object.
+    void DrawTerrainNode(const Terrain& terrain, u32 entry, Object* camera, Object* object, bool mainView);
+    // Draws a mesh vegetation layer's instances, the last first.
+    void DrawVegetationMeshes(const TerrainVegetationLayer& layer, const GFXEntityAnchor* anchors, u32 count,
+                              Object* camera);
+
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 

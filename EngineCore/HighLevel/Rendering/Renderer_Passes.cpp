@@ -13,16 +13,8 @@ namespace EngineCore {
 
 bool Renderer::PrepareRenderMaps() { return true; }
 
-// Renderer::PrepareShadows lives with the shadow manager's lists (RendererShadowManager_Lists.cpp).
-
-bool Renderer::DrawTerrainBase(Object*, bool) { return true; }
-
-bool Renderer::DrawTerrainRoads(Object*, bool) { return true; }
-
-// The ocean's surface is not drawn yet.
-bool Renderer::DrawOcean(Object*, bool) { return true; }
-
-bool Renderer::DrawTerrainVegetation(Object*, bool) { return true; }
+// Renderer::PrepareShadows lives with the shadow manager's lists (RendererShadowManager_Lists.cpp); the terrain
+// and ocean passes with their drawing (Renderer_Terrain.cpp).
 
 bool Renderer::DrawEditionHelpers(Object* camera) {
     if (!pScene || !pScene->pEditionManager || !pEditionManager) return false;

@@ -100,10 +100,6 @@ Terrain::~Terrain() {
     aVisibleChunks.RemoveAll(true);
 }
 
-void Terrain::Update(Object* camera) {
-    if (camera) oChunkTree.Update(camera);
-}
-
 bool Terrain::GetHeight(float x, float z, float& height) const {
     if (!ContainsHorizontally(oBoundingBox, x, z)) return false;
     height = oChunkTree.GetVertexHeight(x, z, true);

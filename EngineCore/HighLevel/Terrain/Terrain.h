@@ -20,6 +20,7 @@ namespace Veltane {
 namespace EngineCore {
 
 class File;
+class Frustum;
 class GFXMesh;
 class GFXTexture;
 class Object;
@@ -116,8 +117,12 @@ public:
     // anything was found.
     bool SearchReferencedObjectModels(u32 objectType, Array<ObjectModel*>& models) const;
 
-    // Prepares the terrain for a view from the camera (null: none): the chunk tree picks the nodes to draw.
+    // Prepares the terrain for a view from the camera (null: nothing happens): the chunk tree picks the nodes to
+    // draw, then every vegetation layer's instance list is refilled from the visible chunks, farthest first.
     virtual void Update(Object* camera);
+    // Orders two visible chunk entries farthest first: -1 when the first is farther, 1 when nearer, 0 when equal;
+    // a NaN distance counts as the farthest.
+    static int ChunkSortFunc(const void* a, const void* b);
     // Give the ground height, normal or both under (x, z), bilinear inside its chunk; false, the outputs untouched,
     // when the point lies outside the terrain's box (bounds inclusive, y ignored). Particle updates call these from
     // the updater thread: they only read the chunks.
@@ -369,6 +374,12 @@ private:
 
     // Empties the terrain before a load: chunks, modifiers and layers.
     void ClearForLoad();
+    // Lists the chunks that pass the sector and frustum tests from `eye`, farthest first.
+    void CollectVisibleChunks(const Vector3& eye, const Frustum& frustum);
+    // Appends to the layer's instance list the anchors of one chunk entry within its view distance and near the
+    // frustum (every one when the chunk is `inside` it), with their transforms and faded colours.
+    void AppendInstances(TerrainVegetationLayer& layer, const TerrainChunk::VegetationInfos& infos,
+                         const Vector3& centre, const Vector3& eye, const Frustum& frustum, bool inside, float radius);
     // Drops the entries of a material or vegetation layer just read that name a chunk not loaded; true when none did.
     bool DropUnloadedChunks(Array<u32, 22>& chunks, IntegerHashTable<TerrainMaskMap, 22>& masks) const;
     // Drops the chunks' vegetation entries whose key names no layer; true when none did.

@@ -53,6 +53,11 @@ public:
     };
     // Presence of an entry records that the material layer influences the chunk.
     typedef u8 MaterialInfos;
+    // A camera near the chunk re-sorts once it has moved more than 0.01 across; a far one once it has turned by
+    // more than about 25.8 degrees seen from the chunk or moved farther than the chunk's diagonal.
+    static constexpr float kNearSortMove = 0.0001f;
+    static constexpr float kFarSortTurn = 0.9f;
+    static constexpr float kMinSortDirection = 1e-10f;
 
     // Flags 0, no object, an empty map and names; the box is set by the terrain.
     TerrainChunk();
@@ -75,6 +80,12 @@ public:
     void SetLightMapModified(bool on) { SetFlag(kFlagLightMapModified, on); }
     // Gives the object an instance of the mesh with a temporary shadow-casting and -receiving material.
     void SetMesh(GFXMesh* mesh);
+
+    // Re-sorts the anchors of the vegetation table's entry at that position (not a layer index) farthest first
+    // from the camera, unless the camera moved too little since the last sort.
+    void UpdateVegetationLayer(const Vector3& camera, u32 entry);
+    // Orders two anchors by their sort keys farthest first: -1, 1 or 0 as Terrain::ChunkSortFunc.
+    static int VegetationAnchorSortFunc(const void* a, const void* b);
 
     // Writes the chunk record (quantising the geometry map's heights in memory); false when a write was lost.
     bool Save(File& file);

@@ -10,6 +10,8 @@
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -37,6 +39,9 @@ const u32 kFailedFlagOfSlot[TerrainChunkTree::kTextureCount] = {
 const u32 kLeafRecordSize = 12;
 // The tree's counts and indices are stored in 16 bits.
 const u32 kMaxStoredIndex = 0xFFFF;
+// Node texture files: ".dds" in the pack and in the download cache.
+const char kSharedExtension[] = "dds";
+const char kDownloadExtension[] = ".dds";
 // The last terrain section version whose inner nodes carry no light map name.
 const u8 kLastVersionWithoutLightNames = 17;
 // How far a node mesh's skirt hangs below its border.
@@ -793,11 +798,160 @@ Vector3 TerrainChunkTree::GetVertexNormal(float x, float z, bool interpolate) co
 // Node textures
 
 bool TerrainChunkTree::LoadNodeTextures(u32 index) {
-    // Node textures are not loaded yet: a named texture is marked failed, as one the pack lacks would be, so the
-    // loading progress still completes.
+    if (index >= aNodes.GetCount()) return false;
+    if (aNodes[index]->IsRoot()) return LoadRootTextures(index);
+    if (pTerrain && !pTerrain->oDatasURL.IsEmpty()) return DownloadNodeTexture(index);
+    return LoadSharedNodeTexture(index);
+}
+
+bool TerrainChunkTree::IsSlotToLoad(const Node& node, u32 slot) {
+    return !node.apTextures[slot] && !node.aTextureNames[slot].IsEmpty() && !(node.iFlags & kFailedFlagOfSlot[slot]);
+}
+
+GFXTexture* TerrainChunkTree::LoadTexture(const String& name) {
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    Resource* resource = factory ? factory->GetResource(Resource::kTypeTexture, name) : nullptr;
+    if (resource && resource->GetType() != Resource::kTypeTexture) {
+        resource->Release();
+        resource = nullptr;
+    }
+    return static_cast<GFXTexture*>(resource);
+}
+
+void TerrainChunkTree::TakeNodeTexture(u32 index, u32 slot, GFXTexture* texture, u32 key) {
     Node& node = *aNodes[index];
+    node.apTextures[slot] = texture;
+    node.aTextureKeys[slot] = key;
+    MarkNodeLoaded(index);
+}
+
+bool TerrainChunkTree::LoadRootTextures(u32 index) {
+    Node& node = *aNodes[index];
+    const String& pack = Kernel::GetInstance()->GetPackName();
+    bool loaded = false;
     for (u32 slot = 0; slot < kTextureCount; ++slot) {
-        if (!node.apTextures[slot] && !node.aTextureNames[slot].IsEmpty()) node.iFlags |= kFailedFlagOfSlot[slot];
+        if (!IsSlotToLoad(node, slot)) continue;
+        GFXTexture* texture = LoadTexture(pack + node.aTextureNames[slot]);
+        if (!texture) {
+            node.iFlags |= kFailedFlagOfSlot[slot];
+            continue;
+        }
+        TakeNodeTexture(index, slot, texture, 0);
+        loaded = true;
+    }
+    return loaded;
+}
+
+bool TerrainChunkTree::DownloadNodeTexture(u32 index) {
+    Node& node = *aNodes[index];
+    Kernel* kernel = Kernel::GetInstance();
+    for (u32 slot = 0; slot < kTextureCount; ++slot) {
+        if (!IsSlotToLoad(node, slot)) continue;
+        const String& name = node.aTextureNames[slot];
+        // The name comes from the scene file and becomes a cache file name: it must stay inside the cache folder.
+        if (!FileUtils::StaysInsideFolder(name.CStr())) {
+            Log::ErrorF(kLogCategoryLoadSave, "Refused terrain texture name '%s': it leaves the cache folder",
+                        name.CStr());
+            node.iFlags |= kFailedFlagOfSlot[slot];
+            continue;
+        }
+        const String cacheName = name + kDownloadExtension;
+        if (oPendingDownload.IsEmpty()) {
+            oPendingDownload = cacheName;
+            const float status = kernel->GetCacheFileStatus(cacheName);
+            if (status < 0.0f) {
+                kernel->AddCacheFile(cacheName, BuildDownloadURL(cacheName), String(), false);
+                continue;
+            }
+            if (status < 1.0f) continue;
+            oPendingDownload = String();
+            if (LoadDownloadedTexture(index, slot)) return true;
+            continue;
+        }
+        // Only the texture whose cache file is the pending one takes its result: "a" is not "ab".
+        if (oPendingDownload != cacheName) continue;
+        const float status = kernel->GetCacheFileStatus(cacheName);
+        if (status < 0.0f) {
+            oPendingDownload = String();
+            node.iFlags |= kFailedFlagOfSlot[slot];
+        } else if (status >= 1.0f) {
+            oPendingDownload = String();
+            if (LoadDownloadedTexture(index, slot)) return true;
+        }
+    }
+    return false;
+}
+
+bool TerrainChunkTree::LoadDownloadedTexture(u32 index, u32 slot) {
+    Node& node = *aNodes[index];
+    GFXTexture* texture = LoadTexture(node.aTextureNames[slot]);
+    if (!texture) {
+        node.iFlags |= kFailedFlagOfSlot[slot];
+        return false;
+    }
+    TakeNodeTexture(index, slot, texture, 0);
+    return true;
+}
+
+String TerrainChunkTree::BuildDownloadURL(const String& cacheName) const {
+    String url = pTerrain ? pTerrain->oDatasURL : String();
+    url += ResourceFactory::kResourcesRoot;
+    url += ResourceFactory::GetTypeFolder(Resource::kTypeTexture);
+    // Every byte outside the unreserved set is escaped; slashes stay, they separate the name's folders.
+    static const char kHex[] = "0123456789ABCDEF";
+    const char* text = cacheName.CStr();
+    for (u32 i = 0; i < cacheName.GetLength(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            const char one[2] = {static_cast<char>(c), 0};
+            url += one;
+        } else {
+            const char escaped[4] = {'%', kHex[c >> 4], kHex[c & 15], 0};
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+bool TerrainChunkTree::LoadSharedNodeTexture(u32 index) {
+    Node& node = *aNodes[index];
+    Kernel* kernel = Kernel::GetInstance();
+    FileManager* files = kernel->GetFileManager();
+    const String& pack = kernel->GetPackName();
+    for (u32 slot = 0; slot < kTextureCount; ++slot) {
+        if (!IsSlotToLoad(node, slot)) continue;
+        const String& name = node.aTextureNames[slot];
+        String path;
+        if (!ResourceFactory::BuildResourcePath(Resource::kTypeTexture, pack, name, kSharedExtension, path)) {
+            node.iFlags |= kFailedFlagOfSlot[slot];
+            continue;
+        }
+        const u32 crc = File::GetCRC(path);
+        if (GFXTexture* shared = SearchForTextureWithSameCrc32(crc)) {
+            shared->AddRef();
+            TakeNodeTexture(index, slot, shared, crc);
+            RememberTextureWithCrc32(crc, shared);
+            return true;
+        }
+        // The frame never waits on the disk: the file is read by the file manager's thread first.
+        if (files) {
+            if (files->IsFilePreloading(path)) continue;
+            const FileManager::FileEntry* preloaded = files->GetPreloadedFile(path);
+            if (!preloaded || preloaded->bDone.load(std::memory_order_acquire)) {
+                files->PreloadFile(path);
+                continue;
+            }
+        }
+        GFXTexture* texture = LoadTexture(pack + name);
+        if (!texture) {
+            node.iFlags |= kFailedFlagOfSlot[slot];
+            continue;
+        }
+        TakeNodeTexture(index, slot, texture, crc);
+        RememberTextureWithCrc32(crc, texture);
+        return true;
     }
     return false;
 }

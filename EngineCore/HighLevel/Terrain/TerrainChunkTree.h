@@ -129,7 +129,9 @@ public:
     // Returns the terrain normal at a world position, as GetVertexHeight.
     Vector3 GetVertexNormal(float x, float z, bool interpolate) const;
 
-    // One texture loading step for a node; true when a texture was loaded. Node textures are not loaded yet.
+    // One texture loading step for a node; true when a texture was loaded: a root loads its textures from the pack
+    // at once, another node downloads one with a data URL, else loads one from the pack once preloaded, sharing
+    // textures of equal CRC-32.
     bool LoadNodeTextures(u32 node);
     // Gives the entry the textures of its node's nearest texture-ready ancestor, cropped to the node; returns the
     // node whose textures to load next, or kNoNode.
@@ -210,6 +212,20 @@ private:
     bool LookupChunk(float x, float z, u32& chunk, float& u, float& v) const;
     // Releases the node's object and textures and frees it.
     void DestroyNode(Node* node);
+    // The three ways of LoadNodeTextures: a root's from the pack, a download, a shared pack texture.
+    bool LoadRootTextures(u32 node);
+    bool DownloadNodeTexture(u32 node);
+    bool LoadSharedNodeTexture(u32 node);
+    // Loads the node slot's texture from the cache once downloaded; false, the slot failed, when it cannot.
+    bool LoadDownloadedTexture(u32 node, u32 slot);
+    // Returns the URL of a node texture's cache file: the data URL, the texture folder, the escaped name.
+    String BuildDownloadURL(const String& cacheName) const;
+    // Gives the node slot the texture (its reference passes to the node) under the shared key.
+    void TakeNodeTexture(u32 node, u32 slot, GFXTexture* texture, u32 key);
+    // Returns whether the slot has a name, no texture and no failure.
+    static bool IsSlotToLoad(const Node& node, u32 slot);
+    // Returns the texture resource of that full name with one reference, or null.
+    static GFXTexture* LoadTexture(const String& name);
 };
 
 }  // namespace EngineCore

@@ -23,6 +23,7 @@ class GFXFont;
 class GFXDeviceContext;
 class GFXPolygonTrailInstance;
 struct GFXParticle;
+struct GFXEntityAnchor;
 class GFXIndexBuffer;
 class GFXPBuffer;
 class GFXRenderTarget;
@@ -787,6 +788,19 @@ public:
     virtual bool DrawCurve(const GFXCurve& curve, bool additive, float opacity);
     // Leaves curve drawing; the sources and state stay. True.
     virtual bool DrawCurveEnd();
+    // Enters grass drawing: context reset, the grass buffer as vertex and colour source, solid, depth-tested and
+    // written, alpha-tested, blended, unlit, flat, stage 0 = texture x vertex colour clamped in u and v. True.
+    virtual bool DrawGrassBegin();
+    // Draws `count` grass instances as quads placed by their matrices, in batches of a buffer each (16384 as quads);
+    // fragments whose alpha is not above alphaRef are discarded; a positive windAmplitude sways the tops, in the
+    // special vertex program when vertex programs are used, else on the processor. Always true.
+    virtual bool DrawGrass(const GFXEntityAnchor* anchors, u32 count, GFXTexture* texture, float alphaRef,
+                           float windAmplitude, float windSpeed, u8 filteringMode);
+    // Leaves grass drawing: no vertex or colour source; true.
+    virtual bool DrawGrassEnd();
+    // Moves a grass quad's two top corners by the wind at that phase: each by one offset on x, y and z,
+    // amplitude x cos(phase + x) x sin(phase + z) for the top right, x sin(phase + x) x cos(phase + z) for the left.
+    static void ComputeGrassSway(Vector3& topRight, Vector3& topLeft, float phase, float amplitude);
     // The bracket opening particles and trails share: the buffer as vertex and colour source, the blended and
     // alpha-tested states, stage 0's combiners, clamping in u (v repeated or clamped) and filters.
     bool DrawImmediateBegin(GFXVertexBuffer* buffer, bool smoothShading, bool repeatV, u32 minFilter);

@@ -519,7 +519,7 @@ TEST(TerrainChunkTree, BorrowedTexturesAreCroppedToTheNode) {
         EXPECT_EQ(entry.vTextureScale, Vector2(0.5f, 0.5f));
     }
     EXPECT_NE(w.Tree().GetNodeAt(4).iFlags & TerrainChunkTree::kNodeFlagAlbedoFailed, 0u)
-        << "node textures are not loaded yet";
+        << "no file manager, no such file: the load fails";
     EXPECT_EQ(w.T().GetLoadingProgress(), 0.75f) << "the failing load counts as waiting in its frame";
     w.T().Update(w.pCamera);
     EXPECT_EQ(w.T().GetLoadingProgress(), 1.0f) << "then a failed node no longer waits";

@@ -1,0 +1,279 @@
+// A terrain drawn by the renderer on llvmpipe: a height field of the engine's Perlin noise over 8 × 8 chunks, each
+// chunk's albedo one colour. The frames are checked against the terrain's own queries: each pixel shows the colour
+// of the chunk under it, a flight over a magenta background never lets the background through the ground, and a
+// ray through a pixel picks the point that pixel shows.
+#include "EngineCore/HighLevel/Rendering/RendererTestSupport.h"
+
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/LowLevel/Core/Perlin.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "Support/GL/PNGWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace TerrainFramesTest {
+
+using namespace Veltane::EngineCore;
+
+const u16 kFrame = 160;
+const u32 kChunks = 8;          // along x and along z
+const float kSide = 16.0f;      // world units a chunk
+const u8 kSamples = 9;          // geometry samples along a chunk's side
+const u16 kHeightSide = kChunks * (kSamples - 1) + 1;
+const GFXColor kMagenta = 0xFF00FFFFu;
+
+// The chunk's colour: red grows along x, green along z; blue fixed.
+void ChunkColour(u32 cx, u32 cz, u8 rgb[3]) {
+    rgb[0] = u8(30 + 30 * cx);
+    rgb[1] = u8(30 + 30 * cz);
+    rgb[2] = 90;
+}
+
+bool IsMagenta(const u8* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; }
+
+class TerrainScene {
+public:
+    ~TerrainScene() {
+        delete pRenderer;
+        if (pHeights) pHeights->Release();
+        oScene.pScene->DestroyTerrain();
+        for (GFXTexture* texture : aTextures) texture->Release();
+    }
+
+    ::testing::AssertionResult Open() {
+        Veltane::Testing::GLTestHarness::PrepareEnvironment();
+        if (!oKernelDevice.Init(kFrame, kFrame)) return ::testing::AssertionFailure() << "device init";
+        Perlin::Init();
+        Scene* scene = oScene.pScene;
+        scene->oBackgroundColor = kMagenta;
+        scene->oAmbientColor = 0xFFFFFFFFu;
+        pCamera = oScene.Add(Object::kTypeCamera);
+        scene->SetActiveCamera(pCamera);
+
+        // The height field, made at test time and sampled into the chunks: neighbouring chunks share their borders.
+        if (!TerrainHeightMap::Create(pHeights) || !pHeights->SetSize(kHeightSide, kHeightSide))
+            return ::testing::AssertionFailure() << "height map";
+        for (u16 y = 0; y < kHeightSide; ++y)
+            for (u16 x = 0; x < kHeightSide; ++x)
+                pHeights->SetValue(x, y, 14.0f * Perlin::Turbulence(x * 0.06f + 0.3f, y * 0.06f + 0.7f, 4.0f));
+
+        if (!scene->CreateTerrain()) return ::testing::AssertionFailure() << "terrain";
+        Terrain& terrain = *scene->pTerrain;
+        terrain.SetChunkSize(kSamples - 1);
+        terrain.iMaterialEmissive = 0x000000FFu;
+        terrain.iMaterialAmbient = 0x808080FFu;
+        terrain.iMaterialDiffuse = 0x000000FFu;
+        terrain.iMaterialSpecular = 0x000000FFu;
+        for (u32 cz = 0; cz < kChunks; ++cz)
+            for (u32 cx = 0; cx < kChunks; ++cx) {
+                u32 index = 0;
+                if (!terrain.AddChunk(index)) return ::testing::AssertionFailure() << "chunk";
+                TerrainGeometryMap& map = terrain.GetChunkAt(index).oGeometryMap;
+                map.SetSize(kSamples);
+                for (u8 i = 0; i < kSamples; ++i)
+                    for (u8 j = 0; j < kSamples; ++j)
+                        map.SetHeight(i, j, pHeights->GetValue(u16(cx * (kSamples - 1) + j), u16(cz * (kSamples - 1) + i)));
+                map.ComputeNormals(false);
+                const Vector3 low(cx * kSide, map.ComputeMinHeight(), cz * kSide);
+                terrain.SetChunkBoundingBoxAt(index, Box(low, Vector3(low.x + kSide, map.ComputeMaxHeight(), low.z + kSide)));
+                terrain.SetChunkPositionAt(index, Vector3(low.x + kSide / 2, 0.0f, low.z + kSide / 2));
+            }
+        terrain.RebuildChunkTree();
+        // The albedo of each chunk, one colour, given to its leaf as a loaded texture.
+        TerrainChunkTree& tree = terrain.oChunkTree;
+        for (u32 n = 0; n < tree.GetNodeCount(); ++n) {
+            TerrainChunkTree::Node& node = tree.GetNodeAt(n);
+            if (node.iChunkIndex >= terrain.GetChunkCount()) continue;
+            u8 rgb[3];
+            ChunkColour(node.iChunkIndex % kChunks, node.iChunkIndex / kChunks, rgb);
+            std::vector<u8> texels(4 * 4 * 4);
+            for (size_t t = 0; t < texels.size(); t += 4) texels[t] = rgb[0], texels[t + 1] = rgb[1], texels[t + 2] = rgb[2], texels[t + 3] = 255;
+            GFXTexture* texture = nullptr;
+            if (!GFXTexture::CreateEmpty(texture) ||
+                !texture->CreateColor32(4, 4, GFXTexture::kUsageStatic, 0, texels.data(), GFXTexture::kFormatRGBA, false))
+                return ::testing::AssertionFailure() << "texture";
+            aTextures.push_back(texture);
+            texture->AddRef();
+            node.apTextures[TerrainChunkTree::kTextureAlbedo] = texture;
+            tree.MarkNodeLoaded(n);
+        }
+        pRenderer = new Renderer;
+        return ::testing::AssertionSuccess();
+    }
+
+    Terrain& T() { return *oScene.pScene->pTerrain; }
+
+    // Puts the camera at `eye`, looking down by `pitch` radians toward -z, and draws a frame.
+    void Fly(const Vector3& eye, float pitch) {
+        Quaternion turn;
+        turn.SetAngles(pitch, 0.0f, 0.0f);
+        pCamera->oTransform.SetRotation(turn, kGlobalSpace);
+        pCamera->oTransform.SetTranslation(eye, kGlobalSpace);
+        pCamera->Update(true);
+        ASSERT_TRUE(pRenderer->Draw(oScene.pScene, true));
+        aFrame.assign(size_t(kFrame) * kFrame * 4, 0);
+        GLCALL(glReadPixels)(0, 0, kFrame, kFrame, GL_RGBA, GL_UNSIGNED_BYTE, aFrame.data());
+    }
+    const u8* Pixel(u32 x, u32 y) const { return &aFrame[(size_t(y) * kFrame + x) * 4]; }
+
+    // The window pixel a world point is drawn at, from the camera's own matrices.
+    Vector2 Project(const Vector3& point) const {
+        const ObjectCameraAttributes* camera =
+            static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+        const Vector3 eye = camera->oViewMatrix.TransformVector34(point);
+        const Vector4 clip = camera->oProjectionMatrix.TransformVector44(Vector4(eye.x, eye.y, eye.z, 1.0f));
+        return Vector2((clip.x / clip.w * 0.5f + 0.5f) * kFrame, (clip.y / clip.w * 0.5f + 0.5f) * kFrame);
+    }
+    // The direction from the camera through the centre of pixel (x, y): the pinhole's screen is linear in the
+    // camera's right and up axes at unit distance ahead.
+    Vector3 RayThrough(float x, float y) const {
+        const Transform& view = pCamera->oTransform;
+        const Vector3 eye = view.ComputeGlobalTranslation();
+        const Vector3 ahead = -view.ComputeGlobalZAxis().GetNormalized();
+        const Vector3 right = view.ComputeGlobalXAxis().GetNormalized();
+        const Vector3 up = view.ComputeGlobalYAxis().GetNormalized();
+        const Vector2 centre = Project(eye + ahead);
+        const Vector2 alongRight = Project(eye + ahead + right) - centre;
+        const Vector2 alongUp = Project(eye + ahead + up) - centre;
+        return (ahead + right * ((x - centre.x) / alongRight.x) + up * ((y - centre.y) / alongUp.y)).GetNormalized();
+    }
+    // Where the ray first goes below the ground of the height queries, marching in steps of 0.2; false when it
+    // leaves the terrain's box first.
+    bool MarchToGround(const Vector3& start, const Vector3& direction, Vector3& ground) const {
+        const Box& box = oScene.pScene->pTerrain->oBoundingBox;
+        for (float t = 0.0f; t < 400.0f; t += 0.2f) {
+            const Vector3 p = start + direction * t;
+            if (p.y < box.min.y - 1.0f) return false;
+            float height = 0.0f;
+            if (!oScene.pScene->pTerrain->GetHeight(p.x, p.z, height)) continue;
+            if (p.y <= height) {
+                ground = p;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Writes the frame as $VELTANE_FRAME_DUMP/name.png, top row first, when the variable is set.
+    void Dump(const std::string& name) const {
+        const char* folder = std::getenv("VELTANE_FRAME_DUMP");
+        if (!folder || aFrame.empty()) return;
+        std::vector<u8> flipped(aFrame.size());
+        const size_t row = size_t(kFrame) * 4;
+        for (u32 y = 0; y < kFrame; ++y) std::memcpy(&flipped[y * row], &aFrame[(kFrame - 1 - y) * row], row);
+        Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name + ".png").c_str(), kFrame, kFrame,
+                                               flipped.data());
+    }
+
+    DeviceGLTestSupport::KernelDevice oKernelDevice;  // outlives the scene: the textures release through it
+    SceneTest::SceneWorld oScene;
+    Renderer* pRenderer = nullptr;
+    Object* pCamera = nullptr;
+    TerrainHeightMap* pHeights = nullptr;
+    std::vector<GFXTexture*> aTextures;
+    std::vector<u8> aFrame;
+};
+
+class TerrainFramesGLTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(oWorld.Open()); }
+    TerrainScene oWorld;
+};
+
+TEST_F(TerrainFramesGLTest, EachChunkShowsItsColourWhereItLies) {
+    oWorld.T().SetNodeScreenSizeThreshold(0.0f);  // every leaf drawn with its own texture
+    oWorld.Fly(Vector3(64.0f, 110.0f, 150.0f), 0.9f);
+    oWorld.Dump("terrain_chunks");
+    const Vector3 eye = oWorld.pCamera->oTransform.ComputeGlobalTranslation();
+    u32 checked = 0, wrong = 0;
+    for (u32 y = 2; y < kFrame; y += 6)
+        for (u32 x = 2; x < kFrame; x += 6) {
+            Vector3 ground;
+            if (!oWorld.MarchToGround(eye, oWorld.RayThrough(x + 0.5f, y + 0.5f), ground)) continue;
+            // Away from chunk borders, where a pixel may show either side.
+            const float fx = std::fmod(ground.x, kSide), fz = std::fmod(ground.z, kSide);
+            if (fx < 1.0f || fx > kSide - 1.0f || fz < 1.0f || fz > kSide - 1.0f) continue;
+            u8 rgb[3];
+            ChunkColour(u32(ground.x / kSide), u32(ground.z / kSide), rgb);
+            // Lighting scales the colour alike on all three channels: compare the proportions to blue.
+            const u8* p = oWorld.Pixel(x, y);
+            ++checked;
+            const float scale = float(p[2]) / float(rgb[2]);
+            if (std::fabs(p[0] - rgb[0] * scale) > 12.0f || std::fabs(p[1] - rgb[1] * scale) > 12.0f) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " over chunk " << u32(ground.x / kSide) << ","
+                                  << u32(ground.z / kSide) << " shows " << int(p[0]) << " " << int(p[1]) << " "
+                                  << int(p[2]);
+            }
+        }
+    EXPECT_GT(checked, 150u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(TerrainFramesGLTest, AFlightSwitchesLevelsAndNeverShowsTheBackgroundThroughTheGround) {
+    oWorld.T().SetNodeScreenSizeThreshold(0.35f);
+    std::vector<std::vector<u32>> levels;
+    for (int step = 0; step < 10; ++step) {
+        const Vector3 eye(10.0f + 11.0f * step, 30.0f + 6.0f * step, 140.0f - 7.0f * step);
+        oWorld.Fly(eye, 1.05f);
+        if (step % 3 == 0) oWorld.Dump("terrain_flight_" + std::to_string(step));
+        std::vector<u32> active;
+        for (u32 e = 0; e < oWorld.T().oChunkTree.aActiveNodes.GetCount(); ++e)
+            active.push_back(oWorld.T().oChunkTree.aActiveNodes[e].iNode);
+        levels.push_back(active);
+        // A pixel whose ray and whose four neighbours' rays meet the ground shows ground, never the background.
+        u32 inside = 0, holes = 0;
+        std::vector<char> hits(size_t(kFrame) * kFrame, 0);
+        for (u32 y = 0; y < kFrame; y += 2)
+            for (u32 x = 0; x < kFrame; x += 2) {
+                Vector3 ground;
+                hits[y * kFrame + x] = oWorld.MarchToGround(eye, oWorld.RayThrough(x + 0.5f, y + 0.5f), ground);
+            }
+        for (u32 y = 2; y + 2 < kFrame; y += 2)
+            for (u32 x = 2; x + 2 < kFrame; x += 2) {
+                if (!hits[y * kFrame + x] || !hits[y * kFrame + x - 2] || !hits[y * kFrame + x + 2] ||
+                    !hits[(y - 2) * kFrame + x] || !hits[(y + 2) * kFrame + x])
+                    continue;
+                ++inside;
+                if (IsMagenta(oWorld.Pixel(x, y)) && ++holes <= 5)
+                    ADD_FAILURE() << "step " << step << ": background at " << x << "," << y;
+            }
+        EXPECT_GT(inside, 500u) << "step " << step;
+        EXPECT_EQ(holes, 0u) << "step " << step;
+    }
+    u32 changes = 0;
+    for (size_t s = 1; s < levels.size(); ++s) changes += levels[s] != levels[s - 1] ? 1 : 0;
+    EXPECT_GE(changes, 3u) << "the flight switches the active nodes";
+}
+
+TEST_F(TerrainFramesGLTest, ARayThroughAPixelPicksThePointItShows) {
+    oWorld.T().SetNodeScreenSizeThreshold(0.0f);
+    oWorld.Fly(Vector3(40.0f, 60.0f, 130.0f), 0.8f);
+    const Vector3 eye = oWorld.pCamera->oTransform.ComputeGlobalTranslation();
+    const struct {
+        float x, y;
+    } pixels[] = {{80.5f, 80.5f}, {40.5f, 60.5f}, {120.5f, 30.5f}, {70.5f, 110.5f}};
+    for (const auto& p : pixels) {
+        const Vector3 direction = oWorld.RayThrough(p.x, p.y);
+        float squared = -1.0f;
+        ASSERT_TRUE(oWorld.T().SearchNearestActiveNodeIntersection(Ray3(eye, eye + direction * 1000.0f), &squared))
+            << p.x << "," << p.y;
+        const Vector3 hit = eye + direction * std::sqrt(squared);
+        const Vector2 back = oWorld.Project(hit);
+        EXPECT_NEAR(back.x, p.x, 0.05f);
+        EXPECT_NEAR(back.y, p.y, 0.05f);
+        float height = 0.0f;
+        ASSERT_TRUE(oWorld.T().GetHeight(hit.x, hit.z, height));
+        EXPECT_NEAR(hit.y, height, 0.3f) << "the drawn leaf follows the height queries";
+    }
+}
+
+}  // namespace TerrainFramesTest
