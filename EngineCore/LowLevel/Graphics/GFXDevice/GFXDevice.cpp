@@ -68,7 +68,7 @@ GFXDevice::GFXDevice()
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
       iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bRequestReversedVertexFormats(false),
       bRequestRuntimeInterleavedVBs(false), bRequestSwappedRedBlueColors(false),
-      bInScene(false), bIn2D(false),
+      bInScene(false), bIn2D(false), bServingTargetContext(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), bSkinning(false), bGPUSkinning(false),
       bVertexColorStream(false), fSceneTime(0.0f) {
