@@ -78,6 +78,8 @@ GFXDevice::GFXDevice()
 // The lists, tables and the timer free themselves; their elements need no destruction.
 GFXDevice::~GFXDevice() {
     if (bInitialized) Shutdown();
+    // A context the device served must not keep pointing at it.
+    if (bServingTargetContext) SetRenderTarget(nullptr);
 }
 
 bool GFXDevice::Init(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples,
