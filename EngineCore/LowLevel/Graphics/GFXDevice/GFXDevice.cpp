@@ -68,7 +68,7 @@ GFXDevice::GFXDevice()
       iMaxDirLightsPerPass(kDefaultMaxDirLightsPerPass), iMaxPointLightsPerPass(kDefaultMaxPointLightsPerPass),
       iMaxLightsPerPass(kDefaultMaxLightsPerPass), oInputDatas(), bRequestReversedVertexFormats(false),
       bRequestRuntimeInterleavedVBs(false), bRequestSwappedRedBlueColors(false),
-      bInScene(false), bIn2D(false),
+      bInScene(false), bIn2D(false), bServingTargetContext(false),
       bInShadow(false), bInParticles(false), bInTrail(false), bInGrass(false), bInCurve(false),
       bInPostEffect(false), oVPUConfig(), oFPUConfig(), bSkinning(false), bGPUSkinning(false),
       bVertexColorStream(false), fSceneTime(0.0f) {
@@ -78,6 +78,8 @@ GFXDevice::GFXDevice()
 // The lists, tables and the timer free themselves; their elements need no destruction.
 GFXDevice::~GFXDevice() {
     if (bInitialized) Shutdown();
+    // A context the device served must not keep pointing at it.
+    if (bServingTargetContext) SetRenderTarget(nullptr);
 }
 
 bool GFXDevice::Init(u16 x, u16 y, u16 width, u16 height, bool fullScreen, bool bReserved, u8 samples,

@@ -512,7 +512,8 @@ public:
     // uninitialised device.
     bool Reset();
     // Draws into the render target from now on (null: none): a new target drops the sources and lights, holds a
-    // reference and makes its context current. False when that context cannot be made current.
+    // reference and makes its context current; a context made without a device is served by this one while it
+    // is current. False when that context cannot be made current.
     bool SetRenderTarget(GFXRenderTarget* renderTarget);
     // Makes the window render target current again; true.
     bool SetDefaultRenderTarget();
@@ -1233,6 +1234,8 @@ public:
     // Mode flags, set by a Begin operation and cleared by its End.
     bool bInScene;
     bool bIn2D;
+    // The current target's context had no device and is served by this one until the device leaves it.
+    bool bServingTargetContext;
     // The shadow-pass word: set by the shadow pass beginnings, cleared by their ends; the vertex configuration
     // then passes the eye-space position on.
     bool bInShadow;

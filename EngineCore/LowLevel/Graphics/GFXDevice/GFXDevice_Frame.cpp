@@ -32,6 +32,13 @@ void DropDrawSources(GFXDevice::InputDatas& in) {
     DropReference(in.pMaterial);
 }
 
+// The context a target draws through: its own, or its pixel buffer's.
+GFXDeviceContext* ContextOf(const GFXRenderTarget* renderTarget) {
+    if (!renderTarget) return nullptr;
+    if (GFXDeviceContext* context = renderTarget->GetDeviceContext()) return context;
+    return renderTarget->pPBuffer ? renderTarget->pPBuffer->GetDeviceContext() : nullptr;
+}
+
 void SetIdentity33(float* rows) {
     for (u32 i = 0; i < 9; ++i) rows[i] = (i % 4 == 0) ? 1.0f : 0.0f;
 }
@@ -319,14 +326,22 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* renderTarget) {
     DropDrawSources(in);
     RemoveAllLights();
     in.aSkinningMatrices.RemoveAll(false);
-    HoldReference(in.pRenderTarget, renderTarget);
 
-    GFXDeviceContext* context = nullptr;
-    if (renderTarget) {
-        context = renderTarget->GetDeviceContext();
-        if (!context && renderTarget->pPBuffer) context = renderTarget->pPBuffer->GetDeviceContext();
-    }
-    return GFXDeviceContext::SetCurrent(context);
+    GFXDeviceContext* context = ContextOf(renderTarget);
+    // A target made over a drawable from outside (a host's or an embedder's) has a context that serves no
+    // device: it would send none of the state asked of it, and draws would reach GL with its defaults (shapes
+    // unplaced, white, unblended). The device serves it while it is current. The old context keeps the device
+    // until it has been left in the default state, and its target is held until then.
+    GFXDeviceContext* served = bServingTargetContext ? ContextOf(in.pRenderTarget) : nullptr;
+    bServingTargetContext = context && !context->pDevice && context->GetDrawable();
+    if (bServingTargetContext) context->pDevice = this;
+    GFXRenderTarget* previous = in.pRenderTarget;
+    in.pRenderTarget = renderTarget;
+    if (renderTarget) renderTarget->AddRef();
+    const bool current = GFXDeviceContext::SetCurrent(context);
+    if (served) served->pDevice = nullptr;
+    if (previous) previous->Release();
+    return current;
 }
 
 bool GFXDevice::SetDefaultRenderTarget() {

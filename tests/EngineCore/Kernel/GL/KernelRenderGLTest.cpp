@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -14,15 +15,20 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "Support/GL/GLTestHarness.h"
 #include "Support/GL/LogCapture.h"
+#include "Support/GL/PNGWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Veltane::EngineCore;
 using namespace Veltane::Testing;
@@ -157,6 +163,45 @@ TEST_F(KernelRenderGLTest, DrawsTheUsersSceneAndHUDOnTheMainTargetAndRestoresThe
     EXPECT_EQ(pKernel->pMainRenderer->pScene, nullptr);
     EXPECT_TRUE(MainTargetIs(0, 0)) << "a frame without scene clears to the default colour";
     EXPECT_EQ(FrameSamples(), 2u) << "after the draw when the swap comes last";
+}
+
+// The harness's target was made outside the device, as a host's drawable is: the device serves its context while
+// drawing into it, so the HUD's shapes are placed, coloured and blended as on the device's own window.
+TEST_F(KernelRenderGLTest, HUDShapesLandWhereTheyBelongOnATargetMadeOutsideTheDevice) {
+    struct Square {
+        Vector2 oCentre;
+        GFXColor oColour;
+    };
+    // Half a unit wide, so 16 pixels: opaque red at the bottom left, half-transparent blue at the top left.
+    for (const Square& square : {Square{Vector2(-0.5f, -0.5f), kRed}, Square{Vector2(-0.5f, 0.5f), 0x0000FF80u}}) {
+        HUDElement* picture = Tree()->CreateElement(HUDElement::kTypePicture, nullptr);
+        picture->oPosition = square.oCentre;
+        picture->oSize = Vector2(0.5f, 0.5f);
+        picture->oBackgroundColor = square.oColour;
+        picture->oBorderColor = 0;
+    }
+    Tree()->RunOneFrame(0.0f);
+    // The host left its own target current, with a context that never drew for a device.
+    ASSERT_TRUE(oHarness.MakeCurrent());
+    pKernel->Render(true);
+    ASSERT_TRUE(oHarness.MakeCurrent());
+    if (const char* folder = std::getenv("VELTANE_FRAME_DUMP")) {
+        std::vector<u8> frame(64 * 64 * 4), rows(frame.size());
+        GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        for (u32 y = 0; y < 64; ++y) std::memcpy(&rows[y * 256], &frame[(63 - y) * 256], 256);
+        PNGWriter::WriteRGBA((std::string(folder) + "/kernel-hud-squares.png").c_str(), 64, 64, rows.data());
+    }
+    EXPECT_TRUE(oHarness.CheckProbes({
+        {16, 16, {255, 0, 0, 255}},     // the red square's middle
+        {8, 8, {255, 0, 0, 255}},       // its corner pixels
+        {23, 23, {255, 0, 0, 255}},
+        {24, 16, {0, 255, 0, 255}},     // the scene just past its right and upper edges
+        {16, 24, {0, 255, 0, 255}},
+        {16, 48, {0, 191, 64, 207}},    // the blue square blended over the scene, as on a device's own target
+        {48, 48, {0, 255, 0, 255}},     // the top-right quarter, where an unplaced unit square would be
+        {48, 16, {0, 255, 0, 255}},
+    }));
+    EXPECT_EQ(oHarness.GetRenderTarget()->GetDeviceContext()->pDevice, nullptr) << "served only while current";
 }
 
 // A movie that counts the renderer's requests for its picture, and has none yet.

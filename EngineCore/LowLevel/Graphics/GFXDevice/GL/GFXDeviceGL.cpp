@@ -22,8 +22,9 @@ const GLenum kQualityHints[] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_
 
 // Leaves no context current and lets go of the current and the window render targets.
 void ReleaseRenderTargets(GFXDevice& device) {
+    // Leaving the target gives back a context the device was serving.
+    device.SetRenderTarget(nullptr);
     GFXDeviceContext::SetCurrent(nullptr);
-    DropReference(device.oInputDatas.pRenderTarget);
     DropReference(device.pDefaultRenderTarget);
 }
 
