@@ -67,10 +67,7 @@ struct RendererReflectionManager::Pass {
     bool bHeightFog;
 };
 
-RendererReflectionManager::RendererReflectionManager() : pRenderer(nullptr), pViewCamera(nullptr) {
-    if (ObjectFactory* factory = Kernel::GetInstance()->pObjectFactory)
-        pViewCamera = factory->CreateObject(Object::kTypeCamera, 0);
-}
+RendererReflectionManager::RendererReflectionManager() : pRenderer(nullptr), pViewCamera(nullptr) {}
 
 RendererReflectionManager::~RendererReflectionManager() {
     if (pViewCamera) pViewCamera->Release();
@@ -79,8 +76,7 @@ RendererReflectionManager::~RendererReflectionManager() {
 }
 
 bool RendererReflectionManager::Update() {
-    // Without its own camera the manager has nothing to draw the maps from.
-    if (!pRenderer || !pViewCamera || !pRenderer->pScene || !pRenderer->SupportsRenderMaps()) return true;
+    if (!pRenderer || !pRenderer->pScene || !pRenderer->SupportsRenderMaps()) return true;
     Scene* scene = pRenderer->pScene;
     Object* camera = scene->GetActiveCamera();
     const ObjectCameraAttributes* cameraBlock = CameraBlock(camera);
@@ -89,6 +85,13 @@ bool RendererReflectionManager::Update() {
 
     pRenderer->oFrustum = cameraBlock->GetFrustum();
     CollectReflectors();
+    if (aReflectors.GetCount() == 0) return true;
+    // The camera the maps are drawn from is made for the first reflector seen; without it nothing is drawn.
+    if (!pViewCamera) {
+        ObjectFactory* factory = Kernel::GetInstance()->pObjectFactory;
+        pViewCamera = factory ? factory->CreateObject(Object::kTypeCamera, 0) : nullptr;
+        if (!pViewCamera) return true;
+    }
     const Vector3 eye = camera->oTransform.ComputeGlobalTranslation();
     for (u32 i = 0; i < aReflectors.GetCount(); ++i) {
         const ObjectReflectorAttributes* block = static_cast<const ObjectReflectorAttributes*>(

@@ -17,7 +17,7 @@ class Renderer;
 // into its refraction map, each from a camera of the manager's own.
 class RendererReflectionManager : public CategoryAllocated<0> {
 public:
-    // An empty list and the view camera from the kernel's object factory (none without a factory).
+    // An empty list; the view camera is made from the kernel's object factory when a reflector is first seen.
     RendererReflectionManager();
     // Releases the view camera and frees the list.
     virtual ~RendererReflectionManager();
@@ -25,14 +25,15 @@ public:
     // Gives the manager its renderer.
     void SetRenderer(Renderer* renderer) { pRenderer = renderer; }
     // Renders the maps of the reflectors seen this frame, the scene's sea first; nothing without a renderer, scene,
-    // render-map support, active camera with a camera block, render target or view camera. True.
+    // render-map support, active camera with a camera block or render target, or when the view camera cannot be
+    // made. True.
     virtual bool Update();
     // Returns the camera the maps are drawn from, or null.
     Object* GetViewCamera() const { return pViewCamera; }
 
     Renderer* pRenderer;           // not held
     Array<Object*> aReflectors;    // this frame's reflectors; no references
-    Object* pViewCamera;           // one reference; placed for each map
+    Object* pViewCamera;           // one reference, or null until needed; placed for each map
 
 private:
     RendererReflectionManager(const RendererReflectionManager&) = delete;

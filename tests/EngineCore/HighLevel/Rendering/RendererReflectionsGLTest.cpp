@@ -3,6 +3,7 @@
 // reflection map shows what lies above, seen from the camera mirrored in the
 // plane; the refraction map what lies below, seen from the camera itself.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/RenderMapSceneTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererReflectionManager.h"
@@ -224,14 +225,19 @@ TEST_F(RendererReflectionsGLTest, NoMapsFromThePlaneBehindItOrWhileTheMirrorIsHi
 TEST(RendererReflectionManagerTest, WithoutItsCameraTheManagerDrawsNothing) {
     MirrorScene world;
     ASSERT_TRUE(world.Open());
+    EXPECT_EQ(nullptr, world.Manager()->pViewCamera) << "made when a reflector is first seen";
     world.GiveMaps(true, true);
-    RendererReflectionManager* manager = world.Manager();
-    Object* camera = manager->pViewCamera;
-    manager->pViewCamera = nullptr;
+    // Without an object factory the camera cannot be made.
+    Kernel* kernel = Kernel::GetInstance();
+    ObjectFactory* objects = kernel->pObjectFactory;
+    kernel->pObjectFactory = nullptr;
     ASSERT_TRUE(world.DrawFrame());
-    EXPECT_TRUE(manager->Update());
+    kernel->pObjectFactory = objects;
+    EXPECT_EQ(nullptr, world.Manager()->pViewCamera);
     EXPECT_EQ(0, world.pReflection->GetColorTexture()->GetWidth());
-    manager->pViewCamera = camera;
+    ASSERT_TRUE(world.DrawFrame());
+    EXPECT_NE(nullptr, world.Manager()->pViewCamera);
+    EXPECT_EQ(128, world.pReflection->GetColorTexture()->GetWidth());
 }
 
 }  // namespace
