@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchAllocations.h"
+#include "PlainGLMatrices.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -17,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
@@ -148,32 +150,7 @@ void BM_ReflectionFrame_Engine_Mirror(benchmark::State& state) { RunEngine(state
 
 // ---- The limit: plain GL ----
 
-// Column-major 4x4 matrices as GL takes them.
-struct Mat {
-    float m[16];
-};
-Mat Multiply(const Mat& a, const Mat& b) {
-    Mat r;
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a.m[4 * k + row] * b.m[4 * c + k];
-            r.m[4 * c + row] = sum;
-        }
-    return r;
-}
-Vector3 Normalised(const Vector3& v) { return v * (1.0f / std::sqrt(v.Dot(v))); }
-Mat LookAt(const Vector3& eye, const Vector3& target) {
-    const Vector3 f = Normalised(target - eye);
-    const Vector3 s = Normalised(f.Cross(Vector3(0.0f, 1.0f, 0.0f)));
-    const Vector3 u = s.Cross(f);
-    return Mat{{s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, -s.Dot(eye), -u.Dot(eye), f.Dot(eye), 1}};
-}
-Mat Frustum(float halfWidth, float halfHeight, float nearPlane, float farPlane) {
-    const float d = nearPlane - farPlane;
-    return Mat{{1.0f / halfWidth, 0, 0, 0, 0, 1.0f / halfHeight, 0, 0, 0, 0, (farPlane + nearPlane) / d, -1, 0, 0,
-                2 * farPlane * nearPlane / d, 0}};
-}
+using namespace PlainGLMatrices;
 
 // Draws with plain GL what the engine draws: two 512x512 framebuffers (a colour texture and a depth render buffer
 // each), the cube in buffers, one draw per cube, clip planes at y = 0.
@@ -181,9 +158,13 @@ struct PlainMirror {
     GLuint aFramebuffers[3] = {}, aColours[2] = {}, aDepths[2] = {}, aFrame[2] = {};
     GLuint aBuffers[2] = {};
     Mat mView, mMirroredView, mProjection;
+    // The engine's entry-point table has no user clip planes: the engine clips with an oblique projection.
+    void (*pClipPlane)(GLenum, const double*) = reinterpret_cast<void (*)(GLenum, const double*)>(
+        GFXDeviceGL_EGL::GetProcAddress("glClipPlane"));
     bool bReady = false;
 
     PlainMirror() {
+        if (!pClipPlane) return;
         GLCALL(glDisable)(GL_VERTEX_PROGRAM_ARB);
         GLCALL(glDisable)(GL_FRAGMENT_PROGRAM_ARB);
         for (GLenum capability : {GL_BLEND, GL_LIGHTING, GL_FOG, GL_ALPHA_TEST, GL_TEXTURE_2D})
@@ -236,8 +217,7 @@ struct PlainMirror {
         mView = LookAt(kCameraPosition, Vector3());
         const Mat mirror = {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
         mMirroredView = Multiply(mView, mirror);
-        const float halfHeight = 0.1f * std::tan(kFieldOfView);
-        mProjection = Frustum(halfHeight * kWidth / kHeight, halfHeight, 0.1f, 1000.0f);
+        mProjection = Perspective(2.0f * kFieldOfView, float(kWidth) / float(kHeight), 0.1f, 1000.0f);
     }
     ~PlainMirror() {
         GLCALL(glDeleteFramebuffersEXT)(3, aFramebuffers);
@@ -256,7 +236,7 @@ struct PlainMirror {
             GLCALL(glMatrixMode)(GL_MODELVIEW);
             GLCALL(glLoadMatrixf)(view.m);
             const double plane[4] = {0.0, double(side), 0.0, 0.0};
-            GLCALL(glClipPlane)(GL_CLIP_PLANE0, plane);
+            pClipPlane(GL_CLIP_PLANE0, plane);
             GLCALL(glEnable)(GL_CLIP_PLANE0);
         }
         for (u32 i = 0; i < kColumns * kRows; ++i) {
@@ -274,11 +254,11 @@ struct PlainMirror {
         GLCALL(glViewport)(0, 0, width, height);
         GLCALL(glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // A mirrored view turns the faces over.
-        GLCALL(glFrontFace)(mirrored ? GL_CW : GL_CCW);
+        GLCALL(glCullFace)(mirrored ? GL_FRONT : GL_BACK);
         GLCALL(glMatrixMode)(GL_PROJECTION);
         GLCALL(glLoadMatrixf)(mProjection.m);
         Cubes(view, side);
-        GLCALL(glFrontFace)(GL_CCW);
+        GLCALL(glCullFace)(GL_BACK);
     }
     void Frame() {
         GLCALL(glBindBufferARB)(GL_ARRAY_BUFFER_ARB, aBuffers[0]);

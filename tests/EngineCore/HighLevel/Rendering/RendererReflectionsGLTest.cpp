@@ -115,6 +115,23 @@ TEST_F(RendererReflectionsGLTest, TheViewCameraIsTheCameraMirroredInThePlane) {
     for (const auto& axis : axes)
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis.vExpected[i], axis.vGot[i], 1e-5f);
     EXPECT_EQ(nullptr, BoxScene::CameraOf(const_cast<Object*>(view))->GetRenderMap()) << "the map is taken away";
+
+    // A camera looking down at the mirror: the view camera looks up, its X and Z axes mirrored and its Y axis the
+    // mirrored one turned over, so that it stays a rotation.
+    Quaternion pitch;
+    pitch.SetAngles(0.5f, 0.3f, 0.0f);
+    oWorld.pCamera->oTransform.SetRotation(pitch, kGlobalSpace);
+    oWorld.pCamera->Update(true);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    const Transform& eye = oWorld.pCamera->oTransform;
+    const auto mirrored = [](Vector3 v) { return Vector3(v.x, -v.y, v.z); };
+    const struct {
+        Vector3 vGot, vExpected;
+    } tilted[] = {{view->oTransform.ComputeGlobalXAxis(), mirrored(eye.ComputeGlobalXAxis())},
+                  {view->oTransform.ComputeGlobalYAxis(), mirrored(eye.ComputeGlobalYAxis()) * -1.0f},
+                  {view->oTransform.ComputeGlobalZAxis(), mirrored(eye.ComputeGlobalZAxis())}};
+    for (const auto& axis : tilted)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis.vExpected[i], axis.vGot[i], 1e-4f) << i;
     const Renderer& renderer = *oWorld.pRenderer;
     EXPECT_EQ(0u, renderer.bReflectionPass | renderer.bRefractionPass | renderer.bFogOverridden);
 }
