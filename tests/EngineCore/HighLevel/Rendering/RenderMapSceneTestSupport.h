@@ -31,15 +31,7 @@ public:
     u32 iFrames = 0;
 };
 
-inline GFXMaterial* FlatMaterial(GFXColor colour) {
-    GFXMaterial* material = RendererTest::NewMaterial();
-    material->SetEmissiveColor(colour);
-    material->SetAmbientColor(0x000000FFu);
-    material->SetDiffuseColor(0x000000FFu);
-    material->SetSpecularColor(0x000000FFu);
-    material->SetUseFog(false);
-    return material;
-}
+using RendererTest::FlatMaterial;
 
 // Reads a texture back, RGBA, rows from the bottom; empty for a texture without storage.
 inline Pixels ReadTexture(const GFXTexture* texture) {
