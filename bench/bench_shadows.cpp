@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PlainGLMatrices.h"
+
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
@@ -169,43 +171,7 @@ void BM_ShadowFrame_Engine_On(benchmark::State& state) { RunEngine(state, true);
 
 // ---- The limit: plain GL ----
 
-// Column-major 4x4 matrices as GL takes them.
-struct Mat {
-    float m[16];
-};
-Mat Multiply(const Mat& a, const Mat& b) {
-    Mat r;
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a.m[4 * k + row] * b.m[4 * c + k];
-            r.m[4 * c + row] = sum;
-        }
-    return r;
-}
-Vector3 Normalised(const Vector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return Vector3(v.x / length, v.y / length, v.z / length);
-}
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-    return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Mat LookAt(const Vector3& eye, const Vector3& target) {
-    const Vector3 f = Normalised(Vector3(target.x - eye.x, target.y - eye.y, target.z - eye.z));
-    const Vector3 s = Normalised(Cross(f, Vector3(0.0f, 1.0f, 0.0f)));
-    const Vector3 u = Cross(s, f);
-    return Mat{{s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, -Dot(s, eye), -Dot(u, eye), Dot(f, eye), 1}};
-}
-Mat Ortho(float half, float nearPlane, float farPlane) {
-    const float d = farPlane - nearPlane;
-    return Mat{{1 / half, 0, 0, 0, 0, 1 / half, 0, 0, 0, 0, -2 / d, 0, 0, 0, -(farPlane + nearPlane) / d, 1}};
-}
-Mat Perspective(float fovY, float aspect, float nearPlane, float farPlane) {
-    const float f = 1.0f / std::tan(fovY / 2.0f), d = nearPlane - farPlane;
-    return Mat{{f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (farPlane + nearPlane) / d, -1, 0, 0,
-                2 * farPlane * nearPlane / d, 0}};
-}
+using namespace PlainGLMatrices;
 
 // Draws with plain GL what the engine draws: its own depth texture, a 640x480 framebuffer of its own (read back
 // without the device's front/back choice), two boxes in buffers, and the fixed-function depth comparison with

@@ -53,6 +53,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
@@ -1457,6 +1458,42 @@ void WriteSoundSeeds(const std::string& folder) {
 // Voice streams for the ADPCM target: blocks from the engine's encoder fed to the decoder in records (clock step,
 // count, bytes), microphone samples for the encoder in records of 16-byte units, and the same blocks as the voice
 // frames a user receives.
+// Texture clip and render map files, whole, from their own writers: a clip of three named frames (the fuzzer's
+// world has "a" and "bb"), and a render map with flags and a desired size.
+void WriteMapFileSeeds(const std::string& folder) {
+    GFXTextureClip* clip = nullptr;
+    GFXRenderMap* renderMap = nullptr;
+    GFXTexture* textures[3] = {nullptr, nullptr, nullptr};
+    const char* names[3] = {"a", "bb", "missing"};
+    bool made = GFXTextureClip::Create(clip) && GFXRenderMap::Create(renderMap);
+    for (int i = 0; made && i < 3; ++i) {
+        made = GFXTexture::CreateEmpty(textures[i]);
+        if (made) textures[i]->SetName(String(names[i]));
+        if (made) clip->AddTexture(textures[i]);
+    }
+    if (made) {
+        GameFileFuzz::FuzzFile clipFile;
+        Resource::WriteFileHeader(clipFile, Resource::kHeaderKindX, GFXTextureClip::kFileVersion);
+        clip->SaveContent(clipFile);
+        const Buffer& clipBytes = clipFile.GetStream();
+        WriteSeed(folder, "texture_clip", "three-frames", Bytes(clipBytes.GetData(), clipBytes.GetData() + clipBytes.GetSize()));
+        renderMap->SetRenderMapFlags(5);
+        renderMap->SetDesiredWidth(512);
+        renderMap->SetDesiredHeight(128);
+        GameFileFuzz::FuzzFile mapFile;
+        Resource::WriteFileHeader(mapFile, Resource::kHeaderKindX, GFXRenderMap::kFileVersion);
+        renderMap->SaveContent(mapFile);
+        const Buffer& mapBytes = mapFile.GetStream();
+        WriteSeed(folder, "render_map", "flags-512x128", Bytes(mapBytes.GetData(), mapBytes.GetData() + mapBytes.GetSize()));
+    } else {
+        sFailed = true;
+    }
+    for (GFXTexture* texture : textures)
+        if (texture) texture->Release();
+    if (clip) clip->Release();
+    if (renderMap) renderMap->Release();
+}
+
 void WriteADPCMStreamSeeds(const std::string& folder) {
     const int frequency = 8000;
     SNDStream encoder;
@@ -2589,6 +2626,11 @@ void WriteObjectBlockSeeds(const std::string& folder) {
     ObjectOccluderAttributes occluder;
     occluder.AddTriangle(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 2, 0));
     occluder.AddTriangle(Vector3(-1, -1, -1), Vector3(4, 0, 0), Vector3(0, 0, 3));
+    // Then a reflector with its pass settings.
+    ObjectReflectorAttributes reflector;
+    reflector.fRefractionFarClip = 250.0f;
+    reflector.cReflectionFogColor = 0x336699FFu;
+    reflector.iFogParameterFlags = 2;
     for (const auto& seed : seeds) {
         GameFileFuzz::FuzzFile file;
         seed.pCamera->Save(file);
@@ -2596,6 +2638,7 @@ void WriteObjectBlockSeeds(const std::string& folder) {
         seed.pSensors->Save(file);
         (seed.pSensors == &twoSensors ? clipProjector : plainProjector).Save(file);
         occluder.Save(file);
+        reflector.Save(file);
         const Buffer& bytes = file.GetStream();
         Bytes record(1, seed.iVersion);
         record.insert(record.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
@@ -2937,6 +2980,7 @@ int main(int argc, char** argv) {
     WriteSoundSeeds(folder);
     WriteADPCMStreamSeeds(folder);
     WriteMovieSeeds(folder);
+    WriteMapFileSeeds(folder);
     // Last: it installs the kernel's factories for the rest of the run.
     WriteObjectRecordSeeds(folder);
     WriteObjectEditionSeeds(folder);

@@ -1,9 +1,9 @@
-// Reads arbitrary bytes as the camera, shape, sensor, projector and occluder
-// blocks' parts of an object record: the first byte is the record's version,
+// Reads arbitrary bytes as the camera, shape, sensor, projector, occluder and
+// reflector blocks' parts of an object record: the first byte is the record's version,
 // then the blocks' sections follow one another, as the object record reader
 // hands them to the blocks. Whatever the bytes, nothing is read outside the
 // file, a block that fails keeps no half-made mesh instance, no sensor and no
-// triangle, and a camera, sensor, projector or occluder block that loads is
+// triangle, and a camera, sensor, projector, occluder or reflector block that loads is
 // written, read back and written again to the same bytes; a projector keeps a
 // map exactly when its kind names one.
 //
@@ -19,6 +19,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -97,10 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(file.GetCursor() <= file.GetStream().GetSize());
     if (!occluderLoaded) Check(occluder.GetTriangleCount() == 0);
 
+    ObjectReflectorAttributes reflector;
+    const bool reflectorLoaded = reflector.Load(file, version);
+    Check(file.GetCursor() <= file.GetStream().GetSize());
+    // No factory: a named render map is never found.
+    Check(!reflector.GetReflectionRenderMap() && !reflector.GetRefractionRenderMap());
+
     if (cameraLoaded) CheckRoundTrip(camera);
     if (sensorsLoaded) CheckRoundTrip(sensors);
     if (projectorLoaded) CheckRoundTrip(projector);
     if (occluderLoaded) CheckRoundTrip(occluder);
+    if (reflectorLoaded) CheckRoundTrip(reflector);
     FuzzFile shapeOut;
     shape.Save(shapeOut);
     return 0;

@@ -16,6 +16,10 @@ class GFXMaterial;
 class GFXMesh;
 class GFXMeshInstance;
 class GFXMeshSubset;
+class GFXPixelBuffer;
+class GFXRenderMap;
+class GFXRenderTarget;
+class GFXTexture;
 class GFXVertexBuffer;
 class MOVMovie;
 class Object;
@@ -135,11 +139,49 @@ public:
     bool SortShapeObjects(Object* camera);
     // Whether the object's bounding sphere and then its box meet oFrustum.
     bool IsInFrustum(const Object* object) const;
+    // Whether a reflector is seen this frame: visible with its ancestors, not faded out by distance, in oFrustum,
+    // and not found hidden in more than three occlusion rounds while the occlusion queries are on.
+    bool IsReflectorSeen(const Object* reflector) const;
     // Whether the subset's box, placed by the transform, meets oFrustum.
     bool IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const;
 
+    // Off-screen views: whole frames of the scene drawn in special shapes, every changed setting put back before
+    // they return. Each is false without a current render target.
+    // Draws the part (x0, y0)-(x1, y1) of the active camera's picture (fractions of the whole) over the target;
+    // the frame's result, false without an active camera.
+    bool DrawTile(Scene* scene, float x0, float y0, float x1, float y1, bool clear);
+    // Draws a picture of width x height pixels into the buffer, which must hold that many pixels (a smaller one is
+    // refused before drawing): one frame when it fits the target, else tiles of the target's size. False when a
+    // frame, a tile's frame, the temporary buffer or a copy fails.
+    bool DrawToPixelBuffer(Scene* scene, u16 width, u16 height, GFXPixelBuffer* buffer);
+    // Draws face 0 to 5 of a cube map around the active camera (a quarter turn field of view); the frame's result,
+    // false without an active camera or for a face above 5.
+    bool DrawCubeFace(Scene* scene, u8 face, bool clear);
+    // Draws four quarter-width views side by side, a quarter turn apart about the vertical axis; true when any of
+    // the four frames was drawn, false without an active camera.
+    bool DrawPanoramic(Scene* scene, bool clear);
+
+    // How a pass draws into a render map: straight into its textures, or into the render target and then copied.
+    struct RenderMapTarget {
+        GFXRenderMap* pMap = nullptr;
+        GFXRenderTarget* pTarget = nullptr;
+        bool bDirect = false;         // drawing into the map's textures
+        float fSavedWidth = 1.0f;     // the target's viewport fractions to put back
+        float fSavedHeight = 1.0f;
+    };
+    // Whether the device can draw render maps: an initialised device on the GL back end, which can always copy its
+    // frame into a texture.
+    bool SupportsRenderMaps() const;
+    // Sizes the map and starts drawing into it: with `desiredSize` and framebuffer objects the map takes its desired
+    // size, else the target's; straight into its textures when they have a depth texture and the device agrees,
+    // else into the lower-left part of the target the texture can hold. Sets the target's viewport fractions.
+    void BeginRenderMapTarget(GFXRenderMap* map, GFXRenderTarget* target, bool desiredSize, RenderMapTarget& draw);
+    // Ends the drawing: the copy into the map's texture when the frame was drawn into the target, or back from
+    // its textures; puts the viewport fractions back.
+    void EndRenderMapTarget(const RenderMapTarget& draw, bool drawn);
+
     // Passes of a camera draw; each returns true unless it says otherwise.
-    // Renders the render maps of the scene's cameras.
+    // Renders the render maps of the scene's visible cameras into their textures before the main view; true.
     virtual bool PrepareRenderMaps();
     // Empties the shadow manager's lists and prepares the main view's shadows.
     virtual bool PrepareShadows(Object* camera, bool mainView);
@@ -320,6 +362,10 @@ private:
     void ResetFrameFlags();
     void SetFrameClearColor();
     void DrawActiveCameraView();
+    // Steps of the off-screen views.
+    u8 GetUpsideDownValue() const;
+    void DrawRenderMap(Object* camera, GFXRenderTarget* target);
+    bool DrawPixelBufferTiles(Scene* scene, u16 width, u16 height, GFXPixelBuffer* buffer, GFXRenderTarget* target);
     // Ends a frame that draws nothing: the queued HUD trees are let go all the same.
     bool EndUndrawnFrame(bool result);
 

@@ -300,6 +300,12 @@ bool Renderer::PassesCommonTest(const Object* object) const {
     return !IsClippedByDistance(object);
 }
 
+bool Renderer::IsReflectorSeen(const Object* reflector) const {
+    if (!PassesCommonTest(reflector) || !IsInFrustum(reflector)) return false;
+    return !(pOcclusionManager && pOcclusionManager->bEnabled &&
+             pOcclusionManager->GetOccludedCount(reflector) > kOccludedCountLimit);
+}
+
 bool Renderer::PassesPassRules(const Object* object) const {
     if (bReflectionPass) {
         if (object->iStatusFlags & Object::kStatusNotReflectable) return false;

@@ -11,7 +11,7 @@
 namespace Veltane {
 namespace EngineCore {
 
-bool Renderer::PrepareRenderMaps() { return true; }
+// Renderer::PrepareRenderMaps lives with the off-screen views (Renderer_RenderMaps.cpp).
 
 // Renderer::PrepareShadows lives with the shadow manager's lists (RendererShadowManager_Lists.cpp); the terrain
 // and ocean passes with their drawing (Renderer_Terrain.cpp).

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -23,25 +24,77 @@ bool DeviceHasFramebufferObjects() {
     return device && device->oCaps.bFramebufferObjects;
 }
 
+GFXTexture* NewTemporaryTexture(ResourceFactory* factory) {
+    return factory ? static_cast<GFXTexture*>(factory->CreateTemporaryResource(Resource::kTypeTexture)) : nullptr;
+}
+
+template <class T>
+void ReleaseAndClear(T*& resource) {
+    if (resource) resource->Release();
+    resource = nullptr;
+}
+
 }  // namespace
 
 GFXRenderMap::GFXRenderMap()
-    : Resource(kTypeRenderMap), iDesiredWidth(kDefaultDesiredSide), iDesiredHeight(kDefaultDesiredSide),
-      pColorTexture(nullptr), pDepthTexture(nullptr) {
+    : Resource(kTypeRenderMap), iRenderMapFlags(0), iDesiredWidth(kDefaultDesiredSide),
+      iDesiredHeight(kDefaultDesiredSide), pColorTexture(nullptr), pDepthTexture(nullptr) {
     SetFlags(kFlagCanBeSaved);
     // The texture stays empty until the renderer sizes it to the frame buffer.
-    if (ResourceFactory* factory = GetFactory())
-        pColorTexture = static_cast<GFXTexture*>(factory->CreateTemporaryResource(kTypeTexture));
+    pColorTexture = NewTemporaryTexture(GetFactory());
 }
 
 GFXRenderMap::~GFXRenderMap() {
-    if (pColorTexture) pColorTexture->Release();
-    if (pDepthTexture) pDepthTexture->Release();
-    pColorTexture = nullptr;
-    pDepthTexture = nullptr;
+    ReleaseAndClear(pColorTexture);
+    ReleaseAndClear(pDepthTexture);
 }
 
+bool GFXRenderMap::SearchReferencedResources(Type, Array<ResourceRef, 0>&, bool, bool) const { return false; }
+
+bool GFXRenderMap::Load() {
+    File file;
+    u8 version = 0;
+    if (!OpenForLoadAndCheckHeader(file, version, kFileVersion)) return false;
+    const bool loaded = LoadContent(file);
+    file.Close();
+    ClearFlags(kFlagModified);
+    return loaded;
+}
+
+bool GFXRenderMap::Reload() {
+    ReleaseAndClear(pColorTexture);
+    ReleaseAndClear(pDepthTexture);
+    // An empty colour texture, as a new map has: cameras and reflectors draw only into a map that has one, and
+    // its empty size never matches, so the next adjustment makes both textures again.
+    pColorTexture = NewTemporaryTexture(GetFactory());
+    return Load();
+}
+
+bool GFXRenderMap::LoadContent(File& file) {
+    u32 flags = 0;
+    u16 width = 0, height = 0;
+    file >> flags >> width >> height;
+    if (file.HasReadError()) {
+        Log::ErrorF(kLogCategoryLoadSave, "Render map '%s' is damaged: its file is cut short", GetName().CStr());
+        return false;
+    }
+    iRenderMapFlags = flags;
+    iDesiredWidth = width;
+    iDesiredHeight = height;
+    return true;
+}
+
+bool GFXRenderMap::Save() {
+    File file;
+    if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
+    SaveContent(file);
+    return CloseSavedFile(file, true, "render map");
+}
+
+void GFXRenderMap::SaveContent(File& file) const { file << iRenderMapFlags << iDesiredWidth << iDesiredHeight; }
+
 bool GFXRenderMap::AdjustSizeToFrameBuffer(u16 width, u16 height) {
+    if (!pColorTexture) pColorTexture = NewTemporaryTexture(GetFactory());
     if (!pColorTexture) return false;
     u16 sideX = PowerOfTwoBelow(width);
     u16 sideY = PowerOfTwoBelow(height);
@@ -56,14 +109,9 @@ bool GFXRenderMap::AdjustSizeToFrameBuffer(u16 width, u16 height) {
     Log::MessageF(kLogCategoryRendering, "Resized RenderMap : %dx%d (desired : %dx%d)", side, side, iDesiredWidth,
                   iDesiredHeight);
     if (!DeviceHasFramebufferObjects()) return true;
-    if (!pDepthTexture) {
-        ResourceFactory* factory = GetFactory();
-        pDepthTexture = factory ? static_cast<GFXTexture*>(factory->CreateTemporaryResource(kTypeTexture)) : nullptr;
-    }
-    if (pDepthTexture && !pDepthTexture->CreateDepth24(side, side, GFXTexture::kUsageRenderBuffer, 0)) {
-        pDepthTexture->Release();
-        pDepthTexture = nullptr;
-    }
+    if (!pDepthTexture) pDepthTexture = NewTemporaryTexture(GetFactory());
+    if (pDepthTexture && !pDepthTexture->CreateDepth24(side, side, GFXTexture::kUsageRenderBuffer, 0))
+        ReleaseAndClear(pDepthTexture);
     return true;
 }
 

@@ -2,11 +2,19 @@
 
 #include <cmath>
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Veltane {
 namespace EngineCore {
+
+namespace {
+
+// The least bytes a frame's name takes in the file: its length word.
+const u32 kMinNameSize = 4;
+
+}  // namespace
 
 GFXTextureClip::GFXTextureClip() : Resource(kTypeTextureClip) {
     SetFlags(kFlagCanBeSaved);
@@ -29,6 +37,8 @@ bool GFXTextureClip::AddTexture(GFXTexture* texture) {
     texture->AddRef();
     return true;
 }
+
+bool GFXTextureClip::AddTexture(GFXTexture* texture, u32) { return AddTexture(texture); }
 
 void GFXTextureClip::RemoveTextureAt(u32 index) {
     if (index >= aFrames.GetCount()) return;
@@ -71,6 +81,64 @@ bool GFXTextureClip::SearchReferencedResources(Type filter, Array<ResourceRef, 0
         appended |= references.AddIfNotPresent(ResourceRef{static_cast<u8>(kTypeTexture), texture->GetName()});
     }
     return appended;
+}
+
+bool GFXTextureClip::Load() {
+    File file;
+    u8 version = 0;
+    if (!OpenForLoadAndCheckHeader(file, version, kFileVersion)) return false;
+    const bool loaded = LoadContent(file);
+    file.Close();
+    ClearFlags(kFlagModified);
+    return loaded;
+}
+
+bool GFXTextureClip::Reload() {
+    RemoveAllTextures();
+    return Load();
+}
+
+bool GFXTextureClip::LoadContent(File& file) {
+    u32 count = 0;
+    file >> count;
+    if (file.HasReadError() || u64(count) * kMinNameSize > file.GetReadableSize()) {
+        Log::ErrorF(kLogCategoryLoadSave, "Texture clip '%s' is damaged: %u frames do not fit in the file",
+                    GetName().CStr(), count);
+        return false;
+    }
+    // Every name is read before any texture is looked up, so that a damaged file adds no frame at all.
+    Array<String, 0> names;
+    for (u32 i = 0; i < count; ++i) {
+        String name;
+        file >> name;
+        if (file.HasReadError() || names.Add(name) == Array<String, 0>::kInvalidIndex) {
+            Log::ErrorF(kLogCategoryLoadSave, "Texture clip '%s' is damaged: frame %u runs past the end of the file",
+                        GetName().CStr(), i);
+            return false;
+        }
+    }
+    for (u32 i = 0; i < names.GetCount(); ++i) {
+        Resource* texture = GetPackResource(kTypeTexture, names[i]);
+        if (!texture) {
+            Log::Warning(kLogCategoryLoadSave, "Could not load texture");
+            continue;
+        }
+        AddTexture(static_cast<GFXTexture*>(texture));
+        texture->Release();
+    }
+    return true;
+}
+
+bool GFXTextureClip::Save() {
+    File file;
+    if (!OpenForSaveAndSaveHeader(file, kFileVersion)) return false;
+    SaveContent(file);
+    return CloseSavedFile(file, true, "texture clip");
+}
+
+void GFXTextureClip::SaveContent(File& file) const {
+    file << aFrames.GetCount();
+    for (u32 i = 0; i < aFrames.GetCount(); ++i) file << aFrames[i]->GetName();
 }
 
 }  // namespace EngineCore

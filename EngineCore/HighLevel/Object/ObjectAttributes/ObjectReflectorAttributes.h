@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectAttributes.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Plane.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Veltane {
@@ -9,23 +10,42 @@ namespace EngineCore {
 
 class GFXRenderMap;
 
-// The reflector block: the plane the object reflects the scene in, the two
-// render maps its reflection and refraction passes draw into, and the clear
-// colours and fog of those passes. Its record is still empty: it reads and
-// writes nothing and has no box of its own; the scene's sea sets its fields.
+// The reflector block: the plane through the object perpendicular to its Z
+// axis, which the renderer mirrors the scene in, the two render maps its
+// reflection and refraction passes draw into, and the far clip, clear colour
+// and fog of each pass. The scene's sea sets these fields for its own
+// reflector; other reflectors read them from their record.
 class ObjectReflectorAttributes : public ObjectAttributes, public CategoryAllocated<13> {
 public:
+    // Bits of iFogParameterFlags.
+    enum FogParameterFlag : u32 {
+        kFogParameterReflection = 1,  // the reflection pass fogs by height, below its fog parameter
+        kFogParameterRefraction = 2,  // the refraction pass does
+    };
+
     // A block without maps, clipped at 1000, cleared and fogged in opaque black without density.
     ObjectReflectorAttributes();
     // Releases the render maps.
     ~ObjectReflectorAttributes() override;
 
-    // Reads nothing; true.
+    // Reads the block's part of an object record of `version`: the fields that version carries; a named render map
+    // that cannot be found keeps the current one, with a warning. False when the section cannot be opened or is
+    // cut short (the block is then unchanged).
     bool Load(File& file, u8 version) override;
-    // Writes nothing; true.
+    // Writes the block's record with every field, the map names without the import prefix; false when the
+    // section cannot be opened.
     bool Save(File& file) override;
-    // False: the block has no box yet.
+    // Takes the source's render maps, far clips, colours and fog densities; the fog parameters stay. True.
+    bool Copy(const Object& source) override;
+    // Appends each render map once as a render map reference (type 22 or every type only); true when anything
+    // was appended.
+    bool SearchReferencedResources(Resource::Type type, Array<ResourceRef>& references, bool onlyModified,
+                                   bool skipModels) const override;
+    // The box of the owner's (+-sx, +-sy, 0) corners (its own X and Y scale) through its full transform; true.
     bool ComputeBoundingBox(Box& box) const override;
+    // Returns the plane in world space: its normal is the owner's negated Z axis, normalised (zero when that axis
+    // has no length), through the owner's global position. A zero plane without owner.
+    Plane GetPlane() const;
 
     // Hold a render map (none allowed), one reference of its own; nothing for the map already held.
     void SetReflectionRenderMap(GFXRenderMap* map);

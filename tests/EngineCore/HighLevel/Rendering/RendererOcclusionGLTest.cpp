@@ -37,15 +37,7 @@ void DumpFrame(const std::vector<u8>& frame, const char* name) {
         CubeScene::SaveFrame(frame, std::string(folder) + "/" + name);
 }
 
-GFXMaterial* FlatMaterial(GFXColor colour) {
-    GFXMaterial* material = RendererTest::NewMaterial();
-    material->SetEmissiveColor(colour);
-    material->SetAmbientColor(0x000000FFu);
-    material->SetDiffuseColor(0x000000FFu);
-    material->SetSpecularColor(0x000000FFu);
-    material->SetUseFog(false);
-    return material;
-}
+using RendererTest::FlatMaterial;
 
 u32 CountCallsOf(const char* name) { return u32(GLRecorder::GetCallsOf(name).size()); }
 

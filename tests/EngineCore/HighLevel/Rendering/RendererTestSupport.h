@@ -311,4 +311,15 @@ inline GFXMaterial* NewMaterial() {
     return material;
 }
 
+// A new material that shows one flat colour: emissive only, without fog.
+inline GFXMaterial* FlatMaterial(GFXColor colour) {
+    GFXMaterial* material = NewMaterial();
+    material->SetEmissiveColor(colour);
+    material->SetAmbientColor(0x000000FFu);
+    material->SetDiffuseColor(0x000000FFu);
+    material->SetSpecularColor(0x000000FFu);
+    material->SetUseFog(false);
+    return material;
+}
+
 }  // namespace RendererTest
