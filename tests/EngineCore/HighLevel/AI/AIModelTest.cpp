@@ -671,8 +671,19 @@ std::string ScriptFile(ModelWorld& w, const std::string& name) {
     return ReadFile(w.oFolder / ("Resources/Scripts/" + name + ".lua"));
 }
 
+// Keeps the first AI model the factory loads alive, so that what Duplicate gave it can be seen afterwards.
+void HoldLoadedModel(Resource::Type type, const String& name, void* user) {
+    AIModel*& held = *static_cast<AIModel**>(user);
+    if (type != Resource::kTypeAIModel || held) return;
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    held = static_cast<AIModel*>(factory->SearchResource(type, name));
+    held->AddRef();
+}
+
 TEST(AIModelDuplicate, ACopyTakesEveryScriptUnderTheNewNameDeclaredOnTheNewModel) {
     ModelWorld w;
+    AIModel* held = nullptr;
+    w.oFactory.SetResourceLoadedCallback(HoldLoadedModel, &held);
     AIModel* walker = SavedWalker(w);
     const std::string walkerFile = ReadFile(ModelPath(w, "Walker"));
     const std::string walkerEnter = ScriptFile(w, "Walker_State_Idle_onEnter");
@@ -689,6 +700,19 @@ TEST(AIModelDuplicate, ACopyTakesEveryScriptUnderTheNewNameDeclaredOnTheNewModel
     EXPECT_NE(ScriptFile(w, "Runner_State_Idle_onEnter").find("\tx = 1\n"), std::string::npos) << "the body stays";
     EXPECT_EQ(ScriptFile(w, "Walker_State_Idle_onEnter"), walkerEnter) << "the original is untouched";
     EXPECT_EQ(walker->aStates.GetValueAt(0).pOnEnterScript, w.FindScript("Walker_State_Idle_onEnter"));
+    // The new model as Duplicate left it: each member holds the script of its own part.
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->GetName().CStr(), "Runner");
+    ASSERT_EQ(held->aStates.GetCount(), 1u);
+    const AIState& idle = held->aStates.GetValueAt(0);
+    ASSERT_NE(idle.pOnEnterScript, nullptr);
+    EXPECT_STREQ(idle.pOnEnterScript->GetName().CStr(), "Runner_State_Idle_onEnter");
+    EXPECT_STREQ(idle.pOnLoopScript->GetName().CStr(), "Runner_State_Idle_onLoop");
+    EXPECT_STREQ(idle.pOnLeaveScript->GetName().CStr(), "Runner_State_Idle_onLeave");
+    EXPECT_NE(std::string(idle.pOnEnterScript->GetText().CStr()).find("function Runner.Idle_onEnter"), std::string::npos);
+    EXPECT_STREQ(held->aHandlers.GetValueAt(0).pScript->GetName().CStr(), "Runner_Handler_onInit");
+    w.oFactory.SetResourceLoadedCallback(nullptr, nullptr);
+    held->Release();
 
     AIModel* runner = static_cast<AIModel*>(
         w.oFactory.DuplicatePersistantResource(Resource::kTypeAIModel, String("Walker"), String("Sprinter")));
