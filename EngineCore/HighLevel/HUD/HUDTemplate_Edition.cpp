@@ -283,8 +283,9 @@ bool HUDTemplate::CollectElementSubtree(const String& tag, Array<u32>& doomed) c
         u32 at = i;
         u32 depth = kDepthOutside;
         while (true) {
-            if (depths[at] != kDepthUnknown) {
-                depth = depths[at] == kDepthOnPath ? kDepthOutside : depths[at];
+            const u32 known = depths[at];
+            if (known != kDepthUnknown) {
+                if (known != kDepthOnPath) depth = known;
                 break;
             }
             if (path.Add(at) == Array<u32>::kInvalidIndex) return false;
@@ -295,7 +296,9 @@ bool HUDTemplate::CollectElementSubtree(const String& tag, Array<u32>& doomed) c
                 depth = 0;
                 break;
             }
-            if (!aElements.SearchIndex(parent, at)) break;
+            u32 next = 0;
+            if (!aElements.SearchIndex(parent, next)) break;
+            at = next;
         }
         for (u32 k = path.GetCount(); k-- > 0;) {
             if (depth != kDepthOutside) ++depth;
