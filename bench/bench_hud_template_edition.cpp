@@ -28,8 +28,8 @@ const int kRepetitions = 5;
 const u32 kNestDepth = 3;
 
 // Fills a template with `count` descriptors, `count` / 3 nests of a container, a container and a label, every
-// field off its default; returns the tag of the first nest's outer container.
-String FillNests(HUDTemplate& hud, u32 count) {
+// field off its default.
+void FillNests(HUDTemplate& hud, u32 count) {
     static const HUDElement::Type kLevels[kNestDepth] = {HUDElement::kTypeContainer, HUDElement::kTypeContainer,
                                                           HUDElement::kTypeLabel};
     char tag[16];
@@ -45,16 +45,21 @@ String FillNests(HUDTemplate& hud, u32 count) {
             element->oParentTag = parent;
         }
     }
-    return String("n000000.0");
+}
+
+// Returns a new template filled by FillNests; aborts when it cannot be made.
+HUDTemplate* NewNests(u32 count) {
+    HUDTemplate* hud = nullptr;
+    if (!HUDTemplate::Create(hud)) std::abort();
+    FillNests(*hud, count);
+    return hud;
 }
 
 void BM_HUDTemplateRemoveAll_Engine(benchmark::State& state) {
     const u32 count = u32(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        HUDTemplate* hud = nullptr;
-        if (!HUDTemplate::Create(hud)) std::abort();
-        FillNests(*hud, count);
+        HUDTemplate* hud = NewNests(count);
         state.ResumeTiming();
         hud->RemoveAllElements();
         state.PauseTiming();
@@ -70,9 +75,7 @@ void BM_HUDTemplateRemoveAll_PlainArray(benchmark::State& state) {
     const u32 count = u32(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        HUDTemplate* hud = nullptr;
-        if (!HUDTemplate::Create(hud)) std::abort();
-        FillNests(*hud, count);
+        HUDTemplate* hud = NewNests(count);
         Array<HUDTemplate::ElementDesc*> plain;
         for (u32 i = 0; i < count; ++i) plain.Add(hud->aElements.GetValueAt(i));
         // The template lets go of its entries without destroying them: the array owns them now.
@@ -91,9 +94,8 @@ void BM_HUDTemplateRemoveOneNest_Engine(benchmark::State& state) {
     const u32 count = u32(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        HUDTemplate* hud = nullptr;
-        if (!HUDTemplate::Create(hud)) std::abort();
-        const String first = FillNests(*hud, count);
+        HUDTemplate* hud = NewNests(count);
+        const String first("n000000.0");
         state.ResumeTiming();
         hud->RemoveElement(first);
         state.PauseTiming();
