@@ -2,7 +2,7 @@
 // the body of the version it names (the older layout below version 5), as
 // AIModel::Load reads a file it opened. Whatever the bytes, the reader stays
 // inside the data; a model it read is written, read back and written again,
-// and both writings are the same bytes.
+// and both writings are the same bytes, and its script list is read.
 //
 // No resource factory is installed, so member scripts are not looked up and no
 // input reaches the disk.
@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AIModel* model = nullptr;
     if (!AIModel::Create(model)) return 0;
     if (ReadModel(model, file)) {
+        // Without a factory no member has a script, so there is nothing to list.
+        Array<ResourceRef, 0> scripts;
+        Check(!model->SearchReferencedResources(Resource::kTypeAll, scripts, false, false) && !scripts.GetCount());
         FuzzFile first;
         WriteModel(model, first);
         AIModel* copy = nullptr;

@@ -2,8 +2,9 @@
 // then the four sections of the version it names, as HUDTemplate::Load reads
 // a file it opened. Whatever the bytes, the reader stays inside the data and
 // inside each section; a template it read whole is written, read back and
-// written again, and both writings are the same bytes. Once the templates are
-// gone, every referenced resource holds exactly the references it held before.
+// written again, and both writings are the same bytes. The template then lists
+// its resources and has every element removed one tag at a time, the way the
+// editor empties it. Once the templates are gone, every referenced resource holds exactly the references it held before.
 //
 // The factory knows one resource of each referenced kind under the names the
 // seeds use; any other name finds no creator, so no input reaches the disk.
@@ -101,6 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             copy->Release();
         }
     }
+    // Editing takes everything out again, element by element, whatever loops the parent tags make.
+    Array<ResourceRef, 0> references;
+    hud->SearchReferencedResources(Resource::kTypeAll, references, false, false);
+    Check(references.GetCount() <= ReferenceWorld::kObjectCount);
+    while (hud->aElements.GetCount()) {
+        const u32 before = hud->aElements.GetCount();
+        hud->RemoveElement(hud->aElements.GetKeyAt(0));
+        Check(hud->aElements.GetCount() < before);
+    }
+    hud->RemoveAllActions();
+    hud->RemoveAllTimers();
+    Check(!hud->aActions.GetCount() && !hud->aTimers.GetCount());
     hud->Release();
     world.CheckReferences();
     return 0;

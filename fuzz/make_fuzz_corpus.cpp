@@ -1357,6 +1357,22 @@ void WriteHUDTemplateSeeds(const std::string& folder) {
         WriteSeed(folder, "hud_template", names[i], Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
         templates[i]->Release();
     }
+    // Parent tags that loop (a pair, an element its own parent) beside a short chain, for the editor's removals.
+    HUDTemplate* loops = nullptr;
+    if (!HUDTemplate::Create(loops)) sFailed = true;
+    const char* const parents[][2] = {{"a", "b"}, {"b", "a"}, {"s", "s"}, {"c0", ""}, {"c1", "c0"}, {"c2", "c1"}};
+    for (const auto& pair : parents) {
+        HUDTemplate::ElementDesc* element = loops ? loops->CreateElement(String(pair[0]), HUDElement::kTypeLabel) : nullptr;
+        if (element) element->oParentTag = pair[1];
+    }
+    if (loops) {
+        GameFileFuzz::FuzzFile file;
+        Resource::WriteFileHeader(file, Resource::kHeaderKindX, HUDTemplate::kFileVersion);
+        if (!loops->SaveContent(file)) sFailed = true;
+        const Buffer& bytes = file.GetStream();
+        WriteSeed(folder, "hud_template", "parent-loops-v11", Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        loops->Release();
+    }
     Resource* objects[] = {texture, font, movie, renderMap, pixelMap};
     for (Resource* object : objects) object->Release();
 }

@@ -130,6 +130,13 @@ public:
     bool SearchReferencedResources(Type filter, Array<ResourceRef, 0>& references, bool modifiedOnly,
                                    bool skipModels) const override;
 
+    // Copies the model file to one named `name` and every script to a name made from `name` and the script's own
+    // member suffix, each copy declaring its function on the new model, then gives the new model its new scripts.
+    // True once the new model could be had. False, logged, in runtime mode (the player writes no game files);
+    // false when the model file cannot be copied, with nothing else done. A script not named after this model is
+    // skipped with a warning.
+    bool Duplicate(const String& name) const override;
+
     // Returns the name the model is registered under in Lua.
     const String& GetLuaName() const { return sLuaName; }
     // Returns the model's namespaces: none, or the folder part of its name.
@@ -194,6 +201,9 @@ private:
     // in editing mode (null, with `carried` cleared and a warning, when that fails).
     Script* GetOlderMemberScript(const char* olderFormat, const char* format, const String& member,
                                  bool& carried) const;
+    // Gives `copy` the duplicated script in the member of this model the script declares; false when the script
+    // declares no function.
+    bool TakeDuplicatedScript(AIModel& copy, Script* script) const;
     // Sets the initial state from the name read, emptied when no state has that name.
     void SetInitialStateRead(const String& name);
 

@@ -67,6 +67,40 @@ public:
         // Releases every resource reference.
         ~ElementDesc();
 
+        // Each setter makes its field hold one reference to the resource (null: none), releasing the one it held;
+        // setting the resource already held changes nothing. The template's modified flag is not touched.
+        void SetBackgroundImage(GFXTexture* texture);
+        void SetLabelFont(GFXFont* font);
+        void SetEditFont(GFXFont* font);
+        void SetCheckFont(GFXFont* font);
+        void SetButtonFont(GFXFont* font);
+        void SetListFont(GFXFont* font);
+        void SetListItemsBackgroundImage(GFXTexture* texture);
+        void SetListItemsBackgroundImageSelected(GFXTexture* texture);
+        void SetListScrollBarArrowTopImage(GFXTexture* texture);
+        void SetListScrollBarArrowBottomImage(GFXTexture* texture);
+        void SetListScrollBarBackgroundTopImage(GFXTexture* texture);
+        void SetListScrollBarBackgroundMiddleImage(GFXTexture* texture);
+        void SetListScrollBarBackgroundBottomImage(GFXTexture* texture);
+        void SetListScrollBarForegroundTopImage(GFXTexture* texture);
+        void SetListScrollBarForegroundMiddleImage(GFXTexture* texture);
+        void SetListScrollBarForegroundBottomImage(GFXTexture* texture);
+        void SetMovieClip(MOVMovie* movie);
+        void SetSliderThumbImage(GFXTexture* texture);
+        void SetRenderMap(GFXRenderMap* renderMap);
+        void SetPixelMap(GFXPixelMap* pixelMap);
+        void SetCheckCheckedIcon(GFXTexture* texture);
+        void SetCheckUncheckedIcon(GFXTexture* texture);
+
+        // Makes this descriptor a copy of `source` (resources referenced as by the setters), but for the
+        // background image's UV offset, UV scale and addressing modes and the eight scroll-bar images, which keep
+        // this descriptor's own values. Nothing for null or itself.
+        void Copy(const ElementDesc* source);
+        // Appends, in their fixed order, the resources this descriptor references and, for the fonts, icons,
+        // movie and maps, what those reference in turn; true when anything was appended.
+        bool SearchReferencedResources(Resource::Type filter, Array<ResourceRef, 0>& references, bool modifiedOnly,
+                                       bool withEditionData) const;
+
         String oParentTag;  // the containing template element; empty at the top level
         u8 iType{};           // HUDElement::Type
         u8 iOrigin{};         // HUDElement::Origin
@@ -179,6 +213,39 @@ public:
     // template modified.
     TimerDesc* CreateTimer(const String& tag);
 
+    // Stores the tag of the action instantiation calls last; no action of that tag need exist yet.
+    void SetInitialAction(const String& tag) { oInitialAction = tag; }
+
+    // Editing. Each removal that finds what it names destroys the descriptors, releasing their references, and
+    // marks the template modified; a tag naming nothing and an index at or beyond the count remove nothing.
+
+    // Removes the element of that tag with every element below it, deepest first; elements whose parent tag
+    // names it go even when no element has the tag. Each descriptor goes once, whatever loops the parent tags
+    // make. An empty tag removes nothing.
+    void RemoveElement(const String& tag);
+    // Removes the element at that position of the key order; its children stay, naming a parent that is gone.
+    void RemoveElementAt(u32 index);
+    // Removes every element.
+    void RemoveAllElements();
+    // Removes the action of that tag.
+    void RemoveAction(const String& tag);
+    // Removes the action at that position of the key order.
+    void RemoveActionAt(u32 index);
+    // Removes every action.
+    void RemoveAllActions();
+    // Removes the timer of that tag.
+    void RemoveTimer(const String& tag);
+    // Removes the timer at that position of the key order.
+    void RemoveTimerAt(u32 index);
+    // Removes every timer.
+    void RemoveAllTimers();
+
+    // Appends the resources of the filter's type (kTypeAll: every type) the elements reference, in table order,
+    // each once, with what fonts reference in turn; with `modifiedOnly`, only modified ones. True when anything
+    // was appended. Actions and timers reference nothing.
+    bool SearchReferencedResources(Type filter, Array<ResourceRef, 0>& references, bool modifiedOnly,
+                                   bool withEditionData) const override;
+
     // Reads the template's file into an empty template, resolving the resources it names; false, logged, for a
     // missing, corrupted or damaged file, which leaves the template empty. Clears the modified flag.
     bool Load() override;
@@ -223,6 +290,9 @@ protected:
 private:
     // Destroys every descriptor; the initial action stays.
     void DestroyDescriptors();
+    // Fills `doomed` with the positions of the elements RemoveElement(tag) destroys, in the order it destroys
+    // them; false when memory is short.
+    bool CollectElementSubtree(const String& tag, Array<u32>& doomed) const;
     // Returns whether every count fits its u16 field of the file; logs the first that does not.
     bool CheckFileCounts() const;
     // Reads one element record under the free form of its tag; false when it is cut short or no descriptor can be

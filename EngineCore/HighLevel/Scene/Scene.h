@@ -158,6 +158,21 @@ public:
     // Clears the active flag of every object, telling each one.
     void DeactivateAllObjects();
 
+    // Names and models (editing tools) ---------------------------------------------------------------------------
+
+    // Returns a name no object of the scene uses yet, made from `base`: "New Object" for an empty base; else the
+    // base less a trailing " (n)", itself when no object's name begins with it, or it followed by " (n)" one above
+    // the largest number such names carry.
+    String GenerateValidObjectName(const String& base);
+    // Gives every object with edition data its model's name, when it has a model, then, in ID order, a name of
+    // GenerateValidObjectName, so that every name ends with its own number.
+    void RebuildObjectsNames();
+    // Makes one object model of the root objects that are neither temporary nor kept out of models: the object's
+    // own new model when there is one, else a group model holding them all in ID order, moved out of the scene at
+    // their world placement. Returns it with a reference for the caller; null, with a warning, when there is no
+    // such object, a single one already has a model, or no model can be made.
+    ObjectModel* CreateObjectModel();
+
     // Fast access -----------------------------------------------------------------------------------------------
 
     // Files an object again under its current type and controller bits after they changed.

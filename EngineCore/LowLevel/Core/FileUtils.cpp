@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace Veltane {
 namespace EngineCore {
@@ -271,7 +273,52 @@ bool FileUtils::FindFiles(const String& pattern, Array<String, 0>& names) {
     return listed && names.GetCount() > countBefore;
 }
 
-bool FileUtils::CopyFile(const String&, const String&, bool) { return false; }
+namespace {
+
+// Writes the whole of `from` to `to`; false at the first short read or write.
+bool CopyDescriptorContent(int from, int to) {
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t got = read(from, buffer, sizeof(buffer));
+        if (got == 0) return true;
+        if (got < 0) return false;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = write(to, buffer + written, static_cast<size_t>(got - written));
+            if (put <= 0) return false;
+            written += put;
+        }
+    }
+}
+
+}  // namespace
+
+bool FileUtils::CopyFile(const String& source, const String& destination, bool overwrite) {
+    if (source.IsEmpty() || destination.IsEmpty()) return false;
+    struct stat from;
+    if (stat(source.CStr(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
+    struct stat existing;
+    if (stat(destination.CStr(), &existing) == 0 && (!overwrite || !S_ISREG(existing.st_mode))) return false;
+
+    // The copy is written beside the destination and renamed over it only once whole, so that a reader never
+    // sees half a file and a failed copy leaves the destination as it was.
+    const int input = open(source.CStr(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) return false;
+    std::string temporary = std::string(destination.CStr()) + ".XXXXXX";
+    const int output = mkstemp(&temporary[0]);
+    if (output < 0) {
+        close(input);
+        return false;
+    }
+    bool copied = CopyDescriptorContent(input, output) && fchmod(output, from.st_mode & 07777) == 0;
+    close(input);
+    if (close(output) != 0) copied = false;
+    if (copied && !overwrite) copied = link(temporary.c_str(), destination.CStr()) == 0;
+    else if (copied) copied = rename(temporary.c_str(), destination.CStr()) == 0;
+    // Once linked the temporary name is a second name of the destination; otherwise it is a failed copy.
+    if (!copied || !overwrite) unlink(temporary.c_str());
+    if (!copied) Log::WarningF(kLogCategoryLoadSave, "Could not copy '%s' to '%s'", source.CStr(), destination.CStr());
+    return copied;
+}
 
 namespace {
 

@@ -70,7 +70,8 @@ public:
     // when any was appended. Without an extension, names beginning with "." are left out.
     static bool FindFiles(const String& pattern, Array<String, 0>& names);
 
-    // Does nothing; returns false.
+    // Copies a regular file, whole or not at all: true once the destination holds the source's bytes and mode.
+    // Without `overwrite` an existing destination is kept and the copy fails; a folder is never replaced.
     static bool CopyFile(const String& source, const String& destination, bool overwrite);
     // Removes the folder, with everything in it when recursive (links are removed, never followed); true when
     // the folder is gone afterwards.

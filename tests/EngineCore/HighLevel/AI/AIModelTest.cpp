@@ -4,12 +4,15 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -643,6 +646,121 @@ TEST(AIModelFile, DamagedFilesFailCleanly) {
     bad->aVariables.AddEmpty(String("kept"));
     EXPECT_FALSE(bad->Load());
     EXPECT_EQ(bad->aVariables.GetCount(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Duplication
+
+std::vector<std::string>& DuplicationWarnings() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void RecordDuplicationLine(int, const char* text) { DuplicationWarnings().push_back(text); }
+
+// Walker: a function, a state and a handler, saved with their scripts.
+AIModel* SavedWalker(ModelWorld& w) {
+    AIModel* walker = w.Model("Walker");
+    walker->AddFunction(String("jump"), String(""), String("\tthis.leap ( )\n"));
+    walker->AddState(String("Idle"), String(""), String("\tx = 1\n"), String(""), String(""));
+    walker->AddHandler(String("onInit"), String(""), false, String(""), String(""));
+    walker->Save();
+    return walker;
+}
+
+std::string ScriptFile(ModelWorld& w, const std::string& name) {
+    return ReadFile(w.oFolder / ("Resources/Scripts/" + name + ".lua"));
+}
+
+// Keeps the first AI model the factory loads alive, so that what Duplicate gave it can be seen afterwards.
+void HoldLoadedModel(Resource::Type type, const String& name, void* user) {
+    AIModel*& held = *static_cast<AIModel**>(user);
+    if (type != Resource::kTypeAIModel || held) return;
+    ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
+    held = static_cast<AIModel*>(factory->SearchResource(type, name));
+    held->AddRef();
+}
+
+TEST(AIModelDuplicate, ACopyTakesEveryScriptUnderTheNewNameDeclaredOnTheNewModel) {
+    ModelWorld w;
+    AIModel* held = nullptr;
+    w.oFactory.SetResourceLoadedCallback(HoldLoadedModel, &held);
+    AIModel* walker = SavedWalker(w);
+    const std::string walkerFile = ReadFile(ModelPath(w, "Walker"));
+    const std::string walkerEnter = ScriptFile(w, "Walker_State_Idle_onEnter");
+
+    ASSERT_TRUE(walker->Duplicate(String("Runner")));
+    EXPECT_EQ(ReadFile(ModelPath(w, "Runner")), walkerFile) << "the model file is copied as it stands";
+    const char* const members[] = {"State_Idle_onEnter", "State_Idle_onLoop", "State_Idle_onLeave", "Function_jump",
+                                   "Handler_onInit"};
+    for (const char* member : members) {
+        const std::string text = ScriptFile(w, std::string("Runner_") + member);
+        EXPECT_NE(text.find("\nfunction Runner."), std::string::npos) << member;
+        EXPECT_EQ(text.find("Walker."), std::string::npos) << member;
+    }
+    EXPECT_NE(ScriptFile(w, "Runner_State_Idle_onEnter").find("\tx = 1\n"), std::string::npos) << "the body stays";
+    EXPECT_EQ(ScriptFile(w, "Walker_State_Idle_onEnter"), walkerEnter) << "the original is untouched";
+    EXPECT_EQ(walker->aStates.GetValueAt(0).pOnEnterScript, w.FindScript("Walker_State_Idle_onEnter"));
+    // The new model as Duplicate left it: each member holds the script of its own part.
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->GetName().CStr(), "Runner");
+    ASSERT_EQ(held->aStates.GetCount(), 1u);
+    const AIState& idle = held->aStates.GetValueAt(0);
+    ASSERT_NE(idle.pOnEnterScript, nullptr);
+    EXPECT_STREQ(idle.pOnEnterScript->GetName().CStr(), "Runner_State_Idle_onEnter");
+    EXPECT_STREQ(idle.pOnLoopScript->GetName().CStr(), "Runner_State_Idle_onLoop");
+    EXPECT_STREQ(idle.pOnLeaveScript->GetName().CStr(), "Runner_State_Idle_onLeave");
+    EXPECT_NE(std::string(idle.pOnEnterScript->GetText().CStr()).find("function Runner.Idle_onEnter"), std::string::npos);
+    EXPECT_STREQ(held->aHandlers.GetValueAt(0).pScript->GetName().CStr(), "Runner_Handler_onInit");
+    w.oFactory.SetResourceLoadedCallback(nullptr, nullptr);
+    held->Release();
+
+    AIModel* runner = static_cast<AIModel*>(
+        w.oFactory.DuplicatePersistantResource(Resource::kTypeAIModel, String("Walker"), String("Sprinter")));
+    ASSERT_NE(runner, nullptr);
+    ASSERT_EQ(runner->aStates.GetCount(), 1u);
+    Script* enter = runner->aStates.GetValueAt(0).pOnEnterScript;
+    ASSERT_NE(enter, nullptr);
+    EXPECT_STREQ(enter->GetName().CStr(), "Sprinter_State_Idle_onEnter");
+    EXPECT_NE(std::string(enter->GetText().CStr()).find("function Sprinter.Idle_onEnter"), std::string::npos);
+    u32 index = 0;
+    ASSERT_TRUE(runner->aFunctions.SearchIndex(String("jump"), index));
+    EXPECT_STREQ(runner->aFunctions.GetValueAt(index).pScript->GetName().CStr(), "Sprinter_Function_jump");
+    runner->Release();
+}
+
+TEST(AIModelDuplicate, FailuresDuplicateNoScript) {
+    ModelWorld w;
+    AIModel* walker = SavedWalker(w);
+    Log::SetWarningCallback(RecordDuplicationLine);
+    Log::SetErrorCallback(RecordDuplicationLine);
+    DuplicationWarnings().clear();
+
+    // A folder where the copy of the model file would go: nothing can be written there.
+    ASSERT_EQ(mkdir(ModelPath(w, "Blocked").c_str(), 0755), 0);
+    EXPECT_FALSE(walker->Duplicate(String("Blocked")));
+    EXPECT_EQ(ScriptFile(w, "Blocked_Function_jump"), "<missing>");
+    EXPECT_FALSE(walker->Duplicate(String("Walker"))) << "a model file is never copied onto itself";
+    EXPECT_FALSE(walker->Duplicate(String("../Outside")));
+
+    Kernel::GetInstance()->iMode = Kernel::kModeRuntime;
+    EXPECT_FALSE(walker->Duplicate(String("Runner")));
+    EXPECT_EQ(ReadFile(ModelPath(w, "Runner")), "<missing>");
+    EXPECT_NE(DuplicationWarnings().back().find("Cannot duplicate AI model 'Walker'"), std::string::npos);
+    Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+
+    // A script named after nothing in the model is left where it is, never cut past its end.
+    Script* odd = static_cast<Script*>(w.oFactory.CreatePersistantResource(Resource::kTypeScript, String("Odd")));
+    u32 index = 0;
+    ASSERT_TRUE(walker->aFunctions.SearchIndex(String("jump"), index));
+    walker->aFunctions.GetValueAt(index).SetScript(odd);
+    odd->Release();
+    DuplicationWarnings().clear();
+    EXPECT_TRUE(walker->Duplicate(String("Runner")));
+    const std::string skipped = "AI model 'Walker': script 'Odd' is not named after it and is not duplicated";
+    EXPECT_EQ(std::count(DuplicationWarnings().begin(), DuplicationWarnings().end(), skipped), 1);
+    EXPECT_NE(ScriptFile(w, "Runner_Handler_onInit"), "<missing>");
+    Log::SetWarningCallback(nullptr);
+    Log::SetErrorCallback(nullptr);
 }
 
 }  // namespace

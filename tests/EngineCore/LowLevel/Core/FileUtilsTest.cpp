@@ -181,6 +181,58 @@ TEST(FileUtilsTest, RecursiveFolderDeletionRemovesLinksWithoutFollowingThem) {
     EXPECT_FALSE(FileUtils::DeleteDirectory(doomed, true)) << "nothing left to delete";
 }
 
+TEST(FileUtilsTest, CopyFileCopiesRegularFilesWholeOrNotAtAll) {
+    UtilsFolder folder;
+    std::string big(200 * 1024 + 7, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + i / 251);
+    folder.Write("big.bin", big);
+    chmod(folder.Path("big.bin").c_str(), 0640);
+    folder.Write("kept.bin", "kept");
+    folder.MakeFolder("sub");
+    const String source(folder.Path("big.bin").c_str());
+    const String kept(folder.Path("kept.bin").c_str());
+    const String copy(folder.Path("copy.bin").c_str());
+    const auto read = [&](const std::string& relative) {
+        FILE* f = std::fopen(folder.Path(relative).c_str(), "rb");
+        std::string content;
+        if (!f) return content;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) content.append(buffer, n);
+        std::fclose(f);
+        return content;
+    };
+
+    ASSERT_TRUE(FileUtils::CopyFile(source, copy, false));
+    EXPECT_EQ(read("copy.bin"), big);
+    struct stat info;
+    ASSERT_EQ(stat(folder.Path("copy.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the source's mode";
+
+    const struct {
+        const char* sWhat;
+        String oSource;
+        String oDestination;
+        bool bOverwrite;
+        bool bCopied;
+    } cases[] = {
+        {"an existing file is kept without overwrite", source, kept, false, false},
+        {"a folder is not a file to copy", String(folder.Path("sub").c_str()), copy, true, false},
+        {"a folder is never replaced", source, String(folder.Path("sub").c_str()), true, false},
+        {"a missing source", String(folder.Path("none").c_str()), copy, true, false},
+        {"a destination folder that does not exist", source, String(folder.Path("no/where.bin").c_str()), true, false},
+        {"an existing file is replaced with overwrite", source, kept, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string keptBefore = read("kept.bin");
+        EXPECT_EQ(FileUtils::CopyFile(c.oSource, c.oDestination, c.bOverwrite), c.bCopied) << c.sWhat;
+        if (!c.bCopied) EXPECT_EQ(read("kept.bin"), keptBefore) << c.sWhat;
+    }
+    EXPECT_EQ(read("kept.bin"), big);
+    Array<String, 0> names;
+    FileUtils::FindFiles(String(folder.Path("*").c_str()), names);
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"sub", "kept.bin", "copy.bin", "big.bin"})) << "no temporary left";
+}
+
 TEST(FileUtilsTest, ComputeFileCrc32MatchesZlib) {
     Crc32::Init();
     UtilsFolder folder;

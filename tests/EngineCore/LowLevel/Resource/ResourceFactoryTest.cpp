@@ -327,11 +327,18 @@ TEST(ResourceFactory, DuplicateAsksAnAIModelAndCopiesOtherFilesByName) {
     EXPECT_EQ(world.oFactory.SearchResource(Resource::kTypeAIModel, String("Brain")), nullptr) << "source released";
     copy->Release();
 
-    // Other types go through the file copy, which this system does not provide: the duplicate fails and the
-    // source is left as it was.
+    // Other types go through the file copy, which keeps a file already under the new name.
     SaveMesh(world, "Rock", 41);
-    EXPECT_EQ(world.oFactory.DuplicatePersistantResource(Resource::kTypeMesh, String("Rock"), String("Stone")), nullptr);
-    EXPECT_EQ(ReadFile(world.sWork + "Resources/Meshes/Stone.msh"), "<missing>");
+    SaveMesh(world, "Pebble", 7);
+    const std::string rock = ReadFile(world.sWork + "Resources/Meshes/Rock.msh");
+    Resource* stone = world.oFactory.DuplicatePersistantResource(Resource::kTypeMesh, String("Rock"), String("Stone"));
+    ASSERT_NE(stone, nullptr);
+    EXPECT_EQ(stone->GetName(), "Stone");
+    stone->Release();
+    EXPECT_EQ(ReadFile(world.sWork + "Resources/Meshes/Stone.msh"), rock);
+    const std::string pebble = ReadFile(world.sWork + "Resources/Meshes/Pebble.msh");
+    EXPECT_EQ(world.oFactory.DuplicatePersistantResource(Resource::kTypeMesh, String("Rock"), String("Pebble")), nullptr);
+    EXPECT_EQ(ReadFile(world.sWork + "Resources/Meshes/Pebble.msh"), pebble);
     LogRecorder log;
     EXPECT_EQ(world.oFactory.DuplicatePersistantResource(Resource::kTypeMesh, String("Rock"), String("../Out")), nullptr);
     EXPECT_TRUE(LogRecorder::Has("it leaves the resources folder"));
