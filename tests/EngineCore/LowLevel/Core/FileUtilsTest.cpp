@@ -225,7 +225,9 @@ TEST(FileUtilsTest, CopyFileCopiesRegularFilesWholeOrNotAtAll) {
     for (const auto& c : cases) {
         const std::string keptBefore = read("kept.bin");
         EXPECT_EQ(FileUtils::CopyFile(c.oSource, c.oDestination, c.bOverwrite), c.bCopied) << c.sWhat;
-        if (!c.bCopied) EXPECT_EQ(read("kept.bin"), keptBefore) << c.sWhat;
+        if (!c.bCopied) {
+            EXPECT_EQ(read("kept.bin"), keptBefore) << c.sWhat;
+        }
     }
     EXPECT_EQ(read("kept.bin"), big);
     Array<String, 0> names;

@@ -88,6 +88,8 @@ TEST(StringManager, ShrunkenSizeGoesBackToTheOriginalPool) {
 
 TEST(StringManager, ExhaustedPoolFallsBackToHeapAndReleasesIt) {
     SetUpPools();
+    // Strings kept for the whole run (tables of engine names made once) may hold blocks already.
+    const u32 usedAtStart = Manager().GetPoolUsedCount(16);
     const u32 heapBefore = Memory::GetAllocSize();
     const u32 countBefore = Memory::GetAllocCount();
     char* overflow = nullptr;
@@ -107,7 +109,7 @@ TEST(StringManager, ExhaustedPoolFallsBackToHeapAndReleasesIt) {
 
     ReleaseAll(taken, 16);
     Manager().FlushThreadCache();
-    EXPECT_EQ(Manager().GetPoolUsedCount(16), 0u);
+    EXPECT_EQ(Manager().GetPoolUsedCount(16), usedAtStart);
     char* zero = Manager().GetBuffer(0);
     EXPECT_NE(zero, nullptr);
     Manager().ReleaseBuffer(1, zero);
