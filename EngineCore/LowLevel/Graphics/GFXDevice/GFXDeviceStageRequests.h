@@ -47,6 +47,33 @@ inline void SwitchStagesOff(GFXDeviceContext& context, u32 first, u32 units) {
         if (context.aTextureStages[stage].iTexture != 0) SetStageTexture(context, stage, 0, true);
 }
 
+// Stage 0 gives the texture times the vertex colour, in colour and in alpha (the combine encoding's operands).
+inline void RequestTextureTimesColour(GFXDeviceContext& context) {
+    GFXDeviceContext::TextureStage& stage = context.aTextureStages[0];
+    RequestStage(context, 0, stage.eColorOp, GFXDeviceContext::kZero, GFXDeviceContext::kStageColorOp);
+    RequestStage(context, 0, stage.aeColorArg[0], GFXDeviceContext::kArgTexture, GFXDeviceContext::kStageColorArg0);
+    RequestStage(context, 0, stage.aeColorArg[1], GFXDeviceContext::kOneMinusSrcColor,
+                 GFXDeviceContext::kStageColorArg1);
+    RequestStage(context, 0, stage.eAlphaOp, GFXDeviceContext::kZero, GFXDeviceContext::kStageAlphaOp);
+    RequestStage(context, 0, stage.aeAlphaArg[0], GFXDeviceContext::kArgTexture, GFXDeviceContext::kStageAlphaArg0);
+    RequestStage(context, 0, stage.aeAlphaArg[1], GFXDeviceContext::kOneMinusSrcColor,
+                 GFXDeviceContext::kStageAlphaArg1);
+}
+
+// Stage 0 samples its texture as given: clamped in U, `addressV` in V, the two filters, with no texture matrix
+// and no generated coordinates.
+template <class Address, class MinFilter, class MagFilter>
+inline void RequestPlainSampling(GFXDeviceContext& context, Address addressV, MinFilter minFilter,
+                                 MagFilter magFilter) {
+    GFXDeviceContext::TextureStage& stage = context.aTextureStages[0];
+    RequestStage(context, 0, stage.eAddressU, GFXDeviceContext::kWrapClampEdge, 0);
+    RequestStage(context, 0, stage.eAddressV, addressV, 0);
+    RequestStage(context, 0, stage.eMinFilter, minFilter, 0);
+    RequestStage(context, 0, stage.eMagFilter, magFilter, 0);
+    RequestStage(context, 0, stage.bUseTextureMatrix, false, GFXDeviceContext::kStageTextureMatrix);
+    RequestStage(context, 0, stage.eTexGen, GFXDeviceContext::kTexGenNone, GFXDeviceContext::kStageTexGen);
+}
+
 }  // namespace GFXDeviceStageRequests
 }  // namespace EngineCore
 }  // namespace Veltane

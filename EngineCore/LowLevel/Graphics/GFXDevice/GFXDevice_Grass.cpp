@@ -91,22 +91,10 @@ bool GFXDevice::DrawGrassBegin() {
 
         // Grass has no fragment program of its own: stage 0 multiplies the texture by the vertex colour.
         if (oCaps.bTextureEnvCombine) {
-            Context::TextureStage& stage = context->aTextureStages[0];
-            RequestStage(*context, 0, stage.eColorOp, Context::kZero, Context::kStageColorOp);
-            RequestStage(*context, 0, stage.aeColorArg[0], Context::kArgTexture, Context::kStageColorArg0);
-            RequestStage(*context, 0, stage.aeColorArg[1], Context::kOneMinusSrcColor, Context::kStageColorArg1);
-            RequestStage(*context, 0, stage.eAlphaOp, Context::kZero, Context::kStageAlphaOp);
-            RequestStage(*context, 0, stage.aeAlphaArg[0], Context::kArgTexture, Context::kStageAlphaArg0);
-            RequestStage(*context, 0, stage.aeAlphaArg[1], Context::kOneMinusSrcColor, Context::kStageAlphaArg1);
+            RequestTextureTimesColour(*context);
             SwitchStagesOff(*context, 1, oCaps.iMaxTextureUnits);
         }
-        Context::TextureStage& stage = context->aTextureStages[0];
-        RequestStage(*context, 0, stage.eAddressU, Context::kWrapClampEdge, 0);
-        RequestStage(*context, 0, stage.eAddressV, Context::kWrapClampEdge, 0);
-        RequestStage(*context, 0, stage.eMinFilter, kBeginFilters.iMin, 0);
-        RequestStage(*context, 0, stage.eMagFilter, kBeginFilters.iMag, 0);
-        RequestStage(*context, 0, stage.bUseTextureMatrix, false, Context::kStageTextureMatrix);
-        RequestStage(*context, 0, stage.eTexGen, Context::kTexGenNone, Context::kStageTexGen);
+        RequestPlainSampling(*context, Context::kWrapClampEdge, kBeginFilters.iMin, kBeginFilters.iMag);
     }
     bInGrass = true;
     return true;

@@ -36,17 +36,6 @@ const u32 kVerticesPerTrianglePair = 6;
 // The corners each vertex of a particle takes: a quad, or the triangles (V0, V1, V2) and (V3, V0, V2).
 const u8 kCornerOrder[kVerticesPerTrianglePair] = {0, 1, 2, 3, 0, 2};
 
-// Stage 0 multiplies the texture by the vertex colour, for colour and alpha alike.
-void RequestTextureTimesColour(Context& context) {
-    Context::TextureStage& stage = context.aTextureStages[0];
-    RequestStage(context, 0, stage.eColorOp, Context::kZero, Context::kStageColorOp);
-    RequestStage(context, 0, stage.aeColorArg[0], Context::kArgTexture, Context::kStageColorArg0);
-    RequestStage(context, 0, stage.aeColorArg[1], Context::kOneMinusSrcColor, Context::kStageColorArg1);
-    RequestStage(context, 0, stage.eAlphaOp, Context::kZero, Context::kStageAlphaOp);
-    RequestStage(context, 0, stage.aeAlphaArg[0], Context::kArgTexture, Context::kStageAlphaArg0);
-    RequestStage(context, 0, stage.aeAlphaArg[1], Context::kOneMinusSrcColor, Context::kStageAlphaArg1);
-}
-
 // The two in-plane axes of a call, and what turning them about the facing axis C needs: for a vector v,
 // R(v) = (C x v) sin + (v |C|^2 - C (C.v)) cos + C (C.v), the parts that do not depend on the angle computed once.
 struct QuadAxes {
@@ -104,15 +93,9 @@ bool GFXDevice::DrawImmediateBegin(GFXVertexBuffer* buffer, bool smoothShading, 
         SwitchStagesOff(*context, 1, oCaps.iMaxTextureUnits);
     }
 
-    if (context) {
-        Context::TextureStage& stage = context->aTextureStages[0];
-        RequestStage(*context, 0, stage.eAddressU, Context::kWrapClampEdge, 0);
-        RequestStage(*context, 0, stage.eAddressV, repeatV ? Context::kWrapRepeat : Context::kWrapClampEdge, 0);
-        RequestStage(*context, 0, stage.eMinFilter, minFilter, 0);
-        RequestStage(*context, 0, stage.eMagFilter, Context::kMagLinear, 0);
-        RequestStage(*context, 0, stage.bUseTextureMatrix, false, Context::kStageTextureMatrix);
-        RequestStage(*context, 0, stage.eTexGen, Context::kTexGenNone, Context::kStageTexGen);
-    }
+    if (context)
+        RequestPlainSampling(*context, repeatV ? Context::kWrapRepeat : Context::kWrapClampEdge, minFilter,
+                             Context::kMagLinear);
     return true;
 }
 
