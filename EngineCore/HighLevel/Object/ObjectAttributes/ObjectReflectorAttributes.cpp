@@ -89,6 +89,10 @@ bool ObjectReflectorAttributes::Load(File& file, u8 version) {
         Log::Warning(kLogCategoryLoadSave, "Could not read reflector attributes");
         return false;
     }
+    // Reads do not stop at the section's end: a record shorter than its version says would take the fields it
+    // lacks from the next block of the object.
+    const u32 recordStart = file.GetCursor();
+    const u32 recordSize = file.GetCurrentSectionSize();
     ReflectorRecord record{fReflectionFarClip,     fRefractionFarClip,     cReflectionClearColor,
                            cRefractionClearColor,  cReflectionFogColor,    cRefractionFogColor,
                            fReflectionFogDensity,  fRefractionFogDensity,  String(),
@@ -107,9 +111,10 @@ bool ObjectReflectorAttributes::Load(File& file, u8 version) {
     if (version >= kFirstVersionWithRefractionMap) file >> record.oRefractionMapName;
     if (version >= kFirstVersionWithFogParameters)
         file >> record.iFogParameterFlags >> record.fReflectionFogParameter >> record.fRefractionFogParameter;
+    const bool overran = u64(file.GetCursor()) - recordStart > recordSize;
     file.EndReadSection();
     // A record cut short leaves the block as it was.
-    if (file.HasReadError()) {
+    if (file.HasReadError() || overran) {
         Log::Warning(kLogCategoryLoadSave, "Could not read reflector attributes");
         return false;
     }

@@ -153,6 +153,24 @@ TEST(ObjectReflectorAttributesTest, AMissingMapKeepsTheCurrentOneAndACutRecordCh
     EXPECT_TRUE(log.Has("Could not read reflector attributes"));
 }
 
+TEST(ObjectReflectorAttributesTest, ARecordShorterThanItsVersionTakesNothingFromWhatFollowsIt) {
+    MaterialWorld world;
+    world.Get<GFXRenderMap>(Resource::kTypeRenderMap, "Deep");
+    // The section holds the far clip alone; the bytes after it (the next block of the object) read as a name.
+    BlockFile block;
+    block.BeginWriteSection();
+    block << 10.0f;
+    block.EndWriteSection();
+    block << String("Deep");
+    Reflector r;
+    r->fReflectionFarClip = 7.0f;
+    BlockFile in(block.Bytes());
+    EXPECT_FALSE(r->Load(in, 27));
+    EXPECT_EQ(7.0f, r->fReflectionFarClip);
+    EXPECT_EQ(nullptr, r->GetReflectionRenderMap()) << "a name from outside the record is not taken";
+    EXPECT_EQ(8u, in.GetCursor()) << "the cursor stops at the record's end";
+}
+
 TEST(ObjectReflectorAttributesTest, CopyKeepsItsOwnFogParametersAndSearchListsTheMaps) {
     MaterialWorld world;
     GFXRenderMap* sky = world.Get<GFXRenderMap>(Resource::kTypeRenderMap, "Sky");
