@@ -404,6 +404,9 @@ private:
     void SetupSubsetOverrides(const RenderInfo& info, const SubsetStreams& streams);
     void DrawOutline(float opacity, float depthOffset, bool blended);
     void CleanUpShapeDrawing();
+    // Drops the device's references to the last geometry and material drawn, so that a pass keeps nothing alive
+    // past its end (a destroyed sea or terrain node would otherwise live on in the device until the next pass).
+    void ReleaseDrawnGeometry();
     // Steps of the lighting.
     bool TakeLight(u32 index, u32 excludedFlag, GFXColor& colour) const;
     ShapeLight DescribeShapeLight(u32 index) const;

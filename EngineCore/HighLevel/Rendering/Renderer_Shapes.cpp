@@ -495,6 +495,10 @@ void Renderer::CleanUpShapeDrawing() {
     pGFXDevice->RemoveAllProjectors();
     pGFXDevice->ResetMaterialOverrides();
     in.bUsePerPixelLighting = pGFXDevice->SupportsPerPixelLighting();
+    ReleaseDrawnGeometry();
+}
+
+void Renderer::ReleaseDrawnGeometry() {
     pGFXDevice->SetVertexSource(nullptr);
     pGFXDevice->SetIndexSource(nullptr);
     pGFXDevice->SetColorSource(nullptr);

@@ -154,6 +154,7 @@ bool Renderer::DrawTerrainBase_BakedLayers(Object* camera, bool mainView) {
     }
     if (eDisplayMode == kDisplayModeFlatWireframe || eDisplayMode == kDisplayModeFlatShaded)
         pGFXDevice->RemoveAllLights();
+    ReleaseDrawnGeometry();
     return true;
 }
 
@@ -256,6 +257,7 @@ bool Renderer::DrawTerrainVegetation(Object* camera, bool) {
             DrawVegetationMeshes(layer, last, drawn, camera);
         }
     }
+    ReleaseDrawnGeometry();
     return true;
 }
 
@@ -371,6 +373,7 @@ bool Renderer::DrawOcean(Object*, bool) {
                               pScene->fOceanFresnelBias, pScene->fOceanSurfaceColorMaxDistance,
                               eDisplayMode == kDisplayModeFlatWireframe);
     }
+    ReleaseDrawnGeometry();
     instance->UpdateRenderingTime();
     return true;
 }

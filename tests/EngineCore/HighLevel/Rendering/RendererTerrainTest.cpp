@@ -279,11 +279,16 @@ TEST(RendererTerrainTest, TheOceanIsNeverDrawnIntoReflectionOrRefractionViews) {
     for (const auto& c : cases) {
         w.pRenderer->bReflectionPass = c.bReflection;
         w.pRenderer->bRefractionPass = c.bRefraction;
-        w.oGrassDevice.oInputDatas.pMaterial = nullptr;
+        // The pass sets the sea material's emission when it draws; the mark shows whether it did.
+        GFXMaterial* material = w.pRenderer->pOceanMaterial;
+        material->SetEmissiveColor(0x12345678u);
         // The recording renderer records the pass itself; the ocean draw of the base renderer is run here.
         EXPECT_TRUE(w.pRenderer->Renderer::DrawOcean(w.pCamera, true));
-        EXPECT_EQ(w.oGrassDevice.oInputDatas.pMaterial == w.pRenderer->pOceanMaterial, c.bDrawn)
-            << c.bReflection << c.bRefraction;
+        EXPECT_EQ(material->GetEmissiveColor() != 0x12345678u, c.bDrawn) << c.bReflection << c.bRefraction;
+        // Nothing drawn stays held by the device: a sea destroyed after the pass goes at once.
+        EXPECT_EQ(w.oGrassDevice.oInputDatas.pMaterial, nullptr);
+        EXPECT_EQ(w.oGrassDevice.oInputDatas.pVertexSource, nullptr);
+        EXPECT_EQ(w.oGrassDevice.oInputDatas.pIndexSource, nullptr);
     }
 }
 
