@@ -794,7 +794,7 @@ public:
     virtual bool DrawGrassBegin();
     // Draws `count` grass instances as quads placed by their matrices, in batches of a buffer each (16384 as quads);
     // fragments whose alpha is not above alphaRef are discarded; a positive windAmplitude sways the tops, in the
-    // special vertex program when vertex programs are used, else on the processor. Always true.
+    // special vertex program when vertex programs are used and a texture is given, else on the processor. True.
     virtual bool DrawGrass(const GFXEntityAnchor* anchors, u32 count, GFXTexture* texture, float alphaRef,
                            float windAmplitude, float windSpeed, u8 filteringMode);
     // Leaves grass drawing: no vertex or colour source; true.
