@@ -649,6 +649,9 @@ public:
     bool SetupVPU_SkinningC();
     // Binds the context's nine vertex streams from the draw's sources; true.
     bool SetupVPU_Streams();
+    // The opening of the immediate drawing modes: `vertices` and `colours` (null for none) become the vertex and
+    // colour sources, with no index or tangent source; then the viewport, the render state and the streams.
+    void SetupImmediateSources(GFXVertexBuffer* vertices, GFXVertexBuffer* colours);
     // Binds the generic vertex program when programs are in use; false when none can be had.
     bool SetupVPU2();
     // Nothing to bind without vertex programs; true.

@@ -67,13 +67,7 @@ void GFXDevice::ComputeGrassSway(Vector3& topRight, Vector3& topLeft, float phas
 bool GFXDevice::DrawGrassBegin() {
     Context* context = Context::GetCurrent();
     if (context) context->Reset();
-    SetIndexSource(nullptr);
-    SetVertexSource(pGrassBuffer);
-    SetColorSource(pGrassBuffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    SetupImmediateSources(pGrassBuffer, pGrassBuffer);
 
     if (context) {
         context->Request(context->eFillMode, Context::kArgConstant, Context::kDirtyFillMode);
