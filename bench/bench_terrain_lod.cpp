@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "bench/BenchAllocations.h"
+#include "bench/TerrainBenchSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -29,45 +30,19 @@ namespace {
 const float kChunkWidth = 32.0f;
 const int kPathFrames = 64;
 
-struct World {
+struct World : TerrainBenchSupport::TerrainWorld {
     explicit World(u32 side) {
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        if (!kernel->pObjectFactory) kernel->pObjectFactory = new ObjectFactory;
-        if (!kernel->pResourceFactory) kernel->pResourceFactory = new ResourceFactory;
-        pTerrain = new Terrain;
         for (u32 row = 0; row < side; ++row) {
-            for (u32 column = 0; column < side; ++column) {
-                u32 index = 0;
-                pTerrain->AddChunk(index);
-                TerrainGeometryMap& map = pTerrain->GetChunkAt(index).oGeometryMap;
-                map.SetSize(2);
-                map.Clear(static_cast<float>((row * 7 + column * 3) % 11), Vector3(0.0f, 1.0f, 0.0f));
-                const Vector3 low(column * kChunkWidth, 0.0f, row * kChunkWidth);
-                pTerrain->SetChunkBoundingBoxAt(index, Box(low, low + Vector3(kChunkWidth, 10.0f, kChunkWidth)));
-                pTerrain->SetChunkPositionAt(index, low + Vector3(kChunkWidth / 2, 0.0f, kChunkWidth / 2));
-            }
+            for (u32 column = 0; column < side; ++column)
+                AddFlatChunk(row, column, kChunkWidth, static_cast<float>((row * 7 + column * 3) % 11), 10.0f);
         }
         pTerrain->RebuildChunkTree();
-        pCamera = kernel->pObjectFactory->CreateObject(Object::kTypeCamera, 0);
         fCentre = side * kChunkWidth / 2;
         // The path circles slowly above the middle of the terrain, looking down the -z axis.
         for (int f = 0; f < kPathFrames; ++f) {
             const float a = 6.2831855f * f / kPathFrames;
             aPath.push_back(Vector3(fCentre + std::cos(a), 40.0f, fCentre + std::sin(a)));
         }
-    }
-    ~World() {
-        delete pTerrain;
-        pCamera->Release();
-    }
-    void Place(const Vector3& at) {
-        pCamera->oTransform.SetTranslation(at, kGlobalSpace);
-        pCamera->Update(true);
-        Camera().ComputeMatrices(1.333f, 0);
-    }
-    ObjectCameraAttributes& Camera() {
-        return *static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
     }
     // Runs the path once, so that every node it draws has its mesh.
     void Warm() {
@@ -79,8 +54,6 @@ struct World {
         }
     }
 
-    Terrain* pTerrain;
-    Object* pCamera;
     float fCentre;
     std::vector<Vector3> aPath;
 };

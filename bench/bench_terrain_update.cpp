@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "bench/BenchAllocations.h"
+#include "bench/TerrainBenchSupport.h"
 
 using namespace Veltane::EngineCore;
 
@@ -28,13 +29,8 @@ const u32 kSide = 16;
 const float kChunkWidth = 32.0f;
 const float kViewDistance = 400.0f;
 
-struct World {
+struct World : TerrainBenchSupport::TerrainWorld {
     explicit World(u32 anchors) {
-        Crc32::Init();
-        Kernel* kernel = Kernel::GetInstance();
-        if (!kernel->pObjectFactory) kernel->pObjectFactory = new ObjectFactory;
-        if (!kernel->pResourceFactory) kernel->pResourceFactory = new ResourceFactory;
-        pTerrain = new Terrain;
         u32 layer = 0;
         pTerrain->AddVegetationLayer(layer);
         pTerrain->SetVegetationLayerGrassViewDistanceAt(layer, kViewDistance);
@@ -47,14 +43,7 @@ struct World {
         };
         for (u32 row = 0; row < kSide; ++row) {
             for (u32 column = 0; column < kSide; ++column) {
-                u32 index = 0;
-                pTerrain->AddChunk(index);
-                TerrainGeometryMap& map = pTerrain->GetChunkAt(index).oGeometryMap;
-                map.SetSize(2);
-                map.Clear(0.0f, Vector3(0.0f, 1.0f, 0.0f));
-                const Vector3 low(column * kChunkWidth, 0.0f, row * kChunkWidth);
-                pTerrain->SetChunkBoundingBoxAt(index, Box(low, low + Vector3(kChunkWidth, 2.0f, kChunkWidth)));
-                pTerrain->SetChunkPositionAt(index, low + Vector3(kChunkWidth / 2, 0.0f, kChunkWidth / 2));
+                const u32 index = AddFlatChunk(row, column, kChunkWidth, 0.0f, 2.0f);
                 pTerrain->AddChunkVegetationLayerInfluence(index, layer);
                 TerrainChunk::VegetationInfos* infos = pTerrain->GetChunkAt(index).oVegetationTable.Get(layer);
                 infos->aAnchors.Grow(perChunk);
@@ -69,26 +58,10 @@ struct World {
         }
         pTerrain->RebuildChunkTree();
         pTerrain->SetNodeScreenSizeThreshold(2.0f);  // the tree lists its roots only: the grass is measured
-        pCamera = kernel->pObjectFactory->CreateObject(Object::kTypeCamera, 0);
         // Above one corner, looking across the terrain: part of it in view, part of it crossing the frustum.
         Place(Vector3(10.0f, 20.0f, kSide * kChunkWidth - 10.0f));
     }
-    ~World() {
-        delete pTerrain;
-        pCamera->Release();
-    }
-    void Place(const Vector3& at) {
-        pCamera->oTransform.SetTranslation(at, kGlobalSpace);
-        pCamera->Update(true);
-        Camera().ComputeMatrices(1.333f, 0);
-    }
-    ObjectCameraAttributes& Camera() {
-        return *static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
-    }
     u32 Instances() const { return pTerrain->aVegetationLayers[0].aInstances.GetCount(); }
-
-    Terrain* pTerrain;
-    Object* pCamera;
 };
 
 void BM_Engine_TerrainUpdate(benchmark::State& state) {

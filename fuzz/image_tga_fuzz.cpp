@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the bytes the decoder may write: 4 a pixel at depth 32, else 3.
     const size_t pixelBytes = bytesPerPixel == 4 ? 4 : 3;
     std::vector<u8> pixels(size_t(width) * height * pixelBytes);
-    ImageUtils::DecompressTGA(data, u32(size), width, height, pixels.data());
+    const bool decoded = ImageUtils::DecompressTGA(data, u32(size), width, height, pixels.data());
+    // The size check callers make before allocating must never refuse a file the decoder takes.
+    if (decoded && !ImageUtils::CanHoldTGA(data, u32(size))) __builtin_trap();
     return 0;
 }

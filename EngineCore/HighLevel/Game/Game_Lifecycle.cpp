@@ -355,8 +355,13 @@ bool Game::LoadEditionData(File& file, u8 version) {
     // A failed entry still opens a section (cut at the end of the data), so it is closed in every case.
     const bool entered = file.BeginReadSection();
     bool result = entered && pEditionData;
-    // A game saved without edition data leaves the section empty: the record read nothing and keeps its commands.
-    if (result && file.GetCurrentSectionSize() != 0) result = pEditionData->Load(file);
+    // A game saved without edition data leaves the section empty: the record reads nothing and keeps its commands.
+    // A section with content is the file's list and takes the place of the one held: the record appends what it
+    // reads, so a reload would otherwise add the file's commands again after the same ones.
+    if (result && file.GetCurrentSectionSize() != 0) {
+        pEditionData->RemoveAllTestScriptCommands();
+        result = pEditionData->Load(file);
+    }
     file.EndReadSection();
     return result;
 }

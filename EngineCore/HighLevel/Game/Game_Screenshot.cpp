@@ -31,6 +31,9 @@ const u32 kBMPInfoHeaderSize = 40;
 const u8 kJPGQuality = 90;
 // An extension is the last three characters after a dot.
 const u32 kExtensionLength = 3;
+// The largest side a resampled picture may have: what GL framebuffers commonly allow, and at 3 bytes a pixel
+// under a gigabyte. A script's size is otherwise only bound by 16 bits, and 37000 x 37000 asks 4 GiB.
+const u32 kLargestResampledSide = 16384;
 
 void PutU16(u8* out, u32 value) {
     out[0] = u8(value);
@@ -71,6 +74,12 @@ public:
 private:
     GFXPixelBuffer* pBuffer = nullptr;
 };
+
+// The largest side of a resampled picture on this device: no larger than its textures can be.
+u32 GetLargestResampledSide(const GFXDevice& device) {
+    const u32 textures = device.oCaps.iMaxTextureSize;
+    return textures != 0 && textures < kLargestResampledSide ? textures : kLargestResampledSide;
+}
 
 // The pixel format of the read-back: what the back end reads fastest.
 u32 GetReadBackFormat(const GFXDevice& device) {
@@ -205,6 +214,12 @@ bool Game::TakeScreenshot(const String& name, bool toTexture, u16 width, u16 hei
         return false;
     Picture* picture = &frame;
     if (width && height && width != frame.iWidth && height != frame.iHeight) {
+        const u32 largest = GetLargestResampledSide(*device);
+        if (width > largest || height > largest) {
+            Log::ErrorF(kLogCategoryGame, "Screenshot size %ux%u refused: at most %u pixels a side", width, height,
+                        largest);
+            return false;
+        }
         if (!resampled.Create(width, height, format)) return false;
         ImageUtils::Resample(frame.iWidth, frame.iHeight, frame.GetBytesPerPixel(), frame.GetPixels(), width, height,
                              resampled.GetPixels(), 0);

@@ -144,7 +144,9 @@ GFXColor ComputeSpecularOverride(GFXColor overridden, const GFXMaterial* materia
     float f = 1.0f;
     if (!(size < minimum)) {
         const float t = FadePosition(size, minimum, scene->fSpecularLightingFadeScreenSize);
-        if (t >= 1.0f) return overridden;
+        // Scripts write the settings without range: an infinite one makes t NaN, which is no fade either (and
+        // would reach an integer conversion that NaN leaves undefined).
+        if (!(t < 1.0f)) return overridden;
         f = 1.0f - t;
     }
     return FadeSpecular(overridden, material->GetSpecularColor(), f);

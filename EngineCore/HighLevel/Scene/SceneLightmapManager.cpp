@@ -187,7 +187,13 @@ bool SceneLightmapManager::ImportLightmapFromFile(u32 objectId, const String& fi
     u32 width = 0, height = 0, bytesPerPixel = 0;
     if (!ImageUtils::ReadHeaderInfosTGA(data, size, width, height, bytesPerPixel) || bytesPerPixel != kRGBBytes)
         return false;
-    if (width > 0xFFFF || height > 0xFFFF) return false;
+    // The picture is allocated from the header's sizes: a header that promises more than the file holds would
+    // have a few bytes ask gigabytes.
+    if (!ImageUtils::CanHoldTGA(data, size)) {
+        Log::ErrorF(kLogCategoryLoadSave, "Lightmap image '%s' is shorter than its %ux%u pixels", fileName.CStr(),
+                    width, height);
+        return false;
+    }
     u8* pixels = AllocatePixels(u64(width) * height * kRGBBytes);
     if (!pixels) return false;
     bool added = false;

@@ -309,7 +309,10 @@ bool FileUtils::CopyFile(const String& source, const String& destination, bool o
         close(input);
         return false;
     }
-    bool copied = CopyDescriptorContent(input, output) && fchmod(output, from.st_mode & 07777) == 0;
+    // The copy keeps the source's permissions but not its set-user and set-group bits: copying a file must not
+    // make a program that runs with its owner's rights.
+    const mode_t mode = from.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    bool copied = CopyDescriptorContent(input, output) && fchmod(output, mode) == 0;
     close(input);
     if (close(output) != 0) copied = false;
     if (copied && !overwrite) copied = link(temporary.c_str(), destination.CStr()) == 0;

@@ -137,6 +137,9 @@ public:
                          bool runLength, bool sourceIsBGR);
     // Decodes a 24- or 32-bit true-colour TGA of exactly width × height pixels into RGB or RGBA, bottom row first.
     static bool DecompressTGA(const u8* data, u32 size, u32 width, u32 height, u8* pixels);
+    // Returns whether the TGA file's data can hold the pixels its header promises (raw, or 128 pixels to a run
+    // packet at best): a header that claims more is refused before its picture is allocated.
+    static bool CanHoldTGA(const u8* data, u32 size);
 
     // Decodes ⌈width / 4⌉ × ⌈height / 4⌉ DXT1 blocks (words in host order) into width × height RGB pixels.
     static bool DecompressDXT1(u16 width, u16 height, const u8* blocks, u8* pixels);

@@ -208,6 +208,19 @@ bool ImageUtils::WriteTGA(const char* path, u32 width, u32 height, u32 bytesPerP
     return true;
 }
 
+bool ImageUtils::CanHoldTGA(const u8* data, u32 size) {
+    if (!data || size < kHeaderSize) return false;
+    const u64 start = u64(kHeaderSize) + data[kOffsetIdLength];
+    if (start > size) return false;
+    const u64 available = size - start;
+    const u64 pixels = u64(ReadU16(data + kOffsetWidth)) * ReadU16(data + kOffsetHeight);
+    const u64 bytesPerPixel = data[kOffsetDepth] / 8u;
+    if (data[kOffsetImageType] == kImageTypeTrueColour) return pixels * bytesPerPixel <= available;
+    // Every packet is a header byte and at least one pixel, for at most 128 pixels. Other types are measured as
+    // run-length too, as the decoder reads them.
+    return (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + bytesPerPixel) <= available;
+}
+
 bool ImageUtils::DecompressTGA(const u8* data, u32 size, u32 width, u32 height, u8* pixels) {
     if (!data || size < kHeaderSize || width == 0 || height == 0 || !pixels) return false;
     if (ReadU16(data + kOffsetWidth) != width || ReadU16(data + kOffsetHeight) != height) return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
@@ -58,22 +59,6 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// Records the largest request made of the heap while it lives.
-struct LargestRequest {
-    LargestRequest() {
-        sLargest = 0;
-        pPrevious = Memory::SetHeapFunctions(&Alloc, nullptr);
-    }
-    ~LargestRequest() { Memory::SetHeapFunctions(pPrevious, nullptr); }
-    static void* Alloc(size_t size) {
-        for (size_t seen = sLargest.load(); size > seen && !sLargest.compare_exchange_weak(seen, size);) {
-        }
-        return std::malloc(size);
-    }
-    static std::atomic<size_t> sLargest;
-    Memory::HeapAllocFunction pPrevious;
-};
-std::atomic<size_t> LargestRequest::sLargest(0);
 
 // An edition table and a fresh folder for its files; the kernel runs in editing mode, as the editor's does.
 class EditionDataThreads : public ::testing::Test {
@@ -327,7 +312,7 @@ TEST_F(EditionDataThreads, HostileFiles) {
     // Counts and lengths the bytes cannot hold end the load; nothing is reserved for them.
     EditionData counts;
     {
-        LargestRequest heap;
+        const ContainerTest::ScopedHeap heap = ContainerTest::ScopedHeap::RecordingLargest();
         EXPECT_FALSE(LoadBytes(counts, EdfBytes()
                                            .Header()
                                            .U32(3)
@@ -335,7 +320,7 @@ TEST_F(EditionDataThreads, HostileFiles) {
                                            .Section("b", 16, EdfBytes().U32(0x00FFFFFF).Text("x").s)
                                            .Section("c", 1, EdfBytes().U32(0x00FFFFFF).s)
                                            .s));
-        EXPECT_LT(LargestRequest::sLargest.load(), 1u << 20) << "nothing reserved for counts of 16 million";
+        EXPECT_LT(ContainerTest::LargestRequestHeap::sLargest.load(), 1u << 20) << "nothing reserved for counts of 16 million";
     }
     EXPECT_EQ(counts.GetEntryCount(), 3u);
     EXPECT_FALSE(LoadBytes(counts, EdfBytes().Header().U32(0xFFFFFFFFu).Section("a", 23, EdfBytes().U32(0xFFFFFFFFu).s).s));

@@ -82,7 +82,8 @@ TEST(GameEditionData, RecordsAppendAndStayWithinTheirCount) {
     EXPECT_EQ(back.GetTestScriptCommandAt(254), "254");
 }
 
-// The game's section: none before game file version 6; from 6 on the record appends to what the game holds.
+// The game's section: none before game file version 6; from 6 on the file's commands take the place of those the
+// game holds (the record itself appends: a reload would have doubled them).
 TEST(GameEditionDataThreads, TheGameFileSection) {
     const Kernel::Mode mode = Kernel::GetInstance()->GetMode();
     Kernel::GetInstance()->Init(Kernel::kModeEditor);
@@ -92,12 +93,13 @@ TEST(GameEditionDataThreads, TheGameFileSection) {
     FileTest::MemoryFile file(true);
     EXPECT_TRUE(game->SaveEditionData(file));
     const std::vector<u8> section = file.Bytes();
+    game->pEditionData->AddTestScriptCommand("unsaved");
     for (u8 version : {5, 6}) {
         file.Load(section);
         EXPECT_EQ(game->LoadEditionData(file, version), version >= 6);
         EXPECT_EQ(file.GetCursor(), version >= 6 ? section.size() : 0u) << int(version);
     }
-    EXPECT_EQ(Commands(*game->pEditionData), "saved;saved;");
+    EXPECT_EQ(Commands(*game->pEditionData), "saved;");
     game->Release();
     Kernel::GetInstance()->Shutdown();
     Kernel::GetInstance()->iMode = mode;

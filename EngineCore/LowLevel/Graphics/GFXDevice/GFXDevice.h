@@ -649,6 +649,9 @@ public:
     bool SetupVPU_SkinningC();
     // Binds the context's nine vertex streams from the draw's sources; true.
     bool SetupVPU_Streams();
+    // The opening of the immediate drawing modes: `vertices` and `colours` (null for none) become the vertex and
+    // colour sources, with no index or tangent source; then the viewport, the render state and the streams.
+    void SetupImmediateSources(GFXVertexBuffer* vertices, GFXVertexBuffer* colours);
     // Binds the generic vertex program when programs are in use; false when none can be had.
     bool SetupVPU2();
     // Nothing to bind without vertex programs; true.
@@ -794,7 +797,7 @@ public:
     virtual bool DrawGrassBegin();
     // Draws `count` grass instances as quads placed by their matrices, in batches of a buffer each (16384 as quads);
     // fragments whose alpha is not above alphaRef are discarded; a positive windAmplitude sways the tops, in the
-    // special vertex program when vertex programs are used, else on the processor. Always true.
+    // special vertex program when vertex programs are used and a texture is given, else on the processor. True.
     virtual bool DrawGrass(const GFXEntityAnchor* anchors, u32 count, GFXTexture* texture, float alphaRef,
                            float windAmplitude, float windSpeed, u8 filteringMode);
     // Leaves grass drawing: no vertex or colour source; true.

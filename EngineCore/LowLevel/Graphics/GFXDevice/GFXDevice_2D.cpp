@@ -233,13 +233,7 @@ bool GFXDevice::Draw2DBegin() {
     else if (in.iViewportRotation == kHalfTurn) in.mProj = Turn(in.mProj, kPi);
     else if (in.iViewportRotation == -kQuarterTurn) in.mProj = Turn(in.mProj, -kHalfPi);
 
-    SetIndexSource(nullptr);
-    SetVertexSource(p2DRenderingBuffer);
-    SetColorSource(nullptr);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    SetupImmediateSources(p2DRenderingBuffer, nullptr);
 
     if (context) {
         context->Request(context->eFillMode, Context::kArgConstant, Context::kDirtyFillMode);

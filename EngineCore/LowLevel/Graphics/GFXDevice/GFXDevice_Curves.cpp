@@ -29,13 +29,7 @@ bool GFXDevice::DrawCurveBegin() {
     bInCurve = true;
     oInputDatas.fDrawLineWidth = 1.0f;
     oInputDatas.bDrawReverseCulling = false;
-    SetIndexSource(nullptr);
-    SetVertexSource(pCurveBuffer);
-    SetColorSource(pCurveBuffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    SetupImmediateSources(pCurveBuffer, pCurveBuffer);
     if (Context* context = Context::GetCurrent()) {
         SwitchStagesOff(*context, 0, oCaps.iMaxTextureUnits);
         context->Request(context->bDepthTest, true, Context::kDirtyDepthTest);

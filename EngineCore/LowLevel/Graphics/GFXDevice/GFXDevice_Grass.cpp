@@ -2,7 +2,7 @@
 // instance's own matrix and written on the processor into the shared grass
 // buffer, whose corner coordinates were written once when it was made. The
 // tops of the quads sway in the wind, in the special vertex program when the
-// device runs vertex programs, else here. Any number of instances is drawn in
+// device runs vertex programs and the grass has a texture, else here. Any number of instances is drawn in
 // batches of a buffer each; batches follow one another through the buffer and
 // only a wrap discards it.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -67,13 +67,7 @@ void GFXDevice::ComputeGrassSway(Vector3& topRight, Vector3& topLeft, float phas
 bool GFXDevice::DrawGrassBegin() {
     Context* context = Context::GetCurrent();
     if (context) context->Reset();
-    SetIndexSource(nullptr);
-    SetVertexSource(pGrassBuffer);
-    SetColorSource(pGrassBuffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    SetupImmediateSources(pGrassBuffer, pGrassBuffer);
 
     if (context) {
         context->Request(context->eFillMode, Context::kArgConstant, Context::kDirtyFillMode);
@@ -130,8 +124,10 @@ bool GFXDevice::DrawGrass(const GFXEntityAnchor* anchors, u32 count, GFXTexture*
     const u32 batch = capacity / k;
     if (batch == 0) return true;
     const float phase = windSpeed * oTimer.GetElapsed();
-    // A NaN amplitude is no wind either.
-    const Sway sway = !(windAmplitude > 0.0f) ? kSwayNone : (oInputDatas.bUseVertexPrograms ? kSwayGPU : kSwayCPU);
+    // A NaN amplitude is no wind either. The program sways by the corners' texture coordinates, which are streamed
+    // only to a stage that holds a texture: untextured grass sways here instead, or it would stand still.
+    const bool program = oInputDatas.bUseVertexPrograms && texture;
+    const Sway sway = !(windAmplitude > 0.0f) ? kSwayNone : (program ? kSwayGPU : kSwayCPU);
     const u32 stride = buffer->GetStride();
     const u32 positionOffset = buffer->GetComponentOffset(VB::kComponentPosition);
     const u32 colourOffset = buffer->GetComponentOffset(VB::kComponentColor);

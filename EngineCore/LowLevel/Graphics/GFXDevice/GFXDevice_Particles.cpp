@@ -60,13 +60,7 @@ struct QuadAxes {
 bool GFXDevice::DrawImmediateBegin(GFXVertexBuffer* buffer, bool smoothShading, bool repeatV, u32 minFilter) {
     Context* context = Context::GetCurrent();
     if (context) context->Reset();
-    SetIndexSource(nullptr);
-    SetVertexSource(buffer);
-    SetColorSource(buffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    SetupImmediateSources(buffer, buffer);
 
     if (context) {
         // Depth writing is left to the render state set-up; the destination factor is chosen per call.

@@ -149,14 +149,8 @@ bool GFXDevice::DrawSfxBegin() {
     in.mModel.m[13] = -1.0f;
     in.mModelInv.SetIdentity();
 
-    SetIndexSource(nullptr);
-    SetVertexSource(p2DQuadBuffer);
     if (p2DQuadBuffer) p2DQuadBuffer->SetUsedVertexCount(kQuadVertices);
-    SetColorSource(nullptr);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    SetupImmediateSources(p2DQuadBuffer, nullptr);
 
     if (context) {
         context->Request(context->eFillMode, Context::kArgConstant, Context::kDirtyFillMode);

@@ -243,6 +243,16 @@ bool GFXDevice::SetupVPU_SkinningC() {
     return true;
 }
 
+void GFXDevice::SetupImmediateSources(GFXVertexBuffer* vertices, GFXVertexBuffer* colours) {
+    SetIndexSource(nullptr);
+    SetVertexSource(vertices);
+    SetColorSource(colours);
+    SetTangentSource(nullptr);
+    SetupViewport();
+    SetupRS();
+    SetupVPU_Streams();
+}
+
 bool GFXDevice::SetupVPU_Streams() {
     Ctx* context = Ctx::GetCurrent();
     if (!context) return true;

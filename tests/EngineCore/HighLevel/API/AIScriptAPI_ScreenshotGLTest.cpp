@@ -257,6 +257,20 @@ TEST_F(ScreenshotGLTest, SizesRotationsAndRowPadding) {
     EXPECT_EQ(five[54 + 31], 0);
 }
 
+TEST_F(ScreenshotGLTest, AResampledSizeAboveAFramebuffersSideIsRefused) {
+    // 16385 is one past the largest side taken (16384, or the device's texture size when smaller); 37000 x 37000
+    // would ask 4 GiB. A side equal to the frame's resamples nothing and is taken whatever the other.
+    EXPECT_THAT(Run("probe(application.saveCurrentUserViewportToTexture('big', 37000, 37000), "
+                    "application.saveCurrentUserViewportToTexture('wide', 16385, 2), "
+                    "application.saveCurrentUserViewportToTexture('tall', 2, 16385), "
+                    "application.saveCurrentUserViewportToTexture('same', 37000, 480))"),
+                ElementsAre("false, false, false, true"));
+    EXPECT_EQ(pHarness->oLog.Count("E Screenshot size"), 3) << pHarness->oLog.All();
+    std::vector<std::string> names;
+    for (const auto& file : Files()) names.push_back(file.first);
+    EXPECT_THAT(names, ElementsAre("cache:Resources/Textures/same.tga"));
+}
+
 TEST_F(ScreenshotGLTest, ViewportToTextureWritesACacheFileAndReloadsTheTexture) {
     CountingTexture* texture = new CountingTexture;
     texture->SetName(String("shot"));

@@ -148,6 +148,25 @@ TEST(GameFileTest, WithoutEditionDataTheSectionIsEmpty) {
     game->Release();
 }
 
+TEST(GameFileTest, ReloadingKeepsTheFilesTestScriptCommandsOnce) {
+    GameFileWorld world;
+    Game* game = new Game;
+    game->oName = "Scripted";
+    game->pEditionData->AddTestScriptCommand(String("first"));
+    game->pEditionData->AddTestScriptCommand(String("second"));
+    ASSERT_TRUE(game->Save());
+    Game* reader = world.oGames.GetGame(String("Scripted"));
+    ASSERT_NE(reader, nullptr);
+    for (int load = 0; load < 3; ++load) {
+        ASSERT_EQ(reader->pEditionData->GetTestScriptCommandCount(), 2u) << "after " << load << " reloads";
+        EXPECT_EQ(reader->pEditionData->GetTestScriptCommandAt(0), String("first"));
+        EXPECT_EQ(reader->pEditionData->GetTestScriptCommandAt(1), String("second"));
+        ASSERT_TRUE(reader->Reload());
+    }
+    reader->Release();
+    game->Release();
+}
+
 TEST(GameFileTest, BadFilesAreRefusedWithTheirReason) {
     struct Case {
         const char* sName;

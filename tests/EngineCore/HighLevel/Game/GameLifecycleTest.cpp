@@ -174,14 +174,14 @@ TEST(GameLifecycleTest, EditionSectionBeforeVersionSixIsNotRead) {
     EXPECT_TRUE(w.pGame->SaveEditionData(file));
     const u32 end = file.GetCursor();
     EXPECT_EQ(end, 4u + 1u + 1u + 4u + 2u) << "section size, version, count, one string";
-    // Nothing is read from a version 5 file; a version 6 file appends the command.
+    // Nothing is read from a version 5 file; a version 6 file's list takes the place of the one held.
     FileTest::MemoryFile reader(true);
     reader.Load(file.Bytes());
     EXPECT_FALSE(w.pGame->LoadEditionData(reader, 5));
     EXPECT_EQ(reader.GetCursor(), 0u);
     EXPECT_TRUE(w.pGame->LoadEditionData(reader, 6));
     EXPECT_EQ(reader.GetCursor(), end);
-    EXPECT_EQ(w.pGame->pEditionData->GetTestScriptCommandCount(), 2u);
+    EXPECT_EQ(w.pGame->pEditionData->GetTestScriptCommandCount(), 1u);
     w.pGame->DestroyEditionData();
     EXPECT_FALSE(w.pGame->SaveEditionData(file)) << "no edition data to write";
     EXPECT_TRUE(w.pGame->CreateEditionData());

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace RendererTest {
 namespace {
@@ -106,6 +107,8 @@ TEST(ShapeDrawingTest, TheDeviceStateOfADrawFollowsTheSubsetAndItsScreenSize) {
         std::function<void(ShapePass&, Object*, const DrawState&)> fCheck;
     };
     const GFXColor kMaterialSpecular = 0x804020FFu;
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
     auto lodMesh = [](ShapePass&, Object* shape) {
         GFXMeshSubset* subset =
             static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))->GetMeshInstance()->GetMesh()->GetSubsetAt(0);
@@ -131,10 +134,10 @@ TEST(ShapeDrawingTest, TheDeviceStateOfADrawFollowsTheSubsetAndItsScreenSize) {
             EXPECT_FLOAT_EQ(d.vNormalMapIntensity.y, weight);
         };
     };
-    auto specular = [kMaterialSpecular](GFXColor overridden) {
-        return [kMaterialSpecular, overridden](ShapePass& w, Object* shape) {
-            w.oScene.pScene->fSpecularLightingMinScreenSize = 0.2f;
-            w.oScene.pScene->fSpecularLightingFadeScreenSize = 0.4f;
+    auto specular = [kMaterialSpecular](GFXColor overridden, float minimum = 0.2f, float fade = 0.4f) {
+        return [kMaterialSpecular, overridden, minimum, fade](ShapePass& w, Object* shape) {
+            w.oScene.pScene->fSpecularLightingMinScreenSize = minimum;
+            w.oScene.pScene->fSpecularLightingFadeScreenSize = fade;
             GFXMeshInstance* instance =
                 static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))->GetMeshInstance();
             instance->GetMaterialAt(0)->SetSpecularColor(kMaterialSpecular);
@@ -171,6 +174,10 @@ TEST(ShapeDrawingTest, TheDeviceStateOfADrawFollowsTheSubsetAndItsScreenSize) {
         {"specular alpha 128 halfway: integer blend, then toward black", 0.3f, specular(0x20C0E080u),
          specularIs(0x294141FFu)},
         {"specular alpha 255 below the minimum: black", 0.1f, specular(0xFFFFFFFFu), specularIs(0x000000FFu)},
+        {"specular minimum -inf: t is NaN, no fade", 0.3f, specular(0x20C0E080u, -kInfinity), specularIs(0x20C0E080u)},
+        {"specular minimum NaN: no fade", 0.3f, specular(0x20C0E080u, kNaN), specularIs(0x20C0E080u)},
+        {"specular size and fade +inf: no fade", kInfinity, specular(0x20C0E080u, 0.2f, kInfinity),
+         specularIs(0x20C0E080u)},
         {"per-pixel above its minimum", 0.3f, perPixel(true), perPixelIs(true)},
         {"per-pixel at its minimum: off", 0.25f, perPixel(true), perPixelIs(false)},
         {"per-pixel without the capability: off", 0.3f, perPixel(false), perPixelIs(false)},

@@ -321,4 +321,43 @@ TEST_F(Lightmaps, ImportTakesOnly24BitImages) {
     EXPECT_FALSE(oManager.ImportLightmapFromFile(0x7777, String(image24.c_str()))) << "no such object";
 }
 
+
+// The picture is allocated from the header's sizes: a header that claims more pixels than its data can carry
+// (raw, or 128 pixels to a 4-byte run packet) is refused before that, and a cut file before the decoder reads on.
+TEST_F(Lightmaps, ImportRefusesAHeaderThatPromisesMoreThanTheFileHolds) {
+    const u8 rgb[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const std::string raw = oWorld.oFolder / "raw.tga", packed = oWorld.oFolder / "packed.tga";
+    ASSERT_TRUE(ImageUtils::WriteTGA(raw.c_str(), 2, 2, 3, rgb, false, false));
+    ASSERT_TRUE(ImageUtils::WriteTGA(packed.c_str(), 2, 2, 3, rgb, true, false));
+    const auto variant = [&](const std::string& from, const char* name, u16 width, u16 height, size_t cut) {
+        std::vector<u8> bytes = ReadBytes(from);
+        bytes[12] = u8(width), bytes[13] = u8(width >> 8), bytes[14] = u8(height), bytes[15] = u8(height >> 8);
+        bytes.resize(bytes.size() - cut);
+        const std::string path = oWorld.oFolder / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    const struct {
+        const char* pWhat;
+        std::string sPath;
+    } cases[] = {
+        {"raw 30000 x 30000 in 30 bytes", variant(raw, "huge-raw.tga", 30000, 30000, 0)},
+        {"run-length 30000 x 30000 in a few packets", variant(packed, "huge-packed.tga", 30000, 30000, 0)},
+        {"raw 2 x 2 one byte short", variant(raw, "short-raw.tga", 2, 2, 1)},
+        {"run-length 2 x 2 short of its last packet's pixel", variant(packed, "short-packed.tga", 2, 2, 3)},
+    };
+    const u8 words[2] = {0x1F, 0x00};
+    ASSERT_TRUE(oManager.AddLightmap(Id(0), LM::kFormatR5G6B5, 1, 1, words));
+    for (const auto& c : cases) {
+        LogRecorder log;
+        const ContainerTest::ScopedHeap heap = ContainerTest::ScopedHeap::RecordingLargest();
+        EXPECT_FALSE(oManager.ImportLightmapFromFile(Id(0), String(c.sPath.c_str()))) << c.pWhat;
+        EXPECT_LT(ContainerTest::LargestRequestHeap::sLargest.load(), 1u << 20) << c.pWhat << ": nothing allocated";
+        EXPECT_TRUE(LogRecorder::Has("is shorter than its")) << c.pWhat;
+    }
+    EXPECT_EQ(Pixels(oManager.GetLightmap(Id(0))), (std::vector<u8>{0x1F, 0x00})) << "the present one kept";
+    ASSERT_TRUE(oManager.ImportLightmapFromFile(Id(0), String(packed.c_str())));
+    EXPECT_EQ(Pixels(oManager.GetLightmap(Id(0))), std::vector<u8>(rgb, rgb + 12)) << "the whole file is taken";
+}
+
 }  // namespace

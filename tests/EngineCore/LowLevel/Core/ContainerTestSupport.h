@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -54,6 +55,16 @@ struct LimitedHeap {
     }
 };
 
+// Heap that remembers the largest block asked of it; workers may ask too.
+struct LargestRequestHeap {
+    static inline std::atomic<size_t> sLargest{0};
+    static void* Alloc(size_t size) {
+        for (size_t seen = sLargest.load(); size > seen && !sLargest.compare_exchange_weak(seen, size);) {
+        }
+        return std::malloc(size);
+    }
+};
+
 // Heap that overwrites every block it frees, so that a read after free shows.
 struct PoisoningHeap {
     static void Free(void* pointer) {
@@ -83,6 +94,11 @@ public:
     }
     // A heap that poisons what it frees.
     static ScopedHeap Poisoning() { return ScopedHeap(&std::malloc, &PoisoningHeap::Free); }
+    // A heap that records the largest request from now on (LargestRequestHeap::sLargest).
+    static ScopedHeap RecordingLargest() {
+        LargestRequestHeap::sLargest = 0;
+        return ScopedHeap(&LargestRequestHeap::Alloc, nullptr);
+    }
 
 private:
     Memory::HeapAllocFunction pPrevious;

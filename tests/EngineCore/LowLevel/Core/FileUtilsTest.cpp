@@ -235,6 +235,16 @@ TEST(FileUtilsTest, CopyFileCopiesRegularFilesWholeOrNotAtAll) {
     EXPECT_EQ(Names(names), (std::vector<std::string>{"sub", "kept.bin", "copy.bin", "big.bin"})) << "no temporary left";
 }
 
+TEST(FileUtilsTest, CopyFileDropsTheSetUserAndSetGroupBits) {
+    UtilsFolder folder;
+    folder.Write("tool", "#!/bin/sh\n");
+    ASSERT_EQ(chmod(folder.Path("tool").c_str(), 06750), 0);
+    ASSERT_TRUE(FileUtils::CopyFile(String(folder.Path("tool").c_str()), String(folder.Path("copy").c_str()), false));
+    struct stat info;
+    ASSERT_EQ(stat(folder.Path("copy").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << "the permissions stay, set-user 04000 and set-group 02000 go";
+}
+
 TEST(FileUtilsTest, ComputeFileCrc32MatchesZlib) {
     Crc32::Init();
     UtilsFolder folder;

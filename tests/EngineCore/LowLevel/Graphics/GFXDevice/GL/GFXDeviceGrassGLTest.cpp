@@ -158,28 +158,31 @@ TEST_F(GFXDeviceGrassGLTest, OnTheProcessorOnlyTheTopsSwayAndColoursGoOutRedFirs
 TEST_F(GFXDeviceGrassGLTest, TheProgramSwaysAsTheProcessorDoesAndTheAlphaReferenceDiscards) {
     // A red blade nearer the camera, whose top corners the wind pushes apart (top right by 0.8 cos 0.5 sin 1 = 0.59,
     // top left by 0.8 sin -0.5 cos 1 = -0.21); where the red lands with each way of swaying. The program reads
-    // the corners' texture coordinates, which a textured stage streams.
+    // the corners' texture coordinates, which only a textured stage streams: untextured grass sways all the same.
     Device2DTestSupport::TestTexture white(2, 2, Device2DTestSupport::Solid(2, 2, 255, 255, 255, 255));
     const GFXEntityAnchor blade = Blade(Vector3(0.0f, -1.0f, 1.0f), 1.0f, 2.0f, 0xFF0000FFu);
-    auto drawn = [&](bool programs, float amplitude) {
+    auto drawn = [&](bool programs, float amplitude, GFXTexture* texture) {
         ClearAll(0x000000FFu);
         oDevice.oInputDatas.bUseVertexPrograms = programs;
         EXPECT_TRUE(oDevice.DrawGrassBegin());
-        EXPECT_TRUE(oDevice.DrawGrass(&blade, 1, white.Get(), 0.0f, amplitude, 0.0f, 1));
+        EXPECT_TRUE(oDevice.DrawGrass(&blade, 1, texture, 0.0f, amplitude, 0.0f, 1));
         EXPECT_TRUE(oDevice.DrawGrassEnd());
         return FindBlob(ReadFrame(), 0, 128);
     };
-    const Blob still = drawn(false, 0.0f);
-    const Blob cpu = drawn(false, 0.8f);
+    const Blob still = drawn(false, 0.0f, white.Get());
+    const Blob cpu = drawn(false, 0.8f, white.Get());
     Dump("grass_sway_cpu");
-    const Blob gpu = drawn(true, 0.8f);
-    Dump("grass_sway_gpu");
     ASSERT_GT(still.iCount, 100u);
     EXPECT_GT(std::fabs(cpu.fX - still.fX) + std::fabs(cpu.fY - still.fY), 1.0f) << "the wind moves the blade";
-    // The program's series stay within about 2% of the amplitude of the exact sway: well under a pixel here.
-    EXPECT_NEAR(cpu.fX, gpu.fX, 0.5f);
-    EXPECT_NEAR(cpu.fY, gpu.fY, 0.5f);
-    EXPECT_NEAR(float(cpu.iCount), float(gpu.iCount), 0.03f * float(cpu.iCount));
+    for (GFXTexture* texture : {white.Get(), static_cast<GFXTexture*>(nullptr)}) {
+        SCOPED_TRACE(texture ? "textured" : "untextured");
+        const Blob gpu = drawn(true, 0.8f, texture);
+        Dump(texture ? "grass_sway_gpu" : "grass_sway_gpu_untextured");
+        // The program's series stay within about 2% of the amplitude of the exact sway: well under a pixel here.
+        EXPECT_NEAR(cpu.fX, gpu.fX, 0.5f);
+        EXPECT_NEAR(cpu.fY, gpu.fY, 0.5f);
+        EXPECT_NEAR(float(cpu.iCount), float(gpu.iCount), 0.03f * float(cpu.iCount));
+    }
 
     // Fragments whose alpha is not above the reference are discarded.
     oDevice.oInputDatas.bUseVertexPrograms = false;
