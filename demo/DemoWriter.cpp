@@ -39,6 +39,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "demo/DemoWriterSupport.h"
 
 namespace Veltane {
 namespace Demo {
@@ -81,23 +82,29 @@ const GFXColor kWhite = MakeGFXColor(0xFF, 0xFF, 0xFF, 0xFF);
 const u8 kTextureColors[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xC0, 0x20}, {0xF0, 0xD0, 0x20}, {0x20, 0x40, 0xE0}};
 const u32 kBytesPerPixel = 3;
 
-// The cube: half its side, and where the camera looks at it from (above and in front, aimed at its centre).
+// The cube: half its side, and where it turns: in the sky, above the camera's eye and ahead of it, so that the sky
+// box alone lies behind it.
 const float kCubeHalfSide = 1.0f;
+const Vector3 kCubePosition(0.0f, 6.8f, 0.0f);
 // The cube's clip: how far it rises, and the key frames of one rise and fall (its AI plays them at 30 a second).
 const float kBobHeight = 0.5f;
 const u32 kBobKeyFrames = 60;
-const float kCameraHeight = 2.5f;
-const float kCameraDistance = 5.0f;
+// The camera stands four units above the terrain's plateau and looks level along -Z: the horizon crosses the
+// middle of the view, the sky and the cube above it; the sea, the terrain and the boxes, which never rise to the
+// camera's eye, below it.
+const Vector3 kCameraPosition(0.0f, 5.0f, 10.0f);
+const Vector3 kCameraTarget(0.0f, 5.0f, 0.0f);
 // The camera's field of view is the angle from its axis to the top of the view: 30 degrees leaves the cube
-// clear of the HUD's label above it and button below it.
+// clear of the HUD's label above it.
 const float kCameraHalfViewDegrees = 30.0f;
 const float kCameraNear = 0.1f;
 const float kCameraFar = 100.0f;
 const float kPi = 3.14159265f;
 const Vector3 kUp(0.0f, 1.0f, 0.0f);
-// The light hangs above the cube aimed straight down; its up must lie across that aim.
-const float kLightHeight = 5.0f;
-const Vector3 kLightUp(0.0f, 0.0f, -1.0f);
+// The sun: low, shining to the right and away from the camera, so that the cube's sides turned to the camera are
+// lit and its bottom is not, and the boxes' shadows fall long to their right on the terrain.
+const Vector3 kLightPosition(0.0f, 20.0f, 10.0f);
+const Vector3 kLightDirection(1.0f, -0.75f, -0.35f);
 
 // The HUD: a translucent label across the top, a blue button low in the middle, and the button's action.
 const char kLabelTag[] = "Title";
@@ -182,23 +189,6 @@ const GlyphDots kGlyphs[] = {
     {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
 };
 
-// Holds one reference on a resource and lets it go at the end of the scope.
-template <typename T>
-class Held {
-public:
-    explicit Held(T* resource) : pResource(resource) {}
-    ~Held() {
-        if (pResource) pResource->Release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    T* Get() const { return pResource; }
-
-private:
-    T* pResource;
-};
-
-ResourceFactory* Resources() { return Kernel::GetInstance()->pResourceFactory; }
 
 // One face of the cube: its outward normal and two edges, chosen so that the corners run counter-clockwise seen
 // from outside.
@@ -241,20 +231,23 @@ DemoWriter::DemoWriter(const std::string& scriptFolder, const std::string& outpu
 
 bool DemoWriter::WriteStartup() {
     if (!BeginGame(kStartupGame)) return false;
-    static const char* const kHandlers[] = {"onEnterFrame"};
+    static const HandlerDesc kHandlers[] = {{"onEnterFrame", "", false}};
     Held<AIModel> userAI(WriteAIModel(kStartupAI, kHandlers, 1));
     return userAI.Get() && WriteGame(kStartupGame, userAI.Get(), nullptr);
 }
 
 bool DemoWriter::WriteDemo() {
     if (!BeginGame(kDemoGame)) return false;
-    static const char* const kUserHandlers[] = {"onInit"};
-    static const char* const kCubeHandlers[] = {"onInit", "onEnterFrame"};
-    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 1));
+    // The user's AI hears from the sensor box by an event of the game's own.
+    static const HandlerDesc kUserHandlers[] = {{"onInit", "", false}, {"onTriggerEntered", "nOtherSensorID", true}};
+    static const HandlerDesc kCubeHandlers[] = {{"onInit", "", false}, {"onEnterFrame", "", false}};
+    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 2));
     Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 2));
-    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName)) return false;
+    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName) ||
+        !WriteTourResources())
+        return false;
     Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
-    Held<GFXMesh> mesh(WriteCubeMesh(kMeshName));
+    Held<GFXMesh> mesh(WriteCubeMesh(kMeshName, kCubeHalfSide));
     Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName));
     return material.Get() && mesh.Get() && bank.Get() && WriteHUDTemplate(kHUDName) &&
            WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get(), bank.Get()) &&
@@ -271,7 +264,7 @@ bool DemoWriter::BeginGame(const std::string& folder) {
     return true;
 }
 
-AIModel* DemoWriter::WriteAIModel(const char* name, const char* const* handlers, unsigned handlerCount) {
+AIModel* DemoWriter::WriteAIModel(const char* name, const HandlerDesc* handlers, unsigned handlerCount) {
     AIModel* model = static_cast<AIModel*>(Resources()->CreatePersistantResource(Resource::kTypeAIModel, String(name)));
     if (!model) {
         Fail(std::string("cannot create the AI model ") + name);
@@ -279,11 +272,13 @@ AIModel* DemoWriter::WriteAIModel(const char* name, const char* const* handlers,
     }
     bool written = true;
     for (unsigned i = 0; i < handlerCount && written; ++i) {
-        const std::string memberName = std::string(name) + "_" + handlers[i];
+        const HandlerDesc& handler = handlers[i];
+        const std::string memberName = std::string(name) + "_" + handler.sName;
         std::string body;
         written = ReadText(sScriptFolder + memberName + ".lua", body) &&
-                  model->AddHandler(String(handlers[i]), String(""), false, String("Veltane"), String(body.c_str())) &&
-                  CompileScript(std::string(name) + "_Handler_" + handlers[i]);
+                  model->AddHandler(String(handler.sName), String(handler.sParameters), handler.bCustom,
+                                    String("Veltane"), String(body.c_str())) &&
+                  CompileScript(std::string(name) + "_Handler_" + handler.sName);
         if (!written) Fail("cannot write the handler " + memberName);
     }
     if (written && !model->Save()) written = Fail(std::string("cannot save the AI model ") + name);
@@ -332,8 +327,13 @@ bool DemoWriter::WriteTexture(const char* name) {
             std::memcpy(&pixels[(y * kTextureSize + x) * kBytesPerPixel], kTextureColors[quarter], kBytesPerPixel);
         }
     }
+    return WriteImage(name, kTextureSize, kTextureSize, kBytesPerPixel, pixels.data());
+}
+
+bool DemoWriter::WriteImage(const char* name, unsigned width, unsigned height, unsigned channels,
+                            const unsigned char* pixels) {
     const std::string path = sWorkFolder + "Resources/Textures/" + name + ".tga";
-    if (!ImageUtils::WriteTGA(path.c_str(), kTextureSize, kTextureSize, kBytesPerPixel, pixels.data(), false, false))
+    if (!ImageUtils::WriteTGA(path.c_str(), width, height, channels, pixels, false, false))
         return Fail("cannot write " + path);
     return true;
 }
@@ -371,7 +371,7 @@ bool DemoWriter::WriteFont(const char* name) {
     return font.Get()->Save() || Fail(std::string("cannot save the font ") + name);
 }
 
-GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName) {
+GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName, bool castsShadows) {
     GFXMaterial* material =
         static_cast<GFXMaterial*>(Resources()->CreatePersistantResource(Resource::kTypeMaterial, String(name)));
     if (!material) {
@@ -383,6 +383,7 @@ GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName
         Resources()->CreatePersistantResource(Resource::kTypeTexture, String(textureName))));
     material->SetBaseMap(texture.Get());
     material->SetDynLightingReceiver(true);
+    material->SetDynLightingShadowCaster(castsShadows);
     material->SetUseDepthWrite(true);
     material->SetDiffuseColor(kWhite);
     material->SetAmbientColor(kWhite);
@@ -395,7 +396,7 @@ GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName
     return material;
 }
 
-GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
+GFXMesh* DemoWriter::WriteCubeMesh(const char* name, float halfSide) {
     GFXMesh* mesh = static_cast<GFXMesh*>(Resources()->CreatePersistantResource(Resource::kTypeMesh, String(name)));
     GFXVertexBuffer* vertices = nullptr;
     GFXIndexBuffer* indices = nullptr;
@@ -413,7 +414,7 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
                 const float s = kCornerSigns[corner][0], t = kCornerSigns[corner][1];
                 float position[3];
                 for (int axis = 0; axis < 3; ++axis)
-                    position[axis] = kCubeHalfSide * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
+                    position[axis] = halfSide * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
                 // The whole texture on every face, from the first texel's centre to the last one's: the
                 // filter never reaches across the edge into the texels of the other side.
                 const float uv[2] = {TexelCentreCoordinate(s), TexelCentreCoordinate(t)};
@@ -479,11 +480,13 @@ AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName) {
     AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(kCubeChannel))) : nullptr;
     written = channel && channel->AddTrack(AnimTrack::kTypeTranslation);
     if (written) {
-        // Up by kBobHeight at the middle key frame and back down at the last.
+        // The track places the cube: up by kBobHeight from where it turns at the middle key frame and back down
+        // at the last.
         AnimCurve& curve = channel->GetTrack(AnimTrack::kTypeTranslation)->GetCurve();
         curve.SetKeyType(AnimCurve::kKeyTypeVector3);
-        written = curve.AddKey(0, Vector3(0, 0, 0)) && curve.AddKey(kBobKeyFrames / 2, Vector3(0, kBobHeight, 0)) &&
-                  curve.AddKey(kBobKeyFrames, Vector3(0, 0, 0));
+        written = curve.AddKey(0, kCubePosition) &&
+                  curve.AddKey(kBobKeyFrames / 2, kCubePosition + Vector3(0, kBobHeight, 0)) &&
+                  curve.AddKey(kBobKeyFrames, kCubePosition);
         clip.Get()->ComputeKeyFrameRange();
     }
     written = written && clip.Get()->Save() && bank->SetClip(0, clip.Get()) && bank->Save();
@@ -501,9 +504,8 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
     scene->oBackgroundColor = kClearColor;
     scene->oAmbientColor = kAmbientColor;
 
-    // The camera looks down at the cube from above and in front; cameras look along their -Z.
+    // Cameras and lights look along their -Z.
     Object* camera = scene->CreateObject(Object::kTypeCamera);
-    // The light shines straight down: its -Z turned onto -Y.
     Object* light = scene->CreateObject(Object::kTypeLight);
     Object* cube = scene->CreateObject(Object::kTypeShape);
     bool written = camera && light && cube;
@@ -512,22 +514,24 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
         lens->fFieldOfView = kCameraHalfViewDegrees * kPi / 180.0f;
         lens->fNearDistance = kCameraNear;
         lens->fFarDistance = kCameraFar;
-        camera->oTransform.SetTranslation(Vector3(0, kCameraHeight, kCameraDistance), kParentSpace);
-        camera->oTransform.Target(Vector3(0, 0, 0), kUp, 1.0f, kGlobalSpace);
+        camera->oTransform.SetTranslation(kCameraPosition, kParentSpace);
+        camera->oTransform.Target(kCameraTarget, kUp, 1.0f, kGlobalSpace);
         camera->iStatusFlags |= Object::kStatusVisible;
         scene->SetActiveCamera(camera);
 
         ObjectLightAttributes* lamp = static_cast<ObjectLightAttributes*>(light->GetAttributes(Object::kTypeLight));
         lamp->SetType(GFXLight::kLightTypeDirectional);
-        lamp->iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+        lamp->iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagDynamicSetting |
+                       ObjectLightAttributes::kFlagActive;
         lamp->iColor = kLightColor;
-        light->oTransform.SetTranslation(Vector3(0, kLightHeight, 0), kParentSpace);
-        light->oTransform.Target(Vector3(0, 0, 0), kLightUp, 1.0f, kGlobalSpace);
+        light->oTransform.SetTranslation(kLightPosition, kParentSpace);
+        light->oTransform.Target(kLightPosition + kLightDirection, kUp, 1.0f, kGlobalSpace);
         light->iStatusFlags |= Object::kStatusVisible;
 
         ObjectShapeAttributes* shape = static_cast<ObjectShapeAttributes*>(cube->GetAttributes(Object::kTypeShape));
         written = shape->CreateMeshInstance(mesh);
         if (written) shape->GetMeshInstance()->SetMaterial(0, material);
+        cube->oTransform.SetTranslation(kCubePosition, kParentSpace);
         cube->iStatusFlags |= Object::kStatusVisible;
         written = written && cube->CreateAIController() && cube->GetAIController()->AddAIInstance(cubeAI);
         // The cube bobs up and down by the bank's clip; its AI sets the speed and mode when it starts.
@@ -538,7 +542,7 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
         }
         cube->UpdateBoundingBox();
     }
-    written = written && scene->Save();
+    written = written && WriteTour(scene) && scene->Save();
     scene->Release();
     return written || Fail("cannot write the scene Main");
 }

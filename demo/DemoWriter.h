@@ -9,6 +9,7 @@ class AnimBank;
 class GFXMaterial;
 class GFXMesh;
 class HUDTemplate;
+class Object;
 class Scene;
 }  // namespace EngineCore
 
@@ -16,9 +17,14 @@ namespace Demo {
 
 // Writes the two games of the demo with the engine's own savers, as the
 // editor would: the loading game "Startup", whose user AI installs and
-// launches the pack the start-up document names, and the game "Demo", a lit
-// and textured cube turning in the scene "Main" under a HUD with a label and
-// a button, whose texts use a font of the demo's own. Each game goes into a folder of its own, ready for the pack tool.
+// launches the pack the start-up document names, and the game "Demo": in the
+// scene "Main", a lit and textured cube turning in the sky over a terrain
+// with material and vegetation layers and grass, under a sky box and fog,
+// with an ocean at its edges and a directional light casting shadows, where a
+// pile of boxes falls and comes to rest under the dynamics world, one of them
+// a sensor that tells the user's AI when something enters it; over it all a
+// HUD with a label and a button, whose texts use a font of the demo's own.
+// Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
 // files.
 class DemoWriter {
@@ -32,6 +38,14 @@ public:
     // Writes the demo game's files under "Demo/"; false, with one line on standard error, on any failure.
     bool WriteDemo();
 
+    // One handler of an AI model: its name, its Lua parameters, and whether it answers a user event of the game's
+    // own rather than an engine event.
+    struct HandlerDesc {
+        const char* sName;
+        const char* sParameters;
+        bool bCustom;
+    };
+
     // Side of the square texture in pixels: each of its four colours fills whole 4 x 4 blocks, so that a block
     // compression on upload keeps every colour exact.
     static constexpr unsigned kTextureSize = 8;
@@ -40,22 +54,40 @@ private:
     // Makes `folder` the work folder and creates the resource folders the savers write into.
     bool BeginGame(const std::string& folder);
     // Creates an AI model with one handler per body file named; compiles every handler to byte code beside it.
-    EngineCore::AIModel* WriteAIModel(const char* name, const char* const* handlers, unsigned handlerCount);
+    EngineCore::AIModel* WriteAIModel(const char* name, const HandlerDesc* handlers, unsigned handlerCount);
     // Compiles a saved script's text into the "lub" file beside it, under the script's name.
     bool CompileScript(const std::string& scriptName);
     // Writes the four-colour texture file with the image writer.
     bool WriteTexture(const char* name);
+    // Writes a texture file with the image writer: `channels` bytes a pixel (3 or 4), rows from the top.
+    bool WriteImage(const char* name, unsigned width, unsigned height, unsigned channels, const unsigned char* pixels);
     // Writes the font the HUD's texts use: its glyph picture with the image writer, then the font file.
     bool WriteFont(const char* name);
-    // Creates and saves the material of the cube: lit by dynamic lights, showing the texture.
-    EngineCore::GFXMaterial* WriteMaterial(const char* name, const char* textureName);
-    // Creates and saves the cube's mesh: 24 vertices (four per face, each face its own normal) and 36 indices.
-    EngineCore::GFXMesh* WriteCubeMesh(const char* name);
+    // Creates and saves a material lit by dynamic lights, showing the texture; a shadow caster when asked.
+    EngineCore::GFXMaterial* WriteMaterial(const char* name, const char* textureName, bool castsShadows = false);
+    // Creates and saves a cube's mesh of that half side: 24 vertices (four per face, each face its own normal) and
+    // 36 indices.
+    EngineCore::GFXMesh* WriteCubeMesh(const char* name, float halfSide);
     // Creates and saves the HUD template: a label at the top and a blue button that turns orange when clicked.
     bool WriteHUDTemplate(const char* name);
-    // Fills the scene "Main": camera, light from above and the cube, then saves it.
+    // Fills the scene "Main": camera, the shadow-casting light, the cube and the tour around it, then saves it.
     bool WriteMainScene(EngineCore::GFXMesh* mesh, EngineCore::GFXMaterial* material, EngineCore::AIModel* cubeAI,
                         EngineCore::AnimBank* bank);
+
+    // The tour around the cube (DemoWriter_Tour.cpp). Writes the files the tour's scene names: the sky box, the
+    // terrain's baked albedo and grass tuft, the boxes' textures, materials and mesh, and the sensor's AI model.
+    bool WriteTourResources();
+    // Gives the scene its sky box, fog, shadow colour, terrain with its layers, ocean and pile of boxes.
+    bool WriteTour(EngineCore::Scene* scene);
+    // Makes the terrain: one chunk of the height field, its material layers and the albedo baked from them, and a
+    // grass layer with its tufts; its chunks collide and receive shadows.
+    bool WriteTerrain(EngineCore::Scene* scene);
+    // Drops the boxes above the terrain: bodies of the dynamics world, each with a sensor volume; the first one's
+    // AI tells the user's when another enters it.
+    bool WriteBoxPile(EngineCore::Scene* scene);
+    // Makes a shape of the scene with an instance of the mesh in the material; null after the failure line.
+    static EngineCore::Object* AddShape(EngineCore::Scene* scene, EngineCore::GFXMesh* mesh,
+                                        EngineCore::GFXMaterial* material, unsigned extraTypes);
     // Writes the clip that moves the cube up and back on its object channel, then the bank holding it at index 0;
     // returns the bank with one reference, or null after the failure line.
     EngineCore::AnimBank* WriteAnimBank(const char* name, const char* clipName);

@@ -1,19 +1,24 @@
 // The demo's game written by its own writer, then played headless: the game's frame is stepped at a fixed 1/60 s
-// with no window, no device and no sleeping, and the cube's height is read from its transform.
+// with no window, no device and no sleeping; the cube's height, the boxes' placements and the user's log are read
+// as the frames go.
 
 #include "demo/DemoWriter.h"
 
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,8 +30,10 @@ namespace {
 using FileManagerTestSupport::TempFolder;
 
 const float kFrameStep = 1.0f / 60.0f;
-// The clip as the writer saves it: the "Cube" channel rises linearly by kBobHeight from key frame 0 to 30 and falls
-// back by key frame 60; the cube's AI plays it in Loop at 30 key frames a second, so one bob takes two seconds.
+// The clip as the writer saves it: the "Cube" channel rises linearly by kBobHeight from where the cube turns at key
+// frame 0 to 30 and falls back by key frame 60; the cube's AI plays it in Loop at 30 key frames a second, so one bob
+// takes two seconds.
+const float kCubeHeight = 6.8f;
 const float kBobHeight = 0.5f;
 const float kBobKeyFrames = 60.0f;
 const float kKeyFramesPerFrame = 30.0f * kFrameStep;
@@ -34,8 +41,27 @@ const float kKeyFramesPerFrame = 30.0f * kFrameStep;
 // The height the clip gives at `cursor` (in key frames).
 float ClipHeight(float cursor) {
     const float half = kBobKeyFrames / 2.0f;
-    return cursor <= half ? kBobHeight * cursor / half : kBobHeight * (kBobKeyFrames - cursor) / half;
+    return kCubeHeight + (cursor <= half ? kBobHeight * cursor / half : kBobHeight * (kBobKeyFrames - cursor) / half);
 }
+
+// The boxes as the writer drops them: five unit cubes, the first the sensor box.
+const size_t kBoxCount = 5;
+const float kBoxHalfSide = 0.5f;
+// Frames within which the pile must come to rest: the highest box falls less than three units, which takes under a
+// second, and the bodies go idle a tenth of a second after they stop; eight seconds leave room for the pile to
+// settle.
+const int kRestFrameLimit = 480;
+// A box at rest moves less than this between frames.
+const float kRestTolerance = 1e-5f;
+// The line the user's AI logs when the sensor box tells it something entered.
+const char kSensorLine[] = "Something entered the sensor box: a sensor of ID 1";
+
+// The messages the engine logged while a test ran.
+std::vector<std::string>& LoggedMessages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+void RecordMessage(int, const char* text) { LoggedMessages().push_back(text); }
 
 // The demo written with the engine in editing mode, then loaded by the game factory of a kernel in runtime mode,
 // as the player has it once its pack is installed.
@@ -63,9 +89,23 @@ protected:
     }
 
     // One frame of the game at the fixed step, as the kernel's frame timer would have measured it.
+    // The renderer then brings the objects' bounding volumes and sectors up to date before it draws, which the
+    // next frame's sensor pass reads; with no renderer here, the step does it.
     void StepFrame() {
         pGame->RecordFrameTime(kFrameStep);
         ASSERT_TRUE(pGame->RunOneFrame());
+        if (Scene* scene = pGame->GetCurrentPlayerScene()) scene->UpdateAllObjects();
+    }
+
+    // The scene's bodies: the boxes, in the order the scene holds them.
+    std::vector<Object*> FindBoxes() const {
+        std::vector<Object*> boxes;
+        Scene* scene = pGame->GetCurrentPlayerScene();
+        for (u32 i = 0; scene && i < scene->oObjects.GetCount(); ++i) {
+            Object* object = scene->oObjects.GetValueAt(i);
+            if (object->pDYNController) boxes.push_back(object);
+        }
+        return boxes;
     }
 
     // The scene's animated object: the cube.
@@ -91,7 +131,7 @@ TEST_F(DemoScene, SteppedAtASixtiethTheCubeStandsAtTheClipsHeights) {
         cube = FindCube();
     }
     ASSERT_NE(cube, nullptr) << "the scene Main with its animated cube";
-    EXPECT_EQ(cube->oTransform.translation.y, 0.0f) << "its first frame poses the clip's first key frame";
+    EXPECT_EQ(cube->oTransform.translation.y, kCubeHeight) << "its first frame poses the clip's first key frame";
     StepFrame();
     const AnimController::Layer& layer = cube->pAnimController->GetLayer(0);
     ASSERT_EQ(layer.fSpeed, 30.0f) << "set by the cube's onInit through the animation package";
@@ -123,6 +163,68 @@ TEST_F(DemoScene, SteppedAtASixtiethTheCubeStandsAtTheClipsHeights) {
         EXPECT_NEAR(cube->oTransform.translation.y, ClipHeight(cursor), 1e-3f)
             << "frame " << row.iFrame << " (" << row.sWhat << "), cursor " << cursor;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every coordinate of the placement, to compare frames.
+std::vector<float> Placement(const Object* object) {
+    const Transform& t = object->oTransform;
+    return {t.translation.x, t.translation.y, t.translation.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w};
+}
+
+float LargestChange(const std::vector<float>& a, const std::vector<float>& b) {
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
+}
+
+TEST_F(DemoScene, TheBoxesFallComeToRestOnTheTerrainAndTheSensorTellsTheUserOnce) {
+    LoggedMessages().clear();
+    Log::SetMessageCallback(RecordMessage);
+    StepFrame();
+    const std::vector<Object*> boxes = FindBoxes();
+    ASSERT_EQ(boxes.size(), kBoxCount);
+    const Terrain* terrain = pGame->GetCurrentPlayerScene()->pTerrain;
+    ASSERT_NE(terrain, nullptr);
+    std::vector<std::vector<float>> before;
+    for (const Object* box : boxes) before.push_back(Placement(box));
+
+    // The frame from which no box moves any more; -1 while one does.
+    int restingSince = -1, frame = 1;
+    float highestStart = 0.0f;
+    for (const Object* box : boxes) highestStart = std::max(highestStart, box->oTransform.translation.y);
+    for (; frame <= kRestFrameLimit && (restingSince < 0 || frame - restingSince < 60); ++frame) {
+        StepFrame();
+        float largest = 0.0f;
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            const std::vector<float> now = Placement(boxes[b]);
+            largest = std::max(largest, LargestChange(now, before[b]));
+            before[b] = now;
+        }
+        if (largest > kRestTolerance) restingSince = -1;
+        else if (restingSince < 0) restingSince = frame;
+    }
+    Log::SetMessageCallback(nullptr);
+    ASSERT_GE(restingSince, 0) << "the boxes still move after " << kRestFrameLimit << " frames";
+    EXPECT_LE(restingSince, kRestFrameLimit - 60);
+
+    for (size_t b = 0; b < boxes.size(); ++b) {
+        const Vector3 at = boxes[b]->oTransform.translation;
+        float ground = 0.0f;
+        ASSERT_TRUE(terrain->GetHeight(at.x, at.z, ground)) << "box " << b << " left the terrain";
+        // On the ground or on other boxes, never in the ground: a cube's centre stands at least half its side
+        // above the ground under it, whatever its turn, and the pile is at most two boxes high.
+        EXPECT_GE(at.y, ground + kBoxHalfSide - 0.05f) << "box " << b;
+        EXPECT_LE(at.y, ground + 5 * kBoxHalfSide) << "box " << b;
+        EXPECT_LT(at.y, highestStart) << "box " << b << " fell";
+        EXPECT_TRUE(boxes[b]->pDYNController->iBehaviourFlags & DYNController::kIdle) << "box " << b;
+    }
+    EXPECT_EQ(std::count(LoggedMessages().begin(), LoggedMessages().end(), std::string(kSensorLine)), 1)
+        << "the user's AI heard from the sensor box once";
+
 }
 
 }  // namespace
