@@ -36,6 +36,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -68,7 +69,7 @@ const char kCubeChannel[] = "Cube";
 const char* const kResourceFolders[] = {"Games/",         "Scenes/",          "Resources/AIModels/",
                                         "Resources/Scripts/", "Resources/Meshes/", "Resources/Materials/",
                                         "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/",
-                                        "Resources/AnimClips/", "Resources/AnimBanks/"};
+                                        "Resources/AnimClips/", "Resources/AnimBanks/", "Resources/Skeletons/"};
 
 // The scene's clear colour, the dim ambient that leaves the cube's sides darker than its lit top, and the light.
 const GFXColor kClearColor = MakeGFXColor(0x30, 0x38, 0x48, 0xFF);
@@ -397,13 +398,19 @@ GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName
 }
 
 GFXMesh* DemoWriter::WriteCubeMesh(const char* name, float halfSide) {
+    return WriteBoxMesh(name, Vector3(halfSide, halfSide, halfSide), Vector3(0, 0, 0), nullptr);
+}
+
+GFXMesh* DemoWriter::WriteBoxMesh(const char* name, const Vector3& halfSize, const Vector3& centre,
+                                  GFXSkeleton* skeleton) {
     GFXMesh* mesh = static_cast<GFXMesh*>(Resources()->CreatePersistantResource(Resource::kTypeMesh, String(name)));
     GFXVertexBuffer* vertices = nullptr;
     GFXIndexBuffer* indices = nullptr;
     const u32 vertexCount = kFaceCount * kCornersPerFace;
     const u32 indexCount = kFaceCount * kIndicesPerFace;
-    bool written = mesh && GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatPNT0, GFXVertexBuffer::kUsageStatic,
-                                                   vertexCount, vertices) &&
+    const bool skinned = skeleton && skeleton->GetJointCount() >= 2;
+    const u8 format = skinned ? GFXVertexBuffer::kVertexFormatPNT0W : GFXVertexBuffer::kVertexFormatPNT0;
+    bool written = mesh && GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageStatic, vertexCount, vertices) &&
                    GFXIndexBuffer::Create(sizeof(u16), GFXIndexBuffer::kUsageStatic, indexCount, indices) &&
                    indices->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0, 0);
     if (written) {
@@ -412,9 +419,12 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name, float halfSide) {
             const CubeFace& f = kCubeFaces[face];
             for (u32 corner = 0; corner < kCornersPerFace; ++corner) {
                 const float s = kCornerSigns[corner][0], t = kCornerSigns[corner][1];
+                const float halves[3] = {halfSize.x, halfSize.y, halfSize.z};
+                const float centres[3] = {centre.x, centre.y, centre.z};
                 float position[3];
                 for (int axis = 0; axis < 3; ++axis)
-                    position[axis] = halfSide * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
+                    position[axis] =
+                        centres[axis] + halves[axis] * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
                 // The whole texture on every face, from the first texel's centre to the last one's: the
                 // filter never reaches across the edge into the texels of the other side.
                 const float uv[2] = {TexelCentreCoordinate(s), TexelCentreCoordinate(t)};
@@ -422,6 +432,15 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name, float halfSide) {
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentPosition, position, 3);
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentNormal, f.aNormal, 3);
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentTexCoord0, uv, 2);
+                if (skinned) {
+                    // Wholly the lower joint below the middle, wholly the upper one above it.
+                    u8* at = vertices->GetVertexData() + vertex * vertices->GetStride();
+                    const u8 weights[4] = {255, 0, 0, 0};
+                    const u8 joints[4] = {u8(position[1] < centre.y ? 0 : 1), 0, 0, 0};
+                    std::memcpy(at + vertices->GetComponentOffset(GFXVertexBuffer::kComponentWeights), weights, 4);
+                    std::memcpy(at + vertices->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices), joints,
+                                4);
+                }
             }
             for (u32 i = 0; i < kIndicesPerFace; ++i) *index++ = u16(face * kCornersPerFace + kFaceIndices[i]);
         }
@@ -433,6 +452,19 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name, float halfSide) {
             subset->SetVB(vertices);
             subset->SetIB(indices);
             subset->ComputeBoundingBox();
+            if (skinned) {
+                // The subset's joint 0 is the skeleton's lowest joint in the bind pose, its joint 1 the highest.
+                u32 lowest = 0, highest = 0;
+                for (u32 j = 1; j < skeleton->GetJointCount(); ++j) {
+                    const float y = skeleton->GetJointAt(j).vAbsoluteTranslation.y;
+                    if (y < skeleton->GetJointAt(lowest).vAbsoluteTranslation.y) lowest = j;
+                    if (y > skeleton->GetJointAt(highest).vAbsoluteTranslation.y) highest = j;
+                }
+                written = subset->AddInfluencingJoint(skeleton->GetJointKeyAt(lowest)) &&
+                          subset->AddInfluencingJoint(skeleton->GetJointKeyAt(highest));
+                subset->ComputeInfluencingJointsIndices(skeleton);
+                mesh->SetSkeleton(skeleton);
+            }
         }
     }
     if (vertices) vertices->Release();

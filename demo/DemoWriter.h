@@ -8,9 +8,11 @@ class AIModel;
 class AnimBank;
 class GFXMaterial;
 class GFXMesh;
+class GFXSkeleton;
 class HUDTemplate;
 class Object;
 class Scene;
+class Vector3;
 }  // namespace EngineCore
 
 namespace Demo {
@@ -68,6 +70,11 @@ private:
     // Creates and saves a cube's mesh of that half side: 24 vertices (four per face, each face its own normal) and
     // 36 indices.
     EngineCore::GFXMesh* WriteCubeMesh(const char* name, float halfSide);
+    // Creates and saves a box's mesh of those half sides about the centre, as WriteCubeMesh does; with a skeleton
+    // of two joints or more, the mesh is skinned on it: the vertices below the centre follow its lowest joint, the
+    // others its highest.
+    EngineCore::GFXMesh* WriteBoxMesh(const char* name, const EngineCore::Vector3& halfSize,
+                                      const EngineCore::Vector3& centre, EngineCore::GFXSkeleton* skeleton);
     // Creates and saves the HUD template: a label at the top and a blue button that turns orange when clicked.
     bool WriteHUDTemplate(const char* name);
     // Fills the scene "Main": camera, the shadow-casting light, the cube and the tour around it, then saves it.
@@ -85,6 +92,11 @@ private:
     // Drops the boxes above the terrain: bodies of the dynamics world, each with a sensor volume; the first one's
     // AI tells the user's when another enters it.
     bool WriteBoxPile(EngineCore::Scene* scene);
+    // Writes the walker's skeleton, skinned mesh, material, walking clip and bank, and its AI model.
+    bool WriteWalkerResources();
+    // Lays the navigation mesh on the terrain, an L-shaped walk, and puts the walker at one end of it, walking to
+    // the tagged object at the other.
+    bool WriteWalker(EngineCore::Scene* scene);
     // Makes a shape of the scene with an instance of the mesh in the material; null after the failure line.
     static EngineCore::Object* AddShape(EngineCore::Scene* scene, EngineCore::GFXMesh* mesh,
                                         EngineCore::GFXMaterial* material, unsigned extraTypes);

@@ -8,6 +8,10 @@
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
@@ -15,12 +19,15 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "demo/DemoWriterSupport.h"
 
@@ -119,6 +126,34 @@ const u16 kBoxBehaviour = DYNController::kDynamicsEnabled | DYNController::kColl
                           DYNController::kRotationsEnabled | DYNController::kGravityEnabled |
                           DYNController::kAutoIdleEnabled;
 
+// The walker: a box figure skinned on two joints, its hips on the ground and its chest halfway up, which sways
+// from side to side by its clip while it walks. Its AI walks it from where it stands to the object tagged
+// kPathEnd, along the path the navigation mesh gives.
+const char kWalkerMesh[] = "Walker";
+const char kWalkerSkeleton[] = "Walker";
+const char kWalkerTexture[] = "WalkerTexture";
+const char kWalkerMaterial[] = "WalkerMaterial";
+const char kWalkerClip[] = "Walk";
+const char kWalkerBank[] = "WalkerMoves";
+const char kWalkerAI[] = "WalkerAI";
+const char kHipsJoint[] = "Hips";
+const char kChestJoint[] = "Chest";
+const char kPathEnd[] = "PathEnd";
+const u8 kWalkerRGB[3] = {0x70, 0x38, 0xD0};
+const Vector3 kWalkerHalfSize(0.3f, 0.9f, 0.2f);
+const float kChestHeight = 0.9f;
+const float kSwayDegrees = 15.0f;
+const u32 kStepKeyFrames = 30;
+// The navigation mesh: an L of two strips two nodes wide, one along X in front of the camera, one along Z left of
+// the boxes, so that the way from one end to the other turns its corner. One node a unit.
+const float kNavigationPrecision = 1.0f;
+struct Strip {
+    float fLeft, fRight, fBack, fFront;  // x from left to right, z from back to front
+};
+const Strip kWalkStrips[] = {{-7.0f, -1.0f, -1.0f, 0.0f}, {-3.0f, -2.0f, -14.0f, 0.0f}};
+const Vector3 kWalkStart(-6.0f, 0.0f, -0.5f);
+const Vector3 kWalkEnd(-2.5f, 0.0f, -13.0f);
+
 // The ground's height at (x, z): the plateau with a gentle swell, falling under the sea past the shore and at the
 // sides.
 float TerrainHeight(float x, float z) {
@@ -198,7 +233,7 @@ bool DemoWriter::WriteTourResources() {
     static const HandlerDesc kSensorHandlers[] = {
         {"onSensorCollision", "nSensorID, hTargetObject, nTargetSensorID", false}};
     Held<AIModel> sensorAI(WriteAIModel(kSensorAI, kSensorHandlers, 1));
-    return boxMaterial.Get() && triggerMaterial.Get() && boxMesh.Get() && sensorAI.Get();
+    return boxMaterial.Get() && triggerMaterial.Get() && boxMesh.Get() && sensorAI.Get() && WriteWalkerResources();
 }
 
 bool DemoWriter::WriteTour(Scene* scene) {
@@ -222,7 +257,7 @@ bool DemoWriter::WriteTour(Scene* scene) {
     scene->fOceanWavesAmplitude = kOceanWavesAmplitude;
     scene->oOceanOrigin = Vector3(0.0f, kSeaLevel, 0.0f);
     if (!scene->CreateOcean(kOceanGridSize, kOceanCellSize, kOceanPatchSize)) return Fail("cannot make the ocean");
-    return WriteBoxPile(scene);
+    return WriteBoxPile(scene) && WriteWalker(scene);
 }
 
 bool DemoWriter::WriteTerrain(Scene* scene) {
@@ -343,6 +378,91 @@ bool DemoWriter::WriteBoxPile(Scene* scene) {
         if (isTrigger && (!object->CreateAIController() || !object->GetAIController()->AddAIInstance(sensorAI.Get())))
             return Fail("cannot give the sensor box its AI");
     }
+    return true;
+}
+
+bool DemoWriter::WriteWalkerResources() {
+    std::vector<u8> colour(4 * 4 * 3);
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = kWalkerRGB[i % 3];
+    if (!WriteImage(kWalkerTexture, 4, 4, 3, colour.data())) return false;
+    Held<GFXMaterial> material(WriteMaterial(kWalkerMaterial, kWalkerTexture, true));
+
+    // The skeleton: the hips at the feet, the chest halfway up.
+    Held<GFXSkeleton> skeleton(static_cast<GFXSkeleton*>(
+        Resources()->CreatePersistantResource(Resource::kTypeSkeleton, String(kWalkerSkeleton))));
+    if (!material.Get() || !skeleton.Get() || !skeleton.Get()->AddEmptyJoint(String(kHipsJoint)) ||
+        !skeleton.Get()->AddEmptyJoint(String(kChestJoint)))
+        return Fail("cannot make the walker's skeleton");
+    u32 hips = 0, chest = 0;
+    const u32 hipsKey = Crc32::Compute(String(kHipsJoint));
+    skeleton.Get()->SearchJointIndex(hipsKey, hips);
+    skeleton.Get()->SearchJointIndex(Crc32::Compute(String(kChestJoint)), chest);
+    skeleton.Get()->GetJointAt(chest).vTranslation = Vector3(0.0f, kChestHeight, 0.0f);
+    skeleton.Get()->GetJointAt(chest).iParentKey = hipsKey;
+    skeleton.Get()->ComputeAbsoluteValues();
+    if (!skeleton.Get()->Save()) return Fail("cannot save the walker's skeleton");
+    Held<GFXMesh> mesh(WriteBoxMesh(kWalkerMesh, kWalkerHalfSize, Vector3(0.0f, kWalkerHalfSize.y, 0.0f),
+                                    skeleton.Get()));
+
+    // The walk: the chest turns about the walking direction's cross axis, one way then the other, every second.
+    Held<AnimClip> clip(
+        static_cast<AnimClip*>(Resources()->CreatePersistantResource(Resource::kTypeAnimClip, String(kWalkerClip))));
+    Held<AnimBank> bank(
+        static_cast<AnimBank*>(Resources()->CreatePersistantResource(Resource::kTypeAnimBank, String(kWalkerBank))));
+    bool written = mesh.Get() && clip.Get() && bank.Get() && clip.Get()->AddChannel(String(kChestJoint));
+    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(kChestJoint))) : nullptr;
+    written = channel && channel->AddTrack(AnimTrack::kTypeRotation);
+    if (written) {
+        AnimCurve& curve = channel->GetTrack(AnimTrack::kTypeRotation)->GetCurve();
+        curve.SetKeyType(AnimCurve::kKeyTypeQuaternion);
+        const float sway = kSwayDegrees * 3.14159265f / 180.0f;
+        Quaternion left, right;
+        left.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), sway);
+        right.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), -sway);
+        written = curve.AddKey(0, left) && curve.AddKey(kStepKeyFrames / 2, right) && curve.AddKey(kStepKeyFrames, left);
+        clip.Get()->ComputeKeyFrameRange();
+    }
+    written = written && clip.Get()->Save() && bank.Get()->SetClip(0, clip.Get()) && bank.Get()->Save();
+    if (!written) return Fail("cannot write the walker's clip");
+    static const HandlerDesc kWalkerHandlers[] = {{"onInit", "", false}};
+    Held<AIModel> walkerAI(WriteAIModel(kWalkerAI, kWalkerHandlers, 1));
+    return walkerAI.Get() != nullptr;
+}
+
+bool DemoWriter::WriteWalker(Scene* scene) {
+    SceneNavigationManager* navigation = scene->pNavigationManager;
+    if (!navigation) return Fail("the scene has no navigation mesh");
+    navigation->SetPrecision(kNavigationPrecision);
+    for (const Strip& strip : kWalkStrips)
+        for (float x = strip.fLeft; x <= strip.fRight; x += kNavigationPrecision)
+            for (float z = strip.fBack; z <= strip.fFront; z += kNavigationPrecision)
+                if (!navigation->AddNode(Vector3(x, TerrainHeight(x, z), z))) return Fail("cannot lay the path");
+    if (!navigation->Remesh()) return Fail("cannot link the navigation mesh");
+
+    ResourceFactory* factory = Resources();
+    Held<GFXMesh> mesh(static_cast<GFXMesh*>(factory->GetResource(Resource::kTypeMesh, String(kWalkerMesh))));
+    Held<GFXMaterial> material(
+        static_cast<GFXMaterial*>(factory->GetResource(Resource::kTypeMaterial, String(kWalkerMaterial))));
+    Held<AnimBank> bank(static_cast<AnimBank*>(factory->GetResource(Resource::kTypeAnimBank, String(kWalkerBank))));
+    Held<AIModel> walkerAI(static_cast<AIModel*>(factory->GetResource(Resource::kTypeAIModel, String(kWalkerAI))));
+    if (!mesh.Get() || !material.Get() || !bank.Get() || !walkerAI.Get()) return Fail("cannot find the walker's files");
+
+    // The end of the walk: an object of no kind, found by its tag.
+    Object* end = scene->CreateObject(0u);
+    if (!end) return Fail("cannot mark the end of the walk");
+    end->oTransform.SetTranslation(Vector3(kWalkEnd.x, TerrainHeight(kWalkEnd.x, kWalkEnd.z), kWalkEnd.z),
+                                   kParentSpace);
+    if (!scene->AddObjectTag(String(kPathEnd), end->GetID())) return Fail("cannot tag the end of the walk");
+
+    Object* walker = AddShape(scene, mesh.Get(), material.Get(), 0);
+    if (!walker) return false;
+    walker->oTransform.SetTranslation(
+        Vector3(kWalkStart.x, TerrainHeight(kWalkStart.x, kWalkStart.z), kWalkStart.z), kParentSpace);
+    walker->UpdateBoundingBox();
+    if (!walker->CreateAnimController() || !walker->CreateAIController() ||
+        !walker->GetAIController()->AddAIInstance(walkerAI.Get()))
+        return Fail("cannot give the walker its controllers");
+    walker->pAnimController->SetAnimBank(bank.Get());
     return true;
 }
 

@@ -58,8 +58,38 @@ const int kSeaBrightness = 25;
 const double kShadowShare = 0.7;
 // The line the user's AI logs when the sensor box tells it something entered.
 const char kSensorLogLine[] = "Something entered the sensor box: a sensor of ID 1";
-// How long the boxes may take to fall and come to rest: a bound that only catches a hang.
+// How long the boxes may take to fall and come to rest, and the walker to reach the end of its walk: bounds that
+// only catch a hang.
 const double kRestLimitSeconds = 30.0;
+const double kWalkLimitSeconds = 30.0;
+// The walker's picture at the end of its walk, left of the boxes, and where the test looks for it. Its feet stand on
+// the bottom row within kWalkRows; its chest sways by its clip, so its sides may stray by kSwayColumns.
+const ScreenBox kWalkSearchBox = WindowBox(250, 300, 420, 470);
+const ScreenBox kWalkEndBox = WindowBox(325, 350, 337, 391);
+const int kWalkRows = 3;
+const int kSwayColumns = 8;
+
+// The walker's purple: blue far above red, and further above green.
+bool IsWalker(const RGB& c) { return c.b >= c.r + 50 && c.b >= c.g + 80; }
+// The bounding box of the walker's pixels in the search box; empty (left > right) if none.
+ScreenBox FindWalker(const Screenshot& shot) {
+    ScreenBox box = {kScreenWidth, kScreenHeight, -1, -1};
+    for (int y = kWalkSearchBox.iTop; y <= kWalkSearchBox.iBottom; ++y)
+        for (int x = kWalkSearchBox.iLeft; x <= kWalkSearchBox.iRight; ++x)
+            if (IsWalker(shot.At(x, y))) {
+                box.iLeft = std::min(box.iLeft, x);
+                box.iRight = std::max(box.iRight, x);
+                box.iTop = std::min(box.iTop, y);
+                box.iBottom = std::max(box.iBottom, y);
+            }
+    return box;
+}
+bool WalkerAtTheEnd(const Screenshot& shot) {
+    const ScreenBox walker = FindWalker(shot);
+    return std::abs(walker.iBottom - kWalkEndBox.iBottom) <= kWalkRows &&
+           std::abs(walker.iLeft - kWalkEndBox.iLeft) <= kSwayColumns &&
+           std::abs(walker.iRight - kWalkEndBox.iRight) <= kSwayColumns;
+}
 
 // Ground: green the strongest channel by far.
 bool IsGround(const RGB& c) { return c.g >= c.r + 30 && c.g >= c.b + 30; }
@@ -379,7 +409,7 @@ TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNot
     StopWithSIGTERM(player);
 }
 
-TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainAndTheRestingBoxesShadowsAndTheSensorTellsTheUserOnce) {
+TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkersEndAndTheSensorTellsOnce) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     // The boxes fall, the second onto the sensor box, and come to rest: the user's AI logs the sensor's news, and
@@ -429,6 +459,13 @@ TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainAndTheRestingBoxesShadowsAndTheS
         for (int x = kShadowBox.iLeft; x <= kShadowBox.iRight; ++x)
             shadowed += Brightness(rest.At(x, y)) < kShadowShare * lit;
     EXPECT_GT(shadowed, 100) << "no shadow right of the boxes; " << picture;
+
+    // The walker comes to the end of its walk, left of the boxes.
+    const Screenshot walked = WaitFor(kWalkLimitSeconds, WalkerAtTheEnd);
+    const std::string walkedPicture = walked.SaveTo(kShotFolder, "demo-tour-walked");
+    const ScreenBox walker = FindWalker(walked);
+    EXPECT_TRUE(WalkerAtTheEnd(walked)) << "the walker stands in columns " << walker.iLeft << " to " << walker.iRight
+                                        << ", its feet on row " << walker.iBottom << "; " << walkedPicture;
     StopWithSIGTERM(player);
     EXPECT_EQ(sensorLines(), 1) << "the sensor told the user again";
     EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();

@@ -8,12 +8,15 @@
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -108,16 +111,22 @@ protected:
         return boxes;
     }
 
-    // The scene's animated object: the cube.
-    Object* FindCube() const {
+    // The scene's animated objects: the cube, whose clip moves the object itself, and the walker, whose clip moves
+    // the joints of its skinned mesh.
+    Object* FindAnimated(bool skinned) const {
         Scene* scene = pGame->GetCurrentPlayerScene();
         if (!scene) return nullptr;
         for (u32 i = 0; i < scene->oObjects.GetCount(); ++i) {
             Object* object = scene->oObjects.GetValueAt(i);
-            if (object->pAnimController) return object;
+            const ObjectShapeAttributes* shape =
+                static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+            const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+            if (object->pAnimController && instance && instance->IsSkinned() == skinned) return object;
         }
         return nullptr;
     }
+    Object* FindCube() const { return FindAnimated(false); }
+    Object* FindWalker() const { return FindAnimated(true); }
 
     TempFolder oFolder;
     Game* pGame = nullptr;
@@ -225,6 +234,60 @@ TEST_F(DemoScene, TheBoxesFallComeToRestOnTheTerrainAndTheSensorTellsTheUserOnce
     EXPECT_EQ(std::count(LoggedMessages().begin(), LoggedMessages().end(), std::string(kSensorLine)), 1)
         << "the user's AI heard from the sensor box once";
 
+}
+
+}  // namespace
+
+namespace {
+
+// The walk as the writer lays it: an L of two strips of navigation nodes, one along X in front of the camera and
+// one along Z, from the walker's place near the first strip's left end to the node nearest the tagged end.
+struct Strip {
+    float fLeft, fRight, fBack, fFront;
+    bool Holds(const Vector3& p, float margin) const {
+        return p.x >= fLeft - margin && p.x <= fRight + margin && p.z >= fBack - margin && p.z <= fFront + margin;
+    }
+};
+const Strip kWalkStrips[] = {{-7.0f, -1.0f, -1.0f, 0.0f}, {-3.0f, -2.0f, -14.0f, 0.0f}};
+const Vector3 kWalkEnd(-2.5f, 0.0f, -13.0f);
+// The walker follows a curve through the nodes: it may stray this far from them.
+const float kCurveMargin = 0.75f;
+// Frames within which the walk must end: about 17 units at 3 a second, with room to spare.
+const int kWalkFrameLimit = 900;
+
+TEST_F(DemoScene, TheWalkerSwaysByItsClipAndWalksTheNavigationMeshsLToItsEnd) {
+    StepFrame();
+    StepFrame();
+    Object* walker = FindWalker();
+    ASSERT_NE(walker, nullptr) << "the skinned walker";
+    ASSERT_NE(walker->pNAVController, nullptr) << "made by its AI's first navigation call";
+    const AnimController::Layer& layer = walker->pAnimController->GetLayer(0);
+    EXPECT_EQ(layer.fSpeed, 30.0f);
+    EXPECT_EQ(layer.iPlaybackMode, AnimController::kPlaybackModeLoop);
+
+    const Vector3 start = walker->oTransform.translation;
+    bool turned = false, leftTheL = false;
+    int frame = 0;
+    float distance = 1e9f;
+    std::vector<float> cursors;
+    for (; frame < kWalkFrameLimit; ++frame) {
+        StepFrame();
+        const Vector3 at = walker->oTransform.translation;
+        if (!kWalkStrips[0].Holds(at, kCurveMargin) && !kWalkStrips[1].Holds(at, kCurveMargin)) leftTheL = true;
+        if (at.z < kWalkStrips[0].fBack - 1.0f) turned = true;
+        if (frame % 7 == 0) cursors.push_back(layer.fCursor);
+        distance = std::hypot(at.x - kWalkEnd.x, at.z - kWalkEnd.z);
+        if (distance < kCurveMargin && walker->pNAVController->fSpeed == 0.0f) break;
+    }
+    EXPECT_LT(frame, kWalkFrameLimit) << "the walker is " << distance << " from the end";
+    EXPECT_LT(distance, kCurveMargin);
+    EXPECT_GT(std::hypot(start.x - kWalkEnd.x, start.z - kWalkEnd.z), 10.0f) << "it started far from the end";
+    EXPECT_TRUE(turned) << "it went back along the second strip";
+    EXPECT_FALSE(leftTheL) << "it cut the corner off the navigation mesh";
+    // The clip loops all the while: its cursor goes round its 30 key frames.
+    ASSERT_GT(cursors.size(), 10u);
+    EXPECT_GT(*std::max_element(cursors.begin(), cursors.end()), 20.0f);
+    EXPECT_LT(*std::min_element(cursors.begin(), cursors.end()), 10.0f);
 }
 
 }  // namespace
