@@ -24,7 +24,9 @@ namespace Demo {
 // with material and vegetation layers and grass, under a sky box and fog,
 // with an ocean at its edges and a directional light casting shadows, where a
 // pile of boxes falls and comes to rest under the dynamics world, one of them
-// a sensor that tells the user's AI when something enters it; over it all a
+// a sensor that tells the user's AI when something enters it, and where a
+// skinned figure sways by its clip while it walks the path the navigation
+// mesh finds; over it all a
 // HUD with a label and a button, whose texts use a font of the demo's own.
 // Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these

@@ -1,5 +1,6 @@
-// The tour around the demo's cube: sky box, fog, terrain with its layers and grass, the ocean at its edges and the
-// pile of boxes under the dynamics world, all written with the engine's savers as the editor would.
+// The tour around the demo's cube: sky box, fog, terrain with its layers and grass, the ocean at its edges, the
+// pile of boxes under the dynamics world and the skinned walker on the navigation mesh, all written with the
+// engine's savers as the editor would.
 #include "demo/DemoWriter.h"
 
 #include <cmath>
