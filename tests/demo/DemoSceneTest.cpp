@@ -16,11 +16,16 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -288,6 +293,69 @@ TEST_F(DemoScene, TheWalkerSwaysByItsClipAndWalksTheNavigationMeshsLToItsEnd) {
     ASSERT_GT(cursors.size(), 10u);
     EXPECT_GT(*std::max_element(cursors.begin(), cursors.end()), 20.0f);
     EXPECT_LT(*std::min_element(cursors.begin(), cursors.end()), 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The walker's figure as the writer skins it: a box 1.8 high whose lower half follows the hips, on the ground, and
+// whose upper half follows the chest, halfway up; the clip turns the chest about Z by 15 degrees one way at key
+// frames 0 and 30 and the other way at 15.
+const float kChestHeight = 0.9f;
+const float kSwayRadians = 15.0f * 3.14159265f / 180.0f;
+const float kStepKeyFrames = 30.0f;
+
+// The chest's turn the clip gives at `cursor`: linear between its keys, as a turn about one axis slerps.
+float SwayAt(float cursor) {
+    const float half = kStepKeyFrames / 2.0f;
+    const float along = cursor <= half ? cursor / half : (kStepKeyFrames - cursor) / half;
+    return kSwayRadians * (1.0f - 2.0f * along);
+}
+
+TEST_F(DemoScene, TheWalkersSkinFollowsItsClipTheHipsStayTheChestSways) {
+    Object* walker = nullptr;
+    for (int frame = 0; frame < 5 && !walker; ++frame) {
+        StepFrame();
+        walker = FindWalker();
+    }
+    ASSERT_NE(walker, nullptr);
+    const GFXMeshInstance* instance =
+        static_cast<const ObjectShapeAttributes*>(walker->GetAttributes(Object::kTypeShape))->GetMeshInstance();
+    const GFXMeshSubset* subset = instance->GetMesh()->GetSubsetAt(0);
+    const GFXVertexBuffer* vertices = subset->GetVB();
+    ASSERT_NE(vertices, nullptr);
+    const u8 weights = vertices->GetComponentOffset(GFXVertexBuffer::kComponentWeights);
+    const u8 joints = vertices->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices);
+    ASSERT_NE(weights, GFXVertexBuffer::kNoComponent);
+    ASSERT_NE(joints, GFXVertexBuffer::kNoComponent);
+
+    // Nothing draws here: the joints are posed on demand, at several points of the clip.
+    for (int sample = 0; sample < 6; ++sample) {
+        for (int frame = 0; frame < 7; ++frame) StepFrame();
+        ASSERT_TRUE(walker->pAnimController->RunOneFrame_Joints(0.0f, true));
+        const float cursor = walker->pAnimController->GetLayer(0).fCursor;
+        Quaternion sway;
+        sway.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), SwayAt(cursor));
+        const GFXSkinningData& pose = *instance->GetSkinningData();
+        for (u32 v = 0; v < vertices->GetVertexCount(); ++v) {
+            const u8* vertex = vertices->GetVertexData() + v * vertices->GetStride();
+            Vector3 bind;
+            std::memcpy(&bind, vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentPosition),
+                        sizeof(float) * 3);
+            ASSERT_EQ(vertex[weights], 255);
+            const u32 joint = subset->GetInfluencingJointAt(vertex[joints]).iJointIndex;
+            const Vector3 posed = pose.GetJointAt(joint).mSkinningMatrix.TransformVector34(bind);
+            const Vector3 pivot(0.0f, kChestHeight, 0.0f);
+            // A joint's rotation turns the vertices it carries by its conjugate: a quarter turn about Z carries X
+            // to -Y, as the skinning data's own tests have it.
+            const Vector3 expected =
+                bind.y < kChestHeight ? bind : pivot + sway.GetConjugate().TransformVector(bind - pivot);
+            EXPECT_NEAR(posed.x, expected.x, 2e-3f) << "vertex " << v << " at cursor " << cursor;
+            EXPECT_NEAR(posed.y, expected.y, 2e-3f) << "vertex " << v << " at cursor " << cursor;
+            EXPECT_NEAR(posed.z, expected.z, 2e-3f) << "vertex " << v << " at cursor " << cursor;
+        }
+    }
 }
 
 }  // namespace
