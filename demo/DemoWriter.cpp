@@ -129,6 +129,14 @@ struct ElementBox {
 const ElementBox kLabelBox = {0.0f, 0.82f, 1.2f, 0.2f};
 const ElementBox kButtonBox = {0.0f, -0.75f, 0.7f, 0.2f};
 
+// The cube's clip places it: up by kBobHeight from where it turns at the middle key frame and back down at the last.
+bool AddBobKeys(AnimCurve& curve) {
+    curve.SetKeyType(AnimCurve::kKeyTypeVector3);
+    return curve.AddKey(0, kCubePosition) &&
+           curve.AddKey(kBobKeyFrames / 2, kCubePosition + Vector3(0, kBobHeight, 0)) &&
+           curve.AddKey(kBobKeyFrames, kCubePosition);
+}
+
 // Makes an element opaque, with antialiased text, where the box says and in these colours.
 void FillElement(HUDTemplate::ElementDesc& element, u32 flags, const ElementBox& box, GFXColor background,
                  GFXColor foreground) {
@@ -249,7 +257,7 @@ bool DemoWriter::WriteDemo() {
         return false;
     Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
     Held<GFXMesh> mesh(WriteCubeMesh(kMeshName, kCubeHalfSide));
-    Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName));
+    Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName, kCubeChannel, AnimTrack::kTypeTranslation, AddBobKeys));
     return material.Get() && mesh.Get() && bank.Get() && WriteHUDTemplate(kHUDName) &&
            WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get(), bank.Get()) &&
            WriteGame(kDemoGame, userAI.Get(), kSceneName);
@@ -504,21 +512,17 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     return hud.Get()->Save() || Fail(std::string("cannot save the HUD template ") + name);
 }
 
-AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName) {
+AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName, const char* channelName,
+                                     unsigned trackType, bool (*addKeys)(AnimCurve& curve)) {
     Held<AnimClip> clip(
         static_cast<AnimClip*>(Resources()->CreatePersistantResource(Resource::kTypeAnimClip, String(clipName))));
     AnimBank* bank = static_cast<AnimBank*>(Resources()->CreatePersistantResource(Resource::kTypeAnimBank, String(name)));
-    bool written = clip.Get() && bank && clip.Get()->AddChannel(String(kCubeChannel));
-    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(kCubeChannel))) : nullptr;
-    written = channel && channel->AddTrack(AnimTrack::kTypeTranslation);
+    bool written = clip.Get() && bank && clip.Get()->AddChannel(String(channelName));
+    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(channelName))) : nullptr;
+    const AnimTrack::Type type = AnimTrack::Type(trackType);
+    written = channel && channel->AddTrack(type);
     if (written) {
-        // The track places the cube: up by kBobHeight from where it turns at the middle key frame and back down
-        // at the last.
-        AnimCurve& curve = channel->GetTrack(AnimTrack::kTypeTranslation)->GetCurve();
-        curve.SetKeyType(AnimCurve::kKeyTypeVector3);
-        written = curve.AddKey(0, kCubePosition) &&
-                  curve.AddKey(kBobKeyFrames / 2, kCubePosition + Vector3(0, kBobHeight, 0)) &&
-                  curve.AddKey(kBobKeyFrames, kCubePosition);
+        written = addKeys(channel->GetTrack(type)->GetCurve());
         clip.Get()->ComputeKeyFrameRange();
     }
     written = written && clip.Get()->Save() && bank->SetClip(0, clip.Get()) && bank->Save();

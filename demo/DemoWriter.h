@@ -6,6 +6,7 @@ namespace Veltane {
 namespace EngineCore {
 class AIModel;
 class AnimBank;
+class AnimCurve;
 class GFXMaterial;
 class GFXMesh;
 class GFXSkeleton;
@@ -102,9 +103,10 @@ private:
     // Makes a shape of the scene with an instance of the mesh in the material; null after the failure line.
     static EngineCore::Object* AddShape(EngineCore::Scene* scene, EngineCore::GFXMesh* mesh,
                                         EngineCore::GFXMaterial* material, unsigned extraTypes);
-    // Writes the clip that moves the cube up and back on its object channel, then the bank holding it at index 0;
-    // returns the bank with one reference, or null after the failure line.
-    EngineCore::AnimBank* WriteAnimBank(const char* name, const char* clipName);
+    // Writes a clip of one track of that type on the named channel, its keys added by `addKeys`, then the bank
+    // holding it at index 0; returns the bank with one reference, or null after the failure line.
+    EngineCore::AnimBank* WriteAnimBank(const char* name, const char* clipName, const char* channelName,
+                                        unsigned trackType, bool (*addKeys)(EngineCore::AnimCurve& curve));
     // Saves a game with its user's main AI model and the scene its scripts may enter (none for null).
     bool WriteGame(const char* name, EngineCore::AIModel* userAI, const char* sceneName);
     // Reads a whole text file; false when it cannot.

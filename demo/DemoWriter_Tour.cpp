@@ -155,6 +155,16 @@ const Strip kWalkStrips[] = {{-7.0f, -1.0f, -1.0f, 0.0f}, {-3.0f, -2.0f, -14.0f,
 const Vector3 kWalkStart(-6.0f, 0.0f, -0.5f);
 const Vector3 kWalkEnd(-2.5f, 0.0f, -13.0f);
 
+// The walk's clip: the chest turns about Z one way, then the other, every second.
+bool AddSwayKeys(AnimCurve& curve) {
+    curve.SetKeyType(AnimCurve::kKeyTypeQuaternion);
+    const float sway = kSwayDegrees * 3.14159265f / 180.0f;
+    Quaternion left, right;
+    left.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), sway);
+    right.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), -sway);
+    return curve.AddKey(0, left) && curve.AddKey(kStepKeyFrames / 2, right) && curve.AddKey(kStepKeyFrames, left);
+}
+
 // The ground's height at (x, z): the plateau with a gentle swell, falling under the sea past the shore and at the
 // sides.
 float TerrainHeight(float x, float z) {
@@ -283,8 +293,9 @@ bool DemoWriter::WriteTerrain(Scene* scene) {
     for (u8 i = 0; i < kTerrainSamples; ++i)
         for (u8 j = 0; j < kTerrainSamples; ++j) map.SetHeight(i, j, TerrainHeight(left + j * step, back + i * step));
     map.ComputeNormals(false);
-    terrain.SetChunkBoundingBoxAt(chunk, Box(Vector3(left, map.ComputeMinHeight(), back),
-                                             Vector3(left + kTerrainSide, map.ComputeMaxHeight(), back + kTerrainSide)));
+    const Vector3 low(left, map.ComputeMinHeight(), back);
+    const Vector3 high(left + kTerrainSide, map.ComputeMaxHeight(), back + kTerrainSide);
+    terrain.SetChunkBoundingBoxAt(chunk, Box(low, high));
     terrain.SetChunkPositionAt(chunk, kTerrainCentre);
     terrain.SetChunkAlbedoMapNameAt(chunk, String(kTerrainAlbedo));
 
@@ -405,26 +416,8 @@ bool DemoWriter::WriteWalkerResources() {
     Held<GFXMesh> mesh(WriteBoxMesh(kWalkerMesh, kWalkerHalfSize, Vector3(0.0f, kWalkerHalfSize.y, 0.0f),
                                     skeleton.Get()));
 
-    // The walk: the chest turns about the walking direction's cross axis, one way then the other, every second.
-    Held<AnimClip> clip(
-        static_cast<AnimClip*>(Resources()->CreatePersistantResource(Resource::kTypeAnimClip, String(kWalkerClip))));
-    Held<AnimBank> bank(
-        static_cast<AnimBank*>(Resources()->CreatePersistantResource(Resource::kTypeAnimBank, String(kWalkerBank))));
-    bool written = mesh.Get() && clip.Get() && bank.Get() && clip.Get()->AddChannel(String(kChestJoint));
-    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(kChestJoint))) : nullptr;
-    written = channel && channel->AddTrack(AnimTrack::kTypeRotation);
-    if (written) {
-        AnimCurve& curve = channel->GetTrack(AnimTrack::kTypeRotation)->GetCurve();
-        curve.SetKeyType(AnimCurve::kKeyTypeQuaternion);
-        const float sway = kSwayDegrees * 3.14159265f / 180.0f;
-        Quaternion left, right;
-        left.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), sway);
-        right.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), -sway);
-        written = curve.AddKey(0, left) && curve.AddKey(kStepKeyFrames / 2, right) && curve.AddKey(kStepKeyFrames, left);
-        clip.Get()->ComputeKeyFrameRange();
-    }
-    written = written && clip.Get()->Save() && bank.Get()->SetClip(0, clip.Get()) && bank.Get()->Save();
-    if (!written) return Fail("cannot write the walker's clip");
+    Held<AnimBank> bank(WriteAnimBank(kWalkerBank, kWalkerClip, kChestJoint, AnimTrack::kTypeRotation, AddSwayKeys));
+    if (!mesh.Get() || !bank.Get()) return false;
     static const HandlerDesc kWalkerHandlers[] = {{"onInit", "", false}};
     Held<AIModel> walkerAI(WriteAIModel(kWalkerAI, kWalkerHandlers, 1));
     return walkerAI.Get() != nullptr;
