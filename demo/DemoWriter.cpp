@@ -36,9 +36,11 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "demo/DemoWriterSupport.h"
 
 namespace Veltane {
 namespace Demo {
@@ -67,7 +69,7 @@ const char kCubeChannel[] = "Cube";
 const char* const kResourceFolders[] = {"Games/",         "Scenes/",          "Resources/AIModels/",
                                         "Resources/Scripts/", "Resources/Meshes/", "Resources/Materials/",
                                         "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/",
-                                        "Resources/AnimClips/", "Resources/AnimBanks/"};
+                                        "Resources/AnimClips/", "Resources/AnimBanks/", "Resources/Skeletons/"};
 
 // The scene's clear colour, the dim ambient that leaves the cube's sides darker than its lit top, and the light.
 const GFXColor kClearColor = MakeGFXColor(0x30, 0x38, 0x48, 0xFF);
@@ -81,23 +83,29 @@ const GFXColor kWhite = MakeGFXColor(0xFF, 0xFF, 0xFF, 0xFF);
 const u8 kTextureColors[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xC0, 0x20}, {0xF0, 0xD0, 0x20}, {0x20, 0x40, 0xE0}};
 const u32 kBytesPerPixel = 3;
 
-// The cube: half its side, and where the camera looks at it from (above and in front, aimed at its centre).
+// The cube: half its side, and where it turns: in the sky, above the camera's eye and ahead of it, so that the sky
+// box alone lies behind it.
 const float kCubeHalfSide = 1.0f;
+const Vector3 kCubePosition(0.0f, 6.8f, 0.0f);
 // The cube's clip: how far it rises, and the key frames of one rise and fall (its AI plays them at 30 a second).
 const float kBobHeight = 0.5f;
 const u32 kBobKeyFrames = 60;
-const float kCameraHeight = 2.5f;
-const float kCameraDistance = 5.0f;
+// The camera stands four units above the terrain's plateau and looks level along -Z: the horizon crosses the
+// middle of the view, the sky and the cube above it; the sea, the terrain and the boxes, which never rise to the
+// camera's eye, below it.
+const Vector3 kCameraPosition(0.0f, 5.0f, 10.0f);
+const Vector3 kCameraTarget(0.0f, 5.0f, 0.0f);
 // The camera's field of view is the angle from its axis to the top of the view: 30 degrees leaves the cube
-// clear of the HUD's label above it and button below it.
+// clear of the HUD's label above it.
 const float kCameraHalfViewDegrees = 30.0f;
 const float kCameraNear = 0.1f;
 const float kCameraFar = 100.0f;
 const float kPi = 3.14159265f;
 const Vector3 kUp(0.0f, 1.0f, 0.0f);
-// The light hangs above the cube aimed straight down; its up must lie across that aim.
-const float kLightHeight = 5.0f;
-const Vector3 kLightUp(0.0f, 0.0f, -1.0f);
+// The sun: low, shining to the right and away from the camera, so that the cube's sides turned to the camera are
+// lit and its bottom is not, and the boxes' shadows fall long to their right on the terrain.
+const Vector3 kLightPosition(0.0f, 20.0f, 10.0f);
+const Vector3 kLightDirection(1.0f, -0.75f, -0.35f);
 
 // The HUD: a translucent label across the top, a blue button low in the middle, and the button's action.
 const char kLabelTag[] = "Title";
@@ -120,6 +128,14 @@ struct ElementBox {
 };
 const ElementBox kLabelBox = {0.0f, 0.82f, 1.2f, 0.2f};
 const ElementBox kButtonBox = {0.0f, -0.75f, 0.7f, 0.2f};
+
+// The cube's clip places it: up by kBobHeight from where it turns at the middle key frame and back down at the last.
+bool AddBobKeys(AnimCurve& curve) {
+    curve.SetKeyType(AnimCurve::kKeyTypeVector3);
+    return curve.AddKey(0, kCubePosition) &&
+           curve.AddKey(kBobKeyFrames / 2, kCubePosition + Vector3(0, kBobHeight, 0)) &&
+           curve.AddKey(kBobKeyFrames, kCubePosition);
+}
 
 // Makes an element opaque, with antialiased text, where the box says and in these colours.
 void FillElement(HUDTemplate::ElementDesc& element, u32 flags, const ElementBox& box, GFXColor background,
@@ -182,23 +198,6 @@ const GlyphDots kGlyphs[] = {
     {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
 };
 
-// Holds one reference on a resource and lets it go at the end of the scope.
-template <typename T>
-class Held {
-public:
-    explicit Held(T* resource) : pResource(resource) {}
-    ~Held() {
-        if (pResource) pResource->Release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    T* Get() const { return pResource; }
-
-private:
-    T* pResource;
-};
-
-ResourceFactory* Resources() { return Kernel::GetInstance()->pResourceFactory; }
 
 // One face of the cube: its outward normal and two edges, chosen so that the corners run counter-clockwise seen
 // from outside.
@@ -241,21 +240,24 @@ DemoWriter::DemoWriter(const std::string& scriptFolder, const std::string& outpu
 
 bool DemoWriter::WriteStartup() {
     if (!BeginGame(kStartupGame)) return false;
-    static const char* const kHandlers[] = {"onEnterFrame"};
+    static const HandlerDesc kHandlers[] = {{"onEnterFrame", "", false}};
     Held<AIModel> userAI(WriteAIModel(kStartupAI, kHandlers, 1));
     return userAI.Get() && WriteGame(kStartupGame, userAI.Get(), nullptr);
 }
 
 bool DemoWriter::WriteDemo() {
     if (!BeginGame(kDemoGame)) return false;
-    static const char* const kUserHandlers[] = {"onInit"};
-    static const char* const kCubeHandlers[] = {"onInit", "onEnterFrame"};
-    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 1));
+    // The user's AI hears from the sensor box by an event of the game's own.
+    static const HandlerDesc kUserHandlers[] = {{"onInit", "", false}, {"onTriggerEntered", "nOtherSensorID", true}};
+    static const HandlerDesc kCubeHandlers[] = {{"onInit", "", false}, {"onEnterFrame", "", false}};
+    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 2));
     Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 2));
-    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName)) return false;
+    if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName) ||
+        !WriteTourResources())
+        return false;
     Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
-    Held<GFXMesh> mesh(WriteCubeMesh(kMeshName));
-    Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName));
+    Held<GFXMesh> mesh(WriteCubeMesh(kMeshName, kCubeHalfSide));
+    Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName, kCubeChannel, AnimTrack::kTypeTranslation, AddBobKeys));
     return material.Get() && mesh.Get() && bank.Get() && WriteHUDTemplate(kHUDName) &&
            WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get(), bank.Get()) &&
            WriteGame(kDemoGame, userAI.Get(), kSceneName);
@@ -271,7 +273,7 @@ bool DemoWriter::BeginGame(const std::string& folder) {
     return true;
 }
 
-AIModel* DemoWriter::WriteAIModel(const char* name, const char* const* handlers, unsigned handlerCount) {
+AIModel* DemoWriter::WriteAIModel(const char* name, const HandlerDesc* handlers, unsigned handlerCount) {
     AIModel* model = static_cast<AIModel*>(Resources()->CreatePersistantResource(Resource::kTypeAIModel, String(name)));
     if (!model) {
         Fail(std::string("cannot create the AI model ") + name);
@@ -279,11 +281,13 @@ AIModel* DemoWriter::WriteAIModel(const char* name, const char* const* handlers,
     }
     bool written = true;
     for (unsigned i = 0; i < handlerCount && written; ++i) {
-        const std::string memberName = std::string(name) + "_" + handlers[i];
+        const HandlerDesc& handler = handlers[i];
+        const std::string memberName = std::string(name) + "_" + handler.sName;
         std::string body;
         written = ReadText(sScriptFolder + memberName + ".lua", body) &&
-                  model->AddHandler(String(handlers[i]), String(""), false, String("Veltane"), String(body.c_str())) &&
-                  CompileScript(std::string(name) + "_Handler_" + handlers[i]);
+                  model->AddHandler(String(handler.sName), String(handler.sParameters), handler.bCustom,
+                                    String("Veltane"), String(body.c_str())) &&
+                  CompileScript(std::string(name) + "_Handler_" + handler.sName);
         if (!written) Fail("cannot write the handler " + memberName);
     }
     if (written && !model->Save()) written = Fail(std::string("cannot save the AI model ") + name);
@@ -332,8 +336,13 @@ bool DemoWriter::WriteTexture(const char* name) {
             std::memcpy(&pixels[(y * kTextureSize + x) * kBytesPerPixel], kTextureColors[quarter], kBytesPerPixel);
         }
     }
+    return WriteImage(name, kTextureSize, kTextureSize, kBytesPerPixel, pixels.data());
+}
+
+bool DemoWriter::WriteImage(const char* name, unsigned width, unsigned height, unsigned channels,
+                            const unsigned char* pixels) {
     const std::string path = sWorkFolder + "Resources/Textures/" + name + ".tga";
-    if (!ImageUtils::WriteTGA(path.c_str(), kTextureSize, kTextureSize, kBytesPerPixel, pixels.data(), false, false))
+    if (!ImageUtils::WriteTGA(path.c_str(), width, height, channels, pixels, false, false))
         return Fail("cannot write " + path);
     return true;
 }
@@ -371,7 +380,7 @@ bool DemoWriter::WriteFont(const char* name) {
     return font.Get()->Save() || Fail(std::string("cannot save the font ") + name);
 }
 
-GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName) {
+GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName, bool castsShadows) {
     GFXMaterial* material =
         static_cast<GFXMaterial*>(Resources()->CreatePersistantResource(Resource::kTypeMaterial, String(name)));
     if (!material) {
@@ -383,6 +392,7 @@ GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName
         Resources()->CreatePersistantResource(Resource::kTypeTexture, String(textureName))));
     material->SetBaseMap(texture.Get());
     material->SetDynLightingReceiver(true);
+    material->SetDynLightingShadowCaster(castsShadows);
     material->SetUseDepthWrite(true);
     material->SetDiffuseColor(kWhite);
     material->SetAmbientColor(kWhite);
@@ -395,14 +405,20 @@ GFXMaterial* DemoWriter::WriteMaterial(const char* name, const char* textureName
     return material;
 }
 
-GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
+GFXMesh* DemoWriter::WriteCubeMesh(const char* name, float halfSide) {
+    return WriteBoxMesh(name, Vector3(halfSide, halfSide, halfSide), Vector3(0, 0, 0), nullptr);
+}
+
+GFXMesh* DemoWriter::WriteBoxMesh(const char* name, const Vector3& halfSize, const Vector3& centre,
+                                  GFXSkeleton* skeleton) {
     GFXMesh* mesh = static_cast<GFXMesh*>(Resources()->CreatePersistantResource(Resource::kTypeMesh, String(name)));
     GFXVertexBuffer* vertices = nullptr;
     GFXIndexBuffer* indices = nullptr;
     const u32 vertexCount = kFaceCount * kCornersPerFace;
     const u32 indexCount = kFaceCount * kIndicesPerFace;
-    bool written = mesh && GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatPNT0, GFXVertexBuffer::kUsageStatic,
-                                                   vertexCount, vertices) &&
+    const bool skinned = skeleton && skeleton->GetJointCount() >= 2;
+    const u8 format = skinned ? GFXVertexBuffer::kVertexFormatPNT0W : GFXVertexBuffer::kVertexFormatPNT0;
+    bool written = mesh && GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageStatic, vertexCount, vertices) &&
                    GFXIndexBuffer::Create(sizeof(u16), GFXIndexBuffer::kUsageStatic, indexCount, indices) &&
                    indices->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0, 0);
     if (written) {
@@ -411,9 +427,12 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
             const CubeFace& f = kCubeFaces[face];
             for (u32 corner = 0; corner < kCornersPerFace; ++corner) {
                 const float s = kCornerSigns[corner][0], t = kCornerSigns[corner][1];
+                const float halves[3] = {halfSize.x, halfSize.y, halfSize.z};
+                const float centres[3] = {centre.x, centre.y, centre.z};
                 float position[3];
                 for (int axis = 0; axis < 3; ++axis)
-                    position[axis] = kCubeHalfSide * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
+                    position[axis] =
+                        centres[axis] + halves[axis] * (f.aNormal[axis] + s * f.aRight[axis] + t * f.aUp[axis]);
                 // The whole texture on every face, from the first texel's centre to the last one's: the
                 // filter never reaches across the edge into the texels of the other side.
                 const float uv[2] = {TexelCentreCoordinate(s), TexelCentreCoordinate(t)};
@@ -421,6 +440,15 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentPosition, position, 3);
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentNormal, f.aNormal, 3);
                 SetComponent(vertices, vertex, GFXVertexBuffer::kComponentTexCoord0, uv, 2);
+                if (skinned) {
+                    // Wholly the lower joint below the middle, wholly the upper one above it.
+                    u8* at = vertices->GetVertexData() + vertex * vertices->GetStride();
+                    const u8 weights[4] = {255, 0, 0, 0};
+                    const u8 joints[4] = {u8(position[1] < centre.y ? 0 : 1), 0, 0, 0};
+                    std::memcpy(at + vertices->GetComponentOffset(GFXVertexBuffer::kComponentWeights), weights, 4);
+                    std::memcpy(at + vertices->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices), joints,
+                                4);
+                }
             }
             for (u32 i = 0; i < kIndicesPerFace; ++i) *index++ = u16(face * kCornersPerFace + kFaceIndices[i]);
         }
@@ -432,6 +460,19 @@ GFXMesh* DemoWriter::WriteCubeMesh(const char* name) {
             subset->SetVB(vertices);
             subset->SetIB(indices);
             subset->ComputeBoundingBox();
+            if (skinned) {
+                // The subset's joint 0 is the skeleton's lowest joint in the bind pose, its joint 1 the highest.
+                u32 lowest = 0, highest = 0;
+                for (u32 j = 1; j < skeleton->GetJointCount(); ++j) {
+                    const float y = skeleton->GetJointAt(j).vAbsoluteTranslation.y;
+                    if (y < skeleton->GetJointAt(lowest).vAbsoluteTranslation.y) lowest = j;
+                    if (y > skeleton->GetJointAt(highest).vAbsoluteTranslation.y) highest = j;
+                }
+                written = subset->AddInfluencingJoint(skeleton->GetJointKeyAt(lowest)) &&
+                          subset->AddInfluencingJoint(skeleton->GetJointKeyAt(highest));
+                subset->ComputeInfluencingJointsIndices(skeleton);
+                mesh->SetSkeleton(skeleton);
+            }
         }
     }
     if (vertices) vertices->Release();
@@ -471,19 +512,17 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     return hud.Get()->Save() || Fail(std::string("cannot save the HUD template ") + name);
 }
 
-AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName) {
+AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName, const char* channelName,
+                                     unsigned trackType, bool (*addKeys)(AnimCurve& curve)) {
     Held<AnimClip> clip(
         static_cast<AnimClip*>(Resources()->CreatePersistantResource(Resource::kTypeAnimClip, String(clipName))));
     AnimBank* bank = static_cast<AnimBank*>(Resources()->CreatePersistantResource(Resource::kTypeAnimBank, String(name)));
-    bool written = clip.Get() && bank && clip.Get()->AddChannel(String(kCubeChannel));
-    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(kCubeChannel))) : nullptr;
-    written = channel && channel->AddTrack(AnimTrack::kTypeTranslation);
+    bool written = clip.Get() && bank && clip.Get()->AddChannel(String(channelName));
+    AnimChannel* channel = written ? clip.Get()->GetChannel(Crc32::Compute(String(channelName))) : nullptr;
+    const AnimTrack::Type type = AnimTrack::Type(trackType);
+    written = channel && channel->AddTrack(type);
     if (written) {
-        // Up by kBobHeight at the middle key frame and back down at the last.
-        AnimCurve& curve = channel->GetTrack(AnimTrack::kTypeTranslation)->GetCurve();
-        curve.SetKeyType(AnimCurve::kKeyTypeVector3);
-        written = curve.AddKey(0, Vector3(0, 0, 0)) && curve.AddKey(kBobKeyFrames / 2, Vector3(0, kBobHeight, 0)) &&
-                  curve.AddKey(kBobKeyFrames, Vector3(0, 0, 0));
+        written = addKeys(channel->GetTrack(type)->GetCurve());
         clip.Get()->ComputeKeyFrameRange();
     }
     written = written && clip.Get()->Save() && bank->SetClip(0, clip.Get()) && bank->Save();
@@ -501,9 +540,8 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
     scene->oBackgroundColor = kClearColor;
     scene->oAmbientColor = kAmbientColor;
 
-    // The camera looks down at the cube from above and in front; cameras look along their -Z.
+    // Cameras and lights look along their -Z.
     Object* camera = scene->CreateObject(Object::kTypeCamera);
-    // The light shines straight down: its -Z turned onto -Y.
     Object* light = scene->CreateObject(Object::kTypeLight);
     Object* cube = scene->CreateObject(Object::kTypeShape);
     bool written = camera && light && cube;
@@ -512,22 +550,24 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
         lens->fFieldOfView = kCameraHalfViewDegrees * kPi / 180.0f;
         lens->fNearDistance = kCameraNear;
         lens->fFarDistance = kCameraFar;
-        camera->oTransform.SetTranslation(Vector3(0, kCameraHeight, kCameraDistance), kParentSpace);
-        camera->oTransform.Target(Vector3(0, 0, 0), kUp, 1.0f, kGlobalSpace);
+        camera->oTransform.SetTranslation(kCameraPosition, kParentSpace);
+        camera->oTransform.Target(kCameraTarget, kUp, 1.0f, kGlobalSpace);
         camera->iStatusFlags |= Object::kStatusVisible;
         scene->SetActiveCamera(camera);
 
         ObjectLightAttributes* lamp = static_cast<ObjectLightAttributes*>(light->GetAttributes(Object::kTypeLight));
         lamp->SetType(GFXLight::kLightTypeDirectional);
-        lamp->iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+        lamp->iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagDynamicSetting |
+                       ObjectLightAttributes::kFlagActive;
         lamp->iColor = kLightColor;
-        light->oTransform.SetTranslation(Vector3(0, kLightHeight, 0), kParentSpace);
-        light->oTransform.Target(Vector3(0, 0, 0), kLightUp, 1.0f, kGlobalSpace);
+        light->oTransform.SetTranslation(kLightPosition, kParentSpace);
+        light->oTransform.Target(kLightPosition + kLightDirection, kUp, 1.0f, kGlobalSpace);
         light->iStatusFlags |= Object::kStatusVisible;
 
         ObjectShapeAttributes* shape = static_cast<ObjectShapeAttributes*>(cube->GetAttributes(Object::kTypeShape));
         written = shape->CreateMeshInstance(mesh);
         if (written) shape->GetMeshInstance()->SetMaterial(0, material);
+        cube->oTransform.SetTranslation(kCubePosition, kParentSpace);
         cube->iStatusFlags |= Object::kStatusVisible;
         written = written && cube->CreateAIController() && cube->GetAIController()->AddAIInstance(cubeAI);
         // The cube bobs up and down by the bank's clip; its AI sets the speed and mode when it starts.
@@ -538,7 +578,7 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
         }
         cube->UpdateBoundingBox();
     }
-    written = written && scene->Save();
+    written = written && WriteTour(scene) && scene->Save();
     scene->Release();
     return written || Fail("cannot write the scene Main");
 }

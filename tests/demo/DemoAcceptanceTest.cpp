@@ -24,13 +24,14 @@ ScreenBox ViewportBox(float centreX, float centreY, float width, float height) {
 }
 const ScreenBox kLabelBox = ViewportBox(0.0f, 0.82f, 1.2f, 0.2f);
 const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.7f, 0.2f);
-// Between the label and the button: where the cube turns.
-const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kWindowX + kWindowWidth - 1, kButtonBox.iTop - 1};
+// The camera looks level: the horizon crosses the middle of the window. Between the label and a few rows above
+// the horizon lies the sky alone, where the cube turns; below it the sea, the terrain, the grass and the boxes.
+const int kHorizonRow = PixelY(0.0f);
+const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kWindowX + kWindowWidth - 1, kHorizonRow - 4};
 
-// The HUD's colours: the label's translucent white over the clear colour, the button's blue and its orange.
-const RGB kLabelBlend = {kClearColor.r + (255 - kClearColor.r) * 128 / 255,
-                         kClearColor.g + (255 - kClearColor.g) * 128 / 255,
-                         kClearColor.b + (255 - kClearColor.b) * 128 / 255};
+// The HUD's colours: the label's translucent white over the sky, the button's blue and its orange.
+const RGB kLabelBlend = {kSkyColor.r + (255 - kSkyColor.r) * 128 / 255, kSkyColor.g + (255 - kSkyColor.g) * 128 / 255,
+                         kSkyColor.b + (255 - kSkyColor.b) * 128 / 255};
 const RGB kButtonBlue = {0x20, 0x40, 0xFF};
 const RGB kButtonOrange = {255, 136, 0};
 // A text pixel differs from the background it is drawn on by at least this much in some channel.
@@ -39,6 +40,68 @@ const int kTextContrast = 40;
 const int kBobPixels = 20;
 // Pixels of the cube: farther than this from the clear colour.
 const int kCubeTolerance = 12;
+
+// The tour below the horizon, where the demo writer puts it, in window pixels: the pile of boxes right of the
+// middle, the ground its shadows fall on (the low sun throws them to the boxes' right) and lit ground beside them,
+// far from the grass on the left.
+ScreenBox WindowBox(int left, int top, int right, int bottom) {
+    return {kWindowX + left, kWindowY + top, kWindowX + right, kWindowY + bottom};
+}
+const ScreenBox kPileBox = WindowBox(418, 356, 588, 446);
+const ScreenBox kShadowBox = WindowBox(544, 420, 580, 438);
+const ScreenBox kLitGroundBox = WindowBox(608, 420, 688, 438);
+const ScreenBox kGroundBox = WindowBox(628, 516, 788, 576);
+// The sea: a band below the horizon, brighter than the sky by at least this much in each channel.
+const int kSeaRows = 60;
+const int kSeaBrightness = 25;
+// Shadowed ground keeps less than this share of the light the lit ground beside it gets.
+const double kShadowShare = 0.7;
+// The line the user's AI logs when the sensor box tells it something entered.
+const char kSensorLogLine[] = "Something entered the sensor box: a sensor of ID 1";
+// How long the boxes may take to fall and come to rest, and the walker to reach the end of its walk: bounds that
+// only catch a hang.
+const double kRestLimitSeconds = 30.0;
+const double kWalkLimitSeconds = 30.0;
+// The walker's picture at the end of its walk, left of the boxes, and where the test looks for it. Its feet stand on
+// the bottom row within kWalkRows; its chest sways by its clip, so its sides may stray by kSwayColumns.
+const ScreenBox kWalkSearchBox = WindowBox(250, 300, 420, 470);
+const ScreenBox kWalkEndBox = WindowBox(325, 350, 337, 391);
+const int kWalkRows = 3;
+const int kSwayColumns = 8;
+
+// The walker's purple: blue far above red, and further above green.
+bool IsWalker(const RGB& c) { return c.b >= c.r + 50 && c.b >= c.g + 80; }
+// The bounding box of the walker's pixels in the search box; empty (left > right) if none.
+ScreenBox FindWalker(const Screenshot& shot) {
+    ScreenBox box = {kScreenWidth, kScreenHeight, -1, -1};
+    for (int y = kWalkSearchBox.iTop; y <= kWalkSearchBox.iBottom; ++y)
+        for (int x = kWalkSearchBox.iLeft; x <= kWalkSearchBox.iRight; ++x)
+            if (IsWalker(shot.At(x, y))) {
+                box.iLeft = std::min(box.iLeft, x);
+                box.iRight = std::max(box.iRight, x);
+                box.iTop = std::min(box.iTop, y);
+                box.iBottom = std::max(box.iBottom, y);
+            }
+    return box;
+}
+bool WalkerAtTheEnd(const Screenshot& shot) {
+    const ScreenBox walker = FindWalker(shot);
+    return std::abs(walker.iBottom - kWalkEndBox.iBottom) <= kWalkRows &&
+           std::abs(walker.iLeft - kWalkEndBox.iLeft) <= kSwayColumns &&
+           std::abs(walker.iRight - kWalkEndBox.iRight) <= kSwayColumns;
+}
+
+// Ground: green the strongest channel by far.
+bool IsGround(const RGB& c) { return c.g >= c.r + 30 && c.g >= c.b + 30; }
+int Brightness(const RGB& c) { return c.r + c.g + c.b; }
+
+// Whether the pixels of the box are the same in both pictures.
+bool Unchanged(const Screenshot& a, const Screenshot& b, const ScreenBox& box) {
+    for (int y = box.iTop; y <= box.iBottom; ++y)
+        for (int x = box.iLeft; x <= box.iRight; ++x)
+            if (!Near(a.At(x, y), b.At(x, y), kExactTolerance)) return false;
+    return true;
+}
 
 // The pixels a few steps inside the window's corners.
 const int kCornerInset = 4;
@@ -72,19 +135,14 @@ bool IsCapabilityProbeWarning(const std::string& line) {
     return line.rfind("vyrplayer: warning: GL Extension Not Found : ", 0) == 0;
 }
 
-// Window pixels that show the clear colour.
-bool WindowCornersShowClearColor(const Screenshot& shot, int left, int top, int width, int height) {
-    const int xs[] = {left + kCornerInset, left + width - 1 - kCornerInset};
-    const int ys[] = {top + kCornerInset, top + height - 1 - kCornerInset};
-    for (int x : xs)
-        for (int y : ys)
-            if (!Near(shot.At(x, y), kClearColor, kExactTolerance)) return false;
+// Whether the pixels a few steps inside the window's two top corners show the sky.
+bool TopCornersShowSky(const Screenshot& shot, int left, int top, int width) {
+    for (int x : {left + kCornerInset, left + width - 1 - kCornerInset})
+        if (!Near(shot.At(x, top + kCornerInset), kSkyColor, kExactTolerance)) return false;
     return true;
 }
 
-bool WindowCornersShowClearColor(const Screenshot& shot) {
-    return WindowCornersShowClearColor(shot, kWindowX, kWindowY, kWindowWidth, kWindowHeight);
-}
+bool TopCornersShowSky(const Screenshot& shot) { return TopCornersShowSky(shot, kWindowX, kWindowY, kWindowWidth); }
 
 // The four texture colours, told apart by their strongest channels whatever the lighting.
 enum TextureColor { kRed, kGreen, kBlue, kYellow, kOther, kMagenta };
@@ -105,12 +163,12 @@ TextureColor Classify(const RGB& c) {
     return kOther;
 }
 
-// The bounding box of the pixels of the scene area that are not the clear colour; empty (left > right) if none.
+// The bounding box of the pixels of the sky area that are not the sky's colour; empty (left > right) if none.
 ScreenBox FindCube(const Screenshot& shot) {
     ScreenBox box = {kScreenWidth, kScreenHeight, -1, -1};
     for (int y = kSceneBox.iTop; y <= kSceneBox.iBottom; ++y)
         for (int x = kSceneBox.iLeft; x <= kSceneBox.iRight; ++x)
-            if (!Near(shot.At(x, y), kClearColor, kCubeTolerance)) {
+            if (!Near(shot.At(x, y), kSkyColor, kCubeTolerance)) {
                 box.iLeft = std::min(box.iLeft, x);
                 box.iRight = std::max(box.iRight, x);
                 box.iTop = std::min(box.iTop, y);
@@ -153,13 +211,13 @@ protected:
         if (pDisplay) XCloseDisplay(pDisplay);
     }
 
-    // Waits until the demo shows the clear colour in its window's corners; the last screenshot. Fails after
+    // Waits until the demo shows the sky in its window's top corners; the last screenshot. Fails after
     // DrawLimit, saving what the screen showed.
     Screenshot WaitUntilDrawn(DemoPlayer& player) {
         const Clock::time_point end = Clock::now() + DrawLimit();
         for (;;) {
             Screenshot shot(pDisplay);
-            if (!shot.IsEmpty() && WindowCornersShowClearColor(shot)) return shot;
+            if (!shot.IsEmpty() && TopCornersShowSky(shot)) return shot;
             if (Clock::now() >= end || !player.IsRunning()) {
                 ADD_FAILURE() << "the demo did not draw within " << DrawLimit().count() << " s; the screen is in "
                               << shot.Save(TestName()) << "; standard error:\n"
@@ -240,32 +298,34 @@ TEST_F(DemoAcceptance, StandardErrorHoldsNoLineOfTheLog) {
 TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot shot = WaitUntilDrawn(player);
-    EXPECT_TRUE(WindowCornersShowClearColor(shot)) << shot.Save(TestName());
+    EXPECT_TRUE(TopCornersShowSky(shot)) << shot.Save(TestName());
 
     const ScreenBox cube = FindCube(shot);
     ASSERT_LE(cube.iLeft, cube.iRight) << "no cube in " << shot.Save(TestName());
     int counts[kMagenta + 1] = {};
-    // The top face is the upper part of the cube's picture: the camera looks down at it.
-    const int band = (cube.iBottom - cube.iTop) / 5;
-    double topLight = 0, sideLight = 0;
-    int topPixels = 0, sidePixels = 0;
+    // The camera looks up at the cube: the upper part of its picture shows its sides, lit by the low sun, the
+    // lowest rows its bottom, which the sun never reaches.
+    const int band = (cube.iBottom - cube.iTop) / 5, bottomBand = (cube.iBottom - cube.iTop) / 12;
+    double sideLight = 0, bottomLight = 0;
+    int sidePixels = 0, bottomPixels = 0;
     for (int y = cube.iTop; y <= cube.iBottom; ++y)
         for (int x = cube.iLeft; x <= cube.iRight; ++x) {
             const RGB c = shot.At(x, y);
-            if (Near(c, kClearColor, kCubeTolerance)) continue;
+            if (Near(c, kSkyColor, kCubeTolerance)) continue;
             ++counts[Classify(c)];
             const int light = std::max({c.r, c.g, c.b});
-            if (y < cube.iTop + band) topLight += light, ++topPixels;
-            if (y > cube.iBottom - band) sideLight += light, ++sidePixels;
+            if (y < cube.iTop + band) sideLight += light, ++sidePixels;
+            if (y > cube.iBottom - bottomBand) bottomLight += light, ++bottomPixels;
         }
     for (TextureColor colour : {kRed, kGreen, kBlue, kYellow})
         EXPECT_GT(counts[colour], 20) << "texture colour " << colour << " missing; " << shot.Save(TestName());
     EXPECT_EQ(counts[kMagenta], 0) << "magenta: a texture did not load; " << shot.Save(TestName());
-    ASSERT_GT(topPixels, 0);
     ASSERT_GT(sidePixels, 0);
-    EXPECT_GT(topLight / topPixels, 1.3 * sideLight / sidePixels) << "the top is not lit; " << shot.Save(TestName());
+    ASSERT_GT(bottomPixels, 0);
+    EXPECT_GT(sideLight / sidePixels, 1.3 * bottomLight / bottomPixels) << "the sides are not lit; "
+                                                                        << shot.Save(TestName());
 
-    // The label: its translucent background over the clear colour (measured at its left end, clear of the text),
+    // The label: its translucent background over the sky (measured at its left end, clear of the text),
     // and text inside it.
     const int labelMiddle = (kLabelBox.iTop + kLabelBox.iBottom) / 2;
     EXPECT_TRUE(Near(shot.At(kLabelBox.iLeft + kCornerInset, labelMiddle), kLabelBlend, kExactTolerance))
@@ -285,11 +345,13 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     const Screenshot first = WaitUntilDrawn(player);
     // A busy machine may draw few frames: wait, within a bound that only catches a hang, until the cube has
-    // turned far enough to change more than a few pixels.
+    // turned far enough to change more than a few pixels of the sky. Below the horizon the sea's waves, the grass
+    // in the wind and the falling boxes change pixels of their own.
     const auto changedPixels = [&](const Screenshot& shot) {
         int count = 0;
-        for (int y = 0; y < kScreenHeight; ++y)
-            for (int x = 0; x < kScreenWidth; ++x) count += Near(first.At(x, y), shot.At(x, y), kExactTolerance) ? 0 : 1;
+        for (int y = kSceneBox.iTop; y <= kSceneBox.iBottom; ++y)
+            for (int x = kSceneBox.iLeft; x <= kSceneBox.iRight; ++x)
+                count += Near(first.At(x, y), shot.At(x, y), kExactTolerance) ? 0 : 1;
         return count;
     };
     const Screenshot second = WaitFor(10.0, [&](const Screenshot& shot) { return changedPixels(shot) > 100; });
@@ -297,14 +359,14 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
     const ScreenBox turning = {std::min(cube.iLeft, later.iLeft), std::min(cube.iTop, later.iTop),
                                std::max(cube.iRight, later.iRight), std::max(cube.iBottom, later.iBottom)};
     int changed = 0, outside = 0;
-    for (int y = 0; y < kScreenHeight; ++y)
-        for (int x = 0; x < kScreenWidth; ++x)
+    for (int y = kSceneBox.iTop; y <= kSceneBox.iBottom; ++y)
+        for (int x = kSceneBox.iLeft; x <= kSceneBox.iRight; ++x)
             if (!Near(first.At(x, y), second.At(x, y), kExactTolerance)) {
                 ++changed;
                 if (!turning.Contains(x, y)) ++outside;
             }
     EXPECT_GT(changed, 100) << "the cube does not turn; " << second.Save(TestName());
-    EXPECT_EQ(outside, 0) << "pixels changed outside the cube's box; " << first.Save(TestName() + "-first")
+    EXPECT_EQ(outside, 0) << "pixels of the sky changed outside the cube's box; " << first.Save(TestName() + "-first")
                           << " " << second.Save(TestName() + "-second");
     StopWithSIGTERM(player);
 }
@@ -347,6 +409,68 @@ TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNot
     StopWithSIGTERM(player);
 }
 
+TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkersEndAndTheSensorTellsOnce) {
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
+    WaitUntilDrawn(player);
+    // The boxes fall, the second onto the sensor box, and come to rest: the user's AI logs the sensor's news, and
+    // the pile's pixels stop changing.
+    const auto sensorLines = [&]() {
+        const std::vector<std::string> log = Lines(ReadText(oFolders.LogFile()));
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& line) { return MatchesLogLine(line, kSensorLogLine); });
+    };
+    Screenshot previous(pDisplay), before = previous;
+    const Screenshot rest = WaitFor(kRestLimitSeconds, [&](const Screenshot& shot) {
+        const bool still = Unchanged(previous, shot, kPileBox);
+        before = previous;
+        previous = shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return still && sensorLines() > 0;
+    });
+    const std::string picture = rest.SaveTo(kShotFolder, "demo-tour");
+    EXPECT_EQ(sensorLines(), 1) << "the sensor's news in " << oFolders.LogFile();
+    EXPECT_TRUE(Unchanged(before, rest, kPileBox)) << "the boxes do not come to rest; " << picture;
+
+    // The sky above the horizon, beside the cube.
+    EXPECT_TRUE(Near(rest.At(kWindowX + 100, (kSceneBox.iTop + kSceneBox.iBottom) / 2), kSkyColor, kExactTolerance))
+        << picture;
+    // The sea just below the horizon in the middle of the window, brighter than the sky.
+    int seaRows = 0;
+    for (int y = kHorizonRow; y < kHorizonRow + kSeaRows; ++y) {
+        const RGB c = rest.At(kWindowX + kWindowWidth / 2, y);
+        seaRows += c.r >= kSkyColor.r + kSeaBrightness && c.g >= kSkyColor.g + kSeaBrightness &&
+                   c.b >= kSkyColor.b + kSeaBrightness;
+    }
+    EXPECT_GT(seaRows, 0) << "no sea at the horizon; " << picture;
+    // Lit ground.
+    int ground = 0, groundPixels = 0;
+    for (int y = kGroundBox.iTop; y <= kGroundBox.iBottom; ++y)
+        for (int x = kGroundBox.iLeft; x <= kGroundBox.iRight; ++x) ground += IsGround(rest.At(x, y)), ++groundPixels;
+    EXPECT_EQ(ground, groundPixels) << "the terrain is not where it lies; " << picture;
+    // The shadow: ground right of the pile far darker than the lit ground beside it.
+    double lit = 0;
+    int litPixels = 0, shadowed = 0;
+    for (int y = kLitGroundBox.iTop; y <= kLitGroundBox.iBottom; ++y)
+        for (int x = kLitGroundBox.iLeft; x <= kLitGroundBox.iRight; ++x)
+            if (IsGround(rest.At(x, y))) lit += Brightness(rest.At(x, y)), ++litPixels;
+    ASSERT_GT(litPixels, 0) << picture;
+    lit /= litPixels;
+    for (int y = kShadowBox.iTop; y <= kShadowBox.iBottom; ++y)
+        for (int x = kShadowBox.iLeft; x <= kShadowBox.iRight; ++x)
+            shadowed += Brightness(rest.At(x, y)) < kShadowShare * lit;
+    EXPECT_GT(shadowed, 100) << "no shadow right of the boxes; " << picture;
+
+    // The walker comes to the end of its walk, left of the boxes.
+    const Screenshot walked = WaitFor(kWalkLimitSeconds, WalkerAtTheEnd);
+    const std::string walkedPicture = walked.SaveTo(kShotFolder, "demo-tour-walked");
+    const ScreenBox walker = FindWalker(walked);
+    EXPECT_TRUE(WalkerAtTheEnd(walked)) << "the walker stands in columns " << walker.iLeft << " to " << walker.iRight
+                                        << ", its feet on row " << walker.iBottom << "; " << walkedPicture;
+    StopWithSIGTERM(player);
+    EXPECT_EQ(sensorLines(), 1) << "the sensor told the user again";
+    EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
+}
+
 TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
@@ -354,11 +478,9 @@ TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
     ASSERT_TRUE(Xdotool("mousemove " + std::to_string(kWindowX + kWindowWidth / 2) + " " +
                         std::to_string(kWindowY + kWindowHeight / 2)));
     const std::string press = "keydown alt+Return sleep 0.3 keyup alt+Return";
-    const auto fullScreen = [](const Screenshot& shot) {
-        return WindowCornersShowClearColor(shot, 0, 0, kScreenWidth, kScreenHeight);
-    };
+    const auto fullScreen = [](const Screenshot& shot) { return TopCornersShowSky(shot, 0, 0, kScreenWidth); };
     const auto windowed = [](const Screenshot& shot) {
-        return WindowCornersShowClearColor(shot) && Near(shot.At(kCornerInset, kCornerInset), kRootBlack, 0);
+        return TopCornersShowSky(shot) && Near(shot.At(kCornerInset, kCornerInset), kRootBlack, 0);
     };
 
     ASSERT_TRUE(Xdotool(press));

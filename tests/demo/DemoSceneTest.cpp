@@ -1,19 +1,32 @@
 // The demo's game written by its own writer, then played headless: the game's frame is stepped at a fixed 1/60 s
-// with no window, no device and no sleeping, and the cube's height is read from its transform.
+// with no window, no device and no sleeping; the cube's height, the boxes' placements and the user's log are read
+// as the frames go.
 
 #include "demo/DemoWriter.h"
 
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,8 +38,10 @@ namespace {
 using FileManagerTestSupport::TempFolder;
 
 const float kFrameStep = 1.0f / 60.0f;
-// The clip as the writer saves it: the "Cube" channel rises linearly by kBobHeight from key frame 0 to 30 and falls
-// back by key frame 60; the cube's AI plays it in Loop at 30 key frames a second, so one bob takes two seconds.
+// The clip as the writer saves it: the "Cube" channel rises linearly by kBobHeight from where the cube turns at key
+// frame 0 to 30 and falls back by key frame 60; the cube's AI plays it in Loop at 30 key frames a second, so one bob
+// takes two seconds.
+const float kCubeHeight = 6.8f;
 const float kBobHeight = 0.5f;
 const float kBobKeyFrames = 60.0f;
 const float kKeyFramesPerFrame = 30.0f * kFrameStep;
@@ -34,8 +49,27 @@ const float kKeyFramesPerFrame = 30.0f * kFrameStep;
 // The height the clip gives at `cursor` (in key frames).
 float ClipHeight(float cursor) {
     const float half = kBobKeyFrames / 2.0f;
-    return cursor <= half ? kBobHeight * cursor / half : kBobHeight * (kBobKeyFrames - cursor) / half;
+    return kCubeHeight + (cursor <= half ? kBobHeight * cursor / half : kBobHeight * (kBobKeyFrames - cursor) / half);
 }
+
+// The boxes as the writer drops them: five unit cubes, the first the sensor box.
+const size_t kBoxCount = 5;
+const float kBoxHalfSide = 0.5f;
+// Frames within which the pile must come to rest: the highest box falls less than three units, which takes under a
+// second, and the bodies go idle a tenth of a second after they stop; eight seconds leave room for the pile to
+// settle.
+const int kRestFrameLimit = 480;
+// A box at rest moves less than this between frames.
+const float kRestTolerance = 1e-5f;
+// The line the user's AI logs when the sensor box tells it something entered.
+const char kSensorLine[] = "Something entered the sensor box: a sensor of ID 1";
+
+// The messages the engine logged while a test ran.
+std::vector<std::string>& LoggedMessages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+void RecordMessage(int, const char* text) { LoggedMessages().push_back(text); }
 
 // The demo written with the engine in editing mode, then loaded by the game factory of a kernel in runtime mode,
 // as the player has it once its pack is installed.
@@ -63,21 +97,41 @@ protected:
     }
 
     // One frame of the game at the fixed step, as the kernel's frame timer would have measured it.
+    // The renderer then brings the objects' bounding volumes and sectors up to date before it draws, which the
+    // next frame's sensor pass reads; with no renderer here, the step does it.
     void StepFrame() {
         pGame->RecordFrameTime(kFrameStep);
         ASSERT_TRUE(pGame->RunOneFrame());
+        if (Scene* scene = pGame->GetCurrentPlayerScene()) scene->UpdateAllObjects();
     }
 
-    // The scene's animated object: the cube.
-    Object* FindCube() const {
+    // The scene's bodies: the boxes, in the order the scene holds them.
+    std::vector<Object*> FindBoxes() const {
+        std::vector<Object*> boxes;
+        Scene* scene = pGame->GetCurrentPlayerScene();
+        for (u32 i = 0; scene && i < scene->oObjects.GetCount(); ++i) {
+            Object* object = scene->oObjects.GetValueAt(i);
+            if (object->pDYNController) boxes.push_back(object);
+        }
+        return boxes;
+    }
+
+    // The scene's animated objects: the cube, whose clip moves the object itself, and the walker, whose clip moves
+    // the joints of its skinned mesh.
+    Object* FindAnimated(bool skinned) const {
         Scene* scene = pGame->GetCurrentPlayerScene();
         if (!scene) return nullptr;
         for (u32 i = 0; i < scene->oObjects.GetCount(); ++i) {
             Object* object = scene->oObjects.GetValueAt(i);
-            if (object->pAnimController) return object;
+            const ObjectShapeAttributes* shape =
+                static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+            const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+            if (object->pAnimController && instance && instance->IsSkinned() == skinned) return object;
         }
         return nullptr;
     }
+    Object* FindCube() const { return FindAnimated(false); }
+    Object* FindWalker() const { return FindAnimated(true); }
 
     TempFolder oFolder;
     Game* pGame = nullptr;
@@ -91,7 +145,7 @@ TEST_F(DemoScene, SteppedAtASixtiethTheCubeStandsAtTheClipsHeights) {
         cube = FindCube();
     }
     ASSERT_NE(cube, nullptr) << "the scene Main with its animated cube";
-    EXPECT_EQ(cube->oTransform.translation.y, 0.0f) << "its first frame poses the clip's first key frame";
+    EXPECT_EQ(cube->oTransform.translation.y, kCubeHeight) << "its first frame poses the clip's first key frame";
     StepFrame();
     const AnimController::Layer& layer = cube->pAnimController->GetLayer(0);
     ASSERT_EQ(layer.fSpeed, 30.0f) << "set by the cube's onInit through the animation package";
@@ -122,6 +176,185 @@ TEST_F(DemoScene, SteppedAtASixtiethTheCubeStandsAtTheClipsHeights) {
         const float cursor = std::fmod(start + kKeyFramesPerFrame * static_cast<float>(row.iFrame - 1), kBobKeyFrames);
         EXPECT_NEAR(cube->oTransform.translation.y, ClipHeight(cursor), 1e-3f)
             << "frame " << row.iFrame << " (" << row.sWhat << "), cursor " << cursor;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every coordinate of the placement, to compare frames.
+std::vector<float> Placement(const Object* object) {
+    const Transform& t = object->oTransform;
+    return {t.translation.x, t.translation.y, t.translation.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w};
+}
+
+float LargestChange(const std::vector<float>& a, const std::vector<float>& b) {
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
+}
+
+TEST_F(DemoScene, TheBoxesFallComeToRestOnTheTerrainAndTheSensorTellsTheUserOnce) {
+    LoggedMessages().clear();
+    Log::SetMessageCallback(RecordMessage);
+    StepFrame();
+    const std::vector<Object*> boxes = FindBoxes();
+    ASSERT_EQ(boxes.size(), kBoxCount);
+    const Terrain* terrain = pGame->GetCurrentPlayerScene()->pTerrain;
+    ASSERT_NE(terrain, nullptr);
+    std::vector<std::vector<float>> before;
+    for (const Object* box : boxes) before.push_back(Placement(box));
+
+    // The frame from which no box moves any more; -1 while one does.
+    int restingSince = -1, frame = 1;
+    float highestStart = 0.0f;
+    for (const Object* box : boxes) highestStart = std::max(highestStart, box->oTransform.translation.y);
+    for (; frame <= kRestFrameLimit && (restingSince < 0 || frame - restingSince < 60); ++frame) {
+        StepFrame();
+        float largest = 0.0f;
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            const std::vector<float> now = Placement(boxes[b]);
+            largest = std::max(largest, LargestChange(now, before[b]));
+            before[b] = now;
+        }
+        if (largest > kRestTolerance) restingSince = -1;
+        else if (restingSince < 0) restingSince = frame;
+    }
+    Log::SetMessageCallback(nullptr);
+    ASSERT_GE(restingSince, 0) << "the boxes still move after " << kRestFrameLimit << " frames";
+    EXPECT_LE(restingSince, kRestFrameLimit - 60);
+
+    for (size_t b = 0; b < boxes.size(); ++b) {
+        const Vector3 at = boxes[b]->oTransform.translation;
+        float ground = 0.0f;
+        ASSERT_TRUE(terrain->GetHeight(at.x, at.z, ground)) << "box " << b << " left the terrain";
+        // On the ground or on other boxes, never in the ground: a cube's centre stands at least half its side
+        // above the ground under it, whatever its turn, and the pile is at most two boxes high.
+        EXPECT_GE(at.y, ground + kBoxHalfSide - 0.05f) << "box " << b;
+        EXPECT_LE(at.y, ground + 5 * kBoxHalfSide) << "box " << b;
+        EXPECT_LT(at.y, highestStart) << "box " << b << " fell";
+        EXPECT_TRUE(boxes[b]->pDYNController->iBehaviourFlags & DYNController::kIdle) << "box " << b;
+    }
+    EXPECT_EQ(std::count(LoggedMessages().begin(), LoggedMessages().end(), std::string(kSensorLine)), 1)
+        << "the user's AI heard from the sensor box once";
+
+}
+
+}  // namespace
+
+namespace {
+
+// The walk as the writer lays it: an L of two strips of navigation nodes, one along X in front of the camera and
+// one along Z, from the walker's place near the first strip's left end to the node nearest the tagged end.
+struct Strip {
+    float fLeft, fRight, fBack, fFront;
+    bool Holds(const Vector3& p, float margin) const {
+        return p.x >= fLeft - margin && p.x <= fRight + margin && p.z >= fBack - margin && p.z <= fFront + margin;
+    }
+};
+const Strip kWalkStrips[] = {{-7.0f, -1.0f, -1.0f, 0.0f}, {-3.0f, -2.0f, -14.0f, 0.0f}};
+const Vector3 kWalkEnd(-2.5f, 0.0f, -13.0f);
+// The walker follows a curve through the nodes: it may stray this far from them.
+const float kCurveMargin = 0.75f;
+// Frames within which the walk must end: about 17 units at 3 a second, with room to spare.
+const int kWalkFrameLimit = 900;
+
+TEST_F(DemoScene, TheWalkerSwaysByItsClipAndWalksTheNavigationMeshsLToItsEnd) {
+    StepFrame();
+    StepFrame();
+    Object* walker = FindWalker();
+    ASSERT_NE(walker, nullptr) << "the skinned walker";
+    ASSERT_NE(walker->pNAVController, nullptr) << "made by its AI's first navigation call";
+    const AnimController::Layer& layer = walker->pAnimController->GetLayer(0);
+    EXPECT_EQ(layer.fSpeed, 30.0f);
+    EXPECT_EQ(layer.iPlaybackMode, AnimController::kPlaybackModeLoop);
+
+    const Vector3 start = walker->oTransform.translation;
+    bool turned = false, leftTheL = false;
+    int frame = 0;
+    float distance = 1e9f;
+    std::vector<float> cursors;
+    for (; frame < kWalkFrameLimit; ++frame) {
+        StepFrame();
+        const Vector3 at = walker->oTransform.translation;
+        if (!kWalkStrips[0].Holds(at, kCurveMargin) && !kWalkStrips[1].Holds(at, kCurveMargin)) leftTheL = true;
+        if (at.z < kWalkStrips[0].fBack - 1.0f) turned = true;
+        if (frame % 7 == 0) cursors.push_back(layer.fCursor);
+        distance = std::hypot(at.x - kWalkEnd.x, at.z - kWalkEnd.z);
+        if (distance < kCurveMargin && walker->pNAVController->fSpeed == 0.0f) break;
+    }
+    EXPECT_LT(frame, kWalkFrameLimit) << "the walker is " << distance << " from the end";
+    EXPECT_LT(distance, kCurveMargin);
+    EXPECT_GT(std::hypot(start.x - kWalkEnd.x, start.z - kWalkEnd.z), 10.0f) << "it started far from the end";
+    EXPECT_TRUE(turned) << "it went back along the second strip";
+    EXPECT_FALSE(leftTheL) << "it cut the corner off the navigation mesh";
+    // The clip loops all the while: its cursor goes round its 30 key frames.
+    ASSERT_GT(cursors.size(), 10u);
+    EXPECT_GT(*std::max_element(cursors.begin(), cursors.end()), 20.0f);
+    EXPECT_LT(*std::min_element(cursors.begin(), cursors.end()), 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The walker's figure as the writer skins it: a box 1.8 high whose lower half follows the hips, on the ground, and
+// whose upper half follows the chest, halfway up; the clip turns the chest about Z by 15 degrees one way at key
+// frames 0 and 30 and the other way at 15.
+const float kChestHeight = 0.9f;
+const float kSwayRadians = 15.0f * 3.14159265f / 180.0f;
+const float kStepKeyFrames = 30.0f;
+
+// The chest's turn the clip gives at `cursor`: linear between its keys, as a turn about one axis slerps.
+float SwayAt(float cursor) {
+    const float half = kStepKeyFrames / 2.0f;
+    const float along = cursor <= half ? cursor / half : (kStepKeyFrames - cursor) / half;
+    return kSwayRadians * (1.0f - 2.0f * along);
+}
+
+TEST_F(DemoScene, TheWalkersSkinFollowsItsClipTheHipsStayTheChestSways) {
+    Object* walker = nullptr;
+    for (int frame = 0; frame < 5 && !walker; ++frame) {
+        StepFrame();
+        walker = FindWalker();
+    }
+    ASSERT_NE(walker, nullptr);
+    const GFXMeshInstance* instance =
+        static_cast<const ObjectShapeAttributes*>(walker->GetAttributes(Object::kTypeShape))->GetMeshInstance();
+    const GFXMeshSubset* subset = instance->GetMesh()->GetSubsetAt(0);
+    const GFXVertexBuffer* vertices = subset->GetVB();
+    ASSERT_NE(vertices, nullptr);
+    const u8 weights = vertices->GetComponentOffset(GFXVertexBuffer::kComponentWeights);
+    const u8 joints = vertices->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices);
+    ASSERT_NE(weights, GFXVertexBuffer::kNoComponent);
+    ASSERT_NE(joints, GFXVertexBuffer::kNoComponent);
+
+    // Nothing draws here: the joints are posed on demand, at several points of the clip.
+    for (int sample = 0; sample < 6; ++sample) {
+        for (int frame = 0; frame < 7; ++frame) StepFrame();
+        ASSERT_TRUE(walker->pAnimController->RunOneFrame_Joints(0.0f, true));
+        const float cursor = walker->pAnimController->GetLayer(0).fCursor;
+        Quaternion sway;
+        sway.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), SwayAt(cursor));
+        const GFXSkinningData& pose = *instance->GetSkinningData();
+        for (u32 v = 0; v < vertices->GetVertexCount(); ++v) {
+            const u8* vertex = vertices->GetVertexData() + v * vertices->GetStride();
+            Vector3 bind;
+            std::memcpy(&bind, vertex + vertices->GetComponentOffset(GFXVertexBuffer::kComponentPosition),
+                        sizeof(float) * 3);
+            ASSERT_EQ(vertex[weights], 255);
+            const u32 joint = subset->GetInfluencingJointAt(vertex[joints]).iJointIndex;
+            const Vector3 posed = pose.GetJointAt(joint).mSkinningMatrix.TransformVector34(bind);
+            const Vector3 pivot(0.0f, kChestHeight, 0.0f);
+            // A joint's rotation turns the vertices it carries by its conjugate: a quarter turn about Z carries X
+            // to -Y, as the skinning data's own tests have it.
+            const Vector3 expected =
+                bind.y < kChestHeight ? bind : pivot + sway.GetConjugate().TransformVector(bind - pivot);
+            EXPECT_NEAR(posed.x, expected.x, 2e-3f) << "vertex " << v << " at cursor " << cursor;
+            EXPECT_NEAR(posed.y, expected.y, 2e-3f) << "vertex " << v << " at cursor " << cursor;
+            EXPECT_NEAR(posed.z, expected.z, 2e-3f) << "vertex " << v << " at cursor " << cursor;
+        }
     }
 }
 

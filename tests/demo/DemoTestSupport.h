@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 const std::string kSourceFolder = VELTANE_SOURCE_DIR;
 const std::string kBuildFolder = VELTANE_BUILD_DIR;
 const std::string kFailureFolder = VELTANE_DEMO_FAILURE_DIR;
+// Where the tour's screenshots go, beside the test's log.
+const std::string kShotFolder = VELTANE_DEMO_SHOT_DIR;
 const std::string kScript = kSourceFolder + "/scripts/demo.sh";
 
 const int kScreenWidth = 1024;
@@ -66,8 +68,9 @@ inline std::string ToText(const RGB& c) {
 }
 inline void PrintTo(const RGB& c, std::ostream* out) { *out << ToText(c); }
 
-// The scene's clear colour, as the demo writer sets it, and the root window's own black.
-const RGB kClearColor = {0x30, 0x38, 0x48};
+// The sky box's colour as the player shows it (the demo writer's sky texture at the scene's sky colour), and the
+// root window's own black.
+const RGB kSkyColor = {0x7C, 0xA3, 0xCA};
 const RGB kRootBlack = {0, 0, 0};
 const int kExactTolerance = 2;
 
@@ -92,8 +95,10 @@ public:
     }
     bool IsEmpty() const { return aPixels.empty(); }
     RGB At(int x, int y) const { return aPixels[size_t(y) * kScreenWidth + x]; }
-    // Writes the picture as a PNG for a person to look at; returns the path.
-    std::string Save(const std::string& name) const {
+    // Writes the picture as a PNG for a person to look at, with the failure pictures; returns the path.
+    std::string Save(const std::string& name) const { return SaveTo(kFailureFolder, name); }
+    // Writes the picture as "<folder>/<name>.png"; returns the path.
+    std::string SaveTo(const std::string& folder, const std::string& name) const {
         std::vector<unsigned char> rgba;
         rgba.reserve(aPixels.size() * 4);
         for (const RGB& c : aPixels) {
@@ -102,8 +107,8 @@ public:
             rgba.push_back(static_cast<unsigned char>(c.b));
             rgba.push_back(255);
         }
-        std::system(("mkdir -p '" + kFailureFolder + "'").c_str());
-        const std::string path = kFailureFolder + "/" + name + ".png";
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        const std::string path = folder + "/" + name + ".png";
         Veltane::Testing::PNGWriter::WriteRGBA(path.c_str(), kScreenWidth, kScreenHeight, rgba.data());
         return path;
     }

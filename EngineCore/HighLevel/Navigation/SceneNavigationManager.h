@@ -93,6 +93,8 @@ public:
     void SetPrecision(float precision);
     // Samples the shape object's surface on the grid and rebuilds; other objects are ignored.
     void Add(Object* object);
+    // Appends an unlinked node at the position, as a sampling does; Remesh links it to its neighbours.
+    bool AddNode(const Vector3& position) { return aNodes.Add(MakeNode(position)) != Array<Node>::kInvalidIndex; }
     // Deletes the nodes over the shape object and rebuilds; false for an object that is not a shape.
     bool Remove(Object* object);
     // Deletes the selected nodes and rebuilds.

@@ -11,13 +11,7 @@ using Veltane::EngineCore::SceneNavigationManager;
 using Veltane::EngineCore::Vector3;
 
 // Appends one unlinked node at the position.
-inline void AddNode(SceneNavigationManager& mesh, const Vector3& position) {
-    SceneNavigationManager::Node node = {};
-    node.iCluster = SceneNavigationManager::kNone;
-    node.vPosition = position;
-    for (auto& link : node.aLinks) link = SceneNavigationManager::kNone;
-    mesh.aNodes.Add(node);
-}
+inline void AddNode(SceneNavigationManager& mesh, const Vector3& position) { mesh.AddNode(position); }
 
 // Lays a width x depth grid of the mesh's precision from (x0, y, z0), without rebuilding.
 inline void AddGrid(SceneNavigationManager& mesh, int width, int depth, float x0 = 0.0f, float z0 = 0.0f,
