@@ -1,8 +1,8 @@
 // The scene package's collider ray as a handler casts it: 10^5 calls of
 // scene.getFirstHitCollider(h, x, 5, z, 0, -2, 0, 5) in a Lua loop, at the
 // static geometry of 100 collider objects (a 2 x 2 x 2 box each, on a 10 x 10
-// grid 6 apart), the start sweeping over the grid so that about a third of
-// the rays hit. The limit is what the call cannot do without: the same rays
+// grid 6 apart), the start sweeping over the grid so that about half of the
+// rays hit. The limit is what the call cannot do without: the same rays
 // cast from C++ with SceneDynamicsManager::LaunchRayOnObjectStaticGeom, plus
 // as many bare lua_pcall of an empty C function given the same eight
 // arguments. Target: within 1.2x (counter ratio); the Lua loop must leave no

@@ -536,15 +536,13 @@ namespace {
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Builds the segment of a ray row from its seven numbers from argument 2 on: the start, the direction (not
-// normalised) and the length, the end being start + direction x length. False for a start, direction or length
-// that is not a finite number, or an end beyond the floats: NaN passes every "too short" test, so such a ray
-// must never reach the queries, and it misses.
+// normalised) and the length, the end being start + direction x length. False when the start or the end is not a
+// finite number, which a direction or length that is not one always makes it (infinity times 0 is NaN): NaN
+// passes every "too short" test, so such a ray must never reach the queries, and it misses.
 bool GetRay(lua_State* state, Ray3& ray) {
     const Vector3 start = Rules::GetVector3(state, 2);
-    const Vector3 direction = Rules::GetVector3(state, 5);
-    const float length = Rules::GetNumber(state, 8);
-    ray = Ray3(start, start + direction * length);
-    return IsFinite(start) && IsFinite(direction) && std::isfinite(length) && IsFinite(ray.end);
+    ray = Ray3(start, start + Rules::GetVector3(state, 5) * Rules::GetNumber(state, 8));
+    return IsFinite(start) && IsFinite(ray.end);
 }
 
 // An ID argument: the number read as a signed integer, of which the low 8 bits count (259 is 3).

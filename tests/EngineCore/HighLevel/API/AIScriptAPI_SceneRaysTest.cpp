@@ -260,6 +260,11 @@ TEST_F(SceneRaysPackage, RaysThatAreNotNumbersMissWithoutReachingTheWorld) {
                                 "8: false 0 0 0 0 0 0 0", "3: nil 0 0", "3: nil 0 0", "3: nil 0 0"))
             << ray;
     }
+    // From inside S2 (ID 7) and on its lane: an endless ray would meet it within an endless length.
+    EXPECT_THAT(Run("R(scene.getFirstHitSensor(s, -20, 0, 5, 0, 0, 1, 1/0)) "
+                    "R(scene.getFirstHitSensorWithID(s, -20, 0, 5, 0, 0, 0/0, 10, 7)) "
+                    "R(scene.getFirstHitSensorWithIDInRange(s, -20, 0, 0, 0, 0, 1e30, 1e30, 0, 255))"),
+                ElementsAre("3: nil 0 0", "2: nil 0", "3: nil 0 0"));
     EXPECT_EQ(oHarness.oLog.Count("W "), 0) << oHarness.oLog.All();
 }
 
