@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
@@ -328,11 +329,33 @@ TEST_F(SceneRaysPackage, TerrainQueriesFollowTheTerrain) {
                     "R(scene.getFirstHitTerrainChunk(nil, 130, 20, 100, 0, -1, 0, 30))"),
                 ElementsAre("3: 1 17 0", "3: 0 17 0", "3: nil 0 0", "3: nil 0 0", "3: nil 0 0"));
 
-    // No texture of the chunk tree was asked for yet: the status, as the terrain keeps it, is below 1.
-    char status[32];
-    std::snprintf(status, sizeof(status), "%.9g", terrain.GetLoadingProgress());
-    EXPECT_THAT(Run("probe(scene.getTerrainStatus(s))"), ElementsAre(status));
-    EXPECT_LT(terrain.GetLoadingProgress(), 1.0f);
+}
+
+TEST_F(SceneRaysPackage, TerrainStatusIsTheLoadingProgressBelowOneWhileTexturesWait) {
+    Terrain& terrain = *pRays->pTerrain;
+    // A camera above the chunks that sees everything.
+    Object* camera = ObjectTest::NewObject(Object::kTypeCamera);
+    Place(camera, Vector3(116, 40, 100));
+    auto* lens = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
+    lens->fInverseDoubledTangent = 1.2375f;
+    for (Plane& plane : lens->oFrustum.aPlanes) plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+    terrain.SetNodeScreenSizeThreshold(0.0f);
+    // Node textures that no file holds: each load fails, and waits in the frame it fails.
+    for (u32 node = 0; node < terrain.oChunkTree.GetNodeCount(); ++node)
+        terrain.oChunkTree.SetNodeAlbedoMapNameAt(node, String("Missing"));
+    // Before any frame nothing was asked for; then loads wait one a frame; then every failed load stops waiting.
+    std::vector<float> seen;
+    for (int frame = 0; frame < 12; ++frame) {
+        if (frame) terrain.Update(camera);
+        char status[32];
+        std::snprintf(status, sizeof(status), "%.9g", terrain.GetLoadingProgress());
+        EXPECT_THAT(Run("probe(scene.getTerrainStatus(s))"), ElementsAre(status)) << frame;
+        seen.push_back(terrain.GetLoadingProgress());
+    }
+    EXPECT_LT(seen[0], 1.0f);
+    EXPECT_LT(seen[1], 1.0f);
+    EXPECT_EQ(seen.back(), 1.0f);
+    camera->Release();
 }
 
 TEST_F(SceneRaysPackage, TerrainSettersAndVegetationLayers) {
