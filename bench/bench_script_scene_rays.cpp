@@ -125,7 +125,7 @@ void BM_ScriptGetFirstHitCollider(benchmark::State& state) {
     pScene = nullptr;
     mesh->Release();
 }
-BENCHMARK(BM_ScriptGetFirstHitCollider)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptGetFirstHitCollider)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
