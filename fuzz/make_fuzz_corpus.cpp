@@ -2706,6 +2706,44 @@ void WriteSensorPackageSeeds(const std::string& folder) {
     for (size_t i = 0; i < 2; ++i) WriteSeed(folder, "script_api", "sensor-" + std::to_string(i), runs[i]->Bytes());
 }
 
+// Runs through the scene package's ray, terrain, dynamics and quality rows on the harness scene (handle 3), where
+// the fuzz target puts a collider wall 5 ahead along +z, a sensor 5 behind and a colliding terrain: rays that hit,
+// miss, start inside, have no direction or are not numbers; IDs and layers past their bytes and counts; refused
+// time steps.
+void WriteSceneRaySeeds(const std::string& folder) {
+    using ScriptAPIFuzz::Writer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto call = [](Writer& run, const char* function, uint8_t arguments) -> Writer& {
+        return run.Call(ScriptRecordIndex("scene", function), arguments);
+    };
+    const auto ray = [](Writer& run, double x, double y, double z, double dx, double dy, double dz, double length)
+        -> Writer& { return run.Handle(3).Number(x).Number(y).Number(z).Number(dx).Number(dy).Number(dz).Number(length); };
+    Writer rays(ScriptAPIFuzz::kCarrierObject);
+    ray(call(rays, "getFirstHitCollider", 8), 0, 0, 0, 0, 0, 2, 10);
+    ray(call(rays, "getFirstHitColliderEx", 8), 0, 0, 0, 0, 0, 0, 10);
+    ray(call(rays, "getFirstHitColliderWithID", 9), 0, 0, 0, 0, 0, 1, 30).Number(259);
+    ray(call(rays, "getFirstHitColliderWithIDEx", 9), nan, 0, 0, 0, 0, 1, 30).Number(0);
+    ray(call(rays, "launchRay", 8), 0, 0, 0, 0, 0, 1e30, 1e30);
+    ray(call(rays, "getFirstHitSensor", 8), 0, 0, -5, 0, 0, 1, 10);
+    ray(call(rays, "getFirstHitSensorWithID", 9), 0, 0, -10, 0, 0, 2, 10).Number(-253);
+    ray(call(rays, "getFirstHitSensorWithIDInRange", 10), 0, 0, -10, 0, 0, 1, nan).Number(7).Number(3);
+    ray(call(rays, "getFirstHitTerrainChunk", 8), 0, 20, 0, 0, -1, 0, 1e300);
+    WriteSeed(folder, "script_api", "scene-rays-0", rays.Bytes());
+    Writer terrain(ScriptAPIFuzz::kCarrierCommand);
+    call(terrain, "getTerrainHeight", 3).Handle(3).Number(nan).Number(1e300);
+    call(terrain, "getTerrainNormal", 3).Handle(3).Number(0).Number(0);
+    call(terrain, "setTerrainVegetationLayerMaxVisibleInstances", 3).Handle(3).Number(0).Number(-1);
+    call(terrain, "setTerrainVegetationLayerVisible", 3).Handle(3).Number(1).Boolean(false);
+    call(terrain, "setTerrainVegetationLayerTextureFilteringMode", 3).Handle(3).Number(4294967296.0).Number(258);
+    call(terrain, "setTerrainLODSwitchThreshold", 2).Handle(3).Number(nan);
+    call(terrain, "setDynamicsTimeStep", 2).Handle(3).Number(0);
+    call(terrain, "setDynamicsIterationsPerStep", 2).Handle(3).Number(-1);
+    call(terrain, "setPaused", 2).Handle(3).Boolean(true);
+    call(terrain, "setDynamicShadowsMaxDistance", 2).Handle(3).Number(-1e300);
+    call(terrain, "getTerrainStatus", 1).Handle(0);
+    WriteSeed(folder, "script_api", "scene-rays-1", terrain.Bytes());
+}
+
 // Runs through the sfx package on the harness scene's objects (scene.getObjectAt hands out handles 7 to 12, the
 // sfx object among them): every row with values out of range, NaN and huge numbers, spaces outside the three,
 // indices at and past the counts, then play state changes on every handle and on handles of other kinds; under
@@ -2982,6 +3020,7 @@ int main(int argc, char** argv) {
     WriteAnimationSeeds(folder);
     WriteObjectBlockSeeds(folder);
     WriteSensorPackageSeeds(folder);
+    WriteSceneRaySeeds(folder);
     WriteSfxPackageSeeds(folder);
     WriteMeshInstanceSeeds(folder);
     WriteMaterialSeeds(folder);

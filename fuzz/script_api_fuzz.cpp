@@ -24,16 +24,20 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
@@ -259,6 +263,38 @@ void Setup() {
     }
     ResetSfxObject();
     pHarness->pScene->AddObject(pSfxObject, true);
+    // A collider wall 5 ahead along +z, a sensor sphere (ID 3) 5 behind and a colliding terrain of one chunk with a
+    // vegetation layer, so that the scene's ray, terrain and layer rows reach the dynamics world and the terrain.
+    Object* wall = ObjectTest::NewObject(Object::kTypeShape | Object::kTypeCollider);
+    GFXMesh* box = nullptr;
+    if (GFXMesh::Create(box)) {
+        GFXMeshGenerator::GetInstance()->GenerateBox(box->CreateSubset(), Vector3(2, 2, 2), Vector3());
+        static_cast<ObjectShapeAttributes*>(wall->GetAttributes(Object::kTypeShape))->CreateMeshInstance(box);
+        box->Release();
+    }
+    wall->oTransform.SetTranslation(Vector3(0, 0, 5), kGlobalSpace);
+    wall->Update(true);
+    pHarness->pScene->AddObject(wall, true);
+    Object* sensor = ObjectTest::NewObject(Object::kTypeSensor);
+    sensor->oTransform.SetTranslation(Vector3(0, 0, -5), kGlobalSpace);
+    sensor->Update(true);
+    u32 index = 0;
+    ObjectSensorAttributes* sensors = static_cast<ObjectSensorAttributes*>(sensor->GetAttributes(Object::kTypeSensor));
+    if (sensors->CreateSensor(index)) sensors->SetSensorIDAt(index, 3);
+    sensor->iStateFlags |= Object::kStateActive;
+    pHarness->pScene->AddObject(sensor, true);
+    if (pHarness->pScene->CreateTerrain()) {
+        Terrain& terrain = *pHarness->pScene->pTerrain;
+        terrain.iFlags = Terrain::kFlagCollisions;
+        if (terrain.AddChunk(index) && terrain.GetChunkAt(index).oGeometryMap.SetSize(3)) {
+            terrain.GetChunkAt(index).oGeometryMap.Clear(1.0f, Vector3(0, 1, 0));
+            terrain.SetChunkBoundingBoxAt(index, Box(Vector3(-16, 1, -16), Vector3(16, 1, 16)));
+            terrain.SetChunkPositionAt(index, Vector3(0, 0, 0));
+        }
+        terrain.RebuildChunkTree();
+        terrain.AddVegetationLayer(index);
+        pHarness->pScene->pDynamicsManager->ODERebuildSceneStaticGeom();
+    }
     static GFXDevice device;
     GFXRenderTarget* target = GFXRenderTarget::CreateWindowTarget();
     target->GetDeviceContext()->iWidth = 320;

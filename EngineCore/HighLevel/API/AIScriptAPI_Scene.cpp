@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "EngineCore/HighLevel/API/ScriptAPISceneConventions.h"
@@ -10,6 +12,9 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Veltane {
@@ -18,12 +23,6 @@ namespace EngineCore {
 namespace {
 
 typedef ScriptAPISceneConventions Rules;
-
-// The records whose scene settings are not reachable yet push the failure values their returns text names.
-template <u32 Index>
-int Pending(lua_State* state) {
-    return Rules::PushFailureValues(state, AIScriptAPI_Scene::aTheFunctions[Index].pReturns);
-}
 
 // Returns the scene the first argument names, or null.
 Scene* GetScene(lua_State* state) { return Rules::GetScene(state, 1); }
@@ -530,6 +529,274 @@ int setOceanFoamMap(lua_State* state) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Ray casts
+
+namespace {
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Builds the segment of a ray row from its seven numbers from argument 2 on: the start, the direction (not
+// normalised) and the length, the end being start + direction x length. False when the start or the end is not a
+// finite number, which a direction or length that is not one always makes it (infinity times 0 is NaN): NaN
+// passes every "too short" test, so such a ray must never reach the queries, and it misses.
+bool GetRay(lua_State* state, Ray3& ray) {
+    const Vector3 start = Rules::GetVector3(state, 2);
+    ray = Ray3(start, start + Rules::GetVector3(state, 5) * Rules::GetNumber(state, 8));
+    return IsFinite(start) && IsFinite(ray.end);
+}
+
+// An ID argument: the number read as a signed integer, of which the low 8 bits count (259 is 3).
+u8 GetID(lua_State* state, int index) { return u8(Rules::GetSignedInteger(state, index)); }
+
+// nil, then `zeros` zeros: what a ray row pushes when it hits nothing; returns their count.
+int PushMiss(lua_State* state, int zeros) {
+    lua_pushnil(state);
+    return 1 + Rules::PushNumbers(state, 0.0f, zeros);
+}
+
+// The scene's dynamics manager, or null on a bad handle.
+SceneDynamicsManager* GetDynamics(lua_State* state) {
+    Scene* scene = GetScene(state);
+    return scene ? scene->pDynamicsManager : nullptr;
+}
+
+// The nearest hit on the static geometry of the scene's colliders (of one surface ID with `Filtered`, the ninth
+// argument); with `WithHitPoint` the point and normal follow the distance.
+template <bool Filtered, bool WithHitPoint>
+int GetFirstHitCollider(lua_State* state) {
+    // The unfiltered rows push the surface ID after the distance.
+    const int zeros = (Filtered ? 1 : 2) + (WithHitPoint ? 6 : 0);
+    SceneDynamicsManager* dynamics = GetDynamics(state);
+    Ray3 ray;
+    if (!dynamics || !GetRay(state, ray)) return PushMiss(state, zeros);
+    Object* object = nullptr;
+    Vector3 point, normal;
+    float distance = 0.0f;
+    u8 surface = 0;
+    const bool hit = Filtered ? dynamics->LaunchRayOnObjectStaticGeomWithSurfaceID(ray, object, point, normal,
+                                                                                  distance, GetID(state, 9))
+                              : dynamics->LaunchRayOnObjectStaticGeom(ray, object, point, normal, distance, surface);
+    if (!hit) return PushMiss(state, zeros);
+    Rules::PushHandle(state, AIStack::kHandleTypeObject, object);
+    Rules::PushNumber(state, distance);
+    if (!Filtered) Rules::PushUnsigned(state, surface);
+    if (WithHitPoint) {
+        Rules::PushVector3(state, point);
+        Rules::PushVector3(state, normal);
+    }
+    return 1 + zeros;
+}
+
+int launchRay(lua_State* state) {
+    SceneDynamicsManager* dynamics = GetDynamics(state);
+    Ray3 ray;
+    Object* object = nullptr;
+    Vector3 point, normal;
+    float distance = 0.0f;
+    u8 surface = 0;
+    if (!dynamics || !GetRay(state, ray) ||
+        !dynamics->LaunchRayOnObjectStaticGeom(ray, object, point, normal, distance, surface)) {
+        Rules::PushBoolean(state, false);
+        return 1 + Rules::PushNumbers(state, 0.0f, 7);
+    }
+    Rules::PushBoolean(state, true);
+    Rules::PushVector3(state, point);
+    Rules::PushVector3(state, normal);
+    Rules::PushNumber(state, distance);
+    return 8;
+}
+
+// The nearest sensor that the ray meets within its length. The scene answers the squared distance from the start
+// (0 from inside a sensor) along the whole segment, which is the direction's length times nRayLength: a hit past
+// nRayLength itself is a miss.
+enum SensorFilter { kAnySensor, kSensorWithID, kSensorsInRange };
+
+template <SensorFilter Filter>
+int GetFirstHitSensor(lua_State* state) {
+    const bool pushesID = Filter != kSensorWithID;
+    const int zeros = pushesID ? 2 : 1;
+    const float length = Rules::GetNumber(state, 8);
+    Scene* scene = GetScene(state);
+    Ray3 ray;
+    if (!scene || !GetRay(state, ray)) return PushMiss(state, zeros);
+    Object* object = nullptr;
+    float squared = 0.0f;
+    u8 id = 0;
+    bool hit = false;
+    switch (Filter) {
+        case kAnySensor:
+            hit = scene->GetFirstHitSensorObject(ray, object, squared, id);
+            break;
+        case kSensorWithID:
+            hit = scene->GetFirstHitSensorObjectWithID(ray, object, squared, GetID(state, 9));
+            break;
+        case kSensorsInRange:
+            hit = scene->GetFirstHitSensorObjectWithIDInRange(ray, object, squared, id, GetID(state, 9),
+                                                              GetID(state, 10));
+            break;
+    }
+    const float distance = std::sqrt(squared);
+    if (!hit || !(distance <= length)) return PushMiss(state, zeros);
+    Rules::PushHandle(state, AIStack::kHandleTypeObject, object);
+    Rules::PushNumber(state, distance);
+    if (pushesID) Rules::PushUnsigned(state, id);
+    return 1 + zeros;
+}
+
+int getFirstHitTerrainChunk(lua_State* state) {
+    SceneDynamicsManager* dynamics = GetDynamics(state);
+    const float length = Rules::GetNumber(state, 8);
+    Ray3 ray;
+    u32 chunk = 0;
+    Vector3 point, normal;
+    float distance = 0.0f;
+    u8 surface = 0;
+    // The segment runs the direction's length times nRayLength: a hit beyond nRayLength itself is dropped.
+    if (!dynamics || !GetRay(state, ray) ||
+        !dynamics->LaunchRayOnTerrainStaticGeom(ray, chunk, point, normal, distance, surface) ||
+        !(distance <= length)) {
+        return PushMiss(state, 2);
+    }
+    Rules::PushUnsigned(state, chunk);
+    Rules::PushNumber(state, distance);
+    Rules::PushUnsigned(state, surface);
+    return 3;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Terrain
+
+namespace {
+
+// The scene's terrain, or null on a bad handle or in a scene without one.
+Terrain* GetTerrain(lua_State* state) {
+    Scene* scene = GetScene(state);
+    return scene ? scene->pTerrain : nullptr;
+}
+
+// The terrain's vegetation layer that the second argument names, or null when there is none.
+TerrainVegetationLayer* GetVegetationLayer(lua_State* state, u32& index) {
+    Terrain* terrain = GetTerrain(state);
+    return terrain && GetIndex(state, 2, terrain->aVegetationLayers.GetCount(), index)
+               ? &terrain->aVegetationLayers[index]
+               : nullptr;
+}
+
+int getTerrainHeight(lua_State* state) {
+    const Terrain* terrain = GetTerrain(state);
+    float height = 0.0f;
+    if (terrain && terrain->GetHeight(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3), height)) {
+        Rules::PushNumber(state, height);
+    } else {
+        lua_pushnil(state);
+    }
+    return 1;
+}
+
+int getTerrainNormal(lua_State* state) {
+    const Terrain* terrain = GetTerrain(state);
+    // Left as it is outside the terrain.
+    Vector3 normal(0.0f, 1.0f, 0.0f);
+    if (terrain) terrain->GetNormal(Rules::GetNumber(state, 2), Rules::GetNumber(state, 3), normal);
+    return Rules::PushVector3(state, normal);
+}
+
+int getTerrainStatus(lua_State* state) {
+    const Terrain* terrain = GetTerrain(state);
+    Rules::PushNumber(state, terrain ? terrain->GetLoadingProgress() : -1.0f);
+    return 1;
+}
+
+int setTerrainTextureFilteringMode(lua_State* state) {
+    if (Terrain* terrain = GetTerrain(state)) terrain->SetTextureFilteringMode(GetMode(state, 2));
+    return 0;
+}
+
+int setTerrainLODSwitchThreshold(lua_State* state) {
+    if (Terrain* terrain = GetTerrain(state)) terrain->SetNodeScreenSizeThreshold(Rules::GetNumber(state, 2));
+    return 0;
+}
+
+int setTerrainVegetationLayerMaxVisibleInstances(lua_State* state) {
+    u32 index = 0;
+    if (TerrainVegetationLayer* layer = GetVegetationLayer(state, index))
+        layer->iMaxVisibleInstances = Rules::GetUnsignedInteger(state, 3);
+    return 0;
+}
+
+int setTerrainVegetationLayerVisible(lua_State* state) {
+    u32 index = 0;
+    TerrainVegetationLayer* layer = GetVegetationLayer(state, index);
+    if (!layer) return 0;
+    if (Rules::GetBoolean(state, 3)) layer->iFlags &= u8(~TerrainVegetationLayer::kFlagHidden);
+    else layer->iFlags |= TerrainVegetationLayer::kFlagHidden;
+    return 0;
+}
+
+int setTerrainVegetationLayerTextureFilteringMode(lua_State* state) {
+    u32 index = 0;
+    if (GetVegetationLayer(state, index))
+        GetTerrain(state)->SetVegetationLayerGrassTextureFilteringModeAt(index, GetMode(state, 3));
+    return 0;
+}
+
+int getTerrainVegetationLayerCount(lua_State* state) {
+    const Terrain* terrain = GetTerrain(state);
+    Rules::PushUnsigned(state, terrain ? terrain->aVegetationLayers.GetCount() : 0);
+    return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dynamics, pause and rendering quality
+
+namespace {
+
+int setDynamicsTimeStep(lua_State* state) {
+    // The manager refuses a step that is not a positive finite number, keeping the one it had: the fixed-step
+    // loop would otherwise never end.
+    if (SceneDynamicsManager* dynamics = GetDynamics(state)) dynamics->SetFixedTimeStep(Rules::GetNumber(state, 2));
+    return 0;
+}
+
+int getDynamicsTimeStep(lua_State* state) {
+    const SceneDynamicsManager* dynamics = GetDynamics(state);
+    Rules::PushNumber(state, dynamics ? dynamics->GetFixedTimeStep() : SceneDynamicsManager::kDefaultFixedTimeStep);
+    return 1;
+}
+
+int setDynamicsIterationsPerStep(lua_State* state) {
+    if (SceneDynamicsManager* dynamics = GetDynamics(state))
+        dynamics->SetIterationsPerStep(Rules::GetUnsignedInteger(state, 2));
+    return 0;
+}
+
+int getDynamicsIterationsPerStep(lua_State* state) {
+    const SceneDynamicsManager* dynamics = GetDynamics(state);
+    Rules::PushUnsigned(state,
+                        dynamics ? dynamics->GetIterationsPerStep() : SceneDynamicsManager::kDefaultIterationsPerStep);
+    return 1;
+}
+
+int setPaused(lua_State* state) {
+    if (Scene* scene = GetScene(state)) scene->SetPaused(Rules::GetBoolean(state, 2));
+    return 0;
+}
+
+// A shadow distance; on a bad handle the largest finite float, which limits nothing.
+template <float Scene::*Member>
+int GetShadowDistance(lua_State* state) {
+    const Scene* scene = GetScene(state);
+    Rules::PushNumber(state, scene ? scene->*Member : FLT_MAX);
+    return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Records
 
 const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
@@ -617,43 +884,43 @@ const ScriptAPIFunctionDesc AIScriptAPI_Scene::aTheFunctions[] = {
     {"getBloomMotionBlurFactor", GetSceneFloat<&Scene::fBloomMotionBlur>, "nFactor", "hScene", "", 0},
     {"getObjectCount", AIScriptAPI_Scene_getObjectCount, "nCount", "hScene", "", 0},
     {"getObjectAt", AIScriptAPI_Scene_getObjectAt, "hObject", "hScene, nIndex", "", 0},
-    {"getFirstHitCollider", Pending<84>, "hHitObject, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
-    {"getFirstHitColliderEx", Pending<85>, "hHitObject, nHitDist, nHitSurfaceID, x, y, z, i, j, k", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
-    {"getFirstHitColliderWithID", Pending<86>, "hHitObject, nHitDist", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSurfaceID", "", 0},
-    {"getFirstHitColliderWithIDEx", Pending<87>, "hHitObject, nHitDist, x, y, z, i, j, k", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSurfaceID", "", 0},
-    {"getFirstHitSensor", Pending<88>, "hHitObject, nHitDist, nHitSensorID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
-    {"getFirstHitSensorWithID", Pending<89>, "hHitObject, nHitDist", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSensorID", "", 0},
-    {"getFirstHitSensorWithIDInRange", Pending<90>, "hHitObject, nHitDist, nHitSensorID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nMinSensorID, nMaxSensorID", "", 0},
-    {"getFirstHitTerrainChunk", Pending<91>, "nHitChunk, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
-    {"getTerrainHeight", Pending<92>, "nHeight", "hScene, x, z", "", 0},
-    {"getTerrainNormal", Pending<93>, "i, j, k", "hScene, x, z", "", 0},
-    {"getTerrainStatus", Pending<94>, "nStatus", "hScene", "", 0},
-    {"setTerrainTextureFilteringMode", Pending<95>, "", "hScene, kFilteringMode", "", 0},
-    {"setTerrainLODSwitchThreshold", Pending<96>, "", "hScene, nThreshold", "", 0},
-    {"setTerrainVegetationLayerMaxVisibleInstances", Pending<97>, "", "hScene, nLayer, nCount", "", 0},
-    {"setTerrainVegetationLayerVisible", Pending<98>, "", "hScene, nLayer, bVisible", "", 0},
-    {"setTerrainVegetationLayerTextureFilteringMode", Pending<99>, "", "hScene, nLayer, kFilteringMode", "", 0},
-    {"getTerrainVegetationLayerCount", Pending<100>, "nCount", "hScene", "", 0},
-    {"setDynamicsTimeStep", Pending<101>, "", "hScene, nTimeStep", "", 0},
-    {"getDynamicsTimeStep", Pending<102>, "nTimeStep", "hScene", "", 0},
-    {"setDynamicsIterationsPerStep", Pending<103>, "", "hScene, nIterations", "", 0},
-    {"getDynamicsIterationsPerStep", Pending<104>, "nIterations", "hScene", "", 0},
-    {"setPaused", Pending<105>, "", "hScene, bPaused", "", 0},
-    {"setPerPixelLightingMinScreenSize", Pending<106>, "", "hScene, nSize", "", 0},
-    {"getPerPixelLightingMinScreenSize", Pending<107>, "nSize", "hScene", "", 0},
-    {"setNormalMappingMinScreenSize", Pending<108>, "", "hScene, nSize", "", 0},
-    {"getNormalMappingMinScreenSize", Pending<109>, "nSize", "hScene", "", 0},
-    {"setNormalMappingFadeScreenSize", Pending<110>, "", "hScene, nSize", "", 0},
-    {"getNormalMappingFadeScreenSize", Pending<111>, "nSize", "hScene", "", 0},
-    {"setSpecularLightingMinScreenSize", Pending<112>, "", "hScene, nSize", "", 0},
-    {"getSpecularLightingMinScreenSize", Pending<113>, "nSize", "hScene", "", 0},
-    {"setSpecularLightingFadeScreenSize", Pending<114>, "", "hScene, nSize", "", 0},
-    {"getSpecularLightingFadeScreenSize", Pending<115>, "nSize", "hScene", "", 0},
-    {"setDynamicShadowsFadeDistance", Pending<116>, "", "hScene, nDistance", "", 0},
-    {"getDynamicShadowsFadeDistance", Pending<117>, "nDistance", "hScene", "", 0},
-    {"setDynamicShadowsMaxDistance", Pending<118>, "", "hScene, nDistance", "", 0},
-    {"getDynamicShadowsMaxDistance", Pending<119>, "nDistance", "hScene", "", 0},
-    {"launchRay", Pending<120>, "bHit, x, y, z, i, j, k, d", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 1},
+    {"getFirstHitCollider", (GetFirstHitCollider<false, false>), "hHitObject, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getFirstHitColliderEx", (GetFirstHitCollider<false, true>), "hHitObject, nHitDist, nHitSurfaceID, x, y, z, i, j, k", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getFirstHitColliderWithID", (GetFirstHitCollider<true, false>), "hHitObject, nHitDist", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSurfaceID", "", 0},
+    {"getFirstHitColliderWithIDEx", (GetFirstHitCollider<true, true>), "hHitObject, nHitDist, x, y, z, i, j, k", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSurfaceID", "", 0},
+    {"getFirstHitSensor", GetFirstHitSensor<kAnySensor>, "hHitObject, nHitDist, nHitSensorID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getFirstHitSensorWithID", GetFirstHitSensor<kSensorWithID>, "hHitObject, nHitDist", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nSensorID", "", 0},
+    {"getFirstHitSensorWithIDInRange", GetFirstHitSensor<kSensorsInRange>, "hHitObject, nHitDist, nHitSensorID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nMinSensorID, nMaxSensorID", "", 0},
+    {"getFirstHitTerrainChunk", getFirstHitTerrainChunk, "nHitChunk, nHitDist, nHitSurfaceID", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 0},
+    {"getTerrainHeight", getTerrainHeight, "nHeight", "hScene, x, z", "", 0},
+    {"getTerrainNormal", getTerrainNormal, "i, j, k", "hScene, x, z", "", 0},
+    {"getTerrainStatus", getTerrainStatus, "nStatus", "hScene", "", 0},
+    {"setTerrainTextureFilteringMode", setTerrainTextureFilteringMode, "", "hScene, kFilteringMode", "", 0},
+    {"setTerrainLODSwitchThreshold", setTerrainLODSwitchThreshold, "", "hScene, nThreshold", "", 0},
+    {"setTerrainVegetationLayerMaxVisibleInstances", setTerrainVegetationLayerMaxVisibleInstances, "", "hScene, nLayer, nCount", "", 0},
+    {"setTerrainVegetationLayerVisible", setTerrainVegetationLayerVisible, "", "hScene, nLayer, bVisible", "", 0},
+    {"setTerrainVegetationLayerTextureFilteringMode", setTerrainVegetationLayerTextureFilteringMode, "", "hScene, nLayer, kFilteringMode", "", 0},
+    {"getTerrainVegetationLayerCount", getTerrainVegetationLayerCount, "nCount", "hScene", "", 0},
+    {"setDynamicsTimeStep", setDynamicsTimeStep, "", "hScene, nTimeStep", "", 0},
+    {"getDynamicsTimeStep", getDynamicsTimeStep, "nTimeStep", "hScene", "", 0},
+    {"setDynamicsIterationsPerStep", setDynamicsIterationsPerStep, "", "hScene, nIterations", "", 0},
+    {"getDynamicsIterationsPerStep", getDynamicsIterationsPerStep, "nIterations", "hScene", "", 0},
+    {"setPaused", setPaused, "", "hScene, bPaused", "", 0},
+    {"setPerPixelLightingMinScreenSize", SetSceneFloat<&Scene::fPerPixelLightingMinScreenSize>, "", "hScene, nSize", "", 0},
+    {"getPerPixelLightingMinScreenSize", GetSceneFloat<&Scene::fPerPixelLightingMinScreenSize>, "nSize", "hScene", "", 0},
+    {"setNormalMappingMinScreenSize", SetSceneFloat<&Scene::fNormalMappingMinScreenSize>, "", "hScene, nSize", "", 0},
+    {"getNormalMappingMinScreenSize", GetSceneFloat<&Scene::fNormalMappingMinScreenSize>, "nSize", "hScene", "", 0},
+    {"setNormalMappingFadeScreenSize", SetSceneFloat<&Scene::fNormalMappingFadeScreenSize>, "", "hScene, nSize", "", 0},
+    {"getNormalMappingFadeScreenSize", GetSceneFloat<&Scene::fNormalMappingFadeScreenSize>, "nSize", "hScene", "", 0},
+    {"setSpecularLightingMinScreenSize", SetSceneFloat<&Scene::fSpecularLightingMinScreenSize>, "", "hScene, nSize", "", 0},
+    {"getSpecularLightingMinScreenSize", GetSceneFloat<&Scene::fSpecularLightingMinScreenSize>, "nSize", "hScene", "", 0},
+    {"setSpecularLightingFadeScreenSize", SetSceneFloat<&Scene::fSpecularLightingFadeScreenSize>, "", "hScene, nSize", "", 0},
+    {"getSpecularLightingFadeScreenSize", GetSceneFloat<&Scene::fSpecularLightingFadeScreenSize>, "nSize", "hScene", "", 0},
+    {"setDynamicShadowsFadeDistance", SetSceneFloat<&Scene::fDynamicShadowsFadeDistance>, "", "hScene, nDistance", "", 0},
+    {"getDynamicShadowsFadeDistance", GetShadowDistance<&Scene::fDynamicShadowsFadeDistance>, "nDistance", "hScene", "", 0},
+    {"setDynamicShadowsMaxDistance", SetSceneFloat<&Scene::fDynamicShadowsMaxDistance>, "", "hScene, nDistance", "", 0},
+    {"getDynamicShadowsMaxDistance", GetShadowDistance<&Scene::fDynamicShadowsMaxDistance>, "nDistance", "hScene", "", 0},
+    {"launchRay", launchRay, "bHit, x, y, z, i, j, k, d", "hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength", "", 1},
     {},
 };
 

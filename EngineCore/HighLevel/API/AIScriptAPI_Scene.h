@@ -7,9 +7,8 @@ namespace EngineCore {
 
 // The "scene" script package: scripts reach a scene through a scene handle, list its users, objects and tags,
 // create, tag and destroy runtime objects in it, send events to the AI of its users, and set its background,
-// sky, ambient light, fog, post effects and sea. The
-// ray cast, terrain, dynamics and rendering-quality records push their failure values until those parts of the
-// scene are reachable.
+// sky, ambient light, fog, post effects and sea, cast rays at its colliders, sensors and terrain, tune its terrain
+// and its rigid-body steps, pause it, and set the sizes and distances at which its drawing drops per-pixel effects.
 class AIScriptAPI_Scene : public ScriptAPIStaticPackage<AIScriptAPI_Scene> {
 public:
     // The package's Lua table name.

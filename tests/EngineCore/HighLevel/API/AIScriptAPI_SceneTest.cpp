@@ -109,7 +109,7 @@ TEST_F(ScenePackage, OpensWithItsRecordsAndConstants) {
     EXPECT_EQ(AIScriptAPI_Scene::aTheFunctions[121].pName, nullptr) << "the closing record";
     EXPECT_EQ(AIScriptAPI_Scene::aTheConstants[11].pName, nullptr) << "the closing record";
 
-    // Clamp is 1 and Repeat 0, in that order; the rows still to come push their failure values on a good scene.
+    // Clamp is 1 and Repeat 0, in that order; rays miss in a scene without colliders.
     EXPECT_THAT(Run("probe(scene.kAddressingModeClamp, scene.kAddressingModeRepeat, scene.kFilteringModeNearest, "
                     "scene.kFilteringModeBilinear, scene.kFilteringModeTrilinear, scene.kSkyBoxFaceFront, "
                     "scene.kSkyBoxFaceRight, scene.kSkyBoxFaceBack, scene.kSkyBoxFaceLeft, scene.kSkyBoxFaceTop, "
