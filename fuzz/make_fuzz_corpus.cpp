@@ -39,6 +39,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
@@ -918,6 +919,39 @@ void WriteObjectEditionSeeds(const std::string& folder) {
     kernel->iMode = mode;
 }
 
+// The fixture of fuzz/SceneFileFuzz.h saved by the editor: its objects carry edition records and spread over three
+// layers, one hidden and one frozen, the last the default.
+void WriteEditorSceneFileSeed(const std::string& folder) {
+    SceneFileFuzz::InstallMusics();
+    Kernel* kernel = Kernel::GetInstance();
+    const Kernel::Mode mode = kernel->GetMode();
+    kernel->iMode = Kernel::kModeEditor;
+    ObjectFactory* world = kernel->pObjectFactory;
+    ObjectFactory factory;
+    kernel->pObjectFactory = &factory;
+    Scene* scene = SceneFileFuzz::MakeFixture();
+    SceneEditionManager* edition = scene->GetEditionManager();
+    u16 layer = 0;
+    if (!edition || !edition->AddLayer(layer) || !edition->AddLayer(layer)) sFailed = true;
+    if (edition) {
+        edition->SetLayerName(1, String("Props"));
+        edition->SetLayerHide(1, true);
+        edition->SetLayerFreeze(2, true);
+        for (u32 i = 0; i < scene->oObjects.GetCount(); ++i) {
+            edition->SetObjectLayer(scene->oObjects.GetValueAt(i), static_cast<u16>(i % 3));
+        }
+        edition->SetDefaultLayer(2);
+    }
+    GameFileFuzz::FuzzFile file;
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, Scene::kFileVersion);
+    if (!scene->Save(file)) sFailed = true;
+    const Buffer& bytes = file.GetStream();
+    WriteSeed(folder, "scene_file", "fixture-edition-v33", Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    scene->Release();
+    kernel->pObjectFactory = world;
+    kernel->iMode = mode;
+}
+
 // Scene files written by Scene::Save(File&) after the header: an empty scene, and the fixture of
 // fuzz/SceneFileFuzz.h under each file kind.
 void WriteSceneFileSeeds(const std::string& folder) {
@@ -939,6 +973,7 @@ void WriteSceneFileSeeds(const std::string& folder) {
     }
     fixture->Release();
     empty->Release();
+    WriteEditorSceneFileSeed(folder);
 }
 
 // Navigation mesh sections written by SceneNavigationManager::Save: an empty mesh and the two-floor grid of
