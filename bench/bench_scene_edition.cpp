@@ -133,3 +133,5 @@ void BM_LoadLayers(benchmark::State& state) {
 BENCHMARK(BM_LoadLayers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -137,16 +137,13 @@ bool SceneEditionManager::TestObjectVisibility(const Object* object) const {
     if ((object->iStatusFlags & Object::kStatusHasParent) && object->pParent && !object->pParent->IsVisible()) {
         return false;
     }
-    // A kind's display bit is its type bit one place up, walked in the order of the blocks.
+    // The blocks the object really has, as type bits; a kind's display bit is its type bit one place up.
+    u32 blocks = 0;
     for (u32 slot = 0; slot < Object::kAttributesSlotCount; ++slot) {
-        const u32 type = 1u << slot;
-        if ((iDisplayFilter & (type << 1)) && object->aAttributes[slot]) return true;
+        blocks |= u32(object->aAttributes[slot] != nullptr) << slot;
     }
-    if (!(iDisplayFilter & kDisplayHelpers)) return false;
-    for (u32 slot = 0; slot < Object::kAttributesSlotCount; ++slot) {
-        if (object->aAttributes[slot]) return false;
-    }
-    return true;
+    if (blocks) return ((iDisplayFilter >> 1) & blocks) != 0;
+    return (iDisplayFilter & kDisplayHelpers) != 0;
 }
 
 void SceneEditionManager::ClearObjectSelection(bool allSceneObjects) {

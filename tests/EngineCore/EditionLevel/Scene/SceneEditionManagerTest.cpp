@@ -369,6 +369,8 @@ TEST(SceneEditionManager, LayerPaletteAndColourRule) {
         {0xEBEBEBFF, 0xEBEBEBFF},  // lightness 220: kept
         {0xEBECEBFF, 0xDBDCDBFF},  // lightness 221: darkened
         {0x80808000, 0x808080FF},
+        {0x0F100F80, 0x0F100FFF},  // lightness 15 and 220, not opaque: only the alpha changes
+        {0xEBEBEB80, 0xEBEBEBFF},
     };
     for (const auto& r : rule) {
         ASSERT_TRUE(m.SetLayerColor(2, r.iIn));
