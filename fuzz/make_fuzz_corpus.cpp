@@ -919,6 +919,51 @@ void WriteObjectEditionSeeds(const std::string& folder) {
     kernel->iMode = mode;
 }
 
+// Edition sections written by SceneEditionManager::Save: a new manager's, and three layers (one hidden, one frozen,
+// the last the default) over objects 1 to 6, as the scene of the scene_edition target has them.
+void WriteSceneEditionSeeds(const std::string& folder) {
+    ObjectRecordFuzz::InstallWorld();
+    Kernel* kernel = Kernel::GetInstance();
+    const Kernel::Mode mode = kernel->GetMode();
+    kernel->iMode = Kernel::kModeEditor;
+    ObjectFactory* world = kernel->pObjectFactory;
+    ObjectFactory factory;
+    kernel->pObjectFactory = &factory;
+    {
+        SceneEditionManager fresh;
+        SceneEditionManager layered;
+        u16 index = 0;
+        if (!layered.AddLayer(index) || !layered.AddLayer(index)) sFailed = true;
+        layered.SetLayerName(1, String("Props"));
+        layered.SetLayerHide(1, true);
+        layered.SetLayerFreeze(2, true);
+        layered.SetDefaultLayer(2);
+        layered.SetGridCellCount(40);
+        layered.SetPrelightingAmbientOcclusionQuality(80);
+        std::vector<Object*> objects;
+        for (u32 id = 1; id <= 6; ++id) {
+            objects.push_back(factory.CreateObject(0u, id));
+            layered.SetObjectLayer(objects.back(), static_cast<u16>(id % 3));
+        }
+        const struct {
+            const SceneEditionManager* pManager;
+            const char* sName;
+        } seeds[] = {{&fresh, "new-v8"}, {&layered, "layers-v8"}};
+        for (const auto& seed : seeds) {
+            GameFileFuzz::FuzzFile file;
+            seed.pManager->Save(file);
+            const Buffer& bytes = file.GetStream();
+            WriteSeed(folder, "scene_edition", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        }
+        for (Object* object : objects) {
+            layered.SetObjectLayer(object, SceneEditionManager::kNoLayer);
+            object->Release();
+        }
+    }
+    kernel->pObjectFactory = world;
+    kernel->iMode = mode;
+}
+
 // The fixture of fuzz/SceneFileFuzz.h saved by the editor: its objects carry edition records and spread over three
 // layers, one hidden and one frozen, the last the default.
 void WriteEditorSceneFileSeed(const std::string& folder) {
@@ -3037,6 +3082,7 @@ int main(int argc, char** argv) {
     WriteObjectEditionSeeds(folder);
     WriteEditionDataSeeds(folder);
     WriteSceneFileSeeds(folder);
+    WriteSceneEditionSeeds(folder);
     WriteNavigationMeshSeeds(folder);
     WriteTerrainGeometryMapSeeds(folder);
     WriteTerrainChunkTreeSeeds(folder);
