@@ -882,17 +882,29 @@ void WriteEditionDataSeeds(const std::string& folder) {
     }
 }
 
+// The kernel in editing mode with an object factory made in that mode, while it lives: the world's factory builds
+// its pooled objects without edition records. Objects made meanwhile must be gone before it is.
+struct EditorObjectFactory {
+    EditorObjectFactory() : iMode(Kernel::GetInstance()->GetMode()), pWorld(Kernel::GetInstance()->pObjectFactory) {
+        Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+        pFactory = new ObjectFactory;
+        Kernel::GetInstance()->pObjectFactory = pFactory;
+    }
+    ~EditorObjectFactory() {
+        delete pFactory;
+        Kernel::GetInstance()->pObjectFactory = pWorld;
+        Kernel::GetInstance()->iMode = iMode;
+    }
+    Kernel::Mode iMode;
+    ObjectFactory* pWorld;
+    ObjectFactory* pFactory;
+};
+
 // Object records written by Object::Save in editing mode, their edition records filled: a dummy with a name, flags
 // and shape settings of three levels, and the group fixture of fuzz/ObjectRecordFuzz.h with named members.
 void WriteObjectEditionSeeds(const std::string& folder) {
     ObjectRecordFuzz::InstallWorld();
-    Kernel* kernel = Kernel::GetInstance();
-    const Kernel::Mode mode = kernel->GetMode();
-    kernel->iMode = Kernel::kModeEditor;
-    // A factory of the editing mode: the world's builds its pooled objects without edition records.
-    ObjectFactory* world = kernel->pObjectFactory;
-    ObjectFactory factory;
-    kernel->pObjectFactory = &factory;
+    EditorObjectFactory editor;
     Object* dummy = Object::GetFactory()->CreateObject(0u, 3);
     dummy->pEditionData->oName = "Lamp";
     dummy->pEditionData->iFlags = ObjectEditionData::kFlagSelected | 0x80000000u;
@@ -915,20 +927,13 @@ void WriteObjectEditionSeeds(const std::string& folder) {
         WriteSeed(folder, "object_edition", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
         seed.pObject->Release();
     }
-    kernel->pObjectFactory = world;
-    kernel->iMode = mode;
 }
 
 // Edition sections written by SceneEditionManager::Save: a new manager's, and three layers (one hidden, one frozen,
 // the last the default) over objects 1 to 6, as the scene of the scene_edition target has them.
 void WriteSceneEditionSeeds(const std::string& folder) {
     ObjectRecordFuzz::InstallWorld();
-    Kernel* kernel = Kernel::GetInstance();
-    const Kernel::Mode mode = kernel->GetMode();
-    kernel->iMode = Kernel::kModeEditor;
-    ObjectFactory* world = kernel->pObjectFactory;
-    ObjectFactory factory;
-    kernel->pObjectFactory = &factory;
+    EditorObjectFactory editor;
     {
         SceneEditionManager fresh;
         SceneEditionManager layered;
@@ -942,7 +947,7 @@ void WriteSceneEditionSeeds(const std::string& folder) {
         layered.SetPrelightingAmbientOcclusionQuality(80);
         std::vector<Object*> objects;
         for (u32 id = 1; id <= 6; ++id) {
-            objects.push_back(factory.CreateObject(0u, id));
+            objects.push_back(editor.pFactory->CreateObject(0u, id));
             layered.SetObjectLayer(objects.back(), static_cast<u16>(id % 3));
         }
         const struct {
@@ -960,20 +965,13 @@ void WriteSceneEditionSeeds(const std::string& folder) {
             object->Release();
         }
     }
-    kernel->pObjectFactory = world;
-    kernel->iMode = mode;
 }
 
 // The fixture of fuzz/SceneFileFuzz.h saved by the editor: its objects carry edition records and spread over three
 // layers, one hidden and one frozen, the last the default.
 void WriteEditorSceneFileSeed(const std::string& folder) {
     SceneFileFuzz::InstallMusics();
-    Kernel* kernel = Kernel::GetInstance();
-    const Kernel::Mode mode = kernel->GetMode();
-    kernel->iMode = Kernel::kModeEditor;
-    ObjectFactory* world = kernel->pObjectFactory;
-    ObjectFactory factory;
-    kernel->pObjectFactory = &factory;
+    EditorObjectFactory editor;
     Scene* scene = SceneFileFuzz::MakeFixture();
     SceneEditionManager* edition = scene->GetEditionManager();
     u16 layer = 0;
@@ -993,8 +991,6 @@ void WriteEditorSceneFileSeed(const std::string& folder) {
     const Buffer& bytes = file.GetStream();
     WriteSeed(folder, "scene_file", "fixture-edition-v33", Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     scene->Release();
-    kernel->pObjectFactory = world;
-    kernel->iMode = mode;
 }
 
 // Scene files written by Scene::Save(File&) after the header: an empty scene, and the fixture of
