@@ -10,18 +10,11 @@ namespace EngineCore {
 
 namespace {
 
-// The selected flags a selection change clears: selected, and selected with an enclosing group.
-const u32 kSelectedFlags = ObjectEditionData::kFlagSelected | ObjectEditionData::kFlagGroupSelected;
-
 void ReleaseObjects(Array<Object*, 0>& objects, bool freeMemory) {
     for (u32 i = 0; i < objects.GetCount(); ++i) {
         if (objects[i]) objects[i]->Release();
     }
     objects.RemoveAll(freeMemory);
-}
-
-void ClearSelectedFlags(Object* object) {
-    if (object && object->pEditionData) object->pEditionData->iFlags &= ~kSelectedFlags;
 }
 
 }  // namespace
@@ -144,16 +137,6 @@ bool SceneEditionManager::TestObjectVisibility(const Object* object) const {
     }
     if (blocks) return ((iDisplayFilter >> 1) & blocks) != 0;
     return (iDisplayFilter & kDisplayHelpers) != 0;
-}
-
-void SceneEditionManager::ClearObjectSelection(bool allSceneObjects) {
-    if (allSceneObjects && pScene) {
-        // The table lists every object of the scene, group members included.
-        for (u32 i = 0; i < pScene->oObjects.GetCount(); ++i) ClearSelectedFlags(pScene->oObjects.GetValueAt(i));
-    } else {
-        for (u32 i = 0; i < aSelectedObjects.GetCount(); ++i) ClearSelectedFlags(aSelectedObjects[i]);
-    }
-    aSelectedObjects.RemoveAll(false);
 }
 
 }  // namespace EngineCore

@@ -88,6 +88,16 @@ public:
     enum TranslationToolAxisMode : u32 { kTranslationAxesWorld = 0, kTranslationAxesObject = 1 };
     // Read by the translation computation of the editing host.
     typedef u32 TranslationToolSnapMode;
+    // What IsSelectionMatchingPattern tests: nothing selected; one object; a group holding every other selected
+    // object; several objects; the main object among them; a group among them.
+    enum SelectionPattern : u32 {
+        kPatternNone = 0,
+        kPatternSingle = 1,
+        kPatternGroupWithMembers = 2,
+        kPatternMultiple = 3,
+        kPatternMainObject = 4,
+        kPatternAnyGroup = 5,
+    };
     // 1: the measured distance is shown.
     enum MeasureMode : u32 { kMeasureModeNone = 0, kMeasureModeDistance = 1 };
     // 0 no brush; 1 to 5 the brush kinds.
@@ -194,11 +204,112 @@ public:
     // its kinds (helpers: bit kDisplayHelpers).
     bool TestObjectVisibility(const Object* object) const;
 
+    // Object selection -----------------------------------------------------------------------------------------------
+
+    // Selects or deselects the object; in group mode 0 a click on a member of a hierarchy toggles its root, and a
+    // group goes with everything below it. Then recomputes the tool constraints.
+    void ToggleObjectSelection(Object* object);
+    // Selects or deselects the group's children (depth first, each before its own children), then the group.
+    void SetGroupSelected(Object* group, bool select);
     // Clears the selected flags (bits 0 and 1) of every object of the scene (`allSceneObjects`) or of the
     // selected ones, and empties the selection.
     void ClearObjectSelection(bool allSceneObjects);
-    // Selects again the objects whose records say selected, after the scene was read. Nothing yet.
-    void RebuildObjectSelectionFromScene() {}
+    // Selects again, in the scene's table order, the objects whose records say selected, after the scene was read.
+    void RebuildObjectSelectionFromScene();
+    // Returns whether the object's record says selected.
+    bool IsObjectSelected(const Object* object) const;
+    // Returns the number of selected objects.
+    u32 GetSelectedObjectCount() const { return aSelectedObjects.GetCount(); }
+    // Returns the number of selected objects matching the type filter (Object::kTypeAll: all; 0: helpers).
+    u32 SearchSelectedObjectCount(u32 type) const;
+    // Returns whether every selected object matches the type filter (true for kTypeAll or an empty selection).
+    bool AreAllSelectedObjectsOfClass(u32 type) const;
+    // Returns the first / last selected object passing the type filter (and without parent, with `topLevelOnly`).
+    Object* GetFirstSelectedObject(u32 type, bool topLevelOnly) const;
+    Object* GetLastSelectedObject(u32 type, bool topLevelOnly) const;
+    // Returns the next selected object after `current` passing the filters, moving the cursor to it; null when
+    // `current` is not selected or nothing follows.
+    Object* GetNextSelectedObject(const Object* current, u32 type, bool topLevelOnly);
+    // Returns whether the selection matches the pattern (SelectionPattern); false for values above 5.
+    bool IsSelectionMatchingPattern(u32 pattern) const;
+    // Stores the selection filter: the face filter starts the face preview on the first selected shape, any other
+    // empties the object selection; the navigation node selection is emptied. Nothing when unchanged.
+    void SetSelectionFilter(SelectionFilter filter);
+    // Puts copies (not in the scene, not selected) of the selected objects in the copy buffer; in group mode 0 a
+    // member of a hierarchy is left to its root.
+    void BackupObjectSelection();
+    // Releases the copies and empties the copy buffer.
+    void ClearObjectSelectionBackup();
+    // Returns the copy buffer.
+    const Array<Object*, 0>& GetCopyBuffer() const { return aCopyBuffer; }
+    // Keeps a reference to the object and takes it (and a group's members) out of the scene; true.
+    bool SetObjectAsToBeDeleted(Object* object);
+    // Releases every object kept for restoring and frees the list.
+    void ReleaseToBeDeletedObjects();
+    // Puts the last deleted object back into the scene (on the default layer) and returns it; null when none.
+    Object* RestoreLastToBeDeletedObject();
+    // Makes the object the one whose faces are previewed and empties the face selection. (The working copy comes
+    // with the face preview.)
+    void SetTemporaryPreviewObject(Object* object);
+    // Empties the navigation node selection.
+    void ClearNavigationNodeSelection() { aSelectedNavigationNodes.RemoveAll(false); }
+
+    // Transform tool, paint brush and measure tool ------------------------------------------------------------------
+
+    // Store the tool mode / option, then recompute the constraints and the selected axis.
+    void SetToolMode(ToolMode mode);
+    void SetToolOption(ToolOption option);
+    ToolMode GetToolMode() const { return iToolMode; }
+    ToolOption GetToolOption() const { return iToolOption; }
+    u8 GetToolSelectedAxis() const { return iToolSelectedAxis; }
+    float GetToolScale() const { return fToolScale; }
+    // Returns the handle axis under the mouse: none yet (the drag computations come with the editor's mouse).
+    u8 ComputeToolSelectedAxis() { return iToolSelectedAxis = 0; }
+    void SetToolDisabled(bool disabled) { bToolDisabled = disabled; }
+    bool IsToolDisabled() const { return bToolDisabled != 0; }
+    void StartToolUsage() { bToolInUse = 1; }
+    void StopToolUsage() { bToolInUse = 0; }
+    bool IsToolInUse() const { return bToolInUse != 0; }
+    void SetTranslationToolAxisMode(TranslationToolAxisMode mode) { iTranslationToolAxisMode = mode; }
+    TranslationToolAxisMode GetTranslationToolAxisMode() const { return iTranslationToolAxisMode; }
+    void SetTranslationToolSnapMode(TranslationToolSnapMode mode) { iTranslationToolSnapMode = mode; }
+    TranslationToolSnapMode GetTranslationToolSnapMode() const { return iTranslationToolSnapMode; }
+    // Sets all nine constraints to the value.
+    void ResetToolConstraints(bool allowed);
+    // Narrows the constraints to the axes the object's tool axis mask allows.
+    void UpdateToolConstraints(const Object* object);
+    // Recomputes the constraints from the selection: scale only while the main object is selected, everything for
+    // a group holding the rest of the selection, else what every selected object allows.
+    void ComputeToolConstraints();
+    // Returns whether the active tool may act along axis 1 (X), 2 (Y) or 3 (Z).
+    bool IsAxisEnabled(u8 axis) const;
+
+    void SetPaintMode(PaintMode mode) { iPaintMode = mode; }
+    PaintMode GetPaintMode() const { return iPaintMode; }
+    void SetPaintBrushSize(float size) { fPaintBrushSize = size; }
+    float GetPaintBrushSize() const { return fPaintBrushSize; }
+    void SetPaintBrushPosition(const Vector3& position) { vPaintBrushPosition = position; }
+    const Vector3& GetPaintBrushPosition() const { return vPaintBrushPosition; }
+    void SetPaintBrushNormal(const Vector3& normal) { vPaintBrushNormal = normal; }
+    const Vector3& GetPaintBrushNormal() const { return vPaintBrushNormal; }
+    // Circle outlines, filled point by point by the host; an index must be below the count.
+    void AddPaintBrushInnerCircleVertex(const Vector3& vertex) { aPaintBrushInnerCircleVertices.Add(vertex); }
+    void AddPaintBrushOuterCircleVertex(const Vector3& vertex) { aPaintBrushOuterCircleVertices.Add(vertex); }
+    void ClearPaintBrushInnerCircleVertices() { aPaintBrushInnerCircleVertices.RemoveAll(false); }
+    void ClearPaintBrushOuterCircleVertices() { aPaintBrushOuterCircleVertices.RemoveAll(false); }
+    u32 GetPaintBrushInnerCircleVertexCount() const { return aPaintBrushInnerCircleVertices.GetCount(); }
+    u32 GetPaintBrushOuterCircleVertexCount() const { return aPaintBrushOuterCircleVertices.GetCount(); }
+    const Vector3& GetPaintBrushInnerCircleVertexAt(u32 i) const { return aPaintBrushInnerCircleVertices[i]; }
+    const Vector3& GetPaintBrushOuterCircleVertexAt(u32 i) const { return aPaintBrushOuterCircleVertices[i]; }
+    // Refills the splat vertices with the terrain's quad under the brush; false without a terrain.
+    bool ComputePaintBrushSplatVB(const Vector2& centre, const Vector2& size, float f);
+    GFXVertexBuffer* GetPaintBrushSplatVB() const { return pPaintBrushSplatVB; }
+    void SetMeasureMode(MeasureMode mode) { iMeasureMode = mode; }
+    MeasureMode GetMeasureMode() const { return iMeasureMode; }
+    void SetMeasureDistanceStart(const Vector3& point) { vMeasureDistanceStart = point; }
+    const Vector3& GetMeasureDistanceStart() const { return vMeasureDistanceStart; }
+    void SetMeasureDistanceEnd(const Vector3& point) { vMeasureDistanceEnd = point; }
+    const Vector3& GetMeasureDistanceEnd() const { return vMeasureDistanceEnd; }
 
     // Layers ---------------------------------------------------------------------------------------------------------
 

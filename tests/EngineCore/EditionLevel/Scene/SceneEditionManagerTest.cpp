@@ -764,4 +764,285 @@ TEST(SceneEditionManager, LayersAndPrelightingSurviveASceneSaveAndLoad) {
     ExpectLayersSound(loaded, *e.pScene);
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Object selection
+
+// Group G holding mesh M and group H, which holds K; all in the scene.
+struct Hierarchy {
+    explicit Hierarchy(EditWorld& e) {
+        G = ObjectTest::NewObject(Object::kTypeGroup);
+        M = ObjectTest::NewObject(Object::kTypeShape);
+        H = ObjectTest::NewObject(Object::kTypeGroup);
+        K = ObjectTest::NewObject(0);
+        H->GetGroupAttributes()->AddSubObject(K, false);
+        G->GetGroupAttributes()->AddSubObject(M, false);
+        G->GetGroupAttributes()->AddSubObject(H, false);
+        EXPECT_TRUE(e.pScene->AddObject(G, true));
+        for (Object* o : {G, M, H, K}) o->Release();
+    }
+    u32 Flags(const Object* o) const { return o->pEditionData->iFlags & 3; }
+    Object *G, *M, *H, *K;
+};
+
+std::vector<Object*> Selection(const Manager& m) {
+    return std::vector<Object*>(m.aSelectedObjects.GetData(), m.aSelectedObjects.GetData() + m.GetSelectedObjectCount());
+}
+
+TEST(SceneEditionSelection, TogglesFollowTheGroupAndSelectionModes) {
+    EditWorld e;
+    Manager& m = e.M();
+    Hierarchy h(e);
+    using V = std::vector<Object*>;
+    m.ToggleObjectSelection(h.M);
+    EXPECT_EQ(Selection(m), (V{h.M, h.H, h.K, h.G})) << "the root's descendants, then the root";
+    EXPECT_EQ(h.Flags(h.M), 3u);
+    EXPECT_EQ(h.Flags(h.K), 3u);
+    EXPECT_EQ(h.Flags(h.H), 3u);
+    EXPECT_EQ(h.Flags(h.G), 1u);
+    m.ToggleObjectSelection(h.K);
+    EXPECT_EQ(Selection(m), V{}) << "a second click deselects the whole hierarchy";
+    for (Object* o : {h.G, h.M, h.H, h.K}) EXPECT_EQ(h.Flags(o), 0u);
+
+    m.SetSelectionMode(Manager::kSelectionModeRectangle);
+    m.ToggleObjectSelection(h.M);
+    EXPECT_EQ(Selection(m), V{}) << "a rectangle leaves members to their root";
+    m.SetSelectionMode(Manager::kSelectionModeClick);
+
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    m.ToggleObjectSelection(h.M);
+    EXPECT_EQ(Selection(m), V{h.M});
+    EXPECT_EQ(h.Flags(h.M), 1u);
+    m.SetGroupMode(Manager::kGroupModeHierarchies);
+    m.ToggleObjectSelection(h.G);
+    EXPECT_EQ(Selection(m), (V{h.M, h.H, h.K, h.G})) << "M, already selected, is listed once";
+    m.ToggleObjectSelection(h.G);
+    EXPECT_EQ(Selection(m), V{});
+
+    // The cursor a cleared selection leaves behind is not read.
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    for (Object* o : {h.M, h.K, h.H}) m.ToggleObjectSelection(o);
+    EXPECT_EQ(m.GetNextSelectedObject(h.K, Object::kTypeAll, false), h.H);
+    EXPECT_EQ(m.iSelectionCursor, 2u);
+    m.ClearObjectSelection(false);
+    EXPECT_EQ(m.GetNextSelectedObject(h.K, Object::kTypeAll, false), nullptr);
+    m.ToggleObjectSelection(h.K);
+    EXPECT_EQ(m.GetNextSelectedObject(h.K, Object::kTypeAll, false), nullptr);
+}
+
+TEST(SceneEditionSelection, SearchesWalksPatternsAndFilters) {
+    EditWorld e;
+    Manager& m = e.M();
+    Hierarchy h(e);
+    Object* light = e.Add(Object::kTypeLight);
+    Object* helper = e.Add();
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    EXPECT_TRUE(m.IsSelectionMatchingPattern(Manager::kPatternNone));
+    for (Object* o : {light, h.M, helper, h.K}) m.ToggleObjectSelection(o);
+    const struct {
+        u32 iType;
+        u32 iCount;
+        bool bAll;
+    } counts[] = {{Object::kTypeAll, 4, true}, {0, 2, false}, {Object::kTypeLight, 1, false},
+                  {Object::kTypeLight | Object::kTypeShape, 2, false}};
+    for (const auto& c : counts) {
+        EXPECT_EQ(m.SearchSelectedObjectCount(c.iType), c.iCount) << c.iType;
+        EXPECT_EQ(m.AreAllSelectedObjectsOfClass(c.iType), c.bAll) << c.iType;
+    }
+    EXPECT_EQ(m.GetFirstSelectedObject(0, false), helper);
+    EXPECT_EQ(m.GetLastSelectedObject(0, false), h.K);
+    EXPECT_EQ(m.GetLastSelectedObject(0, true), helper) << "K has a parent";
+    EXPECT_EQ(m.GetFirstSelectedObject(Object::kTypeGroup, false), nullptr);
+    // A walk: first, next, next... then null; and null after an object that is not selected.
+    std::vector<Object*> walk;
+    for (Object* o = m.GetFirstSelectedObject(Object::kTypeAll, false); o;
+         o = m.GetNextSelectedObject(o, Object::kTypeAll, false)) {
+        walk.push_back(o);
+    }
+    EXPECT_EQ(walk, Selection(m));
+    EXPECT_EQ(m.GetNextSelectedObject(h.G, Object::kTypeAll, false), nullptr);
+
+    const struct {
+        std::vector<Object*> aSelected;
+        bool bPatterns[6];
+    } patterns[] = {
+        {{}, {true, false, false, false, false, false}},
+        {{light}, {false, true, false, false, true, false}},  // light is the main object below
+        {{h.G, h.K}, {false, false, true, true, false, true}},   // a group and its grandchild
+        {{h.G, helper}, {false, false, false, true, false, true}},
+        {{h.H}, {false, true, true, false, false, true}},
+        {{light, helper}, {false, false, false, true, true, false}},
+    };
+    m.SetMainObject(light);
+    for (const auto& p : patterns) {
+        m.ClearObjectSelection(true);
+        for (Object* o : p.aSelected) m.ToggleObjectSelection(o);
+        for (u32 pattern = 0; pattern < 6; ++pattern) {
+            EXPECT_EQ(m.IsSelectionMatchingPattern(pattern), p.bPatterns[pattern])
+                << "pattern " << pattern << " of " << p.aSelected.size() << " objects";
+        }
+        EXPECT_FALSE(m.IsSelectionMatchingPattern(6));
+    }
+    m.SetMainObject(nullptr);
+
+    // The face filter keeps the objects and previews the first shape; another filter empties the selection.
+    m.ClearObjectSelection(true);
+    for (Object* o : {light, h.M}) m.ToggleObjectSelection(o);
+    m.aSelectedNavigationNodes.Add(3);
+    m.aSelectedFaces.Add(1);
+    m.SetSelectionFilter(Manager::kSelectionFilterFaces);
+    EXPECT_EQ(m.GetSelectedObjectCount(), 2u);
+    EXPECT_EQ(m.GetPreviewObject(), h.M);
+    EXPECT_EQ(m.aSelectedFaces.GetCount(), 0u);
+    EXPECT_EQ(m.aSelectedNavigationNodes.GetCount(), 0u);
+    m.aSelectedNavigationNodes.Add(3);
+    m.SetSelectionFilter(Manager::kSelectionFilterLights);
+    EXPECT_EQ(m.GetSelectedObjectCount(), 0u);
+    EXPECT_EQ(m.GetPreviewObject(), nullptr);
+    EXPECT_EQ(m.aSelectedNavigationNodes.GetCount(), 0u);
+    EXPECT_EQ(light->pEditionData->iFlags & 3, 0u);
+}
+
+TEST(SceneEditionSelection, CopiesDeletionsRestoringAndReloading) {
+    EditWorld e("Chosen");
+    Manager& m = e.M();
+    Hierarchy h(e);
+    u16 index = 0;
+    ASSERT_TRUE(m.AddLayer(index));
+    Object* other = e.Add(Object::kTypeLight);
+    ASSERT_TRUE(m.SetObjectLayer(other, 1));
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    m.ToggleObjectSelection(h.G);
+    m.ToggleObjectSelection(h.M);
+    m.SetGroupMode(Manager::kGroupModeHierarchies);
+    m.BackupObjectSelection();
+    ASSERT_EQ(m.GetCopyBuffer().GetCount(), 1u) << "the group stands for its member";
+    const Object* copy = m.GetCopyBuffer()[0];
+    EXPECT_TRUE(copy->IsKindOf(Object::kTypeGroup));
+    EXPECT_EQ(copy->pScene, nullptr);
+    EXPECT_FALSE(m.IsObjectSelected(copy));
+    m.ClearObjectSelectionBackup();
+    EXPECT_EQ(m.GetCopyBuffer().GetCount(), 0u);
+
+    const u32 references = other->GetRefCount();
+    ASSERT_TRUE(m.SetObjectAsToBeDeleted(other));
+    ASSERT_TRUE(m.SetObjectAsToBeDeleted(h.K));
+    EXPECT_EQ(other->pScene, nullptr);
+    EXPECT_EQ(m.GetObjectLayer(other), Manager::kNoLayer);
+    EXPECT_EQ(m.RestoreLastToBeDeletedObject(), h.K);
+    EXPECT_EQ(m.RestoreLastToBeDeletedObject(), other);
+    EXPECT_EQ(m.RestoreLastToBeDeletedObject(), nullptr);
+    EXPECT_EQ(m.GetObjectLayer(other), 0) << "restored into the default layer, not its former one";
+    EXPECT_EQ(other->GetRefCount(), references);
+    other->AddRef();
+    ASSERT_TRUE(m.SetObjectAsToBeDeleted(other));
+    m.ReleaseToBeDeletedObjects();
+    EXPECT_EQ(other->GetRefCount(), 1u) << "only the test's reference is left";
+    EXPECT_EQ(m.aObjectsToBeDeleted.GetCapacity(), 0u);
+    other->Release();
+
+    // Two objects selected in the saved file come back selected, in the scene's table order.
+    m.ClearObjectSelection(true);
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    m.ToggleObjectSelection(h.K);
+    m.ToggleObjectSelection(h.M);
+    const std::vector<u32> inTableOrder = {h.M->GetID(), h.K->GetID()};
+    ASSERT_LT(inTableOrder[0], inTableOrder[1]);
+    ASSERT_TRUE(e.pScene->Save());
+    e.pScene->Release();
+    e.pScene = e.w.oScenes.GetScene(String("Chosen"));
+    ASSERT_TRUE(e.pScene->Load());
+    const std::vector<Object*> chosen = Selection(e.M());
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ((std::vector<u32>{chosen[0]->GetID(), chosen[1]->GetID()}), inTableOrder);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tools, brush and measure
+
+TEST(SceneEditionTools, ConstraintsAndAxes) {
+    EditWorld e;
+    Manager& m = e.M();
+    Hierarchy h(e);
+    Object* main = e.Add();
+    Object* noZ = e.Add();
+    noZ->pEditionData->iToolAxisMask &= ~ObjectEditionData::kToolAxisTranslateZ;
+    h.K->pEditionData->iToolAxisMask &= ~(ObjectEditionData::kToolAxisRotateX | ObjectEditionData::kToolAxisRotateY |
+                                          ObjectEditionData::kToolAxisRotateZ);
+    m.SetMainObject(main);
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    for (u8 axis = 0; axis <= 4; ++axis) EXPECT_FALSE(m.IsAxisEnabled(axis)) << "no tool, no constraint yet";
+
+    auto axes = [&](Manager::ToolMode mode) {
+        m.SetToolMode(mode);
+        std::string enabled;
+        for (u8 axis = 1; axis <= 4; ++axis) enabled += m.IsAxisEnabled(axis) ? char('0' + axis) : '-';
+        return enabled;
+    };
+    m.ToggleObjectSelection(main);
+    EXPECT_EQ(axes(Manager::kToolModeTranslation), "----") << "the main object is only scaled";
+    EXPECT_EQ(axes(Manager::kToolModeRotation), "----");
+    EXPECT_EQ(axes(Manager::kToolModeScale), "123-");
+    m.ToggleObjectSelection(main);
+    m.ToggleObjectSelection(noZ);
+    EXPECT_EQ(axes(Manager::kToolModeTranslation), "12--");
+    EXPECT_EQ(axes(Manager::kToolModeRotation), "123-");
+    m.ToggleObjectSelection(noZ);
+    m.ToggleObjectSelection(h.H);
+    m.ToggleObjectSelection(h.K);
+    EXPECT_EQ(axes(Manager::kToolModeRotation), "123-") << "a group with its member allows what the member forbids";
+    m.ToggleObjectSelection(h.H);
+    EXPECT_EQ(axes(Manager::kToolModeRotation), "----") << "the member alone";
+    m.ToggleObjectSelection(h.K);
+
+    // In use, only the dragged axis; the scale tool's axis 4 drags all three.
+    const struct {
+        Manager::ToolMode iMode;
+        u8 iAxis;
+        const char* pEnabled;
+    } drags[] = {{Manager::kToolModeTranslation, 2, "-2--"}, {Manager::kToolModeScale, 4, "123-"},
+                 {Manager::kToolModeRotation, 4, "----"}, {Manager::kToolModeScale, 0, "----"}};
+    for (const auto& d : drags) {
+        m.SetToolMode(d.iMode);
+        m.StartToolUsage();
+        m.iToolSelectedAxis = d.iAxis;
+        std::string enabled;
+        for (u8 axis = 1; axis <= 4; ++axis) enabled += m.IsAxisEnabled(axis) ? char('0' + axis) : '-';
+        EXPECT_EQ(enabled, d.pEnabled) << "mode " << d.iMode << " axis " << int(d.iAxis);
+        m.StopToolUsage();
+    }
+    m.SetToolDisabled(true);
+    EXPECT_FALSE(m.IsAxisEnabled(1));
+    EXPECT_TRUE(m.IsToolDisabled());
+
+    // No terrain: no splat. The brush and the measure points survive Clear.
+    m.aPaintBrushSplatVertices.AddEmpty(4, true);
+    EXPECT_FALSE(m.ComputePaintBrushSplatVB(Vector2(0, 0), Vector2(1, 1), 0.5f));
+    EXPECT_EQ(m.aPaintBrushSplatVertices.GetCount(), 0u);
+    EXPECT_EQ(m.GetPaintBrushSplatVB(), nullptr);
+    m.SetPaintMode(2);
+    m.SetPaintBrushSize(3.0f);
+    m.SetPaintBrushPosition(Vector3(1, 2, 3));
+    m.SetPaintBrushNormal(Vector3(0, 0, 1));
+    m.AddPaintBrushInnerCircleVertex(Vector3(4, 5, 6));
+    m.AddPaintBrushOuterCircleVertex(Vector3(7, 8, 9));
+    m.AddPaintBrushOuterCircleVertex(Vector3(1, 1, 1));
+    m.SetMeasureMode(Manager::kMeasureModeDistance);
+    m.SetMeasureDistanceStart(Vector3(-1, 0, 0));
+    m.SetMeasureDistanceEnd(Vector3(1, 0, 0));
+    m.Clear();
+    EXPECT_EQ(m.GetPaintMode(), 2u);
+    EXPECT_EQ(m.GetPaintBrushSize(), 3.0f);
+    EXPECT_EQ(m.GetPaintBrushPosition().z, 3.0f);
+    EXPECT_EQ(m.GetPaintBrushNormal().z, 1.0f);
+    EXPECT_EQ(m.GetPaintBrushInnerCircleVertexAt(0).y, 5.0f);
+    EXPECT_EQ(m.GetPaintBrushOuterCircleVertexCount(), 2u);
+    EXPECT_EQ(m.GetMeasureDistanceStart().x, -1.0f);
+    EXPECT_EQ(m.GetMeasureDistanceEnd().x, 1.0f);
+    EXPECT_EQ(m.GetMeasureMode(), Manager::kMeasureModeNone);
+    EXPECT_FALSE(m.IsToolDisabled());
+    EXPECT_EQ(m.GetToolMode(), Manager::kToolModeNone);
+    m.ClearPaintBrushOuterCircleVertices();
+    EXPECT_EQ(m.GetPaintBrushOuterCircleVertexCount(), 0u);
+}
+
 }  // namespace
