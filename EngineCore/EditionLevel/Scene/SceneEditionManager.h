@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
@@ -36,6 +37,8 @@ public:
     static constexpr GFXColor kNoLayerColor = 0x808080FFu;
     // "None" of the picked subset, face, chunk and road point.
     static constexpr u32 kNothingPicked = 0xFFFFFFFFu;
+    // The road point code of no point.
+    static constexpr u32 kNoRoadPoint = 0xFFFFFFFFu;
 
     // The transform tool: 0 none, 1 translation, 2 rotation, 3 scale.
     enum ToolMode : u32 { kToolModeNone = 0, kToolModeTranslation = 1, kToolModeRotation = 2, kToolModeScale = 3 };
@@ -251,8 +254,64 @@ public:
     // Makes the object the one whose faces are previewed and empties the face selection. (The working copy comes
     // with the face preview.)
     void SetTemporaryPreviewObject(Object* object);
-    // Empties the navigation node selection.
-    void ClearNavigationNodeSelection() { aSelectedNavigationNodes.RemoveAll(false); }
+    // Terrain and navigation selections ------------------------------------------------------------------------------
+
+    // The code of road point `point` of road `road` of road layer `layer`; kNoRoadPoint when a part is out of its
+    // range (layer and road 0 to 4095, point 0 to 255).
+    static u32 EncodeTerrainRoadPoint(u32 layer, u32 road, u32 point);
+    // The parts of a road point code.
+    static void DecodeTerrainRoadPoint(u32 code, u32& layer, u32& road, u32& point);
+    // Lists (or, unlisted with `select` false, drops the first entry of) a chunk; `unchecked` appends even a listed one.
+    void SetTerrainChunkSelected(u32 chunk, bool select, bool unchecked);
+    // List an index once, or drop its first entry.
+    void SetTerrainModifierSelected(u32 index, bool select) { SetListed(aSelectedTerrainModifiers, index, select); }
+    void SetTerrainVegetationLayerSelected(u32 index, bool select) {
+        SetListed(aSelectedTerrainVegetationLayers, index, select);
+    }
+    void SetTerrainMaterialLayerSelected(u32 index, bool select) {
+        SetListed(aSelectedTerrainMaterialLayers, index, select);
+    }
+    void SetTerrainRoadLayerSelected(u32 index, bool select) { SetListed(aSelectedTerrainRoadLayers, index, select); }
+    // Lists a road point code once, or drops its first entry; kNoRoadPoint is never listed.
+    void SetTerrainRoadPointSelected(u32 code, bool select);
+    // Drop the first entry when listed, else append.
+    void ToggleTerrainChunkSelection(u32 chunk);
+    void ToggleTerrainRoadPointSelection(u32 code);
+    // Empty a list.
+    void ClearTerrainChunkSelection() { aSelectedTerrainChunks.RemoveAll(false); }
+    void ClearTerrainModifierSelection() { aSelectedTerrainModifiers.RemoveAll(false); }
+    void ClearTerrainVegetationLayerSelection() { aSelectedTerrainVegetationLayers.RemoveAll(false); }
+    void ClearTerrainMaterialLayerSelection() { aSelectedTerrainMaterialLayers.RemoveAll(false); }
+    void ClearTerrainRoadLayerSelection() { aSelectedTerrainRoadLayers.RemoveAll(false); }
+    void ClearTerrainRoadPointSelection() { aSelectedTerrainRoadPoints.RemoveAll(false); }
+    // Clears the selected flag of each listed node the navigation mesh has, and empties the list.
+    void ClearNavigationNodeSelection();
+    // Counts and entries of the lists; an index must be below the count.
+    u32 GetSelectedNavigationNodeCount() const { return aSelectedNavigationNodes.GetCount(); }
+    u32 GetSelectedTerrainChunkCount() const { return aSelectedTerrainChunks.GetCount(); }
+    u32 GetSelectedTerrainModifierCount() const { return aSelectedTerrainModifiers.GetCount(); }
+    u32 GetSelectedTerrainVegetationLayerCount() const { return aSelectedTerrainVegetationLayers.GetCount(); }
+    u32 GetSelectedTerrainMaterialLayerCount() const { return aSelectedTerrainMaterialLayers.GetCount(); }
+    u32 GetSelectedTerrainRoadLayerCount() const { return aSelectedTerrainRoadLayers.GetCount(); }
+    u32 GetSelectedTerrainRoadPointCount() const { return aSelectedTerrainRoadPoints.GetCount(); }
+    u32 GetSelectedNavigationNodeAt(u32 i) const { return aSelectedNavigationNodes[i]; }
+    u32 GetSelectedTerrainChunkAt(u32 i) const { return aSelectedTerrainChunks[i]; }
+    u32 GetSelectedTerrainModifierAt(u32 i) const { return aSelectedTerrainModifiers[i]; }
+    u32 GetSelectedTerrainVegetationLayerAt(u32 i) const { return aSelectedTerrainVegetationLayers[i]; }
+    u32 GetSelectedTerrainMaterialLayerAt(u32 i) const { return aSelectedTerrainMaterialLayers[i]; }
+    u32 GetSelectedTerrainRoadLayerAt(u32 i) const { return aSelectedTerrainRoadLayers[i]; }
+    u32 GetSelectedTerrainRoadPointAt(u32 i) const { return aSelectedTerrainRoadPoints[i]; }
+    // Returns the last road point code, or kNoRoadPoint.
+    u32 GetLastSelectedTerrainRoadPoint() const;
+    // Returns the position of the i-th selected road point; (0, 0, 0) for a point the terrain does not have.
+    Vector3 GetSelectedTerrainRoadPointPositionAt(u32 i) const;
+    // Returns the position of the last selected road point, or (0, 0, 0).
+    Vector3 GetLastSelectedTerrainRoadPointPosition() const;
+    // Removes the selected road points, the highest codes first, and every road left without points; empties the list.
+    void DeleteSelectedTerrainRoadPoints();
+    // One sphere around the selected objects, nodes, chunks and road points; false, `sphere` untouched, when
+    // nothing (that still exists) is selected.
+    bool ComputeSelectionBoundingSphere(Sphere& sphere) const;
 
     // Transform tool, paint brush and measure tool ------------------------------------------------------------------
 
@@ -488,6 +547,10 @@ private:
     SceneEditionManager(const SceneEditionManager&) = delete;
     SceneEditionManager& operator=(const SceneEditionManager&) = delete;
 
+    // Appends the value unless listed (`select`), or drops its first entry.
+    static void SetListed(Array<u32, 0>& list, u32 value, bool select);
+    // Finds the position of a road point the terrain has; false for a stale code or without terrain.
+    bool FindRoadPoint(u32 code, Vector3& position) const;
     // Sets or clears a flag bit of a layer; false for a bad index.
     bool SetLayerFlag(u16 index, u32 bit, bool on);
     // Returns a flag bit of a layer; false for a bad index.

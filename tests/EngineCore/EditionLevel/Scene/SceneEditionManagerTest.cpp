@@ -1,11 +1,15 @@
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
+#include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 
 #include "tests/EngineCore/HighLevel/Scene/SceneFileTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -1043,6 +1047,194 @@ TEST(SceneEditionTools, ConstraintsAndAxes) {
     EXPECT_EQ(m.GetToolMode(), Manager::kToolModeNone);
     m.ClearPaintBrushOuterCircleVertices();
     EXPECT_EQ(m.GetPaintBrushOuterCircleVertexCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Terrain and navigation selections
+
+TEST(SceneEditionTerrainSelection, RoadPointCodesAndLists) {
+    using Manager = SceneEditionManager;
+    EXPECT_EQ(Manager::EncodeTerrainRoadPoint(2, 5, 7), 0x00200507u);
+    u32 layer = 0, road = 0, point = 0;
+    Manager::DecodeTerrainRoadPoint(0x00200507u, layer, road, point);
+    EXPECT_EQ((std::vector<u32>{layer, road, point}), (std::vector<u32>{2, 5, 7}));
+    const struct {
+        u32 iLayer, iRoad, iPoint, iCode;
+    } codes[] = {{1, 1, 256, 0xFFFFFFFF}, {4096, 0, 0, 0xFFFFFFFF}, {0, 4096, 0, 0xFFFFFFFF},
+                 {4095, 4095, 255, 0xFFFFFFFF}, {4095, 4095, 254, 0xFFFFFFFE}, {0, 0, 0, 0}};
+    for (const auto& c : codes) {
+        EXPECT_EQ(Manager::EncodeTerrainRoadPoint(c.iLayer, c.iRoad, c.iPoint), c.iCode)
+            << c.iLayer << " " << c.iRoad << " " << c.iPoint;
+    }
+    Manager m;
+    m.SetTerrainRoadPointSelected(0xFFFFFFFF, true);
+    m.ToggleTerrainRoadPointSelection(0xFFFFFFFF);
+    EXPECT_EQ(m.GetSelectedTerrainRoadPointCount(), 0u) << "no point is never listed";
+    EXPECT_EQ(m.GetLastSelectedTerrainRoadPoint(), 0xFFFFFFFFu);
+
+    m.SetTerrainChunkSelected(3, true, false);
+    m.SetTerrainChunkSelected(3, true, false);
+    EXPECT_EQ(m.GetSelectedTerrainChunkCount(), 1u);
+    m.SetTerrainChunkSelected(3, true, true);
+    m.SetTerrainChunkSelected(3, true, true);
+    EXPECT_EQ(m.GetSelectedTerrainChunkCount(), 3u) << "unchecked appends without looking";
+    m.SetTerrainChunkSelected(3, false, false);
+    EXPECT_EQ(m.GetSelectedTerrainChunkCount(), 2u);
+    m.ToggleTerrainChunkSelection(8);
+    EXPECT_EQ(m.GetSelectedTerrainChunkAt(2), 8u);
+    m.ToggleTerrainChunkSelection(8);
+    EXPECT_EQ(m.GetSelectedTerrainChunkCount(), 2u);
+    for (u32 code : {0x00100203u, 0x00000001u}) m.ToggleTerrainRoadPointSelection(code);
+    m.ToggleTerrainRoadPointSelection(0x00100203u);
+    m.ToggleTerrainRoadPointSelection(0x00100203u);
+    EXPECT_EQ(m.GetSelectedTerrainRoadPointCount(), 2u);
+    EXPECT_EQ(m.GetLastSelectedTerrainRoadPoint(), 0x00100203u) << "toggled twice: out, then in at the end";
+    m.SetTerrainModifierSelected(4, true);
+    m.SetTerrainModifierSelected(4, true);
+    m.SetTerrainMaterialLayerSelected(1, true);
+    m.SetTerrainVegetationLayerSelected(2, true);
+    m.SetTerrainRoadLayerSelected(5, true);
+    m.SetTerrainRoadLayerSelected(5, false);
+    EXPECT_EQ(m.GetSelectedTerrainModifierCount(), 1u);
+    EXPECT_EQ(m.GetSelectedTerrainRoadLayerCount(), 0u);
+    m.Clear();
+    EXPECT_EQ(m.GetSelectedTerrainChunkCount() + m.GetSelectedTerrainModifierCount() +
+                  m.GetSelectedTerrainMaterialLayerCount() + m.GetSelectedTerrainVegetationLayerCount() +
+                  m.GetSelectedTerrainRoadPointCount(),
+              0u);
+}
+
+TEST(SceneEditionTerrainSelection, DeletingRoadPointsHighestFirstAndStaleEntries) {
+    EditWorld e;
+    Manager& m = e.M();
+    ASSERT_TRUE(e.pScene->CreateTerrain());
+    Terrain* terrain = e.pScene->pTerrain;
+    u32 layer = 0, road = 0;
+    ASSERT_TRUE(terrain->AddRoadLayer(layer));
+    const std::vector<std::vector<float>> roads = {{1.0f}, {10.0f, 11.0f, 12.0f}, {20.0f, 21.0f}};
+    for (const auto& points : roads) {
+        ASSERT_TRUE(terrain->AddRoadLayerCurveAt(layer, road));
+        for (float x : points) ASSERT_TRUE(terrain->AddRoadLayerCurvePointAt(layer, road, Vector3(x, 0, 0)));
+    }
+    auto xs = [&](u32 r) {
+        std::vector<float> out;
+        const Curve3& curve = terrain->aRoadLayers[0].aCurves[r];
+        for (u32 i = 0; i < curve.GetPointCount(); ++i) out.push_back(curve.GetPoint(i).x);
+        return out;
+    };
+    // Point 0 of road 0, point 1 of road 1, both points of road 2, and stale codes: a road and a layer it lacks.
+    for (u32 code : {Manager::EncodeTerrainRoadPoint(0, 0, 0), Manager::EncodeTerrainRoadPoint(0, 1, 1),
+                     Manager::EncodeTerrainRoadPoint(0, 2, 0), Manager::EncodeTerrainRoadPoint(0, 2, 1),
+                     Manager::EncodeTerrainRoadPoint(0, 9, 0), Manager::EncodeTerrainRoadPoint(3, 0, 0)}) {
+        m.SetTerrainRoadPointSelected(code, true);
+    }
+    EXPECT_EQ(m.GetSelectedTerrainRoadPointPositionAt(1).x, 11.0f);
+    EXPECT_EQ(m.GetSelectedTerrainRoadPointPositionAt(4).x, 0.0f) << "a stale code has no position";
+    EXPECT_EQ(m.GetLastSelectedTerrainRoadPointPosition().x, 0.0f);
+    m.DeleteSelectedTerrainRoadPoints();
+    EXPECT_EQ(m.GetSelectedTerrainRoadPointCount(), 0u);
+    // Roads 2 and 0 lost their last points and went; road 1 lost its middle point first and is now road 0.
+    ASSERT_EQ(terrain->aRoadLayers[0].aCurves.GetCount(), 1u);
+    EXPECT_EQ(xs(0), (std::vector<float>{10.0f, 12.0f}));
+
+    // Stale navigation nodes are left alone by the clearing.
+    SceneNavigationManager& mesh = *e.pScene->pNavigationManager;
+    SceneNavigationManager::Node node = {};
+    mesh.aNodes.Add(node);
+    mesh.aNodes[0].iSelected = 1;
+    m.aSelectedNavigationNodes.Add(70000);
+    m.aSelectedNavigationNodes.Add(0);
+    m.ClearNavigationNodeSelection();
+    EXPECT_EQ(mesh.aNodes[0].iSelected, 0);
+    EXPECT_EQ(m.GetSelectedNavigationNodeCount(), 0u);
+}
+
+// The bounding sphere written out in double precision from its definition.
+struct Ball {
+    double c[3];
+    double r;
+};
+
+void JoinBoxes(Ball& s, const double c[3], double r) {
+    double lo[3], hi[3], extent = 0;
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(s.c[k] - s.r, c[k] - r);
+        hi[k] = std::max(s.c[k] + s.r, c[k] + r);
+        extent = std::max(extent, (hi[k] - lo[k]) / 2);
+    }
+    for (int k = 0; k < 3; ++k) s.c[k] = (lo[k] + hi[k]) / 2;
+    s.r = extent;
+}
+
+void Widen(Ball& s, const double p[3]) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += (p[k] - s.c[k]) * (p[k] - s.c[k]);
+    s.r = std::max(s.r, std::sqrt(d));
+}
+
+TEST(SceneEditionTerrainSelection, SelectionBoundingSphere) {
+    EditWorld e;
+    Manager& m = e.M();
+    Sphere sphere(Vector3(9, 9, 9), 9.0f);
+    EXPECT_FALSE(m.ComputeSelectionBoundingSphere(sphere));
+    EXPECT_EQ(sphere.radius, 9.0f) << "not written";
+
+    ASSERT_TRUE(e.pScene->CreateTerrain());
+    Terrain* terrain = e.pScene->pTerrain;
+    u32 layer = 0, road = 0, chunk = 0;
+    ASSERT_TRUE(terrain->AddRoadLayer(layer) && terrain->AddRoadLayerCurveAt(layer, road));
+    ASSERT_TRUE(terrain->AddRoadLayerCurvePointAt(layer, road, Vector3(4, -2, 7)));
+    m.SetTerrainRoadPointSelected(Manager::EncodeTerrainRoadPoint(0, 0, 0), true);
+    ASSERT_TRUE(m.ComputeSelectionBoundingSphere(sphere));
+    EXPECT_EQ(sphere.radius, 0.0f);
+    EXPECT_EQ(sphere.centre.z, 7.0f);
+    m.ClearTerrainRoadPointSelection();
+
+    // One object whose box lies inside its sphere: exactly its sphere.
+    Object* a = e.Add();
+    a->oBoundingBox.min = Vector3(0, 0, 0);
+    a->oBoundingBox.max = Vector3(2, 2, 2);
+    a->oBoundingSphere = Sphere(Vector3(1, 1, 1), 1.8f);
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    m.ToggleObjectSelection(a);
+    ASSERT_TRUE(m.ComputeSelectionBoundingSphere(sphere));
+    EXPECT_FLOAT_EQ(sphere.radius, 1.8f);
+    EXPECT_FLOAT_EQ(sphere.centre.x, 1.0f);
+
+    // Two objects, a chunk, a node and a road point; stale entries change nothing.
+    Object* b = e.Add();
+    b->oBoundingBox.min = Vector3(5, -1, 0);
+    b->oBoundingBox.max = Vector3(7, 3, 1);
+    b->oBoundingSphere = Sphere(Vector3(6, 1, 0.5f), 2.3f);
+    m.ToggleObjectSelection(b);
+    ASSERT_TRUE(terrain->AddChunk(chunk));
+    terrain->GetChunkAt(chunk).oBoundingBox.min = Vector3(-8, 0, -8);
+    terrain->GetChunkAt(chunk).oBoundingBox.max = Vector3(-4, 1, -2);
+    m.SetTerrainChunkSelected(chunk, true, false);
+    m.SetTerrainChunkSelected(55, true, false);
+    SceneNavigationManager::Node node = {};
+    node.vPosition = Vector3(30, 0, 0);
+    e.pScene->pNavigationManager->aNodes.Add(node);
+    m.aSelectedNavigationNodes.Add(0);
+    m.aSelectedNavigationNodes.Add(12);
+    m.SetTerrainRoadPointSelected(Manager::EncodeTerrainRoadPoint(0, 0, 0), true);
+    m.SetTerrainRoadPointSelected(Manager::EncodeTerrainRoadPoint(0, 3, 0), true);
+    ASSERT_TRUE(m.ComputeSelectionBoundingSphere(sphere));
+
+    const double boxA[3] = {1, 1, 1}, boxB[3] = {6, 1, 0.5}, chunkC[3] = {-6, 0.5, -5}, nodeP[3] = {30, 0, 0},
+                 roadP[3] = {4, -2, 7};
+    Ball expected = {{0, 0, 0}, 0};
+    for (const double* p : {boxA, boxB, chunkC, nodeP, roadP}) {
+        for (int k = 0; k < 3; ++k) expected.c[k] += p[k] / 5;
+    }
+    const double sphereA[3] = {1, 1, 1}, sphereB[3] = {6, 1, 0.5};
+    JoinBoxes(expected, sphereA, 1.8);
+    JoinBoxes(expected, sphereB, 2.3);
+    Widen(expected, nodeP);
+    JoinBoxes(expected, chunkC, std::sqrt(4.0 * 4 + 1 + 6.0 * 6) / 2);
+    Widen(expected, roadP);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sphere.centre[k], expected.c[k], 1e-4) << "axis " << k;
+    EXPECT_NEAR(sphere.radius, expected.r, 1e-4);
 }
 
 }  // namespace
