@@ -7,6 +7,11 @@
 // counted in BM_LayerQueries's "blocks" counter (target 0).
 // BM_LoadLayers reads the scene file's edition section of those 4 000 objects
 // back into the manager after Clear, as loading a scene does.
+// BM_ToggleAndWalk toggles 1 000 and 10 000 objects into the selection, each
+// toggle recomputing the tool constraints over the whole selection, then walks
+// it with GetFirstSelectedObject and GetNextSelectedObject; its limit
+// BM_PlainToggleAndWalk does the same appends, flag writes and mask ANDs on a
+// std::vector.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -32,7 +37,7 @@ const u32 kTypes[] = {Object::kTypeShape, Object::kTypeShape, Object::kTypeShape
 
 // An editing-mode scene of 4 000 objects spread over 16 layers.
 struct EditedScene {
-    EditedScene() {
+    explicit EditedScene(u32 count = kObjectCount) {
         Kernel* kernel = Kernel::GetInstance();
         kernel->iMode = Kernel::kModeEditor;
         pFactory = new ObjectFactory;
@@ -41,7 +46,7 @@ struct EditedScene {
         pEdition = pScene->GetEditionManager();
         u16 index = 0;
         while (pEdition->GetLayerCount() < kLayerCount) pEdition->AddLayer(index);
-        for (u32 i = 0; i < kObjectCount; ++i) {
+        for (u32 i = 0; i < count; ++i) {
             Object* object = pFactory->CreateObject(kTypes[i % 5], 0);
             pScene->AddObject(object, true);
             object->Release();
@@ -131,6 +136,49 @@ void BM_LoadLayers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kObjectCount);
 }
 BENCHMARK(BM_LoadLayers)->Unit(benchmark::kMicrosecond);
+
+void BM_ToggleAndWalk(benchmark::State& state) {
+    const u32 count = u32(state.range(0));
+    EditedScene edited(count);
+    SceneEditionManager& edition = *edited.pEdition;
+    edition.SetGroupMode(SceneEditionManager::kGroupModeSingleObjects);
+    u32 walked = 0;
+    for (auto _ : state) {
+        edition.ClearObjectSelection(false);
+        for (Object* object : edited.aObjects) edition.ToggleObjectSelection(object);
+        walked = 0;
+        for (Object* o = edition.GetFirstSelectedObject(Object::kTypeAll, false); o;
+             o = edition.GetNextSelectedObject(o, Object::kTypeAll, false)) {
+            ++walked;
+        }
+    }
+    if (walked != count) state.SkipWithError("walk lost objects");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ToggleAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The limit: the selection as a std::vector, the same flag writes and the same mask ANDs per toggle.
+void BM_PlainToggleAndWalk(benchmark::State& state) {
+    const u32 count = u32(state.range(0));
+    EditedScene edited(count);
+    u32 walked = 0;
+    for (auto _ : state) {
+        std::vector<Object*> selection;
+        for (Object* object : edited.aObjects) object->pEditionData->iFlags &= ~3u;
+        for (Object* object : edited.aObjects) {
+            selection.push_back(object);
+            object->pEditionData->iFlags |= 1u;
+            u32 allowed = 0x1FF;
+            for (const Object* selected : selection) allowed &= selected->pEditionData->iToolAxisMask;
+            benchmark::DoNotOptimize(allowed);
+        }
+        walked = 0;
+        for (Object* object : selection) walked += object != nullptr;
+    }
+    if (walked != count) state.SkipWithError("walk lost objects");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PlainToggleAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -547,6 +547,8 @@ private:
     SceneEditionManager(const SceneEditionManager&) = delete;
     SceneEditionManager& operator=(const SceneEditionManager&) = delete;
 
+    // Clears the constraints whose bit the tool axis mask lacks.
+    void NarrowToolConstraints(u32 mask);
     // Appends the value unless listed (`select`), or drops its first entry.
     static void SetListed(Array<u32, 0>& list, u32 value, bool select);
     // Finds the position of a road point the terrain has; false for a stale code or without terrain.

@@ -32,12 +32,14 @@ void SceneEditionManager::ResetToolConstraints(bool allowed) {
     for (u32& constraint : bToolConstraints) constraint = allowed;
 }
 
-void SceneEditionManager::UpdateToolConstraints(const Object* object) {
-    if (!object || !object->pEditionData) return;
-    const u32 mask = object->pEditionData->iToolAxisMask;
+void SceneEditionManager::NarrowToolConstraints(u32 mask) {
     for (u32 i = 0; i < kConstraintCount; ++i) {
         if (!(mask & (1u << i))) bToolConstraints[i] = 0;
     }
+}
+
+void SceneEditionManager::UpdateToolConstraints(const Object* object) {
+    if (object && object->pEditionData) NarrowToolConstraints(object->pEditionData->iToolAxisMask);
 }
 
 void SceneEditionManager::ComputeToolConstraints() {
@@ -48,7 +50,13 @@ void SceneEditionManager::ComputeToolConstraints() {
     }
     ResetToolConstraints(true);
     if (pScene && IsSelectionMatchingPattern(kPatternGroupWithMembers)) return;
-    for (u32 i = 0; i < aSelectedObjects.GetCount(); ++i) UpdateToolConstraints(aSelectedObjects[i]);
+    // Narrowing by each mask in turn leaves what all of them allow: their AND, applied once.
+    u32 allowed = ObjectEditionData::kToolAxisAll;
+    for (u32 i = 0; i < aSelectedObjects.GetCount(); ++i) {
+        const Object* object = aSelectedObjects[i];
+        if (object->pEditionData) allowed &= object->pEditionData->iToolAxisMask;
+    }
+    NarrowToolConstraints(allowed);
 }
 
 bool SceneEditionManager::IsAxisEnabled(u8 axis) const {
