@@ -39,6 +39,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
@@ -881,17 +882,29 @@ void WriteEditionDataSeeds(const std::string& folder) {
     }
 }
 
+// The kernel in editing mode with an object factory made in that mode, while it lives: the world's factory builds
+// its pooled objects without edition records. Objects made meanwhile must be gone before it is.
+struct EditorObjectFactory {
+    EditorObjectFactory() : iMode(Kernel::GetInstance()->GetMode()), pWorld(Kernel::GetInstance()->pObjectFactory) {
+        Kernel::GetInstance()->iMode = Kernel::kModeEditor;
+        pFactory = new ObjectFactory;
+        Kernel::GetInstance()->pObjectFactory = pFactory;
+    }
+    ~EditorObjectFactory() {
+        delete pFactory;
+        Kernel::GetInstance()->pObjectFactory = pWorld;
+        Kernel::GetInstance()->iMode = iMode;
+    }
+    Kernel::Mode iMode;
+    ObjectFactory* pWorld;
+    ObjectFactory* pFactory;
+};
+
 // Object records written by Object::Save in editing mode, their edition records filled: a dummy with a name, flags
 // and shape settings of three levels, and the group fixture of fuzz/ObjectRecordFuzz.h with named members.
 void WriteObjectEditionSeeds(const std::string& folder) {
     ObjectRecordFuzz::InstallWorld();
-    Kernel* kernel = Kernel::GetInstance();
-    const Kernel::Mode mode = kernel->GetMode();
-    kernel->iMode = Kernel::kModeEditor;
-    // A factory of the editing mode: the world's builds its pooled objects without edition records.
-    ObjectFactory* world = kernel->pObjectFactory;
-    ObjectFactory factory;
-    kernel->pObjectFactory = &factory;
+    EditorObjectFactory editor;
     Object* dummy = Object::GetFactory()->CreateObject(0u, 3);
     dummy->pEditionData->oName = "Lamp";
     dummy->pEditionData->iFlags = ObjectEditionData::kFlagSelected | 0x80000000u;
@@ -914,8 +927,70 @@ void WriteObjectEditionSeeds(const std::string& folder) {
         WriteSeed(folder, "object_edition", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
         seed.pObject->Release();
     }
-    kernel->pObjectFactory = world;
-    kernel->iMode = mode;
+}
+
+// Edition sections written by SceneEditionManager::Save: a new manager's, and three layers (one hidden, one frozen,
+// the last the default) over objects 1 to 6, as the scene of the scene_edition target has them.
+void WriteSceneEditionSeeds(const std::string& folder) {
+    ObjectRecordFuzz::InstallWorld();
+    EditorObjectFactory editor;
+    {
+        SceneEditionManager fresh;
+        SceneEditionManager layered;
+        u16 index = 0;
+        if (!layered.AddLayer(index) || !layered.AddLayer(index)) sFailed = true;
+        layered.SetLayerName(1, String("Props"));
+        layered.SetLayerHide(1, true);
+        layered.SetLayerFreeze(2, true);
+        layered.SetDefaultLayer(2);
+        layered.SetGridCellCount(40);
+        layered.SetPrelightingAmbientOcclusionQuality(80);
+        std::vector<Object*> objects;
+        for (u32 id = 1; id <= 6; ++id) {
+            objects.push_back(editor.pFactory->CreateObject(0u, id));
+            layered.SetObjectLayer(objects.back(), static_cast<u16>(id % 3));
+        }
+        const struct {
+            const SceneEditionManager* pManager;
+            const char* sName;
+        } seeds[] = {{&fresh, "new-v8"}, {&layered, "layers-v8"}};
+        for (const auto& seed : seeds) {
+            GameFileFuzz::FuzzFile file;
+            seed.pManager->Save(file);
+            const Buffer& bytes = file.GetStream();
+            WriteSeed(folder, "scene_edition", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        }
+        for (Object* object : objects) {
+            layered.SetObjectLayer(object, SceneEditionManager::kNoLayer);
+            object->Release();
+        }
+    }
+}
+
+// The fixture of fuzz/SceneFileFuzz.h saved by the editor: its objects carry edition records and spread over three
+// layers, one hidden and one frozen, the last the default.
+void WriteEditorSceneFileSeed(const std::string& folder) {
+    SceneFileFuzz::InstallMusics();
+    EditorObjectFactory editor;
+    Scene* scene = SceneFileFuzz::MakeFixture();
+    SceneEditionManager* edition = scene->GetEditionManager();
+    u16 layer = 0;
+    if (!edition || !edition->AddLayer(layer) || !edition->AddLayer(layer)) sFailed = true;
+    if (edition) {
+        edition->SetLayerName(1, String("Props"));
+        edition->SetLayerHide(1, true);
+        edition->SetLayerFreeze(2, true);
+        for (u32 i = 0; i < scene->oObjects.GetCount(); ++i) {
+            edition->SetObjectLayer(scene->oObjects.GetValueAt(i), static_cast<u16>(i % 3));
+        }
+        edition->SetDefaultLayer(2);
+    }
+    GameFileFuzz::FuzzFile file;
+    Resource::WriteFileHeader(file, Resource::kHeaderKindX, Scene::kFileVersion);
+    if (!scene->Save(file)) sFailed = true;
+    const Buffer& bytes = file.GetStream();
+    WriteSeed(folder, "scene_file", "fixture-edition-v33", Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    scene->Release();
 }
 
 // Scene files written by Scene::Save(File&) after the header: an empty scene, and the fixture of
@@ -939,6 +1014,7 @@ void WriteSceneFileSeeds(const std::string& folder) {
     }
     fixture->Release();
     empty->Release();
+    WriteEditorSceneFileSeed(folder);
 }
 
 // Navigation mesh sections written by SceneNavigationManager::Save: an empty mesh and the two-floor grid of
@@ -3041,6 +3117,7 @@ int main(int argc, char** argv) {
     WriteObjectEditionSeeds(folder);
     WriteEditionDataSeeds(folder);
     WriteSceneFileSeeds(folder);
+    WriteSceneEditionSeeds(folder);
     WriteNavigationMeshSeeds(folder);
     WriteTerrainGeometryMapSeeds(folder);
     WriteTerrainChunkTreeSeeds(folder);

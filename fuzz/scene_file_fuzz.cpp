@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a scene file through the public Scene::Load, as the
-// game loads a scene: the header, then the body of whatever version the header
+// player and then as the editor load a scene (the editor also reads the last
+// section, the edition state with its layers, into the scene's manager): the header, then the body of whatever version the header
 // gives, with its settings sections, object lists (seven of them before version
 // 7), camera, tags, the lightmaps and the sections kept for managers; then the steps that
 // follow a read body, among them building the sector tree at the depth the
@@ -59,13 +60,8 @@ bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
     return fclose(file) == 0 && written;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 16)) return 0;
-    SceneFileFuzz::InstallMusics();
-    const std::string& path = SceneFilePath();
-    if (!WriteInput(path, data, size)) abort();
+// Loads the scene's file with the kernel's current mode and factory; a scene it loaded is written and read back.
+void LoadScene() {
     Kernel* kernel = Kernel::GetInstance();
     Scene* scene = new Scene;
     scene->oName = kSceneName;
@@ -82,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!saved) {
             scene->Release();
             Check(Object::GetFactory()->GetUsedCount() == 0);
-            return 0;
+            return;
         }
         first.Rewind();
         Scene* copy = new Scene;
@@ -103,5 +99,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     scene->Release();
     Check(Object::GetFactory()->GetUsedCount() == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 16)) return 0;
+    SceneFileFuzz::InstallMusics();
+    const std::string& path = SceneFilePath();
+    if (!WriteInput(path, data, size)) abort();
+    // As the player reads it, then as the editor does: its objects carry edition records and the scene an edition
+    // manager that reads the last section. The editor's factory builds its pooled objects in its own mode.
+    Kernel* kernel = Kernel::GetInstance();
+    static ObjectFactory* editorFactory = nullptr;
+    ObjectFactory* playerFactory = kernel->pObjectFactory;
+    const Kernel::Mode playerMode = kernel->iMode;
+    LoadScene();
+    kernel->iMode = Kernel::kModeEditor;
+    if (!editorFactory) editorFactory = new ObjectFactory;
+    kernel->pObjectFactory = editorFactory;
+    LoadScene();
+    kernel->pObjectFactory = playerFactory;
+    kernel->iMode = playerMode;
     return 0;
 }

@@ -219,7 +219,7 @@ bool Scene::AddObject(Object* object, bool newID) {
     if ((id & kRuntimeObjectIDBit) && object->pAnimController) object->pAnimController->RunOneFrame(0.0f, nullptr, true);
     object->Update(true);
     UpdateObjectSector(object);
-    if (InEditingMode() && pEditionManager && object->pEditionData && !(id & kRuntimeObjectIDBit)) {
+    if (pEditionManager && object->pEditionData && !(id & kRuntimeObjectIDBit)) {
         pEditionManager->SetObjectLayer(object, pEditionManager->GetDefaultLayer());
     }
     if ((object->iStatusFlags & Object::kStatusDistanceClipping) && pActiveCamera) {
@@ -248,7 +248,7 @@ bool Scene::RemoveObject(Object* object, bool removeSubObjects) {
         Log::WarningF(kLogCategoryNone, "Trying to remove an object which is not in the scene (ID:%x)", object->GetID());
         return false;
     }
-    if (InEditingMode() && pEditionManager && object->pEditionData) {
+    if (pEditionManager && object->pEditionData) {
         pEditionManager->SetObjectLayer(object, SceneEditionManager::kNoLayer);
     }
     RemoveObjectTags(object);
@@ -272,7 +272,7 @@ bool Scene::RemoveObject(Object* object, bool removeSubObjects) {
 bool Scene::RemoveAllObjects() {
     GFXParticleSystemUpdater* updater = Kernel::GetInstance()->pParticleSystemUpdater;
     if (updater) updater->Flush();
-    const bool editing = InEditingMode() && pEditionManager;
+    const bool editing = pEditionManager != nullptr;
     for (u32 i = 0; i < oObjects.GetCount(); ++i) {
         Object* object = oObjects.GetValueAt(i);
         if (editing && object->pEditionData) pEditionManager->SetObjectLayer(object, SceneEditionManager::kNoLayer);

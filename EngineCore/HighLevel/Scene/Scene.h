@@ -1,6 +1,5 @@
 #pragma once
 
-#include "EngineCore/HighLevel/Scene/SceneSectionBytes.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"

@@ -483,28 +483,29 @@ TEST(ShapeDrawingTest, BillboardsFaceTheCamera) {
     }
 }
 
-struct LayerEdition : SceneEditionManager {
-    u16 GetObjectLayer(Object* object) const override { return object == pOnLayer ? 3 : kNoLayer; }
-    GFXColor GetLayerColor(u16 layer) const override { return layer == 3 ? 0xAABBCCFFu : 0; }
-    Object* pOnLayer = nullptr;
-};
-
 TEST(ShapeDrawingTest, TheEditorsFlatViewsDrawEveryObjectInItsColour) {
     for (u32 mode : {u32(Renderer::kDisplayModeFlatWireframe), u32(Renderer::kDisplayModeFlatShaded)}) {
         for (bool layers : {false, true}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << (layers ? " with layers" : ""));
             const bool shaded = mode == Renderer::kDisplayModeFlatShaded;
             ShapePass w;
-            LayerEdition* edition = nullptr;
+            SceneEditionManager* edition = nullptr;
             if (layers) {
-                edition = new LayerEdition;
+                edition = new SceneEditionManager;
                 edition->SetScene(w.oScene.pScene);
                 w.oScene.pScene->pEditionManager = edition;
+                u16 index = 0;
+                for (int i = 0; i < 3; ++i) ASSERT_TRUE(edition->AddLayer(index));
+                ASSERT_TRUE(edition->SetLayerColor(3, 0xAABBCCFFu));
             }
             MeshPtr mesh = LineMesh(3);
             Object* first = w.AddShape(mesh.get(), w.Material());
             Object* second = w.AddShape(mesh.get(), w.Material());
-            if (edition) edition->pOnLayer = second;
+            if (edition) {
+                // The first object is on no layer, the second on layer 3.
+                ASSERT_TRUE(first->CreateEditionData() && second->CreateEditionData());
+                ASSERT_TRUE(edition->SetObjectLayer(second, 3));
+            }
             w.pRenderer->aShapeObjects.Add(first);
             w.pRenderer->aShapeObjects.Add(second);
             w.pRenderer->eDisplayMode = mode;

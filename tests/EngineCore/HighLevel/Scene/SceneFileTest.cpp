@@ -17,10 +17,6 @@ namespace {
 
 const u8 kVersion = Scene::kFileVersion;
 
-std::string KeptText(const SceneSectionBytes& kept) {
-    return std::string(reinterpret_cast<const char*>(kept.oBytes.GetData()), kept.oBytes.GetSize());
-}
-
 // Fills a scene with what every part of the file carries: a camera, a light, a group of two, objects the file must
 // leave out, tags, settings with textures, and the sections of managers kept unread.
 void Populate(Scene* scene, SceneFileWorld& w) {
@@ -204,7 +200,8 @@ TEST(SceneFile, OldVersionsReadOnlyTheirRowsAndThePlayerDoesNotWriteThemBack) {
         const std::string after = ReadFile(w.WritePath("Old"));
         if (c.bWrittenBack) {
             EXPECT_EQ(after.substr(4, 4), std::string("QmX") + char(kVersion));
-            EXPECT_EQ(KeptText(scene->pEditionManager->oSectionBytes), std::string("M\0\0\0", 4));
+            // Four bytes are too few for an edition section of any version: the editing state stays as cleared.
+            EXPECT_EQ(scene->pEditionManager->GetDisplayFilter(), SceneEditionManager::kClearedDisplayFilter);
         } else {
             EXPECT_EQ(after, before);
         }
