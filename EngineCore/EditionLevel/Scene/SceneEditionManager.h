@@ -219,6 +219,8 @@ public:
     void ClearObjectSelection(bool allSceneObjects);
     // Selects again, in the scene's table order, the objects whose records say selected, after the scene was read.
     void RebuildObjectSelectionFromScene();
+    // Takes an object that leaves the scene out of the selection (clearing its selected flags) and the picks.
+    void ForgetObjectLeavingScene(Object* object);
     // Returns whether the object's record says selected.
     bool IsObjectSelected(const Object* object) const;
     // Returns the number of selected objects.

@@ -113,6 +113,16 @@ void SceneEditionManager::ClearObjectSelection(bool allSceneObjects) {
     aSelectedObjects.RemoveAll(false);
 }
 
+void SceneEditionManager::ForgetObjectLeavingScene(Object* object) {
+    // The selection and the picks do not hold their objects: one leaving the scene may be released next.
+    if (FlagsOf(object) & kSelectedFlags) {
+        RemoveFirst(aSelectedObjects, object);
+        SetFlags(object, kSelectedFlags, false);
+    }
+    if (pPickedObject == object) pPickedObject = nullptr;
+    if (pPreviewObject == object) SetTemporaryPreviewObject(nullptr);
+}
+
 void SceneEditionManager::RebuildObjectSelectionFromScene() {
     ClearObjectSelection(false);
     if (!pScene) return;

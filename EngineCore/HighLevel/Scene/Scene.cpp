@@ -250,6 +250,7 @@ bool Scene::RemoveObject(Object* object, bool removeSubObjects) {
     }
     if (pEditionManager && object->pEditionData) {
         pEditionManager->SetObjectLayer(object, SceneEditionManager::kNoLayer);
+        pEditionManager->ForgetObjectLeavingScene(object);
     }
     RemoveObjectTags(object);
     oObjects.RemoveAt(index);
@@ -275,7 +276,10 @@ bool Scene::RemoveAllObjects() {
     const bool editing = pEditionManager != nullptr;
     for (u32 i = 0; i < oObjects.GetCount(); ++i) {
         Object* object = oObjects.GetValueAt(i);
-        if (editing && object->pEditionData) pEditionManager->SetObjectLayer(object, SceneEditionManager::kNoLayer);
+        if (editing && object->pEditionData) {
+            pEditionManager->SetObjectLayer(object, SceneEditionManager::kNoLayer);
+            pEditionManager->ForgetObjectLeavingScene(object);
+        }
         object->SetScene(nullptr);
     }
     oObjects.RemoveAll(true);

@@ -960,6 +960,29 @@ TEST(SceneEditionSelection, CopiesDeletionsRestoringAndReloading) {
     EXPECT_EQ((std::vector<u32>{chosen[0]->GetID(), chosen[1]->GetID()}), inTableOrder);
 }
 
+TEST(SceneEditionSelection, AnObjectLeavingTheSceneLeavesTheSelectionAndThePicks) {
+    EditWorld e;
+    Manager& m = e.M();
+    Hierarchy h(e);
+    Object* light = e.Add(Object::kTypeLight);
+    Object* box = e.Add(Object::kTypeShape);
+    m.SetGroupMode(Manager::kGroupModeSingleObjects);
+    for (Object* o : {light, h.M, box}) m.ToggleObjectSelection(o);
+    m.pPickedObject = light;
+    light->AddRef();
+    ASSERT_TRUE(e.pScene->RemoveObject(light, true));
+    EXPECT_EQ(Selection(m), (std::vector<Object*>{h.M, box}));
+    EXPECT_FALSE(m.IsObjectSelected(light));
+    EXPECT_EQ(m.GetPickedObject(), nullptr);
+    light->Release();  // gone: nothing of the manager may reach it now
+    EXPECT_EQ(m.GetLastSelectedObject(Object::kTypeAll, false), box);
+
+    ASSERT_TRUE(e.pScene->RemoveObject(h.G, true));
+    EXPECT_EQ(Selection(m), std::vector<Object*>{box}) << "a group's members leave with it";
+    ASSERT_TRUE(e.pScene->RemoveAllObjects());
+    EXPECT_EQ(m.GetSelectedObjectCount(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Tools, brush and measure
 
