@@ -448,19 +448,25 @@ TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkers
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
     // The boxes fall and come to rest, and the walker walks into the sensor box's volume beside its path: the
-    // user's AI logs the sensor's news, and the pile's pixels stop changing.
+    // user's AI logs the sensor's news, once, and the pile's pixels stop changing.
     const auto sensorLines = [&]() {
         const std::vector<std::string> log = Lines(ReadText(oFolders.LogFile()));
         return std::count_if(log.begin(), log.end(),
                              [](const std::string& line) { return MatchesLogLine(line, kSensorLogLine); });
     };
+    // The frame the news is logged in: the walker at the sensor box, under its sparks, its ribbon behind it.
+    const Screenshot told = WaitFor(kRestLimitSeconds, [&](const Screenshot&) { return sensorLines() > 0; });
+    const std::string toldPicture = told.SaveTo(kShotFolder, "demo-tour-sensor");
+    EXPECT_EQ(sensorLines(), 1) << "the sensor's news in " << oFolders.LogFile();
+    EXPECT_GT(CountSparks(told, kWalkSearchBox), 40) << "no sparks or ribbon about the walker; " << toldPicture;
+
     Screenshot previous(pDisplay), before = previous;
     const Screenshot rest = WaitFor(kRestLimitSeconds, [&](const Screenshot& shot) {
         const bool still = Unchanged(previous, shot, kPileBox);
         before = previous;
         previous = shot;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return still && sensorLines() > 0;
+        return still;
     });
     const std::string picture = rest.SaveTo(kShotFolder, "demo-tour");
     EXPECT_EQ(sensorLines(), 1) << "the sensor's news in " << oFolders.LogFile();
@@ -494,8 +500,6 @@ TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkers
         for (int x = kShadowBox.iLeft; x <= kShadowBox.iRight; ++x)
             shadowed += Brightness(rest.At(x, y)) < kShadowShare * lit;
     EXPECT_GT(shadowed, 100) << "no shadow right of the boxes; " << picture;
-    // The walker, at the sensor box, walks under its sparks and lays its ribbon behind it.
-    EXPECT_GT(CountSparks(rest, kWalkSearchBox), 40) << "no sparks or ribbon about the walker; " << picture;
 
     // The walker comes to the end of its walk, left of the boxes.
     const Screenshot walked = WaitFor(kWalkLimitSeconds, WalkerAtTheEnd);
