@@ -69,7 +69,8 @@ const char kCubeChannel[] = "Cube";
 const char* const kResourceFolders[] = {"Games/",         "Scenes/",          "Resources/AIModels/",
                                         "Resources/Scripts/", "Resources/Meshes/", "Resources/Materials/",
                                         "Resources/Textures/", "Resources/HUD/", "Resources/Fonts/",
-                                        "Resources/AnimClips/", "Resources/AnimBanks/", "Resources/Skeletons/"};
+                                        "Resources/AnimClips/", "Resources/AnimBanks/", "Resources/Skeletons/",
+                                        "Resources/Particles/", "Resources/Trails/"};
 
 // The scene's clear colour, the dim ambient that leaves the cube's sides darker than its lit top, and the light.
 const GFXColor kClearColor = MakeGFXColor(0x30, 0x38, 0x48, 0xFF);
@@ -128,6 +129,28 @@ struct ElementBox {
 };
 const ElementBox kLabelBox = {0.0f, 0.82f, 1.2f, 0.2f};
 const ElementBox kButtonBox = {0.0f, -0.75f, 0.7f, 0.2f};
+// The settings panel low on the left, over the grass, clear of the walker and the boxes: a list whose rows the
+// user's AI fills, an edit box, a slider and a check box, stacked.
+const char kListTag[] = "Rows";
+const char kEditTag[] = "Name";
+const char kSliderTag[] = "Volume";
+const char kCheckTag[] = "Shadows";
+const char kEditText[] = "Veltane";
+const char kCheckText[] = "Click me";
+const ElementBox kListBox = {-0.7f, -0.42f, 0.5f, 0.36f};
+const ElementBox kEditBox = {-0.7f, -0.69f, 0.5f, 0.12f};
+const ElementBox kSliderBox = {-0.7f, -0.8f, 0.5f, 0.06f};
+const ElementBox kCheckBox = {-0.7f, -0.91f, 0.5f, 0.1f};
+// A row a quarter of the list high, even rows pale, odd rows slate, the list's back dark: on the screen (224, 224,
+// 224), (64, 96, 160) and (32, 32, 32).
+const float kListRowHeight = 0.25f;
+const GFXColor kListBack = MakeGFXColor(0x10, 0x10, 0x10, 0xFF);
+const GFXColor kRowEven = MakeGFXColor(0x70, 0x70, 0x70, 0xFF);
+const GFXColor kRowOdd = MakeGFXColor(0x20, 0x30, 0x50, 0xFF);
+const GFXColor kFieldBack = MakeGFXColor(0x78, 0x78, 0x70, 0xFF);
+const GFXColor kDarkText = MakeGFXColor(0x08, 0x08, 0x08, 0xFF);
+const s16 kSliderMax = 100;
+const s16 kSliderValue = 60;
 
 // The cube's clip places it: up by kBobHeight from where it turns at the middle key frame and back down at the last.
 bool AddBobKeys(AnimCurve& curve) {
@@ -508,8 +531,44 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     FillText(button->oButton, kButtonText, font);
     button->oButtonOnClickAction = kTurnOrangeAction;
     turnOrange->aCommands.Add(String(TurnOrangeCommand().c_str()));
+    if (!WriteHUDSettings(*hud.Get(), font)) return false;
 
     return hud.Get()->Save() || Fail(std::string("cannot save the HUD template ") + name);
+}
+
+bool DemoWriter::WriteHUDSettings(HUDTemplate& hud, GFXFont* font) {
+    HUDTemplate::ElementDesc* list = hud.CreateElement(String(kListTag), HUDElement::kTypeList);
+    HUDTemplate::ElementDesc* edit = hud.CreateElement(String(kEditTag), HUDElement::kTypeEdit);
+    HUDTemplate::ElementDesc* slider = hud.CreateElement(String(kSliderTag), HUDElement::kTypeSlider);
+    HUDTemplate::ElementDesc* check = hud.CreateElement(String(kCheckTag), HUDElement::kTypeCheck);
+    if (!list || !edit || !slider || !check) return Fail("cannot fill the HUD template's settings");
+    const u32 shown = HUDElement::kFlagVisible | HUDElement::kFlagActive;
+
+    FillElement(*list, shown, kListBox, kListBack, kDarkText);
+    list->SetListFont(font);
+    list->fListTextHeight = kTextHeight;
+    list->fListItemsHeight = kListRowHeight;
+    list->oListItemsBackgroundColorEven = kRowEven;
+    list->oListItemsBackgroundColorOdd = kRowOdd;
+    list->oListItemsBackgroundColorSelected = kButtonBlue;
+    list->oListItemsForegroundColorSelected = kWhite;
+    list->iListFlags = HUDElement::kListFlagSingleSelection;
+
+    // The setters take references of their own; the texts filled above hold the one they were given.
+    FillElement(*edit, shown | HUDElement::kFlagFocusable, kEditBox, kFieldBack, kDarkText);
+    FillText(edit->oEdit, kEditText, nullptr);
+    edit->oEdit.iAlignmentH = HUDElement::kAlignLeft;
+    edit->SetEditFont(font);
+
+    FillElement(*slider, shown, kSliderBox, kFieldBack, kButtonBlue);
+    slider->iSliderMax = kSliderMax;
+    slider->iSliderValue = kSliderValue;
+
+    FillElement(*check, shown, kCheckBox, kFieldBack, kDarkText);
+    FillText(check->oCheck, kCheckText, nullptr);
+    check->oCheck.iAlignmentH = HUDElement::kAlignLeft;
+    check->SetCheckFont(font);
+    return true;
 }
 
 AnimBank* DemoWriter::WriteAnimBank(const char* name, const char* clipName, const char* channelName,

@@ -7,6 +7,8 @@ namespace EngineCore {
 class AIModel;
 class AnimBank;
 class AnimCurve;
+class Box;
+class GFXFont;
 class GFXMaterial;
 class GFXMesh;
 class GFXSkeleton;
@@ -24,10 +26,11 @@ namespace Demo {
 // scene "Main", a lit and textured cube turning in the sky over a terrain
 // with material and vegetation layers and grass, under a sky box and fog,
 // with an ocean at its edges and a directional light casting shadows, where a
-// pile of boxes falls and comes to rest under the dynamics world, one of them
-// a sensor that tells the user's AI when something enters it, and where a
+// pile of boxes falls and comes to rest under the dynamics world, and where a
 // skinned figure sways by its clip while it walks the path the navigation
-// mesh finds; over it all a
+// mesh finds, sparks rising above it and a ribbon trailing behind it,
+// through the sensor of a red box beside its path, which tells the user's
+// AI when the figure enters it; over it all a
 // HUD with a label and a button, whose texts use a font of the demo's own.
 // Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
@@ -78,8 +81,11 @@ private:
     // others its highest.
     EngineCore::GFXMesh* WriteBoxMesh(const char* name, const EngineCore::Vector3& halfSize,
                                       const EngineCore::Vector3& centre, EngineCore::GFXSkeleton* skeleton);
-    // Creates and saves the HUD template: a label at the top and a blue button that turns orange when clicked.
+    // Creates and saves the HUD template: a label at the top, a blue button that turns orange when clicked, and
+    // the settings panel.
     bool WriteHUDTemplate(const char* name);
+    // Adds the HUD's settings panel: a list, an edit box, a slider and a check box, their texts in the font.
+    bool WriteHUDSettings(EngineCore::HUDTemplate& hud, EngineCore::GFXFont* font);
     // Fills the scene "Main": camera, the shadow-casting light, the cube and the tour around it, then saves it.
     bool WriteMainScene(EngineCore::GFXMesh* mesh, EngineCore::GFXMaterial* material, EngineCore::AIModel* cubeAI,
                         EngineCore::AnimBank* bank);
@@ -92,14 +98,20 @@ private:
     // Makes the terrain: one chunk of the height field, its material layers and the albedo baked from them, and a
     // grass layer with its tufts; its chunks collide and receive shadows.
     bool WriteTerrain(EngineCore::Scene* scene);
-    // Drops the boxes above the terrain: bodies of the dynamics world, each with a sensor volume; the first one's
-    // AI tells the user's when another enters it.
+    // Drops the boxes above the terrain as bodies of the dynamics world; the first one, beside the walker's path,
+    // has a sensor across that path whose AI tells the user's when the walker enters it.
     bool WriteBoxPile(EngineCore::Scene* scene);
     // Writes the walker's skeleton, skinned mesh, material, walking clip and bank, and its AI model.
     bool WriteWalkerResources();
+    // Writes the particle system of the walker's sparks and the polygon trail of its ribbon.
+    bool WriteWalkerSfx();
+    // Gives the walker (made with the sfx type) its sparks above its head and its ribbon behind it.
+    bool AddWalkerSfx(EngineCore::Object* walker);
     // Lays the navigation mesh on the terrain, an L-shaped walk, and puts the walker at one end of it, walking to
     // the tagged object at the other.
     bool WriteWalker(EngineCore::Scene* scene);
+    // Gives the object (made with the sensor type) one box sensor of that ID and volume in its own frame.
+    static bool AddBoxSensor(EngineCore::Object* object, unsigned id, const EngineCore::Box& volume);
     // Makes a shape of the scene with an instance of the mesh in the material; null after the failure line.
     static EngineCore::Object* AddShape(EngineCore::Scene* scene, EngineCore::GFXMesh* mesh,
                                         EngineCore::GFXMaterial* material, unsigned extraTypes);

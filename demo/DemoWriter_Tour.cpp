@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -28,6 +29,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "demo/DemoWriterSupport.h"
@@ -100,8 +105,9 @@ const float kOceanPatchSize = 32.0f;
 const float kOceanWavesAmplitude = 0.3f;
 const float kSeaLevel = 0.0f;
 
-// The boxes: unit cubes dropped above the plateau right of the camera's axis, the first one the sensor. Their
-// sensor volumes stand a little proud of the boxes, so that a box at rest on another overlaps it.
+// The boxes: unit cubes dropped above the plateau right of the camera's axis, but the first one, the sensor box,
+// dropped beside the walker's second strip. Its sensor volume reaches left across that strip, so that the walker,
+// which carries a sensor of its own, passes through it on its way.
 const char kBoxMesh[] = "Box";
 const char kBoxTexture[] = "BoxTexture";
 const char kBoxMaterial[] = "BoxMaterial";
@@ -111,17 +117,21 @@ const char kSensorAI[] = "SensorAI";
 const u8 kBoxRGB[3] = {0xA8, 0x74, 0x40};
 const u8 kTriggerRGB[3] = {0xD8, 0x40, 0x30};
 const float kBoxHalfSide = 0.5f;
-const float kSensorHalfSide = 0.55f;
-const u8 kBoxSensorID = 1;
+// The sensor box's volume in its own frame: from just right of the box to past the strip's left edge, from the
+// ground to above the walker's head.
+const Vector3 kGateLow(-2.6f, -0.5f, -0.55f), kGateHigh(0.55f, 1.5f, 0.55f);
+const u8 kWalkerSensorID = 1;
 const u8 kTriggerSensorID = 2;
 const float kBoxMass = 1.0f;
-// Where each box starts: (x, z) on the ground and its height above it. The second falls onto the sensor box. Every
-// box stays below the camera's eye, out of the sky where the cube turns.
+// Where each box starts: (x, z) on the ground and its height above it. The sensor box drops low and comes to rest
+// square, right of the walker's strip; the pile's second box falls onto its first. Every box stays below the
+// camera's eye, out of the sky where the cube turns.
 struct BoxStart {
     float x, z, fDrop;
 };
 const BoxStart kBoxStarts[] = {
-    {2.5f, -6.0f, 0.3f}, {2.6f, -6.1f, 2.4f}, {3.7f, -5.8f, 1.2f}, {1.4f, -6.4f, 2.0f}, {3.0f, -7.2f, 2.4f},
+    {-0.9f, -8.0f, 0.1f}, {2.5f, -6.0f, 0.3f}, {2.6f, -6.1f, 2.4f},
+    {3.7f, -5.8f, 1.2f},  {1.4f, -6.4f, 2.0f}, {3.0f, -7.2f, 2.4f},
 };
 const u16 kBoxBehaviour = DYNController::kDynamicsEnabled | DYNController::kCollisionsEnabled |
                           DYNController::kRotationsEnabled | DYNController::kGravityEnabled |
@@ -145,6 +155,28 @@ const Vector3 kWalkerHalfSize(0.3f, 0.9f, 0.2f);
 const float kChestHeight = 0.9f;
 const float kSwayDegrees = 15.0f;
 const u32 kStepKeyFrames = 30;
+// What the walker carries: sparks rising from above its head and a ribbon laid behind it from its left knee to its
+// right shoulder, both in a bright yellow that neither the ground nor the sky shows. Sparks: up to 48 alive, 24 made
+// a second, each living about two seconds (the system's life runs at 8 a second, out of 255) and drifting up.
+const char kWalkerSparks[] = "WalkerSparks";
+const char kWalkerTrail[] = "WalkerTrail";
+const GFXColor kSparkYellow = MakeGFXColor(0xFF, 0xE0, 0x30, 0xFF);
+const GFXColor kSparkFaded = MakeGFXColor(0xFF, 0x90, 0x20, 0xC0);
+const u16 kSparkCount = 48;
+const float kSparkRate = 0.5f;
+const float kSparkLife = 16.0f / 255.0f;
+const float kSparkSpeed = 0.1f;       // of 8 units a second
+const float kSparkRise = -0.05f;      // negative gravity lifts them
+const float kSparkSize = 0.25f;
+const Vector3 kSparksAt(0.0f, 2.1f, 0.0f);
+const GFXColor kRibbonStart = MakeGFXColor(0xFF, 0xF0, 0x40, 0xFF);
+const GFXColor kRibbonEnd = MakeGFXColor(0xFF, 0xF0, 0x40, 0x00);
+const u16 kRibbonSegments = 40;
+const float kRibbonStep = 0.1f;
+const float kRibbonLife = 1.5f;
+// The ribbon slants across the walker, so that it shows whichever way the walker goes.
+const Vector3 kRibbonLow(-0.35f, 0.5f, 0.0f), kRibbonHigh(0.35f, 1.5f, 0.0f);
+
 // The navigation mesh: an L of two strips two nodes wide, one along X in front of the camera, one along Z left of
 // the boxes, so that the way from one end to the other turns its corner. One node a unit.
 const float kNavigationPrecision = 1.0f;
@@ -352,6 +384,17 @@ Object* DemoWriter::AddShape(Scene* scene, GFXMesh* mesh, GFXMaterial* material,
     return object;
 }
 
+bool DemoWriter::AddBoxSensor(Object* object, unsigned id, const Box& volume) {
+    ObjectSensorAttributes* sensors =
+        static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
+    u32 sensor = 0;
+    if (!sensors || !sensors->CreateSensor(sensor)) return false;
+    sensors->SetSensorIDAt(sensor, u8(id));
+    sensors->SetSensorShapeTypeAt(sensor, kObjectSensorShapeBox);
+    sensors->SetSensorLocalBoxAt(sensor, volume);
+    return true;
+}
+
 bool DemoWriter::WriteBoxPile(Scene* scene) {
     ResourceFactory* factory = Resources();
     Held<GFXMesh> mesh(static_cast<GFXMesh*>(factory->GetResource(Resource::kTypeMesh, String(kBoxMesh))));
@@ -362,24 +405,19 @@ bool DemoWriter::WriteBoxPile(Scene* scene) {
     Held<AIModel> sensorAI(static_cast<AIModel*>(factory->GetResource(Resource::kTypeAIModel, String(kSensorAI))));
     if (!mesh.Get() || !box.Get() || !trigger.Get() || !sensorAI.Get()) return Fail("cannot find the boxes' files");
 
-    const Vector3 sensorHalf(kSensorHalfSide, kSensorHalfSide, kSensorHalfSide);
     for (size_t i = 0; i < sizeof(kBoxStarts) / sizeof(kBoxStarts[0]); ++i) {
         const BoxStart& start = kBoxStarts[i];
         const bool isTrigger = i == 0;
-        Object* object = AddShape(scene, mesh.Get(), isTrigger ? trigger.Get() : box.Get(), Object::kTypeSensor);
+        Object* object = AddShape(scene, mesh.Get(), isTrigger ? trigger.Get() : box.Get(),
+                                  isTrigger ? Object::kTypeSensor : 0u);
         if (!object) return false;
         const float ground = TerrainHeight(start.x, start.z);
         object->oTransform.SetTranslation(Vector3(start.x, ground + kBoxHalfSide + start.fDrop, start.z),
                                           kParentSpace);
         object->UpdateBoundingBox();
 
-        ObjectSensorAttributes* sensors =
-            static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
-        u32 sensor = 0;
-        if (!sensors || !sensors->CreateSensor(sensor)) return Fail("cannot give a box its sensor");
-        sensors->SetSensorIDAt(sensor, isTrigger ? kTriggerSensorID : kBoxSensorID);
-        sensors->SetSensorShapeTypeAt(sensor, kObjectSensorShapeBox);
-        sensors->SetSensorLocalBoxAt(sensor, Box(-sensorHalf, sensorHalf));
+        if (isTrigger && !AddBoxSensor(object, kTriggerSensorID, Box(kGateLow, kGateHigh)))
+            return Fail("cannot give the sensor box its sensor");
 
         if (!object->CreateDYNController()) return Fail("cannot give a box its body");
         DYNController* body = object->pDYNController;
@@ -418,9 +456,60 @@ bool DemoWriter::WriteWalkerResources() {
 
     Held<AnimBank> bank(WriteAnimBank(kWalkerBank, kWalkerClip, kChestJoint, AnimTrack::kTypeRotation, AddSwayKeys));
     if (!mesh.Get() || !bank.Get()) return false;
+    if (!WriteWalkerSfx()) return false;
     static const HandlerDesc kWalkerHandlers[] = {{"onInit", "", false}};
     Held<AIModel> walkerAI(WriteAIModel(kWalkerAI, kWalkerHandlers, 1));
     return walkerAI.Get() != nullptr;
+}
+
+bool DemoWriter::WriteWalkerSfx() {
+    Held<GFXParticleSystem> sparks(static_cast<GFXParticleSystem*>(
+        Resources()->CreatePersistantResource(Resource::kTypeParticleSystem, String(kWalkerSparks))));
+    Held<GFXPolygonTrail> ribbon(static_cast<GFXPolygonTrail*>(
+        Resources()->CreatePersistantResource(Resource::kTypePolygonTrail, String(kWalkerTrail))));
+    if (!sparks.Get() || !ribbon.Get()) return Fail("cannot make the walker's sparks and ribbon");
+    GFXParticleSystem& system = *sparks.Get();
+    system.SetSystemUseAutoStart(true);
+    system.SetEmitterType(GFXParticleSystem::kEmitterTypePoint);
+    system.SetParticleMaxCount(kSparkCount);
+    system.SetParticleGenerationRate(kSparkRate);
+    system.SetParticleLifeTime(kSparkLife);
+    system.SetParticleInitialSpeed(kSparkSpeed);
+    system.SetParticleGravity(kSparkRise);
+    system.SetParticleSize0(kSparkSize);
+    system.SetParticleSize1(kSparkSize);
+    system.SetParticleSize2(kSparkSize);
+    system.SetParticleSize3(kSparkSize);
+    system.SetParticleColor0(kSparkYellow);
+    system.SetParticleColor1(kSparkYellow);
+    system.SetParticleColor2(kSparkYellow);
+    system.SetParticleColor3(kSparkFaded);
+    GFXPolygonTrail& trail = *ribbon.Get();
+    trail.SetUseAutoStart(true);
+    trail.SetSegmentMaxCount(kRibbonSegments);
+    trail.SetSegmentGenerationStep(kRibbonStep);
+    trail.SetSegmentLifeTime(kRibbonLife);
+    trail.SetSegmentStartColor(kRibbonStart);
+    trail.SetSegmentMiddleColor(kRibbonStart);
+    trail.SetSegmentEndColor(kRibbonEnd);
+    if (!system.Save() || !trail.Save()) return Fail("cannot save the walker's sparks and ribbon");
+    return true;
+}
+
+bool DemoWriter::AddWalkerSfx(Object* walker) {
+    ResourceFactory* factory = Resources();
+    Held<GFXParticleSystem> sparks(static_cast<GFXParticleSystem*>(
+        factory->GetResource(Resource::kTypeParticleSystem, String(kWalkerSparks))));
+    Held<GFXPolygonTrail> ribbon(
+        static_cast<GFXPolygonTrail*>(factory->GetResource(Resource::kTypePolygonTrail, String(kWalkerTrail))));
+    ObjectSfxAttributes* sfx = static_cast<ObjectSfxAttributes*>(walker->GetAttributes(Object::kTypeSfx));
+    GFXParticleSystemInstance* emitter = sfx && sparks.Get() ? sfx->CreateParticleEmitter(sparks.Get()) : nullptr;
+    GFXPolygonTrailInstance* trail = sfx && ribbon.Get() ? sfx->CreatePolygonTrail(ribbon.Get()) : nullptr;
+    if (!emitter || !trail) return Fail("cannot give the walker its sparks and ribbon");
+    emitter->oTranslation = kSparksAt;
+    trail->oAnchor0 = kRibbonLow;
+    trail->oAnchor1 = kRibbonHigh;
+    return true;
 }
 
 bool DemoWriter::WriteWalker(Scene* scene) {
@@ -448,8 +537,12 @@ bool DemoWriter::WriteWalker(Scene* scene) {
                                    kParentSpace);
     if (!scene->AddObjectTag(String(kPathEnd), end->GetID())) return Fail("cannot tag the end of the walk");
 
-    Object* walker = AddShape(scene, mesh.Get(), material.Get(), 0);
-    if (!walker) return false;
+    // The walker's sensor wraps its figure, feet to head, for the sensor box to meet.
+    Object* walker = AddShape(scene, mesh.Get(), material.Get(), Object::kTypeSensor | Object::kTypeSfx);
+    if (!walker || !AddWalkerSfx(walker)) return false;
+    const Vector3 figureLow(-kWalkerHalfSize.x, 0.0f, -kWalkerHalfSize.z);
+    const Vector3 figureHigh(kWalkerHalfSize.x, 2 * kWalkerHalfSize.y, kWalkerHalfSize.z);
+    if (!AddBoxSensor(walker, kWalkerSensorID, Box(figureLow, figureHigh))) return Fail("cannot give the walker its sensor");
     walker->oTransform.SetTranslation(
         Vector3(kWalkStart.x, TerrainHeight(kWalkStart.x, kWalkStart.z), kWalkStart.z), kParentSpace);
     walker->UpdateBoundingBox();

@@ -1,4 +1,4 @@
-	-- The first sensor to enter the box is told to the user's AI, once: the box then switches its sensor off, and a
+	-- The first sensor to enter the box, the walker's, is told to the user's AI, once: the box then switches its sensor off, and a
 	-- second message of the same pass finds it off already.
 	local hBox = this.getObject ( )
 	if not sensor.isActiveAt ( hBox, 0 ) then return end

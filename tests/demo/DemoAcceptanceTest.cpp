@@ -24,6 +24,15 @@ ScreenBox ViewportBox(float centreX, float centreY, float width, float height) {
 }
 const ScreenBox kLabelBox = ViewportBox(0.0f, 0.82f, 1.2f, 0.2f);
 const ScreenBox kButtonBox = ViewportBox(0.0f, -0.75f, 0.7f, 0.2f);
+// The settings panel low on the left: the list, a quarter of its height a row, three rows filled by the user's AI,
+// even rows pale, odd ones slate, the rest the list's dark back; the edit box's pale field below it.
+const ScreenBox kListBox = ViewportBox(-0.7f, -0.42f, 0.5f, 0.36f);
+const ScreenBox kEditBox = ViewportBox(-0.7f, -0.69f, 0.5f, 0.12f);
+const RGB kRowEven = {224, 224, 224};
+const RGB kRowOdd = {64, 96, 160};
+const RGB kListBack = {32, 32, 32};
+const RGB kFieldPale = {240, 240, 224};
+const int kHUDTolerance = 12;
 // The camera looks level: the horizon crosses the middle of the window. Between the label and a few rows above
 // the horizon lies the sky alone, where the cube turns; below it the sea, the terrain, the grass and the boxes.
 const int kHorizonRow = PixelY(0.0f);
@@ -89,6 +98,16 @@ bool WalkerAtTheEnd(const Screenshot& shot) {
     return std::abs(walker.iBottom - kWalkEndBox.iBottom) <= kWalkRows &&
            std::abs(walker.iLeft - kWalkEndBox.iLeft) <= kSwayColumns &&
            std::abs(walker.iRight - kWalkEndBox.iRight) <= kSwayColumns;
+}
+
+// The walker's sparks and ribbon: a yellow, red and green high, blue far below green, which neither the sky, the
+// grass nor the sand shows, fogged or not.
+bool IsSpark(const RGB& c) { return c.r >= 180 && c.g >= 140 && c.b + 80 <= c.g; }
+int CountSparks(const Screenshot& shot, const ScreenBox& box) {
+    int sparks = 0;
+    for (int y = box.iTop; y <= box.iBottom; ++y)
+        for (int x = box.iLeft; x <= box.iRight; ++x) sparks += IsSpark(shot.At(x, y));
+    return sparks;
 }
 
 // Ground: green the strongest channel by far.
@@ -338,6 +357,22 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
     EXPECT_TRUE(Near(shot.At(kButtonBox.iLeft + kCornerInset, (kButtonBox.iTop + kButtonBox.iBottom) / 2),
                      kButtonBlue, kExactTolerance))
         << "the button is not blue; " << shot.Save(TestName());
+
+    // The settings panel: the list's rows, probed at their right end, clear of their centred texts, text in the
+    // first row, and the edit box's field at its right end.
+    const std::string hudPicture = shot.SaveTo(kShotFolder, "demo-hud");
+    const int rowHeight = (kListBox.iBottom - kListBox.iTop + 1) / 4, probeX = kListBox.iRight - kCornerInset;
+    const RGB rows[] = {kRowEven, kRowOdd, kRowEven, kListBack};
+    for (int row = 0; row < 4; ++row) {
+        const RGB c = shot.At(probeX, kListBox.iTop + row * rowHeight + rowHeight / 2);
+        EXPECT_TRUE(Near(c, rows[row], kHUDTolerance)) << "list row " << row << ": " << ToText(c) << "; " << hudPicture;
+    }
+    int rowText = 0;
+    for (int y = kListBox.iTop + 2; y < kListBox.iTop + rowHeight - 2; ++y)
+        for (int x = kListBox.iLeft; x <= kListBox.iRight; ++x) rowText += !Near(shot.At(x, y), kRowEven, kTextContrast);
+    EXPECT_GT(rowText, 20) << "no text in the list's first row; " << hudPicture;
+    const RGB field = shot.At(kEditBox.iRight - kCornerInset, (kEditBox.iTop + kEditBox.iBottom) / 2);
+    EXPECT_TRUE(Near(field, kFieldPale, kHUDTolerance)) << "the edit box: " << ToText(field) << "; " << hudPicture;
     StopWithSIGTERM(player);
 }
 
@@ -412,20 +447,26 @@ TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNot
 TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkersEndAndTheSensorTellsOnce) {
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=null"});
     WaitUntilDrawn(player);
-    // The boxes fall, the second onto the sensor box, and come to rest: the user's AI logs the sensor's news, and
-    // the pile's pixels stop changing.
+    // The boxes fall and come to rest, and the walker walks into the sensor box's volume beside its path: the
+    // user's AI logs the sensor's news, once, and the pile's pixels stop changing.
     const auto sensorLines = [&]() {
         const std::vector<std::string> log = Lines(ReadText(oFolders.LogFile()));
         return std::count_if(log.begin(), log.end(),
                              [](const std::string& line) { return MatchesLogLine(line, kSensorLogLine); });
     };
+    // The frame the news is logged in: the walker at the sensor box, under its sparks, its ribbon behind it.
+    const Screenshot told = WaitFor(kRestLimitSeconds, [&](const Screenshot&) { return sensorLines() > 0; });
+    const std::string toldPicture = told.SaveTo(kShotFolder, "demo-tour-sensor");
+    EXPECT_EQ(sensorLines(), 1) << "the sensor's news in " << oFolders.LogFile();
+    EXPECT_GT(CountSparks(told, kWalkSearchBox), 40) << "no sparks or ribbon about the walker; " << toldPicture;
+
     Screenshot previous(pDisplay), before = previous;
     const Screenshot rest = WaitFor(kRestLimitSeconds, [&](const Screenshot& shot) {
         const bool still = Unchanged(previous, shot, kPileBox);
         before = previous;
         previous = shot;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return still && sensorLines() > 0;
+        return still;
     });
     const std::string picture = rest.SaveTo(kShotFolder, "demo-tour");
     EXPECT_EQ(sensorLines(), 1) << "the sensor's news in " << oFolders.LogFile();
@@ -466,6 +507,9 @@ TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkers
     const ScreenBox walker = FindWalker(walked);
     EXPECT_TRUE(WalkerAtTheEnd(walked)) << "the walker stands in columns " << walker.iLeft << " to " << walker.iRight
                                         << ", its feet on row " << walker.iBottom << "; " << walkedPicture;
+    // Standing, it still has its sparks rising above its head.
+    const ScreenBox overHead = {walker.iLeft - 20, walker.iTop - 60, walker.iRight + 20, walker.iTop - 1};
+    EXPECT_GT(CountSparks(walked, overHead), 10) << "no sparks above the walker; " << walkedPicture;
     StopWithSIGTERM(player);
     EXPECT_EQ(sensorLines(), 1) << "the sensor told the user again";
     EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();

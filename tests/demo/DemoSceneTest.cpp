@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -19,6 +20,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
@@ -52,8 +55,8 @@ float ClipHeight(float cursor) {
     return kCubeHeight + (cursor <= half ? kBobHeight * cursor / half : kBobHeight * (kBobKeyFrames - cursor) / half);
 }
 
-// The boxes as the writer drops them: five unit cubes, the first the sensor box.
-const size_t kBoxCount = 5;
+// The boxes as the writer drops them: six unit cubes, the first the sensor box beside the walker's path.
+const size_t kBoxCount = 6;
 const float kBoxHalfSide = 0.5f;
 // Frames within which the pile must come to rest: the highest box falls less than three units, which takes under a
 // second, and the bodies go idle a tenth of a second after they stop; eight seconds leave room for the pile to
@@ -61,7 +64,7 @@ const float kBoxHalfSide = 0.5f;
 const int kRestFrameLimit = 480;
 // A box at rest moves less than this between frames.
 const float kRestTolerance = 1e-5f;
-// The line the user's AI logs when the sensor box tells it something entered.
+// The line the user's AI logs when the sensor box tells it something entered: the walker, whose sensor is ID 1.
 const char kSensorLine[] = "Something entered the sensor box: a sensor of ID 1";
 
 // The messages the engine logged while a test ran.
@@ -132,6 +135,15 @@ protected:
     }
     Object* FindCube() const { return FindAnimated(false); }
     Object* FindWalker() const { return FindAnimated(true); }
+    // Steps the first frames until the user's AI has entered the scene and the walker is there; null if not.
+    Object* StepUntilWalker() {
+        Object* walker = nullptr;
+        for (int frame = 0; frame < 5 && !walker; ++frame) {
+            StepFrame();
+            walker = FindWalker();
+        }
+        return walker;
+    }
 
     TempFolder oFolder;
     Game* pGame = nullptr;
@@ -195,7 +207,7 @@ float LargestChange(const std::vector<float>& a, const std::vector<float>& b) {
     return largest;
 }
 
-TEST_F(DemoScene, TheBoxesFallComeToRestOnTheTerrainAndTheSensorTellsTheUserOnce) {
+TEST_F(DemoScene, TheBoxesFallAndComeToRestOnTheTerrainWithoutSettingTheSensorOff) {
     LoggedMessages().clear();
     Log::SetMessageCallback(RecordMessage);
     StepFrame();
@@ -236,9 +248,8 @@ TEST_F(DemoScene, TheBoxesFallComeToRestOnTheTerrainAndTheSensorTellsTheUserOnce
         EXPECT_LT(at.y, highestStart) << "box " << b << " fell";
         EXPECT_TRUE(boxes[b]->pDYNController->iBehaviourFlags & DYNController::kIdle) << "box " << b;
     }
-    EXPECT_EQ(std::count(LoggedMessages().begin(), LoggedMessages().end(), std::string(kSensorLine)), 1)
-        << "the user's AI heard from the sensor box once";
-
+    // The walker is still on its first strip, far from the sensor box: no falling box set it off.
+    EXPECT_EQ(std::count(LoggedMessages().begin(), LoggedMessages().end(), std::string(kSensorLine)), 0);
 }
 
 }  // namespace
@@ -259,8 +270,15 @@ const Vector3 kWalkEnd(-2.5f, 0.0f, -13.0f);
 const float kCurveMargin = 0.75f;
 // Frames within which the walk must end: about 17 units at 3 a second, with room to spare.
 const int kWalkFrameLimit = 900;
+// The sensor box rests square beside the second strip at this depth; its volume stands kGateHalfDepth either side,
+// the walker's kWalkerHalfDepth.
+const float kGateZ = -8.0f;
+const float kGateHalfDepth = 0.55f;
+const float kWalkerHalfDepth = 0.2f;
 
-TEST_F(DemoScene, TheWalkerSwaysByItsClipAndWalksTheNavigationMeshsLToItsEnd) {
+TEST_F(DemoScene, TheWalkerSwaysByItsClipWalksTheNavigationMeshsLToItsEndAndSetsTheSensorOffOnce) {
+    LoggedMessages().clear();
+    Log::SetMessageCallback(RecordMessage);
     StepFrame();
     StepFrame();
     Object* walker = FindWalker();
@@ -275,9 +293,17 @@ TEST_F(DemoScene, TheWalkerSwaysByItsClipAndWalksTheNavigationMeshsLToItsEnd) {
     int frame = 0;
     float distance = 1e9f;
     std::vector<float> cursors;
+    // Where the walker stood when the user's AI logged the sensor's news.
+    Vector3 told(0.0f, 0.0f, 1e9f);
+    const auto sensorLines = []() {
+        return std::count(LoggedMessages().begin(), LoggedMessages().end(), std::string(kSensorLine));
+    };
     for (; frame < kWalkFrameLimit; ++frame) {
+        const Vector3 from = walker->oTransform.translation;
         StepFrame();
         const Vector3 at = walker->oTransform.translation;
+        // The sensor pass of a frame reads the placements of the frame before; the user's AI answers a frame on.
+        if (told.z > 1e8f && sensorLines() > 0) told = from;
         if (!kWalkStrips[0].Holds(at, kCurveMargin) && !kWalkStrips[1].Holds(at, kCurveMargin)) leftTheL = true;
         if (at.z < kWalkStrips[0].fBack - 1.0f) turned = true;
         if (frame % 7 == 0) cursors.push_back(layer.fCursor);
@@ -289,6 +315,12 @@ TEST_F(DemoScene, TheWalkerSwaysByItsClipAndWalksTheNavigationMeshsLToItsEnd) {
     EXPECT_GT(std::hypot(start.x - kWalkEnd.x, start.z - kWalkEnd.z), 10.0f) << "it started far from the end";
     EXPECT_TRUE(turned) << "it went back along the second strip";
     EXPECT_FALSE(leftTheL) << "it cut the corner off the navigation mesh";
+    // The walker set the sensor box off as it passed it, on the second strip, and only once.
+    for (int more = 0; more < 60; ++more) StepFrame();
+    Log::SetMessageCallback(nullptr);
+    EXPECT_EQ(sensorLines(), 1) << "the user's AI heard from the sensor box once";
+    EXPECT_TRUE(kWalkStrips[1].Holds(told, kCurveMargin)) << told.x << ", " << told.z;
+    EXPECT_NEAR(told.z, kGateZ, kGateHalfDepth + kWalkerHalfDepth + 0.3f) << "the walker was not at the sensor box";
     // The clip loops all the while: its cursor goes round its 30 key frames.
     ASSERT_GT(cursors.size(), 10u);
     EXPECT_GT(*std::max_element(cursors.begin(), cursors.end()), 20.0f);
@@ -314,11 +346,7 @@ float SwayAt(float cursor) {
 }
 
 TEST_F(DemoScene, TheWalkersSkinFollowsItsClipTheHipsStayTheChestSways) {
-    Object* walker = nullptr;
-    for (int frame = 0; frame < 5 && !walker; ++frame) {
-        StepFrame();
-        walker = FindWalker();
-    }
+    Object* walker = StepUntilWalker();
     ASSERT_NE(walker, nullptr);
     const GFXMeshInstance* instance =
         static_cast<const ObjectShapeAttributes*>(walker->GetAttributes(Object::kTypeShape))->GetMeshInstance();
@@ -356,6 +384,41 @@ TEST_F(DemoScene, TheWalkersSkinFollowsItsClipTheHipsStayTheChestSways) {
             EXPECT_NEAR(posed.z, expected.z, 2e-3f) << "vertex " << v << " at cursor " << cursor;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The walker carries its sparks above its head and its ribbon slanting across it, from its left knee to its right
+// shoulder.
+const float kSparksHeight = 2.1f;
+const float kRibbonLow = 0.5f, kRibbonHigh = 1.5f;
+
+TEST_F(DemoScene, TheWalkerCarriesItsSparksAndLaysItsRibbonBehindIt) {
+    Object* walker = StepUntilWalker();
+    ASSERT_NE(walker, nullptr);
+    const ObjectSfxAttributes* sfx = static_cast<const ObjectSfxAttributes*>(walker->GetAttributes(Object::kTypeSfx));
+    ASSERT_NE(sfx, nullptr) << "the walker's sfx block, read back from the scene's file";
+    ASSERT_EQ(sfx->GetParticleEmitterCount(), 1u);
+    ASSERT_EQ(sfx->GetPolygonTrailCount(), 1u);
+    const GFXParticleSystemInstance& sparks = *sfx->GetParticleEmitterAt(0);
+    const GFXPolygonTrailInstance& ribbon = *sfx->GetPolygonTrailAt(0);
+    EXPECT_EQ(sparks.oTranslation.y, kSparksHeight);
+    EXPECT_EQ(ribbon.oAnchor0.y, kRibbonLow);
+    EXPECT_EQ(ribbon.oAnchor1.y, kRibbonHigh);
+
+    // Two seconds of walking: sparks alive and a ribbon of several segments, its newest edges at the walker.
+    for (int frame = 0; frame < 120; ++frame) StepFrame();
+    EXPECT_GT(sparks.GetParticleCount(), 10u);
+    ASSERT_GT(ribbon.GetSegmentCount(), 3u);
+    const GFXPolygonTrailSegment& newest = ribbon.GetSegment(ribbon.GetSegmentCount() - 1u);
+    const GFXPolygonTrailSegment& oldest = ribbon.GetSegment(0);
+    const Vector3 at = walker->oTransform.translation;
+    EXPECT_NEAR(newest.oPoint0.y - at.y, kRibbonLow, 0.05f);
+    EXPECT_NEAR(newest.oPoint1.y - at.y, kRibbonHigh, 0.05f);
+    EXPECT_LT(std::hypot(newest.oPoint0.x - at.x, newest.oPoint0.z - at.z), 0.5f);
+    EXPECT_GT(std::hypot(oldest.oPoint0.x - at.x, oldest.oPoint0.z - at.z), 1.0f) << "the ribbon trails behind";
 }
 
 }  // namespace
