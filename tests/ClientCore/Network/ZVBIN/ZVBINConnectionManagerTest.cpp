@@ -433,6 +433,22 @@ TEST_F(PeerSessionThreads, TheHostAnswersRelaysAndRoutesRawPeers) {
     EXPECT_EQ(first.Read(1, Pumper(), 100), "");
 }
 
+TEST_F(PeerSessionThreads, ARawPeerCannotSpeakAsTheHostsOwnUser) {
+    const u16 port = Host();
+    RawPeer good(port);
+    const u32 goodUser = Join(good);
+    // A new connection whose first frames claim the host's user: a departure the host would relay to everyone,
+    // and a message in the host's name.
+    RawPeer impostor(port);
+    impostor.Send(PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, ""));
+    impostor.Send(PeerFrame('M', kHostUser, goodUser, PeerRecord(0x11, goodUser)));
+    EXPECT_TRUE(PumpUntil([&] { return Logged("Peer frame dropped : a connection spoke as the host's own user 1."); }));
+    EXPECT_EQ(good.Read(1, Pumper(), 300), "");
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
+    // The impostor may still join as a new user.
+    EXPECT_EQ(Join(impostor), kNextUser + 2);
+}
+
 // ---------------------------------------------------------------------------
 // Time: keep-alive, retries, drops
 
