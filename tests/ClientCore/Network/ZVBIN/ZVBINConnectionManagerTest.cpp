@@ -449,6 +449,25 @@ TEST_F(PeerSessionThreads, ARawPeerCannotSpeakAsTheHostsOwnUser) {
     EXPECT_EQ(Join(impostor), kNextUser + 2);
 }
 
+TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
+    const u16 port = Host();
+    const u32 usersBefore = Games()->GetGameUsers().GetCount();
+    RawPeer greedy(port);
+    std::string burst;
+    for (int i = 0; i < 50; ++i) burst += PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID()));
+    greedy.Send(burst);
+    const std::string answer = greedy.ReadFrame(Pumper());
+    ASSERT_EQ(answer.size(), 42u);
+    EXPECT_EQ(SenderOf(answer), kNextUser + 1);
+    // Whatever else the burst brought is answered with the same id.
+    for (std::string more = greedy.ReadFrame(Pumper(), 300); !more.empty(); more = greedy.ReadFrame(Pumper(), 300))
+        EXPECT_EQ(SenderOf(more), kNextUser + 1);
+    EXPECT_EQ(Games()->GetGameUsers().GetCount(), usersBefore + 1);
+    // The next connection is the next user.
+    RawPeer next(port);
+    EXPECT_EQ(Join(next), kNextUser + 2);
+}
+
 // ---------------------------------------------------------------------------
 // Time: keep-alive, retries, drops
 
