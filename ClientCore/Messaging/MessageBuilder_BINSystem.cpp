@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Game/GameUser.h"
@@ -277,12 +278,9 @@ bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payl
                 return false;
             GameUser* user = own ? nullptr : FindUser(games, sender);
             if (!user || !user->pPlayer) return true;
-            user->pPlayer->EmptySoundDiffusionList();
-            for (u32 i = 0; i < count; ++i) {
-                u32 id = 0;
-                reader.ReadWord(id);
-                user->pPlayer->AddUserToSoundDiffusionList(id);
-            }
+            std::vector<u32> listeners(count);
+            for (u32& id : listeners) reader.ReadWord(id);
+            user->pPlayer->SetSoundDiffusionList(listeners.data(), count);
             return true;
         }
         default:
