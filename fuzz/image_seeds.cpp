@@ -1,6 +1,6 @@
 // Writes the seed corpora of the image fuzz targets with the engine's own
 // encoders. Build it against the engine and run it from the repository root:
-//   fuzz/image_seeds   (writes fuzz/corpus/image_*_fuzz/)
+//   fuzz/image_seeds   (writes fuzz/corpus/image_*/, the folders scripts/run-fuzz.sh seeds the targets from)
 
 #include <sys/stat.h>
 
@@ -74,24 +74,24 @@ Bytes Header(u32 size, std::initializer_list<std::pair<u32, u32>> words, const c
 }  // namespace
 
 int main() {
-    Save("image_jpg_fuzz", "small.jpg", JPG(9, 7, 75));
-    Save("image_jpg_fuzz", "blocks.jpg", JPG(40, 24, 90));
-    Save("image_jpg_fuzz", "fine.jpg", JPG(17, 33, 100));
+    Save("image_jpg", "small.jpg", JPG(9, 7, 75));
+    Save("image_jpg", "blocks.jpg", JPG(40, 24, 90));
+    Save("image_jpg", "fine.jpg", JPG(17, 33, 100));
     for (u32 bytesPerPixel : {3u, 4u}) {
         for (bool runLength : {false, true}) {
             const std::string name = std::to_string(bytesPerPixel * 8) + (runLength ? "-rle.tga" : "-raw.tga");
-            Save("image_tga_fuzz", name, TGA(13, 6, bytesPerPixel, runLength));
+            Save("image_tga", name, TGA(13, 6, bytesPerPixel, runLength));
         }
     }
     const Bytes pixels = Picture(7, 5, 3, 3);
-    ImageUtils::WriteBMP("fuzz/corpus/image_bmp_fuzz.tmp", 7, 5, 3, pixels.data());
-    Save("image_bmp_fuzz", "7x5.bmp", LoadFile("fuzz/corpus/image_bmp_fuzz.tmp"));
-    std::remove("fuzz/corpus/image_bmp_fuzz.tmp");
+    ImageUtils::WriteBMP("fuzz/corpus/image_bmp.tmp", 7, 5, 3, pixels.data());
+    Save("image_bmp", "7x5.bmp", LoadFile("fuzz/corpus/image_bmp.tmp"));
+    std::remove("fuzz/corpus/image_bmp.tmp");
 
-    Save("image_probe_fuzz", "rle.tga", TGA(5, 3, 4, true));
-    Save("image_probe_fuzz", "small.jpg", JPG(9, 7, 75));
-    Save("image_probe_fuzz", "dxt5.dds", Header(128, {{12, 64}, {16, 32}, {28, 3}, {80, 0x4}, {84, 0x35545844}}, "DDS "));
-    Save("image_probe_fuzz", "rgba.dds", Header(128, {{12, 8}, {16, 8}, {80, 0x41}, {88, 32}}, "DDS "));
-    Save("image_probe_fuzz", "alpha.pvr", Header(52, {{0, 52}, {4, 64}, {8, 64}, {16, 0x19}, {40, 0xFF}}, nullptr));
+    Save("image_probe", "rle.tga", TGA(5, 3, 4, true));
+    Save("image_probe", "small.jpg", JPG(9, 7, 75));
+    Save("image_probe", "dxt5.dds", Header(128, {{12, 64}, {16, 32}, {28, 3}, {80, 0x4}, {84, 0x35545844}}, "DDS "));
+    Save("image_probe", "rgba.dds", Header(128, {{12, 8}, {16, 8}, {80, 0x41}, {88, 32}}, "DDS "));
+    Save("image_probe", "alpha.pvr", Header(52, {{0, 52}, {4, 64}, {8, 64}, {16, 0x19}, {40, 0xFF}}, nullptr));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Game/GameUser.h"
@@ -200,8 +201,10 @@ bool ProcessClientCommand(u32 code, u32 sender, const u8* payload, u32 length, N
     }
 }
 
-// What the host does with one system command; false when the payload does not hold what it states.
-bool ProcessHostCommand(u32 code, u32 sender, const u8* payload, u32 length, NetworkManager* network, u32& result) {
+// What the host does with one system command from a connection that carries `connectionUser` (0 for none yet);
+// false when the payload does not hold what it states.
+bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payload, u32 length,
+                        NetworkManager* network, u32& result) {
     GameManager* games = network->GetGameManager();
     ZVBINConnectionManager* peers = network->GetZVBINConnectionManager();
     const u32 local = games->GetLocalUserID();
@@ -254,7 +257,12 @@ bool ProcessHostCommand(u32 code, u32 sender, const u8* payload, u32 length, Net
             u32 gameID = 0;
             if (!reader.ReadWord(gameID)) return false;
             if (gameID != games->GetGameID()) return true;
-            if (sender == 0) {
+            // A connection gets one id: asking again, in the same read or a later one, is answered with the id it
+            // has, so that a burst of requests cannot fill the game with users no connection stands for.
+            const u32 known = connectionUser ? connectionUser : result;
+            if (sender == 0 && known != 0 && known != MessageBuilder::kNoUser) {
+                result = known;
+            } else if (sender == 0) {
                 const u32 assigned = games->GetNextUserID() + 1;
                 games->SetNextUserID(assigned);
                 games->AddNewGameUser(assigned, 0);
@@ -270,12 +278,9 @@ bool ProcessHostCommand(u32 code, u32 sender, const u8* payload, u32 length, Net
                 return false;
             GameUser* user = own ? nullptr : FindUser(games, sender);
             if (!user || !user->pPlayer) return true;
-            user->pPlayer->EmptySoundDiffusionList();
-            for (u32 i = 0; i < count; ++i) {
-                u32 id = 0;
-                reader.ReadWord(id);
-                user->pPlayer->AddUserToSoundDiffusionList(id);
-            }
+            std::vector<u32> listeners(count);
+            for (u32& id : listeners) reader.ReadWord(id);
+            user->pPlayer->SetSoundDiffusionList(listeners.data(), count);
             return true;
         }
         default:
@@ -379,7 +384,8 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
         if (frame[4] == kFrameSystem) {
             const u32 sender = ReadFrameWord(frame + 9);
             const u32 code = ReadFrameWord(frame + 13);
-            const bool fits = hosting ? ProcessHostCommand(code, sender, frame + kHeaderSize, length, network, result)
+            const bool fits = hosting ? ProcessHostCommand(code, sender, from ? from->GetUserID() : 0, frame + kHeaderSize,
+                                                           length, network, result)
                                       : ProcessClientCommand(code, sender, frame + kHeaderSize, length, network, result);
             if (!fits) {
                 Log::ErrorF(kLogCategoryNetwork,

@@ -664,10 +664,15 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
     return u32(consumed);
 }
 
-bool ZVBINRequest::AcceptSender(u32 sender, bool hosting) {
+bool ZVBINRequest::AcceptSender(u32 sender, u32 ownUser, bool hosting) {
     if (!hosting) return true;
     // A connection's first frame says whose it is (a reconnecting user claims its id again); later frames must
-    // speak for the same user, or one client could remove or speak as another.
+    // speak for the same user, or one client could remove or speak as another. The host's own user is never a
+    // remote connection's: claiming it would let a peer tell everyone the host left, or speak in its name.
+    if (GetUserID() == 0 && ownUser != 0 && sender == ownUser) {
+        Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : a connection spoke as the host's own user %u.", sender);
+        return false;
+    }
     if (GetUserID() == 0) SetUserID(sender);
     if (sender == GetUserID()) return true;
     Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : user %u's connection sent a frame as user %u.",
@@ -678,7 +683,7 @@ bool ZVBINRequest::AcceptSender(u32 sender, bool hosting) {
 bool ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai,
                               CommandBuffer* system, Buffer* stream) {
     const u8 type = frame[4];
-    if (!AcceptSender(MessageBuilder::ReadFrameWord(frame + 9), hosting)) return true;
+    if (!AcceptSender(MessageBuilder::ReadFrameWord(frame + 9), ownUser, hosting)) return true;
     switch (type) {
         case MessageBuilder::kFrameSystem:
             if (system) system->AddData(kHeaderSize + length, frame);

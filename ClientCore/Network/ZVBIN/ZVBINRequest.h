@@ -250,8 +250,9 @@ private:
                     EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
     // Routes a message frame ("M", "B", "C"); false when its record does not fill it.
     bool RouteMessage(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai);
-    // On the host, whether the frame's sender is the user this connection carries (a new one claims it).
-    bool AcceptSender(u32 sender, bool hosting);
+    // On the host, whether the frame's sender is the user this connection carries (a new one claims it, but never
+    // the host's own user `ownUser`).
+    bool AcceptSender(u32 sender, u32 ownUser, bool hosting);
 
     std::atomic<bool> bPingPending;
     std::atomic<bool> bThreaded;

@@ -1,5 +1,9 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -155,6 +159,23 @@ void GamePlayer::EmptySoundDiffusionList() {
     if (aSoundDiffusionList.GetCount() == 0) return;
     aSoundDiffusionList.RemoveAll(true);
     iFlags |= kFlagSoundDiffusionListChanged;
+}
+
+bool GamePlayer::SetSoundDiffusionList(const u32* users, u32 count) {
+    EmptySoundDiffusionList();
+    if (count == 0) return true;
+    // A peer's list can name a quarter of a million users: repeats are found by sorting (user, position) pairs,
+    // not by a scan of the list per user.
+    std::vector<std::pair<u32, u32>> sorted(count);
+    for (u32 i = 0; i < count; ++i) sorted[i] = {users[i], i};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<bool> first(count, false);
+    for (u32 i = 0; i < count; ++i) first[sorted[i].second] = i == 0 || sorted[i].first != sorted[i - 1].first;
+    iFlags |= kFlagSoundDiffusionListChanged;
+    for (u32 i = 0; i < count; ++i) {
+        if (first[i] && aSoundDiffusionList.Add(users[i]) == Array<u32>::kInvalidIndex) return false;
+    }
+    return true;
 }
 
 bool GamePlayer::FlushSoundDiffusionCaptureStream(Buffer& out, u8& channels, u16& frequency) {

@@ -101,6 +101,10 @@ public:
     void RemoveUserFromSoundDiffusionList(u32 userID);
     // Removes every user from the diffusion list and frees its storage; nothing when it is empty.
     void EmptySoundDiffusionList();
+    // Makes the diffusion list the `count` users given, each once in the order it first comes; as
+    // EmptySoundDiffusionList then AddUserToSoundDiffusionList for each, in time that grows with the count, not
+    // its square. False when the list could not grow: it then holds the users it could take.
+    bool SetSoundDiffusionList(const u32* users, u32 count);
     // Returns the users that receive this user's microphone.
     const Array<u32>& GetSoundDiffusionList() const { return aSoundDiffusionList; }
     // Moves what the sound device captured for streaming into `out` with its channel count and rate; false when the

@@ -363,8 +363,10 @@ public:
 
     // Sea -------------------------------------------------------------------------------------------------------
 
-    // Largest grid side the sea accepts: its arrays grow with the square of the side.
-    static const u16 kMaxOceanGridSize = 2048;
+    // Largest grid side the sea accepts: its arrays and its three transforms a frame grow with the square of the
+    // side. At 512 a frame's update already takes about a tenth of a second; a scene asking for 2048 stalled its
+    // load for seconds, took hundreds of MiB and then a second and a half every frame.
+    static const u16 kMaxOceanGridSize = 512;
     // Builds the sea: a grid of `gridSize` squared vertices `cellSize` apart, its waves from a spectrum tiled every
     // `patchSize`, a reflector and, with programs, a normal map. The old sea goes first (its foam map stays).
     // False, with no sea, for a side that is 0, not a power of two or above kMaxOceanGridSize, or sizes that are

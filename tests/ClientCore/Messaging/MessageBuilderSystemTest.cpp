@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,33 @@ TEST_F(PeerSystemCommands, AClientTakesItsIdSessionsAndPings) {
     Infos()->iServerStatus = 2;
     Process(PeerFrame('S', 1, 0x400, ""));
     EXPECT_EQ(Infos()->iServerStatus.load(), 0u);
+}
+
+TEST_F(PeerSystemCommands, TheHostTakesADiffusionListOfAQuarterMillionUsersAtOnce) {
+    AttachGame();
+    Games()->AddNewGameUser(5, 0);
+    ASSERT_NE(User(5), nullptr);
+    ASSERT_NE(User(5)->pPlayer, nullptr);
+    Peers()->SetHosting(true);
+    // Repeats keep the place where each user first comes.
+    Process(PeerFrame('S', 5, 0x40, LittleWord(0) + LittleWord(5) + LittleWord(9) + LittleWord(kLocal) + LittleWord(9) +
+                                        LittleWord(12) + LittleWord(kLocal)));
+    const auto& list = User(5)->pPlayer->GetSoundDiffusionList();
+    ASSERT_EQ(list.GetCount(), 3u);
+    EXPECT_EQ(list[0], 9u);
+    EXPECT_EQ(list[1], kLocal);
+    EXPECT_EQ(list[2], 12u);
+    // A frame's whole payload of distinct users: one scan of the list per user took the host's frame for many
+    // seconds. The bound is only a hang bound, a hundred times what the work takes.
+    const u32 count = (MessageBuilder::kMaxFramePayloadSize - 8) / 4;
+    std::string payload = LittleWord(0) + LittleWord(count);
+    for (u32 i = 0; i < count; ++i) payload += LittleWord(1000 + i);
+    const auto start = std::chrono::steady_clock::now();
+    Process(PeerFrame('S', 5, 0x40, payload));
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(taken.count(), 5000);
+    EXPECT_EQ(User(5)->pPlayer->GetSoundDiffusionList().GetCount(), count);
+    EXPECT_EQ(User(5)->pPlayer->GetSoundDiffusionList()[count - 1], 1000 + count - 1);
 }
 
 TEST_F(PeerSystemCommands, CommandsThatDoNotHoldWhatTheyStateAreRefused) {

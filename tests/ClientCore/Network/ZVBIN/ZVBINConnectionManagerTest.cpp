@@ -433,6 +433,41 @@ TEST_F(PeerSessionThreads, TheHostAnswersRelaysAndRoutesRawPeers) {
     EXPECT_EQ(first.Read(1, Pumper(), 100), "");
 }
 
+TEST_F(PeerSessionThreads, ARawPeerCannotSpeakAsTheHostsOwnUser) {
+    const u16 port = Host();
+    RawPeer good(port);
+    const u32 goodUser = Join(good);
+    // A new connection whose first frames claim the host's user: a departure the host would relay to everyone,
+    // and a message in the host's name.
+    RawPeer impostor(port);
+    impostor.Send(PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, ""));
+    impostor.Send(PeerFrame('M', kHostUser, goodUser, PeerRecord(0x11, goodUser)));
+    EXPECT_TRUE(PumpUntil([&] { return Logged("Peer frame dropped : a connection spoke as the host's own user 1."); }));
+    EXPECT_EQ(good.Read(1, Pumper(), 300), "");
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
+    // The impostor may still join as a new user.
+    EXPECT_EQ(Join(impostor), kNextUser + 2);
+}
+
+TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
+    const u16 port = Host();
+    const u32 usersBefore = Games()->GetGameUsers().GetCount();
+    RawPeer greedy(port);
+    std::string burst;
+    for (int i = 0; i < 50; ++i) burst += PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID()));
+    greedy.Send(burst);
+    const std::string answer = greedy.ReadFrame(Pumper());
+    ASSERT_EQ(answer.size(), 42u);
+    EXPECT_EQ(SenderOf(answer), kNextUser + 1);
+    // Whatever else the burst brought is answered with the same id.
+    for (std::string more = greedy.ReadFrame(Pumper(), 300); !more.empty(); more = greedy.ReadFrame(Pumper(), 300))
+        EXPECT_EQ(SenderOf(more), kNextUser + 1);
+    EXPECT_EQ(Games()->GetGameUsers().GetCount(), usersBefore + 1);
+    // The next connection is the next user.
+    RawPeer next(port);
+    EXPECT_EQ(Join(next), kNextUser + 2);
+}
+
 // ---------------------------------------------------------------------------
 // Time: keep-alive, retries, drops
 

@@ -69,7 +69,7 @@ TEST(SceneOcean, CreationRefusesBadSizesAndKeepsTheFoamMap) {
     const struct {
         u16 iGrid;
         float fCell, fPatch;
-    } refused[] = {{0, 1, 4}, {100, 1, 4}, {4096, 1, 4}, {64, 0, 4}, {64, -1, 4}, {64, nan, 4},
+    } refused[] = {{0, 1, 4}, {100, 1, 4}, {1024, 1, 4}, {4096, 1, 4}, {64, 0, 4}, {64, -1, 4}, {64, nan, 4},
                    {64, inf, 4}, {64, 1, 0}, {64, 1, -inf}, {64, 1, nan}};
     for (const auto& c : refused) {
         ASSERT_TRUE(w.pScene->CreateOcean(8, 1.0f, 4.0f));
@@ -79,8 +79,8 @@ TEST(SceneOcean, CreationRefusesBadSizesAndKeepsTheFoamMap) {
         EXPECT_EQ(w.pScene->pOceanFoamMap, foam) << "the foam map stays";
     }
     LogLines log;
-    EXPECT_FALSE(w.pScene->CreateOcean(4096, 1.0f, 4.0f));
-    EXPECT_TRUE(log.Has("0 Ocean grid size 4096 is above 2048"));
+    EXPECT_FALSE(w.pScene->CreateOcean(1024, 1.0f, 4.0f));
+    EXPECT_TRUE(log.Has("0 Ocean grid size 1024 is above 512"));
     w.pScene->DestroyOcean(false);
     EXPECT_EQ(w.pScene->pOceanFoamMap, nullptr);
 }
@@ -323,9 +323,9 @@ TEST(SceneOcean, TheSpectrumIsCalmWithoutWindAndTheGaussianIsFinite) {
 
 namespace {
 
-ByteVector OceanSection(u8 present, const std::string& foam, bool withOffset) {
+ByteVector OceanSection(u8 present, const std::string& foam, bool withOffset, u16 grid = 8) {
     Bytes b;
-    b.U8(present).Vec(1.0f, 2.0f, 3.0f).U16(8).F32(2.0f).F32(3.0f).F32(16.0f).F32(0.5f).F32(1.0f).F32(0.0f);
+    b.U8(present).Vec(1.0f, 2.0f, 3.0f).U16(grid).F32(2.0f).F32(3.0f).F32(16.0f).F32(0.5f).F32(1.0f).F32(0.0f);
     b.U32(0x11223344u).U32(0x55667788u).F32(0.25f).F32(0.3f).F32(0.4f).F32(500.0f).F32(0.06f).F32(0.35f);
     b.F32(6.0f).F32(0.2f).Str(foam);
     if (withOffset) b.F32(1.5f);
@@ -369,6 +369,20 @@ TEST(SceneOcean, TheSectionHasItsGoldenBytesAndRoundTrips) {
     FileTest::MemoryFile again(true);
     ASSERT_TRUE(other.pScene->SaveOceanSettings(again));
     EXPECT_EQ(again.Bytes(), golden);
+}
+
+TEST(SceneOcean, ASectionAskingForAGridAboveTheLimitLoadsWithoutASea) {
+    // A few bytes of a scene file must not make the load build a sea of millions of vertices.
+    OceanWorld w;
+    LogLines log;
+    for (u16 grid : {u16(1024), u16(2048)}) {
+        ASSERT_TRUE(w.pScene->CreateOcean(8, 1.0f, 4.0f));
+        FileTest::MemoryFile in(true);
+        in.Load(Bytes().Section(OceanSection(1, "", true, grid)).v);
+        EXPECT_TRUE(w.pScene->LoadOceanSettings(in, Scene::kFileVersion));
+        EXPECT_FALSE(w.pScene->HasOcean()) << grid;
+        EXPECT_TRUE(log.Has("0 Ocean grid size " + std::to_string(grid) + " is above 512")) << grid;
+    }
 }
 
 TEST(SceneOcean, LoadingByVersionWithFoamNamesAndThePresentFlag) {
