@@ -84,6 +84,10 @@ TEST(SceneEditionFaces, PreviewStartsOnShapesOnly) {
     EXPECT_EQ(copy->oTransform.ComputeGlobalTranslation(), Vector3(1, 2, 3));
 
     m.iPickedMeshSubset = 0;
+    // Faces past the 12 triangles of the plain cube, one whose corners wrap round to 2, 3 and 4.
+    for (u32 face : {12u, 0xFFFFFFFFu, 0x55555556u}) m.ToggleObjectFaceSelection(0, face);
+    EXPECT_TRUE(SelectedFaces(m).empty());
+    EXPECT_EQ(highlight->GetUsedVertexCount(), 0u);
     m.ToggleObjectFaceSelection(0, 4);
     m.SetTemporaryPreviewObject(a);
     EXPECT_EQ(SelectedFaces(m), std::vector<u32>{4}) << "the same shape keeps its faces";
