@@ -1,4 +1,5 @@
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 
 #include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
 
@@ -215,6 +216,41 @@ TEST(SceneEditionToolMath, GravitySetsTheObjectOnWhatLiesBelow) {
     m.iToolSelectedAxis = 4;
     const Ray3 point(a.start, a.start);
     EXPECT_EQ(m.ComputeGravityVector(point, Ray3(a.start, Vector3(5, 5, 5))), Vector3()) << "no NaN";
+}
+
+TEST(SceneEditionToolMath, ToolOnARoadPoint) {
+    ToolWorld t;
+    Manager& m = t.M();
+    ASSERT_TRUE(t.pScene->CreateTerrain());
+    Terrain* terrain = t.pScene->pTerrain;
+    u32 layer = 0, road = 0;
+    ASSERT_TRUE(terrain->AddRoadLayer(layer));
+    ASSERT_TRUE(terrain->AddRoadLayerCurveAt(layer, road));
+    ASSERT_TRUE(terrain->AddRoadLayerCurvePointAt(layer, road, Vector3(0, 0, -8)));
+    m.ToggleTerrainRoadPointSelection(Manager::EncodeTerrainRoadPoint(layer, road, 0));
+    m.SetMouseRay(Along(0, 0));
+    auto axisOf = [&](Manager::ToolMode mode, float x, float y) {
+        m.SetToolMode(mode);
+        m.SetMouseRay(Ray3(Vector3(x, y, 8), Vector3(x, y, -24)));
+        m.ComputeToolAxisOnMouseRay();
+        return int(m.GetToolSelectedAxis());
+    };
+    EXPECT_EQ(axisOf(Manager::kToolModeTranslation, 0.0f, 0.0f), 1) << "through the centre X comes first";
+    EXPECT_FLOAT_EQ(m.GetToolScale(), 2.0f) << "16 units away";
+    m.SetMouseRay(Ray3(Vector3(-8, 0.1f, -7.5f), Vector3(8, 0.1f, -7.5f)));
+    m.ComputeToolAxisOnMouseRay();
+    EXPECT_EQ(m.GetToolSelectedAxis(), 3) << "the world Z handle";
+    EXPECT_EQ(axisOf(Manager::kToolModeTranslation, 1.0f, 0.1f), 1);
+    EXPECT_EQ(axisOf(Manager::kToolModeRotation, 1.0f, 0.1f), 0) << "only translation has handles there";
+    EXPECT_EQ(axisOf(Manager::kToolModeScale, 0.0f, 0.0f), 0);
+
+    m.SetToolMode(Manager::kToolModeTranslation);
+    m.iToolSelectedAxis = 1;
+    const Ray3 a(Vector3(0, 0, 8), Vector3(0, 0, -24));  // 16 from the point, 32 long
+    const Vector3 v = m.ComputeTranslationVector(a, Ray3(a.start, a.end + Vector3(-4, 0, 0)));
+    EXPECT_NEAR(v.x, -2.0, 1e-6);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
 }
 
 }  // namespace
