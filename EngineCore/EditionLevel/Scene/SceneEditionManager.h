@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -16,6 +17,7 @@ namespace EngineCore {
 
 class File;
 class GFXMaterial;
+class GFXMesh;
 class GFXParticleSystem;
 class GFXVertexBuffer;
 class Object;
@@ -253,9 +255,18 @@ public:
     void ReleaseToBeDeletedObjects();
     // Puts the last deleted object back into the scene (on the default layer) and returns it; null when none.
     Object* RestoreLastToBeDeletedObject();
-    // Makes the object the one whose faces are previewed and empties the face selection. (The working copy comes
-    // with the face preview.)
+    // Starts the face preview of a shape: empties the face selection and gives the working copy (made once, kept
+    // for later previews) an empty highlight mesh in the format of the shape's first subset. Null ends the preview;
+    // the current preview object or an object that is no shape changes nothing.
     void SetTemporaryPreviewObject(Object* object);
+    // Adds the face of the picked subset to the selection and its three vertices to the highlight mesh, or takes
+    // them out again. Faces or indices outside the subset, other subsets, and a full highlight buffer are ignored.
+    void ToggleObjectFaceSelection(u32 subset, u32 face);
+    // Splits the preview object's picked subset into two new named meshes, the selected faces and the others, in
+    // the format of that subset; the caller owns both. False, both outputs null, without a selected face, when a
+    // name is refused or a mesh cannot be made. An indexed subset is first turned into a plain triangle list.
+    bool ExplodeMeshFromSelection(GFXMesh** rest, GFXMesh** selection, const String& restName,
+                                  const String& selectionName);
     // Terrain and navigation selections ------------------------------------------------------------------------------
 
     // The code of road point `point` of road `road` of road layer `layer`; kNoRoadPoint when a part is out of its
@@ -324,8 +335,25 @@ public:
     ToolOption GetToolOption() const { return iToolOption; }
     u8 GetToolSelectedAxis() const { return iToolSelectedAxis; }
     float GetToolScale() const { return fToolScale; }
-    // Returns the handle axis under the mouse: none yet (the drag computations come with the editor's mouse).
-    u8 ComputeToolSelectedAxis() { return iToolSelectedAxis = 0; }
+    // Sizes the tool: 1/8 of the distance from the mouse ray's start to its centre, 1 without tool (or mode 0).
+    void ComputeToolScale();
+    // Finds the handle the mouse ray touches (0 none, 1 X, 2 Y, 3 Z, 4 all) and keeps it only when the
+    // constraints of the mode allow it.
+    void ComputeToolSelectedAxis();
+    // ComputeToolScale, then ComputeToolSelectedAxis.
+    void ComputeToolAxisOnMouseRay();
+    // The drag from ray `a` to ray `b` as a move along the selected axis, brought to the depth of the tool's centre;
+    // (0, 0, 0) without axis, for axis 4, or when `a` has no length.
+    Vector3 ComputeTranslationVector(const Ray3& a, const Ray3& b) const;
+    // The drag as a turn about the selected world axis, 0.0001 radian per unit of the far end's move; the
+    // identity without object or axis. `unused` is not read.
+    Quaternion ComputeRotationQuaternion(const Ray3& a, const Ray3& b, const Vector3& unused) const;
+    // The drag as scale factors: the selected axis's factor (all three along `direction` for axis 4, never below
+    // 0.1) moved by 0.0001 per unit of the far end's move; (1, 1, 1) without object or axis.
+    Vector3 ComputeScaleVector(const Ray3& a, const Ray3& b, const Vector3& direction) const;
+    // The drag as a move in the horizontal plane that also sets the object's bottom on what lies below it;
+    // (0, 0, 0) without object or axis, or when `a` has no length.
+    Vector3 ComputeGravityVector(const Ray3& a, const Ray3& b) const;
     void SetToolDisabled(bool disabled) { bToolDisabled = disabled; }
     bool IsToolDisabled() const { return bToolDisabled != 0; }
     void StartToolUsage() { bToolInUse = 1; }
@@ -555,6 +583,11 @@ private:
     static void SetListed(Array<u32, 0>& list, u32 value, bool select);
     // Finds the position of a road point the terrain has; false for a stale code or without terrain.
     bool FindRoadPoint(u32 code, Vector3& position) const;
+    // The transform tool's centre and its three handle axes of length `scale`; false when there is no tool (no
+    // selected object and no selected road point). `roadPoint` tells that the tool sits on a road point.
+    bool FindToolFrame(float scale, Vector3& centre, Vector3 axes[3], bool& roadPoint) const;
+    // Clears the selected axis when the constraints of the tool mode forbid it.
+    void ConstrainToolSelectedAxis();
     // Sets or clears a flag bit of a layer; false for a bad index.
     bool SetLayerFlag(u16 index, u32 bit, bool on);
     // Returns a flag bit of a layer; false for a bad index.

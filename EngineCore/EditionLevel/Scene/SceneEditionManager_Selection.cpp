@@ -225,11 +225,6 @@ void SceneEditionManager::SetSelectionFilter(SelectionFilter filter) {
     ClearNavigationNodeSelection();
 }
 
-void SceneEditionManager::SetTemporaryPreviewObject(Object* object) {
-    pPreviewObject = object;
-    aSelectedFaces.RemoveAll(false);
-}
-
 void SceneEditionManager::ClearObjectSelectionBackup() {
     for (u32 i = 0; i < aCopyBuffer.GetCount(); ++i) {
         if (aCopyBuffer[i]) aCopyBuffer[i]->Release();
