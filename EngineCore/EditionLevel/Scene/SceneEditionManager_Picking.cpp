@@ -108,9 +108,9 @@ void OfferSensors(const ObjectSensorAttributes& sensors, const Ray3& ray, Object
             case kObjectSensorShapeCylinder: hit = ray.Intersect(sensors.GetSensorCylinderAt(i), distance); break;
             case kObjectSensorShapeBox: {
                 // The box is the object's own: bring the ray into its frame (translation and rotation, not scale).
-                const Vector3 position = object->oTransform.ComputeGlobalTranslation();
-                const Quaternion inverse = object->oTransform.ComputeGlobalRotation().GetConjugate();
-                const Ray3 local(inverse.TransformVector(ray.start - position), inverse.TransformVector(ray.end - position));
+                Ray3 local = ray;
+                object->oTransform.GlobalToLocal(local.start, true, true, false, false);
+                object->oTransform.GlobalToLocal(local.end, true, true, false, false);
                 hit = local.Intersect(sensors.GetSensorLocalBoxScaledAt(i), distance);
                 break;
             }

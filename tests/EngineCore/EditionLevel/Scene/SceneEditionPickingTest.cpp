@@ -170,13 +170,14 @@ TEST(SceneEditionPicking, TheNearestAllowedObjectWins) {
 TEST(SceneEditionPicking, SensorsDirectionalLightsAndHelpers) {
     PickWorld p;
     Manager& m = p.M();
-    // A box sensor turned a quarter about y, 1 × 1 × 4 along its own z: seen down the ray it is 4 wide and 1 deep.
+    // A box sensor turned a quarter about y (its own z along world -x), 1 × 1 × 4 from its origin along its own z:
+    // seen down the ray it runs from x = 1.5 to -2.5 and is 1 deep; turned the other way it would miss.
     Object* sensor = p.Add(Object::kTypeSensor, Vector3(1.5f, 0, -8));
     auto* sensors = static_cast<ObjectSensorAttributes*>(sensor->GetAttributes(Object::kTypeSensor));
     u32 index = 0;
     ASSERT_TRUE(sensors->CreateSensor(index));
     sensors->SetSensorShapeTypeAt(index, kObjectSensorShapeBox);
-    sensors->SetSensorLocalBoxAt(index, Box(Vector3(-0.5f, -0.5f, -2), Vector3(0.5f, 0.5f, 2)));
+    sensors->SetSensorLocalBoxAt(index, Box(Vector3(-0.5f, -0.5f, 0), Vector3(0.5f, 0.5f, 4)));
     Quaternion quarter;
     quarter.SetAxisAngle(Vector3(0, 1, 0), Math::kHalfPi);
     sensor->oTransform.SetRotation(quarter, kGlobalSpace);
