@@ -209,6 +209,18 @@ public:
     // its kinds (helpers: bit kDisplayHelpers).
     bool TestObjectVisibility(const Object* object) const;
 
+    // Picking and rectangle selection --------------------------------------------------------------------------------
+
+    // Finds what lies under the mouse ray: the nearest object the selection filter allows (not hidden, frozen or the
+    // active camera), or the terrain when it is nearer; stores the picked object, point, chunk, and for a shape the
+    // subset, face and material.
+    void ComputePickedObject();
+    // Toggles the selection of what the active camera sees inside the selection rectangle, of the selection
+    // filter's kind: objects (filters 0 to 7), navigation nodes (10), terrain chunks (12) or road points (13).
+    void ToggleInRectangleSelection();
+    // Returns whether the object's layer (its record's, or the default layer) is frozen.
+    bool IsObjectOnFrozenLayer(const Object* object) const;
+
     // Object selection -----------------------------------------------------------------------------------------------
 
     // Selects or deselects the object; in group mode 0 a click on a member of a hierarchy toggles its root, and a
@@ -513,6 +525,7 @@ public:
     Array<u32, 0> aSelectedTerrainRoadPoints;    // road point codes
     Array<u32, 0> aSelectedFaces;                // triangle indices in the preview object's picked subset
     Array<Layer, 0> aLayers;                     // never empty
+    Array<Object*, 0> aPickCandidates;           // the pick's scratch list, kept to spare an allocation per pick
     u16 iDefaultLayer;                           // below the layer count
     Object* pPickedObject;
     GFXMaterial* pPickedMaterial;
