@@ -120,7 +120,10 @@ void SceneEditionManager::ForgetObjectLeavingScene(Object* object) {
         SetFlags(object, kSelectedFlags, false);
     }
     if (pPickedObject == object) pPickedObject = nullptr;
-    if (pPreviewObject == object) SetTemporaryPreviewObject(nullptr);
+    if (pPreviewObject == object) {
+        SetTemporaryPreviewObject(nullptr);
+        pPreviewObject = nullptr;  // also when no working copy was ever made, which the call above leaves alone
+    }
 }
 
 void SceneEditionManager::RebuildObjectSelectionFromScene() {

@@ -969,11 +969,13 @@ TEST(SceneEditionSelection, AnObjectLeavingTheSceneLeavesTheSelectionAndThePicks
     m.SetGroupMode(Manager::kGroupModeSingleObjects);
     for (Object* o : {light, h.M, box}) m.ToggleObjectSelection(o);
     m.pPickedObject = light;
+    m.pPreviewObject = light;  // as a preview whose working copy could not be made leaves it
     light->AddRef();
     ASSERT_TRUE(e.pScene->RemoveObject(light, true));
     EXPECT_EQ(Selection(m), (std::vector<Object*>{h.M, box}));
     EXPECT_FALSE(m.IsObjectSelected(light));
     EXPECT_EQ(m.GetPickedObject(), nullptr);
+    EXPECT_EQ(m.pPreviewObject, nullptr);
     light->Release();  // gone: nothing of the manager may reach it now
     EXPECT_EQ(m.GetLastSelectedObject(Object::kTypeAll, false), box);
 
