@@ -1,0 +1,262 @@
+#include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
+
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace EditionWorldTest;
+
+namespace {
+
+typedef RendererEditionManager M;
+
+// A manager that writes down the steps of Draw that reach the device or the renderer.
+struct StepRecorder : RendererEditionManager {
+    std::vector<std::string> aSteps;
+    void Note(const std::string& step) { aSteps.push_back(step); }
+    static std::string Hex(GFXColor colour) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", colour);
+        return text;
+    }
+
+    void SetupDrawState() override {
+        Note("state");
+        RendererEditionManager::SetupDrawState();
+    }
+    bool DrawColliderObjects(Object*, Scene*) override { return Note("colliders"), true; }
+    bool DrawReflectorObjects(Object*, Scene*) override { return Note("reflectors"), true; }
+    bool DrawNavMesh(Scene*) override { return Note("navmesh"), true; }
+    bool DrawTerrainGizmos(Scene*) override { return Note("terrain"), true; }
+    bool DrawPreviewObject(Object*, Object*) override { return Note("preview"), true; }
+    bool DrawObjectGizmos(Scene*) override { return Note("gizmos"), true; }
+    bool DrawSelectedObjectOutline(Object*, Object*, GFXColor colour) override {
+        return Note("outline " + Hex(colour)), true;
+    }
+    bool DrawObjectBoundingSphere(Object*) override { return Note("sphere"), true; }
+    bool DrawObjectBoundingBoxes(Object*) override { return Note("boxes"), true; }
+    bool DrawObjectSkeleton(Object*) override { return Note("skeleton"), true; }
+    bool DrawObjectRigidBody(Object*) override { return Note("body"), true; }
+    bool DrawSectors(Scene*) override { return Note("sectors"), true; }
+    bool DrawObjectTags(Scene*) override { return Note("tags"), true; }
+    void ClearDepthForTools() override { Note("clear depth"); }
+    bool DrawTranslationTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) override {
+        return Note("translation"), true;
+    }
+    bool DrawRotationTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) override {
+        return Note("rotation"), true;
+    }
+    bool DrawScaleTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) override {
+        return Note("scale"), true;
+    }
+    bool DrawGravityTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) override {
+        return Note("gravity"), true;
+    }
+    bool DrawMeasureDistance(Scene*) override { return Note("measure"), true; }
+    bool DrawPaintTool(Scene*) override { return Note("paint"), true; }
+    bool ProcessDrawQuery(const DrawQuery& query) override { return Note("query " + std::to_string(query.iKind)), true; }
+    bool DrawSelectionRectangle(Scene*) override { return Note("rectangle"), true; }
+    bool DrawInfoBox(Scene*) override { return Note("info"), true; }
+    bool DrawBottomLeftAxis(Scene*) override { return Note("axis"), true; }
+};
+
+// The editing-mode world with a device that is not initialised, a renderer of its own and a recording manager.
+struct DrawWorld : EditionWorld {
+    DrawWorld() {
+        Kernel* kernel = Kernel::GetInstance();
+        pPreviousDevice = kernel->pGFXDevice;
+        kernel->pGFXDevice = &oDevice;
+        pRenderer = new Renderer;
+        oManager.SetRenderer(pRenderer);
+        pCamera = Add(Object::kTypeCamera, Vector3(0, 0, 10));
+        pScene->SetActiveCamera(pCamera);
+    }
+    ~DrawWorld() {
+        delete pRenderer;
+        Kernel::GetInstance()->pGFXDevice = pPreviousDevice;
+    }
+    std::vector<std::string> Draw() {
+        oManager.aSteps.clear();
+        EXPECT_TRUE(oManager.Draw(pScene, pCamera));
+        return oManager.aSteps;
+    }
+
+    GFXDevice oDevice;
+    GFXDevice* pPreviousDevice;
+    Renderer* pRenderer;
+    StepRecorder oManager;
+    Object* pCamera;
+};
+
+}  // namespace
+
+TEST(RendererEditionManagerTest, EditingModeMakesTheGizmoMeshesAndMaterialsAndGivesThemBack) {
+    EditionWorld world;
+    delete new RendererEditionManager;  // the mesh generator is made once, on first use
+    const u32 baseline = Memory::GetAllocCount();
+    {
+        RendererEditionManager manager;
+        ASSERT_TRUE(manager.HasInternalResources());
+        const u32 subsets[M::kInternalMeshCount] = {1, 1, 1, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1};
+        for (u32 i = 0; i < M::kInternalMeshCount; ++i) {
+            GFXMesh* mesh = manager.GetInternalMesh(M::InternalMesh(i));
+            ASSERT_NE(mesh, nullptr) << i;
+            EXPECT_EQ(mesh->GetSubsetCount(), subsets[i]) << "mesh " << i;
+        }
+        GFXMeshSubset* circle = manager.GetInternalMesh(M::kCircleMesh)->GetSubsetAt(0);
+        EXPECT_EQ(circle->GetPrimitiveType(), u32(GFXMeshSubset::kPrimitiveTypeLineStrip));
+        EXPECT_EQ(circle->GetVB()->GetVertexCount(), 33u);
+
+        struct Colour {
+            M::InternalMaterial eWhich;
+            GFXColor iDiffuse, iEmissive;
+        };
+        const Colour colours[] = {{M::kLitRedMaterial, 0x800000FF, 0x000000FF},
+                                  {M::kSelfLitRedMaterial, 0x000000FF, 0x800000FF},
+                                  {M::kLitCyanMaterial, 0x008080FF, 0x000000FF},
+                                  {M::kSelfLitDarkGreyMaterial, 0x000000FF, 0x404040FF},
+                                  {M::kBlackMaterial, 0x000000FF, 0x000000FF}};
+        for (const Colour& c : colours) {
+            GFXMaterial* material = manager.GetInternalMaterial(c.eWhich);
+            EXPECT_EQ(material->GetDiffuseColor(), c.iDiffuse) << int(c.eWhich);
+            EXPECT_EQ(material->GetEmissiveColor(), c.iEmissive) << int(c.eWhich);
+            EXPECT_EQ(material->GetSpecularColor(), 0x000000FFu) << int(c.eWhich);
+        }
+        for (u32 i = 0; i < M::kInternalMaterialCount; ++i)
+            EXPECT_NE(manager.GetInternalMaterial(M::InternalMaterial(i)), nullptr) << i;
+    }
+    EXPECT_EQ(Memory::GetAllocCount(), baseline) << "every mesh and material is given back";
+}
+
+TEST(RendererEditionManagerTest, WithoutAFactoryTheManagerDrawsNothing) {
+    EditionWorld world;
+    Kernel::GetInstance()->pResourceFactory = nullptr;
+    StepRecorder manager;
+    EXPECT_FALSE(manager.HasInternalResources());
+    EXPECT_TRUE(manager.Draw(world.pScene, nullptr));
+    EXPECT_TRUE(manager.aSteps.empty());
+}
+
+TEST(RendererEditionManagerTest, PrepareDrawCallbacksRunByPriorityThenRegistrationOrder) {
+    DrawWorld world;
+    static std::vector<int> calls;
+    calls.clear();
+    auto callback = [](RendererEditionManager*, void* data) { calls.push_back(*static_cast<int*>(data)); };
+    auto other = [](RendererEditionManager*, void*) { calls.push_back(99); };
+    int ids[4] = {1, 2, 3, 4};
+    const u8 priorities[4] = {5, 9, 5, 9};
+    for (int i = 0; i < 4; ++i) world.oManager.RegisterPrepareDrawCallback(callback, &ids[i], priorities[i]);
+    world.oManager.RegisterPrepareDrawCallback(callback, &ids[2], 200);  // already there: keeps priority 5
+    world.oManager.UnregisterPrepareDrawCallback(other, &ids[0]);        // never registered
+    EXPECT_EQ(world.oManager.GetPrepareDrawCallbackCount(), 4u);
+    world.Draw();
+    EXPECT_EQ(calls, (std::vector<int>{2, 4, 1, 3}));
+
+    world.oManager.UnregisterPrepareDrawCallback(callback, &ids[1]);
+    calls.clear();
+    world.Draw();
+    EXPECT_EQ(calls, (std::vector<int>{4, 1, 3}));
+}
+
+TEST(RendererEditionManagerTest, DrawRunsItsStepsInOrderAndEmptiesTheQueues) {
+    DrawWorld world;
+    Object* shape = world.Add(Object::kTypeShape, Vector3(0, 0, 0));
+    Object* helper = world.Add(Object::kTypeLight, Vector3(1, 0, 0));
+    world.M().ToggleObjectSelection(shape);
+    world.M().ToggleObjectSelection(helper);
+    world.M().SetToolMode(SceneEditionManager::kToolModeRotation);
+    world.M().SetDisplayFilter(0x8000 | 0x2000 | 0x80000 | 0x100000);
+    world.oManager.QueryDraw3DAABox(Vector3(0, 0, 0), Vector3(1, 1, 1), 0xFF0000FF);
+    world.oManager.QueryDraw3DLine(Vector3(0, 0, 0), Vector3(1, 1, 1), 0xFF0000FF);
+
+    const std::vector<std::string> expected = {
+        "state", "colliders", "reflectors", "navmesh", "terrain", "gizmos",
+        "outline FFFFFFFF", "sphere", "boxes", "skeleton", "body",       // the shape, not the last selected
+        "sphere", "boxes", "skeleton", "body",                           // the light has no outline
+        "sectors", "tags", "clear depth", "rotation", "measure", "paint", "query 5", "query 0",
+        "rectangle", "info", "axis"};
+    EXPECT_EQ(world.Draw(), expected);
+    EXPECT_EQ(world.oManager.Get3DQueries().GetCount(), 0u);
+    EXPECT_GE(world.oManager.Get3DQueries().GetCapacity(), 2u) << "the storage stays for the next frame";
+    EXPECT_EQ(world.oManager.pCurrentScene, world.pScene);
+
+    world.M().SetSelectionGrayed(true);
+    world.M().SetDisplayFilter(0);
+    world.M().ToggleObjectSelection(helper);
+    EXPECT_EQ(world.Draw(), (std::vector<std::string>{"state", "colliders", "reflectors", "navmesh", "terrain",
+                                                       "gizmos", "outline 44444444", "body", "clear depth", "rotation",
+                                                       "measure", "paint", "rectangle", "info", "axis"}))
+        << "a greyed selection outlines the last selected shape grey too";
+    world.M().SetSelectionGrayed(false);
+    const std::vector<std::string> lastOutline = world.Draw();
+    EXPECT_EQ(lastOutline[6], "outline 218851FF");
+}
+
+TEST(RendererEditionManagerTest, ToolHandlesFollowTheToolModeAndTheLastSelectedObject) {
+    struct Case {
+        u32 iToolMode, iToolOption;
+        bool bCameraLast;
+        std::vector<std::string> aTool;
+    };
+    const Case cases[] = {{0, 0, false, {"clear depth"}},
+                          {1, 0, false, {"clear depth", "translation"}},
+                          {1, 1, false, {"clear depth", "gravity"}},
+                          {2, 0, false, {"clear depth", "rotation"}},
+                          {3, 0, false, {"clear depth", "scale"}},
+                          {1, 0, true, {}}};
+    for (const Case& c : cases) {
+        DrawWorld world;
+        world.M().SetSelectionFilter(SceneEditionManager::kSelectionFilterAll);
+        world.M().ToggleObjectSelection(world.Add(Object::kTypeLight, Vector3(1, 0, 0)));
+        if (c.bCameraLast) world.M().ToggleObjectSelection(world.pCamera);
+        world.M().SetToolMode(SceneEditionManager::ToolMode(c.iToolMode));
+        world.M().SetToolOption(SceneEditionManager::ToolOption(c.iToolOption));
+        std::vector<std::string> steps = world.Draw();
+        std::vector<std::string> tool;
+        for (const std::string& step : steps)
+            if (step == "clear depth" || step == "translation" || step == "rotation" || step == "scale" ||
+                step == "gravity")
+                tool.push_back(step);
+        EXPECT_EQ(tool, c.aTool) << "mode " << c.iToolMode << " option " << c.iToolOption << " camera "
+                                 << c.bCameraLast;
+    }
+}
+
+TEST(RendererEditionManagerTest, DisplayModeThreeDrawsNothingAndKeepsTheQueries) {
+    DrawWorld world;
+    world.oManager.QueryDraw3DLine(Vector3(0, 0, 0), Vector3(1, 0, 0), 0xFFFFFFFF);
+    world.pRenderer->SetDisplayMode(Renderer::kDisplayModeNoHelpers);
+    EXPECT_FALSE(world.oManager.Draw(world.pScene, world.pCamera));
+    EXPECT_TRUE(world.oManager.aSteps.empty());
+    EXPECT_EQ(world.oManager.Get3DQueries().GetCount(), 1u);
+    EXPECT_EQ(world.oManager.pCurrentScene, nullptr);
+
+    world.pRenderer->SetDisplayMode(Renderer::kDisplayModeNormal);
+    const std::vector<std::string> steps = world.Draw();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "query 0"), steps.end()) << "drawn by the next frame";
+}
+
+TEST(RendererEditionManagerTest, DrawLeavesFogOffAndEveryMaterialOpaque) {
+    DrawWorld world;
+    world.oDevice.oInputDatas.bDrawFog = true;
+    for (u32 i = 0; i < M::kInternalMaterialCount; ++i) {
+        world.oManager.GetInternalMaterial(M::InternalMaterial(i))->SetOpacity(7);
+        world.oManager.GetInternalMaterial(M::InternalMaterial(i))->SetUseDepthWrite(false);
+    }
+    world.Draw();
+    EXPECT_FALSE(world.oDevice.oInputDatas.bDrawFog);
+    for (u32 i = 0; i < M::kInternalMaterialCount; ++i)
+        EXPECT_EQ(world.oManager.GetInternalMaterial(M::InternalMaterial(i))->GetOpacity(), 255) << i;
+}
