@@ -344,31 +344,9 @@ bool RendererEditionManager::DrawGravityTool(const Vector3&, const Quaternion&, 
 }
 bool RendererEditionManager::DrawMeasureDistance(Scene*) { return true; }
 bool RendererEditionManager::DrawPaintTool(Scene*) { return true; }
-bool RendererEditionManager::ProcessDrawQuery(const DrawQuery&) { return true; }
 bool RendererEditionManager::DrawSelectionRectangle(Scene*) { return true; }
 bool RendererEditionManager::DrawInfoBox(Scene*) { return true; }
 bool RendererEditionManager::DrawBottomLeftAxis(Scene*) { return true; }
-
-void RendererEditionManager::AddQuery(u32 kind, const Vector3& a, const Vector3& b, GFXColor colour) {
-    DrawQuery query{};
-    query.iKind = kind;
-    query.iColor = colour;
-    query.vA = a;
-    query.vB = b;
-    (kind <= kQuery3DAABoxCorners ? a3DQueries : a2DQueries).Add(query);
-}
-
-void RendererEditionManager::QueryDraw3DLine(const Vector3& a, const Vector3& b, GFXColor colour) {
-    AddQuery(kQuery3DLine, a, b, colour);
-}
-
-void RendererEditionManager::QueryDraw3DAABox(const Vector3& min, const Vector3& max, GFXColor colour) {
-    AddQuery(kQuery3DAABox, min, max, colour);
-}
-
-void RendererEditionManager::QueryDraw3DAABoxCorners(const Vector3& min, const Vector3& max, GFXColor colour) {
-    AddQuery(kQuery3DAABoxCorners, min, max, colour);
-}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -11,10 +11,12 @@ namespace EngineCore {
 class GFXMaterial;
 class GFXMesh;
 class GFXVertexBuffer;
+class Matrix44;
 class Object;
 class Quaternion;
 class Renderer;
 class Scene;
+class Vector2;
 
 // The editor's drawing beside the renderer: the grid under the scene and, over
 // it, the gizmos, selection outlines, tool handles and the figures any part of
@@ -91,10 +93,35 @@ public:
     // Draws nothing; true.
     bool DrawObjectAxis(Object*) { return true; }
 
-    // Queues a world line, box or box corners for this frame.
+    // Queue a figure for this frame. An object given in place of a point is read when the figure is drawn.
     void QueryDraw3DLine(const Vector3& a, const Vector3& b, GFXColor colour);
+    void QueryDraw3DLine(const Vector3& a, Object* b, GFXColor colour);
+    void QueryDraw3DLine(Object* a, const Vector3& b, GFXColor colour);
+    void QueryDraw3DLine(Object* a, Object* b, GFXColor colour);
+    // Faces are kept in the queue but not drawn.
+    void QueryDraw3DFace(const Vector3& a, const Vector3& b, const Vector3& c, GFXColor colour);
+    // The normal is normalised here; (0, 0, 0) when it has no length.
+    void QueryDraw3DCircle(const Vector3& centre, const Vector3& normal, float radius, GFXColor colour);
+    void QueryDraw3DCircle(Object* centre, const Vector3& normal, float radius, GFXColor colour);
+    void QueryDraw3DCylinder(const Vector3& a, const Vector3& b, float radius, GFXColor colour);
+    void QueryDraw3DCylinder(const Vector3& a, Object* b, float radius, GFXColor colour);
+    void QueryDraw3DCylinder(Object* a, const Vector3& b, float radius, GFXColor colour);
+    void QueryDraw3DCylinder(Object* a, Object* b, float radius, GFXColor colour);
+    void QueryDraw3DSphere(const Vector3& centre, float radius, GFXColor colour);
+    void QueryDraw3DSphere(Object* centre, float radius, GFXColor colour);
     void QueryDraw3DAABox(const Vector3& min, const Vector3& max, GFXColor colour);
     void QueryDraw3DAABoxCorners(const Vector3& min, const Vector3& max, GFXColor colour);
+    // 2D positions run from -1 to 1 with y up; a text's size is half the height of its box.
+    void QueryDraw2DRectangle(const Vector2& a, const Vector2& b, GFXColor colour);
+    // The text is not copied: it must live until the next Draw.
+    void QueryDraw2DText(const char* text, const Vector2& position, float size, GFXColor colour);
+    void QueryDraw2DValueFloat(float value, const Vector2& position, float size, GFXColor colour);
+    void QueryDraw2DValueU32(u32 value, const Vector2& position, float size, GFXColor colour);
+    void QueryDraw2DValueS32(s32 value, const Vector2& position, float size, GFXColor colour);
+    void QueryDraw2DValueVector2(const Vector2& value, const Vector2& position, float size, GFXColor colour);
+    void QueryDraw2DValueVector3(const Vector3& value, const Vector2& position, float size, GFXColor colour);
+    // Writes the text a query of kinds 8 to 13 shows into the buffer and returns it (the stored text for kind 8).
+    static const char* FormatQueryText(const DrawQuery& query, char* buffer, u32 size);
     const Array<DrawQuery, 0>& Get3DQueries() const { return a3DQueries; }
     const Array<DrawQuery, 0>& Get2DQueries() const { return a2DQueries; }
 
@@ -144,8 +171,13 @@ private:
 
     void DrawSelection(Scene* scene, Object* camera);
     void DrawToolHandles(Scene* scene);
-    // Appends a query of the kind with its two points to the queue of its kind.
-    void AddQuery(u32 kind, const Vector3& a, const Vector3& b, GFXColor colour);
+    // Appends a query of the kind with its points and objects to the queue of its kind.
+    void AddQuery(u32 kind, const Vector3& a, const Vector3& b, GFXColor colour, Object* objectA = nullptr,
+                  Object* objectB = nullptr, float size = 0.0f);
+    void AddValueQuery(u32 kind, const Vector2& position, float size, GFXColor colour, const Vector3& value,
+                       u32 bits);
+    // Draws the first subset of the internal mesh with the model matrix.
+    void DrawInternalMesh(InternalMesh which, const Matrix44& model);
 
     GFXMesh* apMeshes[kInternalMeshCount];           // one reference each
     GFXMaterial* apMaterials[kInternalMaterialCount];  // one reference each

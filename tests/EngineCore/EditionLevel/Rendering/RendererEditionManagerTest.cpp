@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -259,4 +260,42 @@ TEST(RendererEditionManagerTest, DrawLeavesFogOffAndEveryMaterialOpaque) {
     EXPECT_FALSE(world.oDevice.oInputDatas.bDrawFog);
     for (u32 i = 0; i < M::kInternalMaterialCount; ++i)
         EXPECT_EQ(world.oManager.GetInternalMaterial(M::InternalMaterial(i))->GetOpacity(), 255) << i;
+}
+
+TEST(RendererEditionManagerTest, QueriesGoToTheQueueOfTheirKindAndFormatTheirValues) {
+    EditionWorld world;
+    RendererEditionManager manager;
+    Object* object = world.Add(Object::kTypeLight, Vector3(1, 2, 3));
+    manager.QueryDraw3DLine(object, Vector3(1, 0, 0), 0xFFFFFFFF);
+    manager.QueryDraw3DCircle(Vector3(0, 0, 0), Vector3(0, 2, 0), 1.5f, 0xFFFFFFFF);
+    manager.QueryDraw3DCircle(Vector3(0, 0, 0), Vector3(0, 0, 0), 1.0f, 0xFFFFFFFF);
+    manager.QueryDraw3DCylinder(Vector3(0, 0, 0), object, 0.5f, 0xFFFFFFFF);
+    manager.QueryDraw3DFace(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), 0xFFFFFFFF);
+    manager.QueryDraw2DRectangle(Vector2(-1, -1), Vector2(0, 0), 0xFFFFFFFF);
+    const Array<M::DrawQuery, 0>& q3 = manager.Get3DQueries();
+    ASSERT_EQ(q3.GetCount(), 5u);
+    EXPECT_EQ(q3[0].pObjectA, object);
+    EXPECT_EQ(q3[0].pObjectB, nullptr);
+    EXPECT_EQ(q3[1].vB.y, 1.0f) << "the normal is normalised";
+    EXPECT_TRUE(q3[2].vB.IsZero()) << "a normal without length becomes zero";
+    EXPECT_EQ(q3[3].pObjectB, object);
+    EXPECT_EQ(q3[3].fSize, 0.5f);
+    EXPECT_EQ(q3[4].iKind, u32(M::kQuery3DFace));
+    EXPECT_EQ(manager.Get2DQueries().GetCount(), 1u);
+
+    const char* label = "label";
+    manager.QueryDraw2DText(label, Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+    manager.QueryDraw2DValueU32(4294967295u, Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+    manager.QueryDraw2DValueS32(-5, Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+    manager.QueryDraw2DValueFloat(3.0f, Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+    manager.QueryDraw2DValueVector2(Vector2(0.5f, -1.0f), Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+    manager.QueryDraw2DValueVector3(Vector3(1.0f, 2.5f, -3.0f), Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+    const char* expected[] = {"label", "-1", "-5", "3.00", "[0.50,-1.00]", "[1.00,2.50,-3.00]"};
+    const Array<M::DrawQuery, 0>& q2 = manager.Get2DQueries();
+    ASSERT_EQ(q2.GetCount(), 7u);
+    char buffer[96];
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_STREQ(M::FormatQueryText(q2[i + 1], buffer, sizeof buffer), expected[i]) << "kind " << q2[i + 1].iKind;
+    EXPECT_EQ(M::FormatQueryText(q2[1], buffer, sizeof buffer), label) << "a text is held, not copied";
+    EXPECT_EQ(M::FormatQueryText(q3[0], buffer, sizeof buffer), nullptr);
 }
