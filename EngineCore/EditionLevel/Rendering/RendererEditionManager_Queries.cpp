@@ -96,13 +96,8 @@ void RendererEditionManager::QueryDraw3DLine(Object* a, Object* b, GFXColor colo
     AddQuery(kQuery3DLine, Vector3(), Vector3(), colour, a, b);
 }
 void RendererEditionManager::QueryDraw3DFace(const Vector3& a, const Vector3& b, const Vector3& c, GFXColor colour) {
-    DrawQuery query{};
-    query.iKind = kQuery3DFace;
-    query.iColor = colour;
-    query.vA = a;
-    query.vB = b;
-    query.vC = c;
-    a3DQueries.Add(query);
+    AddQuery(kQuery3DFace, a, b, colour);
+    a3DQueries[a3DQueries.GetCount() - 1].vC = c;
 }
 void RendererEditionManager::QueryDraw3DCircle(const Vector3& centre, const Vector3& normal, float radius,
                                                GFXColor colour) {

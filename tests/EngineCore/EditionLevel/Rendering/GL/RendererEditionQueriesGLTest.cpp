@@ -1,0 +1,95 @@
+#include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
+
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "Support/GL/PNGWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Veltane::EngineCore;
+using DeviceGLTestSupport::DeviceGLTest;
+
+// Draws the queued figures of a manager as Draw does at its end, without the scene around them.
+struct QueryDrawer : RendererEditionManager {
+    void DrawQueued() {
+        for (u32 i = 0; i < Get3DQueries().GetCount(); ++i) ProcessDrawQuery(Get3DQueries()[i]);
+        for (u32 i = 0; i < Get2DQueries().GetCount(); ++i) ProcessDrawQuery(Get2DQueries()[i]);
+    }
+};
+
+// The harness's 64 x 64 frame seen from z = 5 down -z through an orthographic view of (-2, -2) to (2, 2): one
+// world unit is 16 pixels and the origin is the frame's centre.
+class RendererEditionQueriesGLTest : public DeviceGLTest {
+protected:
+    void SetUp() override {
+        DeviceGLTest::SetUp();
+        pPreviousFactory = Kernel::GetInstance()->pResourceFactory;
+        Kernel::GetInstance()->pResourceFactory = &oFactory;
+        ASSERT_TRUE(oDevice.SetRenderTarget(oHarness.GetRenderTarget()));
+        ASSERT_TRUE(oDevice.CreateDummyTexture() && oDevice.Create2DQuadBuffer() &&
+                    oDevice.Create2DRenderingBuffer(GFXDevice::k2DRenderingVertexCount));
+        Matrix44 view = Matrix44::Identity(), inverse = Matrix44::Identity(), projection;
+        view.m[14] = -5.0f;
+        inverse.m[14] = 5.0f;
+        projection.CreateOrtho(Vector2(-2.0f, -2.0f), Vector2(2.0f, 2.0f), 0.1f, 100.0f);
+        oDevice.SetViewMatrix(&view, &inverse);
+        oDevice.SetProjMatrix(&projection);
+        pManager = new QueryDrawer;
+        ASSERT_TRUE(pManager->HasInternalResources());
+        ASSERT_TRUE(oHarness.MakeCurrent());
+        oDevice.Clear(true, true, true, 0x000000FFu);
+    }
+    void TearDown() override {
+        delete pManager;
+        oDevice.ReleaseBuiltInResources();
+        oDevice.SetRenderTarget(nullptr);
+        Kernel::GetInstance()->pResourceFactory = pPreviousFactory;
+        DeviceGLTest::TearDown();
+    }
+    void Dump(const char* name) {
+        const char* folder = std::getenv("VELTANE_FRAME_DUMP");
+        if (!folder) return;
+        std::vector<u8> pixels(64 * 64 * 4);
+        GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        // GL rows run upwards: turn them so that the image stands as on screen.
+        std::vector<u8> upright(pixels.size());
+        for (u32 row = 0; row < 64; ++row)
+            std::copy_n(&pixels[row * 64 * 4], 64 * 4, &upright[(63 - row) * 64 * 4]);
+        Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name).c_str(), 64, 64, upright.data());
+    }
+
+    ResourceFactory oFactory;
+    ResourceFactory* pPreviousFactory = nullptr;
+    QueryDrawer* pManager = nullptr;
+};
+
+TEST_F(RendererEditionQueriesGLTest, ABoxQueryCoversItsBoxAndAlphaBlendsAtHalf) {
+    pManager->QueryDraw3DAABox(Vector3(0, 0, 0), Vector3(1, 1, 1), 0xFF0000FFu);
+    pManager->QueryDraw3DAABox(Vector3(-1, -1, 0), Vector3(0, 0, 1), 0x00FF0080u);
+    pManager->DrawQueued();
+    Dump("edition-box-queries.png");
+    // Pixel rows from the bottom: the unit box spans pixels 32 to 47 on both axes.
+    EXPECT_TRUE(oHarness.CheckProbes({{40, 40, {255, 0, 0, 255}},
+                                      {50, 40, {0, 0, 0, 255}},
+                                      {24, 24, {0, 128, 0, 191}},
+                                      {8, 8, {0, 0, 0, 255}}}));
+}
+
+TEST_F(RendererEditionQueriesGLTest, ALineRunsBetweenItsEndsAndEqualEndsDrawNothing) {
+    pManager->QueryDraw3DLine(Vector3(-1.5f, 0.53f, 0), Vector3(1.5f, 0.53f, 0), 0xFFFFFFFFu);
+    pManager->QueryDraw3DLine(Vector3(0, -1, 0), Vector3(0, -1, 0), 0xFFFFFFFFu);
+    pManager->DrawQueued();
+    Dump("edition-line-queries.png");
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 40, {255, 255, 255, 255}}, {32, 16, {0, 0, 0, 255}}}));
+}
+
+}  // namespace
