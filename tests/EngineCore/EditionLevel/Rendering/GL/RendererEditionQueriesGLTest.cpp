@@ -93,3 +93,24 @@ TEST_F(RendererEditionQueriesGLTest, ALineRunsBetweenItsEndsAndEqualEndsDrawNoth
 }
 
 }  // namespace
+
+TEST_F(RendererEditionQueriesGLTest, LinesShowThroughNearerGeometryAndSpheresDoNot) {
+    // A depth buffer cleared nearer than every query stands for a wall in front of them.
+    GLCALL(glClearDepth)(0.01);
+    GLCALL(glClear)(GL_DEPTH_BUFFER_BIT);
+    GLCALL(glClearDepth)(1.0);
+    pManager->QueryDraw3DSphere(Vector3(0, 0, 0), 1.0f, 0xFF0000FFu);
+    pManager->QueryDraw3DLine(Vector3(-1.5f, 0.53f, 0), Vector3(1.5f, 0.53f, 0), 0xFFFFFFFFu);
+    pManager->DrawQueued();
+    Dump("edition-wall-queries.png");
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 40, {255, 255, 255, 255}}, {32, 28, {0, 0, 0, 255}}}));
+}
+
+TEST_F(RendererEditionQueriesGLTest, ASphereAndACircleDrawAroundTheirCentre) {
+    pManager->QueryDraw3DSphere(Vector3(1, 1, 0), 0.5f, 0x0000FFFFu);
+    pManager->QueryDraw3DCircle(Vector3(-1, -1, 0), Vector3(0, 0, 2), 0.5f, 0xFFFF00FFu);
+    pManager->DrawQueued();
+    Dump("edition-sphere-circle-queries.png");
+    // The circle faces the viewer (normal +z) and is hollow; the sphere is filled.
+    EXPECT_TRUE(oHarness.CheckProbes({{48, 48, {0, 0, 255, 255}}, {16, 16, {0, 0, 0, 255}}, {58, 58, {0, 0, 0, 255}}}));
+}
