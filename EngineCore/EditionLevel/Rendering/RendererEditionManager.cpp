@@ -329,7 +329,6 @@ bool RendererEditionManager::DrawObjectBoundingBoxes(Object*) { return true; }
 bool RendererEditionManager::DrawObjectSkeleton(Object*) { return true; }
 bool RendererEditionManager::DrawObjectRigidBody(Object*) { return true; }
 bool RendererEditionManager::DrawSectors(Scene*) { return true; }
-bool RendererEditionManager::DrawObjectTags(Scene*) { return true; }
 bool RendererEditionManager::DrawTranslationTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) {
     return true;
 }
@@ -342,11 +341,6 @@ bool RendererEditionManager::DrawScaleTool(const Vector3&, const Quaternion&, fl
 bool RendererEditionManager::DrawGravityTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) {
     return true;
 }
-bool RendererEditionManager::DrawMeasureDistance(Scene*) { return true; }
-bool RendererEditionManager::DrawPaintTool(Scene*) { return true; }
-bool RendererEditionManager::DrawSelectionRectangle(Scene*) { return true; }
-bool RendererEditionManager::DrawInfoBox(Scene*) { return true; }
-bool RendererEditionManager::DrawBottomLeftAxis(Scene*) { return true; }
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -92,6 +92,9 @@ public:
     virtual bool Draw(Scene* scene, Object* camera);
     // Draws nothing; true.
     bool DrawObjectAxis(Object*) { return true; }
+    // The world size that covers `size` of the camera's view height at the point: 0 at the camera, growing
+    // linearly with the distance.
+    float ComputeGlobalSize(Object* camera, const Vector3& point, float size) const;
 
     // Queue a figure for this frame. An object given in place of a point is read when the figure is drawn.
     void QueryDraw3DLine(const Vector3& a, const Vector3& b, GFXColor colour);

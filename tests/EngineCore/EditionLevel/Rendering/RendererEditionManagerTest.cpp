@@ -1,5 +1,6 @@
 #include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
 
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
@@ -298,4 +299,94 @@ TEST(RendererEditionManagerTest, QueriesGoToTheQueueOfTheirKindAndFormatTheirVal
         EXPECT_STREQ(M::FormatQueryText(q2[i + 1], buffer, sizeof buffer), expected[i]) << "kind " << q2[i + 1].iKind;
     EXPECT_EQ(M::FormatQueryText(q2[1], buffer, sizeof buffer), label) << "a text is held, not copied";
     EXPECT_EQ(M::FormatQueryText(q3[0], buffer, sizeof buffer), nullptr);
+}
+
+namespace {
+// The overlays, called one by one on a manager whose queues the test reads.
+struct OverlayProbe : RendererEditionManager {
+    using RendererEditionManager::DrawMeasureDistance;
+    using RendererEditionManager::DrawObjectTags;
+    using RendererEditionManager::DrawPaintTool;
+    u32 Count3D(u32 kind) const {
+        u32 n = 0;
+        for (u32 i = 0; i < Get3DQueries().GetCount(); ++i) n += Get3DQueries()[i].iKind == kind;
+        return n;
+    }
+};
+}  // namespace
+
+TEST(RendererEditionManagerTest, TheMeasureShowsItsLineAndLength) {
+    EditionWorld world;
+    OverlayProbe probe;
+    world.M().SetMeasureDistanceStart(Vector3(0, 0, 0));
+    world.M().SetMeasureDistanceEnd(Vector3(3, 4, 0));
+    probe.DrawMeasureDistance(world.pScene);
+    EXPECT_EQ(probe.Get3DQueries().GetCount(), 0u) << "measure mode 0 shows nothing";
+    world.M().SetMeasureMode(SceneEditionManager::kMeasureModeDistance);
+    probe.DrawMeasureDistance(world.pScene);
+    ASSERT_EQ(probe.Get3DQueries().GetCount(), 1u);
+    EXPECT_EQ(probe.Get3DQueries()[0].vB.y, 4.0f);
+    ASSERT_EQ(probe.Get2DQueries().GetCount(), 1u);
+    const M::DrawQuery& length = probe.Get2DQueries()[0];
+    char buffer[32];
+    EXPECT_STREQ(M::FormatQueryText(length, buffer, sizeof buffer), "5.00");
+    EXPECT_EQ(length.vA.x, 0.0f);
+    EXPECT_EQ(length.vA.y, -0.75f);
+}
+
+TEST(RendererEditionManagerTest, ThePaintBrushByItsMode) {
+    struct Case {
+        u32 iMode, iVertices, iLines, iSpheres, iCircles;
+    };
+    const Case cases[] = {{1, 0, 0, 1, 1}, {2, 3, 6, 0, 0}, {3, 2, 0, 0, 0}, {4, 4, 8, 0, 0}, {5, 5, 0, 0, 0},
+                          {6, 5, 0, 0, 0}};
+    for (const Case& c : cases) {
+        EditionWorld world;
+        OverlayProbe probe;
+        world.M().SetPaintMode(SceneEditionManager::PaintMode(c.iMode));
+        world.M().SetPaintBrushNormal(Vector3(0, 2, 0));
+        world.M().SetPaintBrushSize(2.0f);
+        for (u32 i = 0; i < c.iVertices; ++i) {
+            world.M().AddPaintBrushInnerCircleVertex(Vector3(float(i), 0, 0));
+            world.M().AddPaintBrushOuterCircleVertex(Vector3(float(i), 1, 0));
+        }
+        probe.DrawPaintTool(world.pScene);
+        EXPECT_EQ(probe.Count3D(M::kQuery3DLine), c.iLines) << "mode " << c.iMode;
+        EXPECT_EQ(probe.Count3D(M::kQuery3DSphere), c.iSpheres) << "mode " << c.iMode;
+        EXPECT_EQ(probe.Count3D(M::kQuery3DCircle), c.iCircles) << "mode " << c.iMode;
+        if (c.iVertices == 3) {  // the last line closes the inner circle
+            EXPECT_EQ(probe.Get3DQueries()[2].vA.x, 2.0f);
+            EXPECT_EQ(probe.Get3DQueries()[2].vB.x, 0.0f);
+        }
+        if (c.iCircles) EXPECT_EQ(probe.Get3DQueries()[1].vB.y, 1.0f) << "the ring's normal is normalised";
+    }
+}
+
+TEST(RendererEditionManagerTest, TagsShowOnlyForBoxCentresInView) {
+    EditionWorld world;
+    Object* camera = world.Add(Object::kTypeCamera, Vector3(0, 0, 10));
+    world.pScene->SetActiveCamera(camera);
+    auto* attributes = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
+    attributes->ComputeMatrices(1.0f, 0);
+    Object* seen = world.Add(Object::kTypeLight, Vector3(0, 0, 0));
+    Object* behind = world.Add(Object::kTypeLight, Vector3(0, 0, 20));
+    Object* hidden = world.Add(Object::kTypeLight, Vector3(0, 1, 0));
+    seen->iStatusFlags |= Object::kStatusVisible;
+    behind->iStatusFlags |= Object::kStatusVisible;
+    world.M().SetDisplayFilter(0xFFFFFFFF);
+    ASSERT_TRUE(world.pScene->AddObjectTag(String("seen"), seen->GetID()));
+    ASSERT_TRUE(world.pScene->AddObjectTag(String("behind"), behind->GetID()));
+    ASSERT_TRUE(world.pScene->AddObjectTag(String("hidden"), hidden->GetID()));
+    OverlayProbe probe;
+    probe.DrawObjectTags(world.pScene);
+    ASSERT_EQ(probe.Get2DQueries().GetCount(), 1u);
+    EXPECT_STREQ(probe.Get2DQueries()[0].pText, "seen");
+    EXPECT_NEAR(probe.Get2DQueries()[0].vA.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(probe.Get2DQueries()[0].vA.y, 0.0f, 1e-4f);
+
+    // The global size grows with the distance from the camera and is 0 at it.
+    EXPECT_EQ(probe.ComputeGlobalSize(camera, Vector3(0, 0, 10), 0.1f), 0.0f);
+    const float one = probe.ComputeGlobalSize(camera, Vector3(0, 0, 9), 0.1f);
+    EXPECT_NEAR(one, 0.1f * attributes->fDoubledTangent, 1e-6f);
+    EXPECT_NEAR(probe.ComputeGlobalSize(camera, Vector3(0, 0, 6), 0.1f), 4.0f * one, 1e-5f);
 }
