@@ -1,4 +1,5 @@
 #include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
+#include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
 
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
@@ -20,6 +21,8 @@ using DeviceGLTestSupport::DeviceGLTest;
 
 // Draws the queued figures of a manager as Draw does at its end, without the scene around them.
 struct QueryDrawer : RendererEditionManager {
+    using RendererEditionManager::DrawInfoBox;
+    using RendererEditionManager::DrawSelectionRectangle;
     void DrawQueued() {
         for (u32 i = 0; i < Get3DQueries().GetCount(); ++i) ProcessDrawQuery(Get3DQueries()[i]);
         for (u32 i = 0; i < Get2DQueries().GetCount(); ++i) ProcessDrawQuery(Get2DQueries()[i]);
@@ -92,7 +95,6 @@ TEST_F(RendererEditionQueriesGLTest, ALineRunsBetweenItsEndsAndEqualEndsDrawNoth
     EXPECT_TRUE(oHarness.CheckProbes({{32, 40, {255, 255, 255, 255}}, {32, 16, {0, 0, 0, 255}}}));
 }
 
-}  // namespace
 
 TEST_F(RendererEditionQueriesGLTest, LinesShowThroughNearerGeometryAndSpheresDoNot) {
     // A depth buffer cleared nearer than every query stands for a wall in front of them.
@@ -114,3 +116,21 @@ TEST_F(RendererEditionQueriesGLTest, ASphereAndACircleDrawAroundTheirCentre) {
     // The circle faces the viewer (normal +z) and is hollow; the sphere is filled.
     EXPECT_TRUE(oHarness.CheckProbes({{48, 48, {0, 0, 255, 255}}, {16, 16, {0, 0, 0, 255}}, {58, 58, {0, 0, 0, 255}}}));
 }
+
+TEST_F(RendererEditionQueriesGLTest, TheRubberBandIsAFaintFillInALightFrameAndAnEmptyInfoBoxShowsNothing) {
+    EditionWorldTest::EditionWorld world;
+    SceneEditionManager& edition = world.M();
+    edition.SetRectangleSelectionStart(Vector2(-0.5f, -0.5f));
+    edition.SetRectangleSelectionEnd(Vector2(0.5f, 0.5f));
+    pManager->DrawSelectionRectangle(world.pScene);
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 32, {0, 0, 0, 255}}})) << "selection mode 0 draws no band";
+
+    edition.SetSelectionMode(SceneEditionManager::kSelectionModeRectangle);
+    pManager->DrawSelectionRectangle(world.pScene);
+    pManager->DrawInfoBox(world.pScene);
+    Dump("edition-rubber-band.png");
+    // 0x22 at alpha 0x44 over black, the 2D mode drawing colours at twice their value: 2 x 34 x 68 / 255 = 18.
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 32, {18, 18, 18, 205}}, {32, 6, {0, 0, 0, 255}}}));
+}
+
+}  // namespace
