@@ -134,3 +134,20 @@ TEST_F(RendererEditionQueriesGLTest, TheRubberBandIsAFaintFillInALightFrameAndAn
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendererEditionQueriesGLTest, ACylinderRunsAlongItsEndsWithItsRadius) {
+    pManager->QueryDraw3DCylinder(Vector3(-1.5f, 0.5f, 0), Vector3(1.5f, 0.5f, 0), 0.25f, 0x00FFFFFFu);
+    pManager->QueryDraw3DCylinder(Vector3(1, -1, 0), Vector3(1, -1, 0), 0.5f, 0xFFFFFFFFu);
+    pManager->DrawQueued();
+    Dump("edition-cylinder-queries.png");
+    // A bar 48 pixels long and 8 tall around row 40; the cylinder of equal ends draws nothing.
+    EXPECT_TRUE(oHarness.CheckProbes({{12, 40, {0, 255, 255, 255}},
+                                      {52, 40, {0, 255, 255, 255}},
+                                      {32, 46, {0, 0, 0, 255}},
+                                      {4, 40, {0, 0, 0, 255}},
+                                      {48, 16, {0, 0, 0, 255}}}));
+}
+
+}  // namespace
