@@ -236,6 +236,21 @@ TEST(RendererEditionManagerTest, ToolHandlesFollowTheToolModeAndTheLastSelectedO
     }
 }
 
+TEST(RendererEditionManagerTest, ASteadyFrameAllocatesNothing) {
+    DrawWorld world;
+    auto frame = [&world] {
+        for (int i = 0; i < 50; ++i) {
+            world.oManager.QueryDraw3DLine(Vector3(0, 0, 0), Vector3(1, float(i), 0), 0xFFFFFFFF);
+            world.oManager.QueryDraw2DValueU32(u32(i), Vector2(0, 0), 0.1f, 0xFFFFFFFF);
+        }
+        world.oManager.Draw(world.pScene, world.pCamera);
+    };
+    frame();
+    const u32 before = Memory::GetAllocCount();
+    frame();
+    EXPECT_EQ(Memory::GetAllocCount(), before);
+}
+
 TEST(RendererEditionManagerTest, DisplayModeThreeDrawsNothingAndKeepsTheQueries) {
     DrawWorld world;
     world.oManager.QueryDraw3DLine(Vector3(0, 0, 0), Vector3(1, 0, 0), 0xFFFFFFFF);

@@ -151,3 +151,17 @@ TEST_F(RendererEditionQueriesGLTest, ACylinderRunsAlongItsEndsWithItsRadius) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendererEditionQueriesGLTest, AQueryNamingAnObjectFollowsItMovedAfterQueueing) {
+    EditionWorldTest::EditionWorld world;
+    Object* object = world.Add(Object::kTypeLight, Vector3(0, 0, 0));
+    pManager->QueryDraw3DSphere(object, 0.5f, 0x0000FFFFu);
+    object->oTransform.SetTranslation(Vector3(1, 1, 0), kParentSpace);
+    object->oTransform.Update();
+    pManager->DrawQueued();
+    EXPECT_TRUE(oHarness.CheckProbes({{48, 48, {0, 0, 255, 255}}, {32, 32, {0, 0, 0, 255}}}));
+}
+
+}  // namespace
