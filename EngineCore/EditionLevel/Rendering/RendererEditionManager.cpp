@@ -208,8 +208,7 @@ bool RendererEditionManager::Draw(Scene* scene, Object* camera) {
     DrawPaintTool(scene);
     for (u32 i = 0; i < a3DQueries.GetCount(); ++i) ProcessDrawQuery(a3DQueries[i]);
     for (u32 i = 0; i < a2DQueries.GetCount(); ++i) ProcessDrawQuery(a2DQueries[i]);
-    a3DQueries.RemoveAll(false);
-    a2DQueries.RemoveAll(false);
+    ClearQueries();
     DrawSelectionRectangle(scene);
     DrawInfoBox(scene);
     DrawBottomLeftAxis(scene);

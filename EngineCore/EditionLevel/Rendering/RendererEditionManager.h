@@ -126,6 +126,11 @@ public:
     // Writes the text a query of kinds 8 to 13 shows into the buffer and returns it (the stored text for kind 8).
     static const char* FormatQueryText(const DrawQuery& query, char* buffer, u32 size);
     const Array<DrawQuery, 0>& Get3DQueries() const { return a3DQueries; }
+    // Empties both queues, keeping their storage, as the end of Draw does.
+    void ClearQueries() {
+        a3DQueries.RemoveAll(false);
+        a2DQueries.RemoveAll(false);
+    }
     const Array<DrawQuery, 0>& Get2DQueries() const { return a2DQueries; }
 
     Renderer* pRenderer;  // not held
