@@ -199,7 +199,10 @@ struct RecordingOcclusion : RendererOcclusionManager {
 };
 struct RecordingEdition : RendererEditionManager {
     void DrawGrid(Scene*) override { Trace().push_back("DrawGrid"); }
-    void Draw(Scene*, Object* camera) override { Trace().push_back("Edition Draw " + NameOf(camera)); }
+    bool Draw(Scene*, Object* camera) override {
+        Trace().push_back("Edition Draw " + NameOf(camera));
+        return true;
+    }
 };
 struct RecordingTerrain : Terrain {
     void Update(Object* camera) override { Trace().push_back("Terrain Update " + NameOf(camera)); }
