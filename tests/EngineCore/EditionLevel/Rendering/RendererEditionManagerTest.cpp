@@ -373,7 +373,9 @@ TEST(RendererEditionManagerTest, ThePaintBrushByItsMode) {
             EXPECT_EQ(probe.Get3DQueries()[2].vA.x, 2.0f);
             EXPECT_EQ(probe.Get3DQueries()[2].vB.x, 0.0f);
         }
-        if (c.iCircles) EXPECT_EQ(probe.Get3DQueries()[1].vB.y, 1.0f) << "the ring's normal is normalised";
+        if (c.iCircles) {
+            EXPECT_EQ(probe.Get3DQueries()[1].vB.y, 1.0f) << "the ring's normal is normalised";
+        }
     }
 }
 
