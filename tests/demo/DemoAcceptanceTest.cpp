@@ -623,8 +623,13 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
         return false;
     };
     ASSERT_TRUE(told(WaitFor(kRestLimitSeconds, told))) << "the sensor did not fire";
-    // Give the chime twice its length to be written.
-    WaitFor(2 * kChimeSeconds, [](const Screenshot&) { return false; });
+    // Give the chime twice its length to be written. The movie, four seconds long, has come to its end by then: it
+    // plays on from its start.
+    const Screenshot chimed = WaitFor(2 * kChimeSeconds, [](const Screenshot&) { return false; });
+    const Screenshot replayed =
+        WaitFor(10.0, [&](const Screenshot& shot) { return ChangedPixels(chimed, shot, band) > 200; });
+    EXPECT_GT(ChangedPixels(chimed, replayed, band), 200) << "the movie stopped at its end; "
+                                                          << replayed.SaveTo(kShotFolder, "demo-media-later");
     StopWithSIGTERM(player);
 
     const std::vector<WaveWindow> windows = ReadWindows(WaveMixTest::ReadWave(wave), kChimeHertz);
