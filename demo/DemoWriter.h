@@ -30,8 +30,9 @@ namespace Demo {
 // skinned figure sways by its clip while it walks the path the navigation
 // mesh finds, sparks rising above it and a ribbon trailing behind it,
 // through the sensor of a red box beside its path, which tells the user's
-// AI when the figure enters it; over it all a
-// HUD with a label and a button, whose texts use a font of the demo's own.
+// AI when the figure enters it, and the figure chimes from its sound bank; a tune plays over it all; over it all a
+// HUD with a label and a button, whose texts use a font of the demo's own, and a second HUD with a movie panel and
+// a second camera's view of the pile.
 // Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
 // files.
