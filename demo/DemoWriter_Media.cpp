@@ -3,6 +3,7 @@
 // second camera sees it from above. The music, the chime and the movie are encoded here, when the demo is written.
 #include "demo/DemoWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -69,6 +70,7 @@ const int kMovieFrames = 100;
 
 // The second camera: above the pile and in front of it, looking down at it, drawing into a square map.
 const char kViewName[] = "PileView";
+const char kViewCameraTag[] = "PileCamera";
 const u16 kViewSide = 128;
 const Vector3 kViewCameraPosition(2.0f, 5.5f, -2.5f);
 const Vector3 kViewCameraTarget(2.4f, 1.0f, -6.8f);
@@ -83,8 +85,10 @@ const char kMovieTag[] = "Movie";
 const char kViewTag[] = "View";
 const Vector2 kMoviePosition(0.75f, 0.5f), kMovieSize(0.36f, 0.3f);
 const Vector2 kViewPosition(0.75f, 0.17f), kViewSize(0.36f, 0.26f);
-// Half scale, as every HUD colour: the panels show their pictures' texels as they are.
+// Half scale, as every HUD colour: the panels show their pictures' texels as they are, on black while the movie
+// has no picture (as when it starts again).
 const GFXColor kTexelsAsTheyAre = MakeGFXColor(0x80, 0x80, 0x80, 0xFF);
+const GFXColor kPanelBack = MakeGFXColor(0x00, 0x00, 0x00, 0xFF);
 const u8 kOpaque = 255;
 const char kMediaAI[] = "MediaAI";
 
@@ -104,7 +108,7 @@ void PlaceElement(HUDTemplate::ElementDesc& element, const Vector2& position, co
     element.iOpacity = kOpaque;
     element.oPosition = position;
     element.oSize = size;
-    element.oBackgroundColor = kTexelsAsTheyAre;
+    element.oBackgroundColor = kPanelBack;
     element.oForegroundColor = kTexelsAsTheyAre;
 }
 
@@ -197,7 +201,8 @@ bool DemoWriter::WriteMediaScene(Scene* scene) {
     camera->oTransform.SetTranslation(kViewCameraPosition, kParentSpace);
     camera->oTransform.Target(kViewCameraTarget, Vector3(0.0f, 1.0f, 0.0f), 1.0f, kGlobalSpace);
     camera->iStatusFlags |= Object::kStatusVisible;
-    return true;
+    // Its panel is wider than high: the media AI widens the camera's view to match, by its tag.
+    return scene->AddObjectTag(String(kViewCameraTag), camera->GetID()) || Fail("cannot tag the second camera");
 }
 
 bool DemoWriter::AddWalkerSound(Object* walker) {

@@ -626,10 +626,9 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
     // Give the chime twice its length to be written. The movie, four seconds long, has come to its end by then: it
     // plays on from its start.
     const Screenshot chimed = WaitFor(2 * kChimeSeconds, [](const Screenshot&) { return false; });
-    const Screenshot replayed =
-        WaitFor(10.0, [&](const Screenshot& shot) { return ChangedPixels(chimed, shot, band) > 200; });
-    EXPECT_GT(ChangedPixels(chimed, replayed, band), 200) << "the movie stopped at its end; "
-                                                          << replayed.SaveTo(kShotFolder, "demo-media-later");
+    const auto playsOn = [&](const Screenshot& shot) { return barsShow(shot) && ChangedPixels(chimed, shot, band) > 200; };
+    const Screenshot replayed = WaitFor(10.0, playsOn);
+    EXPECT_TRUE(playsOn(replayed)) << "the movie stopped at its end; " << replayed.SaveTo(kShotFolder, "demo-media-later");
     StopWithSIGTERM(player);
 
     const std::vector<WaveWindow> windows = ReadWindows(WaveMixTest::ReadWave(wave), kChimeHertz);
