@@ -529,7 +529,6 @@ TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkers
 // of 50 ms. The demo's tune holds pure tones below 500 Hz; the walker's chime is a tone of 1500 Hz.
 const int kWaveFrequency = 44100;
 const int kWaveFrameBytes = 4;
-const int kWaveHeaderBytes = 44;
 const int kWindowFrames = kWaveFrequency / 20;
 const double kChimeHertz = 1500.0;
 // Levels, of 32767: a window holds the tune when its mean level passes kHeard; it holds the chime when the chime's
@@ -578,7 +577,7 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
     std::ofstream(conf) << "[general]\nsample-type = int16\nchannels = stereo\nfrequency = " << kWaveFrequency
                         << "\n[wave]\nfile = " << wave << "\n";
     DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
-    const Screenshot first = WaitUntilDrawn(player);
+    WaitUntilDrawn(player);
 
     // The movie plays in its panel: its picture is 8 bars wide, white on the left, black on the right, over a band
     // along its bottom quarter whose shades change from frame to frame under the bars, which stay.
@@ -587,8 +586,8 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
     const ScreenBox bars = {kMoviePanel.iLeft, kMoviePanel.iTop, kMoviePanel.iRight, bandTop - 6};
     const int barWidth = (kMoviePanel.iRight - kMoviePanel.iLeft + 1) / 8, barsMiddle = (bars.iTop + bars.iBottom) / 2;
     const auto barsShow = [&](const Screenshot& shot) {
-        return Near(shot.At(kMoviePanel.iLeft + barWidth / 2, barsMiddle), {235, 235, 235}, 24) &&
-               Near(shot.At(kMoviePanel.iRight - barWidth / 2, barsMiddle), {16, 16, 16}, 24);
+        return Near(shot.At(kMoviePanel.iLeft + barWidth / 2, barsMiddle), {235, 235, 235}, kMovieWaver) &&
+               Near(shot.At(kMoviePanel.iRight - barWidth / 2, barsMiddle), {16, 16, 16}, kMovieWaver);
     };
     const Screenshot shown = WaitFor(10.0, barsShow);
     const Screenshot played = WaitFor(10.0, [&](const Screenshot& shot) { return ChangedPixels(shown, shot, band) > 200; });
@@ -631,9 +630,11 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
     EXPECT_TRUE(playsOn(replayed)) << "the movie stopped at its end; " << replayed.SaveTo(kShotFolder, "demo-media-later");
     StopWithSIGTERM(player);
 
-    const std::vector<WaveWindow> windows = ReadWindows(WaveMixTest::ReadWave(wave), kChimeHertz);
+    const std::vector<short> samples = WaveMixTest::ReadWave(wave);
+    const std::vector<WaveWindow> windows = ReadWindows(samples, kChimeHertz);
     const double windowSeconds = double(kWindowFrames) / kWaveFrequency;
-    const long firedWindow = (before - kWaveHeaderBytes) / kWaveFrameBytes / kWindowFrames;
+    const long headerBytes = FileSize(wave) - long(samples.size() * sizeof(short));
+    const long firedWindow = (before - headerBytes) / kWaveFrameBytes / kWindowFrames;
     const long quietUntil = firedWindow - long(kChimeLeadSeconds / windowSeconds);
     // The last windows may hold the device's stop.
     const long heardBy = long(windows.size()) - long(kStopSeconds / windowSeconds);
