@@ -278,12 +278,13 @@ bool DemoWriter::WriteDemo() {
     if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName) ||
         !WriteTourResources())
         return false;
+    Held<AIModel> mediaAI(WriteMediaResources());
     Held<GFXMaterial> material(WriteMaterial(kMaterialName, kTextureName));
     Held<GFXMesh> mesh(WriteCubeMesh(kMeshName, kCubeHalfSide));
     Held<AnimBank> bank(WriteAnimBank(kBankName, kClipName, kCubeChannel, AnimTrack::kTypeTranslation, AddBobKeys));
-    return material.Get() && mesh.Get() && bank.Get() && WriteHUDTemplate(kHUDName) &&
+    return mediaAI.Get() && material.Get() && mesh.Get() && bank.Get() && WriteHUDTemplate(kHUDName) &&
            WriteMainScene(mesh.Get(), material.Get(), cubeAI.Get(), bank.Get()) &&
-           WriteGame(kDemoGame, userAI.Get(), kSceneName);
+           WriteGame(kDemoGame, userAI.Get(), kSceneName, mediaAI.Get());
 }
 
 bool DemoWriter::BeginGame(const std::string& folder) {
@@ -642,12 +643,13 @@ bool DemoWriter::WriteMainScene(GFXMesh* mesh, GFXMaterial* material, AIModel* c
     return written || Fail("cannot write the scene Main");
 }
 
-bool DemoWriter::WriteGame(const char* name, AIModel* userAI, const char* sceneName) {
+bool DemoWriter::WriteGame(const char* name, AIModel* userAI, const char* sceneName, AIModel* secondUserAI) {
     Game* game = new Game;
     game->oName = name;
     // Scripts reach only the scenes their game references.
     if (sceneName) game->AddReferencedScene(String(sceneName), 0);
-    const bool written = game->AddPlayerMainAIModel(userAI) && game->Save();
+    const bool written = game->AddPlayerMainAIModel(userAI) &&
+                         (!secondUserAI || game->AddPlayerMainAIModel(secondUserAI)) && game->Save();
     game->Release();
     return written || Fail(std::string("cannot save the game ") + name);
 }

@@ -30,8 +30,9 @@ namespace Demo {
 // skinned figure sways by its clip while it walks the path the navigation
 // mesh finds, sparks rising above it and a ribbon trailing behind it,
 // through the sensor of a red box beside its path, which tells the user's
-// AI when the figure enters it; over it all a
-// HUD with a label and a button, whose texts use a font of the demo's own.
+// AI when the figure enters it, and the figure chimes from its sound bank; a tune plays over it all; over it all a
+// HUD with a label and a button, whose texts use a font of the demo's own, and a second HUD with a movie panel and
+// a second camera's view of the pile.
 // Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
 // files.
@@ -110,6 +111,16 @@ private:
     // Lays the navigation mesh on the terrain, an L-shaped walk, and puts the walker at one end of it, walking to
     // the tagged object at the other.
     bool WriteWalker(EngineCore::Scene* scene);
+    // The tour's media (DemoWriter_Media.cpp). Writes the music, the walker's sound and its bank, the movie, the
+    // second camera's render map, the HUD that shows both and the user's media AI, which plays them; returns that
+    // AI model with one reference, or null after the failure line.
+    EngineCore::AIModel* WriteMediaResources();
+    // Lists the music in the scene and stands the second camera over the pile, drawing into its render map.
+    bool WriteMediaScene(EngineCore::Scene* scene);
+    // Gives the walker (made with its sound controller) the bank of the sound its sensor meeting plays.
+    bool AddWalkerSound(EngineCore::Object* walker);
+    // Writes a file of the game's resources as it stands: encoded sounds and movies have no saver of the engine.
+    bool WriteResourceFile(const std::string& path, const std::string& bytes);
     // Gives the object (made with the sensor type) one box sensor of that ID and volume in its own frame.
     static bool AddBoxSensor(EngineCore::Object* object, unsigned id, const EngineCore::Box& volume);
     // Makes a shape of the scene with an instance of the mesh in the material; null after the failure line.
@@ -119,8 +130,10 @@ private:
     // holding it at index 0; returns the bank with one reference, or null after the failure line.
     EngineCore::AnimBank* WriteAnimBank(const char* name, const char* clipName, const char* channelName,
                                         unsigned trackType, bool (*addKeys)(EngineCore::AnimCurve& curve));
-    // Saves a game with its user's main AI model and the scene its scripts may enter (none for null).
-    bool WriteGame(const char* name, EngineCore::AIModel* userAI, const char* sceneName);
+    // Saves a game with its user's main AI model (and a second one, when not null) and the scene its scripts may
+    // enter (none for null).
+    bool WriteGame(const char* name, EngineCore::AIModel* userAI, const char* sceneName,
+                   EngineCore::AIModel* secondUserAI = nullptr);
     // Reads a whole text file; false when it cannot.
     static bool ReadText(const std::string& path, std::string& text);
     // Prints one line on standard error and returns false.

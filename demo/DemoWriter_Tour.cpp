@@ -300,7 +300,7 @@ bool DemoWriter::WriteTour(Scene* scene) {
     scene->fOceanWavesAmplitude = kOceanWavesAmplitude;
     scene->oOceanOrigin = Vector3(0.0f, kSeaLevel, 0.0f);
     if (!scene->CreateOcean(kOceanGridSize, kOceanCellSize, kOceanPatchSize)) return Fail("cannot make the ocean");
-    return WriteBoxPile(scene) && WriteWalker(scene);
+    return WriteBoxPile(scene) && WriteWalker(scene) && WriteMediaScene(scene);
 }
 
 bool DemoWriter::WriteTerrain(Scene* scene) {
@@ -550,7 +550,7 @@ bool DemoWriter::WriteWalker(Scene* scene) {
         !walker->GetAIController()->AddAIInstance(walkerAI.Get()))
         return Fail("cannot give the walker its controllers");
     walker->pAnimController->SetAnimBank(bank.Get());
-    return true;
+    return AddWalkerSound(walker);
 }
 
 }  // namespace Demo

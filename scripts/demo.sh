@@ -21,7 +21,8 @@ pack() {
   mkdir -p "$source" "$OUT"
   "$BUILD/bin/vyrdemo" "$TOP/demo/scripts" "$source"
   "$BUILD/bin/vyrpack" build "$source/Startup" "$OUT/VyrStartup.zvk" --label Startup
-  "$BUILD/bin/vyrpack" build "$source/Demo" "$OUT/Demo.zvk" --label Demo
+  # Movies play while they stream from the pack, which reads only raw entries window by window.
+  "$BUILD/bin/vyrpack" build "$source/Demo" "$OUT/Demo.zvk" --label Demo --raw 'Resources/Movies/*'
 }
 
 play() {

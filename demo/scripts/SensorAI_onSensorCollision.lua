@@ -4,3 +4,5 @@
 	if not sensor.isActiveAt ( hBox, 0 ) then return end
 	sensor.setActiveAt ( hBox, 0, false )
 	user.sendEvent ( application.getCurrentUser ( ), "DemoAI", "onTriggerEntered", nTargetSensorID )
+	-- The walker chimes, a sound of its own bank.
+	sound.play ( hTargetObject, 0, 1, false, 1 )

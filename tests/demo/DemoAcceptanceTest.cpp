@@ -1,10 +1,16 @@
 #include "tests/demo/DemoTestSupport.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "EngineCore/LowLevel/Sound/WaveMixTestSupport.h"
 
 using namespace DemoTest;
 
@@ -33,10 +39,14 @@ const RGB kRowOdd = {64, 96, 160};
 const RGB kListBack = {32, 32, 32};
 const RGB kFieldPale = {240, 240, 224};
 const int kHUDTolerance = 12;
+// The media panels on the right, in the sky: the movie above the second camera's view of the pile.
+const ScreenBox kMoviePanel = ViewportBox(0.75f, 0.5f, 0.36f, 0.3f);
+const ScreenBox kViewPanel = ViewportBox(0.75f, 0.17f, 0.36f, 0.26f);
 // The camera looks level: the horizon crosses the middle of the window. Between the label and a few rows above
-// the horizon lies the sky alone, where the cube turns; below it the sea, the terrain, the grass and the boxes.
+// the horizon, left of the media panels, lies the sky alone, where the cube turns; below it the sea, the terrain,
+// the grass and the boxes.
 const int kHorizonRow = PixelY(0.0f);
-const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kWindowX + kWindowWidth - 1, kHorizonRow - 4};
+const ScreenBox kSceneBox = {kWindowX, kLabelBox.iBottom + 1, kMoviePanel.iLeft - 9, kHorizonRow - 4};
 
 // The HUD's colours: the label's translucent white over the sky, the button's blue and its orange.
 const RGB kLabelBlend = {kSkyColor.r + (255 - kSkyColor.r) * 128 / 255, kSkyColor.g + (255 - kSkyColor.g) * 128 / 255,
@@ -512,6 +522,141 @@ TEST_F(DemoAcceptance, TheTourShowsSkySeaTerrainTheRestingBoxesShadowsTheWalkers
     EXPECT_GT(CountSparks(walked, overHead), 10) << "no sparks above the walker; " << walkedPicture;
     StopWithSIGTERM(player);
     EXPECT_EQ(sensorLines(), 1) << "the sensor told the user again";
+    EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
+}
+
+// What the sound device mixes, as OpenAL Soft's wave driver writes it: 16-bit stereo at 44100 Hz, read in windows
+// of 50 ms. The demo's tune holds pure tones below 500 Hz; the walker's chime is a tone of 1500 Hz.
+const int kWaveFrequency = 44100;
+const int kWaveFrameBytes = 4;
+const int kWindowFrames = kWaveFrequency / 20;
+const double kChimeHertz = 1500.0;
+// Levels, of 32767: a window holds the tune when its mean level passes kHeard; it holds the chime when the chime's
+// tone alone passes kHeard, and not when that tone stays under kSilent.
+const double kHeard = 1500.0, kSilent = 400.0;
+// How far a movie pixel may stray between two frames showing the same colour.
+const int kMovieWaver = 24;
+// The chime may come this long before the test saw the sensor's line in the log (the line and the chime come from
+// two AIs of one frame), and lasts this long; the file's last windows may hold the device's stop.
+const double kChimeLeadSeconds = 0.5, kChimeSeconds = 1.0, kStopSeconds = 0.25;
+
+// One window of the left channel: its mean level and the amplitude of one frequency in it.
+struct WaveWindow {
+    double fLevel, fTone;
+};
+std::vector<WaveWindow> ReadWindows(const std::vector<short>& samples, double hertz) {
+    std::vector<WaveWindow> windows;
+    const double step = 2.0 * std::cos(2.0 * M_PI * hertz / kWaveFrequency);
+    for (size_t start = 0; (start + kWindowFrames) * 2 <= samples.size(); start += kWindowFrames) {
+        double power = 0, s1 = 0, s2 = 0;
+        for (size_t i = start; i < start + kWindowFrames; ++i) {
+            const double x = samples[i * 2];
+            power += x * x;
+            const double s0 = x + step * s1 - s2;  // Goertzel's filter
+            s2 = s1, s1 = s0;
+        }
+        const double tone = std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - step * s1 * s2)) * 2.0 / kWindowFrames;
+        windows.push_back({std::sqrt(power / kWindowFrames), tone});
+    }
+    return windows;
+}
+long FileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? long(status.st_size) : 0;
+}
+// Pixels of the box that differ between two pictures by more than the tolerance.
+int ChangedPixels(const Screenshot& a, const Screenshot& b, const ScreenBox& box, int tolerance = kExactTolerance) {
+    int changed = 0;
+    for (int y = box.iTop; y <= box.iBottom; ++y)
+        for (int x = box.iLeft; x <= box.iRight; ++x) changed += !Near(a.At(x, y), b.At(x, y), tolerance);
+    return changed;
+}
+
+TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMovieAndTheSecondCamerasView) {
+    const std::string wave = oFolders.Path() + "/mixed.wav", conf = oFolders.Path() + "/alsoft.conf";
+    std::ofstream(conf) << "[general]\nsample-type = int16\nchannels = stereo\nfrequency = " << kWaveFrequency
+                        << "\n[wave]\nfile = " << wave << "\n";
+    DemoPlayer player(oFolders, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    WaitUntilDrawn(player);
+
+    // The movie plays in its panel: its picture is 8 bars wide, white on the left, black on the right, over a band
+    // along its bottom quarter whose shades change from frame to frame under the bars, which stay.
+    const int bandTop = kMoviePanel.iBottom - (kMoviePanel.iBottom - kMoviePanel.iTop) / 4 + 2;
+    const ScreenBox band = {kMoviePanel.iLeft, bandTop, kMoviePanel.iRight, kMoviePanel.iBottom};
+    const ScreenBox bars = {kMoviePanel.iLeft, kMoviePanel.iTop, kMoviePanel.iRight, bandTop - 6};
+    const int barWidth = (kMoviePanel.iRight - kMoviePanel.iLeft + 1) / 8, barsMiddle = (bars.iTop + bars.iBottom) / 2;
+    const auto barsShow = [&](const Screenshot& shot) {
+        return Near(shot.At(kMoviePanel.iLeft + barWidth / 2, barsMiddle), {235, 235, 235}, kMovieWaver) &&
+               Near(shot.At(kMoviePanel.iRight - barWidth / 2, barsMiddle), {16, 16, 16}, kMovieWaver);
+    };
+    const Screenshot shown = WaitFor(10.0, barsShow);
+    const Screenshot played = WaitFor(10.0, [&](const Screenshot& shot) { return ChangedPixels(shown, shot, band) > 200; });
+    const std::string moviePicture = played.SaveTo(kShotFolder, "demo-media");
+    EXPECT_TRUE(barsShow(played)) << "no movie in its panel; " << moviePicture;
+    EXPECT_GT(ChangedPixels(shown, played, band), 200) << "the movie does not play; " << moviePicture;
+    // The encoder's losses differ from frame to frame: a bar's shade may waver, never turn to another bar's.
+    EXPECT_LT(ChangedPixels(shown, played, bars, kMovieWaver), 50) << "the movie's bars move; " << moviePicture;
+
+    // The second camera's view: the pile from above, on ground; no sky.
+    int ground = 0, boxes = 0, sky = 0, viewPixels = 0;
+    for (int y = kViewPanel.iTop; y <= kViewPanel.iBottom; ++y)
+        for (int x = kViewPanel.iLeft; x <= kViewPanel.iRight; ++x, ++viewPixels) {
+            const RGB c = played.At(x, y);
+            ground += IsGround(c);
+            boxes += c.r >= c.g + 30 && c.g >= c.b + 20;
+            sky += Near(c, kSkyColor, kCubeTolerance);
+        }
+    EXPECT_GT(ground, viewPixels / 3) << "no ground in the second camera's view; " << moviePicture;
+    EXPECT_GT(boxes, 100) << "no boxes in the second camera's view; " << moviePicture;
+    EXPECT_EQ(sky, 0) << "the sky shows through the second camera's view; " << moviePicture;
+
+    // The sensor fires: the file's length is read before the log, so that the chime, played after the line is
+    // logged, lies past it in the file.
+    long before = 0;
+    const auto told = [&](const Screenshot&) {
+        const long size = FileSize(wave);
+        const std::vector<std::string> log = Lines(ReadText(oFolders.LogFile()));
+        if (std::any_of(log.begin(), log.end(), [](const std::string& line) { return MatchesLogLine(line, kSensorLogLine); }))
+            return true;
+        before = size;
+        return false;
+    };
+    ASSERT_TRUE(told(WaitFor(kRestLimitSeconds, told))) << "the sensor did not fire";
+    // Give the chime twice its length to be written. The movie, four seconds long, has come to its end by then: it
+    // plays on from its start.
+    const Screenshot chimed = WaitFor(2 * kChimeSeconds, [](const Screenshot&) { return false; });
+    const auto playsOn = [&](const Screenshot& shot) { return barsShow(shot) && ChangedPixels(chimed, shot, band) > 200; };
+    const Screenshot replayed = WaitFor(10.0, playsOn);
+    EXPECT_TRUE(playsOn(replayed)) << "the movie stopped at its end; " << replayed.SaveTo(kShotFolder, "demo-media-later");
+    StopWithSIGTERM(player);
+
+    const std::vector<short> samples = WaveMixTest::ReadWave(wave);
+    const std::vector<WaveWindow> windows = ReadWindows(samples, kChimeHertz);
+    const double windowSeconds = double(kWindowFrames) / kWaveFrequency;
+    const long headerBytes = FileSize(wave) - long(samples.size() * sizeof(short));
+    const long firedWindow = (before - headerBytes) / kWaveFrameBytes / kWindowFrames;
+    const long quietUntil = firedWindow - long(kChimeLeadSeconds / windowSeconds);
+    // The last windows may hold the device's stop.
+    const long heardBy = long(windows.size()) - long(kStopSeconds / windowSeconds);
+    ASSERT_GT(quietUntil, 0) << "the sensor fired before the sound began";
+    ASSERT_GT(heardBy, firedWindow + long(kChimeSeconds / windowSeconds))
+        << "the wave file stops " << windows.size() * windowSeconds << " s in, the sensor fired "
+        << firedWindow * windowSeconds << " s in";
+    // The tune: from the first window that holds it, every window up to the chime's bound holds it.
+    long tuneStart = 0;
+    while (tuneStart < heardBy && windows[tuneStart].fLevel < kHeard) ++tuneStart;
+    EXPECT_LT(tuneStart, quietUntil) << "the tune did not play before the sensor fired";
+    // The tune's volume rises over its first half second.
+    int silentWindows = 0;
+    for (long w = tuneStart + long(0.5 / windowSeconds); w < heardBy; ++w) silentWindows += windows[w].fLevel < kHeard;
+    EXPECT_EQ(silentWindows, 0) << "the tune stops";
+    // The chime: never before the sensor fires, then within the bound.
+    long chime = 0;
+    while (chime < heardBy && windows[chime].fTone < kSilent) ++chime;
+    EXPECT_GE(chime, quietUntil) << "the chime came " << (firedWindow - chime) * windowSeconds << " s before the sensor fired";
+    double loudest = 0;
+    for (long w = quietUntil; w < heardBy; ++w) loudest = std::max(loudest, windows[w].fTone);
+    EXPECT_GT(loudest, kHeard) << "no chime after the sensor fired";
     EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
 }
 

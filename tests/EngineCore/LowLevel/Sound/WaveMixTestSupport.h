@@ -32,7 +32,7 @@ inline std::vector<short> ReadWave(const std::string& path) {
 // under the "threadsafe" style) that has not started the library yet.
 template <class Body>
 std::vector<short> MixedToWave(Body body) {
-    FileManagerTestSupport::TempFolder folder;
+    Veltane::EngineCore::FileManagerTestSupport::TempFolder folder;
     const std::string wave = folder / "mixed.wav";
     const std::string conf = folder / "alsoft.conf";
     std::ofstream(conf) << "[general]\nsample-type = int16\nchannels = stereo\nfrequency = 44100\n[wave]\nfile = "
