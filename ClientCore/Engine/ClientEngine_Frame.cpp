@@ -48,6 +48,8 @@ const int kLogCategoryApplication = 113;
 const int kLogCategoryGraphics = 114;
 const int kLogCategoryConfiguration = 115;
 const float kCompleteStatus = 1.0f;
+// The cache's status of a file whose transfer failed: it will never come.
+const float kFailedStatus = -2.0f;
 const char kGameExtension[] = "gam";
 const char kErrorCategory[] = "ClientCore_Error";
 const char kCannotCreateDevice[] = "Cannot create Graphics Device";
@@ -188,7 +190,16 @@ bool ClientEngine::RunLoadingPackState(s32& result) {
 }
 
 bool ClientEngine::RunMainPackState(s32& result) {
-    if (PackStatus(sMainPackURL, pCacheManager) != kCompleteStatus) return true;
+    const float status = PackStatus(sMainPackURL, pCacheManager);
+    if (status == kFailedStatus) {
+        // A launched pack whose download failed would hold the loading game on the screen for ever: like a pack
+        // that cannot be opened, it is a game that cannot be loaded.
+        Log::ErrorF(kLogCategoryApplication, "%s failed to download", sMainPackURL.CStr());
+        Stop();
+        result = 0;
+        return false;
+    }
+    if (status != kCompleteStatus) return true;
     if (pGame) {
         if (pGame->IsRunning()) pGame->Stop();
         pGame->Release();
