@@ -52,6 +52,33 @@ std::string Head(size_t length) {
            "\r\n\r\n";
 }
 
+// The addresses (as /proc/net/tcp writes them, "0100007F" for 127.0.0.1) that listen on the TCP port; none once
+// nothing does.
+std::vector<std::string> ListeningAddresses(int port) {
+    char portText[8];
+    std::snprintf(portText, sizeof(portText), "%04X", port);
+    std::vector<std::string> addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        for (const std::string& line : Lines(ReadText(table))) {
+            std::istringstream words(line);
+            std::string slot, local, remote, state;
+            words >> slot >> local >> remote >> state;
+            const size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos && local.substr(colon + 1) == portText)
+                addresses.push_back(local.substr(0, colon));
+        }
+    }
+    return addresses;
+}
+
+// The port of the pack's URL in the player's log (the start-up document names "http://127.0.0.1:PORT/Demo.zvk");
+// 0 when not there yet.
+int ServedPort(const std::string& log) {
+    const std::string head = "http://127.0.0.1:";
+    const size_t at = log.find(head);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + head.size());
+}
+
 class DemoServe : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -155,6 +182,46 @@ TEST_F(DemoServe, ADownloadThatBreaksOffEndsWith2AndALoggedError) {
         }
         EXPECT_NE(ReadText(folders.LogFile()).find(PackURL(server) + " failed to download"), std::string::npos);
         EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The script's own server: Python's http.server on 127.0.0.1 alone, on a port the system picked, which ends with the
+// player, whether a signal stops the player or the player ends by itself (the served folder without the pack).
+TEST_F(DemoServe, TheScriptServesOn127001AloneAndItsServerEndsWithThePlayer) {
+    const struct {
+        const char* sName;
+        bool bWithPack;
+        int iStatus;
+    } cases[] = {
+        {"stopped by SIGTERM", true, 0},
+        {"ending by itself", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        UserFolders folders;
+        const std::string served = folders.Path() + "/served";
+        ASSERT_EQ(RunCommand("mkdir -p '" + served + "'" +
+                             (c.bWithPack ? " && cp '" + kBuildFolder + "/demo/Demo.zvk' '" + served + "/'" : "")),
+                  0);
+        DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, served);
+        int port = 0;
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+        while (!(port = ServedPort(ReadText(folders.LogFile()))) && player.IsRunning() && Clock::now() < end)
+            std::this_thread::sleep_for(kPoll);
+        ASSERT_GT(port, 0) << player.StandardError();
+        if (c.bWithPack) {
+            EXPECT_EQ(ListeningAddresses(port), std::vector<std::string>({"0100007F"}));
+            std::chrono::milliseconds took(0);
+            EXPECT_EQ(player.Terminate(kStopHangLimit, took), c.iStatus) << player.StandardError();
+        } else {
+            EXPECT_EQ(player.WaitForExit(kExitLimit), c.iStatus) << player.StandardError();
+        }
+        // The script has ended: its server with it.
+        EXPECT_EQ(ListeningAddresses(port), std::vector<std::string>()) << "port " << port;
     }
 }
 
