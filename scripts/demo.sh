@@ -72,7 +72,9 @@ start_server() {
   fi
 }
 
+STOPPING=
 forward_stop() {
+  STOPPING=1
   [ -n "$PLAYER" ] && kill -TERM "$PLAYER" 2>/dev/null || true
 }
 
@@ -91,6 +93,8 @@ play() {
   # stops, as on SIGTERM, should this script be killed.
   setpriv --pdeathsig TERM "$BUILD/bin/vyrplayer" -f 0 -w 800 -h 600 "$url" &
   PLAYER=$!
+  # A stop asked while the player was being started reaches it too.
+  [ -z "$STOPPING" ] || kill -TERM "$PLAYER" 2>/dev/null || true
   # A signal cuts `wait` short: the player, told to stop, is waited for again until it has ended.
   status=0
   wait "$PLAYER" || status=$?
