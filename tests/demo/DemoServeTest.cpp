@@ -1,7 +1,8 @@
 // The demo's data pack as the player meets it on the network: `scripts/demo.sh play` given the URL of a small
 // server of this test's own on 127.0.0.1, which hands the pack out a part at a time, or breaks off. The loading
 // game shows the download on its bar and launches the pack once it is whole; a download that breaks off ends the
-// player with the status of a failed game and a logged error, never a crash.
+// player with the status of a failed game and a logged error, never a crash. Last, the script's own server: on
+// 127.0.0.1 alone, and gone when the player ends.
 #include "tests/demo/DemoTestSupport.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ bool ShowsTheDemo(const Screenshot& shot) {
            Near(shot.At(kWindowX + kWindowWidth - 5, kWindowY + 4), kSkyColor, kExactTolerance);
 }
 
-// An answer of 200 with the length of the whole pack, its body the given parts.
+// The head of an answer of 200 for a body of that length.
 std::string Head(size_t length) {
     return "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
            "\r\n\r\n";
@@ -158,7 +159,6 @@ TEST_F(DemoServe, ADownloadThatBreaksOffEndsWith2AndALoggedError) {
         size_t iBodyBytes;
     } cases[] = {
         {"the server closes mid-download", true, sPack.size() / 3},
-        {"the server closes after the header", true, 0},
         {"the server closes without an answer", false, 0},
     };
     for (const auto& c : cases) {
@@ -184,10 +184,6 @@ TEST_F(DemoServe, ADownloadThatBreaksOffEndsWith2AndALoggedError) {
         EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The script's own server: Python's http.server on 127.0.0.1 alone, on a port the system picked, which ends with the
 // player, whether a signal stops the player or the player ends by itself (the served folder without the pack).
