@@ -49,9 +49,7 @@ using namespace EngineCore;
 
 namespace {
 
-const char kStartupGame[] = "Startup";
 const char kDemoGame[] = "Demo";
-const char kStartupAI[] = "StartupAI";
 const char kDemoAI[] = "DemoAI";
 const char kCubeAI[] = "CubeAI";
 const char kSceneName[] = "Main";
@@ -260,13 +258,6 @@ void SetComponent(GFXVertexBuffer* buffer, u32 vertex, u32 component, const floa
 
 DemoWriter::DemoWriter(const std::string& scriptFolder, const std::string& outputFolder)
     : sScriptFolder(scriptFolder + "/"), sOutputFolder(outputFolder + "/") {}
-
-bool DemoWriter::WriteStartup() {
-    if (!BeginGame(kStartupGame)) return false;
-    static const HandlerDesc kHandlers[] = {{"onEnterFrame", "", false}};
-    Held<AIModel> userAI(WriteAIModel(kStartupAI, kHandlers, 1));
-    return userAI.Get() && WriteGame(kStartupGame, userAI.Get(), nullptr);
-}
 
 bool DemoWriter::WriteDemo() {
     if (!BeginGame(kDemoGame)) return false;

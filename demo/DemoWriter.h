@@ -22,7 +22,8 @@ namespace Demo {
 
 // Writes the two games of the demo with the engine's own savers, as the
 // editor would: the loading game "Startup", whose user AI installs and
-// launches the pack the start-up document names, and the game "Demo": in the
+// launches the pack the start-up document names and shows its download on a
+// bar, and the game "Demo": in the
 // scene "Main", a lit and textured cube turning in the sky over a terrain
 // with material and vegetation layers and grass, under a sky box and fog,
 // with an ocean at its edges and a directional light casting shadows, where a
@@ -60,6 +61,9 @@ public:
     static constexpr unsigned kTextureSize = 8;
 
 private:
+    // The loading game's HUD (DemoWriter_Startup.cpp): a bar across the middle that its user AI fills as the data
+    // pack arrives.
+    bool WriteStartupHUD();
     // Makes `folder` the work folder and creates the resource folders the savers write into.
     bool BeginGame(const std::string& folder);
     // Creates an AI model with one handler per body file named; compiles every handler to byte code beside it.

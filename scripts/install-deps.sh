@@ -24,8 +24,10 @@ PACKAGES=(
   libmeshoptimizer-dev
   # the HTTP benchmark's limit: curl fetching from the same test server
   curl
-  # the cache download test's plain static web server (python3 -m http.server)
-  python3
+  # the plain static web server of the cache download test and of `make run`
+  # (python3 -m http.server), and setpriv, which ends the demo's server and
+  # player with the script that started them
+  python3 util-linux
   # fuzzing: clang 14 with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

@@ -48,6 +48,8 @@ const int kLogCategoryApplication = 113;
 const int kLogCategoryGraphics = 114;
 const int kLogCategoryConfiguration = 115;
 const float kCompleteStatus = 1.0f;
+// The cache's status of a file whose transfer failed: it will never come.
+const float kFailedStatus = -2.0f;
 const char kGameExtension[] = "gam";
 const char kErrorCategory[] = "ClientCore_Error";
 const char kCannotCreateDevice[] = "Cannot create Graphics Device";
@@ -119,6 +121,15 @@ bool ReadLevel(const AIVariable* variable, s32 last, s32& level) {
 // The status of a pack in the cache: 1 complete, below 1 still coming (or failed).
 float PackStatus(const String& url, CacheManager* cache) { return CacheGetFileStatus(url, cache); }
 
+// Whether the pack's download failed, which is then logged. A pack that never comes would hold the player on its
+// loading game (or on nothing) for ever: like a pack that cannot be opened, it is a game that cannot be loaded, an
+// error of the application, which a host reads as a failed game.
+bool HasDownloadFailed(float status, const String& url) {
+    if (status != kFailedStatus) return false;
+    Log::ErrorF(kLogCategoryApplication, "%s failed to download", url.CStr());
+    return true;
+}
+
 }  // namespace
 
 s32 ClientEngine::RunBusyFrame() {
@@ -164,7 +175,13 @@ bool ClientEngine::RunLoadingState(s32& result) {
 }
 
 bool ClientEngine::RunLoadingPackState(s32& result) {
-    if (PackStatus(sLoadingPackURL, pCacheManager) != kCompleteStatus) return true;
+    const float status = PackStatus(sLoadingPackURL, pCacheManager);
+    if (HasDownloadFailed(status, sLoadingPackURL)) {
+        Stop();
+        result = 0;
+        return false;
+    }
+    if (status != kCompleteStatus) return true;
     if (!LoadPackFile(sLoadingPackURL)) {
         Stop();
         GameStop(nullptr, this);
@@ -188,7 +205,13 @@ bool ClientEngine::RunLoadingPackState(s32& result) {
 }
 
 bool ClientEngine::RunMainPackState(s32& result) {
-    if (PackStatus(sMainPackURL, pCacheManager) != kCompleteStatus) return true;
+    const float status = PackStatus(sMainPackURL, pCacheManager);
+    if (HasDownloadFailed(status, sMainPackURL)) {
+        Stop();
+        result = 0;
+        return false;
+    }
+    if (status != kCompleteStatus) return true;
     if (pGame) {
         if (pGame->IsRunning()) pGame->Stop();
         pGame->Release();

@@ -141,8 +141,8 @@ const char* const kRoadLogLines[] = {
     "Plugin Version release : 2.1.5.8",
     "Loading file://*/VyrStartup.zvk",
     "file://*/VyrStartup.zvk loaded",
-    "Loading file://*/Demo.zvk",
-    "file://*/Demo.zvk loaded",
+    "Loading http://127.0.0.1:*/Demo.zvk",
+    "http://127.0.0.1:*/Demo.zvk loaded",
     "Scene 'Main' loaded*",
 };
 
@@ -718,19 +718,16 @@ TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
     };
     const Case cases[] = {
         {"Xvfb without GLX", "-screen 0 1024x768x24 -extension GLX", kBuilt, 2, 1},
-        {"no Demo.zvk beside the loading pack", "", kMissing, 1, 0},
-        // The loading game launches it; its failure is the game's.
+        // The loading game launches the served pack; its failure, to download or to open, is the game's.
+        {"no Demo.zvk on the server", "", kMissing, 2, 10},
         {"a Demo.zvk cut short", "", kCutShort, 2, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sName);
         UserFolders folders;
         const std::string packs = folders.Path() + "/packs";
-        if (c.iDataPack != kBuilt) {
-            ASSERT_EQ(RunCommand("mkdir -p '" + packs + "' && cp '" + kBuildFolder + "/demo/VyrStartup.zvk' '" +
-                                 packs + "/'"),
-                      0);
-        }
+        // The folder the demo's script serves; the loading pack is the player's own.
+        if (c.iDataPack != kBuilt) ASSERT_EQ(RunCommand("mkdir -p '" + packs + "'"), 0);
         if (c.iDataPack == kCutShort) {
             const std::string demo = kBuildFolder + "/demo/Demo.zvk";
             ASSERT_EQ(RunCommand("head -c $(( $(stat -c %s '" + demo + "') / 2 )) '" + demo + "' > '" + packs +

@@ -354,6 +354,45 @@ TEST_F(ClientLoadingThreads, AConfigurationThatCannotBeReadLetsTheGameRun) {
     }
 }
 
+// A pack whose download fails (refused, or broken off by the server), the data pack the loading game launched or the
+// loading pack itself, fails the game as a pack that cannot be opened does: an error of the application, and the
+// client stops rather than wait for ever.
+TEST_F(ClientLoadingThreads, APackWhoseDownloadFailsIsLoggedAndStops) {
+    ASSERT_TRUE(WriteGamePack(Pack("loading.zvk"), "Loading", kLoadingAI));
+    const struct {
+        const char* pCase;
+        const char* pAnswer;
+        bool bLoadingPack;  // the served pack is the loading pack, else the data pack
+    } cases[] = {
+        {"not found", "HTTP/1.0 404 Not Found\r\nContent-Length: 2\r\n\r\nno", false},
+        {"closed mid-body", "HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\nZVK-cut-off", false},
+        {"the loading pack closed mid-body", "HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\nZVK", true},
+    };
+    for (const auto& c : cases) {
+        Veltane::Test::HTTPTestServer::Answer answer;
+        answer.aParts = {c.pAnswer};
+        Veltane::Test::HTTPTestServer server(answer);
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/main.zvk";
+        StartClient(ClientEngine::kClientTypeStandalone);
+        if (c.bLoadingPack) VyrClient_LoadPack(url.c_str(), nullptr, nullptr);
+        else VyrClient_LoadPack(FileURL(Pack("loading.zvk")).c_str(), url.c_str(), nullptr);
+        LogCapture log;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!VyrClient_Stopped() && std::chrono::steady_clock::now() < deadline) {
+            VyrClient_RunOneFrame();
+            usleep(1000);
+        }
+        EXPECT_TRUE(VyrClient_Stopped()) << c.pCase << ": the loading game waits for ever";
+        EXPECT_EQ(VyrClient_RunOneFrame(), 0) << c.pCase;
+        EXPECT_EQ(Engine()->GetGame(), nullptr) << c.pCase;
+        int errors = 0;
+        for (const auto& line : log.GetLines())
+            errors += line.cKind == 'E' && line.iCategory == 113 && line.sText == url + " failed to download";
+        EXPECT_EQ(errors, 1) << c.pCase;
+        VyrClient_Shutdown();
+    }
+}
+
 // A display without OpenGL: the device cannot be made and the load stops.
 TEST(ClientDeviceThreads, ARefusedDeviceStopsTheLoad) {
     PlayerFolders folders;
