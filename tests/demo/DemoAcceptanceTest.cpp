@@ -727,7 +727,9 @@ TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
         UserFolders folders;
         const std::string packs = folders.Path() + "/packs";
         // The folder the demo's script serves; the loading pack is the player's own.
-        if (c.iDataPack != kBuilt) ASSERT_EQ(RunCommand("mkdir -p '" + packs + "'"), 0);
+        if (c.iDataPack != kBuilt) {
+            ASSERT_EQ(RunCommand("mkdir -p '" + packs + "'"), 0);
+        }
         if (c.iDataPack == kCutShort) {
             const std::string demo = kBuildFolder + "/demo/Demo.zvk";
             ASSERT_EQ(RunCommand("head -c $(( $(stat -c %s '" + demo + "') / 2 )) '" + demo + "' > '" + packs +
