@@ -285,32 +285,46 @@ TEST_F(RendererEditionOverlaysGLTest, TheGridFollowsTheEditorsCellsAndAxisOption
 }
 
 TEST_F(RendererEditionOverlaysGLTest, SectorsShowLeavesOrTheSectorsOfTheSelection) {
+    // The root splits into leaf 1 on the left and inner sector 2 on the right, which splits into leaves 3 and 4.
     Array<SceneSectorManager::Sector, 18>& sectors = pWorld->pScene->pSectorManager->aSectors;
-    const Box boxes[3] = {Box(Vector3(-1.5f, -1, -1), Vector3(1.5f, 1, 1)), Box(Vector3(-1.5f, -1, -1), Vector3(0, 1, 1)),
-                          Box(Vector3(0, -1, -1), Vector3(1.5f, 1, 1))};
+    const Box boxes[5] = {Box(Vector3(-1.5f, -1, -1), Vector3(1.5f, 1, 1)), Box(Vector3(-1.5f, -1, -1), Vector3(0, 1, 1)),
+                          Box(Vector3(0, -1, -1), Vector3(1.5f, 1, 1)), Box(Vector3(0, -1, -1), Vector3(0.75f, 1, 1)),
+                          Box(Vector3(0.75f, -1, -1), Vector3(1.5f, 1, 1))};
     for (const Box& box : boxes) sectors[sectors.AddEmpty(1, true)].oBox = box;
     sectors[0].iFirstChild = 1;
     sectors[0].iSecondChild = 2;
+    sectors[2].iFirstChild = 3;
+    sectors[2].iSecondChild = 4;
     sectors[1].iParent = sectors[2].iParent = 0;
+    sectors[3].iParent = sectors[4].iParent = 2;
     E().SetDisplayFilter(SceneEditionManager::kDisplaySectors);
     // A box seen through both its faces: two layers of full green (0x80 on the device's half scale) at a fifth,
-    // about 92 over black; the inner sector drawn as well would make four, about 150.
+    // about 92 over black; a box over another, four layers, about 150.
     auto green = [&](float x) { return At(Read(), PixelOf(Vector3(x, 0, 0)).first, 32)[1]; };
+    auto shades = [&]() { return std::vector<int>{green(-0.75f), green(0.375f), green(1.125f), green(1.8f)}; };
 
     pManager->DrawSectors(pWorld->pScene);
     Dump("edition-sectors-leaves.png");
-    EXPECT_NEAR(green(-0.75f), 92, 5) << "every leaf, no inner sector";
-    EXPECT_NEAR(green(0.75f), 92, 5);
-    EXPECT_EQ(green(1.8f), 0);
+    auto near = [](const std::vector<int>& seen, const std::vector<int>& expected) {
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (std::abs(seen[i] - expected[i]) > 5) return false;
+        return true;
+    };
+    std::vector<int> seen = shades();
+    EXPECT_TRUE(near(seen, {92, 92, 92, 0})) << "every leaf once, no inner sector: " << seen[0] << " " << seen[1]
+                                             << " " << seen[2];
 
     Object* object = pWorld->Add(Object::kTypeLight, Vector3(1, 0, 0));
     E().ToggleObjectSelection(object);
-    for (u32 sector : {2u, 9u}) {
+    for (u32 sector : {3u, 2u, 9u}) {
         object->iSector = sector;
         Look(Vector3(0, 0, 5), Quaternion());
         pManager->DrawSectors(pWorld->pScene);
-        EXPECT_EQ(green(-0.75f), 0) << "sector " << sector;
-        EXPECT_NEAR(green(0.75f), sector == 2 ? 92 : 0, 5) << "the selected object's own sector; none for a stale one";
+        seen = shades();
+        const std::vector<int> expected =
+            sector == 3 ? std::vector<int>{0, 92, 0, 0} : sector == 2 ? std::vector<int>{0, 92, 92, 0} : std::vector<int>{0, 0, 0, 0};
+        EXPECT_TRUE(near(seen, expected)) << "the selected object's own sector " << sector << ", none for a stale one: "
+                                          << seen[0] << " " << seen[1] << " " << seen[2];
     }
 
     // Selected chunks take precedence over selected objects.
@@ -321,8 +335,7 @@ TEST_F(RendererEditionOverlaysGLTest, SectorsShowLeavesOrTheSectorsOfTheSelectio
     E().SetTerrainChunkSelected(chunk, true, false);
     Look(Vector3(0, 0, 5), Quaternion());
     pManager->DrawSectors(pWorld->pScene);
-    EXPECT_NEAR(green(-0.75f), 92, 5);
-    EXPECT_EQ(green(0.75f), 0);
+    EXPECT_TRUE(near(shades(), {92, 0, 0, 0}));
 }
 
 TEST_F(RendererEditionOverlaysGLTest, TheNavigationMeshIsDrawnInFivePassesOfBatchesOf64) {
