@@ -126,7 +126,7 @@ void ColourMaterial(GFXMaterial* material, u32 index) {
 }  // namespace
 
 RendererEditionManager::RendererEditionManager()
-    : pRenderer(nullptr), pCurrentScene(nullptr), apMeshes(), apMaterials(), bResourcesComplete(0) {
+    : pRenderer(nullptr), pCurrentScene(nullptr), apMeshes(), apMaterials(), bResourcesComplete(0), oDefaultLight() {
     CreateInternalResources();
 }
 
@@ -181,9 +181,6 @@ void RendererEditionManager::UnregisterPrepareDrawCallback(PrepareDrawCallback c
         }
     }
 }
-
-// The grid comes with the scene overlays; nothing is drawn under the scene yet.
-void RendererEditionManager::DrawGrid(Scene*) {}
 
 bool RendererEditionManager::Draw(Scene* scene, Object* camera) {
     if (pRenderer && pRenderer->GetDisplayMode() == 3) return false;
@@ -320,26 +317,11 @@ void RendererEditionManager::RestoreMaterials() {
 // The figures below come with the gizmo, overlay and tool drawings; until then they draw nothing.
 bool RendererEditionManager::DrawColliderObjects(Object*, Scene*) { return true; }
 bool RendererEditionManager::DrawReflectorObjects(Object*, Scene*) { return true; }
-bool RendererEditionManager::DrawNavMesh(Scene*) { return true; }
-bool RendererEditionManager::DrawTerrainGizmos(Scene*) { return true; }
 bool RendererEditionManager::DrawObjectGizmos(Scene*) { return true; }
 bool RendererEditionManager::DrawObjectBoundingSphere(Object*) { return true; }
 bool RendererEditionManager::DrawObjectBoundingBoxes(Object*) { return true; }
 bool RendererEditionManager::DrawObjectSkeleton(Object*) { return true; }
 bool RendererEditionManager::DrawObjectRigidBody(Object*) { return true; }
-bool RendererEditionManager::DrawSectors(Scene*) { return true; }
-bool RendererEditionManager::DrawTranslationTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) {
-    return true;
-}
-bool RendererEditionManager::DrawRotationTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) {
-    return true;
-}
-bool RendererEditionManager::DrawScaleTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) {
-    return true;
-}
-bool RendererEditionManager::DrawGravityTool(const Vector3&, const Quaternion&, float, u8, bool, bool, bool) {
-    return true;
-}
 
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -85,13 +86,16 @@ public:
     void UnregisterPrepareDrawCallback(PrepareDrawCallback callback, void* userData);
     u32 GetPrepareDrawCallbackCount() const { return aCallbacks.GetCount(); }
 
-    // Draws the editor grid of the scene.
-    virtual void DrawGrid(Scene* scene);
+    // Draws the editor grid of the scene, under its geometry; true.
+    virtual bool DrawGrid(Scene* scene);
     // Draws everything the editor shows over the scene seen from the camera, then empties the query queues;
     // false, drawing nothing and keeping the queues, in display mode 3.
     virtual bool Draw(Scene* scene, Object* camera);
     // Draws nothing; true.
     bool DrawObjectAxis(Object*) { return true; }
+    // Makes the default light, white and shining from behind, above and right of the active camera of the current
+    // scene, the device's only light, with a black ambient colour; nothing without a current scene or camera.
+    void SetupDefaultLight();
     // The world size that covers `size` of the camera's view height at the point: 0 at the camera, growing
     // linearly with the distance.
     float ComputeGlobalSize(Object* camera, const Vector3& point, float size) const;
@@ -132,6 +136,8 @@ public:
         a2DQueries.RemoveAll(false);
     }
     const Array<DrawQuery, 0>& Get2DQueries() const { return a2DQueries; }
+    // The colour buffers of the terrain mask preview, kept from frame to frame in the order they were made.
+    const Array<GFXVertexBuffer*, 0>& GetTerrainGizmoBuffers() const { return aTerrainGizmoBuffers; }
 
     Renderer* pRenderer;  // not held
     Scene* pCurrentScene;  // the scene of the last Draw; not held
@@ -142,6 +148,7 @@ protected:
     virtual bool DrawColliderObjects(Object* camera, Scene* scene);
     virtual bool DrawReflectorObjects(Object* camera, Scene* scene);
     virtual bool DrawNavMesh(Scene* scene);
+    virtual bool DrawObjectNavPath(Object* object, Scene* scene);
     virtual bool DrawTerrainGizmos(Scene* scene);
     virtual bool DrawPreviewObject(Object* camera, Object* preview);
     virtual bool DrawObjectGizmos(Scene* scene);
@@ -194,6 +201,7 @@ private:
     Array<DrawQuery, 0> a2DQueries;
     Array<CallbackRecord, 0> aCallbacks;  // highest priority first, equal ones in registration order
     u8 bResourcesComplete;
+    GFXLight oDefaultLight;  // filled by SetupDefaultLight, listed in the device while the handles draw
 
     RendererEditionManager(const RendererEditionManager&) = delete;
     RendererEditionManager& operator=(const RendererEditionManager&) = delete;

@@ -198,7 +198,7 @@ struct RecordingOcclusion : RendererOcclusionManager {
     void SubmitQueries() override { Trace().push_back("SubmitQueries"); }
 };
 struct RecordingEdition : RendererEditionManager {
-    void DrawGrid(Scene*) override { Trace().push_back("DrawGrid"); }
+    bool DrawGrid(Scene*) override { return Trace().push_back("DrawGrid"), true; }
     bool Draw(Scene*, Object* camera) override {
         Trace().push_back("Edition Draw " + NameOf(camera));
         return true;
