@@ -32,6 +32,8 @@ namespace Demo {
 // through the sensor of a red box beside its path, which tells the user's
 // AI when the figure enters it; over it all a
 // HUD with a label and a button, whose texts use a font of the demo's own.
+// Given a network configuration naming a server, the user's AI hosts or
+// joins a session there and greets the other players through it.
 // Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
 // files.
@@ -86,6 +88,9 @@ private:
     bool WriteHUDTemplate(const char* name);
     // Adds the HUD's settings panel: a list, an edit box, a slider and a check box, their texts in the font.
     bool WriteHUDSettings(EngineCore::HUDTemplate& hud, EngineCore::GFXFont* font);
+    // Adds the hidden label where the user's AI shows the network session: who else is in it and what they said
+    // (DemoWriter_Session.cpp).
+    bool WriteHUDSession(EngineCore::HUDTemplate& hud, EngineCore::GFXFont* font);
     // Fills the scene "Main": camera, the shadow-casting light, the cube and the tour around it, then saves it.
     bool WriteMainScene(EngineCore::GFXMesh* mesh, EngineCore::GFXMaterial* material, EngineCore::AIModel* cubeAI,
                         EngineCore::AnimBank* bank);
