@@ -45,6 +45,9 @@ const char kHostAnswer[] = "Come on in";
 // Bounds that only catch a hang: a busy machine starts two software-drawn players slowly.
 const double kStartLimitSeconds = 60.0;
 const double kSessionLimitSeconds = 60.0;
+// A connection the host refuses is closed at once: well within this bound, and well before the keep-alive would
+// drop a peer silent for 20 s after its ping (40 s).
+const double kRefusedCloseLimitSeconds = 15.0;
 
 // A port of 127.0.0.1 that nothing listens on now.
 uint16_t FreePort() {
@@ -342,7 +345,7 @@ TEST_F(DemoSession, AHostGivenGarbageByAPeerLogsTheErrorClosesTheConnectionAndPl
                                [&](const std::string& text) { return text.rfind(c.sError, 0) == 0; });
         };
         EXPECT_TRUE(WaitUntil(kSessionLimitSeconds, logged)) << ReadText(folders.LogFile());
-        EXPECT_TRUE(peer.ClosedWithin(kSessionLimitSeconds)) << "the host kept the connection";
+        EXPECT_TRUE(peer.ClosedWithin(kRefusedCloseLimitSeconds)) << "the host kept the connection";
         EXPECT_TRUE(host->IsRunning()) << host->StandardError();
     }
     // Still alone in its session, still drawing.
