@@ -1,15 +1,12 @@
 #include "tests/demo/DemoTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "Support/Network/PeerFrames.h"
+#include "Support/Network/RawPeer.h"
+#include "Support/Network/TestSockets.h"
 
 using namespace DemoTest;
 
@@ -48,21 +45,6 @@ const double kSessionLimitSeconds = 60.0;
 // A connection the host refuses is closed at once: well within this bound, and well before the keep-alive would
 // drop a peer silent for 20 s after its ping (40 s).
 const double kRefusedCloseLimitSeconds = 15.0;
-
-// A port of 127.0.0.1 that nothing listens on now.
-uint16_t FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    uint16_t port = 0;
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (s >= 0) close(s);
-    return port;
-}
 
 // The texts of the log's lines of one kind ("..." message, "!!!" warning, "XXX" error), after their time stamps.
 std::vector<std::string> LogTexts(const UserFolders& folders, const std::string& kind = "...") {
@@ -124,49 +106,6 @@ std::vector<Window> PlayerWindows(Display* display) {
     return found;
 }
 
-// A raw TCP client of the peer protocol on 127.0.0.1.
-class RawClient {
-public:
-    explicit RawClient(uint16_t port) {
-        iSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (iSocket >= 0 && connect(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            close(iSocket);
-            iSocket = -1;
-        }
-    }
-    ~RawClient() {
-        if (iSocket >= 0) close(iSocket);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-    bool IsConnected() const { return iSocket >= 0; }
-    // Sends every byte; false when the connection refuses them.
-    bool Send(const std::string& bytes) {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = send(iSocket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += size_t(n);
-        }
-        return true;
-    }
-    // Whether the other end closed the connection within `seconds` (whatever it sent before is read and dropped).
-    bool ClosedWithin(double seconds) {
-        return WaitUntil(seconds, [&] {
-            pollfd entry = {iSocket, POLLIN, 0};
-            if (poll(&entry, 1, 0) <= 0) return false;
-            char bytes[4096];
-            return recv(iSocket, bytes, sizeof(bytes), MSG_DONTWAIT) <= 0;
-        });
-    }
-
-private:
-    int iSocket = -1;
-};
-
 class DemoSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -182,7 +121,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(iPackStatus, 0) << "scripts/demo.sh pack failed";
         ASSERT_NE(pDisplay, nullptr) << "no display: the demo's session test runs under xvfb-run";
-        iPort = FreePort();
+        iPort = Veltane::Test::TestSockets::RefusedPort();
         ASSERT_NE(iPort, 0);
     }
 
@@ -336,8 +275,8 @@ TEST_F(DemoSession, AHostGivenGarbageByAPeerLogsTheErrorClosesTheConnectionAndPl
     ASSERT_TRUE(host->IsRunning());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sName);
-        RawClient peer(iPort);
-        ASSERT_TRUE(peer.IsConnected());
+        Veltane::Test::RawPeer peer(iPort);
+        ASSERT_TRUE(peer.IsOpen());
         peer.Send(c.sBytes);
         const auto logged = [&] {
             const std::vector<std::string> errors = LogTexts(folders, "XXX");
@@ -345,7 +284,7 @@ TEST_F(DemoSession, AHostGivenGarbageByAPeerLogsTheErrorClosesTheConnectionAndPl
                                [&](const std::string& text) { return text.rfind(c.sError, 0) == 0; });
         };
         EXPECT_TRUE(WaitUntil(kSessionLimitSeconds, logged)) << ReadText(folders.LogFile());
-        EXPECT_TRUE(peer.ClosedWithin(kRefusedCloseLimitSeconds)) << "the host kept the connection";
+        EXPECT_TRUE(peer.WaitClosed(nullptr, int(kRefusedCloseLimitSeconds * 1000))) << "the host kept the connection";
         EXPECT_TRUE(host->IsRunning()) << host->StandardError();
     }
     // Still alone in its session, still drawing.
