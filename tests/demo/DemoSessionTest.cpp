@@ -56,8 +56,9 @@ std::vector<std::string> LogTexts(const UserFolders& folders, const std::string&
     }
     return texts;
 }
-bool Logged(const UserFolders& folders, const std::string& text, const std::string& kind = "...") {
-    const std::vector<std::string> texts = LogTexts(folders, kind);
+// Whether a message line of exactly that text was logged.
+bool Logged(const UserFolders& folders, const std::string& text) {
+    const std::vector<std::string> texts = LogTexts(folders);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 // The user of the first line "User N <rest>" logged, or -1.
