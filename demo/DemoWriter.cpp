@@ -261,10 +261,16 @@ DemoWriter::DemoWriter(const std::string& scriptFolder, const std::string& outpu
 
 bool DemoWriter::WriteDemo() {
     if (!BeginGame(kDemoGame)) return false;
-    // The user's AI hears from the sensor box by an event of the game's own.
-    static const HandlerDesc kUserHandlers[] = {{"onInit", "", false}, {"onTriggerEntered", "nOtherSensorID", true}};
+    // The user's AI hears from the sensor box and from the other players of its session by events of the game's
+    // own; it steps into the session its network configuration names a frame at a time.
+    static const HandlerDesc kUserHandlers[] = {{"onInit", "", false},
+                                                {"onTriggerEntered", "nOtherSensorID", true},
+                                                {"onEnterFrame", "", false},
+                                                {"onUserEnterSession", "nUserID", false},
+                                                {"onUserLeaveSession", "nUserID", false},
+                                                {"onPeerMessage", "nFromUserID, sText", true}};
     static const HandlerDesc kCubeHandlers[] = {{"onInit", "", false}, {"onEnterFrame", "", false}};
-    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, 2));
+    Held<AIModel> userAI(WriteAIModel(kDemoAI, kUserHandlers, sizeof(kUserHandlers) / sizeof(kUserHandlers[0])));
     Held<AIModel> cubeAI(WriteAIModel(kCubeAI, kCubeHandlers, 2));
     if (!userAI.Get() || !cubeAI.Get() || !WriteTexture(kTextureName) || !WriteFont(kFontName) ||
         !WriteTourResources())
@@ -523,7 +529,7 @@ bool DemoWriter::WriteHUDTemplate(const char* name) {
     FillText(button->oButton, kButtonText, font);
     button->oButtonOnClickAction = kTurnOrangeAction;
     turnOrange->aCommands.Add(String(TurnOrangeCommand().c_str()));
-    if (!WriteHUDSettings(*hud.Get(), font)) return false;
+    if (!WriteHUDSettings(*hud.Get(), font) || !WriteHUDSession(*hud.Get(), font)) return false;
 
     return hud.Get()->Save() || Fail(std::string("cannot save the HUD template ") + name);
 }

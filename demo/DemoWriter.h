@@ -34,6 +34,8 @@ namespace Demo {
 // AI when the figure enters it, and the figure chimes from its sound bank; a tune plays over it all; over it all a
 // HUD with a label and a button, whose texts use a font of the demo's own, and a second HUD with a movie panel and
 // a second camera's view of the pile.
+// Given a network configuration naming a server, the user's AI hosts or
+// joins a session there and greets the other players through it.
 // Each game goes into a folder of its own, ready for the pack tool.
 // The kernel must be started in editing mode: the player never writes these
 // files.
@@ -91,6 +93,9 @@ private:
     bool WriteHUDTemplate(const char* name);
     // Adds the HUD's settings panel: a list, an edit box, a slider and a check box, their texts in the font.
     bool WriteHUDSettings(EngineCore::HUDTemplate& hud, EngineCore::GFXFont* font);
+    // Adds the hidden label where the user's AI shows the network session: who else is in it and what they said
+    // (DemoWriter_Session.cpp).
+    bool WriteHUDSession(EngineCore::HUDTemplate& hud, EngineCore::GFXFont* font);
     // Fills the scene "Main": camera, the shadow-casting light, the cube and the tour around it, then saves it.
     bool WriteMainScene(EngineCore::GFXMesh* mesh, EngineCore::GFXMaterial* material, EngineCore::AIModel* cubeAI,
                         EngineCore::AnimBank* bank);
