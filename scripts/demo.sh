@@ -80,19 +80,21 @@ forward_stop() {
 }
 
 play() {
-  local where=${1:-$OUT} url status
+  local where=${1:-$OUT} url status config=()
   case $where in
     http://* | https://*) url=$where ;;
     *)
       start_server "$where"
       url=http://127.0.0.1:$PORT/Demo.zvk
+      # A pack given by URL has no file beside it: the served folder's network configuration is named instead.
+      [ -f "$where/Demo.xml" ] && config=(-c "file://$(cd "$where" && pwd)/Demo.xml")
       ;;
   esac
   trap stop_server EXIT
   trap forward_stop TERM INT HUP
   # In the background, so that this script hears a stop signal while the player runs; setpriv: the player
   # stops, as on SIGTERM, should this script be killed.
-  setpriv --pdeathsig TERM "$BUILD/bin/vyrplayer" -f 0 -w 800 -h 600 "$url" &
+  setpriv --pdeathsig TERM "$BUILD/bin/vyrplayer" -f 0 -w 800 -h 600 "${config[@]}" "$url" &
   PLAYER=$!
   # A stop asked while the player was being started reaches it too.
   [ -z "$STOPPING" ] || kill -TERM "$PLAYER" 2>/dev/null || true
