@@ -176,6 +176,16 @@ TEST_F(RendererEditionQueriesGLTest, AQueryNamingAnObjectFollowsItMovedAfterQueu
 
 namespace {
 
+TEST_F(RendererEditionQueriesGLTest, QueriesOfOneColourAndFigureAfterTheFirstAreDrawnWithoutASetUp) {
+    for (int i = 0; i < 4; ++i)
+        pManager->QueryDraw3DLine(Vector3(-1.5f, 0.1f * i, 0), Vector3(1.5f, 0.1f * i, 0), 0xFFFFFFFFu);
+    for (int i = 0; i < 3; ++i)
+        pManager->QueryDraw3DAABox(Vector3(0.5f * i, -1, 0), Vector3(0.5f * i + 0.25f, -0.75f, 1), 0xFF0000FFu);
+    const u32 before = oDevice.iRedrawCount;
+    pManager->DrawQueued();
+    EXPECT_EQ(oDevice.iRedrawCount - before, 3u + 2u);
+}
+
 TEST_F(RendererEditionQueriesGLTest, ACircleAroundAVerticalNormalLiesFlatSeenEdgeOn) {
     // A normal of length 2 straight up: normalised, it needs another up vector than itself to place the circle.
     pManager->QueryDraw3DCircle(Vector3(0, 0.53f, 0), Vector3(0, 2, 0), 1.0f, 0xFFFF00FFu);
