@@ -207,6 +207,17 @@ TEST(RendererEditionManagerTest, DrawRunsItsStepsInOrderAndEmptiesTheQueues) {
     EXPECT_EQ(lastOutline[6], "outline 218851FF");
 }
 
+TEST(RendererEditionManagerTest, AFacePreviewIsDrawnAfterTheTerrainAndBeforeTheGizmos) {
+    DrawWorld world;
+    MeshTestSupport::MeshPtr cube = CubeMesh(true);
+    world.M().SetTemporaryPreviewObject(world.AddShape(cube.get(), Vector3(0, 0, 0)));
+    ASSERT_NE(world.M().GetTemporaryPreviewObject(), nullptr);
+    const std::vector<std::string> steps = world.Draw();
+    ASSERT_GE(steps.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 7),
+              (std::vector<std::string>{"state", "colliders", "reflectors", "navmesh", "terrain", "preview", "gizmos"}));
+}
+
 TEST(RendererEditionManagerTest, ToolHandlesFollowTheToolModeAndTheLastSelectedObject) {
     struct Case {
         u32 iToolMode, iToolOption;
