@@ -205,7 +205,10 @@ bool RendererEditionManager::ProcessDrawQuery(const DrawQuery& query) {
     device->RemoveAllLights();
     device->SetMaterial(material);
     device->SetColorBufferAcces(true);
-    device->SetDepthBufferAcces(true, false);
+    // Lines show through everything; the other figures are hidden by nearer geometry. The depth test is set once,
+    // to its final value: turning it on and off again would mark the context changed, and every line would be set
+    // up in full instead of being drawn again as the one before it.
+    device->SetDepthBufferAcces(query.iKind != kQuery3DLine, false);
     material->SetEmissiveColor(query.iColor);
     material->SetAmbientColor(kOpaqueBlack);
     material->SetDiffuseColor(kOpaqueBlack);
@@ -217,7 +220,6 @@ bool RendererEditionManager::ProcessDrawQuery(const DrawQuery& query) {
     const Vector3 a = PositionOf(query.pObjectA, query.vA);
     switch (query.iKind) {
         case kQuery3DLine: {
-            device->SetDepthBufferAcces(false, false);
             const Vector3 b = PositionOf(query.pObjectB, query.vB);
             if (a.x == b.x && a.y == b.y && a.z == b.z) break;
             DrawInternalMesh(kLineMesh, Placement(a, b - a));

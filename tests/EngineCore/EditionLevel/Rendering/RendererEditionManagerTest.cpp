@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -206,6 +207,17 @@ TEST(RendererEditionManagerTest, DrawRunsItsStepsInOrderAndEmptiesTheQueues) {
     EXPECT_EQ(lastOutline[6], "outline 218851FF");
 }
 
+TEST(RendererEditionManagerTest, AFacePreviewIsDrawnAfterTheTerrainAndBeforeTheGizmos) {
+    DrawWorld world;
+    MeshTestSupport::MeshPtr cube = CubeMesh(true);
+    world.M().SetTemporaryPreviewObject(world.AddShape(cube.get(), Vector3(0, 0, 0)));
+    ASSERT_NE(world.M().GetTemporaryPreviewObject(), nullptr);
+    const std::vector<std::string> steps = world.Draw();
+    ASSERT_GE(steps.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 7),
+              (std::vector<std::string>{"state", "colliders", "reflectors", "navmesh", "terrain", "preview", "gizmos"}));
+}
+
 TEST(RendererEditionManagerTest, ToolHandlesFollowTheToolModeAndTheLastSelectedObject) {
     struct Case {
         u32 iToolMode, iToolOption;
@@ -233,6 +245,37 @@ TEST(RendererEditionManagerTest, ToolHandlesFollowTheToolModeAndTheLastSelectedO
                 tool.push_back(step);
         EXPECT_EQ(tool, c.aTool) << "mode " << c.iToolMode << " option " << c.iToolOption << " camera "
                                  << c.bCameraLast;
+    }
+}
+
+TEST(RendererEditionManagerTest, RoadPointsOnlyHaveTranslationHandles) {
+    struct Case {
+        u32 iToolMode;
+        bool bSelected;
+        std::vector<std::string> aTool;
+    };
+    const Case cases[] = {{1, true, {"clear depth", "translation"}},
+                          {2, true, {"clear depth"}},
+                          {3, true, {"clear depth"}},
+                          {1, false, {}}};
+    for (const Case& c : cases) {
+        DrawWorld world;
+        ASSERT_TRUE(world.pScene->CreateTerrain());
+        Terrain* terrain = world.pScene->pTerrain;
+        u32 layer = 0, road = 0;
+        ASSERT_TRUE(terrain->AddRoadLayer(layer));
+        ASSERT_TRUE(terrain->AddRoadLayerCurveAt(layer, road));
+        ASSERT_TRUE(terrain->AddRoadLayerCurvePointAt(layer, road, Vector3(0, 0, -8)));
+        world.M().SetSelectionFilter(SceneEditionManager::kSelectionFilterTerrainRoadPoints);
+        world.M().ToggleObjectSelection(world.Add(Object::kTypeLight, Vector3(1, 0, 0)));  // not a road point
+        if (c.bSelected)
+            world.M().ToggleTerrainRoadPointSelection(SceneEditionManager::EncodeTerrainRoadPoint(layer, road, 0));
+        world.M().SetToolMode(SceneEditionManager::ToolMode(c.iToolMode));
+        std::vector<std::string> tool;
+        for (const std::string& step : world.Draw())
+            if (step == "clear depth" || step == "translation" || step == "rotation" || step == "scale")
+                tool.push_back(step);
+        EXPECT_EQ(tool, c.aTool) << "mode " << c.iToolMode << " selected " << c.bSelected;
     }
 }
 
