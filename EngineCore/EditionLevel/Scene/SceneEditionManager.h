@@ -233,7 +233,8 @@ public:
     void ClearObjectSelection(bool allSceneObjects);
     // Selects again, in the scene's table order, the objects whose records say selected, after the scene was read.
     void RebuildObjectSelectionFromScene();
-    // Takes an object that leaves the scene out of the selection (clearing its selected flags) and the picks.
+    // Takes an object that leaves the scene out of the selection (clearing its selected flags), the picks, the main
+    // object and the preview.
     void ForgetObjectLeavingScene(Object* object);
     // Returns whether the object's record says selected.
     bool IsObjectSelected(const Object* object) const;
@@ -509,7 +510,7 @@ public:
     float GetTerrainPrelightingAmbientOcclusionDistance() const { return fTerrainPrelightingAmbientOcclusionDistance; }
 
     Scene* pScene;                               // the owning scene; not held
-    Object* pMainObject;                         // the root of what the host edits
+    Object* pMainObject;                         // the root of what the host edits; not held
     Object* pPreviewObject;                      // the shape whose faces are selected; not held
     Object* pTemporaryPreviewObject;             // the preview object's working copy; owned
     u32 iSelectionCursor;                        // index of the object GetNextSelectedObject returned last

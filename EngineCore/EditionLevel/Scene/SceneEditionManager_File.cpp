@@ -62,7 +62,10 @@ bool SceneEditionManager::Load(File& file) {
     u8 version = 0;
     u32 selectionFilter = 0;
     file >> version >> selectionFilter >> iDisplayFilter;
-    iSelectionFilter = static_cast<SelectionFilter>(selectionFilter);
+    // The face filter is never written (its preview belongs to one session): read from a damaged file it would leave
+    // the filter on faces with no preview, and setting it to faces again would then change nothing.
+    iSelectionFilter = selectionFilter == kSelectionFilterFaces ? kSelectionFilterAll
+                                                                : static_cast<SelectionFilter>(selectionFilter);
     // The axis cross is always shown after a load.
     iDisplayFilter |= kDisplayAxisCross;
     // A newer version is read as the newest this build knows; the section end skips what follows.

@@ -120,6 +120,8 @@ void SceneEditionManager::ForgetObjectLeavingScene(Object* object) {
         SetFlags(object, kSelectedFlags, false);
     }
     if (pPickedObject == object) pPickedObject = nullptr;
+    // Kept by Clear, but a scene reload releases every object: the tool constraints would then read a freed record.
+    if (pMainObject == object) pMainObject = nullptr;
     if (pPreviewObject == object) {
         SetTemporaryPreviewObject(nullptr);
         pPreviewObject = nullptr;  // also when no working copy was ever made, which the call above leaves alone

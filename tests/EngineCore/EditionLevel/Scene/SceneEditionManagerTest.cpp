@@ -730,6 +730,22 @@ TEST(SceneEditionManager, DamagedSectionsStopAtTheirEnd) {
     EXPECT_TRUE(LoadBytes(m, golden));
 }
 
+// The writer never stores the face filter; a damaged section that does must not leave the filter on faces without
+// a preview, where asking for faces again would change nothing.
+TEST(SceneEditionManager, AStoredFaceFilterLoadsAsAllAndFacesCanStartAfterwards) {
+    EditWorld e;
+    Manager& m = e.M();
+    Object* shape = e.Add(Object::kTypeShape);
+    Bytes b;
+    b.U8(0).U32(Manager::kSelectionFilterFaces).U32(0);
+    ASSERT_TRUE(LoadBytes(m, b.v));
+    EXPECT_EQ(m.GetSelectionFilter(), Manager::kSelectionFilterAll);
+    m.ToggleObjectSelection(shape);
+    m.SetSelectionFilter(Manager::kSelectionFilterFaces);
+    EXPECT_EQ(m.GetPreviewObject(), shape);
+    m.SetSelectionFilter(Manager::kSelectionFilterAll);
+}
+
 TEST(SceneEditionManager, LayersAndPrelightingSurviveASceneSaveAndLoad) {
     EditWorld e("Layers");
     Manager& m = e.M();
@@ -970,14 +986,20 @@ TEST(SceneEditionSelection, AnObjectLeavingTheSceneLeavesTheSelectionAndThePicks
     for (Object* o : {light, h.M, box}) m.ToggleObjectSelection(o);
     m.pPickedObject = light;
     m.pPreviewObject = light;  // as a preview whose working copy could not be made leaves it
+    m.SetMainObject(light);
     light->AddRef();
     ASSERT_TRUE(e.pScene->RemoveObject(light, true));
     EXPECT_EQ(Selection(m), (std::vector<Object*>{h.M, box}));
     EXPECT_FALSE(m.IsObjectSelected(light));
     EXPECT_EQ(m.GetPickedObject(), nullptr);
     EXPECT_EQ(m.pPreviewObject, nullptr);
+    EXPECT_EQ(m.GetMainObject(), nullptr);
     light->Release();  // gone: nothing of the manager may reach it now
     EXPECT_EQ(m.GetLastSelectedObject(Object::kTypeAll, false), box);
+    // A toggle recomputes the constraints, which read the main object's record.
+    m.ToggleObjectSelection(box);
+    m.ToggleObjectSelection(box);
+    EXPECT_EQ(m.bToolConstraints[0], 1u) << "no main object is left to allow scaling only";
 
     ASSERT_TRUE(e.pScene->RemoveObject(h.G, true));
     EXPECT_EQ(Selection(m), std::vector<Object*>{box}) << "a group's members leave with it";
