@@ -213,7 +213,7 @@ const GFXColor kGrey = 0x606060FFu;
 // The editor's texts and 2D overlays on a 320 x 240 frame cleared grey, with a default font of white glyph cells
 // made in code: every character draws as a block of its colour, one cell wide. A cell is as wide as it is tall
 // on the screen: 3/4 of its height in 2D units on this frame.
-class RendererEditionOverlaysGLTest : public Device2DTest {
+class RendererEditionTextsGLTest : public Device2DTest {
 protected:
     void SetUp() override {
         Open(kWidth, kHeight);
@@ -271,7 +271,7 @@ protected:
     QueryDrawer* pManager = nullptr;
 };
 
-TEST_F(RendererEditionOverlaysGLTest, ValueTextsShowTheirFormattedTextCentredOnTheirPosition) {
+TEST_F(RendererEditionTextsGLTest, ValueTextsShowTheirFormattedTextCentredOnTheirPosition) {
     struct Case {
         const char* pText;
         float fY;  // 2D position, x being 0
@@ -301,7 +301,7 @@ TEST_F(RendererEditionOverlaysGLTest, ValueTextsShowTheirFormattedTextCentredOnT
     }
 }
 
-TEST_F(RendererEditionOverlaysGLTest, TheInfoBoxShowsItsTextInAVeilAndNothingForAnEmptyText) {
+TEST_F(RendererEditionTextsGLTest, TheInfoBoxShowsItsTextInAVeilAndNothingForAnEmptyText) {
     EditionWorldTest::EditionWorld world;
     const u32 row = u32((1.0f - 0.7f) * 0.5f * kHeight);  // the box's middle, y = -0.7
     pManager->DrawInfoBox(world.pScene);  // never set
@@ -326,7 +326,7 @@ TEST_F(RendererEditionOverlaysGLTest, TheInfoBoxShowsItsTextInAVeilAndNothingFor
     EXPECT_EQ(Pixel(frame, kWidth / 2, row + 20)[0], 0x60) << "the box ends at y = -0.6";
 }
 
-TEST_F(RendererEditionOverlaysGLTest, TheAxisCrossTurnsWithTheCameraAndIgnoresItsMoves) {
+TEST_F(RendererEditionTextsGLTest, TheAxisCrossTurnsWithTheCameraAndIgnoresItsMoves) {
     EditionWorldTest::EditionWorld world;
     Object* camera = world.Add(Object::kTypeCamera, Vector3(0, 0, 10));
     world.pScene->SetActiveCamera(camera);
