@@ -322,8 +322,7 @@ bool RendererEditionManager::DrawColliderObjects(Object*, Scene*) { return true;
 bool RendererEditionManager::DrawReflectorObjects(Object*, Scene*) { return true; }
 bool RendererEditionManager::DrawNavMesh(Scene*) { return true; }
 bool RendererEditionManager::DrawTerrainGizmos(Scene*) { return true; }
-bool RendererEditionManager::DrawObjectGizmos(Scene*) { return true; }
-bool RendererEditionManager::DrawObjectBoundingSphere(Object*) { return true; }
+bool RendererEditionManager::DrawOccluderObjects(Scene*) { return true; }
 bool RendererEditionManager::DrawObjectBoundingBoxes(Object*) { return true; }
 bool RendererEditionManager::DrawObjectSkeleton(Object*) { return true; }
 bool RendererEditionManager::DrawObjectRigidBody(Object*) { return true; }

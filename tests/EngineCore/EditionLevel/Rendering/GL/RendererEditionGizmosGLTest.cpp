@@ -1,0 +1,162 @@
+// Object gizmos drawn on llvmpipe: colours, blending over a known background
+// and sizes on screen, probed where the scene's geometry puts them.
+#include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
+#include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "Support/GL/PNGWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Veltane::EngineCore;
+using DeviceGLTestSupport::DeviceGLTest;
+
+struct GizmoDrawer : RendererEditionManager {
+    using RendererEditionManager::DrawCameraObject;
+    using RendererEditionManager::DrawHelperObject;
+    using RendererEditionManager::DrawLightObject;
+    using RendererEditionManager::DrawSensorObject;
+    void DrawQueued() {
+        for (u32 i = 0; i < Get3DQueries().GetCount(); ++i) ProcessDrawQuery(Get3DQueries()[i]);
+        ClearQueries();
+    }
+};
+
+// A 64 x 64 frame seen from z = 5 down -z through an orthographic view of (-2, -2) to (2, 2), 16 pixels to the
+// unit with the origin at the centre, cleared to the background of each test.
+class RendererEditionGizmosGLTest : public DeviceGLTest {
+protected:
+    void SetUp() override {
+        DeviceGLTest::SetUp();
+        pPreviousFactory = Kernel::GetInstance()->pResourceFactory;
+        Kernel::GetInstance()->pResourceFactory = &oFactory;
+        ASSERT_TRUE(oDevice.SetRenderTarget(oHarness.GetRenderTarget()));
+        ASSERT_TRUE(oDevice.CreateDummyTexture());
+        Matrix44 view = Matrix44::Identity(), inverse = Matrix44::Identity(), projection;
+        view.m[14] = -5.0f;
+        inverse.m[14] = 5.0f;
+        projection.CreateOrtho(Vector2(-2.0f, -2.0f), Vector2(2.0f, 2.0f), 0.1f, 100.0f);
+        oDevice.SetViewMatrix(&view, &inverse);
+        oDevice.SetProjMatrix(&projection);
+        pManager = new GizmoDrawer;
+        ASSERT_TRUE(pManager->HasInternalResources());
+        ASSERT_TRUE(oHarness.MakeCurrent());
+    }
+    void TearDown() override {
+        delete pManager;
+        oDevice.ReleaseBuiltInResources();
+        oDevice.SetRenderTarget(nullptr);
+        Kernel::GetInstance()->pResourceFactory = pPreviousFactory;
+        DeviceGLTest::TearDown();
+    }
+    void Background(GFXColor colour) { oDevice.Clear(true, true, true, colour); }
+    void Dump(const char* name) {
+        const char* folder = std::getenv("VELTANE_FRAME_DUMP");
+        if (!folder) return;
+        std::vector<u8> pixels(64 * 64 * 4), upright(64 * 64 * 4);
+        GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (u32 row = 0; row < 64; ++row)
+            std::copy_n(&pixels[row * 64 * 4], 64 * 4, &upright[(63 - row) * 64 * 4]);
+        Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name).c_str(), 64, 64, upright.data());
+    }
+
+    ResourceFactory oFactory;
+    ResourceFactory* pPreviousFactory = nullptr;
+    GizmoDrawer* pManager = nullptr;
+};
+
+TEST_F(RendererEditionGizmosGLTest, AnUnselectedCameraIsHalfTransparentBlackAndASelectedOneOpaqueDarkGrey) {
+    EditionWorldTest::EditionWorld world;
+    Object* unselected = world.Add(Object::kTypeCamera, Vector3(-1, 0, 0));
+    Object* selected = world.Add(Object::kTypeCamera, Vector3(1, 0, 0));
+    world.M().ToggleObjectSelection(selected);
+    Background(0xFFFFFFFFu);
+    oDevice.SetColorBufferAcces(true);
+    oDevice.SetDepthBufferAcces(true, false);
+    pManager->DrawCameraObject(unselected);
+    pManager->DrawCameraObject(selected);
+    Dump("edition-camera-gizmos.png");
+    // White under black at 127: 255 - 127 = 128; the self-lit dark grey is 0x40.
+    EXPECT_TRUE(oHarness.CheckProbes({{16, 32, {128, 128, 128, 255}},
+                                      {48, 32, {64, 64, 64, 255}},
+                                      {32, 32, {255, 255, 255, 255}},
+                                      {16, 4, {255, 255, 255, 255}}}));
+}
+
+TEST_F(RendererEditionGizmosGLTest, AHelperHundredUnitsFromTheCameraIsACubeOfEdgeTwoAndAHalf) {
+    EditionWorldTest::EditionWorld world;
+    Object* camera = world.Add(Object::kTypeCamera, Vector3(0, 0, 100));
+    world.pScene->SetActiveCamera(camera);
+    pManager->pCurrentScene = world.pScene;
+    Object* helper = world.Add(0, Vector3(0, 0, 0));
+    Background(0x000000FFu);
+    oDevice.SetColorBufferAcces(true);
+    oDevice.SetDepthBufferAcces(true, false);
+    EXPECT_TRUE(pManager->DrawHelperObject(helper));
+    Dump("edition-helper-gizmo.png");
+    // 2.5 units: 40 pixels, from pixel 12 to 51 on both axes, unselected yellow 0x80 at 127 over black.
+    const u8 y = 64;
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 32, {y, y, 0, 255}},
+                                      {14, 32, {y, y, 0, 255}},
+                                      {49, 32, {y, y, 0, 255}},
+                                      {32, 14, {y, y, 0, 255}},
+                                      {32, 49, {y, y, 0, 255}},
+                                      {10, 32, {0, 0, 0, 255}},
+                                      {53, 32, {0, 0, 0, 255}},
+                                      {32, 10, {0, 0, 0, 255}},
+                                      {32, 53, {0, 0, 0, 255}}}));
+}
+
+TEST_F(RendererEditionGizmosGLTest, AnActiveBoxSensorIsATranslucentPurpleBoxInMagentaEdges) {
+    EditionWorldTest::EditionWorld world;
+    Object* object = world.Add(Object::kTypeSensor, Vector3(0, 0, 0));
+    auto* sensors = static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
+    u32 index = 0;
+    ASSERT_TRUE(sensors->CreateSensor(index));
+    sensors->SetSensorShapeTypeAt(index, kObjectSensorShapeBox);
+    sensors->SetSensorLocalBoxAt(index, Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)));
+    sensors->SetSensorActiveAt(index, true);
+    world.M().ToggleObjectSelection(object);
+    Background(0x000000FFu);
+    pManager->DrawSensorObject(object);
+    pManager->DrawQueued();
+    Dump("edition-sensor-gizmo.png");
+    // Purple 0x80 at 63 over black: 32; the edges at x = +-1 (pixels 16 and 48) opaque magenta.
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 32, {32, 0, 32, 255}},
+                                      {24, 40, {32, 0, 32, 255}},
+                                      {8, 32, {0, 0, 0, 255}},
+                                      {56, 32, {0, 0, 0, 255}}}));
+}
+
+TEST_F(RendererEditionGizmosGLTest, APointLightShowsItsRangeRingsAroundABall) {
+    EditionWorldTest::EditionWorld world;
+    Object* object = world.Add(Object::kTypeLight, Vector3(0, 0, 0));
+    auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+    light->SetType(GFXLight::kLightTypePoint);
+    light->fRange = 1.5f;
+    light->iFlags |= ObjectLightAttributes::kFlagDynamic;
+    world.M().ToggleObjectSelection(object);
+    Background(0x000000FFu);
+    pManager->DrawLightObject(object);
+    Dump("edition-light-gizmo.png");
+    // A yellow ball of radius 0.2 (3 pixels) at the centre, nothing between it and the ring of radius 1.5 off
+    // the two rings seen edge on, which cross the frame through the centre.
+    EXPECT_TRUE(oHarness.CheckProbes({{32, 32, {128, 128, 0, 255}},
+                                      {42, 42, {0, 0, 0, 255}},
+                                      {22, 42, {0, 0, 0, 255}},
+                                      {60, 60, {0, 0, 0, 255}}}));
+}
+
+}  // namespace
