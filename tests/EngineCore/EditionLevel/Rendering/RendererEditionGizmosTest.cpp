@@ -217,12 +217,14 @@ TEST(RendererEditionGizmosTest, HiddenAncestorsBlocksAndTheFrustumKeepGizmosAway
     light->SetParent(parent, true);
     Object* sensorAndLight = world.Visible(Object::kTypeSensor | Object::kTypeLight, Vector3(1, 0, 0));
     Object* helper = world.Visible(0, Vector3(-1, 0, 0));
+    Object* active = world.Visible(Object::kTypeCamera | Object::kTypeLight, Vector3(0, 1, 0));
+    world.pScene->SetActiveCamera(active);  // in view of the frustum drawn
     world.oManager.DrawObjectGizmos(world.pScene);
     EXPECT_EQ(world.oManager.aGizmos,
               (std::set<std::string>{"light" + GizmoRecorder::Id(sensorAndLight),
                                      "sensor" + GizmoRecorder::Id(sensorAndLight),
                                      "helper" + GizmoRecorder::Id(helper)}))
-        << "nothing under a hidden ancestor; an object with any block is never a helper";
+        << "nothing under a hidden ancestor nor for the active camera; an object with any block is never a helper";
 
     // Behind the camera: the walk sets its own state, but the object sets none.
     GizmoWorld behind;
@@ -551,9 +553,11 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
     ExpectNear(d[17].Point(Vector3(1, 1, 1)), Vector3(2, 1, 0), "trail end, on the object's scale");
 
     world.Select(sfx);
+    systems[1]->SetEmitterParam(0, std::nanf(""));
     world.oManager.aDraws.clear();
     world.oManager.DrawSfxObject(sfx);
     EXPECT_EQ(world.oManager.aDraws[3].iOpacity, 31);
+    EXPECT_NEAR(world.oManager.aDraws[7].AxisLength(0), 100.0f, 1e-3f) << "a half angle that is not a number";
     attributes->DestroyAllParticleEmitters();
     attributes->DestroyAllPolygonTrails();
     for (GFXParticleSystem* system : systems) system->Release();
