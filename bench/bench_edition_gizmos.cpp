@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchAllocations.h"
+#include "BenchFrames.h"
 #include "RendererBenchSupport.h"
 
 #include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
@@ -30,7 +31,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -40,7 +40,7 @@ using namespace Veltane::EngineCore;
 typedef RendererEditionManager M;
 
 const int kObjects = 1000;
-const int kWarmUpFrames = 30;
+using BenchFrames::MeasureFrames;
 
 // One gizmo mesh draw as the engine made it: what the plain program repeats.
 struct MeshDraw {
@@ -133,23 +133,6 @@ struct GizmoScene {
     GizmoFrame oManager;
     Matrix44 oView, oProjection;
 };
-
-// Times 300 frames after the warm-up, each reported as the iteration time, and their median.
-template <class Frame>
-void MeasureFrames(benchmark::State& state, Frame frame) {
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    std::vector<double> samples;
-    samples.reserve(300);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        samples.push_back(seconds);
-    }
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_ms"] = samples.empty() ? 0.0 : samples[samples.size() / 2] * 1000.0;
-}
 
 void BM_EditionGizmos_Engine(benchmark::State& state) {
     RendererBenchSupport::KernelDevice world(640, 480);

@@ -5,23 +5,14 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
-#include "EngineCore/LowLevel/Core/Matrix44.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
-#include "Support/GL/PNGWriter.h"
+#include "tests/EngineCore/EditionLevel/Rendering/GL/EditionFrameGLTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 namespace {
 
 using namespace Veltane::EngineCore;
-using DeviceGLTestSupport::DeviceGLTest;
 
 struct GizmoDrawer : RendererEditionManager {
     using RendererEditionManager::DrawCameraObject;
@@ -34,46 +25,21 @@ struct GizmoDrawer : RendererEditionManager {
     }
 };
 
-// A 64 x 64 frame seen from z = 5 down -z through an orthographic view of (-2, -2) to (2, 2), 16 pixels to the
-// unit with the origin at the centre, cleared to the background of each test.
-class RendererEditionGizmosGLTest : public DeviceGLTest {
+// The edition frame with a manager drawing gizmos, cleared to the background of each test.
+class RendererEditionGizmosGLTest : public EditionFrameGLTest::EditionFrameTest {
 protected:
     void SetUp() override {
-        DeviceGLTest::SetUp();
-        pPreviousFactory = Kernel::GetInstance()->pResourceFactory;
-        Kernel::GetInstance()->pResourceFactory = &oFactory;
-        ASSERT_TRUE(oDevice.SetRenderTarget(oHarness.GetRenderTarget()));
-        ASSERT_TRUE(oDevice.CreateDummyTexture());
-        Matrix44 view = Matrix44::Identity(), inverse = Matrix44::Identity(), projection;
-        view.m[14] = -5.0f;
-        inverse.m[14] = 5.0f;
-        projection.CreateOrtho(Vector2(-2.0f, -2.0f), Vector2(2.0f, 2.0f), 0.1f, 100.0f);
-        oDevice.SetViewMatrix(&view, &inverse);
-        oDevice.SetProjMatrix(&projection);
+        EditionFrameTest::SetUp();
         pManager = new GizmoDrawer;
         ASSERT_TRUE(pManager->HasInternalResources());
         ASSERT_TRUE(oHarness.MakeCurrent());
     }
     void TearDown() override {
         delete pManager;
-        oDevice.ReleaseBuiltInResources();
-        oDevice.SetRenderTarget(nullptr);
-        Kernel::GetInstance()->pResourceFactory = pPreviousFactory;
-        DeviceGLTest::TearDown();
+        EditionFrameTest::TearDown();
     }
     void Background(GFXColor colour) { oDevice.Clear(true, true, true, colour); }
-    void Dump(const char* name) {
-        const char* folder = std::getenv("VELTANE_FRAME_DUMP");
-        if (!folder) return;
-        std::vector<u8> pixels(64 * 64 * 4), upright(64 * 64 * 4);
-        GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        for (u32 row = 0; row < 64; ++row)
-            std::copy_n(&pixels[row * 64 * 4], 64 * 4, &upright[(63 - row) * 64 * 4]);
-        Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name).c_str(), 64, 64, upright.data());
-    }
 
-    ResourceFactory oFactory;
-    ResourceFactory* pPreviousFactory = nullptr;
     GizmoDrawer* pManager = nullptr;
 };
 
