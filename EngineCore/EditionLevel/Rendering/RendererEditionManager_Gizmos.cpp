@@ -41,6 +41,8 @@ const u32 kDisplaySfx = 0x10;
 const u32 kDisplaySensors = 0x40;
 const u32 kDisplayProjectors = 0x400;
 
+typedef RendererEditionManager Self;
+
 const u8 kOpaque = 255;
 const u8 kUnselected = 127;
 const u8 kFill = 63;
@@ -138,37 +140,38 @@ bool RendererEditionManager::DrawObjectGizmos(Scene* scene) {
 
 bool RendererEditionManager::DrawCameraObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, Object::kTypeCamera, kDisplayCameras,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawCameraObject(o); }, nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawCameraObject(o); }, nullptr);
 }
 bool RendererEditionManager::DrawHelperObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, 0, kDisplayHelpers,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawHelperObject(o); }, nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawHelperObject(o); }, nullptr);
 }
 bool RendererEditionManager::DrawLightObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, Object::kTypeLight, kDisplayLights,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawLightObject(o); }, nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawLightObject(o); }, nullptr);
 }
 bool RendererEditionManager::DrawSensorObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, Object::kTypeSensor, kDisplaySensors,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawSensorObject(o); }, nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawSensorObject(o); }, nullptr);
 }
 bool RendererEditionManager::DrawGroupObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, Object::kTypeGroup, kDisplayGroups,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawGroupObject(o); }, nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawGroupObject(o); }, nullptr);
 }
 bool RendererEditionManager::DrawSfxObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, Object::kTypeSfx, kDisplaySfx,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawSfxObject(o); }, nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawSfxObject(o); }, nullptr);
 }
 bool RendererEditionManager::DrawProjectorObjects(Scene* scene) {
     return DrawObjectsOfKind(scene, Object::kTypeProjector, kDisplayProjectors,
-                             [](RendererEditionManager* m, Object* o, void*) { return m->DrawProjectorObject(o); },
-                             nullptr);
+                             [](Self* m, Object* o, void*) { return m->DrawProjectorObject(o); }, nullptr);
 }
 
 // ---- Drawing steps shared by the gizmos
 
-void RendererEditionManager::DrawGizmoMesh(InternalMesh which, const Matrix44& model) { DrawInternalMesh(which, model); }
+void RendererEditionManager::DrawGizmoMesh(InternalMesh which, const Matrix44& model) {
+    DrawInternalMesh(which, model);
+}
 
 namespace {
 
@@ -305,12 +308,16 @@ bool RendererEditionManager::DrawSensorObject(Object* object) {
                 const Vector3 h = size * 0.5f;
                 UseMaterial(device, material, true, -1);
                 // The shear of the object's transform moves the centre only.
-                const Vector3 centre = ToWorld(object, (box.min + box.max) * 0.5f, false, true, false, true) + position;
-                const Vector3 offsets[8] = {Vector3(-h.x, -h.y, -h.z), Vector3(h.x, -h.y, -h.z), Vector3(h.x, -h.y, h.z),
-                                            Vector3(-h.x, -h.y, h.z),  Vector3(-h.x, h.y, -h.z), Vector3(h.x, h.y, -h.z),
+                const Vector3 centre =
+                    ToWorld(object, (box.min + box.max) * 0.5f, false, true, false, true) + position;
+                // a, b, c, d below the centre, then e, f, g, k above it.
+                const Vector3 offsets[8] = {Vector3(-h.x, -h.y, -h.z), Vector3(h.x, -h.y, -h.z),
+                                            Vector3(h.x, -h.y, h.z),   Vector3(-h.x, -h.y, h.z),
+                                            Vector3(-h.x, h.y, -h.z),  Vector3(h.x, h.y, -h.z),
                                             Vector3(h.x, h.y, h.z),    Vector3(-h.x, h.y, h.z)};
                 Vector3 corners[8];
-                for (u32 c = 0; c < 8; ++c) corners[c] = centre + ToWorld(object, offsets[c], false, true, false, false);
+                for (u32 c = 0; c < 8; ++c)
+                    corners[c] = centre + ToWorld(object, offsets[c], false, true, false, false);
                 const GFXColor colour = selected ? kSensorSelected : kSensorUnselected;
                 for (u32 e = 0; e < 4; ++e) QueryDraw3DLine(corners[e], corners[(e + 1) % 4], colour);
                 for (u32 e = 0; e < 4; ++e) QueryDraw3DLine(corners[4 + e], corners[4 + (e + 1) % 4], colour);

@@ -63,9 +63,9 @@ struct GizmoRecorder : RendererEditionManager {
     void DrawGizmoMesh(InternalMesh which, const Matrix44& model) override {
         const GFXDevice::InputDatas& in = Kernel::GetInstance()->pGFXDevice->oInputDatas;
         GFXMaterial* material = in.pMaterial;
-        aDraws.push_back(MeshDraw{which, model, material, material ? material->GetOpacity() : u8(0),
-                                  material && (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) != 0, in.bColorBufferWrite, in.bDepthTest,
-                                  in.bDepthWrite,
+        const bool depthWrites = material && (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) != 0;
+        aDraws.push_back(MeshDraw{which, model, material, material ? material->GetOpacity() : u8(0), depthWrites,
+                                  in.bColorBufferWrite, in.bDepthTest, in.bDepthWrite,
                                   in.aDirectionalLights.GetCount() + in.aPointLights.GetCount() +
                                       in.aPassDirectionalLights.GetCount() + in.aPassPointLights.GetCount(),
                                   in.aSkinningMatrices.GetCount()});
@@ -133,7 +133,8 @@ struct GizmoWorld : EditionWorld {
     void ExpectMaterialsRestored() {
         for (u32 i = 0; i < M::kInternalMaterialCount; ++i) {
             EXPECT_EQ(Material(M::InternalMaterial(i))->GetOpacity(), 255) << "material " << i;
-            EXPECT_TRUE((Material(M::InternalMaterial(i))->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) != 0) << "material " << i;
+            const u32 flags = Material(M::InternalMaterial(i))->GetMaterialFlags();
+            EXPECT_TRUE((flags & GFXMaterial::kFlagDepthWrite) != 0) << "material " << i;
         }
     }
 
