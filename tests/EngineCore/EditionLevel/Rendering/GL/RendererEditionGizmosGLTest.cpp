@@ -4,6 +4,8 @@
 #include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "tests/EngineCore/EditionLevel/Rendering/GL/EditionFrameGLTestSupport.h"
@@ -18,6 +20,7 @@ struct GizmoDrawer : RendererEditionManager {
     using RendererEditionManager::DrawCameraObject;
     using RendererEditionManager::DrawHelperObject;
     using RendererEditionManager::DrawLightObject;
+    using RendererEditionManager::DrawProjectorObject;
     using RendererEditionManager::DrawSensorObject;
     void DrawQueued() {
         for (u32 i = 0; i < Get3DQueries().GetCount(); ++i) ProcessDrawQuery(Get3DQueries()[i]);
@@ -127,6 +130,29 @@ TEST_F(RendererEditionGizmosGLTest, APointLightShowsItsRangeRingsAroundABall) {
                                       {42, 42, {0, 0, 0, 255}},
                                       {22, 42, {0, 0, 0, 255}},
                                       {60, 60, {0, 0, 0, 255}}}));
+}
+
+TEST_F(RendererEditionGizmosGLTest, AProjectorSeenFromTheSideShowsItsFrustumInLines) {
+    EditionWorldTest::EditionWorld world;
+    Object* object = world.Add(Object::kTypeProjector, Vector3(-1.53f, 0, 0));
+    Quaternion turn;
+    turn.SetAxisAngle(Vector3(0, 1, 0), 1.5707964f);  // -z turned onto +x: looking along +x
+    object->oTransform.SetRotation(turn, kParentSpace);
+    object->oTransform.Update();
+    auto* projector = static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
+    projector->SetClipMin(1.0f);
+    projector->SetClipMax(3.0f);
+    world.M().ToggleObjectSelection(object);
+    Background(0x000000FFu);
+    pManager->DrawProjectorObject(object);
+    pManager->DrawQueued();
+    Dump("edition-projector-gizmo.png");
+    // The far rectangle edge on at x = 1.47 (pixel 55), the near one at x = -0.53 (pixel 23), both in opaque
+    // green (0x20 shown at twice its value); nothing beyond the far plane nor inside the frustum off its lines.
+    EXPECT_TRUE(oHarness.CheckProbes({{55, 32, {64, 255, 64, 255}},
+                                      {23, 32, {64, 255, 64, 255}},
+                                      {60, 32, {0, 0, 0, 255}},
+                                      {40, 36, {0, 0, 0, 255}}}));
 }
 
 }  // namespace
