@@ -112,6 +112,10 @@ struct GizmoWorld : EditionWorld {
         M().SetDisplayFilter(0xFFFFFFFF);
     }
     ~GizmoWorld() {
+        // The device holds the last material and buffers a gizmo set.
+        oDevice.SetMaterial(nullptr);
+        oDevice.SetVertexSource(nullptr);
+        oDevice.SetIndexSource(nullptr);
         delete pRenderer;
         Kernel::GetInstance()->pGFXDevice = pPreviousDevice;
     }
