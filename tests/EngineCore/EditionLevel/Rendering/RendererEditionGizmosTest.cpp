@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+#include "tests/EngineCore/LowLevel/Core/MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ using namespace EditionWorldTest;
 namespace {
 
 typedef RendererEditionManager M;
+using MathTestSupport::ExpectVectorNear;
 
 // What the device and the material held when a gizmo drew one of the manager's meshes.
 struct MeshDraw {
@@ -148,12 +150,6 @@ struct GizmoWorld : EditionWorld {
     GizmoRecorder oManager;
     Object* pCamera;
 };
-
-void ExpectNear(const Vector3& a, const Vector3& b, const char* what) {
-    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
-    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
-    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
-}
 
 Quaternion Turn(const Vector3& axis, float angle) {
     Quaternion q;
@@ -315,8 +311,8 @@ TEST(RendererEditionGizmosTest, ProjectorQueuesItsSixteenLinesAndOnlyThoseBetwee
                                  {c[4], c[5]},     {c[5], c[6]},     {c[6], c[7]},     {c[7], c[4]},
                                  {c[0], c[4]},     {c[1], c[5]},     {c[2], c[6]},     {c[3], c[7]}};
     for (u32 i = 0; i < 16; ++i) {
-        ExpectNear(lines[i].vA, ends[i][0], ("start of line " + std::to_string(i)).c_str());
-        ExpectNear(lines[i].vB, ends[i][1], ("end of line " + std::to_string(i)).c_str());
+        ExpectVectorNear(lines[i].vA, ends[i][0], 1e-4f, ("start of line " + std::to_string(i)).c_str());
+        ExpectVectorNear(lines[i].vB, ends[i][1], 1e-4f, ("end of line " + std::to_string(i)).c_str());
         EXPECT_EQ(lines[i].iColor, 0x20FF20FFu);
     }
     EXPECT_GT((c[0] - c[4]).GetLength(), 1.0f) << "near and far corners differ";
@@ -374,7 +370,7 @@ TEST(RendererEditionGizmosTest, PointLightRingsTakeTheScaledRangeAndTheArrowTurn
         const MeshDraw& ball = world.oManager.aDraws[3];
         EXPECT_EQ(ball.eMesh, M::kSphereMesh);
         EXPECT_NEAR(ball.AxisLength(1), 0.2f, 1e-5f);
-        ExpectNear(ball.Point(Vector3(0, 0, 0)), at, "ball centre");
+        ExpectVectorNear(ball.Point(Vector3(0, 0, 0)), at, 1e-4f, "ball centre");
     }
     // The three rings lie in the world YZ, XZ and XY planes: their mesh's Z axis is world X, Y, Z.
     for (u32 i = 0; i < 3; ++i) {
@@ -406,9 +402,9 @@ TEST(RendererEditionGizmosTest, PointLightRingsTakeTheScaledRangeAndTheArrowTurn
     EXPECT_EQ(head.eMesh, M::kConeMesh);
     const Vector3 minusZ = light->oTransform.ComputeGlobalZAxis().GetNormalized() * -1.0f;
     EXPECT_NEAR(std::fabs(minusZ.y), 1.0f, 1e-4f) << "the light's -Z turned onto the Y axis";
-    ExpectNear(shaft.Point(Vector3(0, 0, 1)), at + minusZ * 0.7f, "shaft end");
-    ExpectNear(head.Point(Vector3(0, 0, 0)), at + minusZ * 0.7f, "head base");
-    ExpectNear(head.Point(Vector3(0, 0, 1)), at + minusZ * 1.0f, "head apex");
+    ExpectVectorNear(shaft.Point(Vector3(0, 0, 1)), at + minusZ * 0.7f, 1e-4f, "shaft end");
+    ExpectVectorNear(head.Point(Vector3(0, 0, 0)), at + minusZ * 0.7f, 1e-4f, "head base");
+    ExpectVectorNear(head.Point(Vector3(0, 0, 1)), at + minusZ * 1.0f, 1e-4f, "head apex");
     EXPECT_NEAR(shaft.AxisLength(0), 0.1f, 1e-5f);
     EXPECT_NEAR(head.AxisLength(1), 0.2f, 1e-5f);
 
@@ -436,9 +432,9 @@ TEST(RendererEditionGizmosTest, SensorsShowTheirShapeFilledWhenActive) {
     ASSERT_EQ(queued.aLines.size(), 12u);
     EXPECT_EQ(world.oManager.Count(M::kBoxMeshC), 0u) << "an inactive box: edges only";
     // a-b runs along x at y -2, z -3; the four vertical edges a-e ... d-k run along y.
-    ExpectNear(queued.aLines[0].vA, Vector3(-1, -2, -3), "a");
-    ExpectNear(queued.aLines[0].vB, Vector3(1, -2, -3), "b");
-    ExpectNear(queued.aLines[8].vB, Vector3(-1, 2, -3), "e");
+    ExpectVectorNear(queued.aLines[0].vA, Vector3(-1, -2, -3), 1e-4f, "a");
+    ExpectVectorNear(queued.aLines[0].vB, Vector3(1, -2, -3), 1e-4f, "b");
+    ExpectVectorNear(queued.aLines[8].vB, Vector3(-1, 2, -3), 1e-4f, "e");
     for (const M::DrawQuery& line : queued.aLines) EXPECT_EQ(line.iColor, 0xFF00FF80u);
 
     sensors->SetSensorActiveAt(box, true);
@@ -453,7 +449,7 @@ TEST(RendererEditionGizmosTest, SensorsShowTheirShapeFilledWhenActive) {
     EXPECT_EQ(fill.eMesh, M::kBoxMeshC);
     EXPECT_EQ(fill.pMaterial, world.Material(M::kSelfLitPurpleMaterial));
     EXPECT_EQ(fill.iOpacity, 63);
-    ExpectNear(fill.Point(Vector3(0.5f, 0.5f, 0.5f)), Vector3(1, 2, 3), "the fill meets the edges");
+    ExpectVectorNear(fill.Point(Vector3(0.5f, 0.5f, 0.5f)), Vector3(1, 2, 3), 1e-4f, "the fill meets the edges");
 
     // A sphere: rings, and a ball when active; a cylinder on scale (2, 1, 4): radius 2, length 4.
     GizmoWorld shapes;
@@ -474,8 +470,8 @@ TEST(RendererEditionGizmosTest, SensorsShowTheirShapeFilledWhenActive) {
     const MeshDraw& tube = shapes.oManager.aDraws[3];
     EXPECT_EQ(tube.eMesh, M::kCylinderMesh);
     EXPECT_NEAR(tube.AxisLength(0), 2.0f, 1e-5f);
-    ExpectNear(tube.Point(Vector3(0, 0, 0)), Vector3(0, 1, 2), "one end");
-    ExpectNear(tube.Point(Vector3(0, 0, 1)), Vector3(0, 1, -2), "the other end");
+    ExpectVectorNear(tube.Point(Vector3(0, 0, 0)), Vector3(0, 1, 2), 1e-4f, "one end");
+    ExpectVectorNear(tube.Point(Vector3(0, 0, 1)), Vector3(0, 1, -2), 1e-4f, "the other end");
     EXPECT_EQ(tube.iOpacity, 127);
 
     sensors->SetSensorActiveAt(sphere, true);
@@ -511,7 +507,7 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
         EXPECT_EQ(d.iOpacity, i < 3 ? 127 : 63);
         EXPECT_EQ(d.pMaterial, world.Material(M::kSelfLitGreenMaterial));
     }
-    ExpectNear(world.oManager.aDraws[3].Point(Vector3(0, 0, 0)), Vector3(1, 0, 0), "core");
+    ExpectVectorNear(world.oManager.aDraws[3].Point(Vector3(0, 0, 0)), Vector3(1, 0, 0), 1e-4f, "core");
 
     // Emitters: a cone of half angle pi/4, one near pi/2, a sphere of parameter 2, a type 0; then a trail.
     GFXParticleSystem* systems[4] = {};
@@ -543,19 +539,19 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
     EXPECT_EQ(d[0].iOpacity, 255);
     EXPECT_EQ(d[3].eMesh, M::kConeMesh);
     EXPECT_EQ(d[3].iOpacity, 63) << "a quarter of the selected opacity";
-    ExpectNear(d[3].Point(Vector3(0, 0, 1)), Vector3(0, 0, 0), "apex at the emitter");
-    ExpectNear(d[3].Point(Vector3(1, 0, 0)), Vector3(1, 0, -1), "base radius 1, one unit behind");
+    ExpectVectorNear(d[3].Point(Vector3(0, 0, 1)), Vector3(0, 0, 0), 1e-4f, "apex at the emitter");
+    ExpectVectorNear(d[3].Point(Vector3(1, 0, 0)), Vector3(1, 0, -1), 1e-4f, "base radius 1, one unit behind");
     EXPECT_NEAR(d[7].AxisLength(0), 100.0f, 1e-3f) << "near pi/2 the base is capped";
     for (u32 i = 11; i < 14; ++i) {
         EXPECT_EQ(d[i].eMesh, M::kCircleMesh);
         EXPECT_NEAR(d[i].AxisLength(0), 4.0f, 1e-4f) << "the sphere's x scale is 2 x 2";
     }
     // The XY ring is an ellipse of half axes 4 and 2.
-    ExpectNear(d[13].Point(Vector3(1, 0, 0)), Vector3(4, 0, 0), "half axis along x");
-    ExpectNear(d[13].Point(Vector3(0, 1, 0)), Vector3(0, 2, 0), "half axis along y");
+    ExpectVectorNear(d[13].Point(Vector3(1, 0, 0)), Vector3(4, 0, 0), 1e-4f, "half axis along x");
+    ExpectVectorNear(d[13].Point(Vector3(0, 1, 0)), Vector3(0, 2, 0), 1e-4f, "half axis along y");
     EXPECT_EQ(d[17].eMesh, M::kLineMesh) << "the type 0 emitter showed its rings only";
-    ExpectNear(d[17].Point(Vector3(0, 0, 0)), Vector3(0, 1, 0), "trail start");
-    ExpectNear(d[17].Point(Vector3(1, 1, 1)), Vector3(2, 1, 0), "trail end, on the object's scale");
+    ExpectVectorNear(d[17].Point(Vector3(0, 0, 0)), Vector3(0, 1, 0), 1e-4f, "trail start");
+    ExpectVectorNear(d[17].Point(Vector3(1, 1, 1)), Vector3(2, 1, 0), 1e-4f, "trail end, on the object's scale");
 
     world.Select(sfx);
     systems[1]->SetEmitterParam(0, std::nanf(""));
@@ -578,7 +574,7 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
         EXPECT_EQ(ring.pMaterial, world.Material(M::kSelfLitBlueMaterial));
         EXPECT_EQ(ring.iOpacity, 255);
         EXPECT_NEAR(ring.AxisLength(1), 3.0f, 1e-5f);
-        ExpectNear(ring.Point(Vector3(0, 0, 0)), Vector3(1, 2, 3), "centre");
+        ExpectVectorNear(ring.Point(Vector3(0, 0, 0)), Vector3(1, 2, 3), 1e-4f, "centre");
     }
     bounded->oBoundingSphere = Sphere(Vector3(1, 2, 3), 0.0f);
     world.oManager.aDraws.clear();

@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+#include "tests/EngineCore/LowLevel/Core/MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using namespace EditionWorldTest;
 namespace {
 
 typedef RendererEditionManager REM;
+using MathTestSupport::ExpectVectorNear;
 
 // The editing world with a device that is not initialised (nothing reaches GL) and a manager whose prepare-draw
 // callback copies the 3D queries queued before it: the figures the overlays hand to the end of Draw.
@@ -89,7 +91,8 @@ TEST(RendererEditionSceneOverlaysTest, TheDefaultLightShinesFromBehindTheCameraA
     const GFXLight* light = in.aDirectionalLights[0];
     EXPECT_EQ(light->iType, u32(GFXLight::kLightTypeDirectional));
     EXPECT_EQ(light->cColor, 0xFFFFFFFFu);
-    ExpectVectorNear(light->vPosition, Vector3(-0.5f, -0.5f, -1.0f) * (1.0f / std::sqrt(1.5f)), 1e-5f, "camera axes X, Y, Z");
+    ExpectVectorNear(light->vPosition, Vector3(-0.5f, -0.5f, -1.0f) * (1.0f / std::sqrt(1.5f)), 1e-5f,
+                     "camera axes X, Y, Z");
     EXPECT_NEAR(light->vPosition.x, -0.408f, 5e-4f);
     EXPECT_NEAR(light->vPosition.z, -0.816f, 5e-4f);
     EXPECT_EQ(in.cAmbientColor, 0x000000FFu);
@@ -103,7 +106,8 @@ TEST(RendererEditionSceneOverlaysTest, TheDefaultLightShinesFromBehindTheCameraA
     const Vector3 z = world.pCamera->oTransform.ComputeGlobalZAxis();
     world.oManager.SetupDefaultLight();
     ASSERT_EQ(in.aDirectionalLights.GetCount(), 1u) << "set up again, still alone";
-    ExpectVectorNear(in.aDirectionalLights[0]->vPosition, (-z - x * 0.5f - y * 0.5f).GetNormalized(), 1e-5f, "turned camera");
+    ExpectVectorNear(in.aDirectionalLights[0]->vPosition, (-z - x * 0.5f - y * 0.5f).GetNormalized(), 1e-5f,
+                     "turned camera");
     EXPECT_GT(std::fabs(in.aDirectionalLights[0]->vPosition.x), 0.8f);
 }
 
@@ -184,7 +188,8 @@ TEST(RendererEditionSceneOverlaysTest, TheTerrainShowsSelectedChunksAndTheRoadsO
 
     // The road runs along +x first: its side offset is the inner width across it, on z.
     const std::vector<REM::DrawQuery> cross = world.Queued(REM::kQuery3DLine, kCross);
-    ExpectVectorNear((cross[0].vA + cross[0].vB) * 0.5f, Vector3(0, 0, 0), 1e-5f, "the first cross line is centred on the road");
+    ExpectVectorNear((cross[0].vA + cross[0].vB) * 0.5f, Vector3(0, 0, 0), 1e-5f,
+                     "the first cross line is centred on the road");
     EXPECT_NEAR((cross[0].vA - cross[0].vB).GetLength(), 4.0f, 1e-4f) << "twice the inner width";
     EXPECT_EQ(cross[0].vA.y, cross[0].vB.y) << "and level";
     const std::vector<REM::DrawQuery> centre = world.Queued(REM::kQuery3DLine, kCentre);
