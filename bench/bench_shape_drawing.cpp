@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchAllocations.h"
+#include "BenchFrames.h"
 #include "RendererBenchSupport.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
@@ -56,8 +57,8 @@ using namespace Veltane::EngineCore;
 
 namespace {
 
-const int kWarmUpFrames = 30;
-const int kMeasuredFrames = 300;
+using BenchFrames::kMeasuredFrames;
+using BenchFrames::MeasureFrames;
 const u32 kGridSide = 10;            // cubes per row and per column of a layer
 const float kCubeSpacing = 1.2f;
 const float kFirstLayerDepth = 16.0f;  // a 10 x 10 layer fills most of the view from here
@@ -181,23 +182,6 @@ void DumpFrame(const std::vector<u8>& pixels, u16 width, u16 height, const std::
     const size_t row = size_t(width) * 4;
     for (u32 y = 0; y < height; ++y) std::memcpy(&flipped[y * row], &pixels[(height - 1 - y) * row], row);
     Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name).c_str(), width, height, flipped.data());
-}
-
-// Times kMeasuredFrames frames after the warm-up, reporting each as the iteration time, and the median.
-template <class Frame>
-void MeasureFrames(benchmark::State& state, Frame frame) {
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    std::vector<double> samples;
-    samples.reserve(kMeasuredFrames);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        samples.push_back(seconds);
-    }
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_ms"] = samples.empty() ? 0.0 : samples[samples.size() / 2] * 1000.0;
 }
 
 void BM_Renderer(benchmark::State& state) {

@@ -152,6 +152,38 @@ protected:
     virtual bool DrawTerrainGizmos(Scene* scene);
     virtual bool DrawPreviewObject(Object* camera, Object* preview);
     virtual bool DrawObjectGizmos(Scene* scene);
+    // The object gizmo walks that DrawObjectGizmos runs, in its order; each true.
+    virtual bool DrawCameraObjects(Scene* scene);
+    virtual bool DrawHelperObjects(Scene* scene);
+    virtual bool DrawLightObjects(Scene* scene);
+    virtual bool DrawSensorObjects(Scene* scene);
+    virtual bool DrawGroupObjects(Scene* scene);
+    virtual bool DrawOccluderObjects(Scene* scene);
+    virtual bool DrawSfxObjects(Scene* scene);
+    virtual bool DrawProjectorObjects(Scene* scene);
+    // One object's gizmo, called by its walk with the object's block present. DrawSensorObject stops, false, at
+    // a sensor of unknown shape; DrawHelperObject is false without an active camera in the current scene.
+    virtual bool DrawCameraObject(Object* object);
+    virtual bool DrawHelperObject(Object* object);
+    virtual bool DrawLightObject(Object* object);
+    virtual bool DrawSensorObject(Object* object);
+    virtual bool DrawGroupObject(Object* object);
+    virtual bool DrawSfxObject(Object* object);
+    virtual bool DrawProjectorObject(Object* object);
+    // The walk every per-kind overlay shares. BeginObjectWalk is false when the scene is null or its display
+    // filter bit is off; otherwise it sets colour writes on, depth test on, depth writes off and no skinning.
+    // WalkObjects then calls `draw` for each object of the scene having one of the type bits (0: objects
+    // without any block), visible with its ancestors, in view, and, unless typeBits is 0, not the active camera.
+    typedef bool (*ObjectDrawing)(RendererEditionManager* manager, Object* object, void* data);
+    bool BeginObjectWalk(Scene* scene, u32 displayFilterBit);
+    void WalkObjects(Scene* scene, u32 typeBits, ObjectDrawing draw, void* data);
+    // Both in one, for the walks that need nothing set in between; true.
+    bool DrawObjectsOfKind(Scene* scene, u32 typeBits, u32 displayFilterBit, ObjectDrawing draw, void* data);
+    // Every gizmo mesh goes through here: the first subset of the internal mesh, drawn with the model matrix.
+    virtual void DrawGizmoMesh(InternalMesh which, const Matrix44& model);
+    // Three circles of the scale's size around the centre, in the world YZ, XZ and XY planes whatever the
+    // object's own rotation; the material is the caller's.
+    void DrawRingSphere(const Vector3& centre, const Vector3& scale);
     virtual bool DrawSelectedObjectOutline(Object* camera, Object* object, GFXColor colour);
     virtual bool DrawObjectBoundingSphere(Object* object);
     virtual bool DrawObjectBoundingBoxes(Object* object);

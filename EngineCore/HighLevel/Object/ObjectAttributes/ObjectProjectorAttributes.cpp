@@ -177,13 +177,17 @@ void ObjectProjectorAttributes::OnObjectChanged() {
     if (pOwner) UpdateProjectionMatrix();
 }
 
+bool ObjectProjectorAttributes::ComputeFrustumCorner(u32 index, Vector3& corner) const {
+    if (index >= 8) return false;
+    const u8* planes = kCornerPlanes[index];
+    return MeetingPoint(oFrustum.aPlanes[planes[0]], oFrustum.aPlanes[planes[1]], oFrustum.aPlanes[planes[2]], corner);
+}
+
 bool ObjectProjectorAttributes::ComputeBoundingBox(Box& box) const {
     bool started = false;
-    for (const u8* planes : kCornerPlanes) {
+    for (u32 index = 0; index < 8; ++index) {
         Vector3 corner;
-        if (!MeetingPoint(oFrustum.aPlanes[planes[0]], oFrustum.aPlanes[planes[1]], oFrustum.aPlanes[planes[2]],
-                          corner))
-            continue;
+        if (!ComputeFrustumCorner(index, corner)) continue;
         if (started) {
             box.Merge(Box(corner, corner));
         } else {

@@ -78,6 +78,10 @@ public:
     void OnObjectChanged() override;
     // The world-space box of the frustum's corners; true.
     bool ComputeBoundingBox(Box& box) const override;
+    // Corner `index` (0 to 7) of oFrustum: the near rectangle's four corners (left-bottom, right-bottom,
+    // right-top, left-top), then the far rectangle's in the same order. False, the corner left as it is, when
+    // its three planes are nearly parallel and meet in no single point.
+    bool ComputeFrustumCorner(u32 index, Vector3& corner) const;
 
     u32 iFlags;                 // Flag bits
     float fMinClipDistance;     // near clip distance

@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+#include "tests/EngineCore/LowLevel/Core/MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using namespace EditionWorldTest;
 namespace {
 
 typedef RendererEditionManager REM;
+using MathTestSupport::ExpectVectorNear;
 
 // The editing world with a device that is not initialised (nothing reaches GL) and a manager whose prepare-draw
 // callback copies the 3D queries queued before it: the figures the overlays hand to the end of Draw.
@@ -67,12 +69,6 @@ const GFXColor kChunkCorners = 0x218851FF;
 const GFXColor kCentre = 0x228080FF, kCross = 0x8080807F, kEdge = 0x808022FF, kControl = 0x802280FF;
 const GFXColor kControlPoint = 0x8022807F, kSelectedPoint = 0x800000FF;
 
-void ExpectNear(const Vector3& a, const Vector3& b, const char* what) {
-    EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
-    EXPECT_NEAR(a.y, b.y, 1e-5f) << what;
-    EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
-}
-
 }  // namespace
 
 TEST(RendererEditionSceneOverlaysTest, TheDefaultLightShinesFromBehindTheCameraAloneWithABlackAmbient) {
@@ -95,7 +91,8 @@ TEST(RendererEditionSceneOverlaysTest, TheDefaultLightShinesFromBehindTheCameraA
     const GFXLight* light = in.aDirectionalLights[0];
     EXPECT_EQ(light->iType, u32(GFXLight::kLightTypeDirectional));
     EXPECT_EQ(light->cColor, 0xFFFFFFFFu);
-    ExpectNear(light->vPosition, Vector3(-0.5f, -0.5f, -1.0f) * (1.0f / std::sqrt(1.5f)), "camera axes X, Y, Z");
+    ExpectVectorNear(light->vPosition, Vector3(-0.5f, -0.5f, -1.0f) * (1.0f / std::sqrt(1.5f)), 1e-5f,
+                     "camera axes X, Y, Z");
     EXPECT_NEAR(light->vPosition.x, -0.408f, 5e-4f);
     EXPECT_NEAR(light->vPosition.z, -0.816f, 5e-4f);
     EXPECT_EQ(in.cAmbientColor, 0x000000FFu);
@@ -109,7 +106,8 @@ TEST(RendererEditionSceneOverlaysTest, TheDefaultLightShinesFromBehindTheCameraA
     const Vector3 z = world.pCamera->oTransform.ComputeGlobalZAxis();
     world.oManager.SetupDefaultLight();
     ASSERT_EQ(in.aDirectionalLights.GetCount(), 1u) << "set up again, still alone";
-    ExpectNear(in.aDirectionalLights[0]->vPosition, (-z - x * 0.5f - y * 0.5f).GetNormalized(), "turned camera");
+    ExpectVectorNear(in.aDirectionalLights[0]->vPosition, (-z - x * 0.5f - y * 0.5f).GetNormalized(), 1e-5f,
+                     "turned camera");
     EXPECT_GT(std::fabs(in.aDirectionalLights[0]->vPosition.x), 0.8f);
 }
 
@@ -128,11 +126,11 @@ TEST(RendererEditionSceneOverlaysTest, APathIsFiveLinesASpanEndingAtItsNodesWith
     world.M().SetDisplayFilter(SceneEditionManager::kDisplayNavigation);
     std::vector<REM::DrawQuery> lines = (world.Frame(), world.Queued(REM::kQuery3DLine, kPath));
     ASSERT_EQ(lines.size(), 5u);
-    ExpectNear(lines[0].vA, Vector3(0, 1, 0), "the first line starts at the first node");
-    ExpectNear(lines[4].vB, Vector3(4, 3, 2), "the last line ends at the second node");
+    ExpectVectorNear(lines[0].vA, Vector3(0, 1, 0), 1e-5f, "the first line starts at the first node");
+    ExpectVectorNear(lines[4].vB, Vector3(4, 3, 2), 1e-5f, "the last line ends at the second node");
     for (u32 k = 0; k < 5; ++k) {
         EXPECT_NEAR(lines[k].vA.y, 1.0f + 0.4f * float(k), 1e-5f) << "height grows linearly, line " << k;
-        if (k) ExpectNear(lines[k].vA, lines[k - 1].vB, "the lines join");
+        if (k) ExpectVectorNear(lines[k].vA, lines[k - 1].vB, 1e-5f, "the lines join");
     }
 
     path.Add(2);
@@ -190,15 +188,16 @@ TEST(RendererEditionSceneOverlaysTest, TheTerrainShowsSelectedChunksAndTheRoadsO
 
     // The road runs along +x first: its side offset is the inner width across it, on z.
     const std::vector<REM::DrawQuery> cross = world.Queued(REM::kQuery3DLine, kCross);
-    ExpectNear((cross[0].vA + cross[0].vB) * 0.5f, Vector3(0, 0, 0), "the first cross line is centred on the road");
+    ExpectVectorNear((cross[0].vA + cross[0].vB) * 0.5f, Vector3(0, 0, 0), 1e-5f,
+                     "the first cross line is centred on the road");
     EXPECT_NEAR((cross[0].vA - cross[0].vB).GetLength(), 4.0f, 1e-4f) << "twice the inner width";
     EXPECT_EQ(cross[0].vA.y, cross[0].vB.y) << "and level";
     const std::vector<REM::DrawQuery> centre = world.Queued(REM::kQuery3DLine, kCentre);
-    ExpectNear(centre.front().vA, Vector3(0, 0, 0), "the centre line starts at the first point");
-    ExpectNear(centre.back().vB, Vector3(10, 0, 10), "and ends at the last");
+    ExpectVectorNear(centre.front().vA, Vector3(0, 0, 0), 1e-5f, "the centre line starts at the first point");
+    ExpectVectorNear(centre.back().vB, Vector3(10, 0, 10), 1e-5f, "and ends at the last");
     const std::vector<REM::DrawQuery> edges = world.Queued(REM::kQuery3DLine, kEdge);
     for (u32 k = 1; k < edges.size() / 2; ++k) {
-        ExpectNear(edges[2 * k].vA, edges[2 * k - 2].vB, "the edges are joined polylines");
+        ExpectVectorNear(edges[2 * k].vA, edges[2 * k - 2].vB, 1e-5f, "the edges are joined polylines");
     }
 }
 

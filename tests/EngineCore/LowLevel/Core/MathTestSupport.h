@@ -37,10 +37,10 @@ inline void ExpectMatrixNear(const Matrix44& a, const Matrix44& b, float toleran
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element m" << i;
 }
 
-inline void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
+inline void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f, const char* what = "") {
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
 }
 
 inline void ExpectQuaternionNear(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {

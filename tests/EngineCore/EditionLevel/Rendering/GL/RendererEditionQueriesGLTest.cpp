@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "Support/GL/PNGWriter.h"
+#include "tests/EngineCore/EditionLevel/Rendering/GL/EditionFrameGLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,23 +38,11 @@ struct QueryDrawer : RendererEditionManager {
     }
 };
 
-// The harness's 64 x 64 frame seen from z = 5 down -z through an orthographic view of (-2, -2) to (2, 2): one
-// world unit is 16 pixels and the origin is the frame's centre.
-class RendererEditionQueriesGLTest : public DeviceGLTest {
+// The edition frame with a manager drawing queries over black.
+class RendererEditionQueriesGLTest : public EditionFrameGLTest::EditionFrameTest {
 protected:
     void SetUp() override {
-        DeviceGLTest::SetUp();
-        pPreviousFactory = Kernel::GetInstance()->pResourceFactory;
-        Kernel::GetInstance()->pResourceFactory = &oFactory;
-        ASSERT_TRUE(oDevice.SetRenderTarget(oHarness.GetRenderTarget()));
-        ASSERT_TRUE(oDevice.CreateDummyTexture() && oDevice.Create2DQuadBuffer() &&
-                    oDevice.Create2DRenderingBuffer(GFXDevice::k2DRenderingVertexCount));
-        Matrix44 view = Matrix44::Identity(), inverse = Matrix44::Identity(), projection;
-        view.m[14] = -5.0f;
-        inverse.m[14] = 5.0f;
-        projection.CreateOrtho(Vector2(-2.0f, -2.0f), Vector2(2.0f, 2.0f), 0.1f, 100.0f);
-        oDevice.SetViewMatrix(&view, &inverse);
-        oDevice.SetProjMatrix(&projection);
+        EditionFrameTest::SetUp();
         pManager = new QueryDrawer;
         ASSERT_TRUE(pManager->HasInternalResources());
         ASSERT_TRUE(oHarness.MakeCurrent());
@@ -61,25 +50,9 @@ protected:
     }
     void TearDown() override {
         delete pManager;
-        oDevice.ReleaseBuiltInResources();
-        oDevice.SetRenderTarget(nullptr);
-        Kernel::GetInstance()->pResourceFactory = pPreviousFactory;
-        DeviceGLTest::TearDown();
-    }
-    void Dump(const char* name) {
-        const char* folder = std::getenv("VELTANE_FRAME_DUMP");
-        if (!folder) return;
-        std::vector<u8> pixels(64 * 64 * 4);
-        GLCALL(glReadPixels)(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        // GL rows run upwards: turn them so that the image stands as on screen.
-        std::vector<u8> upright(pixels.size());
-        for (u32 row = 0; row < 64; ++row)
-            std::copy_n(&pixels[row * 64 * 4], 64 * 4, &upright[(63 - row) * 64 * 4]);
-        Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + name).c_str(), 64, 64, upright.data());
+        EditionFrameTest::TearDown();
     }
 
-    ResourceFactory oFactory;
-    ResourceFactory* pPreviousFactory = nullptr;
     QueryDrawer* pManager = nullptr;
 };
 
