@@ -288,14 +288,15 @@ TEST_F(PeerSystemCommands, TheHostTakesADiffusionListOfAQuarterMillionUsersAtOnc
     EXPECT_EQ(list[1], kLocal);
     EXPECT_EQ(list[2], 12u);
     // A frame's whole payload of distinct users: one scan of the list per user took the host's frame for many
-    // seconds. The bound is only a hang bound, a hundred times what the work takes.
+    // seconds. The bound is only a hang bound: the work takes about 0.1 s optimised and 6 s in the sanitizers'
+    // Debug build on a busy machine, where one scan per user would take many minutes.
     const u32 count = (MessageBuilder::kMaxFramePayloadSize - 8) / 4;
     std::string payload = LittleWord(0) + LittleWord(count);
     for (u32 i = 0; i < count; ++i) payload += LittleWord(1000 + i);
     const auto start = std::chrono::steady_clock::now();
     Process(PeerFrame('S', 5, 0x40, payload));
     const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(taken.count(), 5000);
+    EXPECT_LT(taken.count(), 60000);
     EXPECT_EQ(User(5)->pPlayer->GetSoundDiffusionList().GetCount(), count);
     EXPECT_EQ(User(5)->pPlayer->GetSoundDiffusionList()[count - 1], 1000 + count - 1);
 }
