@@ -14,7 +14,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
-#include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+#include "tests/EngineCore/EditionLevel/Rendering/EditionRenderWorldTestSupport.h"
 #include "tests/EngineCore/LowLevel/Core/MathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,24 +68,14 @@ struct ObjectOverlayRecorder : RendererEditionManager {
     std::vector<WalkVisit> aColliders, aReflectors;
 };
 
-// The editing world seen by a camera at (0, 0, 10) looking down -z through a device without context, a renderer
-// whose frustum is the camera's and a recording manager; every display filter bit off.
-struct ObjectOverlayWorld : EditionWorld {
-    ObjectOverlayWorld() {
-        Kernel* kernel = Kernel::GetInstance();
-        pPreviousDevice = kernel->pGFXDevice;
-        kernel->pGFXDevice = &oDevice;
-        pRenderer = new Renderer;
+// The rendered editing world, its camera a collider too, with a recording manager; every display filter bit off.
+struct ObjectOverlayWorld : RenderedEditionWorld {
+    ObjectOverlayWorld() : RenderedEditionWorld(Object::kTypeCamera | Object::kTypeCollider) {
         oManager.SetRenderer(pRenderer);
-        pCamera = Add(Object::kTypeCamera | Object::kTypeCollider, Vector3(0, 0, 10));
         pCamera->iStatusFlags |= Object::kStatusVisible;
-        pScene->SetActiveCamera(pCamera);
         // Bounds reaching well into the view: only being the active camera keeps its collider away.
         pCamera->oBoundingSphere = Sphere(Vector3(0, 0, 0), 20.0f);
         pCamera->oBoundingBox = Box(Vector3(-10, -10, -10), Vector3(10, 10, 10));
-        pView = static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
-        pView->ComputeMatrices(1.0f, 0);
-        pRenderer->oFrustum = pView->GetFrustum();
         oManager.RegisterPrepareDrawCallback(
             [](RendererEditionManager* manager, void* world) {
                 auto* self = static_cast<ObjectOverlayWorld*>(world);
@@ -96,25 +86,6 @@ struct ObjectOverlayWorld : EditionWorld {
             },
             this, 0);
         M().SetDisplayFilter(0);
-    }
-    ~ObjectOverlayWorld() {
-        oDevice.SetMaterial(nullptr);
-        oDevice.SetVertexSource(nullptr);
-        oDevice.SetIndexSource(nullptr);
-        delete pRenderer;
-        Kernel::GetInstance()->pGFXDevice = pPreviousDevice;
-    }
-    Object* Visible(u32 type, const Vector3& at) {
-        Object* object = Add(type, at);
-        object->iStatusFlags |= Object::kStatusVisible;
-        return object;
-    }
-    void Place(Object* object, const Vector3& at, const Quaternion& rotation, const Vector3& scale) {
-        object->oTransform.SetTranslation(at, kParentSpace);
-        object->oTransform.SetRotation(rotation, kParentSpace);
-        object->oTransform.scale = scale;
-        object->oTransform.Update();
-        object->UpdateBoundingBox();
     }
     void Frame() {
         a3D.clear();
@@ -131,12 +102,7 @@ struct ObjectOverlayWorld : EditionWorld {
     }
     std::vector<OM::DrawQuery> Lines(GFXColor colour) const { return Queued(OM::kQuery3DLine, colour); }
 
-    GFXDevice oDevice;
-    GFXDevice* pPreviousDevice;
-    Renderer* pRenderer;
     ObjectOverlayRecorder oManager;
-    Object* pCamera;
-    ObjectCameraAttributes* pView;
     std::vector<OM::DrawQuery> a3D, a2D;
 };
 
