@@ -189,8 +189,9 @@ TEST(RendererEditionObjectOverlaysTest, AReflectorIsTheRectangleOfItsOwnScaleBlu
     const std::vector<OM::DrawQuery> lines = world.Lines(kReflectorOff);
     ASSERT_EQ(lines.size(), 4u) << "an unselected reflector is half transparent";
     const Matrix44& global = reflector->oTransform.globalMatrix;
-    const Vector3 corners[4] = {global.TransformVector34(Vector3(-2, -3, 0)), global.TransformVector34(Vector3(-2, 3, 0)),
-                                global.TransformVector34(Vector3(2, 3, 0)), global.TransformVector34(Vector3(2, -3, 0))};
+    const Vector3 corners[4] = {
+        global.TransformVector34(Vector3(-2, -3, 0)), global.TransformVector34(Vector3(-2, 3, 0)),
+        global.TransformVector34(Vector3(2, 3, 0)), global.TransformVector34(Vector3(2, -3, 0))};
     for (u32 i = 0; i < 4; ++i) {
         ExpectVectorNear(lines[i].vA, corners[i], 1e-4f, "side start");
         ExpectVectorNear(lines[i].vB, corners[(i + 1) % 4], 1e-4f, "side end, closing on the first corner");
@@ -302,8 +303,8 @@ TEST(RendererEditionObjectOverlaysTest, SkeletonBonesWithOneBitNamesAndAxesInVie
     SkinnedShapeWorld world;
     ASSERT_NE(world.pPose, nullptr);
     ASSERT_EQ(world.pPose->GetJointCount(), 3u);
-    const Vector3 arm = world.pPose->GetJointAt(world.Index("Arm")).vPoseTranslation;
-    ExpectVectorNear(arm, Vector3(0, 0, 20), 1e-4f, "the pose places Arm");
+    const Vector3 armPose = world.pPose->GetJointAt(world.Index("Arm")).vPoseTranslation;
+    ExpectVectorNear(armPose, Vector3(0, 0, 20), 1e-4f, "the pose places Arm");
     const GFXColor axisColours[3] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF};
 
     world.Frame();
@@ -313,8 +314,9 @@ TEST(RendererEditionObjectOverlaysTest, SkeletonBonesWithOneBitNamesAndAxesInVie
     world.Frame();
     std::vector<OM::DrawQuery> bones = world.Lines(kBone);
     ASSERT_EQ(bones.size(), 2u) << "no bone at the root";
-    EXPECT_TRUE(Joins(bones[0], Vector3(0, 0, 0), Vector3(0, 0, 20)) || Joins(bones[1], Vector3(0, 0, 0), Vector3(0, 0, 20)));
-    EXPECT_TRUE(Joins(bones[0], Vector3(0, 1, 20), Vector3(0, 0, 20)) || Joins(bones[1], Vector3(0, 1, 20), Vector3(0, 0, 20)))
+    const Vector3 root(0, 0, 0), arm(0, 0, 20), hand(0, 1, 20);
+    EXPECT_TRUE(Joins(bones[0], root, arm) || Joins(bones[1], root, arm));
+    EXPECT_TRUE(Joins(bones[0], hand, arm) || Joins(bones[1], hand, arm))
         << "bones behind the camera still queued";
     EXPECT_TRUE(world.a2D.empty()) << "no names without their bit";
     for (GFXColor colour : axisColours) EXPECT_TRUE(world.Lines(colour).empty()) << "no axes without their bit";
@@ -420,7 +422,8 @@ TEST(RendererEditionObjectOverlaysTest, OnlyBallAndHinge2JointsAreDrawn) {
     world.oManager.ClearQueries();
     ASSERT_TRUE(world.oManager.DrawObjectRigidBody(body));
     std::vector<OM::DrawQuery> queued;
-    for (u32 i = 0; i < world.oManager.Get3DQueries().GetCount(); ++i) queued.push_back(world.oManager.Get3DQueries()[i]);
+    const Array<OM::DrawQuery, 0>& all = world.oManager.Get3DQueries();
+    for (u32 i = 0; i < all.GetCount(); ++i) queued.push_back(all[i]);
     ASSERT_EQ(queued.size(), 4u) << "body, hinge2 sphere and two axis lines; hinge, slider, universal nothing";
     EXPECT_EQ(queued[1].iKind, u32(OM::kQuery3DSphere));
     EXPECT_EQ(queued[1].iColor, kAwakeBall);
@@ -445,8 +448,8 @@ TEST(RendererEditionObjectOverlaysTest, OnlyBallAndHinge2JointsAreDrawn) {
     world.oManager.ClearQueries();
     world.oManager.DrawObjectRigidBody(body);
     std::vector<OM::DrawQuery> lines;
-    for (u32 i = 0; i < world.oManager.Get3DQueries().GetCount(); ++i)
-        if (world.oManager.Get3DQueries()[i].iKind == OM::kQuery3DLine) lines.push_back(world.oManager.Get3DQueries()[i]);
+    for (u32 i = 0; i < all.GetCount(); ++i)
+        if (all[i].iKind == OM::kQuery3DLine) lines.push_back(all[i]);
     ASSERT_EQ(lines.size(), 4u) << "one line, two lines, one line";
     for (const OM::DrawQuery& line : lines) EXPECT_EQ(line.iColor, kAwake);
     EXPECT_TRUE(Joins(lines[0], Vector3(1, 0, 0), Vector3(1, 2, 0))) << "object to anchor";
