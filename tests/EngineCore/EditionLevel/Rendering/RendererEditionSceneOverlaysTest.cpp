@@ -40,7 +40,13 @@ struct SceneOverlayWorld : EditionWorld {
             &aQueued, 0);
         M().SetDisplayFilter(0);
     }
-    ~SceneOverlayWorld() { Kernel::GetInstance()->pGFXDevice = pPreviousDevice; }
+    ~SceneOverlayWorld() {
+        // The device holds the last material and buffers an overlay set.
+        oDevice.SetMaterial(nullptr);
+        oDevice.SetVertexSource(nullptr);
+        oDevice.SetIndexSource(nullptr);
+        Kernel::GetInstance()->pGFXDevice = pPreviousDevice;
+    }
 
     // Runs a frame and answers the queued figures by kind and colour.
     std::map<std::pair<u32, GFXColor>, u32> Frame() {
