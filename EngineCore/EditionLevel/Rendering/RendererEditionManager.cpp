@@ -314,13 +314,5 @@ void RendererEditionManager::RestoreMaterials() {
     }
 }
 
-// The figures below come with the gizmo, overlay and tool drawings; until then they draw nothing.
-bool RendererEditionManager::DrawColliderObjects(Object*, Scene*) { return true; }
-bool RendererEditionManager::DrawReflectorObjects(Object*, Scene*) { return true; }
-bool RendererEditionManager::DrawOccluderObjects(Scene*) { return true; }
-bool RendererEditionManager::DrawObjectBoundingBoxes(Object*) { return true; }
-bool RendererEditionManager::DrawObjectSkeleton(Object*) { return true; }
-bool RendererEditionManager::DrawObjectRigidBody(Object*) { return true; }
-
 }  // namespace EngineCore
 }  // namespace Veltane

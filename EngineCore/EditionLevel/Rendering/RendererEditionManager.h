@@ -170,6 +170,11 @@ protected:
     virtual bool DrawGroupObject(Object* object);
     virtual bool DrawSfxObject(Object* object);
     virtual bool DrawProjectorObject(Object* object);
+    // One collider's shape geometry again, solid and dull red over the camera light, written over the shape's
+    // own surface without depth; one reflector's rectangle; one occluder's triangles. Each true.
+    virtual bool DrawColliderObject(Object* camera, Object* object);
+    virtual bool DrawReflectorObject(Object* camera, Object* object);
+    virtual bool DrawOccluderObject(Object* object);
     // The walk every per-kind overlay shares. BeginObjectWalk is false when the scene is null or its display
     // filter bit is off; otherwise it sets colour writes on, depth test on, depth writes off and no skinning.
     // WalkObjects then calls `draw` for each object of the scene having one of the type bits (0: objects
@@ -186,6 +191,8 @@ protected:
     void DrawRingSphere(const Vector3& centre, const Vector3& scale);
     virtual bool DrawSelectedObjectOutline(Object* camera, Object* object, GFXColor colour);
     virtual bool DrawObjectBoundingSphere(Object* object);
+    // The overlays of a selected object, queued as lines and spheres. DrawObjectSkeleton is false for a visible
+    // shape whose mesh has no skinned pose with a skeleton; the others are always true.
     virtual bool DrawObjectBoundingBoxes(Object* object);
     virtual bool DrawObjectSkeleton(Object* object);
     virtual bool DrawObjectRigidBody(Object* object);

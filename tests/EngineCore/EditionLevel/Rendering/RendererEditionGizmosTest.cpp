@@ -19,7 +19,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
-#include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+#include "tests/EngineCore/EditionLevel/Rendering/EditionRenderWorldTestSupport.h"
 #include "tests/EngineCore/LowLevel/Core/MathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,42 +96,12 @@ struct GizmoRecorder : RendererEditionManager {
     std::set<std::string> aGizmos;
 };
 
-// The editing-mode world seen by a camera at (0, 0, 10) looking down -z, a device without context, a renderer
-// whose frustum is the camera's, and a recording manager whose current scene is the world's.
-struct GizmoWorld : EditionWorld {
+// The rendered editing world with a recording manager whose current scene is the world's.
+struct GizmoWorld : RenderedEditionWorld {
     GizmoWorld() {
-        Kernel* kernel = Kernel::GetInstance();
-        pPreviousDevice = kernel->pGFXDevice;
-        kernel->pGFXDevice = &oDevice;
-        pRenderer = new Renderer;
         oManager.SetRenderer(pRenderer);
         oManager.pCurrentScene = pScene;
-        pCamera = Add(Object::kTypeCamera, Vector3(0, 0, 10));
-        pScene->SetActiveCamera(pCamera);
-        auto* camera = static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
-        camera->ComputeMatrices(1.0f, 0);
-        pRenderer->oFrustum = camera->GetFrustum();
         M().SetDisplayFilter(0xFFFFFFFF);
-    }
-    ~GizmoWorld() {
-        // The device holds the last material and buffers a gizmo set.
-        oDevice.SetMaterial(nullptr);
-        oDevice.SetVertexSource(nullptr);
-        oDevice.SetIndexSource(nullptr);
-        delete pRenderer;
-        Kernel::GetInstance()->pGFXDevice = pPreviousDevice;
-    }
-    Object* Visible(u32 type, const Vector3& at) {
-        Object* object = Add(type, at);
-        object->iStatusFlags |= Object::kStatusVisible;
-        return object;
-    }
-    void Place(Object* object, const Vector3& at, const Quaternion& rotation, const Vector3& scale) {
-        object->oTransform.SetTranslation(at, kParentSpace);
-        object->oTransform.SetRotation(rotation, kParentSpace);
-        object->oTransform.scale = scale;
-        object->oTransform.Update();
-        object->UpdateBoundingBox();
     }
     void Select(Object* object) { M().ToggleObjectSelection(object); }
     GFXMaterial* Material(M::InternalMaterial which) { return oManager.GetInternalMaterial(which); }
@@ -144,11 +114,7 @@ struct GizmoWorld : EditionWorld {
         }
     }
 
-    GFXDevice oDevice;
-    GFXDevice* pPreviousDevice;
-    Renderer* pRenderer;
     GizmoRecorder oManager;
-    Object* pCamera;
 };
 
 Quaternion Turn(const Vector3& axis, float angle) {
