@@ -57,9 +57,7 @@ const float kGroupRadius = 0.1f;
 const float kEmitterRadius = 0.1f;
 const float kMaxConeRadius = 100.0f;
 
-bool IsSelected(const Object* object) {
-    return object->pEditionData && (object->pEditionData->iFlags & ObjectEditionData::kFlagSelected);
-}
+bool IsSelected(const Object* object) { return SceneEditionManager::IsObjectSelected(object); }
 
 u8 SelectionOpacity(const Object* object) { return IsSelected(object) ? kOpaque : kUnselected; }
 

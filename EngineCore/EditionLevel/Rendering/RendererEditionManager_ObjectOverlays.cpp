@@ -57,9 +57,7 @@ const float kJointAxisScreenSize = 0.1f;
 const float kHinge2SphereShare = 0.025f;
 const float kHinge2AxisShare = 1.0f / 6.0f;
 
-bool IsSelected(const Object* object) {
-    return object->pEditionData && (object->pEditionData->iFlags & ObjectEditionData::kFlagSelected);
-}
+bool IsSelected(const Object* object) { return SceneEditionManager::IsObjectSelected(object); }
 
 // Object space to world space as the dynamics body sees it: the object's scale left out.
 Vector3 BodyPoint(const Object* object, Vector3 v) {
@@ -87,12 +85,6 @@ void QueueBoxEdges(Self* manager, const Vector3 corners[8], GFXColor colour) {
     for (u32 e = 0; e < 4; ++e) manager->QueryDraw3DLine(corners[e], corners[(e + 1) % 4], colour);
     for (u32 e = 0; e < 4; ++e) manager->QueryDraw3DLine(corners[4 + e], corners[4 + (e + 1) % 4], colour);
     for (u32 e = 0; e < 4; ++e) manager->QueryDraw3DLine(corners[e], corners[4 + e], colour);
-}
-
-bool InsideFrustum(const Frustum& frustum, const Vector3& p) {
-    for (int i = 0; i < 6; ++i)
-        if (frustum.GetPlane(i).GetDistance(p) < 0.0f) return false;
-    return true;
 }
 
 }  // namespace
@@ -204,7 +196,7 @@ bool RendererEditionManager::DrawObjectSkeleton(Object* object) {
         if (bones && joint.iParentIndex != GFXSkinningData::kNoParent && joint.iParentIndex < count)
             QueryDraw3DLine(p, global.TransformVector34(pose->GetJointAt(joint.iParentIndex).vPoseTranslation),
                             kBoneColour);
-        if (!names || !view || !InsideFrustum(view->GetFrustum(), p)) continue;
+        if (!names || !view || !view->GetFrustum().Contains(p)) continue;
 
         // The name lives in the skeleton, which the mesh holds until the queues are drawn.
         const char* name = j < skeleton->GetJointCount() ? skeleton->GetJointAt(j).oName.GetBuffer() : nullptr;

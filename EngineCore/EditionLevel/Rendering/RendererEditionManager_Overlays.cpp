@@ -31,12 +31,6 @@ const ObjectCameraAttributes* CameraOf(const Object* camera) {
     return camera ? static_cast<const ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera)) : nullptr;
 }
 
-bool InFrustum(const Frustum& frustum, const Vector3& p) {
-    for (int i = 0; i < 6; ++i)
-        if (frustum.GetPlane(i).GetDistance(p) < 0.0f) return false;
-    return true;
-}
-
 Vector2 Project(const ObjectCameraAttributes* camera, const Vector3& p) {
     const Vector3 s = camera->oViewProjectionMatrix.TransformVector44(p);
     return Vector2(s.x, s.y);
@@ -70,7 +64,7 @@ bool RendererEditionManager::DrawObjectTags(Scene* scene) {
         const Object* object = scene->oTagObjects.GetValueAt(i);
         if (!object || !edition->TestObjectVisibility(object)) continue;
         const Vector3 centre = (object->oBoundingBox.min + object->oBoundingBox.max) * 0.5f;
-        if (!InFrustum(camera->GetFrustum(), centre)) continue;
+        if (!camera->GetFrustum().Contains(centre)) continue;
         QueryDraw2DText(scene->oTagObjects.GetKeyAt(i).CStr(), Project(camera, centre), 0.03f, kWhite);
     }
     return true;

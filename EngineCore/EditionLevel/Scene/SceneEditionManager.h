@@ -237,7 +237,7 @@ public:
     // object and the preview.
     void ForgetObjectLeavingScene(Object* object);
     // Returns whether the object's record says selected.
-    bool IsObjectSelected(const Object* object) const;
+    static bool IsObjectSelected(const Object* object);
     // Returns the number of selected objects.
     u32 GetSelectedObjectCount() const { return aSelectedObjects.GetCount(); }
     // Returns the number of selected objects matching the type filter (Object::kTypeAll: all; 0: helpers).

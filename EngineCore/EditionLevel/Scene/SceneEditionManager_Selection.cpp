@@ -139,7 +139,7 @@ void SceneEditionManager::RebuildObjectSelectionFromScene() {
     }
 }
 
-bool SceneEditionManager::IsObjectSelected(const Object* object) const { return (FlagsOf(object) & kSelected) != 0; }
+bool SceneEditionManager::IsObjectSelected(const Object* object) { return (FlagsOf(object) & kSelected) != 0; }
 
 u32 SceneEditionManager::SearchSelectedObjectCount(u32 type) const {
     if (type == Object::kTypeAll) return aSelectedObjects.GetCount();

@@ -143,7 +143,7 @@ int AIScriptAPI_Camera_isPointInFrustum(lua_State* state) {
     if (camera) {
         EnsureCameraIsUpToDate(*camera);
         const Vector3 p = Rules::GetVector3(state, 2);
-        for (const Plane& plane : camera->GetFrustum().aPlanes) inside = inside && !(plane.GetDistance(p) < 0.0f);
+        inside = camera->GetFrustum().Contains(p);
     }
     Rules::PushBoolean(state, inside);
     return 1;

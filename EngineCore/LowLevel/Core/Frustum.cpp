@@ -42,6 +42,13 @@ void Frustum::Setup(const Matrix44& view, const Matrix44& projection) {
     aPlanes[5] = Add(row3, row2).GetNormalized();
 }
 
+bool Frustum::Contains(const Vector3& point) const {
+    for (const Plane& plane : aPlanes) {
+        if (plane.GetDistance(point) < 0.0f) return false;
+    }
+    return true;
+}
+
 bool Frustum::IntersectFast(const Sphere& sphere) const {
     for (const Plane& plane : aPlanes) {
         if (plane.GetDistance(sphere.centre) <= -sphere.radius) return false;

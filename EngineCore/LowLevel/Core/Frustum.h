@@ -38,6 +38,9 @@ public:
     // Same as IntersectFast with a cylinder.
     bool Intersect(const Cylinder& cylinder) const;
 
+    // False when the point lies behind one plane; a point on a plane is inside.
+    bool Contains(const Vector3& point) const;
+
     // Returns plane i (0 right, 1 left, 2 bottom, 3 top, 4 far, 5 near); i must be below 6.
     const Plane& GetPlane(int i) const { return aPlanes[i]; }
 
