@@ -97,7 +97,11 @@ void WriteBytes(CacheFileEntry* entry, CacheManager* manager, bool done) {
     }
     entry->oLock.Lock();
     const Buffer* first = entry->GetFirstDataBuffer();
-    if (first && first->GetSize() && (done || first->GetSize() > kMinWriteSize)) entry->QueueFirstBufferWrite();
+    // An oldest buffer with a newer one behind it takes no more bytes, however few it holds: held back, it would
+    // keep the newer one from ever making room, and the transfer would wait on it for good.
+    const bool closed = entry->aDataBuffers.GetCount() > 1;
+    if (first && first->GetSize() && (done || closed || first->GetSize() > kMinWriteSize))
+        entry->QueueFirstBufferWrite();
     entry->oLock.Unlock();
 }
 

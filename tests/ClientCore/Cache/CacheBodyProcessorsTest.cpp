@@ -175,6 +175,37 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     EXPECT_TRUE(ReadFile(PathOf("big.bin")).substr(entry->iHeaderSize) == body) << "bytes out of order";
 }
 
+TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesToTheWriter) {
+    // A main thread late for a few frames is offered several megabytes at once: they open a second buffer while
+    // the oldest holds less than a write's worth. Nothing more can land in the oldest, so it must go now, or the
+    // transfer waits on it for good.
+    CacheFileEntry* entry = Request("late.bin", "http://host/late.bin");
+    const u32 small = 0x1000;
+    const u32 large = CacheEntry::kDataBufferSize - small / 2;
+    const std::string body = PatternBytes(3 * small + 2 * large);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const u32 total = u32(body.size());
+    u32 sent = 0;
+    // Offers the next bytes until they are taken, as the HTTP request does frame after frame.
+    auto offer = [&](u32 size, const char* header) {
+        const bool done = sent + size == total;
+        const bool taken = UpdateUntil(oFiles, [&] {
+            return Feed(entry, body.substr(sent, size), total, done, header) != Veltane::ClientCore::kBodyNotTaken;
+        });
+        sent += size;
+        return taken;
+    };
+    ASSERT_TRUE(offer(small, response.c_str()));
+    ASSERT_TRUE(offer(small, ""));
+    ASSERT_TRUE(offer(large, ""));
+    ASSERT_EQ(entry->aDataBuffers.GetCount(), 2u);
+    EXPECT_TRUE(offer(large, "")) << "the oldest buffer was never written";
+    EXPECT_TRUE(offer(small, ""));
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_TRUE(ReadFile(PathOf("late.bin")).substr(entry->iHeaderSize) == body) << "bytes lost or out of order";
+}
+
 TEST_F(CacheBodyProcessorsTest, MemoryFilesAndClosedStreamsKeepOffTheDisk) {
     CacheFileEntry* memory = Request("temp/a.txt", "http://host/a.txt");
     ASSERT_EQ(memory->iKind, CacheEntry::kKindMemory);
