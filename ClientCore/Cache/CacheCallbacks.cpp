@@ -45,6 +45,10 @@ void DrainStream(CacheFileEntry* entry, Buffer& data) {
         entry->oLock.Unlock();
         return;
     }
+    // Bytes land in the newest buffer only: older ones a drain emptied hold nothing more, and left in front they
+    // would hide the bytes behind them from every later drain (for good once the transfer has ended).
+    while (entry->aDataBuffers.GetCount() > 1 && (!entry->aDataBuffers[0] || entry->aDataBuffers[0]->GetSize() == 0))
+        entry->RemoveDataBufferAt(0);
     data.Reserve(CacheEntry::kDataBufferSize);
     u32 room = data.GetCapacity() - data.GetSize();
     Buffer* first = entry->GetFirstDataBuffer();

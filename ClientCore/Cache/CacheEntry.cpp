@@ -197,6 +197,8 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     // The body on disk still sits behind the header it was written with.
     const u16 oldHeaderSize = iHeaderSize;
     iHeaderSize = BuildHTTPHeader(u32(day), header);
+    // The day of the header being built, should its write have to wait for the file manager.
+    iDay = u32(day);
     if (!write) return false;
 
     FileManager* manager = GetKernelFileManager();
@@ -367,12 +369,28 @@ bool CacheEntry::WriteFile() {
     while (aDataBuffers.GetCount() && aDataBuffers[0] && aDataBuffers[0]->GetSize() == 0) RemoveDataBufferAt(0);
     Buffer* first = GetFirstDataBuffer();
     bool pending = HasFlag(kFlagWriting);
-    if (!pending && first && first->GetSize()) {
+    const bool waiting = !pending && first && first->GetSize();
+    // A transfer may end before its header could be written (a write of the same file was still queued, or the
+    // queue was full): its bytes are then the body's first ones and go behind a new header, not after whatever the
+    // file held.
+    const bool headerFirst = waiting && HasFlag(kFlagHeaderPending) && !HasFlag(kFlagLocal);
+    if (waiting && !headerFirst) {
         // Without a file manager the bytes can never be written: the write stays pending.
         QueueFirstBufferWrite();
         pending = true;
     }
     oLock.Unlock();
+    if (headerFirst) {
+        if (UpdateCacheHeader(int(iDay), true)) {
+            oLock.Lock();
+            if (Buffer* written = GetFirstDataBuffer()) {
+                written->SetDataSize(0);
+                written->FreeExtra();
+            }
+            oLock.Unlock();
+        }
+        pending = true;
+    }
     return pending;
 }
 
@@ -389,6 +407,9 @@ bool CacheEntry::LoadFile() {
             if (!pak->LoadPakFile(sLocalPath, false, nullptr, String(), iHeaderSize)) {
                 Log::MessageF(kLogCategoryCache, "Packfile : %s failed to load from cache", sCacheName.CStr());
                 delete pak;
+                // A whole pack that does not open never will: it fails as a failed transfer does, rather than
+                // standing at almost complete for good, opened and refused again at every progress query.
+                iReceived.store(kFailedCount, std::memory_order_release);
                 return false;
             }
             Log::MessageF(kLogCategoryCache, "Packfile : %s loaded from cache", sCacheName.CStr());
@@ -425,6 +446,7 @@ float CacheEntry::GetProgressRatio() {
     if (HasFlag(kFlagComplete) && !WriteFile()) {
         if (received == kFailedCount) return -2.0f;
         if (!HasFlag(kFlagLoaded)) SetFlag(kFlagLoaded, LoadFile());
+        if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
         return HasFlag(kFlagLoaded) ? 1.0f : kAlmostComplete;
     }
     if (received == kUnknownCount) return -1.0f;

@@ -447,6 +447,10 @@ void CacheManager::RequestRemoteFile(CacheFileEntry* entry, const String& name, 
     entry->iTotal = 0;
     entry->ClearFlag(CacheEntry::kFlagLocal | CacheEntry::kFlagHeaderSeen | CacheEntry::kFlagComplete |
                      CacheEntry::kFlagLastData);
+    // A transfer starts at the body's first byte: its first write makes the file anew behind a new header,
+    // whatever the file held before. Without it a file fetched again, with nothing revalidated, had its new body
+    // appended to the old file when the first write carried more than one chunk, or written with no header.
+    if (entry->iKind != CacheEntry::kKindMemory) entry->SetFlag(CacheEntry::kFlagHeaderPending);
     if (stream) entry->iKind = CacheEntry::kKindStream;
 
     HTTPConnectionManager* http = pNetworkManager ? pNetworkManager->GetHTTPConnectionManager() : nullptr;

@@ -216,8 +216,12 @@ bool MessageBuilder::ReadHTTPContentLength(const String& value, u32* length) {
 bool MessageBuilder::ParseHTTPMessage(const String& header, HTTPField field, void* output) {
     if (header.IsEmpty() || !output) return false;
     if (field == kHTTPFieldStatus) {
+        // Only the status line says how the request went: "200 OK" in a later line (a redirect's target, another
+        // field's value) must not make a refused answer's body pass for the file.
         const char* text = header.CStr();
-        *static_cast<u32*>(output) = FindBytes(text, header.GetLength(), kStatusOK, 6, 0) < header.GetLength();
+        const void* lineEnd = std::memchr(text, '\n', header.GetLength());
+        const u32 statusLine = lineEnd ? u32(static_cast<const char*>(lineEnd) - text) : header.GetLength();
+        *static_cast<u32*>(output) = FindBytes(text, statusLine, kStatusOK, 6, 0) < statusLine;
         return true;
     }
     const char* name = nullptr;

@@ -344,7 +344,12 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
         if (!request->IdleTimeOut()) return false;
         // A done body that its callback never takes whole: the bytes there are count as all there is.
         request->SetContentLength(request->GetByteCount());
-        request->ProcessRequest();
+        if (!request->ProcessRequest()) {
+            // Still not taken: the callback hears that the transfer failed, as after a stall, or its owner would
+            // wait for the rest for good (a download cache whose writer was behind never completed nor failed).
+            request->ClearStatusOK();
+            request->ProcessRequest();
+        }
         if (!request->HasNoLength()) Log::WarningF(kLogCategoryHTTP, "%s timeout", request->GetURL().CStr());
     }
     CancelHTTPConnection(int(channel));

@@ -66,27 +66,47 @@ bool ResolveIPv4(const char* name, in_addr* address) {
     return true;
 }
 
-// Whether a header line names "Transfer-Encoding" (any case) with "chunked" in its value: such a body carries
-// framing this client does not take apart.
-bool IsChunked(const String& header) {
-    static const char kName[] = "transfer-encoding";
-    const u32 nameLength = sizeof(kName) - 1;
+// Hands `visit` the value (from past the colon to the line's end) of every header line naming the field, in any
+// case and with blanks before its colon, until `visit` answers false; false then.
+template <typename Visit>
+bool VisitField(const String& header, const char* name, Visit visit) {
+    const size_t nameLength = std::strlen(name);
     const char* text = header.CStr();
     const char* end = text + header.GetLength();
     for (const char* line = text; line < end;) {
         const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
         if (!lineEnd) lineEnd = end;
-        if (u32(lineEnd - line) > nameLength && strncasecmp(line, kName, nameLength) == 0) {
-            const char* value = line + nameLength;
-            while (value < lineEnd && *value == ' ') ++value;
-            if (value < lineEnd && *value == ':') {
-                for (const char* at = value; at + 7 <= lineEnd; ++at)
-                    if (strncasecmp(at, "chunked", 7) == 0) return true;
-            }
+        if (size_t(lineEnd - line) > nameLength && strncasecmp(line, name, nameLength) == 0) {
+            const char* at = line + nameLength;
+            while (at < lineEnd && (*at == ' ' || *at == '\t')) ++at;
+            if (at < lineEnd && *at == ':' && !visit(at + 1, lineEnd)) return false;
         }
         line = lineEnd + 1;
     }
-    return false;
+    return true;
+}
+
+// Whether a header line names "Transfer-Encoding" with "chunked" in its value: such a body carries framing this
+// client does not take apart.
+bool IsChunked(const String& header) {
+    return !VisitField(header, "transfer-encoding", [](const char* value, const char* lineEnd) {
+        for (const char* at = value; at + 7 <= lineEnd; ++at)
+            if (strncasecmp(at, "chunked", 7) == 0) return false;
+        return true;
+    });
+}
+
+// Whether every header line naming Content-Length states a number, and the same `length`: where they disagree, or
+// one holds no number, nothing tells where the body ends, and a guess would take a cut or padded body for whole.
+bool LengthsAgree(const String& header, u32 length) {
+    return VisitField(header, "content-length", [length](const char* at, const char* lineEnd) {
+        while (at < lineEnd && (*at == ' ' || *at == '\t' || *at == '"')) ++at;
+        if (at == lineEnd || *at < '0' || *at > '9') return false;
+        EngineCore::u64 value = 0;
+        for (; at < lineEnd && *at >= '0' && *at <= '9' && value <= UINT32_MAX; ++at)
+            value = value * 10 + EngineCore::u64(*at - '0');
+        return value == length;
+    });
 }
 
 }  // namespace
@@ -518,6 +538,10 @@ bool HTTPRequest::ReadResponseHeader() {
     bNoLength = !MessageBuilder::FindHTTPFieldValue(sResponseHeader, "Content-Length", &length);
     if (!bNoLength && !MessageBuilder::ReadHTTPContentLength(length, &iContentLength)) {
         Abort("the response states a Content-Length beyond 32 bits or negative");
+        return false;
+    }
+    if (!bNoLength && !LengthsAgree(sResponseHeader, iContentLength)) {
+        Abort("the response's Content-Length lines hold no number or disagree");
         return false;
     }
     if (IsChunked(sResponseHeader)) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ClientCore/Cache/CacheCallbacks.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "tests/ClientCore/Cache/CacheTestSupport.h"
 
@@ -204,6 +206,85 @@ TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesTo
     EXPECT_TRUE(Complete(entry));
     Settle(entry);
     EXPECT_TRUE(ReadFile(PathOf("late.bin")).substr(entry->iHeaderSize) == body) << "bytes lost or out of order";
+}
+
+TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
+    // Without revalidation nothing compares the new response with the old file: the new body must still replace
+    // the old one whole, behind a header, however its first write is made up.
+    oCache.UseW3CValidation(false);
+    const char* name = "again.bin";
+    CacheFileEntry* entry = Request(name, "http://host/again.bin");
+    ASSERT_EQ(Feed(entry, "old body!!", 10, true, kResponse10), 0u);
+    ASSERT_TRUE(Complete(entry));
+    Settle(entry);
+    const std::string header = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", "");
+    ASSERT_EQ(ReadFile(PathOf(name)), header + "old body!!");
+
+    const struct {
+        const char* label;
+        std::vector<u32> chunks;  // the last one comes with the done flag
+    } cases[] = {{"a first write of several chunks", {0x1000, 0x1000}},
+                 {"a first chunk beyond a write's worth", {0x50000, 0x10}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        u32 total = 0;
+        for (u32 size : c.chunks) total += size;
+        const std::string body = PatternBytes(total);
+        const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+        // A complete file asked for under its name is fetched again.
+        entry = Request(name, "http://host/again.bin");
+        ASSERT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete));
+        u32 sent = 0;
+        for (u32 size : c.chunks) {
+            const bool done = sent + size == total;
+            ASSERT_TRUE(UpdateUntil(oFiles, [&] {
+                return Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()) !=
+                       Veltane::ClientCore::kBodyNotTaken;
+            }));
+            sent += size;
+        }
+        EXPECT_TRUE(Complete(entry));
+        Settle(entry);
+        EXPECT_TRUE(ReadFile(PathOf(name)) == header + body) << "the old file was kept or its header lost";
+    }
+}
+
+TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoesBehindIt) {
+    // A write of the same file still waiting in the queue keeps the new header out while the whole body arrives.
+    CacheFileEntry* entry = Request("late.txt", "http://host/late.txt");
+    const String path(PathOf("late.txt").c_str());
+    ASSERT_TRUE(oFiles.PrewriteFile(path));
+    EXPECT_EQ(Feed(entry, "0123456789", 10, true, kResponse10), 0u);
+    EXPECT_LT(entry->GetProgressRatio(), 1.0f);
+    oFiles.GetPrewroteFile(path)->bReady = true;
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_EQ(ReadFile(PathOf("late.txt")),
+              ZVC2Bytes(u32(oCache.GetToday()), "late.txt", "", "", " 10") + "0123456789");
+}
+
+int gPackRefusals = 0;
+void CountPackRefusal(int, const char* text) {
+    if (std::string(text).find("failed to load from cache") != std::string::npos) ++gPackRefusals;
+}
+
+TEST_F(CacheBodyProcessorsTest, AWholePackThatDoesNotOpenFailsOnce) {
+    // A running game's packs are opened by the cache itself once they have arrived.
+    oCache.SetGameKey(String("game"));
+    CacheFileEntry* entry = Request("bad.zvk", "http://host/bad.zvk");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_FALSE(entry->HasFlag(CacheEntry::kFlagLoaded));
+    const std::string body = "a server's page, not a pack";
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    EXPECT_EQ(Feed(entry, body, u32(body.size()), true, response.c_str(), true), 0u);
+    gPackRefusals = 0;
+    Veltane::EngineCore::Log::SetMessageCallback(CountPackRefusal);
+    // It says so, and once: it is not opened again at every query while the player waits on it.
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == -2.0f; }));
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(entry->GetProgressRatio(), -2.0f);
+    Veltane::EngineCore::Log::SetMessageCallback(nullptr);
+    EXPECT_EQ(gPackRefusals, 1);
+    EXPECT_EQ(oFiles.GetPakFileCount(), 0u);
 }
 
 TEST_F(CacheBodyProcessorsTest, MemoryFilesAndClosedStreamsKeepOffTheDisk) {

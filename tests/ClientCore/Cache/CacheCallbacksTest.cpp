@@ -233,4 +233,33 @@ TEST_F(CacheStreamThreads, AReaderThreadDrainsAStreamWhileItArrives) {
     EXPECT_EQ(ReadFile(PathOf("music.ogg")), "<missing>") << "a stream never reaches the disk";
 }
 
+TEST_F(CacheStreamThreads, AStreamWhoseReaderEmptiesTwoBuffersAtOnceStillGivesTheRest) {
+    // Arrivals of 4, 1, 4 and 4 MiB fill four buffers before the reader drains: its second drain empties the
+    // second and the third, and the fourth must still come.
+    oCache.SendFileRequest(String("movie.ogv"), String("http://host/movie.ogv"), String(), String(), nullptr, nullptr,
+                           nullptr, true);
+    CacheFileEntry* entry = oCache.GetGameEntry()->GetCacheFile(String("movie.ogv"));
+    const u32 mebibyte = 0x100000;
+    const u32 sizes[] = {4 * mebibyte, mebibyte, 4 * mebibyte, 4 * mebibyte};
+    const std::string body = PatternBytes(13 * mebibyte);
+    u32 sent = 0;
+    for (u32 size : sizes) {
+        const bool done = sent + size == body.size();
+        ASSERT_NE(CacheProcessFile(body.data() + sent, size, u32(body.size()), done, "", entry, &oCache),
+                  Veltane::ClientCore::kBodyNotTaken);
+        sent += size;
+    }
+    std::string drained;
+    Buffer window;
+    for (int drain = 0; drain < 10 && drained.size() < body.size(); ++drain) {
+        String name("movie.ogv");
+        float progress = 0.0f;
+        unsigned int offset = 0, size = 0;
+        ASSERT_TRUE(CacheOpenFile(name, &window, &progress, offset, size, &oCache));
+        drained += BytesOf(window);
+        window.SetDataSize(0);
+    }
+    EXPECT_TRUE(drained == body) << "drained " << drained.size() << " of " << body.size();
+}
+
 }  // namespace

@@ -129,8 +129,9 @@ TEST_F(CacheManagerTest, ACachedDownloadIsRevalidatedUnlessValidationIsOff) {
         oCache.SendFileRequest(String(), String(name), String(), String(), nullptr, nullptr, nullptr, false);
         CacheFileEntry* entry = oCache.GetGameEntry()->GetCacheFile(String(name));
         ASSERT_NE(entry, nullptr);
-        // The loaded day is the stamp's high half, 0: the header is rewritten on every day but day 0.
-        EXPECT_EQ(entry->HasFlag(CacheEntry::kFlagHeaderPending), oCache.GetToday() != 0);
+        // The loaded day is the stamp's high half, 0: the header is rewritten on every day but day 0, and before
+        // any transfer's first bytes.
+        EXPECT_EQ(entry->HasFlag(CacheEntry::kFlagHeaderPending), validation || oCache.GetToday() != 0);
         EXPECT_EQ(Http().GetRequestInQueueCount() - queued, validation ? 1u : 0u) << "validation " << validation;
         EXPECT_EQ(entry->HasFlag(CacheEntry::kFlagComplete), !validation);
     }

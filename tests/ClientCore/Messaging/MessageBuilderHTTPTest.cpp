@@ -135,6 +135,8 @@ TEST(MessageBuilderHTTP, FieldsAreReadByOneRule) {
     } cases[] = {
         {"status OK", "HTTP/1.0 200 OK\r\n\r\n", MessageBuilder::kHTTPFieldStatus, true, nullptr, 1},
         {"status not OK", "HTTP/1.0 404 Not Found\r\n\r\n", MessageBuilder::kHTTPFieldStatus, true, nullptr, 0},
+        {"200 OK past the status line", "HTTP/1.0 302 Found\r\nLocation: http://h/200 OK\r\n\r\n",
+         MessageBuilder::kHTTPFieldStatus, true, nullptr, 0},
         {"cookie attributes cut", "HTTP/1.0 200 OK\r\nSet-Cookie: sid=42; path=/; HttpOnly\r\n\r\n",
          MessageBuilder::kHTTPFieldCookie, true, "sid=42", 0},
         {"entity tag unquoted", "HTTP/1.0 200 OK\r\nETag: \"abc\"\r\n\r\n", MessageBuilder::kHTTPFieldEntityTag,

@@ -372,6 +372,8 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatNeverTakesItsBodyDoesNotHoldTh
         EXPECT_EQ(pHttp->GetRequestInProgressCount(), 1u) << "refusing is no failure yet";
         PassSeconds(c.seconds + 1);
         ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
+        // Its owner must hear that the bytes will never be taken, or it would wait for them for good.
+        EXPECT_EQ(calls.aSizes.back(), HTTPRequest::kFailedBodySize);
         server.Release();
     }
 }

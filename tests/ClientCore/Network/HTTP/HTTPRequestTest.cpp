@@ -149,8 +149,11 @@ TEST_F(HTTPRequestTest, AnswersOnARealSocket) {
         {"no length: done at close", {{ok + "\r\nabc", "def"}}, "abcdef", 0, false},
         {"length 0 done at once, connection open", {{ok + "Content-Length: 0\r\n\r\n"}, 0, false, true}, "", 0, false},
         {"not 200", {{"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nabc"}}, "", 3, true},
+        {"a redirect whose target reads 200 OK",
+         {{"HTTP/1.0 302 Found\r\nLocation: /200 OK\r\nContent-Length: 3\r\n\r\nabc"}}, "", 3, true},
         // A server that sends more than it stated: the body ends where the header says, closed or not.
         {"bytes past the length, then closed", {{ok + "Content-Length: 3\r\n\r\nabcdef"}}, "abc", 3, false},
+        {"the same length twice", {{ok + "Content-Length: 3\r\nCONTENT-LENGTH: \"3\"\r\n\r\nabc"}}, "abc", 3, false},
         {"bytes past the length, left open", {{ok + "Content-Length: 3\r\n\r\nab", "cdef"}, 0, false, true}, "abc", 3,
          false},
     };
@@ -297,6 +300,9 @@ TEST_F(HTTPRequestTest, BadResponsesEndWithAnErrorAClosedSocketAndTheFailureSize
         {"negative length", ok + "Content-Length: -5\r\n\r\nabc"},
         {"length beyond 32 bits", ok + "Content-Length: 99999999999\r\n\r\nabc"},
         {"chunked", ok + "transfer-encoding:  Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        // Which of two lengths ends the body cannot be told: taking the first would keep a cut body as whole.
+        {"two lengths that disagree", ok + "Content-Length: 3\r\ncontent-length : 6\r\n\r\nabcdef"},
+        {"a length that is no number", ok + "Content-Length: many\r\n\r\nabc"},
         {"close mid-body", ok + "Content-Length: 10\r\n\r\nabc"},
         {"close before the header ends", ok + "Content-Length: 10\r\n"},
     };
