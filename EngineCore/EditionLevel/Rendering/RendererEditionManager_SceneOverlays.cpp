@@ -48,6 +48,10 @@ const GFXColor kPathColour = 0xFF00FFFF;
 const u32 kPaintModeMask = 4;
 const u32 kRoadSamplesPerSpan = 8;
 const u32 kPathLinesPerSpan = 5;
+// The device draws eight lines a cell every frame: a count read from a damaged scene (up to 2^31 - 1) would stall
+// the editor. Seen from where its inner cells show, a grid of a thousand cells a side fades into lines closer than
+// a pixel long before its edge.
+const u32 kMaxGridCells = 1000;
 
 // The navigation mesh is drawn in five passes, a node by the first whose test it meets.
 const u32 kNavPassCount = 5;
@@ -215,8 +219,10 @@ bool RendererEditionManager::DrawGrid(Scene* scene) {
     device->SetVertexSource(nullptr);
     device->SetIndexSource(nullptr);
     device->SetColorSource(nullptr);
-    device->DrawGrid(edition->GetGridCellSize(), edition->GetGridCellCount(),
-                     edition->TestDisplayFilter(E::kDisplayGridOption));
+    // A count of 2^31 or more is taken as signed by the device and draws no line, as it always has.
+    u32 cells = edition->GetGridCellCount();
+    if (cells > kMaxGridCells && cells <= 0x7FFFFFFFu) cells = kMaxGridCells;
+    device->DrawGrid(edition->GetGridCellSize(), cells, edition->TestDisplayFilter(E::kDisplayGridOption));
     return true;
 }
 
