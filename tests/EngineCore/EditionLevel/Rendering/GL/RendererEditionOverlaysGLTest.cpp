@@ -621,6 +621,7 @@ TEST_F(RendererEditionOverlaysGLTest, HostileSceneDataDrawsAFrameThatLeavesTheMa
         pose->GetJointAt(3).iParentIndex = 0xFE;
         pose->GetJointAt(1).vPoseTranslation = Vector3(v, v, v);
         E().ToggleObjectSelection(shape);
+        EXPECT_TRUE(scene->AddObjectTag(String("tag ") + String(std::to_string(v).c_str()), shape->GetID()));
     }
     ASSERT_TRUE(scene->RemoveObject(gone, true));
 
@@ -682,6 +683,13 @@ TEST_F(RendererEditionOverlaysGLTest, HostileSceneDataDrawsAFrameThatLeavesTheMa
         }
     }
 
+    // The active camera's own view turned degenerate: joint names, tags and the axis cross project through it.
+    for (float fieldOfView : {kHostile[0], 0.0f, kHostile[1]}) {
+        view->fFieldOfView = fieldOfView;
+        view->ComputeMatrices(fieldOfView, 0);
+        EXPECT_TRUE(pManager->Draw(scene, pCamera));
+        EXPECT_TRUE(oHarness.CheckNoGLError());
+    }
     // The frames reached the drawings: figures were queued and meshes drawn (some 17 000 and 16 000 here).
     EXPECT_GT(queued, 1000u);
     EXPECT_GT(DrawCalls(), 1000u);
