@@ -88,19 +88,25 @@ void SetupFlatDraw(GFXDevice* device, GFXMesh* mesh) {
 }
 
 // The vertex that mask cell (x, y) colours on a chunk of that many cells a side; the masks are painted at 32
-// cells, so coarser chunks take one cell of each 2 x 2 or 4 x 4 block. kNone for a resolution without mapping.
+// cells, so coarser chunks take one cell of each 2 x 2 or 4 x 4 block. kNone for a resolution without mapping, and
+// for a cell of a mask larger than that (a damaged file), whose column would run on into the next row of vertices.
 const u32 kNone = 0xFFFFFFFFu;
 u32 MaskCellVertex(u8 resolution, u32 x, u32 y) {
+    u32 shift = 0;
     switch (resolution) {
         case 32:
-            return x + 33 * y;
+            break;
         case 16:
-            return (x >> 1) + 17 * (y >> 1);
+            shift = 1;
+            break;
         case 8:
-            return (x >> 2) + 9 * (y >> 2);
+            shift = 2;
+            break;
         default:
             return kNone;
     }
+    const u32 column = x >> shift, row = y >> shift;
+    return column <= resolution && row <= resolution ? column + (resolution + 1u) * row : kNone;
 }
 
 // Writes the mask's values, halved, into all four bytes of the colour of the vertices they map to. Cells that

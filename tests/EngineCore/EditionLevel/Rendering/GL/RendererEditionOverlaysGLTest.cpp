@@ -519,6 +519,39 @@ TEST_F(RendererEditionOverlaysGLTest, TheMaskPreviewColoursTheChunkVerticesWithi
 
 }  // namespace
 
+// A damaged file can hold a mask of any size up to 255 cells: on a chunk of 8, 16 or 32 cells the columns past its
+// edge would run on into the next row of vertices.
+TEST_F(RendererEditionOverlaysGLTest, AMaskLargerThanTheChunkColoursNoVertexPastTheChunksEdge) {
+    ASSERT_TRUE(pWorld->pScene->CreateTerrain());
+    Terrain& terrain = *pWorld->pScene->pTerrain;
+    u32 chunk = 0, layer = 0;
+    ASSERT_TRUE(terrain.AddChunk(chunk) && terrain.AddMaterialLayer(layer) &&
+                terrain.AddChunkMaterialLayerInfluence(chunk, layer));
+    TerrainMaskMap* mask = terrain.aMaterialLayers[layer].oMasks.Get(chunk);
+    ASSERT_TRUE(mask && mask->SetSize(64));
+    // Columns and rows 36 and on lie past the edge at every resolution: they hold 254, the others 2.
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) mask->GetValues()[y * 64 + x] = x >= 36 || y >= 36 ? 254 : 2;
+    E().SetTerrainMaterialLayerSelected(layer, true);
+    E().SetTerrainChunkSelected(chunk, true, false);
+    E().SetPaintMode(4);
+    for (u8 resolution : {32, 16, 8}) {
+        SCOPED_TRACE(int(resolution));
+        terrain.iChunkSize = resolution;
+        MeshTestSupport::MeshPtr grid = Uploaded(GridMesh(resolution));
+        terrain.SetChunkMeshAt(chunk, grid.get());
+        OverlayDrawer manager;
+        manager.SetRenderer(pRenderer);
+        manager.DrawTerrainGizmos(pWorld->pScene);
+        ASSERT_EQ(manager.GetTerrainGizmoBuffers().GetCount(), 1u);
+        const GFXVertexBuffer* colours = manager.GetTerrainGizmoBuffers()[0];
+        ASSERT_EQ(colours->GetVertexCount(), (resolution + 1u) * (resolution + 1u));
+        const u8* bytes = colours->GetVertexData();
+        for (u32 v = 0; v < colours->GetVertexCount(); ++v)
+            ASSERT_TRUE(bytes[4 * v] == 1 && bytes[4 * v + 3] == 1) << "vertex " << v << ": " << int(bytes[4 * v]);
+    }
+}
+
 namespace {
 
 // Values a damaged scene file or a hostile script can leave in positions, scales, sizes and ranges.
