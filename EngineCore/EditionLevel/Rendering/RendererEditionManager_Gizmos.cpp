@@ -397,7 +397,8 @@ bool RendererEditionManager::DrawSfxObject(Object* object) {
             case GFXParticleSystem::kEmitterTypeCone: {
                 material->SetOpacity(static_cast<u8>(opacity / 4));
                 float t = std::tan(parameters.afEmitterParams[0]);
-                if (!(t <= kMaxConeRadius)) t = kMaxConeRadius;  // also when not a number
+                // Also when not a number; a negative tangent (past -pi/2) is the same cone mirrored, capped alike.
+                if (!(std::fabs(t) <= kMaxConeRadius)) t = kMaxConeRadius;
                 // Apex at the emitter, base one unit behind it along its -Z.
                 Matrix44 cone = Transfo(position, turn, Vector3(t, t, 1.0f));
                 MoveBy(cone, cone.TransformVector33(Vector3(0.0f, 0.0f, -1.0f)));

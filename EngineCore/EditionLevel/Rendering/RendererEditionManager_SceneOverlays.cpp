@@ -48,6 +48,10 @@ const GFXColor kPathColour = 0xFF00FFFF;
 const u32 kPaintModeMask = 4;
 const u32 kRoadSamplesPerSpan = 8;
 const u32 kPathLinesPerSpan = 5;
+// The device draws eight lines a cell every frame: a count read from a damaged scene (up to 2^31 - 1) would stall
+// the editor. Seen from where its inner cells show, a grid of a thousand cells a side fades into lines closer than
+// a pixel long before its edge.
+const u32 kMaxGridCells = 1000;
 
 // The navigation mesh is drawn in five passes, a node by the first whose test it meets.
 const u32 kNavPassCount = 5;
@@ -84,19 +88,25 @@ void SetupFlatDraw(GFXDevice* device, GFXMesh* mesh) {
 }
 
 // The vertex that mask cell (x, y) colours on a chunk of that many cells a side; the masks are painted at 32
-// cells, so coarser chunks take one cell of each 2 x 2 or 4 x 4 block. kNone for a resolution without mapping.
+// cells, so coarser chunks take one cell of each 2 x 2 or 4 x 4 block. kNone for a resolution without mapping, and
+// for a cell of a mask larger than that (a damaged file), whose column would run on into the next row of vertices.
 const u32 kNone = 0xFFFFFFFFu;
 u32 MaskCellVertex(u8 resolution, u32 x, u32 y) {
+    u32 shift = 0;
     switch (resolution) {
         case 32:
-            return x + 33 * y;
+            break;
         case 16:
-            return (x >> 1) + 17 * (y >> 1);
+            shift = 1;
+            break;
         case 8:
-            return (x >> 2) + 9 * (y >> 2);
+            shift = 2;
+            break;
         default:
             return kNone;
     }
+    const u32 column = x >> shift, row = y >> shift;
+    return column <= resolution && row <= resolution ? column + (resolution + 1u) * row : kNone;
 }
 
 // Writes the mask's values, halved, into all four bytes of the colour of the vertices they map to. Cells that
@@ -215,8 +225,10 @@ bool RendererEditionManager::DrawGrid(Scene* scene) {
     device->SetVertexSource(nullptr);
     device->SetIndexSource(nullptr);
     device->SetColorSource(nullptr);
-    device->DrawGrid(edition->GetGridCellSize(), edition->GetGridCellCount(),
-                     edition->TestDisplayFilter(E::kDisplayGridOption));
+    // A count of 2^31 or more is taken as signed by the device and draws no line, as it always has.
+    u32 cells = edition->GetGridCellCount();
+    if (cells > kMaxGridCells && cells <= 0x7FFFFFFFu) cells = kMaxGridCells;
+    device->DrawGrid(edition->GetGridCellSize(), cells, edition->TestDisplayFilter(E::kDisplayGridOption));
     return true;
 }
 

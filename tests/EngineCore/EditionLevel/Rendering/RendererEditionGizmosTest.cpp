@@ -525,6 +525,11 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
     world.oManager.DrawSfxObject(sfx);
     EXPECT_EQ(world.oManager.aDraws[3].iOpacity, 31);
     EXPECT_NEAR(world.oManager.aDraws[7].AxisLength(0), 100.0f, 1e-3f) << "a half angle that is not a number";
+    // Below -pi/2 the tangent turns hugely negative: the same cone mirrored, capped alike.
+    systems[1]->SetEmitterParam(0, -1.5707960f);
+    world.oManager.aDraws.clear();
+    world.oManager.DrawSfxObject(sfx);
+    EXPECT_NEAR(world.oManager.aDraws[7].AxisLength(0), 100.0f, 1e-3f) << "a half angle near -pi/2";
     attributes->DestroyAllParticleEmitters();
     attributes->DestroyAllPolygonTrails();
     for (GFXParticleSystem* system : systems) system->Release();

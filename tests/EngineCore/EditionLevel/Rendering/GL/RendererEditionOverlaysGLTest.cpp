@@ -1,13 +1,26 @@
 #include "EngineCore/EditionLevel/Rendering/RendererEditionManager.h"
 #include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
 
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGLTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "Support/GL/PNGWriter.h"
@@ -17,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,6 +298,29 @@ TEST_F(RendererEditionOverlaysGLTest, TheGridFollowsTheEditorsCellsAndAxisOption
         << "past 10 cells";
 }
 
+// The count comes from the scene's file unchecked: two billion cells would be sixteen billion vertices a frame.
+TEST_F(RendererEditionOverlaysGLTest, AGridOfMoreThanAThousandCellsIsDrawnWithAThousand) {
+    E().SetDisplayFilter(SceneEditionManager::kDisplayGrid);
+    E().SetGridCellSize(0.5f);
+    GLRecorder::Install();
+    // Cell counts and the vertices they draw, in that order: a count the device takes as negative draws the axes.
+    const std::pair<u32, size_t> cases[] = {{1000u, 2u * (1000 * 8 + 4)},
+                                            {1001u, 2u * (1000 * 8 + 4)},
+                                            {0x7FFFFFFFu, 2u * (1000 * 8 + 4)},
+                                            {0x80000000u, 2u * 4}};
+    for (const auto& c : cases) {
+        GLRecorder::Clear();
+        E().SetGridCellCount(c.first);
+        EXPECT_TRUE(pManager->DrawGrid(pWorld->pScene));
+        const std::vector<std::string> vertices = GLRecorder::GetCallsOf("glVertex3f");
+        // Stop at the first miss: a count that was not bounded would take hours.
+        ASSERT_EQ(vertices.size(), c.second) << c.first << " cells";
+        if (c.first < 0x80000000u) EXPECT_NE(std::find(vertices.begin(), vertices.end(), "glVertex3f(0, 0, 500)"), vertices.end());
+    }
+    EXPECT_EQ(E().GetGridCellCount(), 0x80000000u) << "the scene keeps the count it was given";
+    GLRecorder::Uninstall();
+}
+
 TEST_F(RendererEditionOverlaysGLTest, SectorsShowLeavesOrTheSectorsOfTheSelection) {
     // The root splits into leaf 1 on the left and inner sector 2 on the right, which splits into leaves 3 and 4.
     Array<SceneSectorManager::Sector, 18>& sectors = pWorld->pScene->pSectorManager->aSectors;
@@ -481,3 +518,235 @@ TEST_F(RendererEditionOverlaysGLTest, TheMaskPreviewColoursTheChunkVerticesWithi
 }
 
 }  // namespace
+
+// A damaged file can hold a mask of any size up to 255 cells: on a chunk of 8, 16 or 32 cells the columns past its
+// edge would run on into the next row of vertices.
+TEST_F(RendererEditionOverlaysGLTest, AMaskLargerThanTheChunkColoursNoVertexPastTheChunksEdge) {
+    ASSERT_TRUE(pWorld->pScene->CreateTerrain());
+    Terrain& terrain = *pWorld->pScene->pTerrain;
+    u32 chunk = 0, layer = 0;
+    ASSERT_TRUE(terrain.AddChunk(chunk) && terrain.AddMaterialLayer(layer) &&
+                terrain.AddChunkMaterialLayerInfluence(chunk, layer));
+    TerrainMaskMap* mask = terrain.aMaterialLayers[layer].oMasks.Get(chunk);
+    ASSERT_TRUE(mask && mask->SetSize(64));
+    // Columns and rows 36 and on lie past the edge at every resolution: they hold 254, the others 2.
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) mask->GetValues()[y * 64 + x] = x >= 36 || y >= 36 ? 254 : 2;
+    E().SetTerrainMaterialLayerSelected(layer, true);
+    E().SetTerrainChunkSelected(chunk, true, false);
+    E().SetPaintMode(4);
+    for (u8 resolution : {32, 16, 8}) {
+        SCOPED_TRACE(int(resolution));
+        terrain.iChunkSize = resolution;
+        MeshTestSupport::MeshPtr grid = Uploaded(GridMesh(resolution));
+        terrain.SetChunkMeshAt(chunk, grid.get());
+        OverlayDrawer manager;
+        manager.SetRenderer(pRenderer);
+        manager.DrawTerrainGizmos(pWorld->pScene);
+        ASSERT_EQ(manager.GetTerrainGizmoBuffers().GetCount(), 1u);
+        const GFXVertexBuffer* colours = manager.GetTerrainGizmoBuffers()[0];
+        ASSERT_EQ(colours->GetVertexCount(), (resolution + 1u) * (resolution + 1u));
+        const u8* bytes = colours->GetVertexData();
+        for (u32 v = 0; v < colours->GetVertexCount(); ++v)
+            ASSERT_TRUE(bytes[4 * v] == 1 && bytes[4 * v + 3] == 1) << "vertex " << v << ": " << int(bytes[4 * v]);
+    }
+}
+
+namespace {
+
+// Values a damaged scene file or a hostile script can leave in positions, scales, sizes and ranges.
+const float kHostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, 0.0f, 1e30f};
+
+}  // namespace
+
+TEST_F(RendererEditionOverlaysGLTest, HostileSceneDataDrawsAFrameThatLeavesTheMaterialsAndDeviceUsable) {
+    Scene* scene = pWorld->pScene;
+    E().SetDisplayFilter(0xFFFFFFFFu);
+    auto* view = static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+    view->ComputeMatrices(1.0f, 0);
+    pRenderer->oFrustum = view->GetFrustum();
+
+    std::vector<GFXParticleSystem*> systems;
+    MeshTestSupport::MeshPtr skinned = EditionWorldTest::CubeMesh(true);
+    GFXSkeleton* skeleton = nullptr;
+    ASSERT_TRUE(GFXSkeleton::Create(skeleton));
+    // A loop of parents, a root far off and joints at positions that are not numbers.
+    for (const char* name : {"A", "B", "C", "D"}) skeleton->AddEmptyJoint(String(name));
+    const u32 keyA = Crc32::Compute(String("A")), keyB = Crc32::Compute(String("B"));
+    skeleton->GetJointAt(0).iParentKey = keyB;
+    skeleton->GetJointAt(1).iParentKey = keyA;
+    skeleton->GetJointAt(2).vTranslation = Vector3(kHostile[0], kHostile[1], kHostile[3]);
+    skeleton->GetJointAt(3).vTranslation = Vector3(3e38f, -3e38f, 0.0f);
+    skeleton->ComputeAbsoluteValues();
+    skinned->SetSkeleton(skeleton);
+    skeleton->Release();
+
+    // Every kind of object the editor draws, at, and scaled by, each hostile value, selected and visible.
+    const u32 kinds[] = {Object::kTypeCamera,    0u,                     Object::kTypeLight,   Object::kTypeSensor,
+                         Object::kTypeGroup,     Object::kTypeSfx,       Object::kTypeProjector,
+                         Object::kTypeOccluder,  Object::kTypeReflector, Object::kTypeCollider};
+    Object* gone = pWorld->Add(0, Vector3(0, 0, 0));
+    for (float v : kHostile) {
+        for (u32 kind : kinds) {
+            Object* object = pWorld->Add(kind, Vector3(v, v * 0.5f, -v));
+            object->iStatusFlags |= Object::kStatusVisible;
+            object->oTransform.scale = Vector3(v, 1.0f, v);
+            object->oTransform.Update();
+            object->UpdateBoundingBox();
+            if (auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight))) {
+                light->SetType(v == 0.0f ? GFXLight::kLightTypeDirectional : GFXLight::kLightTypePoint);
+                light->fRange = v;
+            }
+            if (auto* camera = static_cast<ObjectCameraAttributes*>(object->GetAttributes(Object::kTypeCamera))) {
+                camera->fFieldOfView = v;
+                camera->ComputeMatrices(v, 0);
+            }
+            if (auto* projector =
+                    static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector))) {
+                projector->SetPerspFov(v);
+                projector->SetClipMin(v);
+                projector->SetAspect(v);
+            }
+            if (auto* sensors = static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor))) {
+                for (u32 shape : {0u, 1u, 2u, 200u, 1u}) {
+                    u32 index = 0;
+                    ASSERT_TRUE(sensors->CreateSensor(index));
+                    sensors->SetSensorShapeTypeAt(index, ObjectSensorShapeType(shape));
+                    sensors->SetSensorLocalBoxAt(index, Box(Vector3(v, -v, v), Vector3(-v, v, 0.0f)));
+                    sensors->SetSensorActiveAt(index, true);
+                }
+            }
+            if (auto* sfx = static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx))) {
+                for (u8 type : {u8(GFXParticleSystem::kEmitterTypeCone), u8(GFXParticleSystem::kEmitterTypeSphere),
+                                u8(GFXParticleSystem::kEmitterTypeDisc), u8(250)}) {
+                    GFXParticleSystem* system = nullptr;
+                    ASSERT_TRUE(GFXParticleSystem::Create(system));
+                    systems.push_back(system);
+                    system->SetEmitterType(GFXParticleSystem::EmitterType(type));
+                    system->SetEmitterParam(0, v);
+                    system->SetEmitterParam(1, v);
+                    ASSERT_NE(sfx->CreateParticleEmitter(system), nullptr);
+                }
+            }
+            if (auto* occluder =
+                    static_cast<ObjectOccluderAttributes*>(object->GetAttributes(Object::kTypeOccluder)))
+                occluder->AddTriangle(Vector3(v, 0, 0), Vector3(0, v, 0), Vector3(0, 0, v));
+            ASSERT_TRUE(object->CreateDYNController());
+            DYNController& body = *object->pDYNController;
+            if (v == 0.0f) body.CreateBoxBody(Vector3(v, -1.0f, 3e38f));
+            else body.CreateSphereBody(v);
+            ASSERT_TRUE(body.CreateBallJoint(1, gone) && body.CreateHinge2Joint(2, pCamera));
+            body.SetBallJointAnchor(1, Vector3(v, v, v));
+            body.SetHinge2JointAnchor(2, Vector3(v, 0, 0));
+            body.SetHinge2JointAxis1(2, Vector3(0, v, 0));
+            object->oBoundingBox = Box(Vector3(v, v, v), Vector3(-v, 0.0f, v));
+            object->oBoundingSphere = Sphere(Vector3(v, v, v), v);
+            object->iSector = u32(v == v ? 7u : 0xFFFFFFFFu);
+            E().ToggleObjectSelection(object);
+        }
+        Object* shape = pWorld->AddShape(skinned.get(), Vector3(v, 0, 0));
+        shape->iStatusFlags |= Object::kStatusVisible;
+        auto* attributes = static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape));
+        GFXSkinningData* pose = attributes->GetMeshInstance()->GetSkinningData();
+        ASSERT_NE(pose, nullptr);
+        pose->GetJointAt(2).iParentIndex = 3;
+        pose->GetJointAt(3).iParentIndex = 0xFE;
+        pose->GetJointAt(1).vPoseTranslation = Vector3(v, v, v);
+        E().ToggleObjectSelection(shape);
+        EXPECT_TRUE(scene->AddObjectTag(String("tag ") + String(std::to_string(v).c_str()), shape->GetID()));
+    }
+    ASSERT_TRUE(scene->RemoveObject(gone, true));
+
+    // A terrain of an odd resolution with stale selections, a huge mask and roads of points that coincide or are
+    // not numbers; a navigation mesh of such nodes and paths through nodes it no longer has; sectors likewise.
+    ASSERT_TRUE(scene->CreateTerrain());
+    Terrain& terrain = *scene->pTerrain;
+    u32 chunk = 0, layer = 0, roads = 0, road = 0;
+    ASSERT_TRUE(terrain.AddChunk(chunk) && terrain.AddMaterialLayer(layer) &&
+                terrain.AddChunkMaterialLayerInfluence(chunk, layer) && terrain.AddRoadLayer(roads) &&
+                terrain.AddRoadLayerCurveAt(roads, road));
+    TerrainMaskMap* mask = terrain.aMaterialLayers[layer].oMasks.Get(chunk);
+    ASSERT_TRUE(mask && mask->SetSize(255));
+    MeshTestSupport::MeshPtr chunkMesh = Uploaded(GridMesh(8));
+    terrain.SetChunkMeshAt(chunk, chunkMesh.get());
+    terrain.SetChunkBoundingBoxAt(chunk, Box(Vector3(kHostile[0], 0, 0), Vector3(3e38f, kHostile[1], 0)));
+    for (float v : kHostile) {
+        ASSERT_TRUE(terrain.AddRoadLayerCurvePointAt(roads, road, Vector3(v, 0, v)));
+        ASSERT_TRUE(terrain.AddRoadLayerCurvePointAt(roads, road, Vector3(v, 0, v)));
+    }
+    terrain.SetRoadLayerInnerWidthAt(roads, kHostile[0]);
+    for (u32 index : {chunk, 9u, 0xFFFFFFFFu}) E().SetTerrainChunkSelected(index, true, false);
+    for (u32 index : {layer, 5u, 0xFFFFFFFFu}) {
+        E().SetTerrainMaterialLayerSelected(index, true);
+        E().SetTerrainRoadLayerSelected(index, true);
+    }
+    for (u32 code : {SceneEditionManager::EncodeTerrainRoadPoint(0, 0, 13), SceneEditionManager::EncodeTerrainRoadPoint(0, 0, 14),
+                     SceneEditionManager::EncodeTerrainRoadPoint(3, 9, 0), 0xFFFFFFFEu})
+        E().SetTerrainRoadPointSelected(code, true);
+    SceneNavigationManager* navigation = scene->pNavigationManager;
+    for (float v : kHostile) ASSERT_TRUE(navigation->AddNode(Vector3(v, v, v)));
+    navigation->aNodes[0].iSelected = 0xFF;
+    navigation->aNodes[1].iFlags = 0xFFFFFFFFu;
+    Object* walker = pWorld->Add(0, Vector3(0, 0, 0));
+    ASSERT_TRUE(walker->CreateNAVController());
+    for (u32 node : {0u, 1u, 2u, 3u}) walker->pNAVController->aPath.Add(node);
+    Object* lost = pWorld->Add(0, Vector3(0, 0, 0));
+    ASSERT_TRUE(lost->CreateNAVController());
+    for (u32 node : {0u, 0xFFFFFFFFu}) lost->pNAVController->aPath.Add(node);
+    Array<SceneSectorManager::Sector, 18>& sectors = scene->pSectorManager->aSectors;
+    sectors[sectors.AddEmpty(1, true)].oBox = Box(Vector3(kHostile[0], 0, 0), Vector3(3e38f, kHostile[2], 0));
+
+    E().SetGridCellSize(kHostile[0]);
+    E().SetMeasureMode(SceneEditionManager::kMeasureModeDistance);
+    E().SetMeasureDistanceEnd(Vector3(kHostile[1], 0, 0));
+    u32 queued = 0;
+    pManager->RegisterPrepareDrawCallback(
+        [](RendererEditionManager* m, void* count) { *static_cast<u32*>(count) += m->Get3DQueries().GetCount(); },
+        &queued, 0);
+    GLRecorder::Install();
+    for (u32 paint : {4u, 1u, 99u}) {
+        for (u32 tool : {1u, 2u, 3u}) {
+            terrain.iChunkSize = u8(tool == 1 ? 8 : tool == 2 ? 7 : 0);
+            E().SetPaintMode(paint);
+            E().SetToolMode(SceneEditionManager::ToolMode(tool));
+            oDevice.Clear(true, true, true, 0x000000FFu);
+            EXPECT_TRUE(pManager->Draw(scene, pCamera)) << "paint mode " << paint << ", tool " << tool;
+            EXPECT_TRUE(oHarness.CheckNoGLError());
+        }
+    }
+
+    // The active camera's own view turned degenerate: joint names, tags and the axis cross project through it.
+    for (float fieldOfView : {kHostile[0], 0.0f, kHostile[1]}) {
+        view->fFieldOfView = fieldOfView;
+        view->ComputeMatrices(fieldOfView, 0);
+        EXPECT_TRUE(pManager->Draw(scene, pCamera));
+        EXPECT_TRUE(oHarness.CheckNoGLError());
+    }
+    // The frames reached the drawings: figures were queued and meshes drawn (some 17 000 and 16 000 here).
+    EXPECT_GT(queued, 1000u);
+    EXPECT_GT(DrawCalls(), 1000u);
+    GLRecorder::Uninstall();
+    // Afterwards every internal material is as the frame found it, and the device draws as before.
+    for (u32 i = 0; i < RendererEditionManager::kInternalMaterialCount; ++i) {
+        GFXMaterial* material = pManager->GetInternalMaterial(RendererEditionManager::InternalMaterial(i));
+        EXPECT_EQ(material->GetOpacity(), 255) << "material " << i;
+        EXPECT_EQ(material->GetMaterialFlags() & (GFXMaterial::kFlagDepthWrite | GFXMaterial::kFlagDoubleSided),
+                  u32(GFXMaterial::kFlagDepthWrite))
+            << "material " << i;
+    }
+    E().SetDisplayFilter(SceneEditionManager::kDisplayGrid);
+    E().SetGridCellSize(0.18f);
+    E().SetGridCellCount(10);
+    Quaternion down;
+    down.SetAxisAngle(Vector3(1, 0, 0), 1.5707964f);
+    Look(Vector3(0, 5, 0), down);
+    pManager->DrawGrid(scene);
+    const std::vector<u8> frame = Read();
+    int grey = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) grey += Kind(At(frame, x, y)) == "grey";
+    EXPECT_GT(grey, 1000) << "the grid still shows after the hostile frames";
+
+    for (GFXParticleSystem* system : systems) system->Release();
+}
