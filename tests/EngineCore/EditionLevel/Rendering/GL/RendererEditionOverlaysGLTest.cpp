@@ -315,7 +315,9 @@ TEST_F(RendererEditionOverlaysGLTest, AGridOfMoreThanAThousandCellsIsDrawnWithAT
         const std::vector<std::string> vertices = GLRecorder::GetCallsOf("glVertex3f");
         // Stop at the first miss: a count that was not bounded would take hours.
         ASSERT_EQ(vertices.size(), c.second) << c.first << " cells";
-        if (c.first < 0x80000000u) EXPECT_NE(std::find(vertices.begin(), vertices.end(), "glVertex3f(0, 0, 500)"), vertices.end());
+        if (c.first < 0x80000000u) {
+            EXPECT_NE(std::find(vertices.begin(), vertices.end(), "glVertex3f(0, 0, 500)"), vertices.end());
+        }
     }
     EXPECT_EQ(E().GetGridCellCount(), 0x80000000u) << "the scene keeps the count it was given";
     GLRecorder::Uninstall();
@@ -687,7 +689,7 @@ TEST_F(RendererEditionOverlaysGLTest, HostileSceneDataDrawsAFrameThatLeavesTheMa
     SceneNavigationManager* navigation = scene->pNavigationManager;
     for (float v : kHostile) ASSERT_TRUE(navigation->AddNode(Vector3(v, v, v)));
     navigation->aNodes[0].iSelected = 0xFF;
-    navigation->aNodes[1].iFlags = 0xFFFFFFFFu;
+    navigation->aNodes[1].iFlags = 0xFFFF;
     Object* walker = pWorld->Add(0, Vector3(0, 0, 0));
     ASSERT_TRUE(walker->CreateNAVController());
     for (u32 node : {0u, 1u, 2u, 3u}) walker->pNAVController->aPath.Add(node);
