@@ -81,6 +81,9 @@ const char kSensorLogLine[] = "Something entered the sensor box: a sensor of ID 
 // only catch a hang.
 const double kRestLimitSeconds = 30.0;
 const double kWalkLimitSeconds = 30.0;
+// How long the demo may take to show what a test waits for (a turn, a click's answer, the movie, the screen's
+// new size): a bound that only catches a hang, since a busy machine drawing in software may manage a frame a second.
+const double kShowLimitSeconds = 60.0;
 // The walker's picture at the end of its walk, left of the boxes, and where the test looks for it. Its feet stand on
 // the bottom row within kWalkRows; its chest sways by its clip, so its sides may stray by kSwayColumns.
 const ScreenBox kWalkSearchBox = WindowBox(250, 300, 420, 470);
@@ -241,14 +244,14 @@ protected:
     }
 
     // Waits until the demo shows the sky in its window's top corners; the last screenshot. Fails after
-    // DrawLimit, saving what the screen showed.
+    // kDrawLimit, saving what the screen showed.
     Screenshot WaitUntilDrawn(DemoPlayer& player) {
-        const Clock::time_point end = Clock::now() + DrawLimit();
+        const Clock::time_point end = Clock::now() + kDrawLimit;
         for (;;) {
             Screenshot shot(pDisplay);
             if (!shot.IsEmpty() && TopCornersShowSky(shot)) return shot;
             if (Clock::now() >= end || !player.IsRunning()) {
-                ADD_FAILURE() << "the demo did not draw within " << DrawLimit().count() << " s; the screen is in "
+                ADD_FAILURE() << "the demo did not draw within " << kDrawLimit.count() << " s; the screen is in "
                               << shot.Save(TestName()) << "; standard error:\n"
                               << player.StandardError();
                 return shot;
@@ -399,7 +402,7 @@ TEST_F(DemoAcceptance, TheCubeTurnsAndTheHUDStays) {
                 count += Near(first.At(x, y), shot.At(x, y), kExactTolerance) ? 0 : 1;
         return count;
     };
-    const Screenshot second = WaitFor(10.0, [&](const Screenshot& shot) { return changedPixels(shot) > 100; });
+    const Screenshot second = WaitFor(kShowLimitSeconds, [&](const Screenshot& shot) { return changedPixels(shot) > 100; });
     const ScreenBox cube = FindCube(first), later = FindCube(second);
     const ScreenBox turning = {std::min(cube.iLeft, later.iLeft), std::min(cube.iTop, later.iTop),
                                std::max(cube.iRight, later.iRight), std::max(cube.iBottom, later.iBottom)};
@@ -423,7 +426,7 @@ TEST_F(DemoAcceptance, TheCubeRisesAndFallsByItsClip) {
     // heights far more apart than its turning alone moves it (watched within a bound that only catches a hang,
     // since a busy machine may draw few frames).
     int highest = kScreenHeight, lowest = 0;
-    WaitFor(10.0, [&](const Screenshot& shot) {
+    WaitFor(kShowLimitSeconds, [&](const Screenshot& shot) {
         const ScreenBox cube = FindCube(shot);
         if (cube.iLeft <= cube.iRight) {
             highest = std::min(highest, cube.iTop);
@@ -448,7 +451,7 @@ TEST_F(DemoAcceptance, AClickOnTheButtonTurnsItOrangeAndAClickBesideItChangesNot
     EXPECT_TRUE(Near(beside.At(probeX, y), kButtonBlue, kExactTolerance)) << "a click beside the button changed it; "
                                                                           << beside.Save(TestName());
     ASSERT_TRUE(Click((kButtonBox.iLeft + kButtonBox.iRight) / 2, y));
-    const Screenshot on = WaitFor(10.0, buttonIs(kButtonOrange));
+    const Screenshot on = WaitFor(kShowLimitSeconds, buttonIs(kButtonOrange));
     EXPECT_TRUE(Near(on.At(probeX, y), kButtonOrange, kExactTolerance)) << ToText(on.At(probeX, y)) << "; "
                                                                         << on.Save(TestName());
     StopWithSIGTERM(player);
@@ -589,8 +592,8 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
         return Near(shot.At(kMoviePanel.iLeft + barWidth / 2, barsMiddle), {235, 235, 235}, kMovieWaver) &&
                Near(shot.At(kMoviePanel.iRight - barWidth / 2, barsMiddle), {16, 16, 16}, kMovieWaver);
     };
-    const Screenshot shown = WaitFor(10.0, barsShow);
-    const Screenshot played = WaitFor(10.0, [&](const Screenshot& shot) { return ChangedPixels(shown, shot, band) > 200; });
+    const Screenshot shown = WaitFor(kShowLimitSeconds, barsShow);
+    const Screenshot played = WaitFor(kShowLimitSeconds, [&](const Screenshot& shot) { return ChangedPixels(shown, shot, band) > 200; });
     const std::string moviePicture = played.SaveTo(kShotFolder, "demo-media");
     EXPECT_TRUE(barsShow(played)) << "no movie in its panel; " << moviePicture;
     EXPECT_GT(ChangedPixels(shown, played, band), 200) << "the movie does not play; " << moviePicture;
@@ -626,7 +629,7 @@ TEST_F(DemoAcceptance, TheTourPlaysItsTuneTheWalkersChimeWhenTheSensorFiresTheMo
     // plays on from its start.
     const Screenshot chimed = WaitFor(2 * kChimeSeconds, [](const Screenshot&) { return false; });
     const auto playsOn = [&](const Screenshot& shot) { return barsShow(shot) && ChangedPixels(chimed, shot, band) > 200; };
-    const Screenshot replayed = WaitFor(10.0, playsOn);
+    const Screenshot replayed = WaitFor(kShowLimitSeconds, playsOn);
     EXPECT_TRUE(playsOn(replayed)) << "the movie stopped at its end; " << replayed.SaveTo(kShotFolder, "demo-media-later");
     StopWithSIGTERM(player);
 
@@ -673,7 +676,7 @@ TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
     };
 
     ASSERT_TRUE(Xdotool(press));
-    Screenshot shot = WaitFor(5.0, fullScreen);
+    Screenshot shot = WaitFor(kShowLimitSeconds, fullScreen);
     EXPECT_TRUE(fullScreen(shot)) << "not full screen: " << shot.Save(TestName() + "-full");
     // Held over many frames, the press toggled once: the screen stays full.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -681,7 +684,7 @@ TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
     EXPECT_TRUE(fullScreen(shot)) << "the press toggled more than once: " << shot.Save(TestName() + "-full-later");
 
     ASSERT_TRUE(Xdotool(press));
-    shot = WaitFor(5.0, windowed);
+    shot = WaitFor(kShowLimitSeconds, windowed);
     EXPECT_TRUE(windowed(shot)) << "not back in its window: " << shot.Save(TestName() + "-windowed");
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(WindowGeometry(x, y, width, height));

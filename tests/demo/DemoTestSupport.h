@@ -46,12 +46,9 @@ const int kWindowHeight = 600;
 const int kWindowX = (kScreenWidth - kWindowWidth) / 2;
 const int kWindowY = (kScreenHeight - kWindowHeight) / 2;
 
-// How long the demo may take to draw its first frame of "Demo": 10 s, unless the build allows more
-// (VELTANE_DRAW_LIMIT_S: a sanitizer build starts the player several times slower).
-inline std::chrono::seconds DrawLimit() {
-    const char* limit = std::getenv("VELTANE_DRAW_LIMIT_S");
-    return std::chrono::seconds(limit && *limit ? std::atoi(limit) : 10);
-}
+// How long the demo may take to draw its first frame of "Demo": a bound that only catches a hang. On two busy
+// processors a player drawing in software, or built with a sanitizer, takes 5 to 15 s to get there.
+const std::chrono::seconds kDrawLimit(60);
 const std::chrono::milliseconds kPoll(50);
 
 // An RGB colour read back from the screen.

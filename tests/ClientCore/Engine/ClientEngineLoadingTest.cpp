@@ -105,9 +105,10 @@ protected:
         VyrClient_SetFullscreen(false);
     }
 
-    // Pumps the window's events until it shows at that place and size, or a second has passed; whether it did.
+    // Pumps the window's events until it shows at that place and size, or about ten seconds have passed (a hang
+    // bound: a busy machine's display server may take a while); whether it did.
     bool WaitForWindow(int x, int y, int width, int height) {
-        for (int tries = 0; tries < 100; ++tries) {
+        for (int tries = 0; tries < 1000; ++tries) {
             SDL_PumpEvents();
             int wx = 0, wy = 0, ww = 0, wh = 0;
             SDL_GetWindowPosition(pWindow, &wx, &wy);
@@ -516,7 +517,7 @@ TEST_F(ClientLoadingThreads, ARightPressShowsTheMenuOnceToAnEmbeddingHost) {
     // pointer is over it, as the HUD sees it.
     SDL_WarpMouseInWindow(pWindow, kWindowWidth / 2, kWindowHeight / 2);
     auto ready = [&] { return hud->bMouseInsideWindow && (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_INPUT_FOCUS); };
-    for (int tries = 0; tries < 100 && !ready(); ++tries) {
+    for (int tries = 0; tries < 1000 && !ready(); ++tries) {
         SDL_SetWindowInputFocus(pWindow);
         SDL_PumpEvents();
         VyrClient_RunOneFrame();

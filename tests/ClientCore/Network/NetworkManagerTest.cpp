@@ -279,8 +279,9 @@ TEST(NetworkManager, TheDesktopOpenerGetsTheUrlAsOneArgument) {
     network.Init(nullptr, nullptr);
     const char kUrl[] = "https://site/a b;touch /tmp/never&x=$(id)";
     network.GetHTTPConnectionManager()->OpenURL(kUrl, "");
-    // The opener runs on its own; its record is complete once its line ends.
-    for (int i = 0; i < 1000; ++i) {
+    // The opener runs on its own; its record is complete once its line ends. The bound (some 20 s) only catches a
+    // hang: a busy machine may take seconds to start a shell.
+    for (int i = 0; i < 10000; ++i) {
         const std::string text = ReadFile(record);
         if (!text.empty() && text.back() == '\n') break;
         usleep(2000);
@@ -290,7 +291,7 @@ TEST(NetworkManager, TheDesktopOpenerGetsTheUrlAsOneArgument) {
     // Until the ended opener is reaped, frames have work: an idle player must not skip it and leave a zombie.
     HTTPConnectionManager* http = network.GetHTTPConnectionManager();
     EXPECT_TRUE(http->HasWork());
-    for (int i = 0; i < 1000 && http->HasWork(); ++i) {
+    for (int i = 0; i < 10000 && http->HasWork(); ++i) {
         network.RunOneFrame();
         usleep(2000);
     }

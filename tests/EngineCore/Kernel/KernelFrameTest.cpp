@@ -97,7 +97,7 @@ TEST_F(KernelFrameThreads, HandsTheFileManagersFinishedReadsOver) {
     const u32 before = files->GetPrecacheEntryCount();  // the saved game files are precached already
     ASSERT_TRUE(files->PreloadFile(String(path.c_str())));
     // Only the main thread's update moves a finished read into the precache; the kernel's frame is where it runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang bound
     while (files->GetPrecacheEntryCount() == before && std::chrono::steady_clock::now() < deadline) {
         EXPECT_TRUE(kernel->RunOneFrame());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

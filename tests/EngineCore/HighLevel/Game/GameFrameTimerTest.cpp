@@ -111,17 +111,30 @@ TEST(GameFrameTimerTest, TotalFrameTimeIsNeverNegative) {
     game->Release();
 }
 
+u64 gFrameTimerTestNow = 0;
+u64 FrameTimerTestNow() { return gFrameTimerTestNow; }
+// Puts the machine's clock back however the test ends.
+struct FrameTimerTestClock {
+    FrameTimerTestClock() { Timer::SetClockSource(FrameTimerTestNow); }
+    ~FrameTimerTestClock() { Timer::SetClockSource(nullptr); }
+};
+
 TEST(GameFrameTimerTest, UpdateSleepsAwayTheMinimumAndRestartsTheTimer) {
+    // The frame's length comes from the test's clock, so a busy machine cannot stretch it past the minimum; only
+    // the sleep is real.
+    gFrameTimerTestNow = 1000000000ull;
+    const FrameTimerTestClock testClock;
     Game* game = new Game;
     game->SetMinFrameTime(0.02f);
     game->oFrameTimer.Reset();
+    gFrameTimerTestNow += 4000000ull;  // 16 ms short of the minimum
     const auto start = std::chrono::steady_clock::now();
     game->UpdateFrameTimer();
     const auto slept = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(slept, std::chrono::milliseconds(15));
+    EXPECT_GE(slept, std::chrono::milliseconds(15)) << "the rest of the minimum is slept";
     EXPECT_EQ(game->GetFrameTime(), 0.02f) << "after a sleep the frame time is the minimum exactly";
     game->oFrameTimer.Update();
-    EXPECT_LT(game->oFrameTimer.GetElapsed(), 0.015f) << "the timer restarted after the sleep";
+    EXPECT_EQ(game->oFrameTimer.GetElapsed(), 0.0f) << "the timer restarted after the sleep";
     game->Release();
 }
 

@@ -348,7 +348,19 @@ TEST(RendererHUDManagerTest, AnInheritedOpacityAboveOneCapsEachAlphaAndKeepsTheC
     EXPECT_EQ(calls[2].oColor, 0x000000FFu) << "border";
 }
 
+u64 gCursorTestNow = 0;
+u64 CursorTestNow() { return gCursorTestNow; }
+// Puts the machine's clock back however the test ends.
+struct CursorTestClock {
+    CursorTestClock() { Timer::SetClockSource(CursorTestNow); }
+    ~CursorTestClock() { Timer::SetClockSource(nullptr); }
+};
+
 TEST(RendererHUDManagerTest, TheCursorShowsOnlyInTheFocusedEditAndBlinksBySinFiveT) {
+    // The blink follows the test's clock: on the machine's, a busy moment between the clock's reading and the
+    // frame could carry it past the instant each check is made for.
+    gCursorTestNow = 1000000000ull;
+    const CursorTestClock testClock;
     HUDDrawWorld world;
     HUDElement* edit = world.Add(HUDElement::kTypeEdit);
     edit->EditSetText(String("abcd"));
@@ -360,6 +372,7 @@ TEST(RendererHUDManagerTest, TheCursorShowsOnlyInTheFocusedEditAndBlinksBySinFiv
 
     Timer& clock = RendererHUDManager::GetCursorTimer();
     clock.Reset();
+    gCursorTestNow += 1000000ull;
     world.DrawFrame();
     std::vector<DrawCall> texts = world.oDevice.Drawn({"text"});
     ASSERT_EQ(texts.size(), 1u);
@@ -370,7 +383,7 @@ TEST(RendererHUDManagerTest, TheCursorShowsOnlyInTheFocusedEditAndBlinksBySinFiv
 
     // Later in the period: still on at 0.45 s (where a cosine would be off), off from pi/5 s (0.63) on.
     for (const float at : {0.45f, 0.75f}) {
-        while (clock.Update(), clock.GetElapsed() < at) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        gCursorTestNow = 1000000000ull + u64(at * 1e9);
         world.DrawFrame();
         texts = world.oDevice.Drawn({"text"});
         ASSERT_EQ(texts.size(), 1u);

@@ -72,10 +72,11 @@ inline std::string PatternBytes(u32 size, u32 seed = 0) {
     return bytes;
 }
 
-// Runs the manager's frame until `done` holds; false after `seconds` without it. As an idle client frame does, it
-// calls Update only when HasWork says there is something to hand over.
+// Runs the manager's frame until `done` holds; false after `seconds` without it (by default a bound that only
+// catches a hang, generous for a sanitizer build on two busy processors). As an idle client frame does, it calls
+// Update only when HasWork says there is something to hand over.
 template <class Predicate>
-bool UpdateUntil(FileManager& manager, Predicate done, double seconds = 10.0) {
+bool UpdateUntil(FileManager& manager, Predicate done, double seconds = 60.0) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < limit) {
         if (manager.HasWork()) manager.Update();
