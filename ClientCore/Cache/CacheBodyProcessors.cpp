@@ -28,15 +28,6 @@ struct ProcessorRules {
     bool bPack;  // every kind is revalidated, a matching pack must be well formed, streams are written
 };
 
-// Empties the first data buffer once its bytes have gone to the writer. Caller holds the entry's lock.
-void EmptyWrittenBuffer(CacheFileEntry* entry) {
-    Buffer* first = entry->GetFirstDataBuffer();
-    if (!first) return;
-    first->SetDataSize(0);
-    // The newest buffer of a running transfer keeps its block for the next bytes.
-    if (entry->aDataBuffers.GetCount() > 1 || entry->HasFlag(CacheEntry::kFlagLastData)) first->FreeExtra();
-}
-
 // Compares the transfer's first response with the stored validators; true when the transfer can stop here.
 bool Revalidate(CacheFileEntry* entry, const char* header, const ProcessorRules& rules) {
     if (!entry->CheckCacheHeader(String(header))) {
@@ -87,12 +78,7 @@ bool StoreBytes(CacheFileEntry* entry, const char* data, u32 size, bool written)
 // Hands the oldest bytes to the disk: behind a new header when one is pending, else on the entry's own request.
 void WriteBytes(CacheFileEntry* entry, CacheManager* manager, bool done) {
     if (entry->HasFlag(CacheEntry::kFlagHeaderPending)) {
-        if (entry->UpdateCacheHeader(manager->GetToday(), true)) {
-            entry->ClearFlag(CacheEntry::kFlagHeaderPending);
-            entry->oLock.Lock();
-            EmptyWrittenBuffer(entry);
-            entry->oLock.Unlock();
-        }
+        entry->WriteHeaderBeforeBody(manager->GetToday());
         return;
     }
     entry->oLock.Lock();

@@ -381,17 +381,23 @@ bool CacheEntry::WriteFile() {
     }
     oLock.Unlock();
     if (headerFirst) {
-        if (UpdateCacheHeader(int(iDay), true)) {
-            oLock.Lock();
-            if (Buffer* written = GetFirstDataBuffer()) {
-                written->SetDataSize(0);
-                written->FreeExtra();
-            }
-            oLock.Unlock();
-        }
+        WriteHeaderBeforeBody(int(iDay));
         pending = true;
     }
     return pending;
+}
+
+bool CacheEntry::WriteHeaderBeforeBody(int day) {
+    if (!UpdateCacheHeader(day, true)) return false;
+    ClearFlag(kFlagHeaderPending);
+    oLock.Lock();
+    if (Buffer* written = GetFirstDataBuffer()) {
+        written->SetDataSize(0);
+        // The newest buffer of a running transfer keeps its block for the next bytes.
+        if (aDataBuffers.GetCount() > 1 || HasFlag(kFlagLastData)) written->FreeExtra();
+    }
+    oLock.Unlock();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -99,6 +99,9 @@ public:
     // Rebuilds the ZVC2 header (the header size follows at once) and, with `write`, queues the file anew with
     // the header in front; true when queued, or for an entry that takes no header.
     bool UpdateCacheHeader(int day, bool write);
+    // Queues the file anew behind a new header with the first buffer's bytes, which then leave the buffer; false
+    // when the header must wait (a write of the file still queued, no file manager).
+    bool WriteHeaderBeforeBody(int day);
     // Reads the ZVC2 header of the file and takes its validators; true when the header is valid.
     bool LoadCacheHTTPHeader(const String& path);
     // Reads the KEC2 header of the file; true when it begins with "KEC2".
