@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config ccache make
+  cmake ninja-build g++ pkg-config ccache make lld
   # libraries the engine links
   liblua5.1-0-dev zlib1g-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
   libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev

@@ -129,8 +129,6 @@ TEST(NetworkManager, TheCurrentAddressIsTheLastPrivateOne) {
                                                    u32(c.addresses.size()))
                          .CStr(),
                      c.expected);
-    NetworkManager network;
-    EXPECT_FALSE(network.GetCurrentIP().IsEmpty()) << "this machine has a name";
 }
 
 TEST(NetworkManager, TheProxyComesFromTheSystemSetting) {

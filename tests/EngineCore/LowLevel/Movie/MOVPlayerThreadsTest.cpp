@@ -77,6 +77,11 @@ TEST(MOVPlayerThreads, TheThreadEndsOnAnEmptyListAndTheNextRegistrationStartsItA
 // the test lets it.
 class HeldAtItsEnd : public MOVPlayerThread {
 public:
+    // The thread reads this object's members until it returns: it ends before they go.
+    ~HeldAtItsEnd() override {
+        bLetGo.store(true);
+        Wait();
+    }
     int Run() override {
         RunOnePass(0.0f);
         bDecided.store(true);
