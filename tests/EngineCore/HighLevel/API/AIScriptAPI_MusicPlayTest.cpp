@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/API/AIScriptAPI_Music.h"
+#include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 
 #include <gtest/gtest.h>
 #include <lua5.1/lua.hpp>
