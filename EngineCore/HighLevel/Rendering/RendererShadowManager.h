@@ -150,6 +150,7 @@ public:
     Object* pCamera;                    // of the current camera draw
     Array<Object*> aShadowCasters;      // the lists hold no references
     Array<Object*> aShadowReceivers;
+    Array<Object*> aHiddenShadowReceivers;  // in the view's frustum but culled by occlusion: they fit the maps only
     Array<Object*> aShadowLights;
     Array<LightData> aLightData;        // exactly one record
     float fShadowMaxDistance;
