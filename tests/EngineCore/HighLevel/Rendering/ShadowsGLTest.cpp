@@ -338,9 +338,13 @@ TEST_F(ShadowsGLTest, OcclusionCullingLeavesEveryShadowAsItIs) {
         EXPECT_EQ(pShadows->bSoftActive, mode.bSoft ? 1u : 0u);
         EXPECT_FALSE(listed(hidden[0]) || listed(hidden[1])) << "the receivers behind the wall are culled";
         EXPECT_TRUE(listed(wall));
+        const u32 culledReceivers = pShadows->aLightData[0].aReceiverRenderInfos.GetCount();
         occlusion->bEnabled = 0;
         const std::vector<u8> whole = drawFrames(2, std::string("culling-off-") + mode.sName + ".png");
         EXPECT_TRUE(listed(hidden[0]) && listed(hidden[1]));
+        // The soft term is blurred in a texture of its own: the hidden receivers are drawn there as without culling.
+        const u32 wholeReceivers = pShadows->aLightData[0].aReceiverRenderInfos.GetCount();
+        EXPECT_EQ(mode.bSoft ? wholeReceivers : wholeReceivers - 2, culledReceivers);
         ASSERT_EQ(culled.size(), whole.size());
         u32 differing = 0;
         for (size_t i = 0; i < culled.size(); i += 4) differing += std::memcmp(&culled[i], &whole[i], 4) != 0 ? 1 : 0;
