@@ -212,6 +212,8 @@ const u32 kMapSide = 64;
 const u32 kHiddenSide = 20;   // 20 x 20 cubes behind the wall
 const u32 kVisibleSide = 10;  // 10 x 10 before it
 
+using RendererBenchSupport::FlatMaterial;
+
 // The wall scene of the frame benchmarks, with or without the render-map camera and the mirror.
 class WallScene {
 public:
@@ -260,15 +262,6 @@ public:
     Renderer* pRenderer = nullptr;
 
 private:
-    static GFXMaterial* FlatMaterial(GFXColor colour) {
-        GFXMaterial* material = nullptr;
-        GFXMaterial::Create(material);
-        material->SetEmissiveColor(colour);
-        material->SetAmbientColor(0x000000FFu);
-        material->SetDiffuseColor(0x000000FFu);
-        material->SetSpecularColor(0x000000FFu);
-        return material;
-    }
     static GFXRenderMap* NewMap() {
         GFXRenderMap* map = nullptr;
         GFXRenderMap::Create(map);
