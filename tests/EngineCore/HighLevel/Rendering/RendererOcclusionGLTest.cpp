@@ -395,6 +395,29 @@ TEST_F(RendererOcclusionGLTest, AnObjectMadeWhereACulledOneWasRemovedIsDrawnInIt
     ASSERT_TRUE(oWorld.DrawFrame());
     EXPECT_TRUE(oWorld.Listed(fresh)) << "in full view, drawn in its first frame";
     EXPECT_EQ(oWorld.CountListed(std::vector<Object*>(oWorld.aHidden.begin() + 1, oWorld.aHidden.end())), 0u);
+
+    // Removed while its round waits on a later result: the collection still resumes at that result.
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    GLCALL(glFinish)();
+    const u32 kStuck = 7;
+    const u32 stuckQuery = m.oQueriesInFlight.GetValueAt(kStuck);
+    GLRecorder::Install();
+    GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, stuckQuery);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_EQ(m.iNextResult, kStuck);
+    Object* early = nullptr;
+    for (Object* object : oWorld.aVisible) {
+        u32 index = 0;
+        if (m.oQueriesInFlight.SearchIndex(u64(reinterpret_cast<uintptr_t>(object)), index) && index < kStuck)
+            early = object;
+    }
+    ASSERT_NE(early, nullptr);
+    ASSERT_TRUE(oWorld.oScene.pScene->RemoveObject(early, true));
+    EXPECT_EQ(m.iNextResult, kStuck - 1);
+    EXPECT_EQ(m.oQueriesInFlight.GetValueAt(m.iNextResult), stuckQuery);
+    GLRecorder::ClearRefusals();
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(m.bResultsPending, 0u);
 }
 
 // A view set up again and again without a round submitted (a frame whose shapes are not drawn, a benchmark of the
