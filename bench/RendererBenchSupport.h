@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceGL_EGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cstdlib>
@@ -56,5 +57,17 @@ public:
     GFXDevice oDevice;
     bool bReady = false;
 };
+
+// A material of one flat colour: emissive only, no fog; the caller releases it.
+inline GFXMaterial* FlatMaterial(GFXColor colour) {
+    GFXMaterial* material = nullptr;
+    GFXMaterial::Create(material);
+    material->SetEmissiveColor(colour);
+    material->SetAmbientColor(0x000000FFu);
+    material->SetDiffuseColor(0x000000FFu);
+    material->SetSpecularColor(0x000000FFu);
+    material->SetUseFog(false);
+    return material;
+}
 
 }  // namespace RendererBenchSupport

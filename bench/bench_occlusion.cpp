@@ -7,6 +7,15 @@
 // plane, so every box is hidden and every object's count grows each round.
 // Target: the manager within 1.5x of the limit, with no heap block per round
 // once the query pool is warm (counter "allocs/round").
+//
+// Then whole frames of a scene where culling pays: a wall that is an occluder
+// hides 400 cubes from the main camera, 100 cubes stand before it; a second
+// camera behind the wall draws the hidden cubes into a render map, and a
+// mirror behind them shows them from behind. The frame with culling per view
+// (the main view culled, the map and the mirror drawn whole) beside the frame
+// with culling off, each with and without the two extra views, so that both
+// the gain of culling and the share the extra views add can be read off one
+// run (median of the frames, counter "median_ms").
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +26,17 @@
 #include <vector>
 
 #include "BenchAllocations.h"
+#include "BenchFrames.h"
 #include "RendererBenchSupport.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
@@ -189,8 +207,135 @@ void BM_RawGLLimit(benchmark::State& state) {
     GLCALL(glDeleteBuffersARB)(2, buffers);
 }
 
+const u16 kFrameSide = 128;
+const u32 kMapSide = 64;
+const u32 kHiddenSide = 20;   // 20 x 20 cubes behind the wall
+const u32 kVisibleSide = 10;  // 10 x 10 before it
+
+using RendererBenchSupport::FlatMaterial;
+
+// The wall scene of the frame benchmarks, with or without the render-map camera and the mirror.
+class WallScene {
+public:
+    WallScene(bool extraViews) {
+        GFXMesh::Create(pMesh);
+        GFXMeshGenerator::GetInstance()->GenerateBox(pMesh->CreateSubset(), Vector3(1, 1, 1), Vector3(0, 0, 0));
+        pMesh->ComputeBoundingVolumes();
+        pWallMaterial = FlatMaterial(0x808080FFu);
+        pHiddenMaterial = FlatMaterial(0xFF0000FFu);
+        pVisibleMaterial = FlatMaterial(0x00FF00FFu);
+        pScene = new Scene;
+        pScene->oBackgroundColor = 0x203040FFu;
+        pCamera = pScene->CreateObject(Object::kTypeCamera);
+        pScene->SetActiveCamera(pCamera);
+
+        Object* wall = AddBox(Vector3(0.0f, 0.0f, -10.0f), Vector3(16.0f, 12.0f, 0.5f), pWallMaterial);
+        static_cast<ObjectShapeAttributes*>(wall->GetAttributes(Object::kTypeShape))
+            ->GetMeshInstance()
+            ->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+        for (u32 i = 0; i < kHiddenSide * kHiddenSide; ++i)
+            AddBox(Vector3(-4.75f + 0.5f * float(i % kHiddenSide), -4.75f + 0.5f * float(i / kHiddenSide), -20.0f),
+                   Vector3(0.3f, 0.3f, 0.3f), pHiddenMaterial);
+        for (u32 i = 0; i < kVisibleSide * kVisibleSide; ++i)
+            AddBox(Vector3(-2.25f + 0.5f * float(i % kVisibleSide), 1.0f + 0.3f * float(i / kVisibleSide), -6.0f),
+                   Vector3(0.2f, 0.2f, 0.2f), pVisibleMaterial);
+        if (extraViews) AddExtraViews();
+        pRenderer = new Renderer;
+    }
+    ~WallScene() {
+        delete pRenderer;
+        pScene->Release();
+        for (GFXRenderMap* map : {pMap, pMirrorMap})
+            if (map) map->Release();
+        for (GFXMaterial* material : {pWallMaterial, pHiddenMaterial, pVisibleMaterial}) material->Release();
+        pMesh->Release();
+    }
+    void DrawFrame() {
+        pRenderer->Draw(pScene, true);
+        GLCALL(glFinish)();
+    }
+    // The objects of the last camera draw, the main view's.
+    u32 CountListed() const { return pRenderer->aShapeObjects.GetCount(); }
+
+    Scene* pScene = nullptr;
+    Object* pCamera = nullptr;
+    Renderer* pRenderer = nullptr;
+
+private:
+    static GFXRenderMap* NewMap() {
+        GFXRenderMap* map = nullptr;
+        GFXRenderMap::Create(map);
+        map->SetDesiredWidth(kMapSide);
+        map->SetDesiredHeight(kMapSide);
+        return map;
+    }
+    Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material) {
+        Object* box = pScene->CreateObject(Object::kTypeShape);
+        box->iStatusFlags |= Object::kStatusVisible;
+        box->oTransform.SetTranslation(position, kGlobalSpace);
+        box->oTransform.scale = size;
+        box->oTransform.flags |= Transform::kScaleSet | Transform::kDirty;
+        auto* shape = static_cast<ObjectShapeAttributes*>(box->GetAttributes(Object::kTypeShape));
+        shape->CreateMeshInstance(pMesh);
+        shape->GetMeshInstance()->SetMaterial(0, material);
+        box->Update(true);
+        return box;
+    }
+    // A camera between the wall and the hidden cubes draws them into a map; a mirror behind them, facing the
+    // main camera, shows them from behind.
+    void AddExtraViews() {
+        Object* camera = pScene->CreateObject(Object::kTypeCamera);
+        camera->iStatusFlags |= Object::kStatusVisible;
+        camera->oTransform.SetTranslation(Vector3(0.0f, 0.0f, -12.0f), kGlobalSpace);
+        camera->Update(true);
+        pMap = NewMap();
+        static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera))->SetRenderMap(pMap);
+        Object* mirror = pScene->CreateObject(Object::kTypeReflector);
+        mirror->iStatusFlags |= Object::kStatusVisible;
+        mirror->oTransform.SetTranslation(Vector3(0.0f, 0.0f, -24.0f), kGlobalSpace);
+        Quaternion turn;
+        turn.SetAngles(0.0f, 3.14159265f, 0.0f);
+        mirror->oTransform.SetRotation(turn, kGlobalSpace);
+        mirror->oTransform.scale = Vector3(6.0f, 6.0f, 1.0f);
+        mirror->oTransform.flags |= Transform::kScaleSet | Transform::kDirty;
+        mirror->Update(true);
+        pMirrorMap = NewMap();
+        static_cast<ObjectReflectorAttributes*>(mirror->GetAttributes(Object::kTypeReflector))
+            ->SetReflectionRenderMap(pMirrorMap);
+    }
+
+    GFXMesh* pMesh = nullptr;
+    GFXMaterial* pWallMaterial = nullptr;
+    GFXMaterial* pHiddenMaterial = nullptr;
+    GFXMaterial* pVisibleMaterial = nullptr;
+    GFXRenderMap* pMap = nullptr;
+    GFXRenderMap* pMirrorMap = nullptr;
+};
+
+// Arguments: culling (1 per view, 0 off) and extra views (1 the map camera and the mirror, 0 none).
+void BM_WallFrame(benchmark::State& state) {
+    RendererBenchSupport::KernelDevice device(kFrameSide, kFrameSide);
+    if (!device.bReady || !device.oDevice.oCaps.bOcclusionQueries) {
+        state.SkipWithError("no llvmpipe device with occlusion queries");
+        return;
+    }
+    WallScene scene(state.range(1) != 0);
+    scene.pRenderer->GetOcclusionManager()->bEnabled = state.range(0) != 0 ? 1 : 0;
+    BenchFrames::MeasureFrames(state, [&]() { scene.DrawFrame(); });
+    state.counters["main_listed"] = double(scene.CountListed());
+}
+
 BENCHMARK(BM_OcclusionManager)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawGLLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WallFrame)
+    ->ArgNames({"culling", "views"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(BenchFrames::kMeasuredFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

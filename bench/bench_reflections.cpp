@@ -49,16 +49,7 @@ Vector3 CubePosition(u32 i) {
     return Vector3(-9.0f + 2.0f * float(i % kColumns), y, -6.0f + 3.0f * float(i / kColumns));
 }
 
-GFXMaterial* FlatMaterial(GFXColor colour) {
-    GFXMaterial* material = nullptr;
-    GFXMaterial::Create(material);
-    material->SetEmissiveColor(colour);
-    material->SetAmbientColor(0x000000FFu);
-    material->SetDiffuseColor(0x000000FFu);
-    material->SetSpecularColor(0x000000FFu);
-    material->SetUseFog(false);
-    return material;
-}
+using RendererBenchSupport::FlatMaterial;
 
 // The device over a 640x480 headless pixel buffer, the cubes, the mirror with its two maps, and a renderer.
 struct Fixture : RendererBenchSupport::KernelDevice {

@@ -4,7 +4,10 @@
 // a group: depth 2), beside its limit: a plain loop over the same objects with
 // the same sphere, box and subset tests, the same records and one std::sort.
 // Target: the renderer within 2x of the limit, and no heap block once warm
-// (the counter "allocs/frame").
+// (the counter "allocs/frame"). Each pass is the main view's culling as a
+// frame runs it, the occlusion manager's candidates included: the counter
+// "candidates" shows that list holding one entry an object in view, however
+// many passes ran without a round submitted.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -162,6 +166,7 @@ void BM_SetupDisplayLists(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["records"] = double(scene.pRenderer->aShapeRenderInfos.GetCount() +
                                        scene.pRenderer->aShapeRenderInfosWithAlpha.GetCount());
+    state.counters["candidates"] = double(scene.pRenderer->GetOcclusionManager()->aObjectsToQuery.GetCount());
 }
 
 // The limit: the same objects in a plain vector, the object's sphere and box against the frustum, every subset's

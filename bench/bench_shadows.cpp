@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PlainGLMatrices.h"
+#include "RendererBenchSupport.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
@@ -56,13 +57,7 @@ GFXMesh* MakeBoxMesh(const Vector3& size) {
 }
 
 GFXMaterial* MakeMaterial(GFXColor colour, bool caster, bool receiver) {
-    GFXMaterial* material = nullptr;
-    GFXMaterial::Create(material);
-    material->SetEmissiveColor(colour);
-    material->SetAmbientColor(0x000000FFu);
-    material->SetDiffuseColor(0x000000FFu);
-    material->SetSpecularColor(0x000000FFu);
-    material->SetUseFog(false);
+    GFXMaterial* material = RendererBenchSupport::FlatMaterial(colour);
     material->SetDynLightingShadowCaster(caster);
     material->SetDynLightingShadowReceiver(receiver);
     return material;

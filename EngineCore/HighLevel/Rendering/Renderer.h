@@ -374,6 +374,7 @@ private:
     bool PassesPassRules(const Object* object) const;
     bool PassesSectorRule(const Object* object, u32 cameraSector) const;
     bool IsOccluded(const Object* object) const;
+    bool IsOccludedInView(const Object* object, bool mainView) const;
     void CullReflectors(const Vector3& eye);
     void CullShapes(const Vector3& eye, u32 cameraSector, bool mainView);
     void CullSfx(const Vector3& eye, u32 cameraSector, bool mainView);

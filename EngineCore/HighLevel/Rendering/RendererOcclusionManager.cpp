@@ -28,6 +28,8 @@ u64 KeyOf(const Object* object) { return u64(reinterpret_cast<uintptr_t>(object)
 
 }  // namespace
 
+RendererOcclusionManager* RendererOcclusionManager::pFirstManager = nullptr;
+
 RendererOcclusionManager::RendererOcclusionManager()
     : pRenderer(nullptr),
       bEnabled(1),
@@ -35,7 +37,9 @@ RendererOcclusionManager::RendererOcclusionManager()
       bResultsPending(0),
       iNextResult(0),
       pBoxMesh(nullptr),
-      pBoxMaterial(nullptr) {
+      pBoxMaterial(nullptr),
+      pNextManager(pFirstManager) {
+    pFirstManager = this;
     ResourceFactory* factory = Kernel::GetInstance()->pResourceFactory;
     if (!factory) return;
     pBoxMesh = static_cast<GFXMesh*>(factory->CreateTemporaryResource(Resource::kTypeMesh));
@@ -51,6 +55,12 @@ RendererOcclusionManager::RendererOcclusionManager()
 }
 
 RendererOcclusionManager::~RendererOcclusionManager() {
+    for (RendererOcclusionManager** link = &pFirstManager; *link; link = &(*link)->pNextManager) {
+        if (*link == this) {
+            *link = pNextManager;
+            break;
+        }
+    }
     if (pBoxMesh) pBoxMesh->Release();
     if (pBoxMaterial) pBoxMaterial->Release();
     // A device already shut down took its context, and the query names with it.
@@ -72,6 +82,26 @@ u32 RendererOcclusionManager::GetOccludedCount(const Object* object) const {
     return count ? *count : 0;
 }
 
+// Counts are kept by address: an object that goes must take its count and its query along, or a new object made
+// at the same address would inherit them and be culled in its first frames though it stands in full view.
+void RendererOcclusionManager::ForgetObject(const Object* object) {
+    const u64 key = KeyOf(object);
+    oOccludedCounts.Remove(key);
+    u32 index = 0;
+    if (oQueriesInFlight.SearchIndex(key, index)) {
+        // The collection resumes at iNextResult: an entry removed before it moves the rest down by one.
+        oQueriesInFlight.RemoveAt(index);
+        if (index < iNextResult) --iNextResult;
+    }
+    for (u32 i = aObjectsToQuery.GetCount(); i-- > 0;)
+        if (aObjectsToQuery[i] == object) aObjectsToQuery.RemoveAt(i, 1);
+}
+
+void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
+    for (RendererOcclusionManager* manager = pFirstManager; manager; manager = manager->pNextManager)
+        manager->ForgetObject(object);
+}
+
 void RendererOcclusionManager::ResetRound() {
     oQueriesInFlight.RemoveAll(false);
     bResultsPending = 0;
@@ -80,6 +110,9 @@ void RendererOcclusionManager::ResetRound() {
 }
 
 void RendererOcclusionManager::CollectResults() {
+    // The candidates of a view set up without a submitted round (a frame whose shapes were not drawn, a view set up
+    // twice) are not carried over: the culling that follows gathers this round's, one entry an object.
+    aObjectsToQuery.RemoveAll(false);
     GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
     if (!device || !device->oCaps.bOcclusionQueries) {
         ResetRound();

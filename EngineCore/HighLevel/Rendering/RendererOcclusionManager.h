@@ -40,6 +40,10 @@ public:
     void DrawObjectAABox(Object* object);
     // Returns how many consecutive results found the object hidden, or 0 when it has no entry.
     u32 GetOccludedCount(const Object* object) const;
+    // Forgets the object: its count, its query in flight and its place among the candidates.
+    void ForgetObject(const Object* object);
+    // Forgets the object in every manager alive; the scene calls it as the object leaves its tables.
+    static void ForgetObjectEverywhere(const Object* object);
 
     Renderer* pRenderer;                      // not held
     u32 bEnabled;                             // the on/off switch, written directly
@@ -54,6 +58,10 @@ public:
     GFXMaterial* pBoxMaterial;                // no depth writes, double-sided
 
 private:
+    // Every manager alive, linked through pNextManager, so that an object leaving a scene is forgotten by all.
+    static RendererOcclusionManager* pFirstManager;
+    RendererOcclusionManager* pNextManager;
+
     // Forgets the round in flight: collection starts afresh.
     void ResetRound();
     // Removes every count whose object has no query in flight.

@@ -150,6 +150,7 @@ public:
     Object* pCamera;                    // of the current camera draw
     Array<Object*> aShadowCasters;      // the lists hold no references
     Array<Object*> aShadowReceivers;
+    Array<Object*> aHiddenShadowReceivers;  // in the view's frustum but culled by occlusion: they fit the maps only
     Array<Object*> aShadowLights;
     Array<LightData> aLightData;        // exactly one record
     float fShadowMaxDistance;
@@ -189,6 +190,8 @@ private:
     bool PrepareCommon();
     // The receivers pass both methods share.
     bool DrawReceiversPass();
+    // Appends the receiver's shaded subsets when it meets the test frustum.
+    void AddReceiverRenderInfos(LightData& data, const Frustum& test, Object* receiver);
     // Sets the caster material up for one subset; false when the subset casts nothing.
     bool SetupCasterSubset(GFXMeshInstance* instance, u32 subset, float time);
 };

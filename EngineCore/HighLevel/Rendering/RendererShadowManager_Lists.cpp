@@ -61,6 +61,7 @@ bool Renderer::PrepareShadows(Object* camera, bool) {
     RendererShadowManager& shadows = *pShadowManager;
     // The lists are refilled by this view's culling; their storage stays for the next frame.
     shadows.aShadowReceivers.RemoveAll(false);
+    shadows.aHiddenShadowReceivers.RemoveAll(false);
     shadows.aShadowCasters.RemoveAll(false);
     shadows.aShadowLights.RemoveAll(false);
     if (!pScene) return true;
@@ -160,8 +161,13 @@ float RendererShadowManager::ComputeShadowAttenuation(Object* object) {
 
 bool RendererShadowManager::ComputeShadowCastersBoundingBox() { return GrowBox(oShadowCastersBox, aShadowCasters); }
 
+// The maps are fitted to every receiver the view's frustum holds, those that occlusion culling hid included: the
+// range and the splits must not depend on what the culling found this frame, or culling would move the shadows.
 bool RendererShadowManager::ComputeShadowReceiversBoundingBox() {
-    return GrowBox(oShadowReceiversBox, aShadowReceivers);
+    const bool drawn = GrowBox(oShadowReceiversBox, aShadowReceivers);
+    for (u32 i = 0; i < aHiddenShadowReceivers.GetCount(); ++i)
+        oShadowReceiversBox.Merge(aHiddenShadowReceivers[i]->oBoundingBox);
+    return drawn;
 }
 
 void RendererShadowManager::ComputeViewFrustumBoundingBox(u8 light, u8 split) {

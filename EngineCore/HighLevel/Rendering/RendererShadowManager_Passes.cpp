@@ -254,26 +254,34 @@ bool RendererShadowManager::BuildShadowReceiversRenderInfos(u8 light) {
     data.aReceiverRenderInfos.RemoveAll(false);
     if (bCascadedActive && data.iSplitCount == 0) return false;
     const Frustum& test = bCascadedActive ? data.oRangeViewFrustum : data.aLightFrustums[0];
-    for (u32 i = 0; i < aShadowReceivers.GetCount(); ++i) {
-        Object* receiver = aShadowReceivers[i];
-        if (!test.IntersectFast(receiver->oBoundingSphere) || !test.IntersectFast(receiver->oBoundingBox)) continue;
-        const float screenSize = ComputeRelativeScreenSize(receiver);
-        GFXMeshInstance* instance = MeshInstanceOf(receiver);
-        if (!instance) continue;
-        const GFXMesh* mesh = instance->GetMesh();
-        for (u32 u = 0; u < mesh->GetSubsetCount(); ++u) {
-            if (!pRenderer->IsInFrustum(mesh->GetSubsetAt(u), receiver->oTransform)) continue;
-            const GFXMaterial* material = FlaggedMaterial(instance, u, M::kFlagDynLightingShadowReceiver);
-            if (!material || EffectiveOpacity(material, OverrideOf(instance, u)) < kMinOpacity) continue;
-            RenderInfo info = RenderInfo();
-            info.pObject = receiver;
-            info.pMeshInstance = instance;
-            info.iSubset = u;
-            info.fScreenSize = screenSize;
-            data.aReceiverRenderInfos.Add(info);
-        }
+    for (u32 i = 0; i < aShadowReceivers.GetCount(); ++i) AddReceiverRenderInfos(data, test, aShadowReceivers[i]);
+    if (data.aReceiverRenderInfos.GetCount() == 0) return false;
+    // The soft term is drawn into a texture of its own depth and then blurred: what a receiver hidden by
+    // occlusion culling leaves there bleeds into the receivers beside it on screen. Drawn as without culling,
+    // the blurred picture is the same; on screen the scene's depth hides them all the same.
+    if (bSoftActive)
+        for (u32 i = 0; i < aHiddenShadowReceivers.GetCount(); ++i)
+            AddReceiverRenderInfos(data, test, aHiddenShadowReceivers[i]);
+    return true;
+}
+
+void RendererShadowManager::AddReceiverRenderInfos(LightData& data, const Frustum& test, Object* receiver) {
+    if (!test.IntersectFast(receiver->oBoundingSphere) || !test.IntersectFast(receiver->oBoundingBox)) return;
+    const float screenSize = ComputeRelativeScreenSize(receiver);
+    GFXMeshInstance* instance = MeshInstanceOf(receiver);
+    if (!instance) return;
+    const GFXMesh* mesh = instance->GetMesh();
+    for (u32 u = 0; u < mesh->GetSubsetCount(); ++u) {
+        if (!pRenderer->IsInFrustum(mesh->GetSubsetAt(u), receiver->oTransform)) continue;
+        const GFXMaterial* material = FlaggedMaterial(instance, u, M::kFlagDynLightingShadowReceiver);
+        if (!material || EffectiveOpacity(material, OverrideOf(instance, u)) < kMinOpacity) continue;
+        RenderInfo info = RenderInfo();
+        info.pObject = receiver;
+        info.pMeshInstance = instance;
+        info.iSubset = u;
+        info.fScreenSize = screenSize;
+        data.aReceiverRenderInfos.Add(info);
     }
-    return data.aReceiverRenderInfos.GetCount() > 0;
 }
 
 bool RendererShadowManager::DrawShadowReceivers(u8 light) {

@@ -106,6 +106,23 @@ GFXVertexBuffer* GetDrawnVertexBuffer(const GFXDevice* device, GFXMeshInstance* 
     return subset->GetVB();
 }
 
+bool IsOccluderInstance(const GFXMeshInstance* instance) {
+    return instance && (instance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder);
+}
+
+// Whether the object's box is worth a query from the eye: not kept out of occlusion, and the eye not inside it.
+bool IsQueryCandidate(const Object* object, const Vector3& eye) {
+    return !(object->iStatusFlags & Object::kStatusNeverOccluded) && !BoxContains(object->oBoundingBox, eye);
+}
+
+// Whether the culling of an earlier kind in this view queued the object already, under the same tests: the
+// reflectors go first, then the shapes (an occluder shape is not queried). One entry an object keeps a round's
+// list no longer than the objects in view.
+bool IsQueuedByEarlierKind(const Object* object, bool afterShapes) {
+    if (object->iType & Object::kTypeReflector) return true;
+    return afterShapes && (object->iType & Object::kTypeShape) && !IsOccluderInstance(GetMeshInstance(object));
+}
+
 bool IsBatchableFormat(u8 format) { return format == 1 || format == 15 || format == 17 || format == 18; }
 
 bool HasLightMapFor(const GFXMeshInstance* instance, u32 index) {
@@ -332,6 +349,10 @@ bool Renderer::IsOccluded(const Object* object) const {
     return pOcclusionManager->GetOccludedCount(object) > kOccludedCountLimit;
 }
 
+// The counts measure what the main view's depth hides: a render map, a reflection or a refraction looks from
+// elsewhere and may see the object whole, so they cull only the main view.
+bool Renderer::IsOccludedInView(const Object* object, bool mainView) const { return mainView && IsOccluded(object); }
+
 bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
     aShapeObjects.RemoveAll(false);
     aSfxObjects.RemoveAll(false);
@@ -359,8 +380,7 @@ void Renderer::CullReflectors(const Vector3& eye) {
     ObjectTable& reflectors = pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kReflectors);
     for (u32 i = 0; i < reflectors.GetCount(); ++i) {
         Object* reflector = reflectors.GetValueAt(i);
-        if (!PassesCommonTest(reflector) || (reflector->iStatusFlags & Object::kStatusNeverOccluded)) continue;
-        if (!IsInFrustum(reflector) || BoxContains(reflector->oBoundingBox, eye)) continue;
+        if (!PassesCommonTest(reflector) || !IsQueryCandidate(reflector, eye) || !IsInFrustum(reflector)) continue;
         if (pOcclusionManager) pOcclusionManager->AddQuery(reflector);
     }
 }
@@ -375,17 +395,19 @@ void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
         GFXMeshInstance* instance = GetMeshInstance(shape);
         if (IsInFrustum(shape)) {
             if (mainView && pOcclusionManager) {
-                if (instance && (instance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder))
+                if (IsOccluderInstance(instance))
                     pOcclusionManager->AddOccluder(shape);
-                else if (!(shape->iStatusFlags & Object::kStatusNeverOccluded) &&
-                         !BoxContains(shape->oBoundingBox, eye))
+                else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
                     pOcclusionManager->AddQuery(shape);
             }
-            if (!IsOccluded(shape)) {
+            const bool receiver = mainView && instance && pShadowManager &&
+                                  instance->GetDynShadowReceiverCount() > 0 && IsInstanceVisible(instance);
+            if (!IsOccludedInView(shape, mainView)) {
                 aShapeObjects.Add(shape);
-                if (mainView && instance && pShadowManager && instance->GetDynShadowReceiverCount() > 0 &&
-                    IsInstanceVisible(instance))
-                    pShadowManager->aShadowReceivers.Add(shape);
+                if (receiver) pShadowManager->aShadowReceivers.Add(shape);
+            } else if (receiver) {
+                // A hidden receiver still fits the shadow maps, so that culling never moves a shadow.
+                pShadowManager->aHiddenShadowReceivers.Add(shape);
             }
         }
         // A caster outside the view may still throw its shadow into it.
@@ -401,10 +423,9 @@ void Renderer::CullSfx(const Vector3& eye, u32 cameraSector, bool mainView) {
         Object* object = sfx.GetValueAt(i);
         if (!PassesCommonTest(object) || !PassesPassRules(object) || !PassesSectorRule(object, cameraSector)) continue;
         if (!IsInFrustum(object)) continue;
-        if (mainView && pOcclusionManager && !(object->iStatusFlags & Object::kStatusNeverOccluded) &&
-            !BoxContains(object->oBoundingBox, eye))
+        if (mainView && pOcclusionManager && !IsQueuedByEarlierKind(object, true) && IsQueryCandidate(object, eye))
             pOcclusionManager->AddQuery(object);
-        if (!IsOccluded(object)) aSfxObjects.Add(object);
+        if (!IsOccludedInView(object, mainView)) aSfxObjects.Add(object);
     }
 }
 

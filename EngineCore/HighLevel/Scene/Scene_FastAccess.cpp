@@ -1,6 +1,9 @@
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneObjectIterator.h"
+
+#include <initializer_list>
 
 namespace Veltane {
 namespace EngineCore {
@@ -37,6 +40,8 @@ void Scene::ObjectFastAccessCache::Update(Object* object) {
 }
 
 void Scene::ObjectFastAccessCache::Remove(const Object* object) {
+    // The renderer keeps its occlusion counts by address: one left behind would pass to the next object made there.
+    RendererOcclusionManager::ForgetObjectEverywhere(object);
     const u64 key = AddressKey(object);
     for (u32 table = 0; table < kTableCount; ++table) {
         if (aTables[table].GetCount() != 0) aTables[table].Remove(key);
@@ -45,6 +50,9 @@ void Scene::ObjectFastAccessCache::Remove(const Object* object) {
 }
 
 void Scene::ObjectFastAccessCache::Clear() {
+    for (Table table : {kShapes, kSfx, kReflectors})
+        for (u32 i = 0; i < aTables[table].GetCount(); ++i)
+            RendererOcclusionManager::ForgetObjectEverywhere(aTables[table].GetValueAt(i));
     for (u32 table = 0; table < kTableCount; ++table) aTables[table].RemoveAll(true);
     PublishColliders();
 }

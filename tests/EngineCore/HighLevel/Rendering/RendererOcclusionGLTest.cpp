@@ -1,6 +1,9 @@
 // The renderer's occlusion culling on llvmpipe: a wall that is an occluder,
 // ten small cubes hidden behind it and ten in view above it, drawn frame after
 // frame; the query rounds watched through the recording GL layer.
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Rendering/RenderMapSceneTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/ShapeSceneTestSupport.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "Support/GL/GLRecorder.h"
@@ -132,9 +135,9 @@ public:
     GFXMaterial* pHiddenMaterial = nullptr;
     GFXMaterial* pVisibleMaterial = nullptr;
 
-private:
-    Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material) {
-        Object* box = oScene.Add(Object::kTypeShape, Object::kStatusVisible, position);
+    Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material,
+                   u32 type = Object::kTypeShape) {
+        Object* box = oScene.Add(type, Object::kStatusVisible, position);
         box->oTransform.scale = size;
         box->oTransform.flags |= Transform::kScaleSet | Transform::kDirty;
         RendererTest::GiveMesh(box, pMesh, {material});
@@ -319,6 +322,120 @@ TEST_F(RendererOcclusionGLTest, ADeviceWithoutQueriesIssuesNone) {
     EXPECT_EQ(oWorld.pOcclusion->oOccludedCounts.GetCount(), 0u);
     EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
     oWorld.oKernelDevice.oDevice.oCaps.bOcclusionQueries = true;
+}
+
+// A square render map of that side, without textures yet; the caller releases it.
+GFXRenderMap* NewRenderMap(u32 side) {
+    GFXRenderMap* map = nullptr;
+    if (!GFXRenderMap::Create(map)) return nullptr;
+    map->SetDesiredWidth(side);
+    map->SetDesiredHeight(side);
+    return map;
+}
+
+// The red pixels of a map's picture: the hidden cubes' colour.
+u32 CountRedInMap(const GFXRenderMap* map, u32 side, const char* dumpName) {
+    const GFXTexture* texture = map->GetColorTexture();
+    if (!texture || !texture->GetWidth()) return 0;
+    const RenderMapSceneTest::Pixels picture = RenderMapSceneTest::ReadTexture(texture);
+    RenderMapSceneTest::Dump(picture, side, side, dumpName);
+    return RenderMapSceneTest::CountColour(picture, 0xFF0000FFu);
+}
+
+// The main view's counts say what its depth hides: a camera drawing into a map between the wall and the cubes,
+// and a mirror behind the cubes that shows them from behind, keep showing them once the main view culls them.
+TEST_F(RendererOcclusionGLTest, CountsOfTheMainViewCullNeitherARenderMapNorAMirror) {
+    const u32 kMapSide = 64, kMirrorSide = 128;
+    GFXRenderMap* map = NewRenderMap(kMapSide);
+    GFXRenderMap* mirrorMap = NewRenderMap(kMirrorSide);
+    ASSERT_TRUE(map && mirrorMap);
+    Object* mapCamera = oWorld.oScene.Add(Object::kTypeCamera, Object::kStatusVisible, Vector3(-4.0f, -1.0f, 3.0f));
+    static_cast<ObjectCameraAttributes*>(mapCamera->GetAttributes(Object::kTypeCamera))->SetRenderMap(map);
+    // The mirror's plane, normal to its negative Z axis, faces the camera one unit behind the cubes.
+    Object* mirror = oWorld.oScene.Add(Object::kTypeReflector, Object::kStatusVisible, Vector3(0.0f, 0.0f, -1.0f));
+    Quaternion turn;
+    turn.SetAngles(0.0f, 3.14159265f, 0.0f);
+    mirror->oTransform.SetRotation(turn, kGlobalSpace);
+    mirror->oTransform.scale = Vector3(10.0f, 10.0f, 1.0f);
+    mirror->oTransform.flags |= Transform::kScaleSet | Transform::kDirty;
+    mirror->Update(true);
+    static_cast<ObjectReflectorAttributes*>(mirror->GetAttributes(Object::kTypeReflector))
+        ->SetReflectionRenderMap(mirrorMap);
+
+    for (u32 frame = 1; frame <= 10; ++frame) {
+        ASSERT_TRUE(oWorld.DrawFrame()) << frame;
+        EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), frame <= 4 ? 10u : 0u) << "the main view culls, frame " << frame;
+        EXPECT_GT(CountRedInMap(map, kMapSide, "occlusion-render-map.png"), 100u) << "the map camera, frame " << frame;
+        // The mirror is drawn from the frustum the main view left: its first frame has none yet.
+        if (frame > 1) {
+            EXPECT_GT(CountRedInMap(mirrorMap, kMirrorSide, "occlusion-mirror.png"), 50u) << "the mirror, frame " << frame;
+        }
+    }
+    DumpFrame(oWorld.ReadFrame(), "occlusion-with-views.png");
+    static_cast<ObjectCameraAttributes*>(mapCamera->GetAttributes(Object::kTypeCamera))->SetRenderMap(nullptr);
+    static_cast<ObjectReflectorAttributes*>(mirror->GetAttributes(Object::kTypeReflector))->SetReflectionRenderMap(nullptr);
+    map->Release();
+    mirrorMap->Release();
+}
+
+// Counts are kept by address: a culled object that goes must take its count, and its query in flight, along.
+TEST_F(RendererOcclusionGLTest, AnObjectMadeWhereACulledOneWasRemovedIsDrawnInItsFirstFrame) {
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    Object* culled = oWorld.aHidden[0];
+    ASSERT_FALSE(oWorld.Listed(culled));
+    ASSERT_GT(oWorld.pOcclusion->GetOccludedCount(culled), 3u);
+    ASSERT_TRUE(oWorld.pOcclusion->oQueriesInFlight.Get(u64(reinterpret_cast<uintptr_t>(culled))));
+
+    // The scene held the only reference: the object goes back to the pool, which hands its place to the next.
+    ASSERT_TRUE(oWorld.oScene.pScene->RemoveObject(culled, true));
+    Object* fresh = oWorld.AddBox(Vector3(-4.0f, 3.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
+                                  oWorld.pVisibleMaterial);
+    ASSERT_EQ(fresh, culled) << "the test needs the freed address";
+    EXPECT_EQ(oWorld.pOcclusion->GetOccludedCount(fresh), 0u);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_TRUE(oWorld.Listed(fresh)) << "in full view, drawn in its first frame";
+    EXPECT_EQ(oWorld.CountListed(std::vector<Object*>(oWorld.aHidden.begin() + 1, oWorld.aHidden.end())), 0u);
+
+    // Removed while its round waits on a later result: the collection still resumes at that result.
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    GLCALL(glFinish)();
+    const u32 kStuck = 7;
+    const u32 stuckQuery = m.oQueriesInFlight.GetValueAt(kStuck);
+    GLRecorder::Install();
+    GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, stuckQuery);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_EQ(m.iNextResult, kStuck);
+    Object* early = nullptr;
+    for (Object* object : oWorld.aVisible) {
+        u32 index = 0;
+        if (m.oQueriesInFlight.SearchIndex(u64(reinterpret_cast<uintptr_t>(object)), index) && index < kStuck)
+            early = object;
+    }
+    ASSERT_NE(early, nullptr);
+    ASSERT_TRUE(oWorld.oScene.pScene->RemoveObject(early, true));
+    EXPECT_EQ(m.iNextResult, kStuck - 1);
+    EXPECT_EQ(m.oQueriesInFlight.GetValueAt(m.iNextResult), stuckQuery);
+    GLRecorder::ClearRefusals();
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(m.bResultsPending, 0u);
+}
+
+// A view set up again and again without a round submitted (a frame whose shapes are not drawn, a benchmark of the
+// culling) keeps one entry an object in view; an object of two kinds, shape and reflector, stands in it once.
+TEST_F(RendererOcclusionGLTest, SetUpsWithoutASubmissionKeepOneCandidateAnObject) {
+    Object* mirrorShape = oWorld.AddBox(Vector3(0.0f, 6.0f, 0.0f), Vector3(1.0f, 1.0f, 1.0f), oWorld.pVisibleMaterial,
+                                        Object::kTypeShape | Object::kTypeReflector);
+    ASSERT_TRUE(oWorld.DrawFrame());
+    GLCALL(glFinish)();
+    const u32 candidates = u32(oWorld.aHidden.size() + oWorld.aVisible.size()) + 1;
+    for (u32 setUp = 1; setUp <= 20; ++setUp) {
+        ASSERT_TRUE(oWorld.pRenderer->SetupDisplayLists(oWorld.pCamera, true));
+        ASSERT_EQ(oWorld.pOcclusion->aObjectsToQuery.GetCount(), candidates) << "set-up " << setUp;
+    }
+    u32 mirrorEntries = 0;
+    for (u32 i = 0; i < oWorld.pOcclusion->aObjectsToQuery.GetCount(); ++i)
+        mirrorEntries += oWorld.pOcclusion->aObjectsToQuery[i] == mirrorShape ? 1 : 0;
+    EXPECT_EQ(mirrorEntries, 1u);
 }
 
 }  // namespace

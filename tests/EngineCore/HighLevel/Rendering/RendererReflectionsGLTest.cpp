@@ -180,23 +180,65 @@ TEST_F(RendererReflectionsGLTest, TheRefractionAloneCopiedFromTheFrameWithoutFra
     EXPECT_EQ(1.0f, oWorld.Target()->afViewport[3]);
 }
 
-TEST_F(RendererReflectionsGLTest, FogReachesTheMaps) {
-    oWorld.GiveMaps(true, true);
-    ObjectReflectorAttributes* block = oWorld.Block();
+// Both maps fogged alike; with height fog a map fogs only what reaches below its limit (the boxes' own, in the
+// boxes' space, reach down to -0.5).
+TEST_F(RendererReflectionsGLTest, FogAndHeightFogReachTheMaps) {
     const GFXColor fog = 0xC0C0C0FFu;
-    block->cReflectionFogColor = fog;
-    block->fReflectionFogDensity = 5.0f;
+    const struct {
+        const char* sName;
+        u32 iHeightFogFlags;
+        float fLimit;
+        bool bReflectionFogged, bRefractionFogged;
+    } cases[] = {
+        {"fog", 0, 0.0f, true, true},
+        {"height fog above the boxes", ObjectReflectorAttributes::kFogParameterReflection |
+                                           ObjectReflectorAttributes::kFogParameterRefraction,
+         10.0f, true, true},
+        {"height fog below the boxes, reflection", ObjectReflectorAttributes::kFogParameterReflection, -10.0f, false,
+         true},
+        {"height fog below the boxes, refraction", ObjectReflectorAttributes::kFogParameterRefraction, -10.0f, true,
+         false},
+    };
     for (GFXMaterial* material : oWorld.aMaterials) material->SetUseFog(true);
-    ASSERT_TRUE(oWorld.DrawFrame());
-    const Pixels reflection = MapPicture(oWorld.pReflection);
-    const Pixels refraction = MapPicture(oWorld.pRefraction);
-    Dump(reflection, kMapSide, kMapSide, "mirror-reflection-fog.png");
-    ASSERT_FALSE(reflection.empty());
-    EXPECT_TRUE(IsColour(PixelAt(reflection, kMapSide, kMapSide / 2, u32(MapRow(2.0f, -5.0f, 10.0f))), fog, 24))
-        << "the red box disappears in the reflection's fog";
-    EXPECT_TRUE(IsColour(PixelAt(refraction, kMapSide, kMapSide / 2, u32(MapRow(-2.0f, 5.0f, 10.0f))), kGreen))
-        << "the refraction has no fog";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        oWorld.GiveMaps(true, true);
+        ObjectReflectorAttributes* block = oWorld.Block();
+        block->cReflectionFogColor = block->cRefractionFogColor = fog;
+        block->fReflectionFogDensity = block->fRefractionFogDensity = 5.0f;
+        block->iFogParameterFlags = c.iHeightFogFlags;
+        block->fReflectionFogParameter = block->fRefractionFogParameter = c.fLimit;
+        ASSERT_TRUE(oWorld.DrawFrame());
+        const Pixels reflection = MapPicture(oWorld.pReflection);
+        const Pixels refraction = MapPicture(oWorld.pRefraction);
+        Dump(reflection, kMapSide, kMapSide, "mirror-reflection-fog.png");
+        Dump(refraction, kMapSide, kMapSide, "mirror-refraction-fog.png");
+        ASSERT_FALSE(reflection.empty() || refraction.empty());
+        const u8* red = PixelAt(reflection, kMapSide, kMapSide / 2, u32(MapRow(2.0f, -5.0f, 10.0f)));
+        const u8* green = PixelAt(refraction, kMapSide, kMapSide / 2, u32(MapRow(-2.0f, 5.0f, 10.0f)));
+        EXPECT_EQ(c.bReflectionFogged, !IsColour(red, kRed)) << "the red box in the reflection";
+        EXPECT_EQ(c.bRefractionFogged, !IsColour(green, kGreen)) << "the green box in the refraction";
+        if (c.iHeightFogFlags == 0) {
+            EXPECT_TRUE(IsColour(red, fog, 24)) << "the red box disappears in the reflection's fog";
+        }
+    }
     for (GFXMaterial* material : oWorld.aMaterials) material->SetUseFog(false);
+}
+
+// The sea's reflector is not in the object table: it comes first, whatever the tests the others pass.
+TEST_F(RendererReflectionsGLTest, TheOceansReflectorComesFirstWithoutATest) {
+    Scene* scene = oWorld.oScene.pScene;
+    ASSERT_TRUE(scene->CreateOcean(8, 1.0f, 4.0f));
+    ASSERT_NE(nullptr, scene->pOceanReflector);
+    for (bool oceanVisible : {true, false}) {
+        SCOPED_TRACE(oceanVisible ? "visible" : "hidden");
+        if (!oceanVisible) scene->pOceanReflector->iStatusFlags &= ~u32(Object::kStatusVisible);
+        ASSERT_TRUE(oWorld.DrawFrame());
+        const Array<Object*>& reflectors = oWorld.Manager()->aReflectors;
+        ASSERT_EQ(2u, reflectors.GetCount());
+        EXPECT_EQ(scene->pOceanReflector, reflectors[0]);
+        EXPECT_EQ(oWorld.pMirror, reflectors[1]);
+    }
 }
 
 TEST_F(RendererReflectionsGLTest, NoMapsFromThePlaneBehindItOrWhileTheMirrorIsHidden) {

@@ -412,11 +412,12 @@ TEST(RendererTest, OcclusionQueriesAndCullingFollowTheMainView) {
     EXPECT_TRUE(world.Listed(count4)) << "no occlusion culling when disabled";
     world.pRenderer->pOcclusionManager->bEnabled = 1;
 
-    // Off the main view nothing is queried or handed to the shadows, but earlier results still cull.
+    // Off the main view nothing is queried or handed to the shadows, and the main view's results cull nothing:
+    // a render map or a mirror looks from elsewhere.
     world.Cull(false);
     EXPECT_TRUE(TraceOf("A").empty());
     EXPECT_TRUE(TraceOf("CollectResults").empty());
-    EXPECT_FALSE(world.Listed(count4));
+    EXPECT_TRUE(world.Listed(count4));
     EXPECT_TRUE(world.Listed(count3));
     RendererShadowManager* shadows = world.pRenderer->pShadowManager;
     EXPECT_EQ(shadows->aShadowCasters.GetCount() + shadows->aShadowReceivers.GetCount(), 0u);

@@ -4,6 +4,7 @@
 // centre carried along the light onto the plane, then through the camera.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererTestSupport.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -286,6 +287,72 @@ TEST_F(ShadowsGLTest, ARefusedCascadeMapDropsTheCascadesUntilTheNextDraw) {
     EXPECT_EQ(Messages()[0], "Switching to CSM shadows");
     EXPECT_EQ(pShadows->bCascadedActive, 1u);
     ExpectShadowAtCentre(frame, "retried");
+}
+
+// A wall that is an occluder, casts and receives, stands on the plane and hides two far receivers: with
+// occlusion culling on they are culled from the fifth frame. The shadows must not notice: the maps are fitted to
+// what the view's frustum holds, so the frame with culling on is the frame with culling off, byte for byte.
+TEST_F(ShadowsGLTest, OcclusionCullingLeavesEveryShadowAsItIs) {
+    ASSERT_TRUE(oKernelDevice.oDevice.oCaps.bOcclusionQueries);
+    GFXMesh* wallMesh = MakeBoxMesh(Vector3(12.0f, 4.0f, 0.5f));
+    GFXMaterial* wallMaterial = MakeFlatMaterial(0x505068FFu, true, true);
+    GFXMaterial* hiddenMaterial = MakeFlatMaterial(0x20A020FFu, true, true);
+    ASSERT_TRUE(wallMesh && wallMaterial && hiddenMaterial);
+    Object* wall = oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(0.0f, 2.0f, -4.0f));
+    RendererTest::GiveMesh(wall, wallMesh, {wallMaterial});
+    static_cast<ObjectShapeAttributes*>(wall->GetAttributes(Object::kTypeShape))
+        ->GetMeshInstance()
+        ->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+    std::vector<Object*> hidden;
+    for (const Vector3& at : {Vector3(-2.0f, 0.5f, -9.0f), Vector3(2.0f, 0.5f, -12.0f)}) {
+        hidden.push_back(oScene.Add(Object::kTypeShape, Object::kStatusVisible, at));
+        RendererTest::GiveMesh(hidden.back(), pCubeMesh, {hiddenMaterial});
+    }
+    RendererOcclusionManager* occlusion = pRenderer->GetOcclusionManager();
+    const auto listed = [&](const Object* object) {
+        for (u32 i = 0; i < pRenderer->aShapeObjects.GetCount(); ++i)
+            if (pRenderer->aShapeObjects[i] == object) return true;
+        return false;
+    };
+    // Every round is answered by the next frame.
+    const auto drawFrames = [&](u32 frames, const std::string& name) {
+        std::vector<u8> frame;
+        for (u32 i = 0; i < frames; ++i) {
+            frame = DrawAndRead(name.c_str());
+            GLCALL(glFinish)();
+        }
+        return frame;
+    };
+
+    const struct {
+        const char* sName;
+        bool bCascaded, bSoft;
+    } modes[] = {{"csm-hard", true, false}, {"csm-soft", true, true}, {"tsm-hard", false, false}, {"tsm-soft", false, true}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.sName);
+        pShadows->EnableCascadedShadows(mode.bCascaded);
+        pShadows->EnableSoftShadows(mode.bSoft);
+        occlusion->bEnabled = 1;
+        const std::vector<u8> culled = drawFrames(6, std::string("culling-on-") + mode.sName + ".png");
+        EXPECT_EQ(pShadows->bCascadedActive, mode.bCascaded ? 1u : 0u);
+        EXPECT_EQ(pShadows->bSoftActive, mode.bSoft ? 1u : 0u);
+        EXPECT_FALSE(listed(hidden[0]) || listed(hidden[1])) << "the receivers behind the wall are culled";
+        EXPECT_TRUE(listed(wall));
+        const u32 culledReceivers = pShadows->aLightData[0].aReceiverRenderInfos.GetCount();
+        occlusion->bEnabled = 0;
+        const std::vector<u8> whole = drawFrames(2, std::string("culling-off-") + mode.sName + ".png");
+        EXPECT_TRUE(listed(hidden[0]) && listed(hidden[1]));
+        // The soft term is blurred in a texture of its own: the hidden receivers are drawn there as without culling.
+        const u32 wholeReceivers = pShadows->aLightData[0].aReceiverRenderInfos.GetCount();
+        EXPECT_EQ(mode.bSoft ? wholeReceivers : wholeReceivers - 2, culledReceivers);
+        ASSERT_EQ(culled.size(), whole.size());
+        u32 differing = 0;
+        for (size_t i = 0; i < culled.size(); i += 4) differing += std::memcmp(&culled[i], &whole[i], 4) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "pixels that culling changed";
+        ExpectShadowAtCentre(whole, mode.sName);
+    }
+    occlusion->bEnabled = 1;
+    for (Resource* r : std::vector<Resource*>{wallMesh, wallMaterial, hiddenMaterial}) r->Release();
 }
 
 }  // namespace
