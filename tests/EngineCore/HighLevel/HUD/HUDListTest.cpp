@@ -144,6 +144,8 @@ TEST(HUDListTest, SelectingAllRowsOfASingleSelectionListIsOnePass) {
     EXPECT_LT(took.count(), 30.0) << "hang bound";
     EXPECT_EQ(list.ListGetSelectedItemCount(), 1u);
     EXPECT_EQ(list.ListGetSelectedItemAt(0), rows - 1);
+    // Taken from the back: the element's own removal from the front moves every remaining row each time.
+    for (u32 i = rows; i-- > 0;) list.ListRemoveItemAt(i);
 }
 
 TEST(HUDListTest, VisibleRowsOfAHugeRowHeightSaturateInsteadOfConvertingNaN) {

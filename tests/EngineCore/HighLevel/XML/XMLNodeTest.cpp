@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
-#include "tests/EngineCore/HighLevel/XML/XMLTestSupport.h"
+#include "tests/EngineCore/LowLevel/Core/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -259,20 +259,20 @@ TEST(XMLNodeTest, DocumentRootIsTheFirstElement) {
 // One depth rule for the whole engine: a tree is built, written and read up to kMaxDepth nested elements, and
 // whatever would go deeper is refused with an error logged, never lost without a word.
 TEST(XMLNodeTest, TreesNestUpToTheDepthThatTheParserReadsBack) {
-    XMLTest::ErrorLog log;
+    ImageTest::LogRecorder log;
     XMLObject xml;
     XMLNode* tip = xml.GetDocument()->AppendChild("r", nullptr);
     for (u32 level = 2; level <= XMLNode::kMaxDepth; ++level) {
         tip = tip->AppendChild("d", nullptr);
         ASSERT_NE(nullptr, tip) << level;
     }
-    EXPECT_EQ(0u, log.Count());
+    EXPECT_EQ(0u, log.Lines().size());
     EXPECT_EQ(nullptr, tip->AppendChild("past", nullptr)) << "level kMaxDepth + 1";
     XMLNode* loose = XMLNode::CreateNode("past", nullptr);
     EXPECT_EQ(loose, tip->AppendChild(loose));
     EXPECT_EQ(nullptr, loose->Parent()) << "refused, still the caller's";
     XMLNode::DestroyNode(loose);
-    EXPECT_EQ(2u, log.Count());
+    EXPECT_EQ(2u, log.Lines().size());
     EXPECT_TRUE(log.Contains("XML element 'past' refused"));
     EXPECT_EQ(0u, tip->GetChildCount());
 
@@ -298,7 +298,7 @@ TEST(XMLNodeTest, TreesNestUpToTheDepthThatTheParserReadsBack) {
 
 TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTreesWithoutRecursion) {
     // Nodes other than elements are no levels; turned into elements afterwards they make the tree too deep.
-    XMLTest::ErrorLog log;
+    ImageTest::LogRecorder log;
     XMLObject xml;
     XMLNode* tip = xml.GetDocument()->AppendChild("r", nullptr);
     std::vector<XMLNode*> chain;
@@ -307,14 +307,14 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
         tip->SetType(XMLNode::kTypeCDATA);
         chain.push_back(tip);
     }
-    EXPECT_EQ(0u, log.Count());
+    EXPECT_EQ(0u, log.Lines().size());
     String text;
     EXPECT_TRUE(xml.DumpToString(text)) << "a CDATA section's children are not written";
     for (XMLNode* node : chain) node->SetType(XMLNode::kTypeElement);
     text = "kept";
     EXPECT_FALSE(xml.DumpToString(text));
     EXPECT_STREQ("kept", text.CStr());
-    EXPECT_EQ(1u, log.Count()) << "one error for the whole text";
+    EXPECT_EQ(1u, log.Lines().size()) << "one error for the whole text";
     EXPECT_TRUE(log.Contains("XML not written"));
     EXPECT_EQ(0, optDefault.iTabLevel);
 

@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
-#include "tests/EngineCore/HighLevel/XML/XMLTestSupport.h"
+#include "tests/EngineCore/LowLevel/Core/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +195,7 @@ TEST(XMLParserTest, CharacterReferencesNamingNoCharacterAreRefused) {
         const std::string texts[] = {std::string("<r>a") + reference + "b</r>",
                                      std::string("<r a=\"") + reference + "\"/>", std::string("<r a=") + reference + "/>"};
         for (const std::string& text : texts) {
-            XMLTest::ErrorLog log;
+            ImageTest::LogRecorder log;
             XMLDoc doc;
             EXPECT_EQ(nullptr, doc.Parse(text.c_str(), nullptr)) << text;
             EXPECT_EQ(ParseInfo::kErrorReference, doc.GetParseInfo().iErrorCode) << text;
