@@ -414,6 +414,19 @@ void WriteXMLSeeds(const std::string& folder) {
         if (!documents[i]->DumpToString(text)) sFailed = true;
         WriteSeed(folder, "xml_parser", names[i], BytesOf(text));
     }
+
+    // Other writers (servers' answers among them) write characters as numeric references, which the engine's writer
+    // never does: these seeds are written as they write them, one with references that name characters, one with
+    // references that name none.
+    const char* const answer =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<answer status=\"ok&#9;&#x41;\" note=\"&#xE9;&#8364;&#x1F600;&amp;#38;\">\n"
+        "\t<line>a&#9;b&#10;c&#13;&#x10FFFF;</line>\n"
+        "\t<line id=\"&#0065;&#x4a;\">&#32;</line>\n"
+        "</answer>\n";
+    WriteSeed(folder, "xml_parser", "seed-references", BytesOf(answer));
+    WriteSeed(folder, "xml_parser", "seed-bad-references",
+              BytesOf("<answer a=\"&#xD800;\"><bad>&#0;&#x110000;&#;&#x;&#65&#X41;</bad></answer>"));
 }
 
 // Player environments as an environment server sends them back: the start-up document the client writes and

@@ -2,11 +2,14 @@
 // fail cleanly, with default and with lenient settings, and whatever tree a
 // parse leaves must write out and read again without leaving the text. Any
 // bytes as a value (element text and attribute value) must be written so
-// that they read back as the parser keeps a value: cut at the ends.
+// that they read back as the parser keeps a value: cut at the ends. Any bytes
+// decoded as references never grow: each reference is longer than the
+// character it names.
 #include <cstddef>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
+#include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLScan.h"
 #include "fuzz/FuzzInput.h"
@@ -62,5 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oneLine.cQuote = '\'';
     CheckValueReadsBack(value, expected, optDefault);
     CheckValueReadsBack(value, expected, oneLine);
+
+    String decoded;
+    entityDefault.Ref2Entity(value, &decoded);
+    if (decoded.GetLength() > value.GetLength()) __builtin_trap();
     return 0;
 }

@@ -799,35 +799,34 @@ void AIStack::ForgetHandlesWhere(u32 type, bool (*doomed)(const void* pointer, v
 
 namespace {
 
-// An XML subtree about to go, as the handle tables are swept for it. Element handles are found by their ancestry;
-// attributes know no owner, so the subtree's attributes are gathered the first time one is asked about.
+// An XML subtree about to go, as the handle tables are swept for it. The subtree's elements and attributes are
+// gathered once, the first time one is asked about, so that a sweep costs the tree's size plus the handles: walking
+// each handle's ancestry instead would cost handles times depth.
 struct DoomedXMLTree {
     const XMLNode* pRoot;
-    bool bAttrsGathered = false;
+    bool bGathered = false;
+    std::unordered_set<const void*> oElements;
     std::unordered_set<const void*> oAttrs;
 
     static bool HoldsElement(const void* pointer, void* context) {
-        const XMLNode* root = static_cast<DoomedXMLTree*>(context)->pRoot;
-        for (const XMLNode* node = static_cast<const XMLNode*>(pointer); node; node = node->Parent()) {
-            if (node == root) return true;
-        }
-        return false;
+        return static_cast<DoomedXMLTree*>(context)->Gathered().oElements.count(pointer) != 0;
     }
     static bool HoldsAttribute(const void* pointer, void* context) {
-        DoomedXMLTree* tree = static_cast<DoomedXMLTree*>(context);
-        if (!tree->bAttrsGathered) tree->GatherAttrs();
-        return tree->oAttrs.count(pointer) != 0;
+        return static_cast<DoomedXMLTree*>(context)->Gathered().oAttrs.count(pointer) != 0;
     }
-    // Walks the subtree without recursion: scripts can build trees deeper than the stack.
-    void GatherAttrs() {
-        bAttrsGathered = true;
+    // Walks the subtree without recursion: hand-built trees can be deeper than the stack.
+    DoomedXMLTree& Gathered() {
+        if (bGathered) return *this;
+        bGathered = true;
         std::vector<const XMLNode*> pending(1, pRoot);
         while (!pending.empty()) {
             const XMLNode* node = pending.back();
             pending.pop_back();
+            oElements.insert(node);
             for (u32 i = 0; i < node->GetAttrCount(); ++i) oAttrs.insert(node->GetAttr(i));
             for (u32 i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
         }
+        return *this;
     }
 };
 

@@ -86,12 +86,19 @@ int PushCurve(lua_State* state, float (*evaluate)(float, float, float, float, fl
                                       Single(state, 5)));
 }
 
-// The segment of the first seven arguments: from (px, py, pz) to that point plus length times (dx, dy, dz).
-Ray3 GetSegment(lua_State* state) {
+// The segment of the first seven arguments: from (px, py, pz) to that point plus length times (dx, dy, dz). An
+// infinite length is a ray without end; 0 times infinity would make its end NaN, so it is cut instead where it has
+// gone twice `reach` from the start, `reach` being a distance from the start that takes in the whole shape.
+Ray3 GetSegment(lua_State* state, float reach = 0.0f) {
     const Vector3 start = SingleVector(state, 1);
-    const float length = Single(state, 7);
-    const Vector3 end(start.x + length * Single(state, 4), start.y + length * Single(state, 5),
-                      start.z + length * Single(state, 6));
+    const Vector3 direction = SingleVector(state, 4);
+    float length = Single(state, 7);
+    if (std::isinf(length)) {
+        const float scale = direction.GetLength();
+        length = scale > 0.0f ? std::copysign((2.0f * reach + 1.0f) / scale, length) : 0.0f;
+    }
+    const Vector3 end(start.x + length * direction.x, start.y + length * direction.y,
+                      start.z + length * direction.z);
     return Ray3(start, end);
 }
 
@@ -222,16 +229,20 @@ int AIScriptAPI_Math_computeRayPlaneIntersection(lua_State* state) {
 }
 
 int AIScriptAPI_Math_computeRaySphereIntersection(lua_State* state) {
-    const Ray3 segment = GetSegment(state);
+    const Sphere sphere(SingleVector(state, 8), Single(state, 11));
+    const float reach = (sphere.centre - SingleVector(state, 1)).GetLength() + std::fabs(sphere.radius);
+    const Ray3 segment = GetSegment(state, reach);
     float sqrDist = 0.0f;
-    const bool hit = segment.Intersect(Sphere(SingleVector(state, 8), Single(state, 11)), sqrDist);
+    const bool hit = segment.Intersect(sphere, sqrDist);
     return PushHit(state, segment, hit, sqrDist);
 }
 
 int AIScriptAPI_Math_computeRayAABoxIntersection(lua_State* state) {
-    const Ray3 segment = GetSegment(state);
+    const Box box(SingleVector(state, 8), SingleVector(state, 11));
+    const float reach = (box.GetCentre() - SingleVector(state, 1)).GetLength() + box.GetHalfExtents().GetLength();
+    const Ray3 segment = GetSegment(state, reach);
     float sqrDist = 0.0f;
-    const bool hit = segment.Intersect(Box(SingleVector(state, 8), SingleVector(state, 11)), sqrDist);
+    const bool hit = segment.Intersect(box, sqrDist);
     return PushHit(state, segment, hit, sqrDist);
 }
 

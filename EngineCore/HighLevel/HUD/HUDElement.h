@@ -231,7 +231,8 @@ public:
     bool ListSelectItemAt(u32 index, bool select);
     // Selects an unselected row or clears a selected one; false for a row out of range or no change.
     bool ListToggleSelectItemAt(u32 index);
-    // Selects (true) or clears every row in turn, as ListSelectItemAt does.
+    // Selects (true) or clears every row as ListSelectItemAt would one after another: a single-selection list keeps
+    // the last row alone selected.
     void ListSelectAllItems(bool select);
     // Returns the scroll range: 1 - 1 / (content height in list heights), 0 when the rows fit.
     float ListGetVScrollRange() const;
@@ -246,9 +247,11 @@ public:
     // One step of smooth scrolling: the shown position goes 5 x dt of the way to the target, dt being the seconds
     // since the last step (at most 0.1); nothing while it is there.
     void ListUpdateVScrollPos();
-    // Returns the first row at least partly shown, -1 for no row; `hidden` receives the fraction scrolled out.
+    // Returns the first row at least partly shown, -1 for no row (none shows when rows are shorter than 1/1024 of
+    // the list); `hidden` receives the fraction scrolled out.
     int ListGetFirstVisibleItem(float& hidden) const;
-    // Returns the last row at least partly shown, -1 for no row; `hidden` receives the fraction below the list.
+    // Returns the last row at least partly shown, -1 for no row (as for the first); `hidden` receives the fraction
+    // below the list.
     int ListGetLastVisibleItem(float& hidden) const;
     // Scroll bar corners, in the list's box ((0, 0) bottom-left, (1, 1) top-right).
     Vector2 ListGetItemsMin() const;

@@ -21,6 +21,10 @@ const float kMaxSmoothScrollStep = 0.1f;
 
 const char kColumnTooFarWarning[] = "List column %u refused: a list keeps texts and icons for columns below %u";
 
+// Rows shorter than this share of the list's height show nowhere: a list filling a screen of a thousand lines
+// would give them less than a pixel, and a row height of 0 would otherwise count every row as visible.
+const float kMinVisibleItemsHeight = 1.0f / 1024.0f;
+
 // Returns a row count from a float: the fraction dropped, NaN and negatives 0, and values beyond an int's range
 // held at its largest (a row height of 1e300 is infinite as a float and makes the division NaN or infinite).
 int ToRowIndex(float rows) {
@@ -68,7 +72,16 @@ bool HUDElement::ListToggleSelectItemAt(u32 index) {
 }
 
 void HUDElement::ListSelectAllItems(bool select) {
-    for (u32 i = 0; i < aListItems.GetCount(); ++i) ListSelectItemAt(i, select);
+    const u32 count = aListItems.GetCount();
+    if (select && (iTypeFlags & kListFlagSingleSelection)) {
+        // Selecting each row in turn would clear all the others every time and leave the last row alone selected:
+        // one clearing pass gives the same at the cost of one.
+        if (count == 0) return;
+        for (u32 i = 0; i < count; ++i) aListItems[i].iFlags &= ~u32(kListItemSelected);
+        aListItems[count - 1].iFlags |= kListItemSelected;
+        return;
+    }
+    for (u32 i = 0; i < count; ++i) ListSelectItemAt(i, select);
 }
 
 u32 HUDElement::ListGetSelectedItemCount() const {
@@ -216,7 +229,7 @@ void HUDElement::ListUpdateVScrollPos() {
 
 int HUDElement::ListGetFirstVisibleItem(float& hidden) const {
     hidden = 0.0f;
-    if (aListItems.GetCount() == 0) return -1;
+    if (aListItems.GetCount() == 0 || !(fListItemsHeight >= kMinVisibleItemsHeight)) return -1;
     const float range = ListGetVScrollRange();
     const float position = fListVScrollPos;
     if (range == 0.0f || position == 0.0f) return 0;
@@ -229,7 +242,7 @@ int HUDElement::ListGetFirstVisibleItem(float& hidden) const {
 int HUDElement::ListGetLastVisibleItem(float& hidden) const {
     hidden = 0.0f;
     const int last = int(aListItems.GetCount()) - 1;
-    if (last < 0) return -1;
+    if (last < 0 || !(fListItemsHeight >= kMinVisibleItemsHeight)) return -1;
     const float range = ListGetVScrollRange();
     const float position = fListVScrollPos;
     if (range == 0.0f || position == range) return last;

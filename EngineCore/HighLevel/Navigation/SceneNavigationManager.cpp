@@ -229,7 +229,17 @@ bool SceneNavigationManager::Copy(const SceneNavigationManager* other) {
     if (!other || other == this) return other != nullptr;
     Clear();
     fPrecision = other->fPrecision;
-    return aNodes.Copy(other->aNodes) && aLookupTable.Copy(other->aLookupTable) && aClusters.Copy(other->aClusters);
+    if (!aNodes.Copy(other->aNodes) || !aLookupTable.Copy(other->aLookupTable) || !aClusters.Copy(other->aClusters))
+        return false;
+    // The records come whole, search fields included: marks that match this mesh's restarted ones would pass for
+    // open or closed nodes, and parents point into the other mesh. The copy starts with no search behind it.
+    for (u32 i = 0; i < aNodes.GetCount(); ++i) {
+        Node& node = aNodes[i];
+        node.iSearchMark = 0;
+        node.fF = node.fG = node.fH = 0.0f;
+        node.pParent = nullptr;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@ public:
         kErrorNotWellFormed = 3,
         kErrorAttribute = 4,
         kErrorTooDeep = 5,
+        kErrorReference = 6,
     };
 
     // Default settings: no trim, entities decoded with the default table, backslash escape, no forced parse.

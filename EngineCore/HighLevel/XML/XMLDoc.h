@@ -13,9 +13,6 @@ namespace EngineCore {
 // Its progress record counts the characters a parse has read.
 class XMLDoc : public XMLNode, public ProgressData {
 public:
-    // Deepest element nesting a parse accepts; deeper input fails with an error.
-    static const u32 kMaxDepth = 256;
-
     // Makes an empty document with default parse settings and the error text "no error occurs".
     XMLDoc();
     // The same, with the document node named.
@@ -49,7 +46,7 @@ public:
     void SetParsePosition(const char* position);
     // Records the length of the text the next parse reads.
     void SetParseTotal(u32 total) { SetProgressTotal(total); }
-    // Enters the content of one more element; false when that goes past kMaxDepth.
+    // Enters the content of one more element; false when that goes past kMaxDepth, deeper input failing.
     bool EnterElement() { return ++iDepth <= kMaxDepth; }
     // Leaves the content of an element.
     void LeaveElement() { --iDepth; }

@@ -17,7 +17,8 @@ struct XmlEntity {
 // The five predefined entities, ampersand first so that encoding never meets a reference of its own making.
 extern XmlEntity aEntityTable[];
 
-// A table of five entities and the conversions between characters and references.
+// A table of five entities and the conversions between characters and references; character references are
+// decoded whatever the table.
 class XMLEntityTable {
 public:
     // Number of records of every table.
@@ -38,8 +39,10 @@ public:
     u32 GetEntityCount(const char* s) const;
     // Sets `out` to `in` with every entity character replaced by its reference; `in` and `out` may be one string.
     void Entity2Ref(const String& in, String* out) const;
-    // Sets `out` to `in` with every whole reference replaced by its character; `in` and `out` may be one string.
-    void Ref2Entity(const String& in, String* out) const;
+    // Sets `out` to `in` with every whole reference of the table, and every decimal ("&#9;") or hexadecimal
+    // ("&#x41;") character reference, replaced by its character (UTF-8); `in` and `out` may be one string. False,
+    // with an error logged and the reference kept as it stands, for a character reference that names no character.
+    bool Ref2Entity(const String& in, String* out) const;
 
 private:
     XmlEntity* pEntities;

@@ -4,10 +4,13 @@
 #include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/HighLevel/XML/XMLScan.h"
 #include "EngineCore/HighLevel/XML/XMLTextBuilder.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace Veltane {
 namespace EngineCore {
@@ -198,6 +201,35 @@ String XMLNode::GetChildText(const char* name, DisplayOptions* options) const {
 
 // ---- Tree changes ----
 
+u32 XMLNode::GetLevel() const {
+    u32 level = 0;
+    for (const XMLNode* node = this; node; node = node->pParent) level += node->iType == kTypeElement ? 1 : 0;
+    return level;
+}
+
+u32 XMLNode::GetBranchDepth() const {
+    // Without recursion: the branch may come from a hand-built tree of any depth.
+    u32 deepest = 0;
+    std::vector<std::pair<const XMLNode*, u32>> pending(1, std::make_pair(this, 0u));
+    while (!pending.empty()) {
+        const XMLNode* node = pending.back().first;
+        const u32 level = pending.back().second + (node->iType == kTypeElement ? 1 : 0);
+        pending.pop_back();
+        if (level > deepest) deepest = level;
+        for (u32 i = 0; i < node->aChilds.GetCount(); ++i) pending.emplace_back(node->aChilds[i], level);
+    }
+    return deepest;
+}
+
+bool XMLNode::FitsUnder(const XMLNode* parent, u32 depth, const String& name) {
+    if (depth == 0) return true;
+    const u32 level = parent ? parent->GetLevel() : 0;
+    if (level + depth <= kMaxDepth) return true;
+    Log::ErrorF(kLogCategoryLoadSave, "XML element '%s' refused: the tree would nest %u elements, more than %u",
+                name.CStr(), level + depth, kMaxDepth);
+    return false;
+}
+
 bool XMLNode::AttachAt(u32 index, XMLNode* node) {
     // A node already in a tree, this node itself or one of its ancestors
     // would end up owned twice or inside itself.
@@ -211,6 +243,9 @@ bool XMLNode::AttachAt(u32 index, XMLNode* node) {
             if (ancestor == node) return false;
         }
     }
+    // A leaf, the usual case, is one level at most: its branch needs no walk.
+    const u32 depth = node->aChilds.GetCount() ? node->GetBranchDepth() : (node->iType == kTypeElement ? 1u : 0u);
+    if (!FitsUnder(this, depth, node->sName)) return false;
     return PlaceAt(index, node);
 }
 
@@ -408,6 +443,7 @@ void XMLNode::CopyBranch(XMLNode* source) {
     for (const XMLNode* ancestor = source->pParent; ancestor; ancestor = ancestor->pParent) {
         if (ancestor == this) return;
     }
+    if (!FitsUnder(pParent, source->GetBranchDepth(), source->sName)) return;
     CopyBranchFrom(source);
 }
 
@@ -479,16 +515,28 @@ String XMLNode::GetText(DisplayOptions* options) const {
     return builder.GetString();
 }
 
-void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
-    // Trees built by hand have no depth limit; the writer refuses one it cannot walk on the stack.
-    if (depth > kMaxWriteDepth) {
-        out.MarkIncomplete();
-        return;
+namespace {
+
+// Returns false, marking the text incomplete, for a node whose level is past what the parser reads back; the
+// first such node of a text logs the error.
+bool WithinWriteDepth(XMLTextBuilder& out, u32 level) {
+    if (level <= XMLNode::kMaxDepth) return true;
+    if (out.IsComplete()) {
+        Log::ErrorF(kLogCategoryLoadSave, "XML not written: its elements nest deeper than %u", XMLNode::kMaxDepth);
     }
+    out.MarkIncomplete();
+    return false;
+}
+
+}  // namespace
+
+void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
+    depth += iType == kTypeElement ? 1 : 0;
+    if (!WithinWriteDepth(out, depth)) return;
     AppendLineStart(out, options, options->iTabLevel);
     switch (iType) {
         case kTypeDocument:
-            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth + 1);
+            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth);
             return;
         case kTypeProcessingInstruction:
             out.Append(szXMLPIOpen);
@@ -522,7 +570,7 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) 
     out.Append(">", 1);
     const bool indentChildren = options->bNewLine && hasChildren;
     if (indentChildren) ++options->iTabLevel;
-    for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth + 1);
+    for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteXML(out, options, depth);
     // Text stands after the children: a reader takes it back as the element's text.
     if (!sValue.IsEmpty()) out.AppendMarkupValue(sValue.CStr(), sValue.GetLength(), options);
     if (indentChildren) AppendLineStart(out, options, options->iTabLevel - 1);
@@ -533,13 +581,11 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) 
 }
 
 void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
-    if (depth > kMaxWriteDepth) {
-        out.MarkIncomplete();
-        return;
-    }
+    depth += iType == kTypeElement ? 1 : 0;
+    if (!WithinWriteDepth(out, depth)) return;
     switch (iType) {
         case kTypeDocument:
-            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, options, depth + 1);
+            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, options, depth);
             return;
         case kTypeCDATA:
             AppendText(out, sValue);
@@ -550,7 +596,7 @@ void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth)
                 return;
             }
             // The children's text stands for the element's; it is written with the default options.
-            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, &optDefault, depth + 1);
+            for (u32 i = 0; i < aChilds.GetCount(); ++i) aChilds[i]->WriteText(out, &optDefault, depth);
             return;
         default:
             return;

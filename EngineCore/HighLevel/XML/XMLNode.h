@@ -28,8 +28,10 @@ public:
         kTypeDocument = 6,
     };
 
-    // Deepest subtree the writer follows: far beyond what the parser accepts, far below what the stack holds.
-    static const u32 kMaxWriteDepth = 4096;
+    // Deepest element nesting of the engine's XML: the parser reads no deeper, insertions and copies that would go
+    // deeper are refused, and the writer refuses what lies deeper, so that whatever is written reads back whole.
+    // Only elements count as levels: the other nodes are written without children.
+    static constexpr u32 kMaxDepth = 256;
 
     // Makes an unattached element with no name, value, attributes or children.
     XMLNode();
@@ -171,9 +173,10 @@ public:
     String GetXML(DisplayOptions* options) const;
     // Returns the character data of the node and its subtree, without markup.
     String GetText(DisplayOptions* options) const;
-    // Appends the text GetXML returns to `out`; a subtree deeper than kMaxWriteDepth marks `out` incomplete.
+    // Appends the text GetXML returns to `out`, `depth` being the levels written above this node; a node past
+    // kMaxDepth marks `out` incomplete, with an error logged.
     void WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth = 0) const;
-    // Appends the text GetText returns to `out`; a subtree deeper than kMaxWriteDepth marks `out` incomplete.
+    // Appends the text GetText returns to `out`; a node past kMaxDepth marks `out` incomplete, with an error logged.
     void WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth = 0) const;
 
     // Reads this element from `position`; returns the position after it, or null on failure.
@@ -207,12 +210,19 @@ protected:
     XMLNode* TakeChildAt(u32 index);
     // Returns a new unattached copy of the branch of `source`, or null.
     static XMLNode* NewBranchCopy(XMLNode* source);
+    // Returns the elements from the top of the tree down to this node, both counted.
+    u32 GetLevel() const;
+    // Returns the elements along this node's deepest branch, this node counted.
+    u32 GetBranchDepth() const;
+    // Returns whether a branch `depth` levels deep fits under `parent` (null: at the top); logs an error if not.
+    static bool FitsUnder(const XMLNode* parent, u32 depth, const String& name);
     // Returns `copy` when it is now this node's child; otherwise releases it and returns null.
     XMLNode* KeepIfAttached(XMLNode* copy) const;
     // Copies `source` and its subtree into this node; the source must not lie inside this node.
     void CopyBranchFrom(XMLNode* source);
-    // Sets the value from a span of the input, decoding entities as the settings ask.
-    void SetValueFromSpan(const char* start, const char* end, ParseInfo* settings);
+    // Sets the value from a span of the input, decoding entities as the settings ask; false, with the error
+    // recorded, when a reference names no character.
+    bool SetValueFromSpan(const char* start, const char* end, ParseInfo* settings);
     // Reads a comment, CDATA section or declaration of `type` between `open` and `close` markers.
     const char* LoadMarkedNode(const char* position, XMLDoc* document, ParseInfo* settings, u8 type,
                                const char* name, const char* open, const char* close);

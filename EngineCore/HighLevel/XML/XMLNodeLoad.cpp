@@ -44,19 +44,22 @@ const char* FindCharBefore(const char* p, char ch, int escape, const char* end) 
     return p;
 }
 
-// Cuts a value out of the text and decodes its references, as the settings ask.
-void SetDecodedSpan(const char* start, const char* end, String* out, const ParseInfo* settings) {
+// Cuts a value out of the text and decodes its references, as the settings ask; `blankIsEmpty` empties a value that
+// is only blanks as written (a reference to a blank is kept). False, with the error recorded, when a reference
+// names no character.
+bool SetDecodedSpan(const char* start, const char* end, String* out, ParseInfo* settings, bool blankIsEmpty = false) {
     _SetString(start, end, out, settings->bTrim, 0);
-    if (!out->IsEmpty() && settings->bDecodeEntities && settings->pEntityTable)
-        settings->pEntityTable->Ref2Entity(*out, out);
+    if (blankIsEmpty && IsBlankText(out->CStr())) out->Empty();
+    if (out->IsEmpty() || !settings->bDecodeEntities || !settings->pEntityTable) return true;
+    if (settings->pEntityTable->Ref2Entity(*out, out)) return true;
+    settings->SetError(ParseInfo::kErrorReference, "Character reference names no character.", start);
+    return false;
 }
 
 }  // namespace
 
-void XMLNode::SetValueFromSpan(const char* start, const char* end, ParseInfo* settings) {
-    // No reference decodes to a blank character, so decoding first changes nothing here.
-    SetDecodedSpan(start, end, &sValue, settings);
-    if (IsBlankText(sValue.CStr())) sValue.Empty();
+bool XMLNode::SetValueFromSpan(const char* start, const char* end, ParseInfo* settings) {
+    return SetDecodedSpan(start, end, &sValue, settings, true);
 }
 
 const char* XMLNode::Load(const char* position, XMLDoc* document, ParseInfo* settings) {
@@ -90,14 +93,16 @@ const char* XMLNode::Load(const char* position, XMLDoc* document, ParseInfo* set
 
     const char* q = LoadAttributes(nameEnd, document, settings);
     if (!q || !*q) return nullptr;
-    if (*q == '/') {
-        if (q[1] == '>') return q + 2;
-        settings->SetError(ParseInfo::kErrorNotClosed, "Element must be closed.", q + 1);
-        return nullptr;
-    }
+    // An empty element is a level as much as one with content: the tree's depth rule counts every element.
     if (!document->EnterElement()) {
         document->LeaveElement();
         settings->SetError(ParseInfo::kErrorTooDeep, "Element nested too deeply.", q);
+        return nullptr;
+    }
+    if (*q == '/') {
+        document->LeaveElement();
+        if (q[1] == '>') return q + 2;
+        settings->SetError(ParseInfo::kErrorNotClosed, "Element must be closed.", q + 1);
         return nullptr;
     }
     const char* end = LoadContent(q + 1, document, settings);
@@ -112,7 +117,7 @@ const char* XMLNode::LoadContent(const char* position, XMLDoc* document, ParseIn
         settings->SetError(ParseInfo::kErrorNotClosed, " not closed ", p);
         return nullptr;
     }
-    if (e != p) SetValueFromSpan(p, e, settings);
+    if (e != p && !SetValueFromSpan(p, e, settings)) return nullptr;
     p = e;
 
     for (;;) {
@@ -145,7 +150,7 @@ const char* XMLNode::LoadContent(const char* position, XMLDoc* document, ParseIn
                 settings->SetError(ParseInfo::kErrorNotClosed, "it must be closed ", p);
                 return nullptr;
             }
-            SetValueFromSpan(p, e, settings);
+            if (!SetValueFromSpan(p, e, settings)) return nullptr;
             p = e;
         }
     }
@@ -337,9 +342,8 @@ const char* XMLNode::LoadAttribute(const char* position, const char* end, XMLDoc
         const char* start = p + 1;
         const char* close =
             end ? FindCharBefore(start, *p, kXMLTextEscape, end) : _tcsechr(start, *p, kXMLTextEscape);
-        SetDecodedSpan(start, close, &attr->sValue, settings);
         // The closing quote must be there, and inside the instruction when bounded.
-        if (!*close || close == end) return nullptr;
+        if (!SetDecodedSpan(start, close, &attr->sValue, settings) || !*close || close == end) return nullptr;
         return close + 1;
     }
     const char* valueEnd =
@@ -348,8 +352,7 @@ const char* XMLNode::LoadAttribute(const char* position, const char* end, XMLDoc
         if (end) SetDecodedSpan(p, valueEnd, &attr->sValue, settings);
         return nullptr;
     }
-    SetDecodedSpan(p, valueEnd, &attr->sValue, settings);
-    return valueEnd;
+    return SetDecodedSpan(p, valueEnd, &attr->sValue, settings) ? valueEnd : nullptr;
 }
 
 }  // namespace EngineCore

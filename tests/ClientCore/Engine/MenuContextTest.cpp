@@ -83,6 +83,7 @@ TEST(MenuContext, LabelsComeFromTheDecodedReplacementText) {
         {"no separator", {"FullScreen", "Mute", "Options..."}},
         {"|", {"FullScreen", "Mute", "Options..."}},
         {"A|B|C|D|", {"A", "B", "C"}},                       // text after the third "|" is not used
+        {"A||C|", {"A", "|C", "Options..."}},                // the next search starts two past the last "|"
         {"&Eacute;t&eacute;|M|O|", {"\xC3\x89t\xC3\xA9", "M", "O"}},
         {"&euro;\x81|\x9F|x|", {"\xE2\x82\xAC\xEF\xBF\xBD", "\xC5\xB8", "x"}},  // unassigned 0x81: U+FFFD
         {"abc|", {"abc", "Mute", "abc"}},                    // the next search would start past the end

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 
 #include "../Game/GameWorldTestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 using namespace Veltane::EngineCore;
@@ -237,6 +239,33 @@ TEST(AIStack, HandlesCountFromOneInEveryCallAndObjectsArriveAsTheirKeys) {
     EXPECT_EQ(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeObject, &thing), 1u);
     lua_pushstring(state, "caller's");
     lua_pushnumber(state, 7);
+}
+
+// Emptying a tree sweeps the handle tables once: it costs the tree and the handles, not the handles times the depth.
+// A chain far deeper than any script's (sections are no element levels) with a handle to every node shows it; the
+// bound only catches the quadratic sweep, which takes minutes here.
+TEST(AIStack, TheXMLSweepCostsTheTreeAndTheHandlesOnly) {
+    Host host;
+    XMLObject xml;
+    XMLNode* root = xml.GetDocument()->AppendChild("r", nullptr);
+    XMLNode* kept = root->AppendChild("kept", nullptr);
+    XMLNode* doomed = root->AppendChild("doomed", nullptr);
+    const u32 keptKey = host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeXMLElement, kept);
+    std::vector<u32> keys;
+    XMLNode* tip = doomed;
+    for (u32 i = 0; i < 300000; ++i) {
+        keys.push_back(host.oStack.CreateTemporaryHandle(AIStack::kHandleTypeXMLElement, tip));
+        XMLNode* section = XMLNode::CreateNode("#CDATA", nullptr);
+        section->SetType(XMLNode::kTypeCDATA);
+        ASSERT_EQ(tip, tip->AppendChild(section)->Parent());
+        tip = section;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    AIStack::ForgetXMLHandlesInto(doomed);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took.count(), 30.0) << "hang bound";
+    for (const u32 key : keys) ASSERT_EQ(host.oStack.GetHandle(key)->pPointer, nullptr) << key;
+    EXPECT_EQ(host.oStack.GetHandle(keptKey)->pPointer, kept);
 }
 
 TEST(AIStack, RegistersModelsWithTheirGlueAndScripts) {

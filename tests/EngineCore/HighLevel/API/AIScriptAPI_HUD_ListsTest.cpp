@@ -82,6 +82,16 @@ TEST(AIScriptAPI_HUD_Lists, TheEdgeCasesFromLua) {
          "hud.enableListSelection(l, false) probe(hud.getListSelectedItemCount(l)) "
          "hud.enableListSelection(l, true) hud.selectListAllItems(l, true) probe(hud.getListSelectedItemCount(l))",
          "3, 4.2949673e+09, 0|0|4", nothing},
+        {"all rows of a single-selection list leave the last one selected", 5,
+         "hud.enableListSingleSelection(l, true) hud.selectListItemAt(l, 1, true) hud.selectListAllItems(l, true) "
+         "probe(hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0))",
+         "1, 4", nothing},
+        {"rows of no height show nowhere", 20,
+         "hud.setListItemsHeight(l, 0)", "",
+         [](HUDElement& l) {
+             float hidden = 0.0f;
+             return l.ListGetFirstVisibleItem(hidden) == -1 && l.ListGetLastVisibleItem(hidden) == -1;
+         }},
         {"half way down and back", 16,
          "hud.setListVerticalScrollPos(l, 50) probe(hud.getListVerticalScrollPos(l))", "50", [](HUDElement& l) { return l.ListGetVScrollPos() == 0.25f; }},
         {"items that fit do not scroll", 4,

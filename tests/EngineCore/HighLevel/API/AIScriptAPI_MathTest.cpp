@@ -151,6 +151,10 @@ TEST(AIScriptAPI_Math, ScalarFunctionsFollowTheirSinglePrecisionSteps) {
          {S(trunc1), S(truncNegative), 1200, -1, 1}},
         {"math.mod(1, 1e-7), math.mod(1, 0), math.mod(-5, 3), math.mod(5.3, 2)",
          {0, 0, -2, std::fmod(static_cast<double>(5.3f), 2.0)}},
+        // A divisor of magnitude exactly 1e-6 is no longer "below 1e-6".
+        {"math.mod(2.5e-6, 1e-6), math.mod(2.5e-6, -1e-6)",
+         {std::fmod(static_cast<double>(2.5e-6f), static_cast<double>(1e-6f)),
+          std::fmod(static_cast<double>(2.5e-6f), static_cast<double>(-1e-6f))}},
         {"math.log(0), math.log(-1), math.log10(0), math.log10(-1), math.log(0/0), math.log(2), math.log10(1000)",
          {-kInf, -kInf, -kInf, -kInf, -kInf, S(static_cast<float>(std::log(2.0))), 3}},
         {"math.kInfinity, math.kEpsilon, math.kPi", {S(FLT_MAX), S(1e-6f), S(3.14159274f)}},
@@ -269,6 +273,16 @@ TEST(AIScriptAPI_Math, SegmentsHitPlanesSpheresAndBoxes) {
         {("math.computeRayAABoxIntersection(" + along + "11, -1, -1, 12, 1, 1)").c_str(), kMiss},
         // A direction longer than one makes a longer segment.
         {"math.computeRayPlaneIntersection(0, 0, 0, 0, 2, 0, 5, 0, 1, 0, -8)", {0, 8, 0}},
+        // An infinite length is a ray without end: a start inside still hits at the start, a shape ahead is met
+        // however far, one behind is missed, and a negative infinity runs the other way.
+        {"math.computeRayAABoxIntersection(0, 0, 0, 1, 0, 0, 1/0, -1, -1, -1, 1, 1, 1)", {0, 0, 0}},
+        {"math.computeRayAABoxIntersection(0, 0, 0, 1, 0, 0, 1/0, 3, -1, -1, 4, 1, 1)", {3, 0, 0}},
+        {"math.computeRayAABoxIntersection(0, 0, 0, 0, 0, 2, 1/0, -1, -1, 1e6, 1, 1, 2e6)", {0, 0, 1e6}},
+        {"math.computeRayAABoxIntersection(0, 0, 0, 1, 0, 0, 1/0, -4, -1, -1, -3, 1, 1)", kMiss},
+        {"math.computeRayAABoxIntersection(0, 0, 0, 1, 0, 0, -1/0, -4, -1, -1, -3, 1, 1)", {-3, 0, 0}},
+        {"math.computeRayAABoxIntersection(0, 0, 0, 0, 0, 0, 1/0, -1, -1, -1, 1, 1, 1)", kMiss},
+        {"math.computeRaySphereIntersection(0, 0, 0, 1, 0, 0, 1/0, 1, 0, 0, 2)", {0, 0, 0}},
+        {"math.computeRaySphereIntersection(0, 0, 0, 1, 0, 0, 1/0, 6, 0, 0, 1)", {5, 0, 0}},
     });
 }
 

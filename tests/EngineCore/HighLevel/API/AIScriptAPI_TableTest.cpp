@@ -64,6 +64,11 @@ TEST(AIScriptAPI_Table, NestedValuesAndVanishedObjectsReadAsNil) {
     EXPECT_THAT(RunOnTable(harness, "probe(table.getAt(t, 0), table.getAt(t, 1), table.getAt(t, 2), "
                                     "table.contains(t, nil), table.contains(t, ai.getLinkedObject()))"),
                 ElementsAre("nil, nil, nil, true, false"));
+    // A string matches whole: neither a prefix of an element nor an element that is its prefix.
+    EXPECT_THAT(RunOnTable(harness, "table.add(t, 'abc')\n"
+                                    "probe(table.contains(t, 'ab'), table.contains(t, 'abcd'), table.contains(t, ''),\n"
+                                    "      table.contains(t, 'abc'))"),
+                ElementsAre("false, false, false, true"));
 }
 
 TEST(AIScriptAPI_Table, InsertsRemovesAndReordersByIndex) {

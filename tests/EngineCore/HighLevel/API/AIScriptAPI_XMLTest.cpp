@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/API/CachePackageTestSupport.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "tests/EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "tests/EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
@@ -119,6 +120,24 @@ TEST(AIScriptAPI_XML, BuildsWalksAndEditsTheDocument) {
         for (const std::string& line : probes) joined += (joined.empty() ? "" : "; ") + line;
         EXPECT_EQ(joined, c.pProbe) << c.pLua;
     }
+}
+
+// A script's chain stops at the depth the engine's parser reads back: every further level is refused with an error
+// logged, and what was built is written and reads back whole instead of turning into an empty text.
+TEST(AIScriptAPI_XML, ADeepChainStopsWhereTheParserStopsAndIsWrittenWhole) {
+    Harness harness;
+    GameTest::LogRecorder log;
+    EXPECT_THAT(RunOnXML(harness,
+                         "xml.empty(x) local tip = xml.getRootElement(x) local made, refused = 1, 0\n"
+                         "for i = 2, 300 do local c = xml.appendElementChild(tip, 'd', '')\n"
+                         "  if c then tip = c made = made + 1 else refused = refused + 1 end end\n"
+                         "local s = xml.toString(x) local read = xml.createFromString(x, s)\n"
+                         "local depth, e = 0, xml.getRootElement(x) while e do depth = depth + 1 e = xml.getElementFirstChild(e) end\n"
+                         "probe(made, refused, #s > 300 * 4, read, depth)"),
+                ElementsAre("256, 44, true, true, 256"));
+    const auto& lines = GameTest::LogRecorder::Lines();
+    ASSERT_EQ(lines.size(), 44u);
+    EXPECT_EQ(lines[0], "E XML element 'd' refused: the tree would nest 257 elements, more than 256");
 }
 
 TEST(AIScriptAPI_XML, EmptyAndAFailedParseLeaveTheTextOfOneEmptyXMLElement) {

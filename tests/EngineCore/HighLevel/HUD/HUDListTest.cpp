@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <string>
@@ -96,6 +97,55 @@ TEST(HUDListTest, SmoothScrollingStepsAQuarterPerTwentiethAndHalfAfterAPause) {
     list.ListScrollDown();
     EXPECT_FLOAT_EQ(list.fListVScrollTarget, target + 2.0f * row);
     EXPECT_EQ(list.ListGetVScrollPos(), target);
+    // And one up: a row back from the target, not from the shown position.
+    list.ListScrollUp();
+    EXPECT_FLOAT_EQ(list.fListVScrollTarget, target + row);
+    EXPECT_EQ(list.ListGetVScrollPos(), target);
+    // Up at the top stays at the top.
+    list.ListEnableSmoothScrolling(false);
+    list.ListSetVScrollPos(0.0f);
+    list.ListScrollUp();
+    EXPECT_EQ(list.fListVScrollTarget, 0.0f);
+}
+
+// A row shorter than the smallest shown height (1/1024 of the list) shows nowhere, whatever the scroll position.
+TEST(HUDListTest, RowsTooShortToSeeShowNowhere) {
+    const struct {
+        float fHeight;
+        int iFirst, iLast;
+    } cases[] = {
+        {0.0f, -1, -1},           {-0.125f, -1, -1}, {std::nanf(""), -1, -1},
+        {1.0f / 2048.0f, -1, -1}, {1.0f / 1024.0f, 0, 1024}, {0.125f, 0, 8},
+    };
+    for (const auto& c : cases) {
+        HUDElement list;
+        FillList(list, 2000);
+        list.ListSetItemsHeight(c.fHeight);
+        float hidden = 0.0f;
+        EXPECT_EQ(list.ListGetFirstVisibleItem(hidden), c.iFirst) << c.fHeight;
+        EXPECT_EQ(list.ListGetLastVisibleItem(hidden), c.iLast) << c.fHeight;
+    }
+}
+
+// Selecting all rows of a single-selection list clears them once, not once a row: the bound only catches the
+// quadratic way, which takes minutes here.
+TEST(HUDListTest, SelectingAllRowsOfASingleSelectionListIsOnePass) {
+    HUDElement list;
+    list.SetType(HUDElement::kTypeList);
+    const u32 rows = 400000;
+    // Room made first: the rows' array otherwise grows by a fixed step, copying every row each time.
+    ASSERT_TRUE(list.aListItems.Grow(rows));
+    for (u32 i = 0; i < rows; ++i) list.ListAddItem(String(), nullptr);
+    list.ListEnableSingleSelection(true);
+    list.ListSelectItemAt(7, true);
+    const auto began = std::chrono::steady_clock::now();
+    list.ListSelectAllItems(true);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took.count(), 30.0) << "hang bound";
+    EXPECT_EQ(list.ListGetSelectedItemCount(), 1u);
+    EXPECT_EQ(list.ListGetSelectedItemAt(0), rows - 1);
+    // Taken from the back: the element's own removal from the front moves every remaining row each time.
+    for (u32 i = rows; i-- > 0;) list.ListRemoveItemAt(i);
 }
 
 TEST(HUDListTest, VisibleRowsOfAHugeRowHeightSaturateInsteadOfConvertingNaN) {

@@ -110,6 +110,22 @@ TEST(NAVController, APathLimitUnderTheFirstSegmentKeepsOnlyTheCurrentNode) {
     EXPECT_EQ(w.Nav().iTargetNode, NAVController::kNone);
 }
 
+// The path keeps every node whose running length stays within the limit, a length equal to it included.
+TEST(NAVController, APathIsCutWhereItsLengthPassesTheLimit) {
+    const struct {
+        float fLimit;
+        float fTargetX;
+    } cases[] = {{2.5f, 2}, {3.0f, 3}, {3.0001f, 3}, {10.0f, 5}};
+    for (const auto& c : cases) {
+        WalkingScene w;
+        w.Nav().SetPathMaxLength(c.fLimit);
+        ASSERT_TRUE(w.Nav().SetTargetNode(w.At(5)));
+        w.Nav().RunOneFrame(0.1f);
+        EXPECT_EQ(w.Nav().iTargetNode, w.At(c.fTargetX)) << "limit " << c.fLimit;
+        EXPECT_EQ(w.Nav().aPath.GetCount(), static_cast<u32>(c.fTargetX)) << "limit " << c.fLimit;
+    }
+}
+
 TEST(NAVController, TargetsOutsideTheClusterAndStaleIndicesAreRefused) {
     WalkingScene w;
     EXPECT_FALSE(w.Nav().SetTargetNode(w.Mesh().FindNearestNode(Vector3(100, 0, 0))));

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Veltane::EngineCore;
 using namespace NavigationTest;
@@ -143,6 +145,52 @@ TEST(SceneNavigationManager, SectionGoldenBytesAndRoundTrip) {
     SceneNavigationManager copy;
     EXPECT_TRUE(copy.Copy(&loaded));
     EXPECT_EQ(SaveBytes(copy), expected);
+}
+
+// A copy starts with no search behind it: the source's marks and parents must not steer its first searches, and
+// the source may be gone by then (parents into it would be freed memory).
+TEST(SceneNavigationManager, ACopySearchesAsIfNewAfterItsSourceIsGone) {
+    auto* source = new SceneNavigationManager;
+    AddGrid(*source, 3, 1);
+    source->Remesh();
+    Array<u32> path;
+    ASSERT_TRUE(source->FindPath(0, 2, path));
+    SceneNavigationManager copy;
+    ASSERT_TRUE(copy.Copy(source));
+    delete source;
+    copy.aNodes[1].iFlags |= SceneNavigationManager::kFlagDisabled;
+    path.RemoveAll(false);
+    EXPECT_FALSE(copy.FindPath(0, 2, path)) << "the only way runs through the disabled node";
+    EXPECT_EQ(path.GetCount(), 0u);
+
+    // On a mesh with holes, a copy made after many searches answers every search as a mesh that never searched.
+    const auto build = [](SceneNavigationManager& mesh) {
+        AddGrid(mesh, 10, 10);
+        mesh.Remesh();
+        Math::SetRandomSeed(11);
+        for (u32 i = 0; i < mesh.GetNodeCount(); ++i) {
+            if (Math::Rand() < 0.3f) mesh.aNodes[i].iFlags |= SceneNavigationManager::kFlagDisabled;
+        }
+    };
+    auto* searched = new SceneNavigationManager;
+    build(*searched);
+    const u32 count = searched->GetNodeCount();
+    for (u32 search = 0; search < 40; ++search) {
+        path.RemoveAll(false);
+        searched->FindPath((search * 13) % count, (search * 29 + 7) % count, path);
+    }
+    SceneNavigationManager copied;
+    ASSERT_TRUE(copied.Copy(searched));
+    delete searched;
+    SceneNavigationManager fresh;
+    build(fresh);
+    for (u32 search = 0; search < 40; ++search) {
+        const u32 start = (search * 17 + 3) % count, goal = (search * 31 + 5) % count;
+        Array<u32> fromCopy, fromFresh;
+        EXPECT_EQ(copied.FindPath(start, goal, fromCopy), fresh.FindPath(start, goal, fromFresh)) << search;
+        ASSERT_EQ(fromCopy.GetCount(), fromFresh.GetCount()) << search;
+        for (u32 i = 0; i < fromCopy.GetCount(); ++i) EXPECT_EQ(fromCopy[i], fromFresh[i]) << search;
+    }
 }
 
 TEST(SceneNavigationManager, LoadKeepsVersionSixFlagsAndRebuildsOlderVersions) {
@@ -408,6 +456,50 @@ TEST(SceneNavigationManager, FindPathOpenNodesHoldTheirCheapestParent) {
         }
     }
     EXPECT_GT(checked, 20u);
+}
+
+// Grid paths tie often (f is 10 and 14 steps plus ten times the city-block distance): the open list's rules decide
+// which of the equal routes a search takes. Newer nodes rise above equal ones, an improved node only above strictly
+// larger ones, and removal takes the second child among equals and moves down past equal ones. Each case turns on
+// one of those comparisons; the paths come from a plain reading of the rules over the same grids.
+TEST(SceneNavigationManager, FindPathBreaksTiesByTheOpenListRules) {
+    struct Cell {
+        int x, z;
+    };
+    const struct Case {
+        int iWidth, iDepth;
+        std::vector<Cell> aDisabled;
+        Cell oStart, oGoal;
+        std::vector<Cell> aPath;  // goal first
+    } cases[] = {
+        // Two equal diagonals round a hole: the one pushed last is taken.
+        {3, 3, {{1, 1}}, {0, 1}, {2, 1}, {{2, 1}, {1, 2}, {0, 1}}},
+        {4, 4, {{2, 2}}, {1, 3}, {3, 1}, {{3, 1}, {3, 2}, {2, 3}, {1, 3}}},
+        // Equal children on the way down.
+        {6, 6, {{1, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 2}, {4, 5}}, {0, 0}, {3, 2}, {{3, 2}, {2, 1}, {1, 2}, {0, 1}, {0, 0}}},
+        // An improved node equal to its heap parent stays below it.
+        {8, 8, {{1, 3}, {3, 2}, {4, 6}, {5, 0}, {5, 2}, {5, 4}, {6, 6}, {7, 5}}, {7, 6}, {3, 6},
+         {{3, 6}, {4, 7}, {5, 7}, {6, 7}, {7, 6}}},
+        // The moved node goes down past a child of equal f.
+        {8, 8, {{0, 0}, {0, 2}, {0, 6}, {1, 0}, {1, 2}, {2, 1}, {2, 4}, {3, 2}, {4, 0}, {4, 1}, {4, 3}, {4, 5}, {6, 1},
+                {6, 2}, {7, 3}}, {6, 3}, {0, 4}, {{0, 4}, {1, 4}, {2, 5}, {3, 4}, {4, 4}, {5, 4}, {6, 3}}},
+    };
+    for (const Case& c : cases) {
+        SceneNavigationManager mesh;
+        AddGrid(mesh, c.iWidth, c.iDepth);
+        mesh.Remesh();
+        const auto at = [&mesh](const Cell& cell) { return NodeAt(mesh, float(cell.x), float(cell.z)); };
+        for (const Cell& cell : c.aDisabled) mesh.aNodes[at(cell)].iFlags |= SceneNavigationManager::kFlagDisabled;
+        Array<u32> path;
+        ASSERT_TRUE(mesh.FindPath(at(c.oStart), at(c.oGoal), path)) << c.iWidth << "x" << c.iDepth;
+        std::string found, expected;
+        for (u32 i = 0; i < path.GetCount(); ++i) {
+            const Vector3& p = mesh.aNodes[path[i]].vPosition;
+            found += "(" + std::to_string(int(p.x)) + "," + std::to_string(int(p.z))  + ")";
+        }
+        for (const Cell& cell : c.aPath) expected += "(" + std::to_string(cell.x) + "," + std::to_string(cell.z) + ")";
+        EXPECT_EQ(found, expected) << c.iWidth << "x" << c.iDepth << " from (" << c.oStart.x << "," << c.oStart.z << ")";
+    }
 }
 
 namespace {

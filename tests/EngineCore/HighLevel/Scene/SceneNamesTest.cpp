@@ -64,6 +64,7 @@ TEST(SceneNames, AValidNameIsNumberedAboveTheNamesThatShareItsBase) {
         {{"Box (-1)"}, "Box", "Box (0)"},
         {{"box (2)"}, "Box", "Box"},
         {{"Box (12)", "Box (9"}, "Box", "Box (13)"},
+        {{"Box", "Box (5x"}, "Box", "Box (1)"},  // a tail without its ")" names no number
         {{"Box ()", "Box"}, "Box", "Box (1)"},
         // Read in 64 bits, the low 32 kept: 2^32 + 5 counts as 5.
         {{"Box (4294967301)"}, "Box", "Box (6)"},

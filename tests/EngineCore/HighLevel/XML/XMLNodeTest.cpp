@@ -1,10 +1,12 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
+#include "tests/EngineCore/LowLevel/Core/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Veltane::EngineCore;
 
@@ -254,18 +256,77 @@ TEST(XMLNodeTest, DocumentRootIsTheFirstElement) {
     EXPECT_STREQ("no error occurs", xml.GetDocument()->GetParseInfo().sErrorText.CStr());
 }
 
-TEST(XMLNodeTest, DeepHandBuiltTreesAreRefusedByTheWriterAndTornDownWithoutRecursion) {
-    struct Case {
-        u32 iDepth;
-        bool bWritten;
-    };
-    const Case aCases[] = {{XMLNode::kMaxWriteDepth, true}, {XMLNode::kMaxWriteDepth + 1, false}, {200000, false}};
-    for (const Case& c : aCases) {
-        XMLObject xml;
-        XMLNode* tip = xml.GetDocument()->AppendChild("r", nullptr);
-        for (u32 i = 1; i < c.iDepth; ++i) tip = tip->AppendChild("d", nullptr);
-        String out;
-        EXPECT_EQ(c.bWritten, xml.DumpToString(out)) << c.iDepth;
-        EXPECT_EQ(0, optDefault.iTabLevel);
+// One depth rule for the whole engine: a tree is built, written and read up to kMaxDepth nested elements, and
+// whatever would go deeper is refused with an error logged, never lost without a word.
+TEST(XMLNodeTest, TreesNestUpToTheDepthThatTheParserReadsBack) {
+    ImageTest::LogRecorder log;
+    XMLObject xml;
+    XMLNode* tip = xml.GetDocument()->AppendChild("r", nullptr);
+    for (u32 level = 2; level <= XMLNode::kMaxDepth; ++level) {
+        tip = tip->AppendChild("d", nullptr);
+        ASSERT_NE(nullptr, tip) << level;
     }
+    EXPECT_EQ(0u, log.Lines().size());
+    EXPECT_EQ(nullptr, tip->AppendChild("past", nullptr)) << "level kMaxDepth + 1";
+    XMLNode* loose = XMLNode::CreateNode("past", nullptr);
+    EXPECT_EQ(loose, tip->AppendChild(loose));
+    EXPECT_EQ(nullptr, loose->Parent()) << "refused, still the caller's";
+    XMLNode::DestroyNode(loose);
+    EXPECT_EQ(2u, log.Lines().size());
+    EXPECT_TRUE(log.Contains("XML element 'past' refused"));
+    EXPECT_EQ(0u, tip->GetChildCount());
+
+    // A branch is measured whole: two levels under level kMaxDepth - 1 go one too deep; a copy likewise.
+    XMLNode* branch = XMLNode::CreateNode("b", nullptr);
+    branch->AppendChild("c", nullptr);
+    EXPECT_EQ(branch, tip->Parent()->AppendChild(branch));
+    EXPECT_EQ(nullptr, branch->Parent());
+    XMLNode* copy = tip->Parent()->AppendChildBranch(branch);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(nullptr, copy->Parent()) << "refused, the copy is the caller's";
+    XMLNode::DestroyNode(copy);
+    XMLNode::DestroyNode(branch);
+    EXPECT_NE(nullptr, tip->Parent()->AppendChild("leaf", nullptr)) << "level kMaxDepth itself";
+
+    // Written, the deepest tree allowed reads back whole.
+    String text;
+    ASSERT_TRUE(xml.DumpToString(text));
+    XMLObject again;
+    ASSERT_TRUE(again.CreateFromString(text.CStr()));
+    EXPECT_EQ(XMLNode::kMaxDepth, again.GetDocument()->RootElement()->GetSubChildCount());
+}
+
+TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTreesWithoutRecursion) {
+    // Nodes other than elements are no levels; turned into elements afterwards they make the tree too deep.
+    ImageTest::LogRecorder log;
+    XMLObject xml;
+    XMLNode* tip = xml.GetDocument()->AppendChild("r", nullptr);
+    std::vector<XMLNode*> chain;
+    for (u32 i = 0; i < XMLNode::kMaxDepth; ++i) {
+        tip = tip->AppendChild("#CDATA", nullptr);
+        tip->SetType(XMLNode::kTypeCDATA);
+        chain.push_back(tip);
+    }
+    EXPECT_EQ(0u, log.Lines().size());
+    String text;
+    EXPECT_TRUE(xml.DumpToString(text)) << "a CDATA section's children are not written";
+    for (XMLNode* node : chain) node->SetType(XMLNode::kTypeElement);
+    text = "kept";
+    EXPECT_FALSE(xml.DumpToString(text));
+    EXPECT_STREQ("kept", text.CStr());
+    EXPECT_EQ(1u, log.Lines().size()) << "one error for the whole text";
+    EXPECT_TRUE(log.Contains("XML not written"));
+    EXPECT_EQ(0, optDefault.iTabLevel);
+
+    // A chain far deeper than the stack would follow is destroyed from a work list.
+    XMLObject deep;
+    tip = deep.GetDocument()->AppendChild("r", nullptr);
+    for (u32 i = 0; i < 200000; ++i) {
+        XMLNode* section = XMLNode::CreateNode("#CDATA", nullptr);
+        section->SetType(XMLNode::kTypeCDATA);
+        ASSERT_EQ(tip, tip->AppendChild(section)->Parent());
+        tip = section;
+    }
+    deep.Empty();
+    EXPECT_TRUE(deep.IsEmpty());
 }

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "tests/EngineCore/LowLevel/Core/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,8 @@ TEST(XMLParserTest, ErrorsCarryTheirCodeTextAndPosition) {
         {"<step1x =\"\" />", 4, "attribute has error ", 8},
         {"<r><a b=\"1\"  ='x'/></r>", 4, "attribute has error ", 13},
         {Nested(XMLDoc::kMaxDepth + 1), 5, "Element nested too deeply.", 3 * XMLDoc::kMaxDepth + 2},
+        // An empty element is a level too: the writer could not write such a tree back.
+        {Nested(XMLDoc::kMaxDepth).insert(3 * XMLDoc::kMaxDepth + 1, "<e/>"), 5, "Element nested too deeply.", 3 * XMLDoc::kMaxDepth + 3},
     };
     for (const Case& c : aCases) {
         const std::string& text = c.sText;
@@ -151,6 +154,54 @@ TEST(XMLParserTest, NestingUpToTheLimitIsRead) {
     const std::string text = Nested(XMLDoc::kMaxDepth);
     ASSERT_TRUE(xml.CreateFromString(text.c_str()));
     EXPECT_EQ(XMLDoc::kMaxDepth - 1, xml.GetDocument()->RootElement()->GetSubChildCount());
+}
+
+// Documents from other writers carry characters as numeric references: they read as the characters (UTF-8), in
+// text and attribute values alike, in the same single pass as the named entities.
+TEST(XMLParserTest, CharacterReferencesReadAsTheirCharacters) {
+    struct Case {
+        const char* szValue;  // as written, in the element's text and in its attribute
+        const char* szRead;
+    };
+    const Case aCases[] = {
+        {"x&#9;y&#10;z&#13;", "x\ty\nz\r"},
+        {"&#x41;&#x4a;&#x4A;&#65;&#0065;", "AJJAA"},
+        {"&#xE9;&#x20AC;&#x1F600;&#x10FFFF;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"&#32;", " "},
+        {"&#10;line", "\nline"},
+        {"&amp;#65;&lt;&#38;lt;", "&#65;<&lt;"},
+    };
+    for (const Case& c : aCases) {
+        const std::string text = std::string("<r a=\"") + c.szValue + "\">" + c.szValue + "</r>";
+        XMLObject xml;
+        ASSERT_TRUE(xml.CreateFromString(text.c_str())) << text;
+        const XMLNode* root = xml.GetDocument()->RootElement();
+        EXPECT_STREQ(c.szRead, root->GetValue().CStr()) << text;
+        EXPECT_STREQ(c.szRead, root->Attribute("a")) << text;
+        // The engine writes characters, as it always has: no numeric reference of its own.
+        String written;
+        ASSERT_TRUE(xml.DumpToString(written));
+        EXPECT_EQ(nullptr, std::strstr(written.CStr(), "&#")) << written.CStr();
+    }
+}
+
+// A reference that names no character (malformed, a control, a surrogate, a non-character, past the last code point)
+// fails the parse with an error logged, in text and in attribute values.
+TEST(XMLParserTest, CharacterReferencesNamingNoCharacterAreRefused) {
+    const char* const aRefused[] = {"&#0;",     "&#1;",         "&#xD800;",  "&#xFFFE;", "&#x110000;",
+                                    "&#;",      "&#x;",         "&#65",      "&#X41;",   "&#6a;",
+                                    "&#xFFFFFFFF41;", "&#99999999999999999999965;"};
+    for (const char* reference : aRefused) {
+        const std::string texts[] = {std::string("<r>a") + reference + "b</r>",
+                                     std::string("<r a=\"") + reference + "\"/>", std::string("<r a=") + reference + "/>"};
+        for (const std::string& text : texts) {
+            ImageTest::LogRecorder log;
+            XMLDoc doc;
+            EXPECT_EQ(nullptr, doc.Parse(text.c_str(), nullptr)) << text;
+            EXPECT_EQ(ParseInfo::kErrorReference, doc.GetParseInfo().iErrorCode) << text;
+            EXPECT_TRUE(log.Contains("names no character")) << text;
+        }
+    }
 }
 
 TEST(XMLParserTest, ForcedParsingPassesOverAForeignCloseTag) {
