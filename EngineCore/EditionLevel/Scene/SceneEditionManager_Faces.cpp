@@ -244,7 +244,19 @@ bool SceneEditionManager::ExplodeMeshFromSelection(GFXMesh** restOut, GFXMesh** 
         Log::Warning(kLogCategoryGame, "The split needs the picked subset of the preview object's mesh");
         return false;
     }
-    if (picked->GetIB()) picked->RemoveIB();
+    // The split reads three vertices per triangle: a subset of another kind, or one whose indices cannot be
+    // expanded (RemoveIB leaves such a subset as it was), would give wrong triangles.
+    if (picked->GetPrimitiveType() != GFXMeshSubset::kPrimitiveTypeTriangleList) {
+        Log::Error(kLogCategoryGame, "The split needs a triangle list: the picked subset is not one");
+        return false;
+    }
+    if (picked->GetIB()) {
+        picked->RemoveIB();
+        if (picked->GetIB()) {
+            Log::Error(kLogCategoryGame, "The split cannot expand the picked subset's indices: nothing is split");
+            return false;
+        }
+    }
     GFXMesh* rest = nullptr;
     GFXMesh* selection = nullptr;
     const bool split = SplitSubset(*picked, aSelectedFaces, restName, selectionName, rest, selection);

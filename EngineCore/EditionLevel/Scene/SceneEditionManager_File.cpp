@@ -130,7 +130,9 @@ bool SceneEditionManager::LoadLayer(File& file, u16 index) {
     }
     Layer& layer = aLayers[index];
     layer.oName = name;
-    layer.iColor = NormalizeLayerColor(colour);
+    // The colour rule ran when the colour was set and is not idempotent for light colours: applied again at each
+    // load it would darken them every save and load. A scene loads the colour it saved.
+    layer.iColor = colour;
     layer.iFlags = flags;
     for (u32 i = 0; i < objectCount; ++i) {
         u32 id = 0;

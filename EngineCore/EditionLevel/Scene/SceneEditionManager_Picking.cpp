@@ -47,6 +47,15 @@ const u32 kCameraFilters = FilterBits({0, 1});
 // Projectors: filter 0 and every value from this one up.
 const u32 kFirstProjectorOnlyFilter = 15;
 
+// A ray with an infinite or undefined point has no direction and no distance along it: it can hit nothing.
+bool IsFiniteRay(const Ray3& ray) {
+    const float values[6] = {ray.start.x, ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z};
+    for (float v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return std::isfinite((ray.end - ray.start).GetSquaredLength());
+}
+
 bool Allows(u32 filters, u32 filter) { return filter < 32 && ((filters >> filter) & 1u) != 0; }
 
 // The nearest hit so far; a hit counts beyond the start's dead zone and wins only when strictly nearer.
@@ -162,6 +171,14 @@ bool SceneEditionManager::IsObjectOnFrozenLayer(const Object* object) const {
 void SceneEditionManager::ComputePickedObject() {
     if (!pScene) return;
     const Ray3& ray = oMouseRay;
+    if (!IsFiniteRay(ray)) {
+        // Nothing is picked, and the picked point stays where it was: there is no direction to put it along.
+        pPickedObject = nullptr;
+        pPickedMaterial = nullptr;
+        iPickedMeshSubset = kNothingPicked;
+        iPickedTerrainChunk = kNothingPicked;
+        return;
+    }
     const u32 filter = iSelectionFilter;
     Object* camera = pScene->GetActiveCamera();
 

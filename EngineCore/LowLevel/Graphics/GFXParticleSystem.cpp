@@ -1,7 +1,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Veltane {
@@ -136,6 +138,9 @@ bool GFXParticleSystem::LoadContent(File& file, u8 version) {
         return false;
     }
     if (version < kFirstVersionWithAutoStartBit) p.iFlags |= kFlagAutoStart;
+    // Instances updating on the updater's worker read these parameters. Only the main thread queues updates, so
+    // once the queue has emptied none runs until the parameters are replaced.
+    if (GFXParticleSystemUpdater* updater = Kernel::GetInstance()->pParticleSystemUpdater) updater->Flush();
     oParameters = p;
     if (!textureName.IsEmpty()) ResolveTexture(textureName);
     return true;

@@ -86,7 +86,8 @@ public:
     // Writes the system's file at the newest version; false when it cannot be written.
     bool Save() override;
     // Reads the body of a file of `version` at the cursor (the header already read); false, with the system
-    // unchanged, when the body is cut short. A texture that cannot be loaded is warned about and left out.
+    // unchanged, when the body is cut short. A texture that cannot be loaded is warned about and left out. The
+    // parameters change only once the particle updater's queue is empty, so that no threaded update reads them.
     bool LoadContent(File& file, u8 version);
     // Writes the body of a file of the newest version at the cursor.
     void SaveContent(File& file) const;

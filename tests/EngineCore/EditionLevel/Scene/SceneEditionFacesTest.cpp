@@ -200,6 +200,45 @@ TEST(SceneEditionFaces, SplittingTheSelection) {
     }
 }
 
+// Indices RemoveIB refuses to expand, or a subset that is no triangle list: the split would read the vertices as
+// triangles they are not. It fails, leaving the preview subset as it was and making no mesh.
+TEST(SceneEditionFaces, ASubsetThatCannotBeSplitIsLeftAlone) {
+    const struct {
+        const char* name;
+        std::vector<u32> indices;
+        GFXMeshSubset::PrimitiveType type;
+    } cases[] = {
+        {"an index past the vertices", {0, 3, 2, 0, 2, 1, 4, 5, 99}, GFXMeshSubset::kPrimitiveTypeTriangleList},
+        {"a triangle strip", {0, 3, 2, 1, 5, 6}, GFXMeshSubset::kPrimitiveTypeTriangleStrip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditionWorld e;
+        Manager& m = e.M();
+        MeshTestSupport::MeshPtr mesh = MeshTestSupport::NewMesh();
+        GFXMeshSubset* subset = MeshTestSupport::AddSubset(*mesh, CubeCorners(), c.indices);
+        Object* shape = e.AddShape(mesh.get(), Vector3());
+        m.SetTemporaryPreviewObject(shape);
+        m.iPickedMeshSubset = 0;
+        m.ToggleObjectFaceSelection(0, 0);
+        ASSERT_EQ(SelectedFaces(m), std::vector<u32>{0});
+        subset->SetPrimitiveType(c.type);
+        const GFXVertexBuffer* vertices = subset->GetVB();
+        const std::vector<u8> before = StoredBytes(*vertices);
+        const GFXIndexBuffer* indices = subset->GetIB();
+
+        GFXMesh* rest = reinterpret_cast<GFXMesh*>(1);
+        GFXMesh* selection = reinterpret_cast<GFXMesh*>(1);
+        EXPECT_FALSE(m.ExplodeMeshFromSelection(&rest, &selection, String("Rest"), String("Selection")));
+        EXPECT_EQ(rest, nullptr);
+        EXPECT_EQ(selection, nullptr);
+        EXPECT_EQ(subset->GetIB(), indices) << "the indices stay";
+        EXPECT_EQ(subset->GetVB(), vertices);
+        EXPECT_EQ(StoredBytes(*subset->GetVB()), before);
+        EXPECT_EQ(subset->GetIB()->GetIndexCount(), c.indices.size());
+    }
+}
+
 TEST(SceneEditionFaces, PickedSubsetOfAnotherFormat) {
     EditionWorld e;
     Manager& m = e.M();

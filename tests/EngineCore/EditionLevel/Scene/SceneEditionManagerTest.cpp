@@ -662,20 +662,42 @@ TEST(SceneEditionManager, SectionColoursMembersAndLaterObjects) {
     Bytes b;
     b.U8(8).U32(0).U32(0).U32(20).F32(1.0f).Raw(ByteVector(26 + 16, 0));
     b.U16(2).U16(3);
-    b.Str("").U32(0x000000FF).U32(0).U32(0);                              // opaque black
+    b.Str("").U32(0x000000FF).U32(0).U32(0);                              // black, which no setter stores
     b.Str("").U32(0x12345680).U32(0).U32(3).U32(1).U32(999).U32(2);       // alpha below 255, an unknown ID
     b.Str("").U32(0x57CC57FF).U32(0).U32(2).U32(2).U32(0x80000001u);      // object 2 again: it ends here
     b.U8(1);
     ASSERT_TRUE(LoadBytes(m, b.v));
     EXPECT_EQ(m.GetDisplayFilter(), 0x200000u) << "display filter 0 comes back with the axis cross";
-    EXPECT_EQ(m.GetLayerColor(0), 0x101010FFu);
-    EXPECT_EQ(m.GetLayerColor(1), 0x123456FFu);
+    EXPECT_EQ(m.GetLayerColor(0), 0x000000FFu) << "a loaded colour is the stored one";
+    EXPECT_EQ(m.GetLayerColor(1), 0x12345680u);
     EXPECT_EQ(LayerIDs(m, 1), (std::vector<u32>{1}));
     EXPECT_EQ(LayerIDs(m, 2), (std::vector<u32>{2}));
     EXPECT_EQ(LayerIDs(m, 0), (std::vector<u32>{3, 4})) << "objects no record lists stay in layer 0";
     EXPECT_EQ(m.GetDefaultLayer(), 2);
     Object* later = e.Add();
     EXPECT_EQ(m.GetObjectLayer(later), 2) << "objects added later join the default layer read";
+    ExpectLayersSound(m, *e.pScene);
+}
+
+// The first record fills layer 0; every later one is a new layer after those the manager holds.
+TEST(SceneEditionManager, LoadingIntoAManagerWithLayersAppendsThem) {
+    EditWorld e;
+    Manager& m = e.M();
+    for (int i = 0; i < 3; ++i) e.Add();
+    u16 index = 0;
+    ASSERT_TRUE(m.AddLayer(index));
+    ASSERT_TRUE(m.AddLayer(index));
+    ASSERT_TRUE(m.SetLayerName(1, String("Y")));
+    ASSERT_TRUE(m.SetLayerName(2, String("Z")));
+    ASSERT_TRUE(m.SetLayerFreeze(2, true));
+    ASSERT_TRUE(LoadBytes(m, VersionSection(8)));
+    ASSERT_EQ(m.GetLayerCount(), 4);
+    const char* names[] = {"A", "Y", "Z", "B"};
+    for (u16 l = 0; l < 4; ++l) EXPECT_EQ(m.GetLayerName(l), names[l]) << "layer " << l;
+    EXPECT_TRUE(m.GetLayerFreeze(2)) << "a layer the file does not name keeps its flags";
+    EXPECT_TRUE(m.GetLayerFreeze(3));
+    EXPECT_EQ(LayerIDs(m, 0), (std::vector<u32>{1}));
+    EXPECT_EQ(LayerIDs(m, 3), (std::vector<u32>{2, 3}));
     ExpectLayersSound(m, *e.pScene);
 }
 
@@ -758,30 +780,38 @@ TEST(SceneEditionManager, LayersAndPrelightingSurviveASceneSaveAndLoad) {
     ASSERT_TRUE(m.SetLayerHide(2, true));
     ASSERT_TRUE(m.SetLayerFreeze(3, true));
     ASSERT_TRUE(m.SetLayerColor(3, 0xC08040FF));
+    // A light colour the rule darkens once when it is set: a second pass would darken it again.
+    ASSERT_TRUE(m.SetLayerColor(2, 0xFEFAFAA7));
+    ASSERT_EQ(m.GetLayerColor(2), 0xEEEAEAFFu);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(m.SetObjectLayer(o[i], u16((i * 3) % 4)));
     ASSERT_TRUE(m.SetDefaultLayer(2));
     const std::vector<float> prelighting = SetPrelighting(m);
     std::vector<std::vector<u32>> members;
     for (u16 l = 0; l < 4; ++l) members.push_back(LayerIDs(m, l));
-    ASSERT_TRUE(e.pScene->Save());
-    e.pScene->Release();
+    // Two rounds: what a load gives, the next save keeps.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(e.pScene->Save());
+        e.pScene->Release();
 
-    e.pScene = e.w.oScenes.GetScene(String("Layers"));
-    ASSERT_TRUE(e.pScene->Load());
-    Manager& loaded = e.M();
-    ASSERT_EQ(loaded.GetLayerCount(), 4);
-    for (u16 l = 0; l < 4; ++l) {
-        EXPECT_EQ(loaded.GetLayerName(l), names[l]);
-        EXPECT_EQ(LayerIDs(loaded, l), members[l]) << "layer " << l;
+        e.pScene = e.w.oScenes.GetScene(String("Layers"));
+        ASSERT_TRUE(e.pScene->Load());
+        Manager& loaded = e.M();
+        ASSERT_EQ(loaded.GetLayerCount(), 4);
+        for (u16 l = 0; l < 4; ++l) {
+            EXPECT_EQ(loaded.GetLayerName(l), names[l]);
+            EXPECT_EQ(LayerIDs(loaded, l), members[l]) << "layer " << l;
+        }
+        EXPECT_TRUE(loaded.GetLayerHide(2));
+        EXPECT_FALSE(loaded.GetLayerFreeze(2));
+        EXPECT_TRUE(loaded.GetLayerFreeze(3));
+        EXPECT_EQ(loaded.GetLayerColor(3), 0xC08040FFu);
+        EXPECT_EQ(loaded.GetLayerColor(2), 0xEEEAEAFFu);
+        EXPECT_EQ(loaded.GetLayerColor(1), 0x57CC57FFu);
+        EXPECT_EQ(loaded.GetDefaultLayer(), 2);
+        EXPECT_EQ(Prelighting(loaded), prelighting);
+        ExpectLayersSound(loaded, *e.pScene);
     }
-    EXPECT_TRUE(loaded.GetLayerHide(2));
-    EXPECT_FALSE(loaded.GetLayerFreeze(2));
-    EXPECT_TRUE(loaded.GetLayerFreeze(3));
-    EXPECT_EQ(loaded.GetLayerColor(3), 0xC08040FFu);
-    EXPECT_EQ(loaded.GetLayerColor(1), 0x57CC57FFu);
-    EXPECT_EQ(loaded.GetDefaultLayer(), 2);
-    EXPECT_EQ(Prelighting(loaded), prelighting);
-    ExpectLayersSound(loaded, *e.pScene);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,55 @@ TEST(SceneEditionPicking, SensorsDirectionalLightsAndHelpers) {
     EXPECT_EQ(m.GetPickedObject(), helper);
     p.Pick(4);
     EXPECT_EQ(m.GetPickedObject(), nullptr) << "a helper is no sfx";
+}
+
+TEST(SceneEditionPicking, AHelperNearTheCameraKeepsTheSmallestPickRadius) {
+    PickWorld p;
+    Manager& m = p.M();
+    // 0.03 from the camera: 0.025 x 0.03 = 0.00075, raised to the least radius 0.001. Rays down -z from 0.2 in
+    // front of it pass it at 0.0009 (inside the least radius) and at 0.0011 (outside).
+    Object* helper = p.Add(0, Vector3(0, 0, -0.03f));
+    const struct {
+        float x;
+        Object* picked;
+    } rows[] = {{0.0009f, helper}, {0.0011f, nullptr}};
+    for (const auto& row : rows) {
+        m.SetMouseRay(Ray3(Vector3(row.x, 0, 0.2f), Vector3(row.x, 0, -5)));
+        p.Pick(0);
+        EXPECT_EQ(m.GetPickedObject(), row.picked) << "passing at " << row.x;
+    }
+}
+
+TEST(SceneEditionPicking, ARayThatIsNotFinitePicksNothing) {
+    PickWorld p;
+    Manager& m = p.M();
+    GFXMaterial* material = nullptr;
+    ASSERT_TRUE(GFXMaterial::Create(material));
+    Object* quad = p.Quad(Vector3(0, 0, -6.0f), material);
+    p.Pick(0);
+    ASSERT_EQ(m.GetPickedObject(), quad);
+    ASSERT_EQ(m.GetPickedMaterial(), material);
+    const Vector3 point = m.GetPickedPoint();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const struct {
+        const char* name;
+        Ray3 ray;
+    } rays[] = {
+        {"an infinite start", Ray3(Vector3(-inf, 0, 0), Vector3(0, 0, -100))},
+        {"an infinite end", Ray3(Vector3(0, 0, 0), Vector3(0, 0, -inf))},
+        {"an undefined start", Ray3(Vector3(0, nan, 0), Vector3(0, 0, -100))},
+        {"finite points too far apart for a float", Ray3(Vector3(0, 0, 3e38f), Vector3(0, 0, -3e38f))},
+    };
+    for (const auto& r : rays) {
+        m.SetMouseRay(r.ray);
+        p.Pick(0);
+        EXPECT_EQ(m.GetPickedObject(), nullptr) << r.name;
+        EXPECT_EQ(m.GetPickedMaterial(), nullptr) << r.name;
+        EXPECT_EQ(m.GetPickedMeshSubset(), Manager::kNothingPicked) << r.name;
+        EXPECT_EQ(m.GetPickedTerrainChunk(), Manager::kNothingPicked) << r.name;
+        EXPECT_EQ(m.GetPickedPoint(), point) << r.name << ": the point stays";
+    }
+    material->Release();
 }
 
 TEST(SceneEditionPicking, ANearerTerrainWinsAndGivesItsChunk) {

@@ -218,6 +218,32 @@ TEST(SceneEditionToolMath, GravitySetsTheObjectOnWhatLiesBelow) {
     EXPECT_EQ(m.ComputeGravityVector(point, Ray3(a.start, Vector3(5, 5, 5))), Vector3()) << "no NaN";
 }
 
+// Outside every sector the ground is searched from height 250 down to -50.
+TEST(SceneEditionToolMath, GravityOutsideEverySectorSearchesFrom250DownTo50Below) {
+    const struct {
+        float groundCentre;  // of the 2-unit box: its top is 1 higher
+        bool found;
+    } cases[] = {{248.0f, true}, {251.5f, false}, {-50.0f, true}, {-52.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ground top " << c.groundCentre + 1.0f);
+        ToolWorld t;
+        Manager& m = t.M();
+        t.AddBox(Vector3(3, c.groundCentre, 0));
+        Object* object = t.AddBox(Vector3(0, 10, 0));
+        m.ToggleObjectSelection(object);
+        m.SetToolMode(Manager::kToolModeTranslation);
+        m.iToolSelectedAxis = 4;
+        const Ray3 a(Vector3(0, 10, 10), Vector3(0, 10, -10));
+        const Vector3 v = m.ComputeGravityVector(a, Ray3(a.start, a.end + Vector3(6, 0, 0)));
+        EXPECT_NEAR(v.x, 3.0, 1e-6);
+        if (c.found) {
+            EXPECT_NEAR(10.0 + v.y - 1.0, c.groundCentre + 1.0, 1e-3) << "the bottom lands on the box";
+        } else {
+            EXPECT_EQ(v.y, 0.0f) << "out of the searched range";
+        }
+    }
+}
+
 TEST(SceneEditionToolMath, ToolOnARoadPoint) {
     ToolWorld t;
     Manager& m = t.M();

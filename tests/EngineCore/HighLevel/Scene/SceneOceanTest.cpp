@@ -318,6 +318,39 @@ TEST(SceneOcean, TheSpectrumIsCalmWithoutWindAndTheGaussianIsFinite) {
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(w.Position(i, 7).y, 0.0f) << i;
 }
 
+// Each cell's spectrum is h0(k) e^(i phi) + conj(h0(mirror)) e^(-i phi), the mirror of (i, j) being
+// (N - 1 - i, N - 1 - j): checked in double precision with every h0 different, within the fast sine's error
+// (every phase here stays below pi).
+TEST(SceneOcean, TheCurrentSpectrumPairsEachCellWithItsMirror) {
+    OceanWorld w;
+    const u32 n = 8;
+    ASSERT_TRUE(w.pScene->CreateOcean(u16(n), 1.0f, 4.0f));
+    w.Camera(Vector3(0.0f, 1.0f, 0.0f));
+    Scene& scene = *w.pScene;
+    for (u32 k = 0; k < n * n; ++k) {
+        scene.pOceanInitialSpectrum[k] = Vector2(float(k + 1), -0.5f * float(k) - 3.0f);
+        scene.pOceanAngularFrequencies[k] = 0.05f * float(k);
+    }
+    scene.fOceanTime = 0.7f;
+    scene.fOceanWavesFrequency = 0.0f;
+    scene.UpdateOcean(0.0f);
+    for (u32 i = 0; i < n; ++i) {
+        for (u32 j = 0; j < n; ++j) {
+            const u32 k = i * n + j, m = (n - 1 - i) * n + (n - 1 - j);
+            const double phi = double(0.7f) * double(0.05f * float(k));
+            const double a = scene.pOceanInitialSpectrum[k].x, b = scene.pOceanInitialSpectrum[k].y;
+            const double a2 = scene.pOceanInitialSpectrum[m].x, b2 = scene.pOceanInitialSpectrum[m].y;
+            const double c = std::cos(phi), s = std::sin(phi);
+            const double re = a * c - b * s + a2 * c - b2 * s;
+            const double im = a * s + b * c - a2 * s - b2 * c;
+            // The fast sine and cosine are within 0.0011 of the true ones.
+            const double tolerance = 0.0011 * (std::fabs(a) + std::fabs(b) + std::fabs(a2) + std::fabs(b2)) + 1e-4;
+            EXPECT_NEAR(scene.pOceanCurrentSpectrum[k].x, re, tolerance) << i << ", " << j;
+            EXPECT_NEAR(scene.pOceanCurrentSpectrum[k].y, im, tolerance) << i << ", " << j;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The scene file section
 

@@ -313,6 +313,7 @@ TEST(TerrainChunkTree, DamagedSectionsAreRebuiltFromTheChunks) {
         {"a node its own child (cycle)", patch32(rootChildren, {0, 1, 2, 3})},
         {"a child naming another parent", patch32(firstLeaf, {3})},
         {"a leaf's chunk past the chunks", patch32(firstLeaf + 4, {7})},
+        {"a leaf's chunk equal to the chunk count", patch32(firstLeaf + 4, {4})},
         {"depth beyond the grid's", deep.a},
         {"nodes without a root", noRoots.a},
         {"no tree over chunks", Bytes().U16(0).U16(0).a},
@@ -607,6 +608,62 @@ TEST(TerrainChunkTree, RaysCirclesAndSplats) {
     for (u32 v = 0; v < 4; ++v) {
         EXPECT_EQ(splat[v].vPosition, Vector3(corners[v].x, 0, corners[v].z)) << v;
         EXPECT_EQ(splat[v].vTexCoord0, Vector2(corners[v].u, corners[v].v)) << v;
+    }
+}
+
+// A ray over two ridges crosses the front of each inside one node's mesh: whichever comes first among the
+// triangles, the nearer is the answer.
+TEST(TerrainChunkTree, ARayCrossingOneNodeTwiceGivesTheNearerHit) {
+    World w;
+    // Ridges of height 6 along z at x = 8 and x = 24, flat 0 between and around.
+    auto ridge = [](float x, float) {
+        return std::max(0.0f, 6.0f - std::fabs(x - 8.0f)) + std::max(0.0f, 6.0f - std::fabs(x - 24.0f));
+    };
+    w.Grid(1, 1, 32, 33, ridge);
+    w.T().SetNodeScreenSizeThreshold(2.0f);
+    w.T().Update(w.Camera(Vector3(16, 40, 16)));
+    ASSERT_EQ(w.ActiveNodes(), (std::vector<u32>{0}));
+    // At height 3 the rays meet the near slopes at x = 5 and 21 going +x, at x = 27 and 11 going -x: 6 from the
+    // start each way, 22 to the farther slope.
+    const struct {
+        const char* name;
+        Ray3 ray;
+    } rays[] = {
+        {"along +x: the nearer slope comes first in the mesh", Ray3(Vector3(-1, 3, 10.5f), Vector3(40, 3, 10.5f))},
+        {"along -x: the nearer slope comes last", Ray3(Vector3(33, 3, 10.5f), Vector3(-8, 3, 10.5f))},
+    };
+    for (const auto& r : rays) {
+        float distance = -1.0f;
+        ASSERT_TRUE(w.T().SearchNearestActiveNodeIntersection(r.ray, &distance)) << r.name;
+        EXPECT_NEAR(distance, 36.0f, 1e-3f) << r.name;
+    }
+}
+
+// Every vertex of every node mesh of a grid sloped differently along x and z lies on the ground it samples, and
+// the interpolated height there agrees.
+TEST(TerrainChunkTree, NodeMeshVerticesLieOnTheSlopedGround) {
+    World w;
+    auto ground = [](float x, float z) { return x * 0.5f + z * 2.0f; };
+    w.Grid(2, 2, 32, 33, ground);
+    for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
+        ASSERT_TRUE(w.Tree().BuildNodeMesh(n));
+        const Object* object = w.Tree().GetNodeAt(n).pObject;
+        const GFXMesh* mesh = MeshOf(object);
+        ASSERT_NE(mesh, nullptr) << "node " << n;
+        const Vector3 centre = object->oTransform.ComputeGlobalTranslation();
+        u32 wrong = 0;
+        const u32 grid = 33 * 33;
+        for (u32 v = 0; v < grid; ++v) {
+            const float* p = VertexOf(mesh, v);
+            const float x = centre.x + p[0], z = centre.z + p[2];
+            float height = 0.0f;
+            EXPECT_TRUE(w.T().GetHeight(x, z, height));
+            if (p[1] != ground(x, z) || std::fabs(height - ground(x, z)) > 1e-3f) {
+                if (++wrong <= 3) ADD_FAILURE() << "node " << n << " vertex " << v << " at (" << x << ", " << z
+                                                << "): " << p[1] << " and " << height << ", not " << ground(x, z);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "node " << n;
     }
 }
 

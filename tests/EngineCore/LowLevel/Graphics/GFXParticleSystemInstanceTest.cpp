@@ -320,6 +320,35 @@ TEST(GFXParticleSystemInstance, AnOwnerTransformPlacesWorldParticles) {
     system->Release();
 }
 
+// A side the particles move out to follows them at once; a side they leave moves `blend` of the way in.
+TEST(GFXParticleSystemInstance, TheBoxGrowsAtOnceAndShrinksByTheBlend) {
+    GFXParticleSystem* system = QuietSystem(4);
+    {
+        Emitter emitter(system);
+        PI& pi = emitter.oInstance;
+        pi.RunOneFrame(0.0f, nullptr);
+        ASSERT_EQ(pi.GetParticleCount(), 4);
+        ASSERT_EQ(pi.GetBoundingBox().min, Vector3());
+        const struct {
+            Vector3 place;  // of every particle
+            float blend;
+            Vector3 min, max;
+        } steps[] = {
+            {Vector3(4, -4, 8), 0.25f, Vector3(1, -4, 2), Vector3(4, -1, 8)},
+            {Vector3(2, -2, 2), 0.5f, Vector3(1.5f, -3, 2), Vector3(3, -1.5f, 5)},
+            {Vector3(2, -2, 2), 1.0f, Vector3(2, -2, 2), Vector3(2, -2, 2)},
+        };
+        for (const auto& step : steps) {
+            GFXParticle* particles = Writable(pi);
+            for (u32 i = 0; i < pi.GetParticleCount(); ++i) particles[i].oPosition = step.place;
+            pi.UpdateBoundingBox(step.blend);
+            EXPECT_EQ(pi.GetBoundingBox().min, step.min) << "blend " << step.blend;
+            EXPECT_EQ(pi.GetBoundingBox().max, step.max) << "blend " << step.blend;
+        }
+    }
+    system->Release();
+}
+
 TEST(GFXParticleSystemInstance, IsosurfaceOfOneParticleIsASphere) {
     Math::SetRandomSeed(11);
     GFXParticleSystem* system = QuietSystem(1);

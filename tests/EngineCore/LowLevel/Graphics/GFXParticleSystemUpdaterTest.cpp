@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/ParticleTestSupport.h"
 
 using namespace Veltane::EngineCore;
@@ -28,6 +29,27 @@ bool WaitFor(Predicate done) {
 }
 
 int RefuseCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+// Declared after an instance, so that it is destroyed first: waits within the hang bound until the instance has
+// no update in flight. An update that never ends (a pending bit left set with nothing queued) fails the test and
+// stops the worker, so that the instance's destructor, which waits for it too, returns.
+class SettledInstance {
+public:
+    SettledInstance(GFXParticleSystemUpdater& updater, const PI& instance) : rUpdater(updater), rInstance(instance) {}
+    ~SettledInstance() {
+        const bool settled = WaitFor([this] {
+            const u32 state = rInstance.GetState();
+            return !(state & PI::kStateUpdatePending) || (state & PI::kStateUpdateDone);
+        });
+        if (settled) return;
+        ADD_FAILURE() << "an update of the instance never ended";
+        rUpdater.Stop();
+    }
+
+private:
+    GFXParticleSystemUpdater& rUpdater;
+    const PI& rInstance;
+};
 
 // A threaded system: every particle born at the restart, long lives, a steady speed along x.
 GFXParticleSystem* ThreadedSystem() {
@@ -87,6 +109,7 @@ TEST(GFXParticleSystemUpdaterThreads, AFullQueueCarriesTheTimeIntoTheNextUpdate)
     GFXParticleSystem* system = ThreadedSystem();
     {
         PI instance;
+        SettledInstance settled(updater, instance);
         instance.SetParticleSystem(system);
         instance.RunOneFrame(0.0f, nullptr);
         ASSERT_EQ(instance.GetParticleCount(), 4);
@@ -135,6 +158,51 @@ TEST(GFXParticleSystemUpdaterThreads, AStopDuringAPendingUpdateWaitsRestartsThen
         EXPECT_EQ(instance.GetState() & (PI::kStateUpdatePending | PI::kStateUpdateDone), 0u);
         instance.Play();
         EXPECT_FALSE(instance.RunOneFrame(0.1f, nullptr)) << "play resumes from no particle";
+    }
+    system->Release();
+}
+
+// Instances on the worker read their system's parameters: a reload in place must not change them under a queued
+// or running update, so it waits for the queue to empty.
+TEST(GFXParticleSystemUpdaterThreads, AReloadWaitsForTheQueuedUpdatesOfItsInstances) {
+    StartGate gate;
+    GFXParticleSystemUpdater updater;
+    KernelUpdaterScope scope(&updater);
+    GFXParticleSystem* system = ThreadedSystem();
+    // The file the reload reads: the same kind of system, slower and with room for more particles.
+    GFXParticleSystem* edited = ThreadedSystem();
+    edited->SetParticleInitialSpeed(0.5f);
+    edited->SetParticleMaxCount(8);
+    FileTest::MemoryFile saved(true);
+    edited->SaveContent(saved);
+    edited->Release();
+    {
+        std::vector<std::unique_ptr<PI>> instances;
+        for (int i = 0; i < 4; ++i) {
+            instances.emplace_back(new PI);
+            instances.back()->SetParticleSystem(system);
+            instances.back()->RunOneFrame(0.0f, nullptr);
+            instances.back()->RunOneFrame(0.1f, nullptr);
+        }
+        ASSERT_EQ(updater.GetQueuedCount(), 4u) << "held back by the gate";
+        std::thread opener([&] {
+            usleep(20000);
+            gate.Release();
+        });
+        FileTest::MemoryFile file(true);
+        file.Load(saved.Bytes());
+        EXPECT_TRUE(system->LoadContent(file, GFXParticleSystem::kFileVersion));
+        EXPECT_EQ(updater.GetQueuedCount(), 0u) << "the reload waited for the queued updates";
+        opener.join();
+        EXPECT_EQ(system->GetParameters().iMaxCount, 8);
+        EXPECT_EQ(system->GetParameters().iInitialSpeed, GFXParticleSystem::UnitToByte(0.5f));
+
+        // The instances go on with the reloaded system, on the worker again.
+        for (int frame = 0; frame < 3; ++frame) {
+            for (auto& instance : instances) instance->RunOneFrame(0.05f, nullptr);
+            ASSERT_TRUE(updater.Flush());
+        }
+        for (auto& instance : instances) EXPECT_EQ(instance->GetCapacity(), 8);
     }
     system->Release();
 }

@@ -313,6 +313,20 @@ TEST_F(GFXPixelMapGLTest, PointsAndLinesFollowThePenAndStayInsideTheMap) {
     EXPECT_EQ((RGBA{9, 9, 9, 255}), At(map, 3, 3));
     EXPECT_EQ((RGBA{9, 9, 9, 255}), At(map, 4, 1));
     map->Release();
+
+    // A steep line steps along y and moves x only once the error passes half a pixel: (0, 1) lies on (0, 0)-(2, 4).
+    GFXPixelMap* tall = NewMap(3, 5);
+    tall->iPenColor = MakeGFXColor(255, 0, 0, 255);
+    tall->iBlendMode = GFXPixelMap::kBlendModeReplace;
+    ASSERT_TRUE(tall->Lock());
+    FillWith(tall, {0, 0, 0, 0});
+    tall->DrawLine(0, 0, 2, 4);
+    std::vector<std::array<u16, 2>> steep;
+    for (u16 y = 0; y < 5; ++y)
+        for (u16 x = 0; x < 3; ++x)
+            if (At(tall, x, y)[3] != 0) steep.push_back({x, y});
+    EXPECT_EQ((std::vector<std::array<u16, 2>>{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}), steep);
+    tall->Release();
 }
 
 TEST_F(GFXPixelMapGLTest, RectanglesAreFilledThenOutlinedWhateverTheCornerOrder) {
