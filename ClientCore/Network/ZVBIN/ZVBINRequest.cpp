@@ -64,6 +64,10 @@ enum Handshake : u32 { kAskSessionInfo = 1, kAskWholeHandshake = 2 };
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+// A reset is the peer's end closing as surely as an orderly close: a peer that closed with unread data, or with a
+// zero linger, resets its connection instead of ending it.
+bool PeerClosed(ssize_t count, int error) { return count == 0 || (count < 0 && error == ECONNRESET); }
+
 int PendingBytes(int socket) {
     int pending = 0;
     return ioctl(socket, FIONREAD, &pending) == 0 ? pending : 0;
@@ -80,6 +84,8 @@ int PollOne(int socket, short events, int milliseconds) {
 }
 
 }  // namespace
+
+std::atomic<u32> ZVBINRequest::iMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize);
 
 // ---------------------------------------------------------------------------
 // Construction and identity
@@ -328,9 +334,10 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     if (PendingBytes(socketID) <= 0) {
         u8 probe;
         const ssize_t peeked = recv(socketID, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked < 0 && WouldBlock(errno)) return 0;
+        const int error = errno;
+        if (peeked < 0 && WouldBlock(error)) return 0;
         if (peeked <= 0) {
-            if (peeked == 0) bHungUp.store(true, std::memory_order_release);
+            if (PeerClosed(peeked, error)) bHungUp.store(true, std::memory_order_release);
             bFailed.store(true, std::memory_order_release);
             return -1;
         }
@@ -348,8 +355,9 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     do count = recv(socketID, buffer->GetData() + size, room, MSG_DONTWAIT);
     while (count < 0 && errno == EINTR);
     if (count <= 0) {
-        if (count < 0 && WouldBlock(errno)) return 0;
-        if (count == 0) bHungUp.store(true, std::memory_order_release);
+        const int error = errno;
+        if (count < 0 && WouldBlock(error)) return 0;
+        if (PeerClosed(count, error)) bHungUp.store(true, std::memory_order_release);
         bFailed.store(true, std::memory_order_release);
         return -1;
     }
@@ -441,11 +449,17 @@ int ZVBINRequest::Receive() {
         if (consumed >= oWorkingBuffer.GetSize()) oWorkingBuffer.SetDataSize(0);
         else oWorkingBuffer.RemoveLeft(consumed);
     } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize) {
-        // Bytes skipped while no frame completes would otherwise pile up without end.
-        Log::ErrorF(kLogCategoryNetwork, "Peer connection closed : %u bytes received hold no whole frame.",
-                    oWorkingBuffer.GetSize());
-        oWorkingBuffer.SetDataSize(0);
-        Close();
+        // The buffer holds one whole frame of the longest payload, not the bytes skipped before it: those go, and
+        // the frame has its room. Bytes that hold no frame's start at all would otherwise pile up without end.
+        const u64 start = MessageBuilder::FindFrame(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), 0);
+        if (start > 0 && start < oWorkingBuffer.GetSize()) {
+            oWorkingBuffer.RemoveLeft(u32(start));
+        } else {
+            Log::ErrorF(kLogCategoryNetwork, "Peer connection closed : %u bytes received hold no whole frame.",
+                        oWorkingBuffer.GetSize());
+            oWorkingBuffer.SetDataSize(0);
+            Close();
+        }
     }
     return 1;
 }
@@ -556,21 +570,38 @@ int ZVBINRequest::SendStream(u32 size, const void* data) {
     return 1;
 }
 
+bool ZVBINRequest::QueueOutgoing(Buffer& queue, EngineCore::Thread::Mutex& lock, const u8* bytes, u32 size,
+                                 bool forUser) {
+    if (!size) return true;
+    lock.Lock();
+    const u32 held = queue.GetSize();
+    if (u64(held) + size > GetMaxOutgoingSize()) {
+        // The peer does not read what it is sent: it is let go, and what waited for it is freed at once.
+        queue.SetDataSize(0);
+        queue.FreeExtra();
+        lock.Unlock();
+        if (!IsClosed())
+            Log::ErrorF(kLogCategoryNetwork,
+                        "Peer connection closed : user %u reads too slowly (%u bytes queued, %u more would pass %u).",
+                        GetUserID(), held, size, GetMaxOutgoingSize());
+        Close();
+        return false;
+    }
+    const bool added = queue.AddData(size, bytes);
+    if (added && forUser && size >= kHeaderSize)
+        MessageBuilder::WriteFrameWord(queue.GetData() + held + kFrameWordAt, GetUserID());
+    lock.Unlock();
+    return added;
+}
+
 void ZVBINRequest::QueueMessage(const u8* frame, u32 size) {
-    if (!size) return;
-    oOutgoingMessagesLock.Lock();
-    oOutgoingMessages.AddData(size, frame);
-    oOutgoingMessagesLock.Unlock();
+    QueueOutgoing(oOutgoingMessages, oOutgoingMessagesLock, frame, size, false);
 }
 
 void ZVBINRequest::RelayMessage(const u8* frame, u32 size) {
     const u32 user = GetUserID();
     if (IsThreaded()) {
-        oOutgoingMessagesLock.Lock();
-        const u32 at = oOutgoingMessages.GetSize();
-        if (oOutgoingMessages.AddData(size, frame) && size >= kHeaderSize)
-            MessageBuilder::WriteFrameWord(oOutgoingMessages.GetData() + at + kFrameWordAt, user);
-        oOutgoingMessagesLock.Unlock();
+        QueueOutgoing(oOutgoingMessages, oOutgoingMessagesLock, frame, size, true);
         return;
     }
     if (size < kHeaderSize + kRecordSizeFieldSize + kMinRecordSize) return;
@@ -592,9 +623,7 @@ void ZVBINRequest::RelayStream(const u8* frame, u32 size) {
         DeliverLocal(nullptr, 0, nullptr, 0, frame, size);
         return;
     }
-    oOutgoingStreamLock.Lock();
-    oOutgoingStream.AddData(size, frame);
-    oOutgoingStreamLock.Unlock();
+    QueueOutgoing(oOutgoingStream, oOutgoingStreamLock, frame, size, false);
 }
 
 bool ZVBINRequest::HasOutgoingStream() {

@@ -34,9 +34,13 @@ public:
     enum Protocol : int { kProtocolTCP = 1, kProtocolBLT = 2, kProtocolPSP = 3, kProtocolWII = 4 };
     // The port of a connection pointed nowhere.
     static constexpr u16 kNoPort = 65535;
-    // The most a working buffer holds: one whole frame of the longest payload. Bytes past it that still hold no
-    // frame close the connection.
+    // The most a working buffer holds: one whole frame of the longest payload. Bytes skipped before a frame's start
+    // give their room to the frame; a full buffer that holds no frame's start closes the connection.
     static constexpr u32 kMaxWorkingSize = 17 + (1u << 20);
+
+    // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
+    // reads nothing must not make the host keep without end what the others send it.
+    static constexpr u32 kMaxOutgoingSize = 4u << 20;
 
     // Threaded, not connected, host "LocalHost", port 65535, user 0, input bank 1.
     ZVBINRequest();
@@ -182,7 +186,9 @@ public:
     int SendStream(const EngineCore::Buffer& frames);
     // Queues stream frames; a local connection takes them into its own stream input. 1.
     int SendStream(u32 size, const void* data);
-    // Appends a whole frame to the outgoing messages, under their lock.
+    // Appends a whole frame to the outgoing messages, under their lock. Bytes that would take a queue past its cap
+    // are dropped and close the connection with a logged error, so that it is let go; this holds for every relay
+    // below as well.
     void QueueMessage(const EngineCore::u8* frame, u32 size);
     // Hands this connection a message frame relayed for its user: a threaded one sends it with the word rewritten
     // to its user; a local one takes the payload as a record for its user.
@@ -193,6 +199,10 @@ public:
     void RelayStream(const EngineCore::u8* frame, u32 size);
     // Whether stream bytes wait to be sent (either thread).
     bool HasOutgoingStream();
+    // Sets the most bytes each outgoing queue of every connection may hold (kMaxOutgoingSize unless set).
+    static void SetMaxOutgoingSize(u32 bytes) { iMaxOutgoingSize.store(bytes, std::memory_order_relaxed); }
+    // Returns the most bytes each outgoing queue may hold.
+    static u32 GetMaxOutgoingSize() { return iMaxOutgoingSize.load(std::memory_order_relaxed); }
     // Returns the outgoing message queue; read it only while the socket thread is stopped.
     const EngineCore::Buffer& GetOutgoingMessages() const { return oOutgoingMessages; }
     // Returns the outgoing stream queue; read it only while the socket thread is stopped.
@@ -243,6 +253,11 @@ private:
                       const EngineCore::u8* stream, u32 streamSize);
     // Cuts frames a local connection was given into its own input.
     void SplitLocal(const EngineCore::u8* frames, u32 size);
+    // Appends bytes to one outgoing queue under its lock, the word of the appended frame rewritten to this
+    // connection's user when `forUser`; false, with the bytes dropped and the connection closed, when the queue
+    // would pass its cap.
+    bool QueueOutgoing(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock, const EngineCore::u8* bytes,
+                       u32 size, bool forUser);
     // Appends a user-left command about this connection's user to the outgoing messages and sends it at once.
     void SendUserLeftNow();
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
@@ -287,6 +302,8 @@ private:
     std::atomic<bool> bClosed;
     std::atomic<u32> iAskedHandshake;
     EngineCore::u64 iBytesMoved;  // socket thread only
+
+    static std::atomic<u32> iMaxOutgoingSize;
 };
 
 }  // namespace ClientCore
