@@ -677,15 +677,18 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
         for (int i = 0; i < kFrames && sender.Send(frame); ++i) {}
         flooded = true;
     });
+    // The host holds at most the slow user's queue up to its cap, besides its working buffers.
+    const u32 bound = 4 * ZVBINRequest::kMaxOutgoingSize;
     const bool ended = PumpUntil([&] {
         highest = std::max(highest, EngineCore::Memory::GetAllocSize());
-        return flooded.load();
+        return flooded.load() || highest - before >= bound;
     });
+    if (!flooded) shutdown(sender.Socket(), SHUT_RDWR);  // the flood ends at once
     flood.join();
+    ASSERT_LT(highest - before, bound);
     ASSERT_TRUE(ended);
-    // The host held at most the slow user's queue up to its cap, besides its working buffers.
-    EXPECT_LT(highest - before, 4 * ZVBINRequest::kMaxOutgoingSize);
-    EXPECT_TRUE(PumpUntil([&] { return Logged("Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly"); }));
+    const std::string dropped = "Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly";
+    EXPECT_TRUE(PumpUntil([&] { return Logged(dropped); }));
     EXPECT_TRUE(slow.WaitClosed(Pumper()));
     EXPECT_EQ(Peers()->GetBufferRequestForUser(slowUser), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(slowUser) == nullptr; }));
