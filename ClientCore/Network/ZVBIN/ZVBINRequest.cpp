@@ -369,18 +369,20 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     return int(count);
 }
 
-int ZVBINRequest::SendData(const Buffer& buffer) {
+int ZVBINRequest::SendData(const Buffer& buffer) { return SendBytes(buffer.GetData(), buffer.GetSize()); }
+
+int ZVBINRequest::SendBytes(const u8* bytes, u32 size) {
     if (iProtocol != kProtocolTCP) return 0;
-    if (buffer.GetSize() == 0) return 0;
+    if (size == 0) return 0;
     const int socketID = GetSocket();
     if (socketID < 0) {
         bFailed.store(true, std::memory_order_release);
         return -1;
     }
-    const u32 count = buffer.GetSize() < kMaxSendSize ? buffer.GetSize() : kMaxSendSize;
+    const u32 count = size < kMaxSendSize ? size : kMaxSendSize;
     ssize_t sent;
     // A peer that has gone away must fail this send, not raise SIGPIPE in the whole program.
-    do sent = send(socketID, buffer.GetData(), count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    do sent = send(socketID, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (!WouldBlock(errno)) bFailed.store(true, std::memory_order_release);
@@ -406,20 +408,34 @@ int ZVBINRequest::Send() {
         Connect();
         if (!Connected()) return 0;
     }
-    struct {
-        Buffer* pQueue;
-        EngineCore::Thread::Mutex* pLock;
-    } queues[] = {{&oOutgoingMessages, &oOutgoingMessagesLock}, {&oOutgoingStream, &oOutgoingStreamLock}};
-    for (auto& queue : queues) {
-        queue.pLock->Lock();
-        const u32 size = queue.pQueue->GetSize();
-        const int sent = size ? SendData(*queue.pQueue) : 0;
-        if (sent > 0) iBytesMoved += u32(sent);
-        if (sent > 0 && u32(sent) == size) queue.pQueue->SetDataSize(0);
-        else if (sent > 0) queue.pQueue->RemoveLeft(u32(sent));
-        queue.pLock->Unlock();
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        const u32 size = queue->oBytes.GetSize();
+        const u32 left = size > queue->iSent ? size - queue->iSent : 0;
+        const int sent = left ? SendBytes(queue->oBytes.GetData() + queue->iSent, left) : 0;
+        if (sent > 0) {
+            iBytesMoved += u32(sent);
+            queue->iSent += u32(sent);
+        }
+        if (queue->iSent >= size) {
+            queue->oBytes.SetDataSize(0);
+            queue->iSent = 0;
+        } else if (queue->iSent >= size - queue->iSent) {
+            // Moved only when as many bytes went out as are left: each byte is moved about once.
+            queue->oBytes.RemoveLeft(queue->iSent);
+            queue->iSent = 0;
+        }
+        queue->oLock.Unlock();
     }
     return HasFailed() ? 0 : 1;
+}
+
+const Buffer& ZVBINRequest::Unsent(Outgoing& queue) {
+    queue.oLock.Lock();
+    queue.oBytes.RemoveLeft(queue.iSent);
+    queue.iSent = 0;
+    queue.oLock.Unlock();
+    return queue.oBytes;
 }
 
 int ZVBINRequest::Receive() {
@@ -570,16 +586,17 @@ int ZVBINRequest::SendStream(u32 size, const void* data) {
     return 1;
 }
 
-bool ZVBINRequest::QueueOutgoing(Buffer& queue, EngineCore::Thread::Mutex& lock, const u8* bytes, u32 size,
-                                 bool forUser) {
+bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, bool forUser) {
     if (!size) return true;
-    lock.Lock();
-    const u32 held = queue.GetSize();
+    queue.oLock.Lock();
+    const u32 at = queue.oBytes.GetSize();
+    const u32 held = at - queue.iSent;
     if (u64(held) + size > GetMaxOutgoingSize()) {
         // The peer does not read what it is sent: it is let go, and what waited for it is freed at once.
-        queue.SetDataSize(0);
-        queue.FreeExtra();
-        lock.Unlock();
+        queue.oBytes.SetDataSize(0);
+        queue.oBytes.FreeExtra();
+        queue.iSent = 0;
+        queue.oLock.Unlock();
         if (!IsClosed())
             Log::ErrorF(kLogCategoryNetwork,
                         "Peer connection closed : user %u reads too slowly (%u bytes queued, %u more would pass %u).",
@@ -587,21 +604,21 @@ bool ZVBINRequest::QueueOutgoing(Buffer& queue, EngineCore::Thread::Mutex& lock,
         Close();
         return false;
     }
-    const bool added = queue.AddData(size, bytes);
+    const bool added = queue.oBytes.AddData(size, bytes);
     if (added && forUser && size >= kHeaderSize)
-        MessageBuilder::WriteFrameWord(queue.GetData() + held + kFrameWordAt, GetUserID());
-    lock.Unlock();
+        MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + at + kFrameWordAt, GetUserID());
+    queue.oLock.Unlock();
     return added;
 }
 
 void ZVBINRequest::QueueMessage(const u8* frame, u32 size) {
-    QueueOutgoing(oOutgoingMessages, oOutgoingMessagesLock, frame, size, false);
+    QueueOutgoing(oOutgoingMessages, frame, size, false);
 }
 
 void ZVBINRequest::RelayMessage(const u8* frame, u32 size) {
     const u32 user = GetUserID();
     if (IsThreaded()) {
-        QueueOutgoing(oOutgoingMessages, oOutgoingMessagesLock, frame, size, true);
+        QueueOutgoing(oOutgoingMessages, frame, size, true);
         return;
     }
     if (size < kHeaderSize + kRecordSizeFieldSize + kMinRecordSize) return;
@@ -623,13 +640,13 @@ void ZVBINRequest::RelayStream(const u8* frame, u32 size) {
         DeliverLocal(nullptr, 0, nullptr, 0, frame, size);
         return;
     }
-    QueueOutgoing(oOutgoingStream, oOutgoingStreamLock, frame, size, false);
+    QueueOutgoing(oOutgoingStream, frame, size, false);
 }
 
 bool ZVBINRequest::HasOutgoingStream() {
-    oOutgoingStreamLock.Lock();
-    const bool waiting = oOutgoingStream.GetSize() != 0;
-    oOutgoingStreamLock.Unlock();
+    oOutgoingStream.oLock.Lock();
+    const bool waiting = oOutgoingStream.oBytes.GetSize() > oOutgoingStream.iSent;
+    oOutgoingStream.oLock.Unlock();
     return waiting;
 }
 

@@ -203,10 +203,10 @@ public:
     static void SetMaxOutgoingSize(u32 bytes) { iMaxOutgoingSize.store(bytes, std::memory_order_relaxed); }
     // Returns the most bytes each outgoing queue may hold.
     static u32 GetMaxOutgoingSize() { return iMaxOutgoingSize.load(std::memory_order_relaxed); }
-    // Returns the outgoing message queue; read it only while the socket thread is stopped.
-    const EngineCore::Buffer& GetOutgoingMessages() const { return oOutgoingMessages; }
-    // Returns the outgoing stream queue; read it only while the socket thread is stopped.
-    const EngineCore::Buffer& GetOutgoingStreams() const { return oOutgoingStream; }
+    // Returns the message bytes not yet sent; read them only while the socket thread is stopped.
+    const EngineCore::Buffer& GetOutgoingMessages() const { return Unsent(oOutgoingMessages); }
+    // Returns the stream bytes not yet sent; read them only while the socket thread is stopped.
+    const EngineCore::Buffer& GetOutgoingStreams() const { return Unsent(oOutgoingStream); }
 
     // Asks the main thread to queue a session-info command (after a connect) or the whole handshake (session-info,
     // join, user-scene, after a reconnect): those commands read the game's data, which only the main thread may.
@@ -237,6 +237,18 @@ private:
         EngineCore::Thread::Mutex oMessageLock;  // the AI and system queues
         EngineCore::Thread::Mutex oStreamLock;   // the stream queue
     };
+    // One outgoing queue: its bytes, how many of them went out already, and its lock. Sent bytes are removed
+    // from the front only once they are as many as those left, so that a long queue is not moved after every send.
+    struct Outgoing {
+        EngineCore::Buffer oBytes;
+        u32 iSent = 0;
+        EngineCore::Thread::Mutex oLock;
+    };
+
+    // Removes the sent bytes from the queue's front and returns its bytes: what it holds to send is unchanged.
+    static const EngineCore::Buffer& Unsent(Outgoing& queue);
+    // Writes at most 16 384 of the bytes: the count sent, 0 with nothing to send, -1 on failure.
+    int SendBytes(const EngineCore::u8* bytes, u32 size);
 
     // Whether the socket thread was asked to stop (waits end early then).
     bool StopAsked() const;
@@ -256,8 +268,7 @@ private:
     // Appends bytes to one outgoing queue under its lock, the word of the appended frame rewritten to this
     // connection's user when `forUser`; false, with the bytes dropped and the connection closed, when the queue
     // would pass its cap.
-    bool QueueOutgoing(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock, const EngineCore::u8* bytes,
-                       u32 size, bool forUser);
+    bool QueueOutgoing(Outgoing& queue, const EngineCore::u8* bytes, u32 size, bool forUser);
     // Appends a user-left command about this connection's user to the outgoing messages and sends it at once.
     void SendUserLeftNow();
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
@@ -285,10 +296,9 @@ private:
     EngineCore::Buffer oSystemScratch;
     Bank aBanks[2];
     std::atomic<u32> iCurrentInputBank;
-    EngineCore::Buffer oOutgoingMessages;
-    EngineCore::Thread::Mutex oOutgoingMessagesLock;
-    EngineCore::Buffer oOutgoingStream;
-    EngineCore::Thread::Mutex oOutgoingStreamLock;
+    // Mutable: reading a queue drops the front bytes already sent, which leaves what it holds to send as it was.
+    mutable Outgoing oOutgoingMessages;
+    mutable Outgoing oOutgoingStream;
     NetworkManager* pNetworkManager;
     String sHostName;
     u16 iPort;

@@ -705,7 +705,8 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
     bool slowLeft = false;
     do {
         frame = third.ReadFrame(Pumper());
-        slowLeft = slowLeft || (CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == slowUser);
+        const bool leftNotice = CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == slowUser;
+        slowLeft = slowLeft || leftNotice;
     } while (!frame.empty() && frame != toThird);
     EXPECT_EQ(frame, toThird);
     EXPECT_TRUE(slowLeft);
