@@ -667,28 +667,28 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
     const u16 port = Host();
     RawPeer sender(port), slow(port), third(port);
     const u32 senderUser = Join(sender), slowUser = Join(slow), thirdUser = Join(third);
-    // 64 MiB of frames for a user who never reads: far more than the sockets between them hold.
+    // Up to 64 MiB of frames for a user who never reads, far more than the sockets between them hold; the flood
+    // stops once the host has let the slow user go.
     const int kFrames = 1024;
     const u32 before = EngineCore::Memory::GetAllocSize();
     u32 highest = before;
-    std::atomic<bool> flooded{false};
+    std::atomic<bool> flooded{false}, stop{false};
     std::thread flood([&] {
         const std::string frame = LargestMessage(senderUser, slowUser);
-        for (int i = 0; i < kFrames && sender.Send(frame); ++i) {}
+        for (int i = 0; i < kFrames && !stop && sender.Send(frame); ++i) {}
         flooded = true;
     });
     // The host holds at most the slow user's queue up to its cap, besides its working buffers.
     const u32 bound = 4 * ZVBINRequest::kMaxOutgoingSize;
-    const bool ended = PumpUntil([&] {
+    const std::string dropped = "Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly";
+    PumpUntil([&] {
         highest = std::max(highest, EngineCore::Memory::GetAllocSize());
-        return flooded.load() || highest - before >= bound;
+        return flooded || highest - before >= bound || Logged(dropped);
     });
-    if (!flooded) shutdown(sender.Socket(), SHUT_RDWR);  // the flood ends at once
+    stop = true;
     flood.join();
     ASSERT_LT(highest - before, bound);
-    ASSERT_TRUE(ended);
-    const std::string dropped = "Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly";
-    EXPECT_TRUE(PumpUntil([&] { return Logged(dropped); }));
+    EXPECT_TRUE(Logged(dropped));
     EXPECT_TRUE(slow.WaitClosed(Pumper()));
     EXPECT_EQ(Peers()->GetBufferRequestForUser(slowUser), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(slowUser) == nullptr; }));
@@ -735,14 +735,14 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
     } installed;
     Kernel::GetInstance()->pSNDDevice = &microphone;
     // Every frame of the host sends what the microphone took to the listener while its socket thread may be
-    // letting the listener go.
+    // letting the listener go; the frames follow each other without a pause, to meet the moment it does.
     const std::vector<EngineCore::u8> samples(64, 7);
     auto speak = [&] {
         microphone.GetRecordingBuffer().AddData(u32(samples.size()), samples.data());
         Games()->RunOneFrame();
-        Pump();
+        Network()->RunOneFrame();
     };
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         RawPeer listener(port);
         listener.Send(PeerFrame('S', kListener, MessageBuilder::kCommandPing, ""));
@@ -751,10 +751,10 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
         while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
         ASSERT_FALSE(frame.empty());
         listener.Close();
-        ASSERT_TRUE(PumpUntil([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (HostedCount() != 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kHangBoundMs))
             speak();
-            return HostedCount() == 0;
-        }));
+        ASSERT_EQ(HostedCount(), 0u);
     }
 }
 
