@@ -3,6 +3,12 @@
 // its socket thread cut), beside a bare loopback socket loop that does one send and one recv per frame of the
 // same bytes (the limit; target: at least half its frames per second). Both report frames_per_second; the engine's
 // run fails when a frame is lost or comes out of order.
+//
+// A host relaying "M" frames of the longest record (64 KiB) from one user to another at full speed, with each
+// connection's outgoing queue capped (as shipped) and with the cap lifted: the sender keeps 1 MiB in flight, so
+// the queues stay short, and the cap must cost nothing measurable (target: the same MiB per second within noise).
+// Beside them, a bare relay thread moving the same bytes between two loopback sockets (the limit). Each reports
+// mebibytes_per_second; the engine's runs fail when a frame is lost, changed or the receiver is dropped.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +17,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -24,6 +32,7 @@ using Veltane::EngineCore::CommandBuffer;
 using Veltane::EngineCore::String;
 using Veltane::EngineCore::u16;
 using Veltane::EngineCore::u32;
+using Veltane::EngineCore::u64;
 using Veltane::EngineCore::u8;
 
 namespace {
@@ -143,6 +152,139 @@ void BM_BareLoopbackFrames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareLoopbackFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The relay benchmarks: 64 KiB records, 1 MiB in flight, 8 000 frames (500 MiB) a run.
+const u32 kRelayRecordRest = 65530;
+const u32 kRelayFrameCount = 8000;
+const u32 kRelayInFlight = 1u << 20;
+
+// A blocking loopback connection to the port.
+int ConnectTo(u16 port) {
+    const int socketID = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(socketID, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(socketID);
+        return -1;
+    }
+    return socketID;
+}
+
+bool SendAll(int socketID, const u8* bytes, size_t size) {
+    for (size_t at = 0; at < size;) {
+        const ssize_t sent = send(socketID, bytes + at, size - at, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        at += size_t(sent);
+    }
+    return true;
+}
+
+// A 17-byte header and a payload, as the peer protocol frames them.
+std::string RelayFrame(char type, u32 sender, u32 word, const std::string& payload) {
+    Buffer frame;
+    MessageBuilder::AppendFrameHeader(&frame, u8(type), u32(payload.size()), sender, word);
+    std::string bytes(reinterpret_cast<const char*>(frame.GetData()), frame.GetSize());
+    return bytes + payload;
+}
+
+// Sends `count` copies of the frame through `out` and reads them from `in`, never more than kRelayInFlight bytes
+// ahead; false when one comes back different or the connection ends. Returns the seconds taken in `seconds`.
+bool RelayRun(int out, int in, const std::string& frame, u32 count, double* seconds) {
+    std::string incoming(frame.size(), '\0');
+    size_t got = 0;
+    u64 sent = 0, received = 0;
+    const u64 total = u64(frame.size()) * count;
+    bool same = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (received < total && same) {
+        while (sent < total && sent - received + frame.size() <= kRelayInFlight) {
+            if (!SendAll(out, reinterpret_cast<const u8*>(frame.data()), frame.size())) return false;
+            sent += frame.size();
+        }
+        const ssize_t count = recv(in, &incoming[got], incoming.size() - got, 0);
+        if (count <= 0) return false;
+        got += size_t(count);
+        received += u64(count);
+        if (got == incoming.size()) {
+            same = incoming == frame;
+            got = 0;
+        }
+    }
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return same;
+}
+
+void BM_PeerHostRelay(benchmark::State& state) {
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    const bool capped = state.range(0) != 0;
+    ZVBINRequest::SetMaxOutgoingSize(capped ? ZVBINRequest::kMaxOutgoingSize : 0xFFFFFFFFu);
+    const u32 kFrom = 5, kTo = 6;
+    std::string record(2 + 5 + kRelayRecordRest, 'r');
+    record[0] = char((5 + kRelayRecordRest) & 0xFF);
+    record[1] = char((5 + kRelayRecordRest) >> 8);
+    record[2] = char(MessageBuilder::kRecordForUser);
+    for (int i = 0; i < 4; ++i) record[3 + i] = char((kTo >> (8 * i)) & 0xFF);
+    const std::string frame = RelayFrame(MessageBuilder::kFrameUserMessage, kFrom, kTo, record);
+    for (auto _ : state) {
+        Side host(kHostUser);
+        const u16 port = FreePort();
+        host.Peers()->CreateHost(port);
+        const int from = ConnectTo(port), to = ConnectTo(port);
+        // Each user's first frame claims its connection; the receiver must be known before the first message.
+        const std::string claim = RelayFrame(MessageBuilder::kFrameSystem, kTo, MessageBuilder::kCommandPing, "");
+        SendAll(to, reinterpret_cast<const u8*>(claim.data()), claim.size());
+        while (!host.Peers()->GetBufferRequestForUser(kTo)) usleep(1000);
+        double seconds = 0;
+        const bool whole = RelayRun(from, to, frame, kRelayFrameCount, &seconds);
+        if (!whole) state.SkipWithError("a frame was lost or changed, or the receiver was dropped");
+        state.SetIterationTime(seconds);
+        state.counters["mebibytes_per_second"] = double(frame.size()) * kRelayFrameCount / seconds / (1 << 20);
+        close(from);
+        close(to);
+    }
+    ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize);
+}
+BENCHMARK(BM_PeerHostRelay)
+    ->ArgName("capped")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The limit: a thread that copies whatever arrives on one loopback connection to another.
+void BM_BareLoopbackRelay(benchmark::State& state) {
+    const std::string frame(17 + 2 + 5 + kRelayRecordRest, 'r');
+    for (auto _ : state) {
+        const u16 port = FreePort();
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listener, 2);
+        const int from = ConnectTo(port);
+        const int relayIn = accept(listener, nullptr, nullptr);
+        const int to = ConnectTo(port);
+        const int relayOut = accept(listener, nullptr, nullptr);
+        std::thread relay([relayIn, relayOut] {
+            std::string chunk(1 << 16, '\0');
+            for (ssize_t got; (got = recv(relayIn, &chunk[0], chunk.size(), 0)) > 0;)
+                if (!SendAll(relayOut, reinterpret_cast<const u8*>(chunk.data()), size_t(got))) break;
+        });
+        double seconds = 0;
+        if (!RelayRun(from, to, frame, kRelayFrameCount, &seconds)) state.SkipWithError("the relay lost bytes");
+        state.SetIterationTime(seconds);
+        state.counters["mebibytes_per_second"] = double(frame.size()) * kRelayFrameCount / seconds / (1 << 20);
+        shutdown(from, SHUT_RDWR);
+        relay.join();
+        for (int socketID : {from, to, relayIn, relayOut, listener}) close(socketID);
+    }
+}
+BENCHMARK(BM_BareLoopbackRelay)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

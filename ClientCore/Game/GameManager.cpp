@@ -235,10 +235,8 @@ void GameManager::ProcessAudioStream() {
     MessageBuilder::BuildAudioStream_BIN(&oOutgoingAudio, iLocalUserID, 0, format, &oOutgoingAudio);
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
     if (peers && peers->IsHosting()) {
-        for (u32 i = 0; i < listeners.GetCount(); ++i) {
-            ZVBINRequest* request = peers->GetStreamRequestForUser(listeners[i]);
-            if (request) request->SendStream(oOutgoingAudio);
-        }
+        for (u32 i = 0; i < listeners.GetCount(); ++i)
+            peers->SendStreamToUser(listeners[i], oOutgoingAudio.GetSize(), oOutgoingAudio.GetData());
     } else if (peers && peers->GetStreamRequest()) {
         peers->GetStreamRequest()->SendStream(oOutgoingAudio);
     }

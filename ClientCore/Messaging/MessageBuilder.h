@@ -66,7 +66,7 @@ public:
     // Reads one field of a response header into `output` (typed by the field); false, with the output untouched,
     // for an empty header, a null output, or a field that is absent, malformed or out of range.
     static bool ParseHTTPMessage(const String& header, HTTPField field, void* output);
-    // Finds the value of the named header field (case-sensitive name at a line's start followed by its colon,
+    // Finds the value of the named header field (the name, in any case, at a line's start followed by its colon,
     // value up to CR, LF or ";", trimmed of blanks, quotes and semicolons); false when no line holds the name and
     // its colon, or the value's end is missing.
     static bool FindHTTPFieldValue(const String& header, const char* name, String* value);

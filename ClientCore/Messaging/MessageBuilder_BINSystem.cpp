@@ -455,8 +455,8 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network) {
                 const u32 listener = player->GetSoundDiffusionList()[i];
                 if (listener == games->GetLocalUserID()) {
                     play = true;
-                } else if (ZVBINRequest* request = peers->GetStreamRequestForUser(listener)) {
-                    request->SendStream(kHeaderSize + length, frame);
+                } else {
+                    peers->SendStreamToUser(listener, kHeaderSize + length, frame);
                 }
             }
             if (!play) continue;

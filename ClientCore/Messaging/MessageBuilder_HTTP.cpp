@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <cstring>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -174,10 +176,11 @@ bool MessageBuilder::FindHTTPFieldValue(const String& header, const char* name, 
     const u32 nameLength = u32(std::strlen(name));
     if (nameLength == 0) return false;
     // A field name counts only where a line starts and only when its colon follows: "X-Foo-Content-Length:" or
-    // a name quoted inside another field's value names nothing.
+    // a name quoted inside another field's value names nothing. Names are matched in any case, as HTTP defines
+    // them: a server that writes "content-length" states a length, and a cut body must not pass for a whole one.
     u32 colon = count;
     for (u32 line = 0; line < count && colon == count;) {
-        if (count - line > nameLength && std::memcmp(text + line, name, nameLength) == 0) {
+        if (count - line > nameLength && strncasecmp(text + line, name, nameLength) == 0) {
             u32 at = line + nameLength;
             while (at < count && (text[at] == ' ' || text[at] == '\t')) ++at;
             if (at < count && text[at] == ':') colon = at;

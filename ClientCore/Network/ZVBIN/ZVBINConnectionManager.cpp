@@ -402,6 +402,10 @@ ZVBINRequest* ZVBINConnectionManager::GetBufferRequestForUser(u32 user) {
 ZVBINRequest* ZVBINConnectionManager::GetStreamRequestForUser(u32 user) {
     if (!IsHosting()) return pStreamRequest;
     ListAccess access(*this);
+    return FindStreamRequest(user);
+}
+
+ZVBINRequest* ZVBINConnectionManager::FindStreamRequest(u32 user) {
     for (u32 i = 0; i < aConnections.GetCount(); ++i) {
         ZVBINRequest* c = aConnections[i];
         if (!c || !c->IsStream() || c->GetUserID() != user) continue;
@@ -411,6 +415,16 @@ ZVBINRequest* ZVBINConnectionManager::GetStreamRequestForUser(u32 user) {
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
         if (aConnections[i] && aConnections[i]->GetUserID() == user) return aConnections[i];
     return nullptr;
+}
+
+bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames) {
+    // A connection found on the main thread outside RunOneFrame lives only as long as the list is held: the
+    // socket thread removes and frees the ones whose peer left.
+    ListAccess access(*this);
+    ZVBINRequest* request = IsHosting() ? FindStreamRequest(user) : pStreamRequest;
+    if (!request) return false;
+    request->SendStream(size, frames);
+    return true;
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetBufferRequestFromPeerID(const String& peer) {

@@ -65,6 +65,9 @@ public:
     // The stream connection of a user: a client's stream request; on the host the first stream connection of the
     // user (for 0: not the stream request), else any connection of that user; null when none.
     ZVBINRequest* GetStreamRequestForUser(u32 user);
+    // Hands stream frames to the user's stream connection (GetStreamRequestForUser, then SendStream) while the
+    // list is held, so that the socket thread cannot free the connection in between; false when there is none.
+    bool SendStreamToUser(u32 user, u32 size, const void* frames);
     // The same searches by peer id.
     ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
     ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);
@@ -117,6 +120,8 @@ private:
     int TCP_Run();
     // One pass over the connections; false when a client has nothing left to serve.
     bool ServePass();
+    // The host's search of GetStreamRequestForUser, with the list already held.
+    ZVBINRequest* FindStreamRequest(u32 user);
     // Gives up a client connection on the host and tells the host's own user that its user left.
     void DropHostedConnection(ZVBINRequest* connection);
     // Queues a ping about `user` on the connection, built on the socket thread (it reads no game data).

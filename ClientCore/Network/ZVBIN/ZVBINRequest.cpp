@@ -64,6 +64,10 @@ enum Handshake : u32 { kAskSessionInfo = 1, kAskWholeHandshake = 2 };
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+// A reset is the peer's end closing as surely as an orderly close: a peer that closed with unread data, or with a
+// zero linger, resets its connection instead of ending it.
+bool PeerClosed(ssize_t count, int error) { return count == 0 || (count < 0 && error == ECONNRESET); }
+
 int PendingBytes(int socket) {
     int pending = 0;
     return ioctl(socket, FIONREAD, &pending) == 0 ? pending : 0;
@@ -80,6 +84,8 @@ int PollOne(int socket, short events, int milliseconds) {
 }
 
 }  // namespace
+
+std::atomic<u32> ZVBINRequest::iMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize);
 
 // ---------------------------------------------------------------------------
 // Construction and identity
@@ -328,9 +334,10 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     if (PendingBytes(socketID) <= 0) {
         u8 probe;
         const ssize_t peeked = recv(socketID, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked < 0 && WouldBlock(errno)) return 0;
+        const int error = errno;
+        if (peeked < 0 && WouldBlock(error)) return 0;
         if (peeked <= 0) {
-            if (peeked == 0) bHungUp.store(true, std::memory_order_release);
+            if (PeerClosed(peeked, error)) bHungUp.store(true, std::memory_order_release);
             bFailed.store(true, std::memory_order_release);
             return -1;
         }
@@ -348,8 +355,9 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     do count = recv(socketID, buffer->GetData() + size, room, MSG_DONTWAIT);
     while (count < 0 && errno == EINTR);
     if (count <= 0) {
-        if (count < 0 && WouldBlock(errno)) return 0;
-        if (count == 0) bHungUp.store(true, std::memory_order_release);
+        const int error = errno;
+        if (count < 0 && WouldBlock(error)) return 0;
+        if (PeerClosed(count, error)) bHungUp.store(true, std::memory_order_release);
         bFailed.store(true, std::memory_order_release);
         return -1;
     }
@@ -361,18 +369,20 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     return int(count);
 }
 
-int ZVBINRequest::SendData(const Buffer& buffer) {
+int ZVBINRequest::SendData(const Buffer& buffer) { return SendBytes(buffer.GetData(), buffer.GetSize()); }
+
+int ZVBINRequest::SendBytes(const u8* bytes, u32 size) {
     if (iProtocol != kProtocolTCP) return 0;
-    if (buffer.GetSize() == 0) return 0;
+    if (size == 0) return 0;
     const int socketID = GetSocket();
     if (socketID < 0) {
         bFailed.store(true, std::memory_order_release);
         return -1;
     }
-    const u32 count = buffer.GetSize() < kMaxSendSize ? buffer.GetSize() : kMaxSendSize;
+    const u32 count = size < kMaxSendSize ? size : kMaxSendSize;
     ssize_t sent;
     // A peer that has gone away must fail this send, not raise SIGPIPE in the whole program.
-    do sent = send(socketID, buffer.GetData(), count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    do sent = send(socketID, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (!WouldBlock(errno)) bFailed.store(true, std::memory_order_release);
@@ -398,20 +408,34 @@ int ZVBINRequest::Send() {
         Connect();
         if (!Connected()) return 0;
     }
-    struct {
-        Buffer* pQueue;
-        EngineCore::Thread::Mutex* pLock;
-    } queues[] = {{&oOutgoingMessages, &oOutgoingMessagesLock}, {&oOutgoingStream, &oOutgoingStreamLock}};
-    for (auto& queue : queues) {
-        queue.pLock->Lock();
-        const u32 size = queue.pQueue->GetSize();
-        const int sent = size ? SendData(*queue.pQueue) : 0;
-        if (sent > 0) iBytesMoved += u32(sent);
-        if (sent > 0 && u32(sent) == size) queue.pQueue->SetDataSize(0);
-        else if (sent > 0) queue.pQueue->RemoveLeft(u32(sent));
-        queue.pLock->Unlock();
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        const u32 size = queue->oBytes.GetSize();
+        const u32 left = size > queue->iSent ? size - queue->iSent : 0;
+        const int sent = left ? SendBytes(queue->oBytes.GetData() + queue->iSent, left) : 0;
+        if (sent > 0) {
+            iBytesMoved += u32(sent);
+            queue->iSent += u32(sent);
+        }
+        if (queue->iSent >= size) {
+            queue->oBytes.SetDataSize(0);
+            queue->iSent = 0;
+        } else if (queue->iSent >= size - queue->iSent) {
+            // Moved only when as many bytes went out as are left: each byte is moved about once.
+            queue->oBytes.RemoveLeft(queue->iSent);
+            queue->iSent = 0;
+        }
+        queue->oLock.Unlock();
     }
     return HasFailed() ? 0 : 1;
+}
+
+const Buffer& ZVBINRequest::Unsent(Outgoing& queue) {
+    queue.oLock.Lock();
+    queue.oBytes.RemoveLeft(queue.iSent);
+    queue.iSent = 0;
+    queue.oLock.Unlock();
+    return queue.oBytes;
 }
 
 int ZVBINRequest::Receive() {
@@ -441,11 +465,17 @@ int ZVBINRequest::Receive() {
         if (consumed >= oWorkingBuffer.GetSize()) oWorkingBuffer.SetDataSize(0);
         else oWorkingBuffer.RemoveLeft(consumed);
     } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize) {
-        // Bytes skipped while no frame completes would otherwise pile up without end.
-        Log::ErrorF(kLogCategoryNetwork, "Peer connection closed : %u bytes received hold no whole frame.",
-                    oWorkingBuffer.GetSize());
-        oWorkingBuffer.SetDataSize(0);
-        Close();
+        // The buffer holds one whole frame of the longest payload, not the bytes skipped before it: those go, and
+        // the frame has its room. Bytes that hold no frame's start at all would otherwise pile up without end.
+        const u64 start = MessageBuilder::FindFrame(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), 0);
+        if (start > 0 && start < oWorkingBuffer.GetSize()) {
+            oWorkingBuffer.RemoveLeft(u32(start));
+        } else {
+            Log::ErrorF(kLogCategoryNetwork, "Peer connection closed : %u bytes received hold no whole frame.",
+                        oWorkingBuffer.GetSize());
+            oWorkingBuffer.SetDataSize(0);
+            Close();
+        }
     }
     return 1;
 }
@@ -556,21 +586,39 @@ int ZVBINRequest::SendStream(u32 size, const void* data) {
     return 1;
 }
 
+bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, bool forUser) {
+    if (!size) return true;
+    queue.oLock.Lock();
+    const u32 at = queue.oBytes.GetSize();
+    const u32 held = at - queue.iSent;
+    if (u64(held) + size > GetMaxOutgoingSize()) {
+        // The peer does not read what it is sent: it is let go, and what waited for it is freed at once.
+        queue.oBytes.SetDataSize(0);
+        queue.oBytes.FreeExtra();
+        queue.iSent = 0;
+        queue.oLock.Unlock();
+        if (!IsClosed())
+            Log::ErrorF(kLogCategoryNetwork,
+                        "Peer connection closed : user %u reads too slowly (%u bytes queued, %u more would pass %u).",
+                        GetUserID(), held, size, GetMaxOutgoingSize());
+        Close();
+        return false;
+    }
+    const bool added = queue.oBytes.AddData(size, bytes);
+    if (added && forUser && size >= kHeaderSize)
+        MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + at + kFrameWordAt, GetUserID());
+    queue.oLock.Unlock();
+    return added;
+}
+
 void ZVBINRequest::QueueMessage(const u8* frame, u32 size) {
-    if (!size) return;
-    oOutgoingMessagesLock.Lock();
-    oOutgoingMessages.AddData(size, frame);
-    oOutgoingMessagesLock.Unlock();
+    QueueOutgoing(oOutgoingMessages, frame, size, false);
 }
 
 void ZVBINRequest::RelayMessage(const u8* frame, u32 size) {
     const u32 user = GetUserID();
     if (IsThreaded()) {
-        oOutgoingMessagesLock.Lock();
-        const u32 at = oOutgoingMessages.GetSize();
-        if (oOutgoingMessages.AddData(size, frame) && size >= kHeaderSize)
-            MessageBuilder::WriteFrameWord(oOutgoingMessages.GetData() + at + kFrameWordAt, user);
-        oOutgoingMessagesLock.Unlock();
+        QueueOutgoing(oOutgoingMessages, frame, size, true);
         return;
     }
     if (size < kHeaderSize + kRecordSizeFieldSize + kMinRecordSize) return;
@@ -592,15 +640,13 @@ void ZVBINRequest::RelayStream(const u8* frame, u32 size) {
         DeliverLocal(nullptr, 0, nullptr, 0, frame, size);
         return;
     }
-    oOutgoingStreamLock.Lock();
-    oOutgoingStream.AddData(size, frame);
-    oOutgoingStreamLock.Unlock();
+    QueueOutgoing(oOutgoingStream, frame, size, false);
 }
 
 bool ZVBINRequest::HasOutgoingStream() {
-    oOutgoingStreamLock.Lock();
-    const bool waiting = oOutgoingStream.GetSize() != 0;
-    oOutgoingStreamLock.Unlock();
+    oOutgoingStream.oLock.Lock();
+    const bool waiting = oOutgoingStream.oBytes.GetSize() > oOutgoingStream.iSent;
+    oOutgoingStream.oLock.Unlock();
     return waiting;
 }
 

@@ -34,9 +34,13 @@ public:
     enum Protocol : int { kProtocolTCP = 1, kProtocolBLT = 2, kProtocolPSP = 3, kProtocolWII = 4 };
     // The port of a connection pointed nowhere.
     static constexpr u16 kNoPort = 65535;
-    // The most a working buffer holds: one whole frame of the longest payload. Bytes past it that still hold no
-    // frame close the connection.
+    // The most a working buffer holds: one whole frame of the longest payload. Bytes skipped before a frame's start
+    // give their room to the frame; a full buffer that holds no frame's start closes the connection.
     static constexpr u32 kMaxWorkingSize = 17 + (1u << 20);
+
+    // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
+    // reads nothing must not make the host keep without end what the others send it.
+    static constexpr u32 kMaxOutgoingSize = 4u << 20;
 
     // Threaded, not connected, host "LocalHost", port 65535, user 0, input bank 1.
     ZVBINRequest();
@@ -182,7 +186,9 @@ public:
     int SendStream(const EngineCore::Buffer& frames);
     // Queues stream frames; a local connection takes them into its own stream input. 1.
     int SendStream(u32 size, const void* data);
-    // Appends a whole frame to the outgoing messages, under their lock.
+    // Appends a whole frame to the outgoing messages, under their lock. Bytes that would take a queue past its cap
+    // are dropped and close the connection with a logged error, so that it is let go; this holds for every relay
+    // below as well.
     void QueueMessage(const EngineCore::u8* frame, u32 size);
     // Hands this connection a message frame relayed for its user: a threaded one sends it with the word rewritten
     // to its user; a local one takes the payload as a record for its user.
@@ -193,10 +199,14 @@ public:
     void RelayStream(const EngineCore::u8* frame, u32 size);
     // Whether stream bytes wait to be sent (either thread).
     bool HasOutgoingStream();
-    // Returns the outgoing message queue; read it only while the socket thread is stopped.
-    const EngineCore::Buffer& GetOutgoingMessages() const { return oOutgoingMessages; }
-    // Returns the outgoing stream queue; read it only while the socket thread is stopped.
-    const EngineCore::Buffer& GetOutgoingStreams() const { return oOutgoingStream; }
+    // Sets the most bytes each outgoing queue of every connection may hold (kMaxOutgoingSize unless set).
+    static void SetMaxOutgoingSize(u32 bytes) { iMaxOutgoingSize.store(bytes, std::memory_order_relaxed); }
+    // Returns the most bytes each outgoing queue may hold.
+    static u32 GetMaxOutgoingSize() { return iMaxOutgoingSize.load(std::memory_order_relaxed); }
+    // Returns the message bytes not yet sent; read them only while the socket thread is stopped.
+    const EngineCore::Buffer& GetOutgoingMessages() const { return Unsent(oOutgoingMessages); }
+    // Returns the stream bytes not yet sent; read them only while the socket thread is stopped.
+    const EngineCore::Buffer& GetOutgoingStreams() const { return Unsent(oOutgoingStream); }
 
     // Asks the main thread to queue a session-info command (after a connect) or the whole handshake (session-info,
     // join, user-scene, after a reconnect): those commands read the game's data, which only the main thread may.
@@ -227,6 +237,18 @@ private:
         EngineCore::Thread::Mutex oMessageLock;  // the AI and system queues
         EngineCore::Thread::Mutex oStreamLock;   // the stream queue
     };
+    // One outgoing queue: its bytes, how many of them went out already, and its lock. Sent bytes are removed
+    // from the front only once they are as many as those left, so that a long queue is not moved after every send.
+    struct Outgoing {
+        EngineCore::Buffer oBytes;
+        u32 iSent = 0;
+        EngineCore::Thread::Mutex oLock;
+    };
+
+    // Removes the sent bytes from the queue's front and returns its bytes: what it holds to send is unchanged.
+    static const EngineCore::Buffer& Unsent(Outgoing& queue);
+    // Writes at most 16 384 of the bytes: the count sent, 0 with nothing to send, -1 on failure.
+    int SendBytes(const EngineCore::u8* bytes, u32 size);
 
     // Whether the socket thread was asked to stop (waits end early then).
     bool StopAsked() const;
@@ -243,6 +265,10 @@ private:
                       const EngineCore::u8* stream, u32 streamSize);
     // Cuts frames a local connection was given into its own input.
     void SplitLocal(const EngineCore::u8* frames, u32 size);
+    // Appends bytes to one outgoing queue under its lock, the word of the appended frame rewritten to this
+    // connection's user when `forUser`; false, with the bytes dropped and the connection closed, when the queue
+    // would pass its cap.
+    bool QueueOutgoing(Outgoing& queue, const EngineCore::u8* bytes, u32 size, bool forUser);
     // Appends a user-left command about this connection's user to the outgoing messages and sends it at once.
     void SendUserLeftNow();
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
@@ -270,10 +296,9 @@ private:
     EngineCore::Buffer oSystemScratch;
     Bank aBanks[2];
     std::atomic<u32> iCurrentInputBank;
-    EngineCore::Buffer oOutgoingMessages;
-    EngineCore::Thread::Mutex oOutgoingMessagesLock;
-    EngineCore::Buffer oOutgoingStream;
-    EngineCore::Thread::Mutex oOutgoingStreamLock;
+    // Mutable: reading a queue drops the front bytes already sent, which leaves what it holds to send as it was.
+    mutable Outgoing oOutgoingMessages;
+    mutable Outgoing oOutgoingStream;
     NetworkManager* pNetworkManager;
     String sHostName;
     u16 iPort;
@@ -287,6 +312,8 @@ private:
     std::atomic<bool> bClosed;
     std::atomic<u32> iAskedHandshake;
     EngineCore::u64 iBytesMoved;  // socket thread only
+
+    static std::atomic<u32> iMaxOutgoingSize;
 };
 
 }  // namespace ClientCore

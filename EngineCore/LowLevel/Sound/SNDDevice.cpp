@@ -98,7 +98,7 @@ bool SNDDevice::Reset() {
     StopRecording();
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (backEnd) {
-        backEnd->StopAllChannels();
+        StopAllChannels();
         if (bRecording) StopRecording();
         backEnd->EnableAudioCapture(false);
     }
@@ -154,12 +154,21 @@ void SNDDevice::PauseAllChannels(bool pause) {
     if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->PauseAllChannels(pause);
 }
 
+// Stopping a channel walks the stream slots, which the converter thread fills and empties: under the device mutex.
 void SNDDevice::StopChannel(int channel) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->StopChannel(channel);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    oMutex.Lock();
+    backEnd->StopChannel(channel);
+    oMutex.Unlock();
 }
 
 void SNDDevice::StopAllChannels() {
-    if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->StopAllChannels();
+    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
+    if (!backEnd) return;
+    oMutex.Lock();
+    backEnd->StopAllChannels();
+    oMutex.Unlock();
 }
 
 void SNDDevice::MuteChannel(int channel, bool mute) {
@@ -229,13 +238,23 @@ float SNDDevice::SampleGetLength(unsigned int id) const {
     return backEnd ? backEnd->SampleGetLength(id) : 0.0f;
 }
 
+// A music takes a stream slot while the converter thread may be taking one for its mix: every change of the slot
+// table is made under the device mutex, or both could pick the same free slot.
 bool SNDDevice::StreamOpen(unsigned int& id, const char* data, unsigned int size) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    return backEnd && backEnd->StreamOpen(id, data, size);
+    if (!backEnd) return false;
+    oMutex.Lock();
+    const bool opened = backEnd->StreamOpen(id, data, size);
+    oMutex.Unlock();
+    return opened;
 }
 
 void SNDDevice::StreamClose(unsigned int id) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForStream(id)) backEnd->StreamClose(id);
+    SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
+    if (!backEnd) return;
+    oMutex.Lock();
+    backEnd->StreamClose(id);
+    oMutex.Unlock();
 }
 
 float SNDDevice::StreamGetLength(unsigned int id) const {

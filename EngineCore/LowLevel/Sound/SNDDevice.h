@@ -278,7 +278,7 @@ public:
     Buffer oEncodedRecording;             // the Ogg Vorbis stream of a recording as music
     FFTransform* pSpectrumAnalyzer;       // owned; null while the analyser is off
     FFTSampleIter* pSpectrumSampleIter;   // owned with the analyser
-    Thread::Mutex oMutex;           // serialises the frame's update with movie registrations
+    Thread::Mutex oMutex;           // guards the stream slots: the update, musics, movies and converter buffers
     SNDConverterThread oConverterThread;
 
     SNDDevice_OpenAL oOpenAL;

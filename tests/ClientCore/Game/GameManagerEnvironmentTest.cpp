@@ -284,6 +284,8 @@ TEST_F(PlayerEnvironmentThreads, ReadingAFileTakesEitherFormatAndRefusesBrokenOn
         {"a stated size too small", std::string(1, '\2') + Word(u32(list.size() - 1)) + stream},
         {"a stated size too large", std::string(1, '\2') + Word(u32(list.size() + 1)) + stream},
         {"a stated size above 64 MiB", std::string(1, '\2') + Word((64u << 20) + 1) + stream},
+        // A whole stream whose ratio is plausible: only the bound on the content itself refuses it.
+        {"a true content of 64 MiB + 1", ZvsFile(2, Word(0) + std::string((64u << 20) - 3, '\0'))},
         {"a stated size of 4 GiB", std::string(1, '\2') + Word(0xFFFFFFFF) + stream},
     };
     for (const auto& c : broken) {

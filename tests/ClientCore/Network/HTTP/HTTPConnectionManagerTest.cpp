@@ -193,6 +193,14 @@ TEST_F(HTTPConnectionManagerThreads, OneCookiePerHostForClientsOtherThanTheEmbed
         const bool sent = server.GetRequest().find("Cookie: a=b;") != std::string::npos;
         EXPECT_EQ(sent, *c.expectedCookie != 0) << server.GetRequest();
 
+        // A cookie the caller gives wins over the one kept for the host.
+        Calls given;
+        pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "mine=1", RecordCall, &given, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return given.bDoneSeen; }));
+        EXPECT_EQ(server.GetRequest().find("Cookie: a=b;"), std::string::npos) << server.GetRequest();
+        EXPECT_EQ(server.GetRequest().find("Cookie: mine=1;") != std::string::npos, *c.expectedCookie != 0)
+            << server.GetRequest();
+
         EngineCore::Buffer data;
         data.AddData(3, "xyz");
         pHttp->SendBuffer(Url(server.GetPort()).c_str(), "", data, "f.txt", RecordCall, &upload, nullptr);

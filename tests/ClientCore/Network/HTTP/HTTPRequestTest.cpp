@@ -189,6 +189,33 @@ TEST_F(HTTPRequestTest, AnswersOnARealSocket) {
     }
 }
 
+TEST_F(HTTPRequestTest, ALengthInAnyCaseEndsTheBodyAndACutOneFails) {
+    // A server that closes early: only the stated length tells a cut body from a whole one, whatever the case
+    // of the field's name.
+    const u32 kLength = 1000000;
+    for (const char* name : {"Content-Length", "content-length", "CONTENT-LENGTH"}) {
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (cut ? ", cut in half" : ", whole"));
+            HTTPTestServer::Answer answer;
+            answer.aParts = {"HTTP/1.0 200 OK\r\n" + std::string(name) + ": " + std::to_string(kLength) + "\r\n\r\n"};
+            answer.iFillerBytes = cut ? kLength / 2 : kLength;
+            HTTPTestServer server(answer);
+            ASSERT_NE(server.GetPort(), 0);
+            oBody = BodyRecorder();
+            MakeGet(server.GetPort());
+            EXPECT_TRUE(Run());
+            ASSERT_FALSE(oBody.aCalls.empty());
+            EXPECT_TRUE(oBody.aCalls.back().done);
+            EXPECT_EQ(pRequest->HasFailed(), cut);
+            EXPECT_EQ(oBody.aCalls.back().size == HTTPRequest::kFailedBodySize, cut);
+            if (!cut) {
+                EXPECT_EQ(oBody.Received().size(), kLength);
+                EXPECT_EQ(oBody.aCalls.back().total, kLength);
+            }
+        }
+    }
+}
+
 TEST_F(HTTPRequestTest, CallbackAnswersDecideWhatHappensToTheBody) {
     HTTPTestServer::Answer answer{{"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nabc", "def"}};
     {
@@ -298,6 +325,7 @@ TEST_F(HTTPRequestTest, BadResponsesEndWithAnErrorAClosedSocketAndTheFailureSize
         {"70 KiB of header", ok + "X-Long: " + std::string(70 * 1024, 'a')},
         {"70 KiB of header that ends", ok + "X-Long: " + std::string(70 * 1024, 'a') + "\r\n\r\n"},
         {"negative length", ok + "Content-Length: -5\r\n\r\nabc"},
+        {"length -1", ok + "Content-Length: -1\r\n\r\nabc"},
         {"length beyond 32 bits", ok + "Content-Length: 99999999999\r\n\r\nabc"},
         {"chunked", ok + "transfer-encoding:  Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
         // Which of two lengths ends the body cannot be told: taking the first would keep a cut body as whole.

@@ -21,10 +21,15 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 #include "Support/Game/ListenerGame.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
@@ -525,6 +530,28 @@ TEST_F(PeerSessionThreads, AClientThatFailsOnceReconnectsAndShakesHandsAgain) {
     close(listener);
 }
 
+TEST_F(PeerSessionThreads, AUserWhoseConnectionClosesOrIsResetLeavesAtOnce) {
+    const u16 port = Host();
+    RawPeer staying(port);
+    Join(staying);
+    // Time stands still: a departure that waited for the retry delays would never come.
+    FreezeClock();
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        RawPeer leaving(port);
+        const u32 leavingUser = Join(leaving);
+        ASSERT_NE(Games()->GetGameUsers().Get(leavingUser), nullptr);
+        if (reset) leaving.Reset();
+        else leaving.Close();
+        const std::string left = staying.ReadFrame(Pumper());
+        EXPECT_EQ(CommandOf(left), u32(MessageBuilder::kCommandUserLeft));
+        EXPECT_EQ(SenderOf(left), leavingUser);
+        EXPECT_EQ(staying.Read(1, Pumper(), 300), "") << "one user-left, not two";
+        EXPECT_EQ(Games()->GetGameUsers().Get(leavingUser), nullptr);
+        EXPECT_EQ(HostedCount(), 1u);
+    }
+}
+
 TEST_F(PeerSessionThreads, AHostDropsAClientAfterThreeFailuresAndTellsTheOthersOnce) {
     const u16 port = Host();
     RawPeer leaving(port);
@@ -533,9 +560,11 @@ TEST_F(PeerSessionThreads, AHostDropsAClientAfterThreeFailuresAndTellsTheOthersO
     Join(staying);
     ASSERT_NE(Games()->GetGameUsers().Get(leavingUser), nullptr);
     FreezeClock();
-    leaving.Reset();
     ZVBINRequest* connection = Peers()->GetBufferRequestForUser(leavingUser);
     ASSERT_NE(connection, nullptr);
+    // A write that fails without the peer having gone (this end can write no more): failures, not a hang-up.
+    shutdown(connection->GetSocket(), SHUT_WR);
+    connection->SendSystemMessage(MessageBuilder::kCommandPing);
     for (u32 failures = 1; failures <= 3; ++failures) {
         SCOPED_TRACE(failures);
         ASSERT_TRUE(PumpUntil([&] { return connection->GetFailureCount() == failures; }));
@@ -610,6 +639,123 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
     do frame = good.ReadFrame(Pumper());
     while (CommandOf(frame) == u32(MessageBuilder::kCommandPing));
     EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+}
+
+TEST_F(PeerSessionThreads, AFrameOfTheLongestPayloadIsAnsweredAfterStrayBytes) {
+    const u16 port = Host();
+    RawPeer peer(port);
+    const u32 user = Join(peer);
+    for (const size_t stray : {size_t(0), size_t(5), size_t(4096)}) {
+        SCOPED_TRACE(std::to_string(stray) + " stray bytes");
+        peer.Send(std::string(stray, 'x') +
+                  PeerFrame('S', user, MessageBuilder::kCommandPing,
+                            std::string(MessageBuilder::kMaxFramePayloadSize, '\0')));
+        std::string answer;
+        do answer = peer.ReadFrame(Pumper());
+        while (!answer.empty() && CommandOf(answer) != u32(MessageBuilder::kCommandPong));
+        EXPECT_EQ(CommandOf(answer), u32(MessageBuilder::kCommandPong));
+        EXPECT_FALSE(Logged("Peer connection closed"));
+    }
+}
+
+// A message frame of the longest record (64 KiB) from one peer to another.
+std::string LargestMessage(u32 sender, u32 target) {
+    return PeerFrame('M', sender, target, PeerRecord(MessageBuilder::kRecordForUser, target, std::string(65530, 'r')));
+}
+
+TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
+    const u16 port = Host();
+    RawPeer sender(port), slow(port), third(port);
+    const u32 senderUser = Join(sender), slowUser = Join(slow), thirdUser = Join(third);
+    // Up to 64 MiB of frames for a user who never reads, far more than the sockets between them hold; the flood
+    // stops once the host has let the slow user go.
+    const int kFrames = 1024;
+    const u32 before = EngineCore::Memory::GetAllocSize();
+    u32 highest = before;
+    std::atomic<bool> flooded{false}, stop{false};
+    std::thread flood([&] {
+        const std::string frame = LargestMessage(senderUser, slowUser);
+        for (int i = 0; i < kFrames && !stop && sender.Send(frame); ++i) {}
+        flooded = true;
+    });
+    // The host holds at most the slow user's queue up to its cap, besides its working buffers.
+    const u32 bound = 4 * ZVBINRequest::kMaxOutgoingSize;
+    const std::string dropped = "Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly";
+    PumpUntil([&] {
+        highest = std::max(highest, EngineCore::Memory::GetAllocSize());
+        return flooded || highest - before >= bound || Logged(dropped);
+    });
+    stop = true;
+    flood.join();
+    ASSERT_LT(highest - before, bound);
+    EXPECT_TRUE(Logged(dropped));
+    EXPECT_TRUE(slow.WaitClosed(Pumper()));
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(slowUser), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(slowUser) == nullptr; }));
+
+    // The others still hear each other, and the third user heard that the slow one left.
+    const std::string toSender = LargestMessage(thirdUser, senderUser);
+    const std::string toThird = LargestMessage(senderUser, thirdUser);
+    third.Send(toSender);
+    sender.Send(toThird);
+    std::string frame;
+    do frame = sender.ReadFrame(Pumper());
+    while (!frame.empty() && frame != toSender);
+    EXPECT_EQ(frame, toSender);
+    bool slowLeft = false;
+    do {
+        frame = third.ReadFrame(Pumper());
+        const bool leftNotice = CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == slowUser;
+        slowLeft = slowLeft || leftNotice;
+    } while (!frame.empty() && frame != toThird);
+    EXPECT_EQ(frame, toThird);
+    EXPECT_TRUE(slowLeft);
+}
+
+TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGoSafely) {
+    const u16 port = Host();
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    // The host's user speaks to one listener, whose connection comes and goes.
+    const u32 kListener = 50;
+    game.pGame->GetCurrentPlayer()->SetSoundDiffusionList(&kListener, 1);
+    EngineCore::SNDDevice microphone;
+    microphone.bRecording = true;
+    microphone.pRecordingStream = new EngineCore::SNDStream;
+    microphone.iAudioCaptureChannels = 1;
+    microphone.iAudioCaptureFrequency = 8000;
+    struct Installed {
+        EngineCore::SNDDevice* pBefore = Kernel::GetInstance()->pSNDDevice;
+        ~Installed() { Kernel::GetInstance()->pSNDDevice = pBefore; }
+    } installed;
+    Kernel::GetInstance()->pSNDDevice = &microphone;
+    // Every frame of the host sends what the microphone took to the listener while its socket thread may be
+    // letting the listener go; the frames follow each other without a pause, to meet the moment it does.
+    const std::vector<EngineCore::u8> samples(64, 7);
+    auto speak = [&] {
+        microphone.GetRecordingBuffer().AddData(u32(samples.size()), samples.data());
+        Games()->RunOneFrame();
+        Network()->RunOneFrame();
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        RawPeer listener(port);
+        listener.Send(PeerFrame('S', kListener, MessageBuilder::kCommandPing, ""));
+        std::string frame;
+        do frame = listener.ReadFrame(speak);
+        while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
+        ASSERT_FALSE(frame.empty());
+        listener.Close();
+        const auto start = std::chrono::steady_clock::now();
+        while (HostedCount() != 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kHangBoundMs))
+            speak();
+        ASSERT_EQ(HostedCount(), 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------

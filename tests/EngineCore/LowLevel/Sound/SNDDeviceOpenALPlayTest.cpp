@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -404,4 +405,33 @@ TEST(SNDDeviceOpenALThreads, TheConverterMixOfAVoiceIsHeard) {
             exit(mixed.empty() ? 2 : loud < 1000 ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SNDDeviceOpenALThreads, AMusicOpenedWhileTheConverterTakesItsSlotKeepsItsOwn) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDConverterThread& converter = w.oDevice.oConverterThread;
+    const std::string ogg = ALPlay::OggVorbisWriter::EncodeSine(1.0f, 1, 8000);
+    std::mt19937 random(145);
+    std::uniform_int_distribution<int> pause(0, 96);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        // The voice starts the converter thread, which takes a stream slot for its mix while the music takes one.
+        SNDStream voice;
+        voice.iMode = SNDStream::kModeDecode | SNDStream::kModeMix;
+        voice.SetAudioChannelCount(1);
+        voice.SetAudioFrequency(8000);
+        ASSERT_TRUE(w.oDevice.RegisterStream(&voice));
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        unsigned int id = 0;
+        ASSERT_TRUE(w.oDevice.StreamOpen(id, ogg.data(), static_cast<unsigned int>(ogg.size())));
+        EXPECT_NEAR(w.oDevice.StreamGetLength(id), 1.0f, 0.01f);
+        w.oDevice.StreamClose(id);
+        w.oDevice.UnregisterStream(&voice);
+        // The thread ends after its last voice and gives its slot back; the next round starts it again.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (converter.IsRunning() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_FALSE(converter.IsRunning());
+    }
 }

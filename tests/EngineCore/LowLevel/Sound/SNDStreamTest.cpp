@@ -267,6 +267,29 @@ TEST(SNDStreamTest, DecoderPacesItselfOnTheClockAndDoesNotCatchUpAWait) {
     EXPECT_EQ(stream.iPendingInput, static_cast<s32>(block.size() - 54));
 }
 
+TEST(SNDStreamTest, DecoderWaitsForItsBytesAndAHeaderAllowance) {
+    // 1/8 s at 8000 Hz: 1000 samples due, 500 data bytes. A step waits until more than those bytes, one byte per
+    // 128 samples for the block headers among them and one header are there: 500 + 7 + 4 = 511.
+    const struct {
+        u32 iAvailable;
+        bool bDecodes;
+    } cases[] = {{505, false}, {511, false}, {512, true}};
+    for (const auto& c : cases) {
+        std::vector<unsigned char> input;
+        while (input.size() < c.iAvailable) {
+            if (input.size() % 260 == 0) input.insert(input.end(), {0x55, 10, 0, 0});
+            else input.push_back(0x17);
+        }
+        input.resize(c.iAvailable);
+        SNDStream stream;
+        StartDecoding(stream, 8000, {input[0]});
+        Append(stream.oInput, std::vector<unsigned char>(input.begin() + 1, input.end()));
+        stream.fClock = 0.125f;
+        stream.BufferAndDecodeAudio();
+        EXPECT_EQ(Samples(stream.oOutput.oBytes).size(), c.bDecodes ? 1000u : 0u) << c.iAvailable << " bytes";
+    }
+}
+
 TEST(SNDStreamTest, DecoderHeadersOutOfSyncShortTailsAndBadIndices) {
     // 1040 Hz over half a second: 520 samples due, 260 bytes.
     const float kHalfSecond = 0.5f;
