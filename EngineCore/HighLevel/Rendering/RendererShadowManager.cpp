@@ -62,7 +62,8 @@ GFXDevice* DeviceOf(const Renderer* renderer) { return renderer ? renderer->pGFX
 
 }  // namespace
 
-RendererShadowManager::LightData::LightData() : fRangeNear(0.0f), fRangeFar(0.0f), iSplitCount(0) {
+RendererShadowManager::LightData::LightData()
+    : fRangeNear(0.0f), fRangeFar(0.0f), iSplitCount(0), iShownReceiverInfoCount(0) {
     Matrix44 bias = Matrix44::Identity();
     bias.m[0] = bias.m[5] = bias.m[10] = 0.5f;
     bias.m[12] = bias.m[13] = bias.m[14] = 0.5f;

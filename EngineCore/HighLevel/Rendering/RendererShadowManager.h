@@ -50,6 +50,7 @@ public:
         Frustum oRangeViewFrustum;                   // the camera frustum cut to that range
         u8 iSplitCount;                              // splits prepared this frame (cascades)
         Array<RenderInfo> aReceiverRenderInfos;      // this frame's receiver subsets
+        u32 iShownReceiverInfoCount;                 // the first of them, of receivers drawn on screen
     };
 
     // Shadows on, trapezoidal and soft, 512-texel maps, 4 cascades, PCF 4; no renderer, no buffer.

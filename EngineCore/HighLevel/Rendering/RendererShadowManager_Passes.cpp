@@ -252,13 +252,15 @@ bool RendererShadowManager::DrawReceiversPass() {
 bool RendererShadowManager::BuildShadowReceiversRenderInfos(u8 light) {
     LightData& data = aLightData[light];
     data.aReceiverRenderInfos.RemoveAll(false);
+    data.iShownReceiverInfoCount = 0;
     if (bCascadedActive && data.iSplitCount == 0) return false;
     const Frustum& test = bCascadedActive ? data.oRangeViewFrustum : data.aLightFrustums[0];
     for (u32 i = 0; i < aShadowReceivers.GetCount(); ++i) AddReceiverRenderInfos(data, test, aShadowReceivers[i]);
     if (data.aReceiverRenderInfos.GetCount() == 0) return false;
+    data.iShownReceiverInfoCount = data.aReceiverRenderInfos.GetCount();
     // The soft term is drawn into a texture of its own depth and then blurred: what a receiver hidden by
     // occlusion culling leaves there bleeds into the receivers beside it on screen. Drawn as without culling,
-    // the blurred picture is the same; on screen the scene's depth hides them all the same.
+    // the blurred picture is the same. They follow the shown ones and are left out when the term is laid on screen.
     if (bSoftActive)
         for (u32 i = 0; i < aHiddenShadowReceivers.GetCount(); ++i)
             AddReceiverRenderInfos(data, test, aHiddenShadowReceivers[i]);
@@ -348,7 +350,9 @@ bool RendererShadowManager::DrawShadowReceivers(u8 light) {
     if (device.DrawSoftShadowBegin()) {
         device.SetColorBufferAcces(true);
         device.SetDepthBufferAcces(true, false);
-        for (u32 i = 0; i < count; ++i) DrawShadowReceiver(light, i, true, false);
+        // Only the receivers drawn on screen take the term: a hidden one's count lags a round behind, so one that
+        // has just come out from behind its occluder is not drawn, and its term would darken what lies there.
+        for (u32 i = 0; i < data.iShownReceiverInfoCount; ++i) DrawShadowReceiver(light, i, true, false);
         device.DrawSoftShadowEnd();
     }
     device.SetShadowColorTexture(0, nullptr);

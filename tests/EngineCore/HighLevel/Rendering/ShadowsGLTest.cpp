@@ -355,4 +355,80 @@ TEST_F(ShadowsGLTest, OcclusionCullingLeavesEveryShadowAsItIs) {
     for (Resource* r : std::vector<Resource*>{wallMesh, wallMaterial, hiddenMaterial}) r->Release();
 }
 
+// An object's count lags a round behind: a receiver that comes out from behind the occluder is still culled in
+// the frame it does so. It is then missing for that frame, as any culled object that comes into view is; but its
+// soft term must not be laid onto whatever stands where it would be drawn. Here it lies in the shadow of a slab,
+// before a wall that receives nothing: the wall's pixels must be those of a frame without the receiver.
+TEST_F(ShadowsGLTest, AReceiverStillCulledAsItComesIntoViewLeavesNoSoftShadowBehind) {
+    ASSERT_TRUE(oKernelDevice.oDevice.oCaps.bOcclusionQueries);
+    GFXMesh* wallMesh = MakeBoxMesh(Vector3(12.0f, 4.0f, 0.5f));
+    GFXMesh* slabMesh = MakeBoxMesh(Vector3(4.0f, 0.2f, 4.0f));
+    GFXMaterial* wallMaterial = MakeFlatMaterial(0x505068FFu, false, false);
+    GFXMaterial* slabMaterial = MakeFlatMaterial(0x303030FFu, true, false);
+    GFXMaterial* receiverMaterial = MakeFlatMaterial(0x20A020FFu, false, true);
+    ASSERT_TRUE(wallMesh && slabMesh && wallMaterial && slabMaterial && receiverMaterial);
+    Object* wall = oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(0.0f, 2.0f, -4.0f));
+    RendererTest::GiveMesh(wall, wallMesh, {wallMaterial});
+    static_cast<ObjectShapeAttributes*>(wall->GetAttributes(Object::kTypeShape))
+        ->GetMeshInstance()
+        ->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+    // Up the light's path from the receiver's place before the wall.
+    const Vector3 before(0.0f, 2.5f, -2.5f);
+    Object* slab = oScene.Add(Object::kTypeShape, Object::kStatusVisible, before - vLightDirection * 2.0f);
+    RendererTest::GiveMesh(slab, slabMesh, {slabMaterial});
+    Object* receiver = oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(2.0f, 0.5f, -9.0f));
+    RendererTest::GiveMesh(receiver, pCubeMesh, {receiverMaterial});
+    const auto listed = [&](const Object* object) {
+        for (u32 i = 0; i < pRenderer->aShapeObjects.GetCount(); ++i)
+            if (pRenderer->aShapeObjects[i] == object) return true;
+        return false;
+    };
+    const auto hiddenReceiver = [&](const Object* object) {
+        for (u32 i = 0; i < pShadows->aHiddenShadowReceivers.GetCount(); ++i)
+            if (pShadows->aHiddenShadowReceivers[i] == object) return true;
+        return false;
+    };
+
+    for (const bool cascaded : {true, false}) {
+        SCOPED_TRACE(cascaded ? "cascaded" : "warped");
+        pShadows->EnableCascadedShadows(cascaded);
+        pShadows->EnableSoftShadows(true);
+        receiver->iStatusFlags |= Object::kStatusVisible;
+        receiver->oTransform.SetTranslation(Vector3(2.0f, 0.5f, -9.0f), kGlobalSpace);
+        receiver->Update(true);
+        // Every round is answered by the next frame.
+        for (u32 frame = 0; frame < 6; ++frame) {
+            DrawAndRead("soft-ghost-behind.png");
+            GLCALL(glFinish)();
+        }
+        ASSERT_FALSE(listed(receiver)) << "culled behind the wall";
+
+        receiver->oTransform.SetTranslation(before, kGlobalSpace);
+        receiver->Update(true);
+        const std::vector<u8> out = DrawAndRead(cascaded ? "soft-ghost-csm.png" : "soft-ghost-tsm.png");
+        GLCALL(glFinish)();
+        ASSERT_EQ(pShadows->bSoftActive, 1u);
+        ASSERT_FALSE(listed(receiver)) << "its count still says hidden";
+        ASSERT_TRUE(hiddenReceiver(receiver));
+
+        receiver->iStatusFlags &= ~Object::kStatusVisible;
+        const std::vector<u8> without = DrawAndRead(cascaded ? "soft-ghost-none-csm.png" : "soft-ghost-none-tsm.png");
+        GLCALL(glFinish)();
+        ASSERT_EQ(out.size(), without.size());
+        // The wall's pixels in the frame without the receiver, by its colour at a point of the wall on screen.
+        const size_t probe = (size_t(kFrameSize) * 13 / 16 * kFrameSize + kFrameSize / 8) * 4;
+        u32 wallPixels = 0, changed = 0;
+        for (size_t i = 0; i < without.size(); i += 4) {
+            if (std::memcmp(&without[i], &without[probe], 4) != 0) continue;
+            ++wallPixels;
+            changed += std::memcmp(&out[i], &without[i], 4) != 0 ? 1 : 0;
+        }
+        EXPECT_GT(wallPixels, 1000u);
+        EXPECT_EQ(changed, 0u) << "wall pixels darkened by the soft term of a receiver not drawn";
+    }
+    receiver->iStatusFlags |= Object::kStatusVisible;
+    for (Resource* r : std::vector<Resource*>{wallMesh, slabMesh, wallMaterial, slabMaterial, receiverMaterial})
+        r->Release();
+}
+
 }  // namespace
