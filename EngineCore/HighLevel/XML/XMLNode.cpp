@@ -528,10 +528,18 @@ bool WithinWriteDepth(XMLTextBuilder& out, u32 level) {
     return false;
 }
 
+// Returns the levels the writer counts for a node: one for an element, and one for a document inside a tree as well,
+// whose children are written in its place: were it no level, a chain of them would take the writer deeper than the
+// stack.
+u32 WriteLevels(const XMLNode& node) {
+    const u8 type = node.GetType();
+    return type == XMLNode::kTypeElement || (type == XMLNode::kTypeDocument && node.Parent()) ? 1 : 0;
+}
+
 }  // namespace
 
 void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
-    depth += iType == kTypeElement ? 1 : 0;
+    depth += WriteLevels(*this);
     if (!WithinWriteDepth(out, depth)) return;
     AppendLineStart(out, options, options->iTabLevel);
     switch (iType) {
@@ -581,7 +589,7 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) 
 }
 
 void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
-    depth += iType == kTypeElement ? 1 : 0;
+    depth += WriteLevels(*this);
     if (!WithinWriteDepth(out, depth)) return;
     switch (iType) {
         case kTypeDocument:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -329,4 +330,20 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
     }
     deep.Empty();
     EXPECT_TRUE(deep.IsEmpty());
+
+    // A document inside a tree has its children written in its place: a chain of them is refused like elements,
+    // never followed down the stack.
+    tip = deep.GetDocument()->AppendChild("r", nullptr);
+    for (u32 i = 0; i < 200000; ++i) {
+        XMLNode* document = XMLNode::CreateNode("#DOCUMENT", nullptr);
+        document->SetType(XMLNode::kTypeDocument);
+        ASSERT_EQ(tip, tip->AppendChild(document)->Parent());
+        tip = document;
+    }
+    tip->AppendChild("leaf", "text");
+    ImageTest::LogRecorder chainLog;
+    EXPECT_FALSE(deep.DumpToString(text));
+    EXPECT_EQ(nullptr, std::strstr(deep.GetDocument()->GetText(&optDefault).CStr(), "text"));
+    EXPECT_EQ(2u, chainLog.Lines().size()) << "one error for each text";
+    EXPECT_EQ(0, optDefault.iTabLevel);
 }
