@@ -448,15 +448,37 @@ void XMLNode::CopyBranch(XMLNode* source) {
 }
 
 void XMLNode::CopyBranchFrom(XMLNode* source) {
-    CopyNode(source);
-    // A node with text refuses every child, so copies of them would only be released again.
-    if (!sValue.IsEmpty()) return;
-    for (u32 i = 0; i < source->aChilds.GetCount(); ++i) {
-        XMLNode* copy = CreateNode(nullptr, nullptr);
-        if (!copy) return;
-        copy->CopyBranchFrom(source->aChilds[i]);
-        if (!PlaceAt(aChilds.GetCount(), copy)) DestroyNode(copy);
+    // Built from a work list, as a loose tree first: the depth rule counts elements only, so a branch of other nodes
+    // may be deeper than the stack, and a source holding this node is read whole before this node changes.
+    XMLNode* loose = CreateNode(nullptr, nullptr);
+    std::vector<std::pair<XMLNode*, XMLNode*>> pending;
+    if (loose) pending.emplace_back(source, loose);
+    while (!pending.empty()) {
+        XMLNode* from = pending.back().first;
+        XMLNode* to = pending.back().second;
+        pending.pop_back();
+        to->CopyNode(from);
+        // A node with text refuses every child, so copies of them would only be released again.
+        if (!to->sValue.IsEmpty()) continue;
+        for (u32 i = 0; i < from->aChilds.GetCount(); ++i) {
+            XMLNode* copy = CreateNode(nullptr, nullptr);
+            if (!copy) break;
+            if (!to->PlaceAt(to->aChilds.GetCount(), copy)) {
+                DestroyNode(copy);
+                continue;
+            }
+            pending.emplace_back(from->aChilds[i], copy);
+        }
     }
+    CopyNode(source);
+    if (!loose) return;
+    if (sValue.IsEmpty()) {
+        for (u32 i = 0; i < loose->aChilds.GetCount(); ++i) {
+            if (!PlaceAt(aChilds.GetCount(), loose->aChilds[i])) DestroyNode(loose->aChilds[i]);
+        }
+        loose->aChilds.RemoveAll(false);
+    }
+    DestroyNode(loose);
 }
 
 XMLNode* XMLNode::InsertEndChild(XMLNode& source) { return AppendChildBranch(&source); }

@@ -319,7 +319,7 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
     EXPECT_TRUE(log.Contains("XML not written"));
     EXPECT_EQ(0, optDefault.iTabLevel);
 
-    // A chain far deeper than the stack would follow is destroyed from a work list.
+    // A chain far deeper than the stack would follow is destroyed from a work list...
     XMLObject deep;
     tip = deep.GetDocument()->AppendChild("r", nullptr);
     for (u32 i = 0; i < 200000; ++i) {
@@ -328,6 +328,12 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
         ASSERT_EQ(tip, tip->AppendChild(section)->Parent());
         tip = section;
     }
+    // ...and copied from one: the depth rule counts no such node.
+    XMLDoc copied;
+    copied.Copy(deep.GetDocument());
+    u32 copiedDepth = 0;
+    for (const XMLNode* node = copied.RootElement(); node->GetChildCount(); node = node->GetChild(0u)) ++copiedDepth;
+    EXPECT_EQ(200000u, copiedDepth);
     deep.Empty();
     EXPECT_TRUE(deep.IsEmpty());
 
