@@ -91,11 +91,21 @@ int PushCurve(lua_State* state, float (*evaluate)(float, float, float, float, fl
 // gone twice `reach` from the start, `reach` being a distance from the start that takes in the whole shape.
 Ray3 GetSegment(lua_State* state, float reach = 0.0f) {
     const Vector3 start = SingleVector(state, 1);
-    const Vector3 direction = SingleVector(state, 4);
+    Vector3 direction = SingleVector(state, 4);
     float length = Single(state, 7);
     if (std::isinf(length)) {
-        const float scale = direction.GetLength();
-        length = scale > 0.0f ? std::copysign((2.0f * reach + 1.0f) / scale, length) : 0.0f;
+        // The direction is measured once divided by its largest component: its squared length is no float below
+        // about 1e-19 or above about 1e19, and would leave the ray no length at all.
+        const float largest =
+            std::fmax(std::fabs(direction.x), std::fmax(std::fabs(direction.y), std::fabs(direction.z)));
+        const float sign = length;
+        length = 0.0f;
+        if (largest > 0.0f && largest <= FLT_MAX) {
+            direction = Vector3(direction.x / largest, direction.y / largest, direction.z / largest);
+            // A shape at the edge of the floats still gives an end: no infinity to multiply a zero component.
+            const float distance = std::fmin(2.0f * reach + 1.0f, FLT_MAX);
+            length = std::copysign(distance / direction.GetLength(), sign);
+        }
     }
     const Vector3 end(start.x + length * direction.x, start.y + length * direction.y,
                       start.z + length * direction.z);

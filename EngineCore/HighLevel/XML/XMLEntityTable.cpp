@@ -125,8 +125,11 @@ bool XMLEntityTable::Ref2Entity(const String& in, String* out) const {
             u32 code = 0;
             referenceLength = ReadCharacterReference(p, code);
             if (referenceLength == 0) {
-                Log::ErrorF(kLogCategoryLoadSave, "XML character reference '%.*s' names no character",
-                            kQuotedReferenceLength, p);
+                // One error for the text: a hostile one made of bad references would otherwise flood the log.
+                if (sound) {
+                    Log::ErrorF(kLogCategoryLoadSave, "XML character reference '%.*s' names no character",
+                                kQuotedReferenceLength, p);
+                }
                 sound = false;
             } else {
                 decodedLength = Unicode::UCS4toUTF8(code, reinterpret_cast<unsigned char*>(decoded));

@@ -448,15 +448,37 @@ void XMLNode::CopyBranch(XMLNode* source) {
 }
 
 void XMLNode::CopyBranchFrom(XMLNode* source) {
-    CopyNode(source);
-    // A node with text refuses every child, so copies of them would only be released again.
-    if (!sValue.IsEmpty()) return;
-    for (u32 i = 0; i < source->aChilds.GetCount(); ++i) {
-        XMLNode* copy = CreateNode(nullptr, nullptr);
-        if (!copy) return;
-        copy->CopyBranchFrom(source->aChilds[i]);
-        if (!PlaceAt(aChilds.GetCount(), copy)) DestroyNode(copy);
+    // Built from a work list, as a loose tree first: the depth rule counts elements only, so a branch of other nodes
+    // may be deeper than the stack, and a source holding this node is read whole before this node changes.
+    XMLNode* loose = CreateNode(nullptr, nullptr);
+    std::vector<std::pair<XMLNode*, XMLNode*>> pending;
+    if (loose) pending.emplace_back(source, loose);
+    while (!pending.empty()) {
+        XMLNode* from = pending.back().first;
+        XMLNode* to = pending.back().second;
+        pending.pop_back();
+        to->CopyNode(from);
+        // A node with text refuses every child, so copies of them would only be released again.
+        if (!to->sValue.IsEmpty()) continue;
+        for (u32 i = 0; i < from->aChilds.GetCount(); ++i) {
+            XMLNode* copy = CreateNode(nullptr, nullptr);
+            if (!copy) break;
+            if (!to->PlaceAt(to->aChilds.GetCount(), copy)) {
+                DestroyNode(copy);
+                continue;
+            }
+            pending.emplace_back(from->aChilds[i], copy);
+        }
     }
+    CopyNode(source);
+    if (!loose) return;
+    if (sValue.IsEmpty()) {
+        for (u32 i = 0; i < loose->aChilds.GetCount(); ++i) {
+            if (!PlaceAt(aChilds.GetCount(), loose->aChilds[i])) DestroyNode(loose->aChilds[i]);
+        }
+        loose->aChilds.RemoveAll(false);
+    }
+    DestroyNode(loose);
 }
 
 XMLNode* XMLNode::InsertEndChild(XMLNode& source) { return AppendChildBranch(&source); }
@@ -528,10 +550,18 @@ bool WithinWriteDepth(XMLTextBuilder& out, u32 level) {
     return false;
 }
 
+// Returns the levels the writer counts for a node: one for an element, and one for a document inside a tree as well,
+// whose children are written in its place: were it no level, a chain of them would take the writer deeper than the
+// stack.
+u32 WriteLevels(const XMLNode& node) {
+    const u8 type = node.GetType();
+    return type == XMLNode::kTypeElement || (type == XMLNode::kTypeDocument && node.Parent()) ? 1 : 0;
+}
+
 }  // namespace
 
 void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
-    depth += iType == kTypeElement ? 1 : 0;
+    depth += WriteLevels(*this);
     if (!WithinWriteDepth(out, depth)) return;
     AppendLineStart(out, options, options->iTabLevel);
     switch (iType) {
@@ -581,7 +611,7 @@ void XMLNode::WriteXML(XMLTextBuilder& out, DisplayOptions* options, u32 depth) 
 }
 
 void XMLNode::WriteText(XMLTextBuilder& out, DisplayOptions* options, u32 depth) const {
-    depth += iType == kTypeElement ? 1 : 0;
+    depth += WriteLevels(*this);
     if (!WithinWriteDepth(out, depth)) return;
     switch (iType) {
         case kTypeDocument:

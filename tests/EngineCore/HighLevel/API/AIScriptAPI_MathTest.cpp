@@ -283,6 +283,10 @@ TEST(AIScriptAPI_Math, SegmentsHitPlanesSpheresAndBoxes) {
         {"math.computeRayAABoxIntersection(0, 0, 0, 0, 0, 0, 1/0, -1, -1, -1, 1, 1, 1)", kMiss},
         {"math.computeRaySphereIntersection(0, 0, 0, 1, 0, 0, 1/0, 1, 0, 0, 2)", {0, 0, 0}},
         {"math.computeRaySphereIntersection(0, 0, 0, 1, 0, 0, 1/0, 6, 0, 0, 1)", {5, 0, 0}},
+        // A direction whose squared length is no float, too small or too large, still points an endless ray.
+        {"math.computeRayAABoxIntersection(0, 0, 0, 1e-25, 0, 0, 1/0, 3, -1, -1, 4, 1, 1)", {3, 0, 0}},
+        {"math.computeRayAABoxIntersection(0, 0, 0, 1e20, 0, 0, 1/0, 3, -1, -1, 4, 1, 1)", {3, 0, 0}},
+        {"math.computeRaySphereIntersection(0, 0, 0, 0, -1e-30, 0, 1/0, 0, -6, 0, 1)", {0, -5, 0}},
     });
 }
 

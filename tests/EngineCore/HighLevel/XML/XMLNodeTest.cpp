@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,7 +319,7 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
     EXPECT_TRUE(log.Contains("XML not written"));
     EXPECT_EQ(0, optDefault.iTabLevel);
 
-    // A chain far deeper than the stack would follow is destroyed from a work list.
+    // A chain far deeper than the stack would follow is destroyed from a work list...
     XMLObject deep;
     tip = deep.GetDocument()->AppendChild("r", nullptr);
     for (u32 i = 0; i < 200000; ++i) {
@@ -327,6 +328,28 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
         ASSERT_EQ(tip, tip->AppendChild(section)->Parent());
         tip = section;
     }
+    // ...and copied from one: the depth rule counts no such node.
+    XMLDoc copied;
+    copied.Copy(deep.GetDocument());
+    u32 copiedDepth = 0;
+    for (const XMLNode* node = copied.RootElement(); node->GetChildCount(); node = node->GetChild(0u)) ++copiedDepth;
+    EXPECT_EQ(200000u, copiedDepth);
     deep.Empty();
     EXPECT_TRUE(deep.IsEmpty());
+
+    // A document inside a tree has its children written in its place: a chain of them is refused like elements,
+    // never followed down the stack.
+    tip = deep.GetDocument()->AppendChild("r", nullptr);
+    for (u32 i = 0; i < 200000; ++i) {
+        XMLNode* document = XMLNode::CreateNode("#DOCUMENT", nullptr);
+        document->SetType(XMLNode::kTypeDocument);
+        ASSERT_EQ(tip, tip->AppendChild(document)->Parent());
+        tip = document;
+    }
+    tip->AppendChild("leaf", "text");
+    ImageTest::LogRecorder chainLog;
+    EXPECT_FALSE(deep.DumpToString(text));
+    EXPECT_EQ(nullptr, std::strstr(deep.GetDocument()->GetText(&optDefault).CStr(), "text"));
+    EXPECT_EQ(2u, chainLog.Lines().size()) << "one error for each text";
+    EXPECT_EQ(0, optDefault.iTabLevel);
 }

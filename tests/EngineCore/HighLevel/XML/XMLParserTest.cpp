@@ -202,6 +202,14 @@ TEST(XMLParserTest, CharacterReferencesNamingNoCharacterAreRefused) {
             EXPECT_TRUE(log.Contains("names no character")) << text;
         }
     }
+
+    // A text made of bad references logs one error, not one for each.
+    ImageTest::LogRecorder log;
+    std::string flood = "<r>";
+    for (int i = 0; i < 1000; ++i) flood += "&#;";
+    XMLDoc doc;
+    EXPECT_EQ(nullptr, doc.Parse((flood + "</r>").c_str(), nullptr));
+    EXPECT_EQ(1u, log.Lines().size());
 }
 
 TEST(XMLParserTest, ForcedParsingPassesOverAForeignCloseTag) {
