@@ -591,6 +591,9 @@ private:
     SceneEditionManager(const SceneEditionManager&) = delete;
     SceneEditionManager& operator=(const SceneEditionManager&) = delete;
 
+    // False for a ray with an infinite or undefined point: it has no direction and no distance along it, so it
+    // can pick nothing, not even a handle its start lies in.
+    static bool IsFiniteRay(const Ray3& ray);
     // Clears the constraints whose bit the tool axis mask lacks.
     void NarrowToolConstraints(u32 mask);
     // Appends the value unless listed (`select`), or drops its first entry.

@@ -47,15 +47,6 @@ const u32 kCameraFilters = FilterBits({0, 1});
 // Projectors: filter 0 and every value from this one up.
 const u32 kFirstProjectorOnlyFilter = 15;
 
-// A ray with an infinite or undefined point has no direction and no distance along it: it can hit nothing.
-bool IsFiniteRay(const Ray3& ray) {
-    const float values[6] = {ray.start.x, ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z};
-    for (float v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return std::isfinite((ray.end - ray.start).GetSquaredLength());
-}
-
 bool Allows(u32 filters, u32 filter) { return filter < 32 && ((filters >> filter) & 1u) != 0; }
 
 // The nearest hit so far; a hit counts beyond the start's dead zone and wins only when strictly nearer.
@@ -162,6 +153,14 @@ const u32 kRectangleFilterTypes[8] = {SceneObjectIterator::kAllObjects, Object::
                                       Object::kTypeSensor,               Object::kTypeOccluder};
 
 }  // namespace
+
+bool SceneEditionManager::IsFiniteRay(const Ray3& ray) {
+    const float values[6] = {ray.start.x, ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z};
+    for (float v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return std::isfinite((ray.end - ray.start).GetSquaredLength());
+}
 
 bool SceneEditionManager::IsObjectOnFrozenLayer(const Object* object) const {
     const u16 layer = GetObjectLayer(object);

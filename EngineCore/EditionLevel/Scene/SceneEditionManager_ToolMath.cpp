@@ -82,7 +82,7 @@ void SceneEditionManager::ComputeToolSelectedAxis() {
     Vector3 centre, axes[3];
     bool roadPoint;
     const float s = fToolScale;
-    if (FindToolFrame(s, centre, axes, roadPoint) && oMouseRay.Intersect(Sphere(centre, s))) {
+    if (IsFiniteRay(oMouseRay) && FindToolFrame(s, centre, axes, roadPoint) && oMouseRay.Intersect(Sphere(centre, s))) {
         // Around a road point only the translation tool has handles.
         const bool handles = roadPoint ? iToolMode == kToolModeTranslation
                                        : iToolMode >= kToolModeTranslation && iToolMode <= kToolModeScale;

@@ -118,6 +118,34 @@ TEST(SceneEditionToolMath, HandlesUnderTheMouse) {
     EXPECT_EQ(axisOf(Manager::kToolModeTranslation, 0.5f, 0.0f), 0) << "no tool";
 }
 
+// A mouse ray that is not finite picks no handle, even from a start inside one.
+TEST(SceneEditionToolMath, AMouseRayThatIsNotFinitePicksNoHandle) {
+    ToolWorld t;
+    Manager& m = t.M();
+    m.ToggleObjectSelection(t.Add(0, Vector3()));
+    m.SetToolMode(Manager::kToolModeScale);
+    m.SetMouseRay(Along(0, 0));
+    m.ComputeToolScale();
+    ASSERT_EQ(m.GetToolScale(), 1.0f);
+    const float inf = INFINITY, nan = NAN;
+    const Vector3 inside(0.05f, 0.05f, 0.0f);  // within the uniform handle
+    const struct {
+        const char* sWhat;
+        Vector3 oEnd;
+        u8 iAxis;
+    } cases[] = {
+        {"finite: the uniform handle", Vector3(0.05f, 0.05f, -8.0f), 4},
+        {"end at -infinity", Vector3(0.05f, 0.05f, -inf), 0},
+        {"end at +infinity on x", Vector3(inf, 0.05f, 0.0f), 0},
+        {"end not a number", Vector3(nan, 0.05f, -8.0f), 0},
+    };
+    for (const auto& c : cases) {
+        m.SetMouseRay(Ray3(inside, c.oEnd));
+        m.ComputeToolSelectedAxis();
+        EXPECT_EQ(m.GetToolSelectedAxis(), c.iAxis) << c.sWhat;
+    }
+}
+
 // Drags: expected values worked in double precision from the drag's geometry.
 TEST(SceneEditionToolMath, DragsBecomeMovesTurnsAndScalings) {
     ToolWorld t;
