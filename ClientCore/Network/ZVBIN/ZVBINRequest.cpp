@@ -150,8 +150,11 @@ void ZVBINRequest::SetHost(const String& host, u16 port) {
     bUnreachable.store(false, std::memory_order_release);
     // A connection given up earlier may be pointed at a host again: it is live once more.
     bDropped.store(false, std::memory_order_release);
+    // So may one closed for its peer's sake (a protocol fault, or a host that read nothing until the outgoing cap
+    // freed the queue). Its socket may have stopped in the middle of a frame: it is not kept, even for the same host.
+    const bool closed = bClosed.exchange(false, std::memory_order_acq_rel);
     oRetryTimer.Reset();
-    if (same) return;
+    if (same && !closed) return;
     Disconnect();
     sHostName = host;
     iPort = port;

@@ -131,7 +131,8 @@ public:
     void ClearFailures() { iFailureCount.store(0, std::memory_order_release); }
 
     // Points the connection at a host: a connected connection going elsewhere first tells its peer its user left.
-    // The same host and port only clear the failures.
+    // The same host and port only clear the failures, unless it was closed: then it drops its socket too. Either
+    // way a connection given up or closed is live again.
     void SetHost(const String& host, u16 port);
 
     // Opens the socket to the host, directly or through the SOCKS proxy; 1 when connected.

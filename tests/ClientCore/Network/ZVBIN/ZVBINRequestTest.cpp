@@ -336,6 +336,34 @@ TEST_F(ZVBINConnection, ChangingHostTellsThePeerOnceAndAReconnectRecovers) {
     close(listener);
 }
 
+TEST_F(ZVBINConnection, AClientClosedByItsOutgoingCapIsLiveAgainWhenPointedAtAHost) {
+    // A client's own connection to a host that reads nothing passes the cap and is closed; the client's next
+    // session must not find it dead for good.
+    struct Cap {
+        u32 iBefore = ZVBINRequest::GetMaxOutgoingSize();
+        ~Cap() { ZVBINRequest::SetMaxOutgoingSize(iBefore); }
+    } cap;
+    ZVBINRequest::SetMaxOutgoingSize(64);
+    const std::string bytes(65, 'q');
+    oRequest.QueueMessage(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
+    ASSERT_TRUE(oRequest.IsDead());
+    ZVBINRequest::SetMaxOutgoingSize(cap.iBefore);
+    uint16_t port = 0;
+    const int listener = Veltane::Test::TestSockets::Listen(2, &port);
+    ASSERT_GE(listener, 0);
+    for (const bool sameHost : {true, false}) {
+        SCOPED_TRACE(sameHost ? "same host" : "another host");
+        if (sameHost) oRequest.SetHost(oRequest.GetHostName(), oRequest.GetHostPort());
+        else oRequest.SetHost(String("127.0.0.1"), port);
+        EXPECT_FALSE(oRequest.IsDead());
+        // The closed socket may have stopped in the middle of a frame: the connection starts on a fresh one.
+        EXPECT_FALSE(oRequest.Connected());
+    }
+    EXPECT_EQ(oRequest.Receive(), 1) << "connects on demand";
+    EXPECT_TRUE(oRequest.Connected());
+    close(listener);
+}
+
 TEST_F(ZVBINConnection, ALocalConnectionTakesWhatItSendsIntoItsOwnInput) {
     ZVBINRequest local;
     local.SetNetworkManager(&oNetwork);
