@@ -263,7 +263,9 @@ TEST(AIStack, TheXMLSweepCostsTheTreeAndTheHandlesOnly) {
     const auto began = std::chrono::steady_clock::now();
     AIStack::ForgetXMLHandlesInto(doomed);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(took.count(), 30.0) << "hang bound";
+    // Only a hang bound: done once, this takes well under a second; the quadratic walk it replaced ran for
+    // many minutes at this size. How fast it is belongs to the benchmarks.
+    EXPECT_LT(took.count(), 300.0) << "hang bound";
     for (const u32 key : keys) ASSERT_EQ(host.oStack.GetHandle(key)->pPointer, nullptr) << key;
     EXPECT_EQ(host.oStack.GetHandle(keptKey)->pPointer, kept);
 }

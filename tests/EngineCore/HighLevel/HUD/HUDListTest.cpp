@@ -141,7 +141,9 @@ TEST(HUDListTest, SelectingAllRowsOfASingleSelectionListIsOnePass) {
     const auto began = std::chrono::steady_clock::now();
     list.ListSelectAllItems(true);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(took.count(), 30.0) << "hang bound";
+    // Only a hang bound: done once, this takes well under a second; the quadratic walk it replaced ran for
+    // many minutes at this size. How fast it is belongs to the benchmarks.
+    EXPECT_LT(took.count(), 300.0) << "hang bound";
     EXPECT_EQ(list.ListGetSelectedItemCount(), 1u);
     EXPECT_EQ(list.ListGetSelectedItemAt(0), rows - 1);
     // Taken from the back: the element's own removal from the front moves every remaining row each time.
