@@ -39,6 +39,21 @@ void FreeArray(Array<T>* array) {
     Memory::OptimizedFree(array, sizeof(Array<T>));
 }
 
+// Hangs a chain of count nodes of one type under tip, each made loose and appended; answers the last one, or null
+// when an append was refused.
+XMLNode* AppendChain(XMLNode* tip, const char* name, XMLNode::Type type, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+        XMLNode* node = XMLNode::CreateNode(name, nullptr);
+        node->SetType(type);
+        if (tip->AppendChild(node)->Parent() != tip) {
+            XMLNode::DestroyNode(node);
+            return nullptr;
+        }
+        tip = node;
+    }
+    return tip;
+}
+
 }  // namespace
 
 TEST(XMLNodeTest, NodeWithTextRefusesNewChildrenButNotReplacement) {
@@ -321,13 +336,8 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
 
     // A chain far deeper than the stack would follow is destroyed from a work list...
     XMLObject deep;
-    tip = deep.GetDocument()->AppendChild("r", nullptr);
-    for (u32 i = 0; i < 200000; ++i) {
-        XMLNode* section = XMLNode::CreateNode("#CDATA", nullptr);
-        section->SetType(XMLNode::kTypeCDATA);
-        ASSERT_EQ(tip, tip->AppendChild(section)->Parent());
-        tip = section;
-    }
+    tip = AppendChain(deep.GetDocument()->AppendChild("r", nullptr), "#CDATA", XMLNode::kTypeCDATA, 200000);
+    ASSERT_NE(nullptr, tip);
     // ...and copied from one: the depth rule counts no such node.
     XMLDoc copied;
     copied.Copy(deep.GetDocument());
@@ -339,13 +349,8 @@ TEST(XMLNodeTest, TheWriterRefusesATreeMadeTooDeepWithAnErrorAndTearsDownDeepTre
 
     // A document inside a tree has its children written in its place: a chain of them is refused like elements,
     // never followed down the stack.
-    tip = deep.GetDocument()->AppendChild("r", nullptr);
-    for (u32 i = 0; i < 200000; ++i) {
-        XMLNode* document = XMLNode::CreateNode("#DOCUMENT", nullptr);
-        document->SetType(XMLNode::kTypeDocument);
-        ASSERT_EQ(tip, tip->AppendChild(document)->Parent());
-        tip = document;
-    }
+    tip = AppendChain(deep.GetDocument()->AppendChild("r", nullptr), "#DOCUMENT", XMLNode::kTypeDocument, 200000);
+    ASSERT_NE(nullptr, tip);
     tip->AppendChild("leaf", "text");
     ImageTest::LogRecorder chainLog;
     EXPECT_FALSE(deep.DumpToString(text));
