@@ -237,7 +237,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(iPackStatus, 0) << "scripts/demo.sh pack failed";
         pDisplay = XOpenDisplay(nullptr);
-        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's test runs under xvfb-run";
+        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's test runs on a display of its own";
     }
     void TearDown() override {
         if (pDisplay) XCloseDisplay(pDisplay);
@@ -740,8 +740,13 @@ TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
                       0);
         }
         DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, c.iDataPack != kBuilt ? packs : "", c.sServerArguments);
-        EXPECT_EQ(player.WaitForExit(std::chrono::milliseconds(60000)), c.iStatus);
+        const int status = player.WaitForExit(std::chrono::milliseconds(60000));
         const std::string err = player.StandardError();
+        if (status == kDisplayFailed) {
+            ADD_FAILURE() << "no display started for the player, which did not run: " << err;
+            continue;
+        }
+        EXPECT_EQ(status, c.iStatus);
         EXPECT_LE(Lines(err).size(), size_t(c.iMaxStandardErrorLines)) << err;
         if (c.iMaxStandardErrorLines > 0) {
             EXPECT_FALSE(err.empty()) << "the failure is not reported";

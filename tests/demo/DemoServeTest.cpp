@@ -91,7 +91,7 @@ protected:
         ASSERT_EQ(iPackStatus, 0) << "scripts/demo.sh pack failed";
         ASSERT_GT(sPack.size(), 1000u);
         pDisplay = XOpenDisplay(nullptr);
-        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's test runs under xvfb-run";
+        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's test runs on a display of its own";
     }
     void TearDown() override {
         if (pDisplay) XCloseDisplay(pDisplay);

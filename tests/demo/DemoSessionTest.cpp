@@ -121,7 +121,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(iPackStatus, 0) << "scripts/demo.sh pack failed";
-        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's session test runs under xvfb-run";
+        ASSERT_NE(pDisplay, nullptr) << "no display: the demo's session test runs on a display of its own";
         iPort = Veltane::Test::TestSockets::RefusedPort();
         ASSERT_NE(iPort, 0);
     }

@@ -37,6 +37,9 @@ const std::string kFailureFolder = VELTANE_DEMO_FAILURE_DIR;
 // Where the tour's screenshots go, beside the test's log.
 const std::string kShotFolder = VELTANE_DEMO_SHOT_DIR;
 const std::string kScript = kSourceFolder + "/scripts/demo.sh";
+// Runs a command on an Xvfb of its own and gives the command's status; kDisplayFailed when no display started.
+const std::string kOnDisplayScript = kSourceFolder + "/tests/Support/run-on-display.sh";
+const int kDisplayFailed = 125;
 
 const int kScreenWidth = 1024;
 const int kScreenHeight = 768;
@@ -167,6 +170,10 @@ private:
     std::string sPath;
 };
 
+// How long a stop after SIGTERM may take before the test calls it a hang. How fast the player stops is no test's
+// business: on a busy machine the system alone takes seconds to take a process's memory down once it has exited.
+const std::chrono::milliseconds kStopHangLimit(30000);
+
 // The demo's player process, started with `scripts/demo.sh play` (which becomes the player itself) in a
 // current folder of its own, with temporary user folders, its standard error kept in a file.
 class DemoPlayer {
@@ -179,8 +186,9 @@ public:
         for (const std::string& folder : {folders.Home(), folders.Data(), folders.Config(), folders.Path() + "/cwd"})
             RunCommand("mkdir -p '" + folder + "'");
         std::vector<std::string> words;
-        if (!serverArguments.empty()) {
-            words = {"xvfb-run", "-a", "-s", serverArguments};
+        bOnOwnDisplay = !serverArguments.empty();
+        if (bOnOwnDisplay) {
+            words = {"bash", kOnDisplayScript, "-s", serverArguments};
         }
         words.insert(words.end(), {"bash", kScript, "play", kBuildFolder});
         if (!packFolder.empty()) words.push_back(packFolder);
@@ -205,6 +213,9 @@ public:
         iPid = pid;
     }
     ~DemoPlayer() {
+        // A player on a display of its own is stopped through the script that runs it, which ends the display too.
+        if (bOnOwnDisplay && iPid > 0) kill(iPid, SIGTERM);
+        if (bOnOwnDisplay && WaitForExit(2 * kStopHangLimit) >= 0) return;
         if (iPid > 0) {
             kill(iPid, SIGKILL);
             waitpid(iPid, nullptr, 0);
@@ -245,6 +256,7 @@ private:
     const UserFolders& oFolders;
     pid_t iPid = -1;
     int iStatus = -1;
+    bool bOnOwnDisplay = false;
 };
 
 // Lines a sanitizer prints when it finds a fault: none may appear, even on a failure path.
@@ -252,8 +264,5 @@ inline bool HasSanitizerReport(const std::string& text) {
     return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
 }
 
-// How long a stop after SIGTERM may take before the test calls it a hang. How fast the player stops is no test's
-// business: on a busy machine the system alone takes seconds to take a process's memory down once it has exited.
-const std::chrono::milliseconds kStopHangLimit(30000);
 
 }  // namespace DemoTest

@@ -5,6 +5,10 @@
 set -u
 PLAYER=$1
 LIBRARY=$2
+# Each run on a display starts a display of its own and gives the player's status; 125 says that no display
+# started and no player ran.
+ON_DISPLAY=$(cd "$(dirname "$0")/../../../Support" && pwd)/run-on-display.sh
+DISPLAY_FAILED=125
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vyrplayer-test.XXXXXX")
 PLAYER_PID=
 cleanup() {
@@ -14,6 +18,12 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Fails a check whose run found no display, as the display's failure rather than the player's; true when it ran.
+ran_on_display() {
+  [ "$1" != "$DISPLAY_FAILED" ] && return 0
+  fail "no display for $2: $(grep '^run-on-display:' "$WORK/stderr")"
+  return 1
+}
 
 # Every per-user folder inside the temporary folder, and a current folder without packs.
 export HOME=$WORK/home XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config
@@ -71,7 +81,7 @@ SCREEN="-screen 0 1024x768x24"
 # seconds to take a process's memory down), then the window as "x y width height" (or "none").
 run_on_display() {
   local server=$1; shift
-  xvfb-run -a -s "$SCREEN $server" bash -c '
+  "$ON_DISPLAY" -s "$SCREEN $server" bash -c '
     "$@" 2>"'"$WORK"'/stderr" >/dev/null &
     pid=$! geometry=
     for i in $(seq 1 200); do
@@ -86,11 +96,15 @@ run_on_display() {
     if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo hang; else wait $pid; echo $?; fi
     echo "${geometry:-none}"' run "$@"
 }
-result=$(run_on_display "" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk")
-status=$(head -1 <<<"$result")
-geometry=$(sed -n 2p <<<"$result")
-[ "$status" = 0 ] || fail "SIGTERM gives status $status: $(cat "$WORK/stderr")"
-[ "$geometry" = "192 144 640 480" ] || fail "the window is at '$geometry', not centred at 640x480"
+result=$(run_on_display "" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk" 2>"$WORK/display-stderr")
+if [ $? = "$DISPLAY_FAILED" ]; then
+  fail "no display for the window's run: $(cat "$WORK/display-stderr")"
+else
+  status=$(head -1 <<<"$result")
+  geometry=$(sed -n 2p <<<"$result")
+  [ "$status" = 0 ] || fail "SIGTERM gives status $status: $(cat "$WORK/stderr")"
+  [ "$geometry" = "192 144 640 480" ] || fail "the window is at '$geometry', not centred at 640x480"
+fi
 
 # A loading pack that cannot be loaded fails the game: status 2, with the failure on standard error.
 good=$WORK/games/VyrStartup.zvk
@@ -103,8 +117,9 @@ for broken in empty garbage short flipped; do
     short) head -c $((size / 2)) "$WORK/good.zvk" > "$good" ;;
     flipped) { head -c 30 "$WORK/good.zvk"; printf '\xff\xff\xff\xff'; tail -c +35 "$WORK/good.zvk"; } > "$good" ;;
   esac
-  xvfb-run -a -s "$SCREEN" "$PLAYER" -w 64 -h 48 -f 0 "$WORK/games/demo.zvk" >/dev/null 2>"$WORK/stderr"
+  "$ON_DISPLAY" -s "$SCREEN" "$PLAYER" -w 64 -h 48 -f 0 "$WORK/games/demo.zvk" >/dev/null 2>"$WORK/stderr"
   status=$?
+  ran_on_display $status "a $broken loading pack" || continue
   [ "$status" = 2 ] || fail "a $broken loading pack gives status $status"
   # Flipped table bytes fail the pack or, read as another table, its game.
   grep -Eq "^vyrplayer: error: (.*VyrStartup.zvk failed to load|Cannot load Application)" "$WORK/stderr" ||
@@ -112,12 +127,14 @@ for broken in empty garbage short flipped; do
 done
 cp "$WORK/good.zvk" "$good"
 
-xvfb-run -a -s "$SCREEN -extension GLX" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk" \
+"$ON_DISPLAY" -s "$SCREEN -extension GLX" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk" \
   >/dev/null 2>"$WORK/stderr"
 status=$?
-[ "$status" = 2 ] || fail "without GLX the status is $status"
-lines=$(wc -l <"$WORK/stderr")
-[ "$lines" = 1 ] || fail "without GLX standard error holds $lines lines: $(cat "$WORK/stderr")"
+if ran_on_display $status "the run without GLX"; then
+  [ "$status" = 2 ] || fail "without GLX the status is $status"
+  lines=$(wc -l <"$WORK/stderr")
+  [ "$lines" = 1 ] || fail "without GLX standard error holds $lines lines: $(cat "$WORK/stderr")"
+fi
 
 [ $failures -eq 0 ] && echo "vyrplayer: all checks passed"
 exit $((failures > 0))
