@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "ClientCore/Cache/CacheCallbacks.h"
 #include "ClientCore/Cache/CacheManager.h"
@@ -428,7 +429,7 @@ bool ClientEngine::LoadPackFile(const String& url) {
     const String localPath = pCacheManager ? pCacheManager->GetCacheFileLocalPath(url) : url;
     const u32 headerSize = pCacheManager ? pCacheManager->GetCacheFileHeaderSize(url) : 0;
     String gameName = pKernel->pGameFactory ? pKernel->pGameFactory->GetGamesFolder() : String();
-    PakFile* pack = new PakFile;
+    PakFile* pack = new (std::nothrow) PakFile;
     if (pack && pack->LoadPakFile(localPath, false, &gameName, String(kGameExtension), headerSize) &&
         pKernel->GetFileManager() && pKernel->GetFileManager()->AddPakFile(pack)) {
         Log::MessageF(kLogCategoryPacks, "%s loaded", url.CStr());

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace Veltane {
 namespace EngineCore {
@@ -174,7 +175,7 @@ void TerrainChunkTree::InitNode(u32 index) {
 }
 
 u32 TerrainChunkTree::AddNode() {
-    Node* node = new Node;
+    Node* node = new (std::nothrow) Node;
     if (!node) return kNoNode;
     const u32 index = aNodes.Add(node);
     if (index == Array<Node*>::kInvalidIndex) {

@@ -153,14 +153,20 @@ bool ObjectSfxAttributes::Load(File& file, u8 version) {
     }
     u8 emitters = 0;
     file >> emitters;
+    // The instances' own operator new gives null, not an exception, when the engine heap refuses. Without an
+    // instance its record cannot be read past: the list stops there and the section's end skips what is left.
+    // The trail list after a list cut short cannot be found, so it is skipped with the rest.
+    bool emittersRead = true;
     for (u32 i = 0; i < emitters; ++i) {
         GFXParticleSystemInstance* emitter = new GFXParticleSystemInstance;
-        // Without an instance its record cannot be read past: the section's end skips what is left.
-        if (!emitter) break;
+        if (!emitter) {
+            emittersRead = false;
+            break;
+        }
         if (emitter->Load(file)) AppendEmitter(emitter);
         else delete emitter;
     }
-    if (version > kLastVersionWithoutTrails) {
+    if (emittersRead && version > kLastVersionWithoutTrails) {
         u8 trails = 0;
         file >> trails;
         for (u32 i = 0; i < trails; ++i) {

@@ -126,6 +126,13 @@ TEST_F(ZVBINFrames, TheSplitterCutsAndRoutesFrames) {
     EXPECT_EQ(BytesOf(oAI), Record(0x11, kOwnUser));
     EXPECT_EQ(BytesOf(oSystem), system);
     EXPECT_EQ(BytesOf(oStream), stream);
+    // A frame whose header has arrived but not all its payload waits: its header alone, then one byte short.
+    for (size_t cut : {size_t(17), system.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(Split(own + system.substr(0, cut)), own.size());
+        EXPECT_EQ(BytesOf(oAI), Record(0x11, kOwnUser));
+        EXPECT_EQ(oSystem.GetSize(), 0u);
+    }
     // Foreign bytes before the first frame are counted.
     EXPECT_EQ(Split("garbage" + own), 7 + own.size());
     // A payload that holds the magic is no frame of its own.

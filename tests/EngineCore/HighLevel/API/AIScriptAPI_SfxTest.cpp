@@ -255,7 +255,8 @@ TEST_F(SfxPackage, RotationsComeIntoTheObjectsSpace) {
 }
 
 TEST_F(SfxPackage, FailuresChangeNothingAndCountZero) {
-    // Every row that takes an index, given the count (2 emitters, 1 trail) or -1: nothing moves.
+    // Every row that takes an index, given one past the count (2 emitters, 1 trail) or -1: nothing moves. An index
+    // exactly one past the last has a case of its own, where a bound off by one reaches a live instance.
     Run("local h = obj(0) sfx.stopAllTrails(h) sfx.pauseAllParticleEmitters(h)");
     const u32 emitterState = Emitter(0, 0).GetState();
     const u32 trailState = Trail(0).GetState();
@@ -272,9 +273,9 @@ TEST_F(SfxPackage, FailuresChangeNothingAndCountZero) {
     };
     const char* const trailCalls[] = {"setTrailAnchor0At(h, n, 1, 2, 3, 2)", "setTrailAnchor1At(h, n, 1, 2, 3, 2)",
                                       "startTrailAt(h, n)", "pauseTrailAt(h, n)", "stopTrailAt(h, n)"};
-    for (const char* index : {"2", "-1", "4294967296"}) {
+    for (const char* index : {"3", "-1", "4294967296"}) {
         for (const char* call : calls) Run(std::string("local h, n = obj(0), ") + index + " sfx." + call);
-        for (const char* call : trailCalls) Run(std::string("local h, n = obj(0), ") + (index[0] == '2' ? "1" : index) +
+        for (const char* call : trailCalls) Run(std::string("local h, n = obj(0), ") + (index[0] == '3' ? "2" : index) +
                                                 " sfx." + call);
     }
     for (u32 i = 0; i < 2; ++i) {
@@ -302,6 +303,41 @@ TEST_F(SfxPackage, FailuresChangeNothingAndCountZero) {
     Run("local s, o = object.getScene(obj(0)), obj(1) for _, h in ipairs({s, o}) do "
         "sfx.startAllParticleEmitters(h) sfx.stopAllTrails(h) sfx.setTrailAnchor0At(h, 0, 1, 1, 1, 0) end");
     EXPECT_EQ(emitterState, Emitter(0, 0).GetState());
+    EXPECT_TRUE(oHarness.Sweep().empty());
+}
+
+TEST_F(SfxPackage, AnIndexOnePastTheLastIsRefusedLikeAnyBadIndex) {
+    // A list that lost its first element keeps, one past its last slot, the pointer that moved down: an index
+    // taken one too far reaches that live instance and shows here, rather than in stray memory.
+    ObjectSfxAttributes& sfx = SfxOf(Obj(0));
+    ASSERT_NE(nullptr, sfx.CreatePolygonTrail(pTrail));
+    ASSERT_NE(nullptr, sfx.CreateParticleEmitter(pSystem));
+    sfx.DestroyPolygonTrailAt(0);
+    sfx.DestroyParticleEmitterAt(0);
+    ASSERT_EQ(1u, sfx.GetPolygonTrailCount());
+    ASSERT_EQ(2u, sfx.GetParticleEmitterCount());
+    ASSERT_EQ(sfx.GetPolygonTrailAt(0), sfx.GetPolygonTrailAt(1)) << "the stale slot this test relies on";
+    ASSERT_EQ(sfx.GetParticleEmitterAt(1), sfx.GetParticleEmitterAt(2)) << "the stale slot this test relies on";
+    GFXPolygonTrailInstance& trail = *sfx.GetPolygonTrailAt(0);
+    GFXParticleSystemInstance& emitter = *sfx.GetParticleEmitterAt(1);
+    const u32 trailState = trail.GetState();
+    const u32 emitterState = emitter.GetState();
+
+    const char* const calls[] = {
+        "startTrailAt(h, 1)", "pauseTrailAt(h, 1)", "stopTrailAt(h, 1)",
+        "setTrailAnchor0At(h, 1, 1, 2, 3, 2)", "setTrailAnchor1At(h, 1, 1, 2, 3, 2)",
+        "stopParticleEmitterAt(h, 2)", "pauseParticleEmitterAt(h, 2)",
+        "setParticleEmitterTranslationAt(h, 2, 1, 2, 3, 2)", "setParticleEmitterUniformScaleAt(h, 2, 3)",
+    };
+    for (const char* call : calls) {
+        Run(std::string("local h = obj(0) sfx.") + call);
+        EXPECT_EQ(trailState, trail.GetState()) << call;
+        EXPECT_EQ(Vector3(0, 0, 0), trail.oAnchor0) << call;
+        EXPECT_EQ(Vector3(0, 0, -1), trail.oAnchor1) << call;
+        EXPECT_EQ(emitterState, emitter.GetState()) << call;
+        EXPECT_EQ(Vector3(), emitter.oTranslation) << call;
+        EXPECT_EQ(1.0f, emitter.fUniformScale) << call;
+    }
     EXPECT_TRUE(oHarness.Sweep().empty());
 }
 

@@ -22,10 +22,30 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace Veltane::EngineCore;
+
+namespace {
+
+// The C++ heap never refuses in a test. While a test sets these, this thread's `new (std::nothrow)` refuses
+// blocks of the given size once it has granted that many of them; every other request is served as usual.
+thread_local size_t tRefusedNothrowSize = 0;
+thread_local int tGrantedNothrowBlocks = 0;
+
+}  // namespace
+
+// The whole test program's nothrow form, served by the plain form so that each block is freed by the plain delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (size != 0 && size == tRefusedNothrowSize && tGrantedNothrowBlocks-- <= 0) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -334,6 +354,19 @@ TEST(TerrainChunkTree, DamagedSectionsAreRebuiltFromTheChunks) {
             << c.name;
         w.T().Update(w.Camera(Vector3(10, 10, 10)));
     }
+}
+
+TEST(TerrainChunkTree, ANodeThatCannotBeAllocatedFailsTheLoadWithoutThrowing) {
+    World w;
+    w.Grid(2, 2);
+    bool loaded = true;
+    tRefusedNothrowSize = sizeof(TerrainChunkTree::Node);
+    tGrantedNothrowBlocks = 2;
+    EXPECT_NO_THROW(loaded = LoadSection(w, TwoByTwoSection(true)));
+    tRefusedNothrowSize = 0;
+    EXPECT_FALSE(loaded);
+    EXPECT_LT(w.Tree().GetNodeCount(), 5u) << "the rebuild from the chunks is refused its nodes too";
+    w.T().Update(w.Camera(Vector3(10, 10, 10)));
 }
 
 TEST(TerrainChunkTree, NodeMeshesFollowTheirBoxAndClampTheCellCount) {

@@ -437,6 +437,8 @@ TEST_F(PakFileTest, RefusesMalformedPacksWithALoggedError) {
     struct Case {
         const char* what;
         std::function<Bytes()> make;
+        // The error the refusal logs, where another check could also refuse the forged bytes.
+        const char* error = nullptr;
     };
     auto withRecord = [&](std::function<void(TestRecord&)> change) {
         TestPack pack = good;
@@ -452,6 +454,10 @@ TEST_F(PakFileTest, RefusesMalformedPacksWithALoggedError) {
         {"more entries than the table holds", [&] { return Serialize(good, 1); }},
         {"name running past the table",
          [&] { return withRecord([](TestRecord& r) { r.iClaimedNameLength = 0x7FFFFFFF; }); }},
+        // The last record's name one byte longer than written: the record ends exactly one byte past the table.
+        {"last record ending one byte past the table",
+         [&] { return withRecord([](TestRecord& r) { r.iClaimedNameLength = u32(r.sName.size()) + 1; }); },
+         "ends its table inside a record"},
         // offset + size fits in the file, but not once the data start is added
         {"entry past the end",
          [&] {
@@ -470,6 +476,9 @@ TEST_F(PakFileTest, RefusesMalformedPacksWithALoggedError) {
         EXPECT_EQ(LoadBytes(bytes), nullptr);
         EXPECT_FALSE(PakFile::IsValid((oFolder.Path() + "/forged.zvk").c_str(), false, 0));
         EXPECT_FALSE(log.Errors().empty());
+        if (c.error && !log.Errors().empty()) {
+            EXPECT_TRUE(log.Errors()[0].find(c.error) != std::string::npos) << log.Errors()[0];
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,16 @@ TEST(GFXPolygonTrailInstance, LaysAgesAndExpiresSegments) {
              }
              EXPECT_EQ(counts, (std::vector<int>{0, 0, 1, 0, 0, 1, 0}));
          }},
+        // Frames, step and life in powers of two, so that the age reaches the life time exactly.
+        {"a segment whose age equals its life time is still live that frame", 8, 0.5f, 0.5f,
+         [](TI& ti) {
+             std::vector<int> counts;
+             for (int frame = 0; frame < 6; ++frame) {
+                 ti.RunOneFrame(0.25f);
+                 counts.push_back(ti.GetSegmentCount());
+             }
+             EXPECT_EQ(counts, (std::vector<int>{0, 0, 1, 1, 0, 1}));
+         }},
         {"a wrapped ring ages every segment in one frame", 4, 0.05f, 0.25f,
          [](TI& ti) {
              ti.RunOneFrame(0.0f);
@@ -115,6 +126,21 @@ TEST(GFXPolygonTrailInstance, LaysAgesAndExpiresSegments) {
         }
         trail->Release();
     }
+}
+
+TEST(GFXPolygonTrail, MiddleTimeIsHeldInAByte) {
+    // A time outside 0..1 is held at the nearer end: converting a float beyond a byte's range is undefined.
+    const struct {
+        float fTime;
+        int iStored;
+    } cases[] = {{0.0f, 0},   {0.5f, 127},   {1.0f, 255},   {-0.5f, 0}, {1.5f, 255},
+                 {300.0f, 255}, {-1e30f, 0}, {1e30f, 255}, {NAN, 0},   {INFINITY, 255}};
+    GFXPolygonTrail* trail = NewTrail(8, 0.01f, 10.0f);
+    for (const auto& c : cases) {
+        trail->SetSegmentMiddleTime(c.fTime);
+        EXPECT_EQ(trail->GetSegmentMiddleTime(), c.iStored) << c.fTime;
+    }
+    trail->Release();
 }
 
 TEST(GFXPolygonTrailInstance, AnchorsGoThroughTheOwnerAndStopRestarts) {

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "EngineCore/LowLevel/Core/ContainerTestSupport.h"
 #include "EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
@@ -122,6 +123,58 @@ TEST(ObjectSfxAttributesTest, RecordHoldsTheEmittersThenTheTrailsAndReloadsThem)
     FileTest::MemoryFile empty(true);
     SfxObject none;
     EXPECT_FALSE(none->Load(empty, kVersion));
+}
+
+// A heap that refuses the blocks of one size once it has granted a number of them, and grants every other block.
+struct SizeRefusingHeap {
+    static inline size_t iSize = 0;
+    static inline int iGranted = 0;
+    static void* Alloc(size_t size) {
+        if (size == iSize && iGranted-- <= 0) return nullptr;
+        return std::malloc(size);
+    }
+};
+
+TEST(ObjectSfxAttributesTest, AnInstanceThatCannotBeAllocatedStopsItsListAndTheRecordStillLoads) {
+    static_assert(sizeof(GFXParticleSystemInstance) != sizeof(GFXPolygonTrailInstance), "the heap tells them by size");
+    SfxWorld world;
+    SfxObject source;
+    world.Fill(source);
+    world.Fill(source);
+    FileTest::MemoryFile saved(true);
+    ASSERT_TRUE(source->Save(saved));
+    const u8 kAfterRecord = 0x5A;
+    saved << kAfterRecord;
+
+    const struct Case {
+        const char* pWhat;
+        size_t iRefusedSize;
+        int iGranted;
+        u32 iEmitters, iTrails;
+    } cases[] = {
+        {"no emitter: neither list, the trails cannot be found", sizeof(GFXParticleSystemInstance), 0, 0, 0},
+        {"the second emitter refused: the first, no trails", sizeof(GFXParticleSystemInstance), 1, 1, 0},
+        {"no trail: the emitters only", sizeof(GFXPolygonTrailInstance), 0, 2, 0},
+        {"the second trail refused: both emitters, the first trail", sizeof(GFXPolygonTrailInstance), 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        saved.Rewind();
+        SfxObject copy;
+        {
+            SizeRefusingHeap::iSize = c.iRefusedSize;
+            SizeRefusingHeap::iGranted = c.iGranted;
+            ContainerTest::ScopedHeap heap(&SizeRefusingHeap::Alloc, nullptr);
+            EXPECT_TRUE(copy->Load(saved, kVersion)) << c.pWhat;
+        }
+        EXPECT_EQ(c.iEmitters, copy->GetParticleEmitterCount()) << c.pWhat;
+        EXPECT_EQ(c.iTrails, copy->GetPolygonTrailCount()) << c.pWhat;
+        for (u32 i = 0; i < copy->GetPolygonTrailCount(); ++i)
+            EXPECT_EQ(world.pTrail, copy->GetPolygonTrailAt(i)->GetPolygonTrail()) << c.pWhat;
+        // The section's end leaves the file after the whole record.
+        u8 next = 0;
+        saved >> next;
+        EXPECT_EQ(kAfterRecord, next) << c.pWhat;
+    }
 }
 
 TEST(ObjectSfxAttributesTest, MoreThan255EmittersSaveAs255WithAWarning) {
