@@ -177,6 +177,7 @@ namespace {
 // A prepare-draw callback that notes its id and then changes the list as its row says.
 struct Hook {
     enum Act { kNothing, kRemoveSelf, kMoveSelfLast, kRemove, kAdd, kAddThenRemove, kDrawAgain };
+    static constexpr size_t kRunaway = 64;
     int iId;
     u8 iPriority;
     bool bListed;  // registered before the first frame
@@ -190,6 +191,8 @@ struct Hook {
     static void Run(RendererEditionManager* manager, void* data) {
         Hook* h = static_cast<Hook*>(data);
         h->pCalls->push_back(h->iId);
+        // A walk that loops on, or a Draw that calls itself again, fails the case here instead of never ending.
+        if (h->pCalls->size() > kRunaway) return;
         switch (h->eAct) {
             case kRemoveSelf:
                 manager->UnregisterPrepareDrawCallback(Run, h);
