@@ -126,7 +126,14 @@ void ColourMaterial(GFXMaterial* material, u32 index) {
 }  // namespace
 
 RendererEditionManager::RendererEditionManager()
-    : pRenderer(nullptr), pCurrentScene(nullptr), apMeshes(), apMaterials(), bResourcesComplete(0), oDefaultLight() {
+    : pRenderer(nullptr),
+      pCurrentScene(nullptr),
+      apMeshes(),
+      apMaterials(),
+      bResourcesComplete(0),
+      oDefaultLight(),
+      iNextCallback(0),
+      bRunningCallbacks(0) {
     CreateInternalResources();
 }
 
@@ -170,16 +177,33 @@ void RendererEditionManager::RegisterPrepareDrawCallback(PrepareDrawCallback cal
         if (aCallbacks[i].pCallback == callback && aCallbacks[i].pUserData == userData) return;
         if (at == aCallbacks.GetCount() && aCallbacks[i].iPriority < priority) at = i;
     }
-    aCallbacks.InsertAt(at, CallbackRecord{callback, userData, priority});
+    // A record added while the callbacks run waits for the next frame, wherever it lands in the list.
+    if (!aCallbacks.InsertAt(at, CallbackRecord{callback, userData, priority, bRunningCallbacks})) return;
+    if (bRunningCallbacks && at < iNextCallback) ++iNextCallback;
 }
 
 void RendererEditionManager::UnregisterPrepareDrawCallback(PrepareDrawCallback callback, void* userData) {
     for (u32 i = 0; i < aCallbacks.GetCount(); ++i) {
         if (aCallbacks[i].pCallback == callback && aCallbacks[i].pUserData == userData) {
             aCallbacks.RemoveAt(i, 1);
+            if (bRunningCallbacks && i < iNextCallback) --iNextCallback;
             return;
         }
     }
+}
+
+void RendererEditionManager::RunPrepareDrawCallbacks() {
+    // The callbacks may register and unregister callbacks, themselves included: the walk keeps its place by the
+    // cursor that those two move, so that every record still listed runs once, a removed one no more, and a new
+    // one from the next frame. A Draw from inside a callback leaves them alone, rather than calling itself again.
+    if (bRunningCallbacks) return;
+    bRunningCallbacks = 1;
+    for (iNextCallback = 0; iNextCallback < aCallbacks.GetCount();) {
+        const CallbackRecord record = aCallbacks[iNextCallback++];
+        if (record.pCallback && !record.bAddedWhileRunning) record.pCallback(this, record.pUserData);
+    }
+    bRunningCallbacks = 0;
+    for (u32 i = 0; i < aCallbacks.GetCount(); ++i) aCallbacks[i].bAddedWhileRunning = 0;
 }
 
 bool RendererEditionManager::Draw(Scene* scene, Object* camera) {
@@ -196,8 +220,7 @@ bool RendererEditionManager::Draw(Scene* scene, Object* camera) {
     if (Object* preview = edition->GetTemporaryPreviewObject()) DrawPreviewObject(camera, preview);
     DrawObjectGizmos(scene);
     DrawSelection(scene, camera);
-    for (u32 i = 0; i < aCallbacks.GetCount(); ++i)
-        if (aCallbacks[i].pCallback) aCallbacks[i].pCallback(this, aCallbacks[i].pUserData);
+    RunPrepareDrawCallbacks();
     if (edition->TestDisplayFilter(kDisplaySectors)) DrawSectors(scene);
     if (edition->TestDisplayFilter(kDisplayTags)) DrawObjectTags(scene);
     DrawToolHandles(scene);

@@ -80,9 +80,9 @@ public:
     GFXMaterial* GetInternalMaterial(InternalMaterial which) const { return apMaterials[which]; }
 
     // Adds a callback that Draw calls every frame, after those of a higher or equal priority; a pair already
-    // registered keeps its place and priority.
+    // registered keeps its place and priority. One added by a callback first runs in the next frame.
     void RegisterPrepareDrawCallback(PrepareDrawCallback callback, void* userData, u8 priority);
-    // Removes the record of this callback and user data, if any.
+    // Removes the record of this callback and user data, if any; removed by a callback, it runs no more that frame.
     void UnregisterPrepareDrawCallback(PrepareDrawCallback callback, void* userData);
     u32 GetPrepareDrawCallbackCount() const { return aCallbacks.GetCount(); }
 
@@ -221,8 +221,11 @@ private:
         PrepareDrawCallback pCallback;
         void* pUserData;
         u8 iPriority;
+        u8 bAddedWhileRunning;  // registered during this frame's callbacks: first runs in the next frame
     };
 
+    // Draw's step 8: each listed callback once, in list order.
+    void RunPrepareDrawCallbacks();
     void DrawSelection(Scene* scene, Object* camera);
     void DrawToolHandles(Scene* scene);
     // Appends a query of the kind with its points and objects to the queue of its kind.
@@ -241,6 +244,8 @@ private:
     Array<CallbackRecord, 0> aCallbacks;  // highest priority first, equal ones in registration order
     u8 bResourcesComplete;
     GFXLight oDefaultLight;  // filled by SetupDefaultLight, listed in the device while the handles draw
+    u32 iNextCallback;       // while the callbacks run: the index of the next record to call
+    u8 bRunningCallbacks;
 
     RendererEditionManager(const RendererEditionManager&) = delete;
     RendererEditionManager& operator=(const RendererEditionManager&) = delete;

@@ -348,7 +348,8 @@ public:
     ToolOption GetToolOption() const { return iToolOption; }
     u8 GetToolSelectedAxis() const { return iToolSelectedAxis; }
     float GetToolScale() const { return fToolScale; }
-    // Sizes the tool: 1/8 of the distance from the mouse ray's start to its centre, 1 without tool (or mode 0).
+    // Sizes the tool: 1/8 of the distance from the mouse ray's start to its centre, 1 without tool (or mode 0);
+    // the last size stays when the ray is not finite or the distance overflows.
     void ComputeToolScale();
     // Finds the handle the mouse ray touches (0 none, 1 X, 2 Y, 3 Z, 4 all) and keeps it only when the
     // constraints of the mode allow it.

@@ -8,6 +8,8 @@
 #include "EngineCore/LowLevel/Core/Cylinder.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 
+#include <cmath>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -68,13 +70,16 @@ bool SceneEditionManager::FindToolFrame(float scale, Vector3& centre, Vector3 ax
 }
 
 void SceneEditionManager::ComputeToolScale() {
-    fToolScale = 1.0f;
-    if (iToolMode == kToolModeNone) return;
     Vector3 centre, axes[3];
     bool roadPoint;
-    if (FindToolFrame(1.0f, centre, axes, roadPoint)) {
-        fToolScale = kToolScalePerDistance * (centre - oMouseRay.start).GetLength();
+    if (iToolMode == kToolModeNone || !FindToolFrame(1.0f, centre, axes, roadPoint)) {
+        fToolScale = 1.0f;
+        return;
     }
+    // A mouse ray that is not finite, or a tool too far away to measure, keeps the last size: the handles are
+    // drawn with it every frame, and a scale that is not finite would give them no matrix at all.
+    const float scale = kToolScalePerDistance * (centre - oMouseRay.start).GetLength();
+    if (IsFiniteRay(oMouseRay) && std::isfinite(scale)) fToolScale = scale;
 }
 
 void SceneEditionManager::ComputeToolSelectedAxis() {

@@ -495,7 +495,7 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
     GFXPolygonTrailInstance* trail = attributes->CreatePolygonTrail(trailResource);
     ASSERT_NE(trail, nullptr);
     trail->oAnchor0 = Vector3(0, 1, 0);
-    trail->oAnchor1 = Vector3(1, 1, 0);
+    trail->oAnchor1 = Vector3(0.5f, 4, -2);  // apart by a different length on each axis
     world.Select(sfx);
     world.oManager.aDraws.clear();
     world.oManager.DrawSfxObject(sfx);
@@ -517,7 +517,7 @@ TEST(RendererEditionGizmosTest, GroupsEmittersTrailsAndBoundingSpheres) {
     ExpectVectorNear(d[13].Point(Vector3(0, 1, 0)), Vector3(0, 2, 0), 1e-4f, "half axis along y");
     EXPECT_EQ(d[17].eMesh, M::kLineMesh) << "the type 0 emitter showed its rings only";
     ExpectVectorNear(d[17].Point(Vector3(0, 0, 0)), Vector3(0, 1, 0), 1e-4f, "trail start");
-    ExpectVectorNear(d[17].Point(Vector3(1, 1, 1)), Vector3(2, 1, 0), 1e-4f, "trail end, on the object's scale");
+    ExpectVectorNear(d[17].Point(Vector3(1, 1, 1)), Vector3(1, 4, -2), 1e-4f, "trail end, on the object's scale");
 
     world.Select(sfx);
     systems[1]->SetEmitterParam(0, std::nanf(""));

@@ -10,7 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "tests/EngineCore/EditionLevel/Scene/EditionWorldTestSupport.h"
+#include "tests/EngineCore/EditionLevel/Rendering/EditionRenderWorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +171,104 @@ TEST(RendererEditionManagerTest, PrepareDrawCallbacksRunByPriorityThenRegistrati
     calls.clear();
     world.Draw();
     EXPECT_EQ(calls, (std::vector<int>{4, 1, 3}));
+}
+
+namespace {
+// A prepare-draw callback that notes its id and then changes the list as its row says.
+struct Hook {
+    enum Act { kNothing, kRemoveSelf, kMoveSelfLast, kRemove, kAdd, kAddThenRemove, kDrawAgain };
+    static constexpr size_t kRunaway = 64;
+    int iId;
+    u8 iPriority;
+    bool bListed;  // registered before the first frame
+    Act eAct;
+    int iTarget;  // index of the hook acted on, in its row
+    Hook* pTarget;
+    std::vector<int>* pCalls;
+    Scene* pScene;
+    Object* pCamera;
+
+    static void Run(RendererEditionManager* manager, void* data) {
+        Hook* h = static_cast<Hook*>(data);
+        h->pCalls->push_back(h->iId);
+        // A walk that loops on, or a Draw that calls itself again, fails the case here instead of never ending.
+        if (h->pCalls->size() > kRunaway) return;
+        switch (h->eAct) {
+            case kRemoveSelf:
+                manager->UnregisterPrepareDrawCallback(Run, h);
+                break;
+            case kMoveSelfLast:
+                manager->UnregisterPrepareDrawCallback(Run, h);
+                manager->RegisterPrepareDrawCallback(Run, h, 0);
+                break;
+            case kRemove:
+                manager->UnregisterPrepareDrawCallback(Run, h->pTarget);
+                break;
+            case kAdd:
+                manager->RegisterPrepareDrawCallback(Run, h->pTarget, h->pTarget->iPriority);
+                break;
+            case kAddThenRemove:
+                manager->RegisterPrepareDrawCallback(Run, h->pTarget, h->pTarget->iPriority);
+                manager->UnregisterPrepareDrawCallback(Run, h->pTarget);
+                break;
+            case kDrawAgain:
+                manager->Draw(h->pScene, h->pCamera);
+                break;
+            case kNothing:
+                break;
+        }
+    }
+};
+}  // namespace
+
+// Callbacks that change the list while Draw runs them: one removed runs no more, one added waits for the next
+// frame, and every other one runs exactly once.
+TEST(RendererEditionManagerTest, PrepareDrawCallbacksThatChangeTheListWhileTheyRun) {
+    typedef Hook H;
+    const struct {
+        const char* sWhat;
+        std::vector<Hook> aHooks;
+        std::vector<int> aFirstFrame, aSecondFrame;
+    } cases[] = {
+        {"a one-shot removes itself", {{1, 9, true, H::kRemoveSelf}, {2, 5, true}, {3, 5, true}}, {1, 2, 3}, {2, 3}},
+        {"a callback removes itself last in the list", {{1, 9, true}, {2, 5, true, H::kRemoveSelf}}, {1, 2}, {1}},
+        {"one adds another of higher priority",
+         {{1, 5, true, H::kAdd, 1}, {2, 9, false}, {3, 5, true}},
+         {1, 3},
+         {2, 1, 3}},
+        {"one adds another of lower priority",
+         {{1, 9, true, H::kAdd, 1}, {2, 1, false}, {3, 5, true}},
+         {1, 3},
+         {1, 3, 2}},
+        {"one removes another not yet run", {{1, 9, true, H::kRemove, 1}, {2, 5, true}, {3, 5, true}}, {1, 3}, {1, 3}},
+        {"one removes another already run",
+         {{1, 9, true}, {2, 5, true, H::kRemove, 0}, {3, 5, true}},
+         {1, 2, 3},
+         {2, 3}},
+        {"one moves itself behind the others", {{1, 9, true, H::kMoveSelfLast}, {2, 5, true}}, {1, 2}, {2, 1}},
+        {"one adds and removes another in one call",
+         {{1, 5, true, H::kAddThenRemove, 1}, {2, 9, false}, {3, 5, true}},
+         {1, 3},
+         {1, 3}},
+        {"one draws the frame again", {{1, 9, true, H::kDrawAgain}, {2, 5, true}}, {1, 2}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        DrawWorld world;
+        std::vector<int> calls;
+        std::vector<Hook> hooks = c.aHooks;
+        for (Hook& h : hooks) {
+            h.pTarget = &hooks[h.iTarget];
+            h.pCalls = &calls;
+            h.pScene = world.pScene;
+            h.pCamera = world.pCamera;
+            if (h.bListed) world.oManager.RegisterPrepareDrawCallback(H::Run, &h, h.iPriority);
+        }
+        world.Draw();
+        EXPECT_EQ(calls, c.aFirstFrame) << c.sWhat << ", first frame";
+        calls.clear();
+        world.Draw();
+        EXPECT_EQ(calls, c.aSecondFrame) << c.sWhat << ", second frame";
+    }
 }
 
 TEST(RendererEditionManagerTest, DrawRunsItsStepsInOrderAndEmptiesTheQueues) {
@@ -357,6 +455,67 @@ TEST(RendererEditionManagerTest, QueriesGoToTheQueueOfTheirKindAndFormatTheirVal
         EXPECT_STREQ(M::FormatQueryText(q2[i + 1], buffer, sizeof buffer), expected[i]) << "kind " << q2[i + 1].iKind;
     EXPECT_EQ(M::FormatQueryText(q2[1], buffer, sizeof buffer), label) << "a text is held, not copied";
     EXPECT_EQ(M::FormatQueryText(q3[0], buffer, sizeof buffer), nullptr);
+}
+
+namespace {
+// Draws one query at a time and says which internal mesh it drew, if any: the device's vertex source is emptied
+// before and read after.
+struct QueryMeshProbe : RendererEditionManager {
+    const GFXVertexBuffer* DrawnBy(const DrawQuery& query) {
+        GFXDevice* device = Kernel::GetInstance()->pGFXDevice;
+        device->SetVertexSource(nullptr);
+        ProcessDrawQuery(query);
+        return device->oInputDatas.pVertexSource;
+    }
+    const GFXVertexBuffer* MeshBuffer(InternalMesh which) const {
+        return GetInternalMesh(which)->GetSubsetAt(0)->GetVB();
+    }
+};
+}  // namespace
+
+// A line or cylinder is drawn unless its two ends, points or objects, are equal on all three components.
+TEST(RendererEditionManagerTest, ALineOrCylinderIsDrawnUnlessItsEndsAreEqual) {
+    RenderedEditionWorld world;
+    QueryMeshProbe probe;
+    probe.SetRenderer(world.pRenderer);
+    Object* here = world.Add(Object::kTypeLight, Vector3(1, 2, 3));
+    Object* alsoHere = world.Add(Object::kTypeLight, Vector3(1, 2, 3));
+    const Vector3 p(1, 2, 3);
+    const struct {
+        const char* sWhat;
+        bool bCylinder;
+        Vector3 oA, oB;
+        Object *pA, *pB;
+        bool bDrawn;
+    } cases[] = {
+        {"equal points", false, p, p, nullptr, nullptr, false},
+        {"ends apart in x only", false, p, Vector3(2, 2, 3), nullptr, nullptr, true},
+        {"ends apart in y only", false, p, Vector3(1, 3, 3), nullptr, nullptr, true},
+        {"ends apart in z only", false, p, Vector3(1, 2, 4), nullptr, nullptr, true},
+        {"+0 and -0 are equal", false, Vector3(0, 0, 0), Vector3(-0.0f, -0.0f, -0.0f), nullptr, nullptr, false},
+        {"an object at the other end's point", false, Vector3(), p, here, nullptr, false},
+        {"two objects at one place", false, Vector3(), Vector3(), here, alsoHere, false},
+        {"an object away from the point", false, Vector3(), Vector3(1, 2, 4), here, nullptr, true},
+        {"cylinder of equal points", true, p, p, nullptr, nullptr, false},
+        {"cylinder apart in z only", true, p, Vector3(1, 2, 4), nullptr, nullptr, true},
+        {"cylinder between two objects at one place", true, Vector3(), Vector3(), here, alsoHere, false},
+    };
+    for (const auto& c : cases) {
+        if (c.bCylinder) {
+            if (c.pA && c.pB) probe.QueryDraw3DCylinder(c.pA, c.pB, 0.5f, 0xFFFFFFFF);
+            else probe.QueryDraw3DCylinder(c.oA, c.oB, 0.5f, 0xFFFFFFFF);
+        } else if (c.pA && c.pB) {
+            probe.QueryDraw3DLine(c.pA, c.pB, 0xFFFFFFFF);
+        } else if (c.pA) {
+            probe.QueryDraw3DLine(c.pA, c.oB, 0xFFFFFFFF);
+        } else {
+            probe.QueryDraw3DLine(c.oA, c.oB, 0xFFFFFFFF);
+        }
+        const GFXVertexBuffer* mesh = probe.MeshBuffer(c.bCylinder ? M::kCylinderMesh : M::kLineMesh);
+        const GFXVertexBuffer* drawn = probe.DrawnBy(probe.Get3DQueries()[0]);
+        EXPECT_EQ(drawn, c.bDrawn ? mesh : nullptr) << c.sWhat;
+        probe.ClearQueries();
+    }
 }
 
 namespace {

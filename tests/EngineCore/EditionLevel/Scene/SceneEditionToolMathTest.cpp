@@ -146,6 +146,53 @@ TEST(SceneEditionToolMath, AMouseRayThatIsNotFinitePicksNoHandle) {
     }
 }
 
+// The tool keeps the last size it had from a finite mouse ray: the handles are drawn with it every frame.
+TEST(SceneEditionToolMath, AMouseRayThatIsNotFiniteKeepsTheLastToolScale) {
+    ToolWorld t;
+    Manager& m = t.M();
+    Object* object = t.Add(0, Vector3(0, 0, -8));
+    m.ToggleObjectSelection(object);
+    m.SetToolMode(Manager::kToolModeTranslation);
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        const char* sWhat;
+        Ray3 oRay;
+    } cases[] = {
+        {"start at x = +infinity", Ray3(Vector3(inf, 0, 8), Vector3(0, 0, -8))},
+        {"start at x = -infinity", Ray3(Vector3(-inf, 0, 8), Vector3(0, 0, -8))},
+        {"start not a number", Ray3(Vector3(nan, 0, 8), Vector3(0, 0, -8))},
+        {"start at x = 3e38: its length overflows", Ray3(Vector3(3e38f, 0, 8), Vector3(0, 0, -8))},
+        {"end at infinity: no direction", Ray3(Vector3(0, 0, 8), Vector3(0, 0, -inf))},
+        {"end not a number", Ray3(Vector3(0, 0, 8), Vector3(0, nan, -8))},
+    };
+    float start = 8.0f;
+    for (const auto& c : cases) {
+        start += 8.0f;  // a new finite size before each case
+        m.SetMouseRay(Ray3(Vector3(0, 0, start), Vector3(0, 0, -8)));
+        m.ComputeToolScale();
+        const float last = (start + 8.0f) / 8.0f;
+        ASSERT_FLOAT_EQ(m.GetToolScale(), last) << c.sWhat;
+        m.SetMouseRay(c.oRay);
+        m.ComputeToolScale();
+        EXPECT_EQ(m.GetToolScale(), last) << c.sWhat;
+        EXPECT_TRUE(std::isfinite(m.GetToolScale())) << c.sWhat;
+    }
+
+    // A finite ray whose distance to the tool overflows keeps the last size too.
+    m.SetMouseRay(Along(0, 0));
+    m.ComputeToolScale();
+    object->oTransform.SetTranslation(Vector3(3e38f, 0, -8), kParentSpace);
+    object->oTransform.Update();
+    m.SetMouseRay(Ray3(Vector3(-3e38f, 0, 8), Vector3(-3e38f, 0, -8)));
+    m.ComputeToolScale();
+    EXPECT_EQ(m.GetToolScale(), 2.0f) << "6e38 away";
+    // Without a tool the size is 1 whatever the ray.
+    m.SetMouseRay(Ray3(Vector3(nan, 0, 8), Vector3(0, 0, -8)));
+    m.SetToolMode(Manager::kToolModeNone);
+    m.ComputeToolScale();
+    EXPECT_EQ(m.GetToolScale(), 1.0f) << "mode 0";
+}
+
 // Drags: expected values worked in double precision from the drag's geometry.
 TEST(SceneEditionToolMath, DragsBecomeMovesTurnsAndScalings) {
     ToolWorld t;
