@@ -116,13 +116,6 @@ void RendererOcclusionManager::ForgetObject(const Object* object) {
     }
     for (u32 i = aObjectsToQuery.GetCount(); i-- > 0;)
         if (aObjectsToQuery[i] == object) aObjectsToQuery.RemoveAt(i, 1);
-    // An occluder that leaves the scene takes its depth along: what it hid must show in the next frame. Only its
-    // box is kept, never the object.
-    for (u32 i = aWatchedOccluders.GetCount(); i-- > 0;) {
-        if (aWatchedOccluders[i].iKey != key) continue;
-        AddGoneOccluder(aWatchedOccluders[i].oBox);
-        aWatchedOccluders.RemoveAt(i, 1);
-    }
 }
 
 void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -446,6 +447,7 @@ struct WallChange {
     void (*Apply)(OcclusionScene& world);
     bool bPending;  // the change comes while the last round waits on a result
 };
+void PrintTo(const WallChange& change, std::ostream* out) { *out << change.pName; }
 
 void RemoveWall(OcclusionScene& world) { ASSERT_TRUE(world.oScene.pScene->RemoveObject(world.pWall, true)); }
 void HideWall(OcclusionScene& world) { world.pWall->iStatusFlags &= ~Object::kStatusVisible; }
@@ -478,9 +480,19 @@ TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCulling
     OcclusionScene::ShapeOf(smallWall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
     Object* cornerCube = world.AddBox(Vector3(6.0f, 6.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
                                       world.pHiddenMaterial);
+    // A cube that is a reflector too: the reflections are culled before the main view, by the same counts.
+    Object* reflectorCube = world.AddBox(Vector3(-3.0f, -2.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
+                                         world.pHiddenMaterial, Object::kTypeShape | Object::kTypeReflector);
+    const Array<Object*>& reflectors = world.pRenderer->pReflectionManager->aReflectors;
+    auto reflected = [&reflectors, reflectorCube] {
+        for (u32 i = 0; i < reflectors.GetCount(); ++i)
+            if (reflectors[i] == reflectorCube) return true;
+        return false;
+    };
     for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(world.DrawFrame());
     ASSERT_EQ(world.CountListed(world.aHidden), 0u);
     ASSERT_FALSE(world.Listed(cornerCube));
+    ASSERT_FALSE(reflected());
 
     if (change.bPending) {
         GLRecorder::Install();
@@ -491,13 +503,16 @@ TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCulling
     }
     change.Apply(world);
 
+    // Three frames while the rounds take the change in, then enough for the culling behind what stands to return.
     std::vector<std::vector<u8>> frames;
-    for (u32 frame = 1; frame <= 3; ++frame) {
+    for (u32 frame = 1; frame <= 8; ++frame) {
         ASSERT_TRUE(world.DrawFrame());
         frames.push_back(world.ReadFrame());
         if (frame == 1) {
             EXPECT_EQ(world.CountListed(world.aHidden), 10u) << "every cube the wall could have hidden is drawn";
             EXPECT_FALSE(world.Listed(cornerCube)) << "the cube behind the small wall stays culled";
+            EXPECT_TRUE(world.Listed(reflectorCube));
+            EXPECT_TRUE(reflected()) << "its reflections are drawn in the same frame";
             DumpFrame(frames.back(), "occlusion-wall-gone.png");
         }
         if (change.bPending) {
@@ -506,6 +521,9 @@ TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCulling
         }
     }
     EXPECT_FALSE(world.Listed(cornerCube)) << "the rounds after the change still find it hidden";
+    if (change.Apply == MoveWallAside) {
+        EXPECT_LT(world.CountListed(world.aHidden), 10u) << "the cubes still behind the wall are culled again";
+    }
     GLRecorder::Uninstall();
 
     world.pOcclusion->bEnabled = 0;
