@@ -545,6 +545,18 @@ const WallChange kWallChanges[] = {
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
 
+// A view set up without its shapes drawn takes the round in but issues none: the counts then stand with no round in
+// flight, and a wall that goes after that must still stop them culling what it hid.
+TEST_F(RendererOcclusionGLTest, AWallGoneAfterASetUpWithoutDrawingStillShowsWhatItHid) {
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_TRUE(oWorld.pRenderer->SetupDisplayLists(oWorld.pCamera, true));
+    ASSERT_EQ(oWorld.pOcclusion->oQueriesInFlight.GetCount(), 0u);
+    ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+    OcclusionScene::MoveTo(oWorld.pWall, Vector3(0.0f, -20.0f, 5.0f));
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+}
+
 // Scenes of random walls before random cubes; once the culling holds, every wall is removed, hidden, made see-through
 // or moved at random. The frames that follow look as they do with culling off. The seeds are fixed.
 TEST(RendererOcclusionRandomGLTest, WhatRandomWallsHidShowsInTheNextFrameAsWithCullingOff) {
