@@ -57,9 +57,9 @@ public:
         u64 iKey;   // the object's full address; only compared, never followed
         Box oBox;   // its world box when culled
     };
-    // The place an occluder stood when an earlier round measured the depth, and the round it was last seen in.
+    // Where an occluder stood when earlier rounds measured the depth, which it no longer fills.
     struct GoneOccluder {
-        Box oBox;
+        Box oBox;    // its world box when last watched
         u32 iRound;  // iRoundsIssued when it went: only rounds issued after measure the depth without it
     };
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).

@@ -532,8 +532,9 @@ TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCulling
     DumpFrame(unculled, "occlusion-wall-gone-unculled.png");
     EXPECT_GT(CountRed(unculled), 100u) << "the change shows cubes";
     for (u32 frame = 0; frame < frames.size(); ++frame)
-        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the change: " << CountRed(frames[frame])
-                                               << " red pixels against " << CountRed(unculled) << " unculled";
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the change: "
+                                               << CountRed(frames[frame]) << " red pixels against "
+                                               << CountRed(unculled) << " unculled";
 }
 
 const WallChange kWallChanges[] = {
@@ -566,7 +567,9 @@ TEST(RendererOcclusionRandomGLTest, WhatRandomWallsHidShowsInTheNextFrameAsWithC
         OcclusionScene world;
         ASSERT_TRUE(world.Open());
         std::mt19937 random(seed);
-        auto uniform = [&random](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+        auto uniform = [&random](float low, float high) {
+            return std::uniform_real_distribution<float>(low, high)(random);
+        };
         std::vector<Object*> walls{world.pWall};
         for (u32 i = 0; i < 3; ++i) {
             Object* wall = world.AddBox(Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8)),
