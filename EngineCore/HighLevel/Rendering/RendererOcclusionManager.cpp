@@ -36,14 +36,15 @@ bool ConesMeet(const Vector3& eye, const Box& a, const Box& b) {
     const Vector3 toB = b.GetCentre() - eye;
     const float distanceA = toA.GetLength();
     const float distanceB = toB.GetLength();
-    const float sinA = (a.max - a.min).GetLength() * 0.5f / distanceA;
-    const float sinB = (b.max - b.min).GetLength() * 0.5f / distanceB;
-    if (!(sinA < 1.0f) || !(sinB < 1.0f)) return true;
+    const float radiusA = (a.max - a.min).GetLength() * 0.5f;
+    const float radiusB = (b.max - b.min).GetLength() * 0.5f;
+    if (!(distanceA > radiusA) || !(distanceB > radiusB)) return true;
+    const float sinA = radiusA / distanceA;
+    const float sinB = radiusB / distanceB;
     // The angle between the centres against the sum of the half angles, through their cosines: the sum stays below
     // a half turn, where the cosine falls all the way.
     const float cosSum = Math::Sqrt(1.0f - sinA * sinA) * Math::Sqrt(1.0f - sinB * sinB) - sinA * sinB;
-    const float cosBetween = toA.Dot(toB) / (distanceA * distanceB);
-    return !(cosBetween < cosSum - kConeMargin);
+    return !(toA.Dot(toB) < (cosSum - kConeMargin) * distanceA * distanceB);
 }
 
 }  // namespace
