@@ -209,7 +209,12 @@ bool Renderer::Draw(Scene* scene, bool clear) {
     SetFrameClearColor();
     PrepareRenderMaps();
     if (pHUDManager) pHUDManager->DrawOffscreenOutputs();
-    if (pReflectionManager) pReflectionManager->Update();
+    if (pReflectionManager) {
+        // The reflectors are culled before the main view: an occluder gone since the last frame must not hide them.
+        if (scene && scene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kReflectors).GetCount() != 0)
+            NoteGoneOccluders();
+        pReflectionManager->Update();
+    }
     // The off-screen views draw with their own clear colours.
     SetFrameClearColor();
     if (!pGFXDevice->BeginScene(clear)) return EndUndrawnFrame(true);

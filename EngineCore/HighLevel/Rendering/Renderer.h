@@ -373,8 +373,9 @@ private:
     bool PassesCommonTest(const Object* object) const;
     bool PassesPassRules(const Object* object) const;
     bool PassesSectorRule(const Object* object, u32 cameraSector) const;
-    bool IsOccluded(const Object* object) const;
-    bool IsOccludedInView(const Object* object, bool mainView) const;
+    bool IsOccluded(const Object* object, const Vector3& eye) const;
+    bool IsOccludedInView(const Object* object, bool mainView, const Vector3& eye) const;
+    void NoteGoneOccluders();
     void CullReflectors(const Vector3& eye);
     void CullShapes(const Vector3& eye, u32 cameraSector, bool mainView);
     void CullSfx(const Vector3& eye, u32 cameraSector, bool mainView);

@@ -26,6 +26,27 @@ const float kShuffleMargin = 0.000001f;
 
 u64 KeyOf(const Object* object) { return u64(reinterpret_cast<uintptr_t>(object)); }
 
+// Widens the cones' test a hair, so that rounding never parts two cones that touch.
+const float kConeMargin = 0.00001f;
+
+// Whether the cones from the eye around the two boxes' bounding spheres meet: only then can one box hide a part of
+// the other. True as well for an eye inside either sphere and for boxes that are not finite.
+bool ConesMeet(const Vector3& eye, const Box& a, const Box& b) {
+    const Vector3 toA = a.GetCentre() - eye;
+    const Vector3 toB = b.GetCentre() - eye;
+    const float distanceA = toA.GetLength();
+    const float distanceB = toB.GetLength();
+    const float radiusA = (a.max - a.min).GetLength() * 0.5f;
+    const float radiusB = (b.max - b.min).GetLength() * 0.5f;
+    if (!(distanceA > radiusA) || !(distanceB > radiusB)) return true;
+    const float sinA = radiusA / distanceA;
+    const float sinB = radiusB / distanceB;
+    // The angle between the centres against the sum of the half angles, through their cosines: the sum stays below
+    // a half turn, where the cosine falls all the way.
+    const float cosSum = Math::Sqrt(1.0f - sinA * sinA) * Math::Sqrt(1.0f - sinB * sinB) - sinA * sinB;
+    return !(toA.Dot(toB) < (cosSum - kConeMargin) * distanceA * distanceB);
+}
+
 }  // namespace
 
 RendererOcclusionManager* RendererOcclusionManager::pFirstManager = nullptr;
@@ -36,6 +57,7 @@ RendererOcclusionManager::RendererOcclusionManager()
       bHasOccluders(0),
       bResultsPending(0),
       iNextResult(0),
+      iRoundsIssued(0),
       pBoxMesh(nullptr),
       pBoxMaterial(nullptr),
       pNextManager(pFirstManager) {
@@ -102,6 +124,27 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
         manager->ForgetObject(object);
 }
 
+void RendererOcclusionManager::WatchOccluder(const Object* object) {
+    aWatchedOccluders.Add(WatchedOccluder{KeyOf(object), object->oBoundingBox});
+}
+
+void RendererOcclusionManager::AddGoneOccluder(const Box& box) {
+    // Without counts, or a round that will bring some, nothing can be culled behind it.
+    if (oOccludedCounts.GetCount() == 0 && oQueriesInFlight.GetCount() == 0) return;
+    aGoneOccluders.Add(GoneOccluder{box, iRoundsIssued});
+}
+
+bool RendererOcclusionManager::MayBeRevealed(const Object* object, const Vector3& eye) const {
+    for (u32 i = 0; i < aGoneOccluders.GetCount(); ++i)
+        if (ConesMeet(eye, aGoneOccluders[i].oBox, object->oBoundingBox)) return true;
+    return false;
+}
+
+void RendererOcclusionManager::ForgetCounts() {
+    oOccludedCounts.RemoveAll(false);
+    if (oQueriesInFlight.GetCount() == 0) aGoneOccluders.RemoveAll(false);
+}
+
 void RendererOcclusionManager::ResetRound() {
     oQueriesInFlight.RemoveAll(false);
     bResultsPending = 0;
@@ -113,6 +156,8 @@ void RendererOcclusionManager::CollectResults() {
     // The candidates of a view set up without a submitted round (a frame whose shapes were not drawn, a view set up
     // twice) are not carried over: the culling that follows gathers this round's, one entry an object.
     aObjectsToQuery.RemoveAll(false);
+    // The culling that follows watches the occluders of this frame; the renderer has compared the last ones.
+    aWatchedOccluders.RemoveAll(false);
     GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
     if (!device || !device->oCaps.bOcclusionQueries) {
         ResetRound();
@@ -136,6 +181,9 @@ void RendererOcclusionManager::CollectResults() {
             oOccludedCounts.Add(key, 1);
         }
     }
+    // The round was issued after every occluder gone since the one before it: its depth holds without them.
+    for (u32 i = aGoneOccluders.GetCount(); i-- > 0;)
+        if (aGoneOccluders[i].iRound != iRoundsIssued) aGoneOccluders.RemoveAt(i, 1);
     ResetRound();
 }
 
@@ -149,10 +197,11 @@ void RendererOcclusionManager::SubmitQueries() {
     const u32 count = aObjectsToQuery.GetCount();
     if (!bEnabled || !bHasOccluders || count == 0) {
         // Without a round every object counts as visible again.
-        oOccludedCounts.RemoveAll(false);
+        ForgetCounts();
         aObjectsToQuery.RemoveAll(false);
         return;
     }
+    ++iRoundsIssued;
 
     // A random order each round, so that no object always waits behind the same ones.
     for (u32 i = 0; i < count; ++i) {

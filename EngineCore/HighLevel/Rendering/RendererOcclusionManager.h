@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 
@@ -17,6 +18,12 @@ class Renderer;
 // inside a query; the results are polled in a later frame, never awaited, and
 // an object whose box showed no sample in more than three consecutive results
 // is culled. A round whose results are not all in holds the next one back.
+//
+// The results describe the depth the occluders left in an earlier frame. An
+// occluder of the main view that has gone since (removed, hidden, no longer
+// an occluder, moved) leaves a gone place: until a round issued after it has
+// been collected, no object that the occluder could have hidden from the eye
+// there is culled, so what it hid shows in the very next frame.
 class RendererOcclusionManager : public CategoryAllocated<0> {
 public:
     // Enabled, nothing queried; makes the unit box and the box material through the kernel's resource factory.
@@ -45,6 +52,24 @@ public:
     // Forgets the object in every manager alive; the scene calls it as the object leaves its tables.
     static void ForgetObjectEverywhere(const Object* object);
 
+    // An occluder shape of the main view whose depth the coming round measures, as culled this frame.
+    struct WatchedOccluder {
+        u64 iKey;   // the object's full address; only compared, never followed
+        Box oBox;   // its world box when culled
+    };
+    // Where an occluder stood when earlier rounds measured the depth, which it no longer fills.
+    struct GoneOccluder {
+        Box oBox;    // its world box when last watched
+        u32 iRound;  // iRoundsIssued when it went: only rounds issued after measure the depth without it
+    };
+    // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
+    void WatchOccluder(const Object* object);
+    // Notes that an occluder stood in the box when the counts were measured and stands there no longer.
+    void AddGoneOccluder(const Box& box);
+    // Whether an occluder gone since the counts were measured could have stood between the eye and the object,
+    // so that its count may no longer hold.
+    bool MayBeRevealed(const Object* object, const Vector3& eye) const;
+
     Renderer* pRenderer;                      // not held
     u32 bEnabled;                             // the on/off switch, written directly
     u32 bHasOccluders;                        // an occluder was seen since the last completed collection
@@ -54,6 +79,9 @@ public:
     IntegerHashTable64<u32> oQueriesInFlight; // by the object's full address: its query not yet collected
     Array<u32> aQueryPool;                    // every query made, reused round after round
     Array<Object*> aObjectsToQuery;           // candidates of the coming round, not held
+    Array<WatchedOccluder> aWatchedOccluders; // occluders of the last main view's culling
+    Array<GoneOccluder> aGoneOccluders;       // places the counts may no longer hold behind
+    u32 iRoundsIssued;                        // rounds issued so far, wrapping
     GFXMesh* pBoxMesh;                        // a unit box centred on the origin, one subset
     GFXMaterial* pBoxMaterial;                // no depth writes, double-sided
 
@@ -66,6 +94,8 @@ private:
     void ResetRound();
     // Removes every count whose object has no query in flight.
     void ForgetCountsNotQueried();
+    // Empties the counts: every object counts as visible again, and no gone occluder needs remembering.
+    void ForgetCounts();
 
     RendererOcclusionManager(const RendererOcclusionManager&) = delete;
     RendererOcclusionManager& operator=(const RendererOcclusionManager&) = delete;

@@ -110,6 +110,19 @@ bool IsOccluderInstance(const GFXMeshInstance* instance) {
     return instance && (instance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder);
 }
 
+// Whether an occluder shape is drawn into the depth that the occlusion queries test: it has a mesh and is drawn
+// opaque, not faded, before the other shapes. A faded one is drawn among the blended, after the queries.
+bool WritesQueryDepth(const Object* shape, const GFXMeshInstance* instance) {
+    return IsOccluderInstance(instance) && instance->GetMesh() &&
+           Renderer::ComputeFadeFactor(shape) * GFXColorChannelToFloat(instance->GetOpacity()) >= 1.0f;
+}
+
+bool SameBox(const Box& a, const Box& b) {
+    for (int i = 0; i < 3; ++i)
+        if (!(a.min[i] == b.min[i]) || !(a.max[i] == b.max[i])) return false;
+    return true;
+}
+
 // Whether the object's box is worth a query from the eye: not kept out of occlusion, and the eye not inside it.
 bool IsQueryCandidate(const Object* object, const Vector3& eye) {
     return !(object->iStatusFlags & Object::kStatusNeverOccluded) && !BoxContains(object->oBoundingBox, eye);
@@ -319,8 +332,8 @@ bool Renderer::PassesCommonTest(const Object* object) const {
 
 bool Renderer::IsReflectorSeen(const Object* reflector) const {
     if (!PassesCommonTest(reflector) || !IsInFrustum(reflector)) return false;
-    return !(pOcclusionManager && pOcclusionManager->bEnabled &&
-             pOcclusionManager->GetOccludedCount(reflector) > kOccludedCountLimit);
+    const Object* camera = pScene ? pScene->GetActiveCamera() : nullptr;
+    return !IsOccluded(reflector, camera ? camera->oTransform.ComputeGlobalTranslation() : Vector3());
 }
 
 bool Renderer::PassesPassRules(const Object* object) const {
@@ -343,15 +356,40 @@ bool Renderer::PassesSectorRule(const Object* object, u32 cameraSector) const {
     return (visibility[cameraSector / 8] >> (cameraSector % 8)) & 1;
 }
 
-bool Renderer::IsOccluded(const Object* object) const {
+bool Renderer::IsOccluded(const Object* object, const Vector3& eye) const {
     if (object->iStatusFlags & Object::kStatusNeverOccluded) return false;
     if (!pOcclusionManager || !pOcclusionManager->bEnabled) return false;
-    return pOcclusionManager->GetOccludedCount(object) > kOccludedCountLimit;
+    if (pOcclusionManager->GetOccludedCount(object) <= kOccludedCountLimit) return false;
+    // An occluder gone since the rounds that counted may have been what hid it.
+    return pOcclusionManager->aGoneOccluders.GetCount() == 0 || !pOcclusionManager->MayBeRevealed(object, eye);
 }
 
 // The counts measure what the main view's depth hides: a render map, a reflection or a refraction looks from
 // elsewhere and may see the object whole, so they cull only the main view.
-bool Renderer::IsOccludedInView(const Object* object, bool mainView) const { return mainView && IsOccluded(object); }
+bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vector3& eye) const {
+    return mainView && IsOccluded(object, eye);
+}
+
+// The counts were measured against the depth of the occluders watched in the last main view. One that has since
+// left the scene's shapes, been hidden, stopped occluding or moved no longer hides what it hid: its old box goes
+// to the manager, which keeps the counts from culling behind it until a round measures the depth without it. The
+// occluders are looked up by key in the shape table, so an object gone is never followed.
+void Renderer::NoteGoneOccluders() {
+    if (!pOcclusionManager) return;
+    Array<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->aWatchedOccluders;
+    if (watched.GetCount() == 0) return;
+    ObjectTable* shapes = pScene ? &pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kShapes) : nullptr;
+    for (u32 i = watched.GetCount(); i-- > 0;) {
+        const RendererOcclusionManager::WatchedOccluder& entry = watched[i];
+        Object* const* found = shapes ? shapes->Get(entry.iKey) : nullptr;
+        const Object* shape = found ? *found : nullptr;
+        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, GetMeshInstance(shape)) &&
+            SameBox(shape->oBoundingBox, entry.oBox))
+            continue;
+        pOcclusionManager->AddGoneOccluder(entry.oBox);
+        watched.RemoveAt(i, 1);
+    }
+}
 
 bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
     aShapeObjects.RemoveAll(false);
@@ -360,7 +398,10 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
     aLightFactors.RemoveAll(false);
     aProjectorObjects.RemoveAll(false);
     aProjectorFactors.RemoveAll(false);
-    if (mainView && pOcclusionManager) pOcclusionManager->CollectResults();
+    if (mainView && pOcclusionManager) {
+        NoteGoneOccluders();
+        pOcclusionManager->CollectResults();
+    }
 
     if (pScene && camera) {
         const Vector3 eye = camera->oTransform.ComputeGlobalTranslation();
@@ -395,14 +436,15 @@ void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
         GFXMeshInstance* instance = GetMeshInstance(shape);
         if (IsInFrustum(shape)) {
             if (mainView && pOcclusionManager) {
-                if (IsOccluderInstance(instance))
+                if (IsOccluderInstance(instance)) {
                     pOcclusionManager->AddOccluder(shape);
-                else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
+                    if (WritesQueryDepth(shape, instance)) pOcclusionManager->WatchOccluder(shape);
+                } else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
                     pOcclusionManager->AddQuery(shape);
             }
             const bool receiver = mainView && instance && pShadowManager &&
                                   instance->GetDynShadowReceiverCount() > 0 && IsInstanceVisible(instance);
-            if (!IsOccludedInView(shape, mainView)) {
+            if (!IsOccludedInView(shape, mainView, eye)) {
                 aShapeObjects.Add(shape);
                 if (receiver) pShadowManager->aShadowReceivers.Add(shape);
             } else if (receiver) {
@@ -425,7 +467,7 @@ void Renderer::CullSfx(const Vector3& eye, u32 cameraSector, bool mainView) {
         if (!IsInFrustum(object)) continue;
         if (mainView && pOcclusionManager && !IsQueuedByEarlierKind(object, true) && IsQueryCandidate(object, eye))
             pOcclusionManager->AddQuery(object);
-        if (!IsOccludedInView(object, mainView)) aSfxObjects.Add(object);
+        if (!IsOccludedInView(object, mainView, eye)) aSfxObjects.Add(object);
     }
 }
 

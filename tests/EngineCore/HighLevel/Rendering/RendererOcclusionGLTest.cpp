@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,6 +438,177 @@ TEST_F(RendererOcclusionGLTest, SetUpsWithoutASubmissionKeepOneCandidateAnObject
     for (u32 i = 0; i < oWorld.pOcclusion->aObjectsToQuery.GetCount(); ++i)
         mirrorEntries += oWorld.pOcclusion->aObjectsToQuery[i] == mirrorShape ? 1 : 0;
     EXPECT_EQ(mirrorEntries, 1u);
+}
+
+// What hid the cubes goes: the wall removed, hidden, made see-through or moved. The counts were measured with the
+// wall in place, so the very next frame, and every one after, must look as it does with culling off.
+struct WallChange {
+    const char* pName;
+    void (*Apply)(OcclusionScene& world);
+    bool bPending;  // the change comes while the last round waits on a result
+};
+void PrintTo(const WallChange& change, std::ostream* out) { *out << change.pName; }
+
+void RemoveWall(OcclusionScene& world) { ASSERT_TRUE(world.oScene.pScene->RemoveObject(world.pWall, true)); }
+void HideWall(OcclusionScene& world) { world.pWall->iStatusFlags &= ~Object::kStatusVisible; }
+void FadeWall(OcclusionScene& world) { OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetOpacity(128); }
+void MoveWallAway(OcclusionScene& world) { OcclusionScene::MoveTo(world.pWall, Vector3(-30.0f, -2.0f, 5.0f)); }
+// Half the cubes stay behind it: those are culled again once the rounds have seen them hidden.
+void MoveWallAside(OcclusionScene& world) { OcclusionScene::MoveTo(world.pWall, Vector3(4.0f, -2.0f, 5.0f)); }
+
+// The pixels where the red of the cubes shows, seen through a wall or not.
+u32 CountRed(const std::vector<u8>& picture) {
+    u32 red = 0;
+    for (size_t i = 0; i < picture.size(); i += 4)
+        if (picture[i] > picture[i + 1] + 60 && picture[i] > picture[i + 2] + 60) ++red;
+    return red;
+}
+
+class OcclusionWallChangeGLTest : public ::testing::TestWithParam<WallChange> {
+protected:
+    void SetUp() override { ASSERT_TRUE(oWorld.Open()); }
+    OcclusionScene oWorld;
+};
+
+TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCullingOff) {
+    const WallChange& change = GetParam();
+    OcclusionScene& world = oWorld;
+    RendererOcclusionManager& m = *world.pOcclusion;
+    // A small second wall at the top right hides a cube of its own: seen from the eye it lies well away from the
+    // first wall, so what that wall does leaves its culling alone.
+    Object* smallWall = world.AddBox(Vector3(4.5f, 4.5f, 5.0f), Vector3(2.0f, 2.0f, 0.5f), world.pWallMaterial);
+    OcclusionScene::ShapeOf(smallWall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+    Object* cornerCube = world.AddBox(Vector3(6.0f, 6.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
+                                      world.pHiddenMaterial);
+    // A cube that is a reflector too: the reflections are culled before the main view, by the same counts.
+    Object* reflectorCube = world.AddBox(Vector3(-3.0f, -2.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
+                                         world.pHiddenMaterial, Object::kTypeShape | Object::kTypeReflector);
+    const Array<Object*>& reflectors = world.pRenderer->pReflectionManager->aReflectors;
+    auto reflected = [&reflectors, reflectorCube] {
+        for (u32 i = 0; i < reflectors.GetCount(); ++i)
+            if (reflectors[i] == reflectorCube) return true;
+        return false;
+    };
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(world.DrawFrame());
+    ASSERT_EQ(world.CountListed(world.aHidden), 0u);
+    ASSERT_FALSE(world.Listed(cornerCube));
+    ASSERT_FALSE(reflected());
+
+    if (change.bPending) {
+        GLRecorder::Install();
+        GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
+        ASSERT_TRUE(world.DrawFrame());
+        ASSERT_EQ(m.bResultsPending, 1u);
+        ASSERT_EQ(world.CountListed(world.aHidden), 0u);
+    }
+    change.Apply(world);
+
+    // Three frames while the rounds take the change in, then enough for the culling behind what stands to return.
+    std::vector<std::vector<u8>> frames;
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        ASSERT_TRUE(world.DrawFrame());
+        frames.push_back(world.ReadFrame());
+        if (frame == 1) {
+            EXPECT_EQ(world.CountListed(world.aHidden), 10u) << "every cube the wall could have hidden is drawn";
+            EXPECT_FALSE(world.Listed(cornerCube)) << "the cube behind the small wall stays culled";
+            EXPECT_TRUE(world.Listed(reflectorCube));
+            EXPECT_TRUE(reflected()) << "its reflections are drawn in the same frame";
+            DumpFrame(frames.back(), "occlusion-wall-gone.png");
+        }
+        if (change.bPending) {
+            EXPECT_EQ(m.bResultsPending, frame == 1 ? 1u : 0u) << "frame " << frame;
+            GLRecorder::ClearRefusals();
+        }
+    }
+    EXPECT_FALSE(world.Listed(cornerCube)) << "the rounds after the change still find it hidden";
+    if (change.Apply == MoveWallAside) {
+        EXPECT_LT(world.CountListed(world.aHidden), 10u) << "the cubes still behind the wall are culled again";
+    }
+    GLRecorder::Uninstall();
+
+    world.pOcclusion->bEnabled = 0;
+    ASSERT_TRUE(world.DrawFrame());
+    const std::vector<u8> unculled = world.ReadFrame();
+    DumpFrame(unculled, "occlusion-wall-gone-unculled.png");
+    EXPECT_GT(CountRed(unculled), 100u) << "the change shows cubes";
+    for (u32 frame = 0; frame < frames.size(); ++frame)
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the change: "
+                                               << CountRed(frames[frame]) << " red pixels against "
+                                               << CountRed(unculled) << " unculled";
+}
+
+const WallChange kWallChanges[] = {
+    {"Removed", RemoveWall, false},         {"Hidden", HideWall, false},
+    {"SeeThrough", FadeWall, false},        {"MovedAway", MoveWallAway, false},
+    {"MovedAside", MoveWallAside, false},   {"RemovedWhilePending", RemoveWall, true},
+    {"HiddenWhilePending", HideWall, true}, {"MovedAwayWhilePending", MoveWallAway, true},
+};
+INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
+                         [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
+
+// A view set up without its shapes drawn takes the round in but issues none: the counts then stand with no round in
+// flight, and a wall that goes after that must still stop them culling what it hid.
+TEST_F(RendererOcclusionGLTest, AWallGoneAfterASetUpWithoutDrawingStillShowsWhatItHid) {
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_TRUE(oWorld.pRenderer->SetupDisplayLists(oWorld.pCamera, true));
+    ASSERT_EQ(oWorld.pOcclusion->oQueriesInFlight.GetCount(), 0u);
+    ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+    OcclusionScene::MoveTo(oWorld.pWall, Vector3(0.0f, -20.0f, 5.0f));
+    ASSERT_TRUE(oWorld.DrawFrame());
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+}
+
+// Scenes of random walls before random cubes; once the culling holds, every wall is removed, hidden, made see-through
+// or moved at random. The frames that follow look as they do with culling off. The seeds are fixed.
+TEST(RendererOcclusionRandomGLTest, WhatRandomWallsHidShowsInTheNextFrameAsWithCullingOff) {
+    u32 culledBefore = 0;
+    for (u32 seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        OcclusionScene world;
+        ASSERT_TRUE(world.Open());
+        std::mt19937 random(seed);
+        auto uniform = [&random](float low, float high) {
+            return std::uniform_real_distribution<float>(low, high)(random);
+        };
+        std::vector<Object*> walls{world.pWall};
+        for (u32 i = 0; i < 3; ++i) {
+            Object* wall = world.AddBox(Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8)),
+                                        Vector3(uniform(1, 5), uniform(1, 5), 0.5f), world.pWallMaterial);
+            OcclusionScene::ShapeOf(wall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+            walls.push_back(wall);
+        }
+        std::vector<Object*> cubes = world.aHidden;
+        cubes.insert(cubes.end(), world.aVisible.begin(), world.aVisible.end());
+        for (u32 i = 0; i < 20; ++i) {
+            const float side = uniform(0.3f, 1.2f);
+            cubes.push_back(world.AddBox(Vector3(uniform(-7, 7), uniform(-7, 7), uniform(-6, 0)),
+                                         Vector3(side, side, side), world.pHiddenMaterial));
+        }
+        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(world.DrawFrame());
+        culledBefore += u32(cubes.size()) - world.CountListed(cubes);
+
+        for (Object* wall : walls) {
+            switch (random() % 4) {
+                case 0: ASSERT_TRUE(world.oScene.pScene->RemoveObject(wall, true)); break;
+                case 1: wall->iStatusFlags &= ~Object::kStatusVisible; break;
+                case 2: OcclusionScene::ShapeOf(wall)->GetMeshInstance()->SetOpacity(100); break;
+                default: OcclusionScene::MoveTo(wall, Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8))); break;
+            }
+        }
+        std::vector<std::vector<u8>> frames;
+        for (u32 frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(world.DrawFrame());
+            frames.push_back(world.ReadFrame());
+        }
+        world.pOcclusion->bEnabled = 0;
+        ASSERT_TRUE(world.DrawFrame());
+        const std::vector<u8> unculled = world.ReadFrame();
+        for (u32 frame = 0; frame < frames.size(); ++frame)
+            EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the walls changed: "
+                                                   << CountRed(frames[frame]) << " red pixels against "
+                                                   << CountRed(unculled) << " unculled";
+    }
+    EXPECT_GT(culledBefore, 30u) << "the walls hid enough cubes for the test to mean something";
 }
 
 }  // namespace

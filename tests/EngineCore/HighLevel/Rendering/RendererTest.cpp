@@ -377,6 +377,38 @@ TEST(RendererTest, ReflectionAndRefractionPassesLeaveOutTheirObjects) {
     }
 }
 
+// An occluder gone since the counts were measured keeps them from culling what its place could have hidden from the
+// eye, and only that: the objects whose cone from the eye meets the cone around its box.
+TEST(RendererTest, AGoneOccluderKeepsTheCountsFromCullingBehindItsPlaceOnly) {
+    CullingWorld world;
+    RendererOcclusionManager& m = *world.pRenderer->pOcclusionManager;
+    Object* object = world.oScene.Add(0);
+    const Vector3 eye(1.0f, 2.0f, 3.0f);
+    // The place: a box of half size 1, its bounding sphere's radius the root of 3, 10 before the eye.
+    const Box gone(eye + Vector3(-1.0f, -1.0f, -11.0f), eye + Vector3(1.0f, 1.0f, -9.0f));
+    m.AddGoneOccluder(gone);
+    EXPECT_EQ(m.aGoneOccluders.GetCount(), 0u) << "without counts or a round in flight nothing needs guarding";
+    m.oOccludedCounts.Add(1, 4);
+    m.AddGoneOccluder(gone);
+    ASSERT_EQ(m.aGoneOccluders.GetCount(), 1u);
+
+    // Objects of half size 0.5, 20 from the eye, at an angle from the place's centre around the half angles' sum.
+    const float sum = std::asin(std::sqrt(3.0f) / 10.0f) + std::asin(0.5f * std::sqrt(3.0f) / 20.0f);
+    const struct {
+        float fAngle;
+        bool bRevealed;
+    } rows[] = {{0.0f, true}, {sum - 0.01f, true}, {sum + 0.01f, false}, {1.5f, false}, {3.0f, false}};
+    for (const auto& row : rows) {
+        const Vector3 centre = eye + Vector3(std::sin(row.fAngle), 0.0f, -std::cos(row.fAngle)) * 20.0f;
+        object->oBoundingBox = Box(centre - Vector3(0.5f, 0.5f, 0.5f), centre + Vector3(0.5f, 0.5f, 0.5f));
+        EXPECT_EQ(m.MayBeRevealed(object, eye), row.bRevealed) << "angle " << row.fAngle;
+    }
+    // An eye inside the place, or a place that is not finite, may see anything.
+    EXPECT_TRUE(m.MayBeRevealed(object, gone.GetCentre() + Vector3(0.5f, 0.0f, 0.0f)));
+    m.aGoneOccluders[0].oBox.max.x = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(m.MayBeRevealed(object, eye));
+}
+
 TEST(RendererTest, OcclusionQueriesAndCullingFollowTheMainView) {
     CullingWorld world;
     Object* count3 = world.Shape(1);
