@@ -175,6 +175,19 @@ TEST(SceneSoundManagerTest, AChannelTwoScenesShareStopsWhenTheLastLeavesIt) {
         playMusic0(other);
     }
     EXPECT_EQ(p.oWorld.Calls(), Calls()) << "a scene that goes leaves the channel to the other";
+    // The same for the music a scene is fading in.
+    p.oManager.SetNextMusic(1, 1.0f);
+    {
+        SceneSoundManager other;
+        other.SetNextMusicAdditional(p.Music(1), 0.0f);
+        other.RunOneFrame(0.0f);
+        EXPECT_EQ(other.iCurrentChannel, 1);
+        p.oWorld.Calls();
+        other.Clear();
+        EXPECT_EQ(p.oWorld.Calls(), Calls()) << "the music the first scene fades in plays on";
+    }
+    p.oManager.SetNextMusic(0, 0.0f);
+    EXPECT_EQ(p.oWorld.Calls(), Calls({"Stop 1", "Play 0 0 loop"})) << "back to music 0 alone, which plays on";
     // The first scene leaves while the second still plays; then the second, the last, stops the channel.
     SceneSoundManager other;
     playMusic0(other);
