@@ -278,10 +278,14 @@ void SNDDevice::SetSoundChannelVolume(int channel, float volume) {
     backEnd->SetChannelVolume(channel, volume * fSoundsVolume);
 }
 
+// The library's error state is shared by the threads: a sample read by the file image reader, which refuses to
+// start with an error pending, is built while the converter thread makes no calls of its own.
 bool SNDDevice::SampleLoad(unsigned int& id, const char* data, unsigned int size, bool isPCM, unsigned int channels,
                            unsigned int frequency) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    return backEnd && backEnd->SampleLoad(id, data, size, isPCM, channels, frequency);
+    if (!backEnd) return false;
+    DeviceLock lock(oMutex);
+    return backEnd->SampleLoad(id, data, size, isPCM, channels, frequency);
 }
 
 // Freeing a sample walks the sources.
