@@ -473,8 +473,11 @@ TEST(SNDDeviceOpenALThreads, AMusicOpenedWhileTheConverterTakesItsSlotKeepsItsOw
 
 // Every entry that reaches the back end's channels or stream slots, raced against the converter thread taking a
 // slot for its mix and giving it back: giving it back stops its channel, which reads every stream record and, with
-// buffers queued, replaces the channel's source in the table. The entries run on the stream channels and one sound
-// channel from the converter's start until its slot is taken, and again from the voice's end until the thread ends.
+// buffers queued, replaces the channel's source in the table. Each round runs one kind of entry: on the stream
+// channels and one sound channel from the converter's start until its slot is taken, then on the mix's channel
+// from the voice's end until the thread ends, with nothing else taking the device mutex, so that an entry reaching
+// the tables without it is seen by the thread sanitizer. (Where the entry's and the thread's library calls order
+// each other through the library's own locks, the sanitizer sees the race only when the timing shows it.)
 TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverter) {
     ALPlay::World w;
     ASSERT_TRUE(w.bStarted);
@@ -489,6 +492,8 @@ TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverte
     const int musicChannel = device.PlayMusic(music, 1.0f, true, 1.0f);
     ASSERT_GE(musicChannel, 0);
     const std::string pcm(1600, '\x10');
+    unsigned int sample = 0;
+    ASSERT_TRUE(device.SampleLoad(sample, pcm.data(), static_cast<unsigned int>(pcm.size()), true, 1, 8000));
     const int kLastChannel = static_cast<int>(SNDDevice::kStreamCount);
     const std::vector<std::pair<const char*, std::function<void(int)>>> channelEntries = {
         {"IsChannelPlaying", [&](int c) { device.IsChannelPlaying(c); }},
@@ -515,18 +520,16 @@ TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverte
         {"PauseAllChannels", [&] { device.PauseAllChannels(false); }},
         {"MuteAllChannels", [&] { device.MuteAllChannels(false); }},
         {"SetAllChannelsVolume", [&] { device.SetAllChannelsVolume(1.0f); }},
-        {"SampleFree", [&] {
-             unsigned int id = 0;
-             if (device.SampleLoad(id, pcm.data(), static_cast<unsigned int>(pcm.size()), true, 1, 8000))
-                 device.SampleFree(id);
-         }},
+        // Freed the first time; later calls walk the sources all the same.
+        {"SampleFree", [&] { device.SampleFree(sample); }},
         {"GetMovieQueuedTime", [&] { device.GetMovieQueuedTime(&movie); }},
     };
-    auto runEntries = [&] {
-        for (const auto& entry : deviceEntries) entry.second();
-        for (const auto& entry : channelEntries)
-            for (int c = 0; c <= kLastChannel; ++c) entry.second(c);
-    };
+    // Each kind as a call on a channel; the device-wide ones leave it aside.
+    std::vector<std::pair<const char*, std::function<void(int)>>> entries(channelEntries.begin(), channelEntries.end());
+    for (const auto& entry : deviceEntries) {
+        const std::function<void()> call = entry.second;
+        entries.emplace_back(entry.first, [call](int) { call(); });
+    }
     // The slot of the converter's mix, read as the device reads it: under its mutex.
     auto mixSlot = [&] {
         int found = -1;
@@ -538,18 +541,21 @@ TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverte
         device.oMutex.Unlock();
         return found;
     };
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
+    for (size_t round = 0; round < 3 * entries.size(); ++round) {
+        const auto& entry = entries[round % entries.size()];
+        SCOPED_TRACE(entry.first);
+        const std::function<void(int)>& run = entry.second;
         SNDStream voice;
         voice.iMode = SNDStream::kModeDecode | SNDStream::kModeMix;
         voice.SetAudioChannelCount(1);
         voice.SetAudioFrequency(8000);
         ASSERT_TRUE(device.RegisterStream(&voice));
         int slot = -1;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
-            runEntries();
-        } while ((slot = mixSlot()) < 0 && converter.IsRunning());
-        ASSERT_GE(slot, 0);
+            for (int c = 0; c <= kLastChannel; ++c) run(c);
+        } while ((slot = mixSlot()) < 0 && std::chrono::steady_clock::now() < limit);
+        ASSERT_GE(slot, 0) << "the converter's mix takes a slot";
         // The mix plays with buffers queued, so that giving the slot back replaces its source.
         size_t fed = 0;
         ASSERT_TRUE(ALPlay::WaitFor([&] {
@@ -558,9 +564,11 @@ TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverte
             w.Update();
             return w.SourceInt(slot, AL_BUFFERS_QUEUED) > 0;
         }));
+        // The thread gives the slot back after its last pass: the entries run on the mix's channel, as often as
+        // they can, until it ends.
         device.UnregisterStream(&voice);
         do {
-            runEntries();
+            run(slot);
         } while (converter.IsRunning());
         EXPECT_EQ(mixSlot(), -1) << "the slot is given back";
     }
