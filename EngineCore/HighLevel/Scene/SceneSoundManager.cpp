@@ -23,10 +23,8 @@ const u32 kMinNameBytes = 4;
 
 SNDDevice* GetDevice() { return Kernel::GetInstance()->pSNDDevice; }
 
-void StopChannel(int channel) {
-    SNDDevice* device = GetDevice();
-    if (device && channel != SNDDevice::kNoChannel) device->StopChannel(channel);
-}
+// The live managers, linked through their own fields (main thread only).
+SceneSoundManager* pFirstManager = nullptr;
 
 void SetChannelVolume(int channel, float volume) {
     SNDDevice* device = GetDevice();
@@ -48,9 +46,21 @@ SceneSoundManager::SceneSoundManager()
       fCrossFadeElapsedTime(0.0f),
       fMusicVolume(0.0f),
       fMusicVolumeTarget(kDefaultMusicVolumeTarget),
-      fMusicVolumeFadeTime(kDefaultMusicVolumeFadeTime) {}
+      fMusicVolumeFadeTime(kDefaultMusicVolumeFadeTime),
+      pPreviousManager(nullptr),
+      pNextManager(pFirstManager) {
+    if (pNextManager) pNextManager->pPreviousManager = this;
+    pFirstManager = this;
+}
 
-SceneSoundManager::~SceneSoundManager() { RemoveAllReferencedMusics(); }
+SceneSoundManager::~SceneSoundManager() {
+    RemoveAllReferencedMusics();
+    if (pPreviousManager)
+        pPreviousManager->pNextManager = pNextManager;
+    else
+        pFirstManager = pNextManager;
+    if (pNextManager) pNextManager->pPreviousManager = pPreviousManager;
+}
 
 // Referenced musics ---------------------------------------------------------------------------------------------------
 
@@ -169,6 +179,22 @@ void SceneSoundManager::FinishTransition() {
     iNextChannel = SNDDevice::kNoChannel;
     fCrossFadeTime = 0.0f;
     fCrossFadeElapsedTime = 0.0f;
+}
+
+bool SceneSoundManager::IsChannelPlayedElsewhere(int channel) const {
+    for (const SceneSoundManager* other = pFirstManager; other; other = other->pNextManager) {
+        if (other != this && (other->iCurrentChannel == channel || other->iNextChannel == channel)) return true;
+    }
+    return false;
+}
+
+void SceneSoundManager::StopChannel(int channel) const {
+    SNDDevice* device = GetDevice();
+    if (!device || channel == SNDDevice::kNoChannel) return;
+    // A music plays on the channel of its stream, so two scenes that play the same music share its channel: it
+    // stops when the last of them leaves it, not under the other's feet.
+    if (IsChannelPlayedElsewhere(channel)) return;
+    device->StopChannel(channel);
 }
 
 void SceneSoundManager::StopChannels() {

@@ -95,6 +95,8 @@ public:
     float fMusicVolume;                    // the level applied now
     float fMusicVolumeTarget;              // the level the volume moves to; not clamped
     float fMusicVolumeFadeTime;            // seconds left to reach the target
+    SceneSoundManager* pPreviousManager;   // the live managers' list, to find a channel another scene plays on
+    SceneSoundManager* pNextManager;
 
 private:
     SceneSoundManager(const SceneSoundManager&) = delete;
@@ -102,6 +104,10 @@ private:
 
     // Stops the current and the next channel on the sound device (each once) and forgets them.
     void StopChannels();
+    // Stops a channel on the sound device, unless another manager still plays on it.
+    void StopChannel(int channel) const;
+    // Returns whether another live manager's current or next channel is `channel`.
+    bool IsChannelPlayedElsewhere(int channel) const;
     // Releases the current and the next music; both become null.
     void ReleasePlayingMusics();
     // Returns whether a cross-fade runs: the next music differs from the current one, or it is the current one

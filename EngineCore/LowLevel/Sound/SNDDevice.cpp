@@ -11,6 +11,19 @@ const u16 kDefaultAudioCaptureFrequency = 11025;
 // The microphone is captured in mono.
 const u8 kAudioCaptureChannels = 1;
 
+// Holds the device mutex while it lives.
+class DeviceLock {
+public:
+    explicit DeviceLock(Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~DeviceLock() { oMutex.Unlock(); }
+
+private:
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+    Thread::Mutex& oMutex;
+};
+
 }  // namespace
 
 SNDDevice::SNDDevice()
@@ -108,15 +121,17 @@ bool SNDDevice::Reset() {
 void SNDDevice::Update(const Vector3& position, const Vector3& front, const Vector3& up) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd) return;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     backEnd->Update(position, front, up);
-    oMutex.Unlock();
 }
 
+// Every entry that reaches a channel or a stream slot holds the device mutex: the converter thread takes and
+// gives back stream slots at any time, and stopping a channel (also from there) replaces its source in the table.
 int SNDDevice::PlaySound(SNDSound* sound, float volume, bool loop, float priority, const float* position,
                          float rolloff, float referenceDistance, float startOffset) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd || !sound) return kNoChannel;
+    DeviceLock lock(oMutex);
     return backEnd->PlaySound(sound, volume * fSoundsVolume, loop, priority, position, rolloff, referenceDistance,
                               startOffset);
 }
@@ -124,75 +139,106 @@ int SNDDevice::PlaySound(SNDSound* sound, float volume, bool loop, float priorit
 int SNDDevice::PlayMusic(SNDMusic* music, float volume, bool loop, float unused) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd || !music) return kNoChannel;
+    DeviceLock lock(oMutex);
     return backEnd->PlayMusic(music, volume * fMusicsVolume, loop, unused);
 }
 
 bool SNDDevice::IsChannelPlaying(int channel) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
-    return backEnd && backEnd->IsChannelPlaying(channel);
+    if (!backEnd) return false;
+    DeviceLock lock(oMutex);
+    return backEnd->IsChannelPlaying(channel);
 }
 
 bool SNDDevice::IsChannelPaused(int channel) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
-    return backEnd && backEnd->IsChannelPaused(channel);
+    if (!backEnd) return false;
+    DeviceLock lock(oMutex);
+    return backEnd->IsChannelPaused(channel);
 }
 
 float SNDDevice::GetChannelPlaybackProgress(int channel) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
-    return backEnd ? backEnd->GetChannelPlaybackProgress(channel) : 0.0f;
+    if (!backEnd) return 0.0f;
+    DeviceLock lock(oMutex);
+    return backEnd->GetChannelPlaybackProgress(channel);
 }
 
 void SNDDevice::SetChannelPlaybackProgress(int channel, float progress) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelPlaybackProgress(channel, progress);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelPlaybackProgress(channel, progress);
 }
 
 void SNDDevice::PauseChannel(int channel, bool pause) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->PauseChannel(channel, pause);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->PauseChannel(channel, pause);
 }
 
 void SNDDevice::PauseAllChannels(bool pause) {
-    if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->PauseAllChannels(pause);
+    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->PauseAllChannels(pause);
 }
 
-// Stopping a channel walks the stream slots, which the converter thread fills and empties: under the device mutex.
 void SNDDevice::StopChannel(int channel) {
     SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
     if (!backEnd) return;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     backEnd->StopChannel(channel);
-    oMutex.Unlock();
 }
 
 void SNDDevice::StopAllChannels() {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd) return;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     backEnd->StopAllChannels();
-    oMutex.Unlock();
 }
 
 void SNDDevice::MuteChannel(int channel, bool mute) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->MuteChannel(channel, mute);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->MuteChannel(channel, mute);
 }
 
 void SNDDevice::MuteAllChannels(bool mute) {
-    if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->MuteAllChannels(mute);
+    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->MuteAllChannels(mute);
 }
 
 void SNDDevice::SetChannelPitch(int channel, float pitch) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelPitch(channel, pitch);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelPitch(channel, pitch);
 }
 
 void SNDDevice::SetChannelLooping(int channel, bool loop) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelLooping(channel, loop);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelLooping(channel, loop);
 }
 
 void SNDDevice::SetChannelPosition(int channel, const Vector3& position) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelPosition(channel, position);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelPosition(channel, position);
 }
 
 void SNDDevice::SetChannelRolloffFactor(int channel, float rolloff) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelRolloffFactor(channel, rolloff);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelRolloffFactor(channel, rolloff);
 }
 
 void SNDDevice::SetMasterVolume(float volume) {
@@ -212,25 +258,42 @@ void SNDDevice::SetSoundsVolume(float volume) {
 }
 
 void SNDDevice::SetAllChannelsVolume(float volume) {
-    if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->SetAllChannelsVolume(volume);
+    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetAllChannelsVolume(volume);
 }
 
 void SNDDevice::SetMusicChannelVolume(int channel, float volume) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelVolume(channel, volume * fMusicsVolume);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelVolume(channel, volume * fMusicsVolume);
 }
 
 void SNDDevice::SetSoundChannelVolume(int channel, float volume) {
-    if (SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel)) backEnd->SetChannelVolume(channel, volume * fSoundsVolume);
+    SNDDeviceBackEnd* backEnd = GetBackEndForChannel(channel);
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SetChannelVolume(channel, volume * fSoundsVolume);
 }
 
+// The library's error state is shared by the threads: a sample read by the file image reader, which refuses to
+// start with an error pending, is built while the converter thread makes no calls of its own.
 bool SNDDevice::SampleLoad(unsigned int& id, const char* data, unsigned int size, bool isPCM, unsigned int channels,
                            unsigned int frequency) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    return backEnd && backEnd->SampleLoad(id, data, size, isPCM, channels, frequency);
+    if (!backEnd) return false;
+    DeviceLock lock(oMutex);
+    return backEnd->SampleLoad(id, data, size, isPCM, channels, frequency);
 }
 
+// Freeing a sample walks the sources.
 void SNDDevice::SampleFree(unsigned int id) {
-    if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->SampleFree(id);
+    SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
+    if (!backEnd) return;
+    DeviceLock lock(oMutex);
+    backEnd->SampleFree(id);
 }
 
 float SNDDevice::SampleGetLength(unsigned int id) const {
@@ -243,50 +306,49 @@ float SNDDevice::SampleGetLength(unsigned int id) const {
 bool SNDDevice::StreamOpen(unsigned int& id, const char* data, unsigned int size) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd) return false;
-    oMutex.Lock();
-    const bool opened = backEnd->StreamOpen(id, data, size);
-    oMutex.Unlock();
-    return opened;
+    DeviceLock lock(oMutex);
+    return backEnd->StreamOpen(id, data, size);
 }
 
 void SNDDevice::StreamClose(unsigned int id) {
     SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
     if (!backEnd) return;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     backEnd->StreamClose(id);
-    oMutex.Unlock();
 }
 
 float SNDDevice::StreamGetLength(unsigned int id) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
-    return backEnd ? backEnd->StreamGetLength(id) : 0.0f;
+    if (!backEnd) return 0.0f;
+    DeviceLock lock(oMutex);
+    return backEnd->StreamGetLength(id);
 }
 
 float SNDDevice::StreamGetCursor(unsigned int id) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
-    return backEnd ? backEnd->StreamGetCursor(id) : 0.0f;
+    if (!backEnd) return 0.0f;
+    DeviceLock lock(oMutex);
+    return backEnd->StreamGetCursor(id);
 }
 
 bool SNDDevice::RegisterMovie(MOVMovie* movie) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd || !movie) return false;
-    oMutex.Lock();
-    const bool registered = backEnd->RegisterMovie(movie);
-    oMutex.Unlock();
-    return registered;
+    DeviceLock lock(oMutex);
+    return backEnd->RegisterMovie(movie);
 }
 
 void SNDDevice::UnregisterMovie(MOVMovie* movie) {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd || !movie) return;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     backEnd->UnregisterMovie(movie);
-    oMutex.Unlock();
 }
 
 float SNDDevice::GetMovieQueuedTime(MOVMovie* movie) const {
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd || !movie) return 0.0f;
+    DeviceLock lock(oMutex);
     return backEnd->GetMovieQueuedTime(movie);
 }
 
@@ -294,18 +356,15 @@ float SNDDevice::GetMovieQueuedTime(MOVMovie* movie) const {
 // take the device mutex.
 bool SNDDevice::RegisterPCMStream(SNDStream::AudioBuffer* buffer) {
     if (!buffer) return false;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
-    const bool registered = backEnd && backEnd->RegisterPCMStream(buffer);
-    oMutex.Unlock();
-    return registered;
+    return backEnd && backEnd->RegisterPCMStream(buffer);
 }
 
 void SNDDevice::UnregisterPCMStream(SNDStream::AudioBuffer* buffer) {
     if (!buffer) return;
-    oMutex.Lock();
+    DeviceLock lock(oMutex);
     if (SNDDeviceBackEnd* backEnd = GetActiveBackEnd()) backEnd->UnregisterPCMStream(buffer);
-    oMutex.Unlock();
 }
 
 bool SNDDevice::RegisterStream(SNDStream* stream) { return oConverterThread.RegisterStream(stream); }

@@ -278,7 +278,10 @@ public:
     Buffer oEncodedRecording;             // the Ogg Vorbis stream of a recording as music
     FFTransform* pSpectrumAnalyzer;       // owned; null while the analyser is off
     FFTSampleIter* pSpectrumSampleIter;   // owned with the analyser
-    Thread::Mutex oMutex;           // guards the stream slots: the update, musics, movies and converter buffers
+    // Guards the back end's source and stream slot tables: held by every entry that reaches a channel or a slot,
+    // by the update and by the converter thread's registrations. Taken after the converter's list lock, before the
+    // locks of the buffers the update copies from.
+    mutable Thread::Mutex oMutex;
     SNDConverterThread oConverterThread;
 
     SNDDevice_OpenAL oOpenAL;

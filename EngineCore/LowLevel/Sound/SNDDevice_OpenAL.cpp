@@ -181,6 +181,9 @@ bool SNDDevice_OpenAL::Shutdown() {
         aSources[i] = 0;
     }
     iSourceCount = 0;
+    // Errors of earlier calls are never read; ALUT refuses to close with one pending, and the device then stays open
+    // and no later Init can start the library again.
+    alGetError();
     // Releases the context and closes the device.
     alutExit();
     return true;
@@ -377,6 +380,15 @@ int SNDDevice_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, float) {
     if (id == 0 || id > kStreamSources || !aStreams[id - 1]) return SNDDevice::kNoChannel;
     const u32 slot = id - 1;
     ALStream& stream = *aStreams[slot];
+    const ALuint source = SourceOf(static_cast<int>(slot));
+    if (stream.iChannel == static_cast<s32>(slot)) {
+        // Already playing (asked for again during a cross-fade, or by a second scene): it keeps its place and only
+        // takes the new volume. Filling the ring again would move the reader a whole queue ahead, and a playing
+        // source refuses a new buffer list.
+        alSourcef(source, AL_GAIN, volume);
+        if (SourceInteger(source, AL_SOURCE_STATE) == AL_PAUSED) alSourcePlay(source);
+        return static_cast<int>(slot);
+    }
     stream.iChannel = static_cast<s32>(slot);
     stream.iNextBuffer = 0;
     stream.iQueued = 0;
@@ -384,7 +396,6 @@ int SNDDevice_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, float) {
         ++stream.iQueued;
         stream.iNextBuffer = (stream.iNextBuffer + 1) % kStreamBuffers;
     }
-    const ALuint source = SourceOf(static_cast<int>(slot));
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
     alSourcei(source, AL_BUFFER, 0);

@@ -61,7 +61,8 @@ public:
     // Plays a sample on the next free sound source; its channel, or -1 when none is free.
     int PlaySound(SNDSound* sound, float volume, bool loop, float priority, const float* position, float rolloff,
                   float referenceDistance, float startOffset) override;
-    // Queues the first 64 buffers of a music on its slot's source and plays it; its channel, or -1.
+    // Queues the first 64 buffers of a music on its slot's source and plays it; its channel, or -1. A music that
+    // plays already keeps its place and queue and only takes the volume (a paused one resumes).
     int PlayMusic(SNDMusic* music, float volume, bool loop, float unused) override;
     // True when the source loops (whatever its state) or plays.
     bool IsChannelPlaying(int channel) const override;

@@ -215,8 +215,8 @@ TEST_F(GameUserThreads, GainsFollowWhereTheSpeakerStandsFromTheListener) {
         EXPECT_EQ(Gains(), (std::vector<s32>{c.left, c.right})) << c.what;
     }
 
-    // The listener falls back to the active camera, then the main camera; without any, unity. A speaker without
-    // a sound source object, or a user without player, is heard at unity too.
+    // The listener is the local user's sound source object, else the active camera, else the main camera; without
+    // any, unity. A speaker without a sound source object, or a user without player, is heard at unity too.
     pLocal->SetSoundSourceReferenceDistance(1.0f);
     pLocal->SetSoundSourceRolloffFactor(1.0f);
     Place(pSpeakerObject, Vector3(0.5f, 0, 0));
@@ -224,23 +224,25 @@ TEST_F(GameUserThreads, GainsFollowWhereTheSpeakerStandsFromTheListener) {
     Object* main = NewObject(Object::kTypeCamera);
     Place(active, Vector3(1.0f, 0, 0));
     Place(main, Vector3(-1.0f, 0, 0));
-    pLocal->SetSoundSourceObject(nullptr);
-    pLocal->SetActiveCamera(active);
-    pLocal->SetMainCamera(main);
+    Place(pListenerObject, Vector3());
     const struct {
         const char* what;
+        Object* source;
         Object* active;
         Object* main;
         bool speakerObject;
         s32 left;
         s32 right;
     } listeners[] = {
-        {"the active camera, speaker on its left", active, main, true, kUnity, kQuietEar},
-        {"the main camera, speaker on its right", nullptr, main, true, kQuietEar, kUnity},
-        {"no listener", nullptr, nullptr, true, kUnity, kUnity},
-        {"no speaker object", active, main, false, kUnity, kUnity},
+        {"the sound source object before the cameras, speaker on its right", pListenerObject, active, main, true,
+         kQuietEar, kUnity},
+        {"the active camera, speaker on its left", nullptr, active, main, true, kUnity, kQuietEar},
+        {"the main camera, speaker on its right", nullptr, nullptr, main, true, kQuietEar, kUnity},
+        {"no listener", nullptr, nullptr, nullptr, true, kUnity, kUnity},
+        {"no speaker object", nullptr, active, main, false, kUnity, kUnity},
     };
     for (const auto& c : listeners) {
+        pLocal->SetSoundSourceObject(c.source);
         pLocal->SetActiveCamera(c.active);
         pLocal->SetMainCamera(c.main);
         pUser->pPlayer->SetSoundSourceObject(c.speakerObject ? pSpeakerObject : nullptr);

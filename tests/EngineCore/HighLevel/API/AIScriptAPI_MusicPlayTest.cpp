@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/API/AIScriptAPI_Music.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 #include <lua5.1/lua.hpp>
 #include <stdlib.h>
@@ -186,4 +187,78 @@ TEST(MusicPackageThreads, ScriptsCrossFadeASceneMusicOnTheDeviceWhileTheSceneIsP
             exit(outcome);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A script that goes back to the current music before the cross-fade to another ends: on the device (the library's
+// null driver) the current music plays on the channel of its stream, so asking for it again must leave its reader
+// and its queue as they were, while the music faded in is stopped.
+TEST(MusicPackagePlayTest, TheCurrentMusicAskedForAgainDuringACrossFadeKeepsItsPlace) {
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    ResourceTestSupport::TempFolder folder;
+    const std::string work = folder / "work/";
+    // The first music is longer than two full queues (about 6 s each), so a second fill would not wrap.
+    ResourceTestSupport::WriteFile(work + "Resources/Musics/Long.mus",
+                                   MusicPlayTest::OggVorbisWriter::EncodeSine(13.0f, 2, MusicPlayTest::kRate));
+    ResourceTestSupport::WriteFile(work + "Resources/Musics/Other.mus",
+                                   MusicPlayTest::OggVorbisWriter::EncodeSine(1.0f, 2, MusicPlayTest::kRate, 660.0f));
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->SetWorkPath(String(work.c_str()));
+    ResourceFactory factory;
+    kernel->pResourceFactory = &factory;
+    SNDDevice device;
+    kernel->pSNDDevice = &device;
+    ASSERT_TRUE(device.Init());
+    {
+        ScriptAPITest::Harness harness;
+        Scene* scene = harness.pScene;
+        SceneSoundManager& manager = *scene->pSoundManager;
+        for (const char* name : {"Long", "Other"}) {
+            Resource* music = factory.GetResource(Resource::kTypeMusic, String(name));
+            ASSERT_NE(music, nullptr) << name;
+            manager.AddReferencedMusic(static_cast<SNDMusic*>(music));
+            music->Release();
+        }
+        MusicPlayTest::pPlayed = scene;
+        lua_register(harness.State(), "it", MusicPlayTest::PushScene);
+        ASSERT_TRUE(harness.RunOnObject("music.play(it(), 0, 0)"));
+        scene->RunOneFrame(0.0f);
+        scene->RunOneFrame(0.0f);
+        const int channel = manager.iCurrentChannel;
+        ASSERT_GE(channel, 0);
+        const unsigned int id = manager.GetReferencedMusicAt(0)->GetStreamHandle();
+        const float cursor = device.StreamGetCursor(id);
+        ASSERT_TRUE(harness.RunOnObject("music.play(it(), 1, 2)"));
+        scene->RunOneFrame(0.5f);
+        const int other = manager.iNextChannel;
+        ASSERT_GE(other, 0);
+        ASSERT_NE(other, channel);
+        alGetError();
+        ASSERT_TRUE(harness.RunOnObject("music.play(it(), 0, 2)"));
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
+        EXPECT_FLOAT_EQ(device.StreamGetCursor(id), cursor) << "the reader stays where it was";
+        ALint queued = 0;
+        alGetSourcei(device.oOpenAL.GetSource(static_cast<u32>(channel)), AL_BUFFERS_QUEUED, &queued);
+        EXPECT_EQ(queued, 64) << "nothing queued again";
+        EXPECT_FALSE(device.IsChannelPlaying(other)) << "the music faded in is stopped";
+        // It goes on as the current music, at the music volume, its queue topped up within 64 buffers.
+        for (int frame = 0; frame < 3; ++frame) {
+            scene->RunOneFrame(0.1f);
+            device.Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
+        }
+        EXPECT_EQ(manager.GetCurrentMusic(), manager.GetReferencedMusicAt(0));
+        EXPECT_EQ(manager.iCurrentChannel, channel);
+        EXPECT_TRUE(device.IsChannelPlaying(channel));
+        alGetSourcei(device.oOpenAL.GetSource(static_cast<u32>(channel)), AL_BUFFERS_QUEUED, &queued);
+        EXPECT_LE(queued, 64);
+        ALfloat gain = 0.0f;
+        alGetSourcef(device.oOpenAL.GetSource(static_cast<u32>(channel)), AL_GAIN, &gain);
+        EXPECT_FLOAT_EQ(gain, manager.GetMusicVolume());
+        MusicPlayTest::pPlayed = nullptr;
+        manager.Clear();
+    }
+    device.oConverterThread.StopAndWait();
+    device.Shutdown();
+    kernel->pSNDDevice = nullptr;
+    kernel->pResourceFactory = nullptr;
+    kernel->SetWorkPath(String());
 }

@@ -138,6 +138,66 @@ TEST(SceneSoundManagerTest, TransitionsFrameByFrame) {
     }
 }
 
+// Two scenes that play the same music share the channel of its stream: the one that leaves it first does not stop
+// it under the other, whether it fades out, clears or goes; the last to leave stops it.
+TEST(SceneSoundManagerTest, AChannelTwoScenesShareStopsWhenTheLastLeavesIt) {
+    Player p;
+    p.oWorld.oBackEnd.bChannelPerMusic = true;
+    p.PlayNow(0);
+    auto playMusic0 = [&p](SceneSoundManager& other) {
+        other.SetMusicVolume(1.0f, 0.0f);
+        other.SetNextMusicAdditional(p.Music(0), 0.0f);
+        other.RunOneFrame(0.0f);
+        other.RunOneFrame(0.0f);
+        EXPECT_EQ(other.iCurrentChannel, 0) << "the music's own channel";
+        p.oWorld.Calls();
+    };
+    const struct {
+        const char* sName;
+        std::function<void(SceneSoundManager&)> fLeave;
+    } leaves[] = {
+        {"fades out", [](SceneSoundManager& other) {
+             other.SetNextMusicAdditional(nullptr, 0.0f);
+             other.RunOneFrame(0.1f);
+         }},
+        {"is cleared", [](SceneSoundManager& other) { other.Clear(); }},
+        {"is reinitialised", [](SceneSoundManager& other) { other.Reinit(); }},
+    };
+    for (const auto& leave : leaves) {
+        SceneSoundManager other;
+        playMusic0(other);
+        leave.fLeave(other);
+        EXPECT_EQ(p.oWorld.Calls(), Calls()) << leave.sName << ": the channel plays on for the first scene";
+        EXPECT_EQ(p.Frames(1, 0.1f), Calls({"Volume 0 1"})) << leave.sName;
+    }
+    {
+        SceneSoundManager other;
+        playMusic0(other);
+    }
+    EXPECT_EQ(p.oWorld.Calls(), Calls()) << "a scene that goes leaves the channel to the other";
+    // The same for the music a scene is fading in.
+    p.oManager.SetNextMusic(1, 1.0f);
+    {
+        SceneSoundManager other;
+        other.SetNextMusicAdditional(p.Music(1), 0.0f);
+        other.RunOneFrame(0.0f);
+        EXPECT_EQ(other.iCurrentChannel, 1);
+        p.oWorld.Calls();
+        other.Clear();
+        EXPECT_EQ(p.oWorld.Calls(), Calls()) << "the music the first scene fades in plays on";
+    }
+    p.oManager.SetNextMusic(0, 0.0f);
+    EXPECT_EQ(p.oWorld.Calls(), Calls({"Stop 1", "Play 0 0 loop"})) << "back to music 0 alone, which plays on";
+    // The first scene leaves while the second still plays; then the second, the last, stops the channel.
+    SceneSoundManager other;
+    playMusic0(other);
+    p.oManager.Clear();
+    EXPECT_EQ(p.oWorld.Calls(), Calls()) << "the second scene still plays it";
+    other.SetNextMusicAdditional(nullptr, 0.0f);
+    other.RunOneFrame(0.1f);
+    EXPECT_EQ(p.oWorld.Calls(), Calls({"Stop 0"})) << "the last scene on the channel stops it";
+}
+
 TEST(SceneSoundManagerTest, ReinitAndClearStopTheChannelsTheyForget) {
     for (bool clear : {false, true}) {
         Player p;
@@ -250,16 +310,29 @@ TEST(SceneSoundManagerTest, TheSoundRecord) {
     EXPECT_STREQ(loaded.GetReferencedMusicAt(1)->GetName().CStr(), "Battle");
     EXPECT_EQ(loaded.GetReferencedMusicAt(2), nullptr);
 
-    // A count far beyond the section's bytes stops at its end with a logged error.
-    FileTest::MemoryFile huge(true);
-    huge.Load(std::vector<u8>({1, 0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 0, 'I', 'n', 't', 'r', 'o'}));
-    SceneSoundManager bounded;
-    {
+    // A count beyond the section's bytes (each name takes 4 bytes at least) stops at its end with a logged error.
+    struct Overrun {
+        const char* sName;
+        std::vector<u8> aRecord;
+        const char* sLogged;
+        u32 iReferenced;
+    };
+    const Overrun overruns[] = {
+        {"a count far beyond", {1, 0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 0, 'I', 'n', 't', 'r', 'o'},
+         "lists 4294967295 musics, more than its 9 bytes hold", 0},
+        {"one more than 9 bytes hold (2)", {1, 3, 0, 0, 0, 5, 0, 0, 0, 'I', 'n', 't', 'r', 'o'},
+         "lists 3 musics, more than its 9 bytes hold", 1},
+    };
+    for (const Overrun& overrun : overruns) {
+        FileTest::MemoryFile in(true);
+        in.Load(overrun.aRecord);
+        SceneSoundManager bounded;
         LogRecorder log;
-        EXPECT_FALSE(bounded.Load(huge));
-        EXPECT_TRUE(log.Has("lists 4294967295 musics"));
+        EXPECT_FALSE(bounded.Load(in)) << overrun.sName;
+        EXPECT_TRUE(log.Has(overrun.sLogged)) << overrun.sName;
+        EXPECT_EQ(bounded.GetReferencedMusicCount(), overrun.iReferenced) << overrun.sName << ": the names that fit";
     }
-    EXPECT_EQ(bounded.GetReferencedMusicCount(), 0u) << "the one name that fits was cut short";
+    SceneSoundManager bounded;
     FileTest::MemoryFile empty(true);
     EXPECT_TRUE(bounded.Load(empty)) << "an empty section references nothing";
 

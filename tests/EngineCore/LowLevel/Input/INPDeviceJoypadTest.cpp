@@ -304,6 +304,23 @@ TEST_F(SDLJoypadTest, AVirtualControllerFeedsJoypadZeroUntilDetached) {
     EXPECT_FLOAT_EQ(oDevice.GetJoypadStickAxis(0, 1).x, 0.5f);
     EXPECT_FLOAT_EQ(oDevice.GetJoypadStickAxis(0, 1).y, 1.0f) << "the right stick pushed up";
     EXPECT_EQ(oDevice.oJoypad0_ButtonStates, 1u << 3);
+    // The right stick's vertical axis is read off a centre its readers take away again: at rest both axes read 0.
+    const struct {
+        const char* sName;
+        Sint16 iRawX, iRawY;
+        float fX, fY;
+    } rightStick[] = {
+        {"at rest", 0, 0, 0.0f, 0.0f},
+        {"pulled down and left", -16384, 32767, -0.5f, -127.0f / 128.0f},
+        {"one step below the centre", 0, 256, 0.0f, -1.0f / 128.0f},
+    };
+    for (const auto& c : rightStick) {
+        SDL_JoystickSetVirtualAxis(pJoystick, SDL_CONTROLLER_AXIS_RIGHTX, c.iRawX);
+        SDL_JoystickSetVirtualAxis(pJoystick, SDL_CONTROLLER_AXIS_RIGHTY, c.iRawY);
+        oDevice.Update();
+        EXPECT_FLOAT_EQ(oDevice.GetJoypadStickAxis(0, 1).x, c.fX) << c.sName;
+        EXPECT_FLOAT_EQ(oDevice.GetJoypadStickAxis(0, 1).y, c.fY) << c.sName;
+    }
     Detach(index);
     oDevice.Update();
     EXPECT_FALSE(oDevice.IsJoypadHandled());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -297,6 +298,40 @@ TEST(SNDDeviceOpenALPlayTest, MusicsQueue64BuffersRefillTwoAFrameAndRestartFromT
     music->Release();
 }
 
+// A music asked for again while it plays (a cross-fade back to it, or a second scene) keeps its reader, its queue and
+// its place in what it plays; only its volume follows the request. A paused one resumes where it was.
+TEST(SNDDeviceOpenALPlayTest, AMusicAskedForAgainWhileItPlaysKeepsItsPlace) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    // 13 s of stereo at 44.1 kHz: longer than two full queues (about 6 s each), so a second fill would not wrap.
+    SNDMusic* music = w.Music("long", ALPlay::OggVorbisWriter::EncodeSine(13.0f, 2, 44100));
+    ASSERT_NE(music->GetStreamHandle(), 0u);
+    const unsigned int id = music->GetStreamHandle();
+    const int channel = device.PlayMusic(music, 1.0f, true, 1.0f);
+    ASSERT_GE(channel, 0);
+    const float cursor = device.StreamGetCursor(id);
+    EXPECT_NEAR(cursor, 64.0f * 16384 / (44100 * 4), 0.05f) << "one full queue read";
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        if (paused) device.PauseChannel(channel, true);
+        alGetError();
+        EXPECT_EQ(device.PlayMusic(music, 0.25f, true, 1.0f), channel);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
+        EXPECT_FLOAT_EQ(device.StreamGetCursor(id), cursor) << "the reader stays where it was";
+        EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64) << "nothing queued again";
+        EXPECT_FLOAT_EQ(w.SourceFloat(channel, AL_GAIN), 0.25f);
+        EXPECT_EQ(w.SourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+    }
+    // A frame after it tops the same queue up, within its 64 buffers.
+    ASSERT_TRUE(ALPlay::WaitFor([&] { return w.SourceInt(channel, AL_BUFFERS_PROCESSED) >= 2; }));
+    w.Update();
+    EXPECT_LE(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64);
+    EXPECT_NEAR(device.StreamGetCursor(id), cursor + 2.0f * 16384 / (44100 * 4), 0.01f) << "two refills on from there";
+    device.StopChannel(channel);
+    music->Release();
+}
+
 TEST(SNDDeviceOpenALPlayTest, PCMStreamsAndMovieSoundPlayOnceDataComes) {
     ALPlay::World w;
     ASSERT_TRUE(w.bStarted);
@@ -434,4 +469,111 @@ TEST(SNDDeviceOpenALThreads, AMusicOpenedWhileTheConverterTakesItsSlotKeepsItsOw
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_FALSE(converter.IsRunning());
     }
+}
+
+// Every entry that reaches the back end's channels or stream slots, raced against the converter thread taking a
+// slot for its mix and giving it back: giving it back stops its channel, which reads every stream record and, with
+// buffers queued, replaces the channel's source in the table. Each round runs one kind of entry: on the stream
+// channels and one sound channel from the converter's start until its slot is taken, then on the mix's channel
+// from the voice's end until the thread ends, with nothing else taking the device mutex, so that an entry reaching
+// the tables without it is seen by the thread sanitizer. (Where the entry's and the thread's library calls order
+// each other through the library's own locks, the sanitizer sees the race only when the timing shows it.)
+TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverter) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    SNDConverterThread& converter = device.oConverterThread;
+    const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
+    ASSERT_FALSE(encoded.empty());
+    // A very short music: playing it again fills its 64 buffers with little decoding.
+    SNDMusic* music = w.Music("tiny", ALPlay::OggVorbisWriter::EncodeSine(0.05f, 1, 8000));
+    SNDSound* sound = w.Sound("blip", ALPlay::WAV(400, 8000));
+    ALPlay::SoundMovie& movie = *new ALPlay::SoundMovie(1, 11025, 0);
+    const int musicChannel = device.PlayMusic(music, 1.0f, true, 1.0f);
+    ASSERT_GE(musicChannel, 0);
+    const std::string pcm(1600, '\x10');
+    unsigned int sample = 0;
+    ASSERT_TRUE(device.SampleLoad(sample, pcm.data(), static_cast<unsigned int>(pcm.size()), true, 1, 8000));
+    const int kLastChannel = static_cast<int>(SNDDevice::kStreamCount);
+    const std::vector<std::pair<const char*, std::function<void(int)>>> channelEntries = {
+        {"IsChannelPlaying", [&](int c) { device.IsChannelPlaying(c); }},
+        {"IsChannelPaused", [&](int c) { device.IsChannelPaused(c); }},
+        {"GetChannelPlaybackProgress", [&](int c) { device.GetChannelPlaybackProgress(c); }},
+        {"SetChannelPlaybackProgress", [&](int c) { device.SetChannelPlaybackProgress(c, 0.0f); }},
+        {"PauseChannel", [&](int c) { device.PauseChannel(c, false); }},
+        {"MuteChannel", [&](int c) { device.MuteChannel(c, false); }},
+        {"SetChannelPitch", [&](int c) { device.SetChannelPitch(c, 1.0f); }},
+        {"SetChannelLooping", [&](int c) { device.SetChannelLooping(c, false); }},
+        {"SetChannelPosition", [&](int c) { device.SetChannelPosition(c, Vector3()); }},
+        {"SetChannelRolloffFactor", [&](int c) { device.SetChannelRolloffFactor(c, 0.0f); }},
+        {"SetMusicChannelVolume", [&](int c) { device.SetMusicChannelVolume(c, 1.0f); }},
+        {"SetSoundChannelVolume", [&](int c) { device.SetSoundChannelVolume(c, 1.0f); }},
+        {"StreamGetLength", [&](int c) { device.StreamGetLength(static_cast<unsigned int>(c) + 1); }},
+        {"StreamGetCursor", [&](int c) { device.StreamGetCursor(static_cast<unsigned int>(c) + 1); }},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> deviceEntries = {
+        {"PlayMusic", [&] {
+             device.StopChannel(musicChannel);
+             device.PlayMusic(music, 1.0f, true, 1.0f);
+         }},
+        {"PlaySound", [&] { device.StopChannel(device.PlaySound(sound, 1.0f, false, 0.0f, nullptr, 0.0f, 1.0f, 0.0f)); }},
+        {"PauseAllChannels", [&] { device.PauseAllChannels(false); }},
+        {"MuteAllChannels", [&] { device.MuteAllChannels(false); }},
+        {"SetAllChannelsVolume", [&] { device.SetAllChannelsVolume(1.0f); }},
+        // Freed the first time; later calls walk the sources all the same.
+        {"SampleFree", [&] { device.SampleFree(sample); }},
+        {"GetMovieQueuedTime", [&] { device.GetMovieQueuedTime(&movie); }},
+    };
+    // Each kind as a call on a channel; the device-wide ones leave it aside.
+    std::vector<std::pair<const char*, std::function<void(int)>>> entries(channelEntries.begin(), channelEntries.end());
+    for (const auto& entry : deviceEntries) {
+        const std::function<void()> call = entry.second;
+        entries.emplace_back(entry.first, [call](int) { call(); });
+    }
+    // The slot of the converter's mix, read as the device reads it: under its mutex.
+    auto mixSlot = [&] {
+        int found = -1;
+        device.oMutex.Lock();
+        for (u32 slot = 0; slot < SNDDevice::kStreamCount; ++slot) {
+            const SNDDevice_OpenAL::ALStream* stream = device.oOpenAL.GetStream(slot);
+            if (stream && stream->pAudioBuffer == &converter.oMix) found = static_cast<int>(slot);
+        }
+        device.oMutex.Unlock();
+        return found;
+    };
+    for (size_t round = 0; round < 3 * entries.size(); ++round) {
+        const auto& entry = entries[round % entries.size()];
+        SCOPED_TRACE(entry.first);
+        const std::function<void(int)>& run = entry.second;
+        SNDStream voice;
+        voice.iMode = SNDStream::kModeDecode | SNDStream::kModeMix;
+        voice.SetAudioChannelCount(1);
+        voice.SetAudioFrequency(8000);
+        ASSERT_TRUE(device.RegisterStream(&voice));
+        int slot = -1;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            for (int c = 0; c <= kLastChannel; ++c) run(c);
+        } while ((slot = mixSlot()) < 0 && std::chrono::steady_clock::now() < limit);
+        ASSERT_GE(slot, 0) << "the converter's mix takes a slot";
+        // The mix plays with buffers queued, so that giving the slot back replaces its source.
+        size_t fed = 0;
+        ASSERT_TRUE(ALPlay::WaitFor([&] {
+            if (fed >= encoded.size()) fed = 0;
+            VoiceStreamTest::Feed(voice, encoded, fed, 400);
+            w.Update();
+            return w.SourceInt(slot, AL_BUFFERS_QUEUED) > 0;
+        }));
+        // The thread gives the slot back after its last pass: the entries run on the mix's channel, as often as
+        // they can, until it ends.
+        device.UnregisterStream(&voice);
+        do {
+            run(slot);
+        } while (converter.IsRunning());
+        EXPECT_EQ(mixSlot(), -1) << "the slot is given back";
+    }
+    device.StopChannel(musicChannel);
+    movie.Release();
+    sound->Release();
+    music->Release();
 }

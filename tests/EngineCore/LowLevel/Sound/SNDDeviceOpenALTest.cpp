@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -121,6 +122,8 @@ TEST(SNDDeviceOpenALTest, TheNullDriverStartsWithItsLinesAnd64Sources) {
 
     EXPECT_TRUE(device.Init()) << "again while initialised";
     EXPECT_EQ(Messages().size(), expected.size()) << "and nothing logged again";
+    // An error of an earlier call, never read, does not keep the library from closing.
+    alSourcei(0, AL_LOOPING, AL_TRUE);
     EXPECT_TRUE(device.Shutdown());
     EXPECT_FALSE(device.IsInitialized());
     EXPECT_EQ(device.oOpenAL.GetSourceCount(), 0u);
