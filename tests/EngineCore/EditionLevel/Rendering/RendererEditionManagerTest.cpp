@@ -383,6 +383,33 @@ TEST(RendererEditionManagerTest, PrepareDrawCallbacksChangingTheListAtRandomEach
     EXPECT_TRUE(storm.aFaults.empty()) << storm.aFaults.size() << " faults, the first: " << storm.aFaults[0];
 }
 
+// A callback that draws another scene, a preview say, and lets it go: the rest of the frame still draws the scene
+// it was asked for, and nothing keeps the other one.
+TEST(RendererEditionManagerTest, ACallbackThatDrawsAnotherSceneLeavesTheFrameToItsOwnScene) {
+    DrawWorld world;
+    Object* shape = world.Add(Object::kTypeShape, Vector3(0, 0, 0));
+    world.M().ToggleObjectSelection(shape);
+    world.M().SetToolMode(SceneEditionManager::kToolModeTranslation);
+    static Scene* sDrawnDuring;
+    static Object* sCamera;
+    sCamera = world.pCamera;
+    auto preview = [](RendererEditionManager* manager, void* data) {
+        Scene* other = static_cast<Scene*>(data);
+        manager->Draw(other, sCamera);
+        sDrawnDuring = manager->pCurrentScene;
+    };
+    Scene* other = world.w.oScenes.GetScene(String("Preview"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->GetEditionManager(), nullptr);
+    world.oManager.RegisterPrepareDrawCallback(preview, other, 5);
+    sDrawnDuring = nullptr;
+    world.Draw();
+    EXPECT_EQ(sDrawnDuring, other) << "the preview was drawn";
+    EXPECT_EQ(world.oManager.pCurrentScene, world.pScene) << "the frame's own scene again after the callbacks";
+    world.oManager.UnregisterPrepareDrawCallback(preview, other);
+    other->Release();
+}
+
 TEST(RendererEditionManagerTest, DrawRunsItsStepsInOrderAndEmptiesTheQueues) {
     DrawWorld world;
     Object* shape = world.Add(Object::kTypeShape, Vector3(0, 0, 0));
