@@ -221,6 +221,8 @@ bool RendererEditionManager::Draw(Scene* scene, Object* camera) {
     DrawObjectGizmos(scene);
     DrawSelection(scene, camera);
     RunPrepareDrawCallbacks();
+    // A callback may have drawn another scene (and let it go): the rest of the frame lights and sizes by this one.
+    pCurrentScene = scene;
     if (edition->TestDisplayFilter(kDisplaySectors)) DrawSectors(scene);
     if (edition->TestDisplayFilter(kDisplayTags)) DrawObjectTags(scene);
     DrawToolHandles(scene);

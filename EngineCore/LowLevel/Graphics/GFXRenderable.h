@@ -31,10 +31,12 @@ protected:
     static bool BeginSaveSection(File& file, const Resource* resource);
     // Opens the section, reads (and ignores) its version and returns the resource of that type named by the
     // current pack name followed by the stored name, with the factory's reference; null when the section cannot
-    // begin, the name is empty or cut short, or no such resource can be had. `begun` says whether the section
-    // was opened, so that the caller reads the rest and closes it.
+    // begin or would reach past the section holding it, the name is empty or cut short, or no such resource can
+    // be had. `begun` says whether the section was opened, so that the caller reads the rest and closes it; when it
+    // was not, nothing is left open.
     static Resource* BeginLoadSection(File& file, Resource::Type type, bool& begun);
-    // Closes a section being read: true when nothing in it was cut short, else false with a logged error.
+    // Closes a section being read: true when nothing in it was cut short or read past its end, else false with a
+    // logged error.
     static bool EndLoadSection(File& file, const char* what);
     // Appends `resource` for its type or every type (only when modified, with `onlyModified`) unless listed
     // already, then the resources it refers to itself; true when anything was appended, false without one.

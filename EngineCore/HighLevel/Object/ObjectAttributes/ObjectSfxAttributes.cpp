@@ -155,9 +155,15 @@ bool ObjectSfxAttributes::Load(File& file, u8 version) {
     file >> emitters;
     // The instances' own operator new gives null, not an exception, when the engine heap refuses. Without an
     // instance its record cannot be read past: the list stops there and the section's end skips what is left.
-    // The trail list after a list cut short cannot be found, so it is skipped with the rest.
+    // A count larger than the records the section holds stops at the section's end, so that the bytes after it
+    // are never read as records. The trail list after a list cut short cannot be found, so it is skipped too.
     bool emittersRead = true;
     for (u32 i = 0; i < emitters; ++i) {
+        if (file.GetReadableSize() == 0) {
+            Log::Error(kLogCategoryLoadSave, "Sfx attributes count more particle emitters than they hold");
+            emittersRead = false;
+            break;
+        }
         GFXParticleSystemInstance* emitter = new GFXParticleSystemInstance;
         if (!emitter) {
             emittersRead = false;
@@ -166,10 +172,14 @@ bool ObjectSfxAttributes::Load(File& file, u8 version) {
         if (emitter->Load(file)) AppendEmitter(emitter);
         else delete emitter;
     }
-    if (emittersRead && version > kLastVersionWithoutTrails) {
+    if (emittersRead && version > kLastVersionWithoutTrails && file.GetReadableSize()) {
         u8 trails = 0;
         file >> trails;
         for (u32 i = 0; i < trails; ++i) {
+            if (file.GetReadableSize() == 0) {
+                Log::Error(kLogCategoryLoadSave, "Sfx attributes count more polygon trails than they hold");
+                break;
+            }
             GFXPolygonTrailInstance* trail = new GFXPolygonTrailInstance;
             if (!trail) break;
             if (trail->Load(file)) AppendTrail(trail);

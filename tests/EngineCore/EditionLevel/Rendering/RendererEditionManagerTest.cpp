@@ -271,6 +271,145 @@ TEST(RendererEditionManagerTest, PrepareDrawCallbacksThatChangeTheListWhileTheyR
     }
 }
 
+namespace {
+// Callbacks that, each time they run, change the list at random: they add and remove pairs (themselves too, and
+// pairs just removed), empty the whole list, or draw again. Each call is checked against the rules as it happens,
+// and each frame's end against the pairs that stayed listed through it; no copy of the list is kept.
+struct CallbackStorm {
+    static constexpr int kPairs = 10;
+    static constexpr int kRunaway = 1000;
+    struct Pair {
+        CallbackStorm* pStorm;
+        int iIndex;
+    };
+
+    RendererEditionManager* pManager = nullptr;
+    Scene* pScene = nullptr;
+    Object* pCamera = nullptr;
+    u32 iSeed = 12345;
+    Pair aPairs[kPairs];
+    bool aListed[kPairs] = {};
+    bool aListedAtStart[kPairs] = {};
+    bool aAddedInWalk[kPairs] = {};
+    bool aRemovedInWalk[kPairs] = {};
+    int aRuns[kPairs] = {};
+    int iCallsInFrame = 0;
+    std::vector<std::string> aFaults;
+
+    u32 Next() {
+        iSeed ^= iSeed << 13;
+        iSeed ^= iSeed >> 17;
+        iSeed ^= iSeed << 5;
+        return iSeed;
+    }
+    void Add(int i) {
+        // Few priorities: most records meet others of the same one.
+        pManager->RegisterPrepareDrawCallback(Run, &aPairs[i], u8(Next() % 3));
+        if (!aListed[i]) aListed[i] = aAddedInWalk[i] = true;
+    }
+    void Remove(int i) {
+        pManager->UnregisterPrepareDrawCallback(Run, &aPairs[i]);
+        if (aListed[i]) aRemovedInWalk[i] = true;
+        aListed[i] = false;
+    }
+    void Fault(int frame, int i, const char* what) {
+        aFaults.push_back("frame " + std::to_string(frame) + ", pair " + std::to_string(i) + ": " + what);
+    }
+    int iFrame = 0;
+
+    static void Run(RendererEditionManager*, void* data) {
+        const Pair& pair = *static_cast<Pair*>(data);
+        CallbackStorm& s = *pair.pStorm;
+        const int i = pair.iIndex;
+        if (++s.iCallsInFrame > kRunaway) return;
+        if (!s.aListed[i]) s.Fault(s.iFrame, i, "ran after its removal");
+        if (s.aAddedInWalk[i]) s.Fault(s.iFrame, i, "added during the walk, ran in it");
+        if (s.aRuns[i]++) s.Fault(s.iFrame, i, "ran twice in one frame");
+        for (u32 acts = s.Next() % 4; acts; --acts) {
+            const u32 roll = s.Next() % 100;
+            const int other = int(s.Next() % kPairs);
+            if (roll < 35) {
+                s.Add(other);
+            } else if (roll < 70) {
+                s.Remove(other);
+            } else if (roll < 78) {
+                s.Remove(i);
+            } else if (roll < 86) {
+                s.Remove(i);
+                s.Add(i);
+            } else if (roll < 92) {
+                s.Add(other);
+                s.Remove(other);
+            } else if (roll < 96) {
+                for (int k = 0; k < kPairs; ++k) s.Remove(k);
+            } else {
+                s.pManager->Draw(s.pScene, s.pCamera);
+            }
+        }
+    }
+
+    void Frame() {
+        for (int i = 0; i < kPairs; ++i) {
+            aListedAtStart[i] = aListed[i];
+            aAddedInWalk[i] = aRemovedInWalk[i] = false;
+            aRuns[i] = 0;
+        }
+        iCallsInFrame = 0;
+        pManager->Draw(pScene, pCamera);
+        for (int i = 0; i < kPairs; ++i)
+            if (aListedAtStart[i] && !aRemovedInWalk[i] && aRuns[i] != 1) Fault(iFrame, i, "listed all frame, not run once");
+        ++iFrame;
+    }
+};
+}  // namespace
+
+TEST(RendererEditionManagerTest, PrepareDrawCallbacksChangingTheListAtRandomEachRunOncePerFrame) {
+    DrawWorld world;
+    CallbackStorm storm;
+    storm.pManager = &world.oManager;
+    storm.pScene = world.pScene;
+    storm.pCamera = world.pCamera;
+    for (int i = 0; i < CallbackStorm::kPairs; ++i) storm.aPairs[i] = {&storm, i};
+    u32 listed = 0;
+    for (int frame = 0; frame < 400 && storm.aFaults.empty(); ++frame) {
+        // Pairs come back from outside too, so that an emptied list fills again.
+        if (frame % 7 == 0)
+            for (int i = 0; i < CallbackStorm::kPairs; i += 2) storm.Add(i);
+        storm.Frame();
+        listed = 0;
+        for (bool l : storm.aListed) listed += l ? 1 : 0;
+        if (world.oManager.GetPrepareDrawCallbackCount() != listed) storm.Fault(frame, -1, "count differs");
+    }
+    EXPECT_TRUE(storm.aFaults.empty()) << storm.aFaults.size() << " faults, the first: " << storm.aFaults[0];
+}
+
+// A callback that draws another scene, a preview say, and lets it go: the rest of the frame still draws the scene
+// it was asked for, and nothing keeps the other one.
+TEST(RendererEditionManagerTest, ACallbackThatDrawsAnotherSceneLeavesTheFrameToItsOwnScene) {
+    DrawWorld world;
+    Object* shape = world.Add(Object::kTypeShape, Vector3(0, 0, 0));
+    world.M().ToggleObjectSelection(shape);
+    world.M().SetToolMode(SceneEditionManager::kToolModeTranslation);
+    static Scene* sDrawnDuring;
+    static Object* sCamera;
+    sCamera = world.pCamera;
+    auto preview = [](RendererEditionManager* manager, void* data) {
+        Scene* other = static_cast<Scene*>(data);
+        manager->Draw(other, sCamera);
+        sDrawnDuring = manager->pCurrentScene;
+    };
+    Scene* other = world.w.oScenes.GetScene(String("Preview"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->GetEditionManager(), nullptr);
+    world.oManager.RegisterPrepareDrawCallback(preview, other, 5);
+    sDrawnDuring = nullptr;
+    world.Draw();
+    EXPECT_EQ(sDrawnDuring, other) << "the preview was drawn";
+    EXPECT_EQ(world.oManager.pCurrentScene, world.pScene) << "the frame's own scene again after the callbacks";
+    world.oManager.UnregisterPrepareDrawCallback(preview, other);
+    other->Release();
+}
+
 TEST(RendererEditionManagerTest, DrawRunsItsStepsInOrderAndEmptiesTheQueues) {
     DrawWorld world;
     Object* shape = world.Add(Object::kTypeShape, Vector3(0, 0, 0));

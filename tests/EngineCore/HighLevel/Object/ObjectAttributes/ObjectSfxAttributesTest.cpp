@@ -177,6 +177,89 @@ TEST(ObjectSfxAttributesTest, AnInstanceThatCannotBeAllocatedStopsItsListAndTheR
     }
 }
 
+// The bytes of a section holding `content`: its little-endian size, then the content.
+std::vector<u8> SectionOf(const std::vector<u8>& content) {
+    const u32 size = static_cast<u32>(content.size());
+    std::vector<u8> bytes = {u8(size), u8(size >> 8), u8(size >> 16), u8(size >> 24)};
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    return bytes;
+}
+
+// An instance's record with its section size field set to `size` (its true size when negative).
+template <class INSTANCE>
+std::vector<u8> RecordOf(const INSTANCE& instance, long long size = -1) {
+    FileTest::MemoryFile file(true);
+    EXPECT_TRUE(instance.Save(file));
+    std::vector<u8> bytes = file.Bytes();
+    if (size >= 0)
+        for (int i = 0; i < 4; ++i) bytes[i] = u8(u64(size) >> (8 * i));
+    return bytes;
+}
+
+std::vector<u8> Joined(std::initializer_list<std::vector<u8>> parts) {
+    std::vector<u8> bytes;
+    for (const std::vector<u8>& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+TEST(ObjectSfxAttributesTest, ADamagedRecordIsNeverReadPastItsSectionAndLeavesTheCallersSectionsAsTheyWere) {
+    SfxWorld world;
+    SfxObject source;
+    world.Fill(source);
+    const std::vector<u8> emitter = RecordOf(*source->GetParticleEmitterAt(0));
+    const std::vector<u8> trail = RecordOf(*source->GetPolygonTrailAt(0));
+    const u32 emitterContent = static_cast<u32>(emitter.size() - 4);
+
+    const struct Case {
+        const char* pWhat;
+        u8 iVersion;
+        std::vector<u8> oSection;  // the block's section content
+        std::vector<u8> oAfter;    // what follows the block's section in its holder
+        u32 iEmitters, iTrails;
+    } cases[] = {
+        {"two emitters counted, one held: the one after the section is not read", 24,
+         Joined({{2}, emitter}), emitter, 1, 0},
+        {"255 emitters counted, one held", 24, Joined({{255}, emitter}), {}, 1, 0},
+        {"two trails counted, one held", kVersion, Joined({{0, 2}, trail}), trail, 0, 1},
+        {"255 trails counted, one held", kVersion, Joined({{0, 255}, trail}), {}, 0, 1},
+        {"the emitters' count runs out: the trail count after the section is not read", kVersion,
+         Joined({{2}, emitter}), Joined({{255}, trail}), 1, 0},
+        {"an emitter whose section reaches past the block's", 24,
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), emitterContent + 8)}), std::vector<u8>(8, 0), 0, 0},
+        {"an emitter whose name runs past its own section", 24,
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), 2)}), {}, 0, 0},
+        {"an emitter whose last field runs past its own section", 24,
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), emitterContent - 4)}), {}, 0, 0},
+        {"an emitter whose section runs past the data", 24,
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), 0x7FFFFFFF)}), {}, 0, 0},
+        {"a trail whose section reaches past the block's", kVersion,
+         Joined({{0, 1}, RecordOf(*source->GetPolygonTrailAt(0), trail.size() - 4 + 3)}), {1, 2, 3}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<u8> block = SectionOf(c.oSection);
+        const std::vector<u8> holder = SectionOf(Joined({block, c.oAfter}));
+        FileTest::MemoryFile file(true);
+        file.Load(holder);
+        ASSERT_TRUE(file.BeginReadSection()) << c.pWhat;
+        SfxObject copy;
+        static int errors;
+        errors = 0;
+        Log::SetErrorCallback([](int, const char*) { ++errors; });
+        EXPECT_TRUE(copy->Load(file, c.iVersion)) << c.pWhat;
+        Log::SetErrorCallback(nullptr);
+        // The damage is told, but once, not once for every instance the record claims.
+        EXPECT_GE(errors, 1) << c.pWhat;
+        EXPECT_LE(errors, 2) << c.pWhat;
+        EXPECT_EQ(c.iEmitters, copy->GetParticleEmitterCount()) << c.pWhat;
+        EXPECT_EQ(c.iTrails, copy->GetPolygonTrailCount()) << c.pWhat;
+        // The block's section is closed, the holder's still open, and the reading stands at the block's end.
+        EXPECT_EQ(holder.size() - 4, file.GetCurrentSectionSize()) << c.pWhat;
+        EXPECT_EQ(4 + block.size(), file.GetCursor()) << c.pWhat;
+        EXPECT_TRUE(file.EndReadSection());
+        EXPECT_FALSE(file.EndReadSection()) << c.pWhat << ": no section left open";
+    }
+}
+
 TEST(ObjectSfxAttributesTest, MoreThan255EmittersSaveAs255WithAWarning) {
     SfxWorld world;
     SfxObject source;
