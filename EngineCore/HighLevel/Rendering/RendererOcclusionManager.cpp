@@ -117,6 +117,13 @@ void RendererOcclusionManager::ForgetObject(const Object* object) {
     }
     for (u32 i = aObjectsToQuery.GetCount(); i-- > 0;)
         if (aObjectsToQuery[i] == object) aObjectsToQuery.RemoveAt(i, 1);
+    // An occluder that leaves is gone now: a new object made at its address, in the same box, could otherwise pass
+    // for it at the next comparison though it fills the depth differently.
+    for (u32 i = aWatchedOccluders.GetCount(); i-- > 0;) {
+        if (aWatchedOccluders[i].iKey != key) continue;
+        AddGoneOccluder(aWatchedOccluders[i].oBox);
+        aWatchedOccluders.RemoveAt(i, 1);
+    }
 }
 
 void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
@@ -124,13 +131,22 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
         manager->ForgetObject(object);
 }
 
-void RendererOcclusionManager::WatchOccluder(const Object* object) {
-    aWatchedOccluders.Add(WatchedOccluder{KeyOf(object), object->oBoundingBox});
+void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh) {
+    aWatchedOccluders.Add(WatchedOccluder{KeyOf(object), object->oBoundingBox, mesh, object->oTransform.globalMatrix});
 }
 
 void RendererOcclusionManager::AddGoneOccluder(const Box& box) {
     // Without counts, or a round that will bring some, nothing can be culled behind it.
     if (oOccludedCounts.GetCount() == 0 && oQueriesInFlight.GetCount() == 0) return;
+    if (aGoneOccluders.GetCount() >= kGoneOccluderLimit) {
+        // Frames without rounds (flat display modes), an occluder that flickers or moves while a round waits, or
+        // thousands that go at once would otherwise grow the list, and the test of every culled object, without
+        // bound. Forgotten counts cull nothing: a round still in flight brings each at most to one, below the
+        // limit, and the rounds after it measure the depth as it is.
+        oOccludedCounts.RemoveAll(false);
+        aGoneOccluders.RemoveAll(false);
+        return;
+    }
     aGoneOccluders.Add(GoneOccluder{box, iRoundsIssued});
 }
 

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -11,6 +12,7 @@ namespace EngineCore {
 class GFXMaterial;
 class GFXMesh;
 class Object;
+class GFXMesh;
 class Renderer;
 
 // The renderer's hardware occlusion culling. In a main view, once the
@@ -52,10 +54,16 @@ public:
     // Forgets the object in every manager alive; the scene calls it as the object leaves its tables.
     static void ForgetObjectEverywhere(const Object* object);
 
+    // The most gone places kept: each costs a test per culled object and frame.
+    static const u32 kGoneOccluderLimit = 64;
+
     // An occluder shape of the main view whose depth the coming round measures, as culled this frame.
+    // A box alone misses a mesh swapped for another of the same bounds and an object turned within its box.
     struct WatchedOccluder {
-        u64 iKey;   // the object's full address; only compared, never followed
-        Box oBox;   // its world box when culled
+        u64 iKey;              // the object's full address; only compared, never followed
+        Box oBox;              // its world box when culled
+        const GFXMesh* pMesh;  // the mesh it was drawn with; only compared, never followed
+        Matrix44 oMatrix;      // its world matrix when culled
     };
     // Where an occluder stood when earlier rounds measured the depth, which it no longer fills.
     struct GoneOccluder {
@@ -63,8 +71,9 @@ public:
         u32 iRound;  // iRoundsIssued when it went: only rounds issued after measure the depth without it
     };
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
-    void WatchOccluder(const Object* object);
-    // Notes that an occluder stood in the box when the counts were measured and stands there no longer.
+    void WatchOccluder(const Object* object, const GFXMesh* mesh);
+    // Notes that an occluder stood in the box when the counts were measured and stands there no longer. Past
+    // kGoneOccluderLimit places every count is forgotten instead.
     void AddGoneOccluder(const Box& box);
     // Whether an occluder gone since the counts were measured could have stood between the eye and the object,
     // so that its count may no longer hold.

@@ -123,6 +123,12 @@ bool SameBox(const Box& a, const Box& b) {
     return true;
 }
 
+bool SameMatrix(const Matrix44& a, const Matrix44& b) {
+    for (int i = 0; i < 16; ++i)
+        if (!(a.m[i] == b.m[i])) return false;
+    return true;
+}
+
 // Whether the object's box is worth a query from the eye: not kept out of occlusion, and the eye not inside it.
 bool IsQueryCandidate(const Object* object, const Vector3& eye) {
     return !(object->iStatusFlags & Object::kStatusNeverOccluded) && !BoxContains(object->oBoundingBox, eye);
@@ -371,9 +377,10 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 }
 
 // The counts were measured against the depth of the occluders watched in the last main view. One that has since
-// left the scene's shapes, been hidden, stopped occluding or moved no longer hides what it hid: its old box goes
-// to the manager, which keeps the counts from culling behind it until a round measures the depth without it. The
-// occluders are looked up by key in the shape table, so an object gone is never followed.
+// left the scene's shapes, been hidden, stopped occluding, taken another mesh or moved (turned within its box too)
+// no longer hides what it hid: its old box goes to the manager, which keeps the counts from culling behind it until
+// a round measures the depth without it. The occluders are looked up by key in the shape table, so an object gone
+// is never followed.
 void Renderer::NoteGoneOccluders() {
     if (!pOcclusionManager) return;
     Array<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->aWatchedOccluders;
@@ -383,8 +390,10 @@ void Renderer::NoteGoneOccluders() {
         const RendererOcclusionManager::WatchedOccluder& entry = watched[i];
         Object* const* found = shapes ? shapes->Get(entry.iKey) : nullptr;
         const Object* shape = found ? *found : nullptr;
-        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, GetMeshInstance(shape)) &&
-            SameBox(shape->oBoundingBox, entry.oBox))
+        const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
+        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
+            instance->GetMesh() == entry.pMesh && SameBox(shape->oBoundingBox, entry.oBox) &&
+            SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix))
             continue;
         pOcclusionManager->AddGoneOccluder(entry.oBox);
         watched.RemoveAt(i, 1);
@@ -438,7 +447,7 @@ void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
             if (mainView && pOcclusionManager) {
                 if (IsOccluderInstance(instance)) {
                     pOcclusionManager->AddOccluder(shape);
-                    if (WritesQueryDepth(shape, instance)) pOcclusionManager->WatchOccluder(shape);
+                    if (WritesQueryDepth(shape, instance)) pOcclusionManager->WatchOccluder(shape, instance->GetMesh());
                 } else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
                     pOcclusionManager->AddQuery(shape);
             }
