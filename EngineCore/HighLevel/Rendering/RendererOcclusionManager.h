@@ -55,7 +55,7 @@ public:
     static void ForgetObjectEverywhere(const Object* object);
 
     // The most gone places kept: each costs a test per culled object and frame.
-    static const u32 kGoneOccluderLimit = 64;
+    static constexpr u32 kGoneOccluderLimit = 64;
 
     // An occluder shape of the main view whose depth the coming round measures, as culled this frame.
     // A box alone misses a mesh swapped for another of the same bounds and an object turned within its box.

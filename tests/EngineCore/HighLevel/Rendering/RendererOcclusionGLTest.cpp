@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -622,6 +623,26 @@ TEST_F(RendererOcclusionGLTest, AWallGoneAfterASetUpWithoutDrawingStillShowsWhat
     OcclusionScene::MoveTo(oWorld.pWall, Vector3(0.0f, -20.0f, 5.0f));
     ASSERT_TRUE(oWorld.DrawFrame());
     EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+}
+
+// The flat display modes issue no rounds, so the counts stand and no round takes the gone places in: a wall that
+// flickers frame after frame, or moves, must not grow their list (and the test of every culled object) without
+// bound, nor ever hide what it hid while it is away.
+TEST_F(RendererOcclusionGLTest, AWallFlickeringWithoutRoundsKeepsTheGonePlacesBounded) {
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+    oWorld.pRenderer->SetDisplayMode(Renderer::kDisplayModeFlatShaded);
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    u32 most = 0;
+    for (u32 frame = 1; frame <= 3 * RendererOcclusionManager::kGoneOccluderLimit; ++frame) {
+        if (frame % 2) oWorld.pWall->iStatusFlags &= ~Object::kStatusVisible;
+        else OcclusionScene::MoveTo(oWorld.pWall, kWallPosition + Vector3(0.001f * float(frame), 0.0f, 0.0f));
+        if (frame % 2 == 0) oWorld.pWall->iStatusFlags |= Object::kStatusVisible;
+        ASSERT_TRUE(oWorld.DrawFrame());
+        if (frame % 2) ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+        most = std::max(most, m.aGoneOccluders.GetCount());
+    }
+    EXPECT_LE(most, RendererOcclusionManager::kGoneOccluderLimit);
 }
 
 // Scenes of random walls before random cubes; once the culling holds, every wall is removed, hidden, made see-through
