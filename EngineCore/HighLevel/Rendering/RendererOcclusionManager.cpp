@@ -131,8 +131,9 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
         manager->ForgetObject(object);
 }
 
-void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh) {
-    aWatchedOccluders.Add(WatchedOccluder{KeyOf(object), object->oBoundingBox, mesh, object->oTransform.globalMatrix});
+void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask) {
+    aWatchedOccluders.Add(
+        WatchedOccluder{KeyOf(object), object->oBoundingBox, mesh, object->oTransform.globalMatrix, depthMask});
 }
 
 void RendererOcclusionManager::AddGoneOccluder(const Box& box) {

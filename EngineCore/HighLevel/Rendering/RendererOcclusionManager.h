@@ -64,6 +64,7 @@ public:
         Box oBox;              // its world box when culled
         const GFXMesh* pMesh;  // the mesh it was drawn with; only compared, never followed
         Matrix44 oMatrix;      // its world matrix when culled
+        u32 iDepthMask;        // its subsets drawn opaque with depth writes, as the renderer counts them
     };
     // Where an occluder stood when earlier rounds measured the depth, which it no longer fills.
     struct GoneOccluder {
@@ -71,7 +72,7 @@ public:
         u32 iRound;  // iRoundsIssued when it went: only rounds issued after measure the depth without it
     };
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
-    void WatchOccluder(const Object* object, const GFXMesh* mesh);
+    void WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask);
     // Notes that an occluder stood in the box when the counts were measured and stands there no longer. Past
     // kGoneOccluderLimit places every count is forgotten instead.
     void AddGoneOccluder(const Box& box);

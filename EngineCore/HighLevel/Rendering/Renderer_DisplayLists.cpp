@@ -393,11 +393,34 @@ void Renderer::NoteGoneOccluders() {
         const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
         if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
             instance->GetMesh() == entry.pMesh && SameBox(shape->oBoundingBox, entry.oBox) &&
-            SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix))
+            SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix) &&
+            (entry.iDepthMask & ~ComputeOccluderDepthMask(shape, instance)) == 0)
             continue;
         pOcclusionManager->AddGoneOccluder(entry.oBox);
         watched.RemoveAt(i, 1);
     }
+}
+
+// One bit a subset that the occluder draws opaque and writing depth, before the queries (the last bit stands for
+// every subset from the 32nd on): a material edited to blend or to leave the depth alone opens a hole in it, though
+// the object, its mesh and its place stay the same.
+u32 Renderer::ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const {
+    const GFXMesh* mesh = instance->GetMesh();
+    const u32 count = mesh->GetSubsetCount();
+    const float fade = ComputeFadeFactor(shape);
+    const float sceneTime = pGFXDevice ? pGFXDevice->fSceneTime : 0.0f;
+    constexpr u32 kLastBit = 31;
+    u32 mask = count > kLastBit ? 1u << kLastBit : 0;
+    for (u32 index = 0; index < count; ++index) {
+        const GFXMaterial* material = index < instance->GetMaterialCount() ? instance->GetMaterialAt(index) : nullptr;
+        if (!material) material = pDefaultMaterial;
+        const GFXTexture* overriddenBaseMap = instance->GetOverriddenBaseMapTexture(index, sceneTime);
+        const bool writes = material && (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) &&
+                            !IsBlended(instance, index, material, overriddenBaseMap, fade);
+        if (index < kLastBit) mask |= writes ? 1u << index : 0;
+        else if (!writes) mask &= ~(1u << kLastBit);
+    }
+    return mask;
 }
 
 bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
@@ -447,7 +470,9 @@ void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
             if (mainView && pOcclusionManager) {
                 if (IsOccluderInstance(instance)) {
                     pOcclusionManager->AddOccluder(shape);
-                    if (WritesQueryDepth(shape, instance)) pOcclusionManager->WatchOccluder(shape, instance->GetMesh());
+                    if (WritesQueryDepth(shape, instance))
+                        pOcclusionManager->WatchOccluder(shape, instance->GetMesh(),
+                                                         ComputeOccluderDepthMask(shape, instance));
                 } else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
                     pOcclusionManager->AddQuery(shape);
             }

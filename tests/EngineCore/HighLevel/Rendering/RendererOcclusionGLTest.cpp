@@ -83,7 +83,7 @@ public:
     ~OcclusionScene() {
         GLRecorder::Uninstall();
         delete pRenderer;
-        for (GFXMaterial* m : {pWallMaterial, pHiddenMaterial, pVisibleMaterial, pNoDepthMaterial})
+        for (GFXMaterial* m : {pWallMaterial, pHiddenMaterial, pVisibleMaterial, pOwnWallMaterial})
             if (m) m->Release();
         for (GFXMesh* mesh : {pMesh, pHalfMesh})
             if (mesh) mesh->Release();
@@ -164,7 +164,7 @@ public:
     GFXMaterial* pWallMaterial = nullptr;
     GFXMaterial* pHiddenMaterial = nullptr;
     GFXMaterial* pVisibleMaterial = nullptr;
-    GFXMaterial* pNoDepthMaterial = nullptr;
+    GFXMaterial* pOwnWallMaterial = nullptr;
     GFXMesh* pHalfMesh = nullptr;
 
     Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material,
@@ -511,14 +511,22 @@ void RecycleWallWithoutDepth(OcclusionScene& world) {
     const Box before = world.pWall->oBoundingBox;
     Object* old = world.pWall;
     ASSERT_TRUE(world.oScene.pScene->RemoveObject(old, true));
-    world.pNoDepthMaterial = FlatMaterial(0x808080FFu);
-    world.pNoDepthMaterial->SetUseDepthWrite(false);
-    world.pWall = world.AddBox(kWallPosition, kWallSize, world.pNoDepthMaterial);
+    world.pOwnWallMaterial = FlatMaterial(0x808080FFu);
+    world.pOwnWallMaterial->SetUseDepthWrite(false);
+    world.pWall = world.AddBox(kWallPosition, kWallSize, world.pOwnWallMaterial);
     ASSERT_EQ(world.pWall, old) << "the test needs the freed address";
     OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
     world.oScene.pScene->UpdateAllObjects();
     ASSERT_TRUE(SameBox(world.pWall->oBoundingBox, before));
 }
+
+// The wall's material edited in place, the wall itself untouched: made see-through, or leaving the depth alone.
+void GiveWallOwnMaterial(OcclusionScene& world) {
+    world.pOwnWallMaterial = FlatMaterial(0x808080FFu);
+    OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetMaterial(0, world.pOwnWallMaterial);
+}
+void MakeWallMaterialSeeThrough(OcclusionScene& world) { world.pOwnWallMaterial->SetOpacity(128); }
+void StopWallMaterialDepth(OcclusionScene& world) { world.pOwnWallMaterial->SetUseDepthWrite(false); }
 
 // The pixels where the red of the cubes shows, seen through a wall or not.
 u32 CountRed(const std::vector<u8>& picture) {
@@ -609,6 +617,8 @@ const WallChange kWallChanges[] = {
     {"HiddenWhilePending", HideWall, true}, {"MovedAwayWhilePending", MoveWallAway, true},
     {"MeshSwapped", SwapWallMesh, false},   {"TurnedInItsBox", TurnWall, false, GiveWallHalfMesh},
     {"RecycledWithoutDepth", RecycleWallWithoutDepth, false},
+    {"MaterialSeeThrough", MakeWallMaterialSeeThrough, false, GiveWallOwnMaterial},
+    {"MaterialWithoutDepth", StopWallMaterialDepth, false, GiveWallOwnMaterial},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
