@@ -119,10 +119,9 @@ void RendererOcclusionManager::ForgetObject(const Object* object) {
         if (aObjectsToQuery[i] == object) aObjectsToQuery.RemoveAt(i, 1);
     // An occluder that leaves is gone now: a new object made at its address, in the same box, could otherwise pass
     // for it at the next comparison though it fills the depth differently.
-    for (u32 i = aWatchedOccluders.GetCount(); i-- > 0;) {
-        if (aWatchedOccluders[i].iKey != key) continue;
-        AddGoneOccluder(aWatchedOccluders[i].oBox);
-        aWatchedOccluders.RemoveAt(i, 1);
+    if (oWatchedOccluders.SearchIndex(key, index)) {
+        AddGoneOccluder(oWatchedOccluders.GetValueAt(index).oBox);
+        oWatchedOccluders.RemoveAt(index);
     }
 }
 
@@ -132,8 +131,8 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
 }
 
 void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask) {
-    aWatchedOccluders.Add(
-        WatchedOccluder{KeyOf(object), object->oBoundingBox, mesh, object->oTransform.globalMatrix, depthMask});
+    oWatchedOccluders.Add(KeyOf(object),
+                          WatchedOccluder{object->oBoundingBox, mesh, object->oTransform.globalMatrix, depthMask});
 }
 
 void RendererOcclusionManager::AddGoneOccluder(const Box& box) {
@@ -174,7 +173,7 @@ void RendererOcclusionManager::CollectResults() {
     // twice) are not carried over: the culling that follows gathers this round's, one entry an object.
     aObjectsToQuery.RemoveAll(false);
     // The culling that follows watches the occluders of this frame; the renderer has compared the last ones.
-    aWatchedOccluders.RemoveAll(false);
+    oWatchedOccluders.RemoveAll(false);
     GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
     if (!device || !device->oCaps.bOcclusionQueries) {
         ResetRound();

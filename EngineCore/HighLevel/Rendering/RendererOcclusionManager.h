@@ -60,7 +60,6 @@ public:
     // An occluder shape of the main view whose depth the coming round measures, as culled this frame.
     // A box alone misses a mesh swapped for another of the same bounds and an object turned within its box.
     struct WatchedOccluder {
-        u64 iKey;              // the object's full address; only compared, never followed
         Box oBox;              // its world box when culled
         const GFXMesh* pMesh;  // the mesh it was drawn with; only compared, never followed
         Matrix44 oMatrix;      // its world matrix when culled
@@ -89,7 +88,9 @@ public:
     IntegerHashTable64<u32> oQueriesInFlight; // by the object's full address: its query not yet collected
     Array<u32> aQueryPool;                    // every query made, reused round after round
     Array<Object*> aObjectsToQuery;           // candidates of the coming round, not held
-    Array<WatchedOccluder> aWatchedOccluders; // occluders of the last main view's culling
+    // Occluders of the last main view's culling, by the object's full address: only compared, never followed.
+    // A table, not a list: each object that leaves the scene looks itself up in it.
+    IntegerHashTable64<WatchedOccluder> oWatchedOccluders;
     Array<GoneOccluder> aGoneOccluders;       // places the counts may no longer hold behind
     u32 iRoundsIssued;                        // rounds issued so far, wrapping
     GFXMesh* pBoxMesh;                        // a unit box centred on the origin, one subset

@@ -383,12 +383,12 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 // is never followed.
 void Renderer::NoteGoneOccluders() {
     if (!pOcclusionManager) return;
-    Array<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->aWatchedOccluders;
+    IntegerHashTable64<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->oWatchedOccluders;
     if (watched.GetCount() == 0) return;
     ObjectTable* shapes = pScene ? &pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kShapes) : nullptr;
     for (u32 i = watched.GetCount(); i-- > 0;) {
-        const RendererOcclusionManager::WatchedOccluder& entry = watched[i];
-        Object* const* found = shapes ? shapes->Get(entry.iKey) : nullptr;
+        const RendererOcclusionManager::WatchedOccluder& entry = watched.GetValueAt(i);
+        Object* const* found = shapes ? shapes->Get(watched.GetKeyAt(i)) : nullptr;
         const Object* shape = found ? *found : nullptr;
         const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
         if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
@@ -397,7 +397,7 @@ void Renderer::NoteGoneOccluders() {
             (entry.iDepthMask & ~ComputeOccluderDepthMask(shape, instance)) == 0)
             continue;
         pOcclusionManager->AddGoneOccluder(entry.oBox);
-        watched.RemoveAt(i, 1);
+        watched.RemoveAt(i);
     }
 }
 
