@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -484,6 +485,10 @@ void RemoveWall(OcclusionScene& world) { ASSERT_TRUE(world.oScene.pScene->Remove
 void HideWall(OcclusionScene& world) { world.pWall->iStatusFlags &= ~Object::kStatusVisible; }
 void FadeWall(OcclusionScene& world) { OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetOpacity(128); }
 void MoveWallAway(OcclusionScene& world) { OcclusionScene::MoveTo(world.pWall, Vector3(-30.0f, -2.0f, 5.0f)); }
+void MoveWallToNaN(OcclusionScene& world) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    OcclusionScene::MoveTo(world.pWall, Vector3(nan, -2.0f, 5.0f));
+}
 // Half the cubes stay behind it: those are culled again once the rounds have seen them hidden.
 void MoveWallAside(OcclusionScene& world) { OcclusionScene::MoveTo(world.pWall, Vector3(4.0f, -2.0f, 5.0f)); }
 
@@ -619,6 +624,7 @@ const WallChange kWallChanges[] = {
     {"RecycledWithoutDepth", RecycleWallWithoutDepth, false},
     {"MaterialSeeThrough", MakeWallMaterialSeeThrough, false, GiveWallOwnMaterial},
     {"MaterialWithoutDepth", StopWallMaterialDepth, false, GiveWallOwnMaterial},
+    {"MovedToNaNWhilePending", MoveWallToNaN, true},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
