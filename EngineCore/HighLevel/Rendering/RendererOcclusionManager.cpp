@@ -156,6 +156,11 @@ bool RendererOcclusionManager::MayBeRevealed(const Object* object, const Vector3
     return false;
 }
 
+void RendererOcclusionManager::SkipRound() {
+    aObjectsToQuery.RemoveAll(false);
+    if (!bResultsPending) ForgetCounts();
+}
+
 void RendererOcclusionManager::ForgetCounts() {
     oOccludedCounts.RemoveAll(false);
     if (oQueriesInFlight.GetCount() == 0) aGoneOccluders.RemoveAll(false);

@@ -70,6 +70,9 @@ public:
         Box oBox;    // its world box when last watched
         u32 iRound;  // iRoundsIssued when it went: only rounds issued after measure the depth without it
     };
+    // A main view drawn without a round (the flat display modes draw no queries): without a round every object
+    // counts as visible again, as when no occluder is on screen; a round in flight is taken in first.
+    void SkipRound();
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
     void WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask);
     // Notes that an occluder stood in the box when the counts were measured and stands there no longer. Past

@@ -641,24 +641,47 @@ TEST_F(RendererOcclusionGLTest, AWallGoneAfterASetUpWithoutDrawingStillShowsWhat
     EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
 }
 
-// The flat display modes issue no rounds, so the counts stand and no round takes the gone places in: a wall that
-// flickers frame after frame, or moves, must not grow their list (and the test of every culled object) without
-// bound, nor ever hide what it hid while it is away.
-TEST_F(RendererOcclusionGLTest, AWallFlickeringWithoutRoundsKeepsTheGonePlacesBounded) {
+// While a round waits on a result no round takes the gone places in: a wall that flickers frame after frame, or
+// moves, must not grow their list (and the test of every culled object) without bound, nor ever hide what it hid
+// while it is away.
+TEST_F(RendererOcclusionGLTest, AWallFlickeringWhileARoundWaitsKeepsTheGonePlacesBounded) {
     for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
     ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
-    oWorld.pRenderer->SetDisplayMode(Renderer::kDisplayModeFlatShaded);
     RendererOcclusionManager& m = *oWorld.pOcclusion;
+    GLRecorder::Install();
+    GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
     u32 most = 0;
     for (u32 frame = 1; frame <= 3 * RendererOcclusionManager::kGoneOccluderLimit; ++frame) {
         if (frame % 2) oWorld.pWall->iStatusFlags &= ~Object::kStatusVisible;
         else OcclusionScene::MoveTo(oWorld.pWall, kWallPosition + Vector3(0.001f * float(frame), 0.0f, 0.0f));
         if (frame % 2 == 0) oWorld.pWall->iStatusFlags |= Object::kStatusVisible;
         ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_EQ(m.bResultsPending, 1u);
         if (frame % 2) ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
         most = std::max(most, m.aGoneOccluders.GetCount());
     }
     EXPECT_LE(most, RendererOcclusionManager::kGoneOccluderLimit);
+    GLRecorder::Uninstall();
+}
+
+// The flat display modes draw no round: the counts measured before must not go on culling what the camera then
+// turns to see, frame after frame.
+TEST_F(RendererOcclusionGLTest, AFlatViewTurnedRoundDrawsWhatTheWallHidFromTheOtherSide) {
+    for (const Renderer::DisplayMode mode : {Renderer::kDisplayModeFlatShaded, Renderer::kDisplayModeFlatWireframe}) {
+        oWorld.pRenderer->SetDisplayMode(Renderer::kDisplayModeNormal);
+        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.0f, 0.0f, kCameraDistance));
+        oWorld.pCamera->oTransform.SetRotation(Quaternion(), kGlobalSpace);
+        oWorld.pCamera->Update(true);
+        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "mode " << mode;
+        oWorld.pRenderer->SetDisplayMode(mode);
+        ASSERT_TRUE(oWorld.DrawFrame());
+        oWorld.TurnCameraRound();
+        for (u32 frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(oWorld.DrawFrame());
+            EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "mode " << mode << ", frame " << frame;
+        }
+    }
 }
 
 // Scenes of random walls before random cubes; once the culling holds, every wall is removed, hidden, made see-through
