@@ -12,7 +12,6 @@ namespace EngineCore {
 class GFXMaterial;
 class GFXMesh;
 class Object;
-class GFXMesh;
 class Renderer;
 
 // The renderer's hardware occlusion culling. In a main view, once the
@@ -23,7 +22,8 @@ class Renderer;
 //
 // The results describe the depth the occluders left in an earlier frame. An
 // occluder of the main view that has gone since (removed, hidden, no longer
-// an occluder, moved) leaves a gone place: until a round issued after it has
+// an occluder, another mesh, a material that blends or leaves the depth alone,
+// moved or turned) leaves a gone place: until a round issued after it has
 // been collected, no object that the occluder could have hidden from the eye
 // there is culled, so what it hid shows in the very next frame.
 class RendererOcclusionManager : public CategoryAllocated<0> {
