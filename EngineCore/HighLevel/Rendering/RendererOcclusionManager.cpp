@@ -117,6 +117,12 @@ void RendererOcclusionManager::ForgetObject(const Object* object) {
     }
     for (u32 i = aObjectsToQuery.GetCount(); i-- > 0;)
         if (aObjectsToQuery[i] == object) aObjectsToQuery.RemoveAt(i, 1);
+    // An occluder that leaves is gone now: a new object made at its address, in the same box, could otherwise pass
+    // for it at the next comparison though it fills the depth differently.
+    if (oWatchedOccluders.SearchIndex(key, index)) {
+        AddGoneOccluder(oWatchedOccluders.GetValueAt(index).oBox);
+        oWatchedOccluders.RemoveAt(index);
+    }
 }
 
 void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
@@ -124,13 +130,23 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
         manager->ForgetObject(object);
 }
 
-void RendererOcclusionManager::WatchOccluder(const Object* object) {
-    aWatchedOccluders.Add(WatchedOccluder{KeyOf(object), object->oBoundingBox});
+void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask) {
+    oWatchedOccluders.Add(KeyOf(object),
+                          WatchedOccluder{object->oBoundingBox, mesh, object->oTransform.globalMatrix, depthMask});
 }
 
 void RendererOcclusionManager::AddGoneOccluder(const Box& box) {
     // Without counts, or a round that will bring some, nothing can be culled behind it.
     if (oOccludedCounts.GetCount() == 0 && oQueriesInFlight.GetCount() == 0) return;
+    if (aGoneOccluders.GetCount() >= kGoneOccluderLimit) {
+        // Frames without rounds (flat display modes), an occluder that flickers or moves while a round waits, or
+        // thousands that go at once would otherwise grow the list, and the test of every culled object, without
+        // bound. Forgotten counts cull nothing: a round still in flight brings each at most to one, below the
+        // limit, and the rounds after it measure the depth as it is.
+        oOccludedCounts.RemoveAll(false);
+        aGoneOccluders.RemoveAll(false);
+        return;
+    }
     aGoneOccluders.Add(GoneOccluder{box, iRoundsIssued});
 }
 
@@ -138,6 +154,11 @@ bool RendererOcclusionManager::MayBeRevealed(const Object* object, const Vector3
     for (u32 i = 0; i < aGoneOccluders.GetCount(); ++i)
         if (ConesMeet(eye, aGoneOccluders[i].oBox, object->oBoundingBox)) return true;
     return false;
+}
+
+void RendererOcclusionManager::SkipRound() {
+    aObjectsToQuery.RemoveAll(false);
+    if (!bResultsPending) ForgetCounts();
 }
 
 void RendererOcclusionManager::ForgetCounts() {
@@ -157,7 +178,7 @@ void RendererOcclusionManager::CollectResults() {
     // twice) are not carried over: the culling that follows gathers this round's, one entry an object.
     aObjectsToQuery.RemoveAll(false);
     // The culling that follows watches the occluders of this frame; the renderer has compared the last ones.
-    aWatchedOccluders.RemoveAll(false);
+    oWatchedOccluders.RemoveAll(false);
     GFXDevice* device = pRenderer ? pRenderer->pGFXDevice : nullptr;
     if (!device || !device->oCaps.bOcclusionQueries) {
         ResetRound();

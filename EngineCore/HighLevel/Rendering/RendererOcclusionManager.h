@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/CategoryAllocated.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -21,7 +22,8 @@ class Renderer;
 //
 // The results describe the depth the occluders left in an earlier frame. An
 // occluder of the main view that has gone since (removed, hidden, no longer
-// an occluder, moved) leaves a gone place: until a round issued after it has
+// an occluder, another mesh, a material that blends or leaves the depth alone,
+// moved or turned) leaves a gone place: until a round issued after it has
 // been collected, no object that the occluder could have hidden from the eye
 // there is culled, so what it hid shows in the very next frame.
 class RendererOcclusionManager : public CategoryAllocated<0> {
@@ -52,19 +54,29 @@ public:
     // Forgets the object in every manager alive; the scene calls it as the object leaves its tables.
     static void ForgetObjectEverywhere(const Object* object);
 
+    // The most gone places kept: each costs a test per culled object and frame.
+    static constexpr u32 kGoneOccluderLimit = 64;
+
     // An occluder shape of the main view whose depth the coming round measures, as culled this frame.
+    // A box alone misses a mesh swapped for another of the same bounds and an object turned within its box.
     struct WatchedOccluder {
-        u64 iKey;   // the object's full address; only compared, never followed
-        Box oBox;   // its world box when culled
+        Box oBox;              // its world box when culled
+        const GFXMesh* pMesh;  // the mesh it was drawn with; only compared, never followed
+        Matrix44 oMatrix;      // its world matrix when culled
+        u32 iDepthMask;        // its subsets drawn opaque with depth writes, as the renderer counts them
     };
     // Where an occluder stood when earlier rounds measured the depth, which it no longer fills.
     struct GoneOccluder {
         Box oBox;    // its world box when last watched
         u32 iRound;  // iRoundsIssued when it went: only rounds issued after measure the depth without it
     };
+    // A main view drawn without a round (the flat display modes draw no queries): without a round every object
+    // counts as visible again, as when no occluder is on screen; a round in flight is taken in first.
+    void SkipRound();
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
-    void WatchOccluder(const Object* object);
-    // Notes that an occluder stood in the box when the counts were measured and stands there no longer.
+    void WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask);
+    // Notes that an occluder stood in the box when the counts were measured and stands there no longer. Past
+    // kGoneOccluderLimit places every count is forgotten instead.
     void AddGoneOccluder(const Box& box);
     // Whether an occluder gone since the counts were measured could have stood between the eye and the object,
     // so that its count may no longer hold.
@@ -79,7 +91,9 @@ public:
     IntegerHashTable64<u32> oQueriesInFlight; // by the object's full address: its query not yet collected
     Array<u32> aQueryPool;                    // every query made, reused round after round
     Array<Object*> aObjectsToQuery;           // candidates of the coming round, not held
-    Array<WatchedOccluder> aWatchedOccluders; // occluders of the last main view's culling
+    // Occluders of the last main view's culling, by the object's full address: only compared, never followed.
+    // A table, not a list: each object that leaves the scene looks itself up in it.
+    IntegerHashTable64<WatchedOccluder> oWatchedOccluders;
     Array<GoneOccluder> aGoneOccluders;       // places the counts may no longer hold behind
     u32 iRoundsIssued;                        // rounds issued so far, wrapping
     GFXMesh* pBoxMesh;                        // a unit box centred on the origin, one subset

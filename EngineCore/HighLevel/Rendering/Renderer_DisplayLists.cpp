@@ -123,6 +123,12 @@ bool SameBox(const Box& a, const Box& b) {
     return true;
 }
 
+bool SameMatrix(const Matrix44& a, const Matrix44& b) {
+    for (int i = 0; i < 16; ++i)
+        if (!(a.m[i] == b.m[i])) return false;
+    return true;
+}
+
 // Whether the object's box is worth a query from the eye: not kept out of occlusion, and the eye not inside it.
 bool IsQueryCandidate(const Object* object, const Vector3& eye) {
     return !(object->iStatusFlags & Object::kStatusNeverOccluded) && !BoxContains(object->oBoundingBox, eye);
@@ -371,24 +377,50 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 }
 
 // The counts were measured against the depth of the occluders watched in the last main view. One that has since
-// left the scene's shapes, been hidden, stopped occluding or moved no longer hides what it hid: its old box goes
-// to the manager, which keeps the counts from culling behind it until a round measures the depth without it. The
-// occluders are looked up by key in the shape table, so an object gone is never followed.
+// left the scene's shapes, been hidden, stopped occluding, taken another mesh or moved (turned within its box too)
+// no longer hides what it hid: its old box goes to the manager, which keeps the counts from culling behind it until
+// a round measures the depth without it. The occluders are looked up by key in the shape table, so an object gone
+// is never followed.
 void Renderer::NoteGoneOccluders() {
     if (!pOcclusionManager) return;
-    Array<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->aWatchedOccluders;
+    IntegerHashTable64<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->oWatchedOccluders;
     if (watched.GetCount() == 0) return;
     ObjectTable* shapes = pScene ? &pScene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kShapes) : nullptr;
     for (u32 i = watched.GetCount(); i-- > 0;) {
-        const RendererOcclusionManager::WatchedOccluder& entry = watched[i];
-        Object* const* found = shapes ? shapes->Get(entry.iKey) : nullptr;
+        const RendererOcclusionManager::WatchedOccluder& entry = watched.GetValueAt(i);
+        Object* const* found = shapes ? shapes->Get(watched.GetKeyAt(i)) : nullptr;
         const Object* shape = found ? *found : nullptr;
-        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, GetMeshInstance(shape)) &&
-            SameBox(shape->oBoundingBox, entry.oBox))
+        const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
+        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
+            instance->GetMesh() == entry.pMesh && SameBox(shape->oBoundingBox, entry.oBox) &&
+            SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix) &&
+            (entry.iDepthMask & ~ComputeOccluderDepthMask(shape, instance)) == 0)
             continue;
         pOcclusionManager->AddGoneOccluder(entry.oBox);
-        watched.RemoveAt(i, 1);
+        watched.RemoveAt(i);
     }
+}
+
+// One bit a subset that the occluder draws opaque and writing depth, before the queries (the last bit stands for
+// every subset from the 32nd on): a material edited to blend or to leave the depth alone opens a hole in it, though
+// the object, its mesh and its place stay the same.
+u32 Renderer::ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const {
+    const GFXMesh* mesh = instance->GetMesh();
+    const u32 count = mesh->GetSubsetCount();
+    const float fade = ComputeFadeFactor(shape);
+    const float sceneTime = pGFXDevice ? pGFXDevice->fSceneTime : 0.0f;
+    constexpr u32 kLastBit = 31;
+    u32 mask = count > kLastBit ? 1u << kLastBit : 0;
+    for (u32 index = 0; index < count; ++index) {
+        const GFXMaterial* material = index < instance->GetMaterialCount() ? instance->GetMaterialAt(index) : nullptr;
+        if (!material) material = pDefaultMaterial;
+        const GFXTexture* overriddenBaseMap = instance->GetOverriddenBaseMapTexture(index, sceneTime);
+        const bool writes = material && (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) &&
+                            !IsBlended(instance, index, material, overriddenBaseMap, fade);
+        if (index < kLastBit) mask |= writes ? 1u << index : 0;
+        else if (!writes) mask &= ~(1u << kLastBit);
+    }
+    return mask;
 }
 
 bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
@@ -438,7 +470,9 @@ void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
             if (mainView && pOcclusionManager) {
                 if (IsOccluderInstance(instance)) {
                     pOcclusionManager->AddOccluder(shape);
-                    if (WritesQueryDepth(shape, instance)) pOcclusionManager->WatchOccluder(shape);
+                    if (WritesQueryDepth(shape, instance))
+                        pOcclusionManager->WatchOccluder(shape, instance->GetMesh(),
+                                                         ComputeOccluderDepthMask(shape, instance));
                 } else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
                     pOcclusionManager->AddQuery(shape);
             }

@@ -199,10 +199,11 @@ bool Renderer::DrawCurrentGeometry(bool wireframe, bool invertCulling, u32 pass,
 
 bool Renderer::DrawShapeObjects(Object* camera, bool mainView) {
     if (!pGFXDevice) return true;
-    if (eDisplayMode == kDisplayModeFlatWireframe) {
-        DrawFlatShapes(camera, false);
-    } else if (eDisplayMode == kDisplayModeFlatShaded) {
-        DrawFlatShapes(camera, true);
+    if (eDisplayMode == kDisplayModeFlatWireframe || eDisplayMode == kDisplayModeFlatShaded) {
+        DrawFlatShapes(camera, eDisplayMode == kDisplayModeFlatShaded);
+        // No round measures a flat view: counts left standing would cull, frame after frame, what the camera has
+        // since turned to see.
+        if (mainView && pOcclusionManager) pOcclusionManager->SkipRound();
     } else {
         // The lights stand still while the shapes are drawn: each is described once, not once per subset.
         PrepareShapeLights();

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -82,9 +84,36 @@ public:
     ~OcclusionScene() {
         GLRecorder::Uninstall();
         delete pRenderer;
-        for (GFXMaterial* m : {pWallMaterial, pHiddenMaterial, pVisibleMaterial})
+        for (GFXMaterial* m : {pWallMaterial, pHiddenMaterial, pVisibleMaterial, pOwnWallMaterial})
             if (m) m->Release();
-        if (pMesh) pMesh->Release();
+        for (GFXMesh* mesh : {pMesh, pHalfMesh})
+            if (mesh) mesh->Release();
+    }
+    // A wall mesh with the unit cube's bounds that fills only its left half (x < 0) and a sliver at the top right
+    // corner: in the same box, it hides less than the cube, and another part of it once turned half a turn.
+    GFXMesh* HalfMesh() {
+        if (pHalfMesh) return pHalfMesh;
+        if (!GFXMesh::Create(pHalfMesh)) return nullptr;
+        GFXMeshSubset* left = pHalfMesh->CreateSubset();
+        GFXMeshSubset* corner = pHalfMesh->CreateSubset();
+        GFXMeshGenerator* generator = GFXMeshGenerator::GetInstance();
+        if (!left || !corner || !generator->GenerateBox(left, Vector3(0.5f, 1, 1), Vector3(-0.25f, 0, 0)) ||
+            !generator->GenerateBox(corner, Vector3(0.05f, 0.05f, 1), Vector3(0.475f, 0.475f, 0)))
+            return nullptr;
+        pHalfMesh->ComputeBoundingVolumes();
+        return pHalfMesh;
+    }
+    // Gives the wall the half mesh, both parts in the wall's grey.
+    void GiveHalfMesh(Object* wall) {
+        GFXMeshInstance* instance = ShapeOf(wall)->GetMeshInstance();
+        instance->SetMesh(HalfMesh());
+        instance->SetMaterial(1, pWallMaterial);
+        wall->Update(true);
+    }
+    // Half a turn about the view axis, exact: the wall's box stays the same to the last bit.
+    static void TurnHalfRound(Object* object) {
+        object->oTransform.SetRotation(Quaternion(0.0f, 0.0f, 1.0f, 0.0f), kGlobalSpace);
+        object->Update(true);
     }
 
     // Draws one frame and waits for the GPU, so that every query of the frame is answered by the next.
@@ -136,6 +165,8 @@ public:
     GFXMaterial* pWallMaterial = nullptr;
     GFXMaterial* pHiddenMaterial = nullptr;
     GFXMaterial* pVisibleMaterial = nullptr;
+    GFXMaterial* pOwnWallMaterial = nullptr;
+    GFXMesh* pHalfMesh = nullptr;
 
     Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material,
                    u32 type = Object::kTypeShape) {
@@ -445,7 +476,8 @@ TEST_F(RendererOcclusionGLTest, SetUpsWithoutASubmissionKeepOneCandidateAnObject
 struct WallChange {
     const char* pName;
     void (*Apply)(OcclusionScene& world);
-    bool bPending;  // the change comes while the last round waits on a result
+    bool bPending;                                // the change comes while the last round waits on a result
+    void (*Prepare)(OcclusionScene& world) = nullptr;  // done before the first frame
 };
 void PrintTo(const WallChange& change, std::ostream* out) { *out << change.pName; }
 
@@ -453,8 +485,53 @@ void RemoveWall(OcclusionScene& world) { ASSERT_TRUE(world.oScene.pScene->Remove
 void HideWall(OcclusionScene& world) { world.pWall->iStatusFlags &= ~Object::kStatusVisible; }
 void FadeWall(OcclusionScene& world) { OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetOpacity(128); }
 void MoveWallAway(OcclusionScene& world) { OcclusionScene::MoveTo(world.pWall, Vector3(-30.0f, -2.0f, 5.0f)); }
+void MoveWallToNaN(OcclusionScene& world) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    OcclusionScene::MoveTo(world.pWall, Vector3(nan, -2.0f, 5.0f));
+}
 // Half the cubes stay behind it: those are culled again once the rounds have seen them hidden.
 void MoveWallAside(OcclusionScene& world) { OcclusionScene::MoveTo(world.pWall, Vector3(4.0f, -2.0f, 5.0f)); }
+
+bool SameBox(const Box& a, const Box& b) {
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
+           a.max.y == b.max.y && a.max.z == b.max.z;
+}
+
+// The same box throughout: the mesh swapped for one of the same bounds, or the wall turned within its box.
+void SwapWallMesh(OcclusionScene& world) {
+    const Box before = world.pWall->oBoundingBox;
+    world.GiveHalfMesh(world.pWall);
+    ASSERT_TRUE(SameBox(world.pWall->oBoundingBox, before));
+}
+void GiveWallHalfMesh(OcclusionScene& world) { world.GiveHalfMesh(world.pWall); }
+void TurnWall(OcclusionScene& world) {
+    const Box before = world.pWall->oBoundingBox;
+    OcclusionScene::TurnHalfRound(world.pWall);
+    world.oScene.pScene->UpdateAllObjects();
+    ASSERT_TRUE(SameBox(world.pWall->oBoundingBox, before)) << "the test needs the box unchanged";
+}
+// The wall removed and a new wall made at its address in the same box, with the same mesh and place, but with a
+// material that leaves the depth alone: only the address says it is another object.
+void RecycleWallWithoutDepth(OcclusionScene& world) {
+    const Box before = world.pWall->oBoundingBox;
+    Object* old = world.pWall;
+    ASSERT_TRUE(world.oScene.pScene->RemoveObject(old, true));
+    world.pOwnWallMaterial = FlatMaterial(0x808080FFu);
+    world.pOwnWallMaterial->SetUseDepthWrite(false);
+    world.pWall = world.AddBox(kWallPosition, kWallSize, world.pOwnWallMaterial);
+    ASSERT_EQ(world.pWall, old) << "the test needs the freed address";
+    OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+    world.oScene.pScene->UpdateAllObjects();
+    ASSERT_TRUE(SameBox(world.pWall->oBoundingBox, before));
+}
+
+// The wall's material edited in place, the wall itself untouched: made see-through, or leaving the depth alone.
+void GiveWallOwnMaterial(OcclusionScene& world) {
+    world.pOwnWallMaterial = FlatMaterial(0x808080FFu);
+    OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetMaterial(0, world.pOwnWallMaterial);
+}
+void MakeWallMaterialSeeThrough(OcclusionScene& world) { world.pOwnWallMaterial->SetOpacity(128); }
+void StopWallMaterialDepth(OcclusionScene& world) { world.pOwnWallMaterial->SetUseDepthWrite(false); }
 
 // The pixels where the red of the cubes shows, seen through a wall or not.
 u32 CountRed(const std::vector<u8>& picture) {
@@ -489,8 +566,9 @@ TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCulling
             if (reflectors[i] == reflectorCube) return true;
         return false;
     };
+    if (change.Prepare) change.Prepare(world);
     for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(world.DrawFrame());
-    ASSERT_EQ(world.CountListed(world.aHidden), 0u);
+    ASSERT_GT(10u - world.CountListed(world.aHidden), 3u);
     ASSERT_FALSE(world.Listed(cornerCube));
     ASSERT_FALSE(reflected());
 
@@ -542,6 +620,11 @@ const WallChange kWallChanges[] = {
     {"SeeThrough", FadeWall, false},        {"MovedAway", MoveWallAway, false},
     {"MovedAside", MoveWallAside, false},   {"RemovedWhilePending", RemoveWall, true},
     {"HiddenWhilePending", HideWall, true}, {"MovedAwayWhilePending", MoveWallAway, true},
+    {"MeshSwapped", SwapWallMesh, false},   {"TurnedInItsBox", TurnWall, false, GiveWallHalfMesh},
+    {"RecycledWithoutDepth", RecycleWallWithoutDepth, false},
+    {"MaterialSeeThrough", MakeWallMaterialSeeThrough, false, GiveWallOwnMaterial},
+    {"MaterialWithoutDepth", StopWallMaterialDepth, false, GiveWallOwnMaterial},
+    {"MovedToNaNWhilePending", MoveWallToNaN, true},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
@@ -556,6 +639,49 @@ TEST_F(RendererOcclusionGLTest, AWallGoneAfterASetUpWithoutDrawingStillShowsWhat
     OcclusionScene::MoveTo(oWorld.pWall, Vector3(0.0f, -20.0f, 5.0f));
     ASSERT_TRUE(oWorld.DrawFrame());
     EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u);
+}
+
+// While a round waits on a result no round takes the gone places in: a wall that flickers frame after frame, or
+// moves, must not grow their list (and the test of every culled object) without bound, nor ever hide what it hid
+// while it is away.
+TEST_F(RendererOcclusionGLTest, AWallFlickeringWhileARoundWaitsKeepsTheGonePlacesBounded) {
+    for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+    ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    GLRecorder::Install();
+    GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
+    u32 most = 0;
+    for (u32 frame = 1; frame <= 3 * RendererOcclusionManager::kGoneOccluderLimit; ++frame) {
+        if (frame % 2) oWorld.pWall->iStatusFlags &= ~Object::kStatusVisible;
+        else OcclusionScene::MoveTo(oWorld.pWall, kWallPosition + Vector3(0.001f * float(frame), 0.0f, 0.0f));
+        if (frame % 2 == 0) oWorld.pWall->iStatusFlags |= Object::kStatusVisible;
+        ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_EQ(m.bResultsPending, 1u);
+        if (frame % 2) ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+        most = std::max(most, m.aGoneOccluders.GetCount());
+    }
+    EXPECT_LE(most, RendererOcclusionManager::kGoneOccluderLimit);
+    GLRecorder::Uninstall();
+}
+
+// The flat display modes draw no round: the counts measured before must not go on culling what the camera then
+// turns to see, frame after frame.
+TEST_F(RendererOcclusionGLTest, AFlatViewTurnedRoundDrawsWhatTheWallHidFromTheOtherSide) {
+    for (const Renderer::DisplayMode mode : {Renderer::kDisplayModeFlatShaded, Renderer::kDisplayModeFlatWireframe}) {
+        oWorld.pRenderer->SetDisplayMode(Renderer::kDisplayModeNormal);
+        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.0f, 0.0f, kCameraDistance));
+        oWorld.pCamera->oTransform.SetRotation(Quaternion(), kGlobalSpace);
+        oWorld.pCamera->Update(true);
+        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "mode " << mode;
+        oWorld.pRenderer->SetDisplayMode(mode);
+        ASSERT_TRUE(oWorld.DrawFrame());
+        oWorld.TurnCameraRound();
+        for (u32 frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(oWorld.DrawFrame());
+            EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "mode " << mode << ", frame " << frame;
+        }
+    }
 }
 
 // Scenes of random walls before random cubes; once the culling holds, every wall is removed, hidden, made see-through
