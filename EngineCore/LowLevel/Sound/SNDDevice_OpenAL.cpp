@@ -331,7 +331,10 @@ bool SNDDevice_OpenAL::UpdateStreamBuffer(ALStream& stream, unsigned int buffer)
         pStreamScratch = new (std::nothrow) char[kStreamBufferSize];
         if (!pStreamScratch) return false;
     }
-    const long read = stream.oOggReader.Read(pStreamScratch, kStreamBufferSize);
+    long read = stream.oOggReader.Read(pStreamScratch, kStreamBufferSize);
+    // A music whose PCM ends on a buffer's edge fills that last buffer whole and only then finds its end: it starts
+    // again here, or it would run dry and stay silent while it still counts as playing.
+    if (read == 0 && stream.oOggReader.Rewind()) read = stream.oOggReader.Read(pStreamScratch, kStreamBufferSize);
     if (read <= 0) return false;
     alBufferData(buffer, Format16(stream.oOggReader.GetChannelCount()), pStreamScratch, static_cast<ALsizei>(read),
                  static_cast<ALsizei>(stream.oOggReader.GetFrequency()));

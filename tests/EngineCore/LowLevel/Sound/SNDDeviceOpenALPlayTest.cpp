@@ -332,6 +332,28 @@ TEST(SNDDeviceOpenALPlayTest, AMusicAskedForAgainWhileItPlaysKeepsItsPlace) {
     music->Release();
 }
 
+// A music whose PCM ends exactly on a buffer's edge gives two whole buffers and then an empty read: it repeats from
+// its beginning like any other music, and so a request for it while it plays still finds it sounding.
+TEST(SNDDeviceOpenALPlayTest, AMusicEndingOnABuffersEdgeRepeatsAndPlaysOn) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    // 16384 mono frames at 8192 Hz: 32768 bytes of PCM, two buffers exactly.
+    SNDMusic* music = w.Music("edge", ALPlay::OggVorbisWriter::EncodeSine(2.0f, 1, 8192));
+    ASSERT_NE(music->GetStreamHandle(), 0u);
+    ASSERT_FLOAT_EQ(music->GetLength(), 2.0f);
+    const int channel = device.PlayMusic(music, 1.0f, true, 1.0f);
+    ASSERT_GE(channel, 0);
+    EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64) << "the queue repeats the music";
+    const SNDDevice_OpenAL::ALStream* stream = device.oOpenAL.GetStream(static_cast<u32>(channel));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->iQueued, 64u);
+    EXPECT_EQ(device.PlayMusic(music, 0.5f, true, 1.0f), channel);
+    EXPECT_EQ(w.SourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+    device.StopChannel(channel);
+    music->Release();
+}
+
 TEST(SNDDeviceOpenALPlayTest, PCMStreamsAndMovieSoundPlayOnceDataComes) {
     ALPlay::World w;
     ASSERT_TRUE(w.bStarted);
