@@ -354,6 +354,40 @@ TEST(SNDDeviceOpenALPlayTest, AMusicEndingOnABuffersEdgeRepeatsAndPlaysOn) {
     music->Release();
 }
 
+// A music keeps its stream id across a shutdown, which frees the records; once a PCM stream or a movie took the slot
+// again, the music's id reaches a sound that is not its own: playing it neither takes that channel as its own nor
+// changes its volume, and closing it leaves the other owner's record.
+TEST(SNDDeviceOpenALPlayTest, AMusicWhoseSlotWentToAnotherStreamLeavesItAlone) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    SNDMusic* music = w.Music("stale", ALPlay::OggVorbisWriter::EncodeSine(0.2f, 1, 8000));
+    const unsigned int id = music->GetStreamHandle();
+    ASSERT_NE(id, 0u);
+    device.Shutdown();
+    ASSERT_TRUE(device.Init());
+    SNDStream::AudioBuffer pcm;
+    pcm.iChannelCount = 1;
+    pcm.iFrequency = 8000;
+    ALPlay::SoundMovie& movie = *new ALPlay::SoundMovie(1, 11025, 0);
+    for (bool isMovie : {false, true}) {
+        SCOPED_TRACE(isMovie ? "movie" : "PCM stream");
+        ASSERT_TRUE(isMovie ? device.RegisterMovie(&movie) : device.RegisterPCMStream(&pcm));
+        const int slot = static_cast<int>(id) - 1;
+        ASSERT_NE(device.oOpenAL.GetStream(static_cast<u32>(slot)), nullptr) << "the slot the music had";
+        EXPECT_EQ(device.PlayMusic(music, 0.0f, true, 1.0f), SNDDevice::kNoChannel);
+        EXPECT_FLOAT_EQ(w.SourceFloat(slot, AL_GAIN), 1.0f) << "the other stream's volume";
+        device.StreamClose(id);
+        EXPECT_NE(device.oOpenAL.GetStream(static_cast<u32>(slot)), nullptr) << "the other stream keeps its record";
+        if (isMovie)
+            device.UnregisterMovie(&movie);
+        else
+            device.UnregisterPCMStream(&pcm);
+    }
+    movie.Release();
+    music->Release();
+}
+
 TEST(SNDDeviceOpenALPlayTest, PCMStreamsAndMovieSoundPlayOnceDataComes) {
     ALPlay::World w;
     ASSERT_TRUE(w.bStarted);
