@@ -331,7 +331,10 @@ bool SNDDevice_OpenAL::UpdateStreamBuffer(ALStream& stream, unsigned int buffer)
         pStreamScratch = new (std::nothrow) char[kStreamBufferSize];
         if (!pStreamScratch) return false;
     }
-    const long read = stream.oOggReader.Read(pStreamScratch, kStreamBufferSize);
+    long read = stream.oOggReader.Read(pStreamScratch, kStreamBufferSize);
+    // A music whose PCM ends on a buffer's edge fills that last buffer whole and only then finds its end: it starts
+    // again here, or it would run dry and stay silent while it still counts as playing.
+    if (read == 0 && stream.oOggReader.Rewind()) read = stream.oOggReader.Read(pStreamScratch, kStreamBufferSize);
     if (read <= 0) return false;
     alBufferData(buffer, Format16(stream.oOggReader.GetChannelCount()), pStreamScratch, static_cast<ALsizei>(read),
                  static_cast<ALsizei>(stream.oOggReader.GetFrequency()));
@@ -377,9 +380,10 @@ int SNDDevice_OpenAL::PlaySound(SNDSound* sound, float volume, bool loop, float,
 
 int SNDDevice_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, float) {
     const u32 id = music->GetStreamHandle();
-    if (id == 0 || id > kStreamSources || !aStreams[id - 1]) return SNDDevice::kNoChannel;
+    ALStream* const record = MusicStream(id);
+    if (!record) return SNDDevice::kNoChannel;
     const u32 slot = id - 1;
-    ALStream& stream = *aStreams[slot];
+    ALStream& stream = *record;
     const ALuint source = SourceOf(static_cast<int>(slot));
     if (stream.iChannel == static_cast<s32>(slot)) {
         // Already playing (asked for again during a cross-fade, or by a second scene): it keeps its place and only
@@ -565,6 +569,14 @@ float SNDDevice_OpenAL::SampleGetLength(unsigned int id) const {
     return static_cast<float>(size) / (static_cast<float>(bytesPerSample) * channels * frequency);
 }
 
+// A music keeps its stream id after a shutdown freed the records, and the slot may since hold a movie or a PCM stream
+// that plays from its registration: taken for the music's, it would look already playing, and closing it would end
+// another owner's sound.
+SNDDevice_OpenAL::ALStream* SNDDevice_OpenAL::MusicStream(unsigned int id) const {
+    ALStream* stream = id >= 1 && id <= kStreamSources ? aStreams[id - 1] : nullptr;
+    return stream && !stream->pAudioBuffer && !stream->pMovie ? stream : nullptr;
+}
+
 u32 SNDDevice_OpenAL::FindFreeSlot() const {
     for (u32 slot = 0; slot < kStreamSources; ++slot) {
         if (!aStreams[slot]) return slot;
@@ -614,7 +626,7 @@ bool SNDDevice_OpenAL::StreamOpen(unsigned int& id, const char* data, unsigned i
 }
 
 void SNDDevice_OpenAL::StreamClose(unsigned int id) {
-    if (id >= 1 && id <= kStreamSources && aStreams[id - 1]) CloseSlot(id - 1);
+    if (MusicStream(id)) CloseSlot(id - 1);
 }
 
 float SNDDevice_OpenAL::StreamGetLength(unsigned int id) const {

@@ -154,6 +154,9 @@ private:
     void UpdateCapture();
     // Returns the lowest free stream slot, or kStreamSources.
     u32 FindFreeSlot() const;
+    // Returns the music record of stream `id` (slot id - 1), or null for another id, an empty slot, a movie or a
+    // PCM stream.
+    ALStream* MusicStream(unsigned int id) const;
     // Makes a record with its buffers in `slot`; null (logged) when memory or buffers are short.
     ALStream* OpenSlot(u32 slot);
     // Stops, empties and frees the record in `slot`.

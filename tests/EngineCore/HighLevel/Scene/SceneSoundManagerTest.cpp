@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,6 +197,35 @@ TEST(SceneSoundManagerTest, AChannelTwoScenesShareStopsWhenTheLastLeavesIt) {
     other.SetNextMusicAdditional(nullptr, 0.0f);
     other.RunOneFrame(0.1f);
     EXPECT_EQ(p.oWorld.Calls(), Calls({"Stop 0"})) << "the last scene on the channel stops it";
+}
+
+// Scenes that share a music's channel go in every order (the first made, the last made, one between others), each
+// while others still play it: none stops it under the others, and once they are all gone the first scene, alone
+// again, stops it when it leaves. A manager left linked after it went would be read once freed.
+TEST(SceneSoundManagerTest, ScenesThatShareAChannelGoInAnyOrder) {
+    Player p;
+    p.oWorld.oBackEnd.bChannelPerMusic = true;
+    std::vector<int> order = {0, 1, 2};
+    do {
+        SCOPED_TRACE(testing::PrintToString(order));
+        p.PlayNow(0);
+        std::vector<SceneSoundManager*> others;
+        for (int i = 0; i < 3; ++i) {
+            others.push_back(new SceneSoundManager);
+            others.back()->SetNextMusicAdditional(p.Music(0), 0.0f);
+            others.back()->RunOneFrame(0.0f);
+            others.back()->RunOneFrame(0.0f);
+            EXPECT_EQ(others.back()->iCurrentChannel, 0);
+        }
+        p.oWorld.Calls();
+        for (int gone : order) {
+            delete others[static_cast<size_t>(gone)];
+            EXPECT_EQ(p.oWorld.Calls(), Calls()) << "scene " << gone << " goes while others play the channel";
+        }
+        p.oManager.SetNextMusic(SceneSoundManager::kNoMusicIndex, 0.0f);
+        p.oManager.RunOneFrame(0.1f);
+        EXPECT_EQ(p.oWorld.Calls(), Calls({"Stop 0"})) << "the last scene on the channel stops it";
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(SceneSoundManagerTest, ReinitAndClearStopTheChannelsTheyForget) {

@@ -332,6 +332,62 @@ TEST(SNDDeviceOpenALPlayTest, AMusicAskedForAgainWhileItPlaysKeepsItsPlace) {
     music->Release();
 }
 
+// A music whose PCM ends exactly on a buffer's edge gives two whole buffers and then an empty read: it repeats from
+// its beginning like any other music, and so a request for it while it plays still finds it sounding.
+TEST(SNDDeviceOpenALPlayTest, AMusicEndingOnABuffersEdgeRepeatsAndPlaysOn) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    // 16384 mono frames at 8192 Hz: 32768 bytes of PCM, two buffers exactly.
+    SNDMusic* music = w.Music("edge", ALPlay::OggVorbisWriter::EncodeSine(2.0f, 1, 8192));
+    ASSERT_NE(music->GetStreamHandle(), 0u);
+    ASSERT_FLOAT_EQ(music->GetLength(), 2.0f);
+    const int channel = device.PlayMusic(music, 1.0f, true, 1.0f);
+    ASSERT_GE(channel, 0);
+    EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64) << "the queue repeats the music";
+    const SNDDevice_OpenAL::ALStream* stream = device.oOpenAL.GetStream(static_cast<u32>(channel));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->iQueued, 64u);
+    EXPECT_EQ(device.PlayMusic(music, 0.5f, true, 1.0f), channel);
+    EXPECT_EQ(w.SourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+    device.StopChannel(channel);
+    music->Release();
+}
+
+// A music keeps its stream id across a shutdown, which frees the records; once a PCM stream or a movie took the slot
+// again, the music's id reaches a sound that is not its own: playing it neither takes that channel as its own nor
+// changes its volume, and closing it leaves the other owner's record.
+TEST(SNDDeviceOpenALPlayTest, AMusicWhoseSlotWentToAnotherStreamLeavesItAlone) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    SNDMusic* music = w.Music("stale", ALPlay::OggVorbisWriter::EncodeSine(0.2f, 1, 8000));
+    const unsigned int id = music->GetStreamHandle();
+    ASSERT_NE(id, 0u);
+    device.Shutdown();
+    ASSERT_TRUE(device.Init());
+    SNDStream::AudioBuffer pcm;
+    pcm.iChannelCount = 1;
+    pcm.iFrequency = 8000;
+    ALPlay::SoundMovie& movie = *new ALPlay::SoundMovie(1, 11025, 0);
+    for (bool isMovie : {false, true}) {
+        SCOPED_TRACE(isMovie ? "movie" : "PCM stream");
+        ASSERT_TRUE(isMovie ? device.RegisterMovie(&movie) : device.RegisterPCMStream(&pcm));
+        const int slot = static_cast<int>(id) - 1;
+        ASSERT_NE(device.oOpenAL.GetStream(static_cast<u32>(slot)), nullptr) << "the slot the music had";
+        EXPECT_EQ(device.PlayMusic(music, 0.0f, true, 1.0f), SNDDevice::kNoChannel);
+        EXPECT_FLOAT_EQ(w.SourceFloat(slot, AL_GAIN), 1.0f) << "the other stream's volume";
+        device.StreamClose(id);
+        EXPECT_NE(device.oOpenAL.GetStream(static_cast<u32>(slot)), nullptr) << "the other stream keeps its record";
+        if (isMovie)
+            device.UnregisterMovie(&movie);
+        else
+            device.UnregisterPCMStream(&pcm);
+    }
+    movie.Release();
+    music->Release();
+}
+
 TEST(SNDDeviceOpenALPlayTest, PCMStreamsAndMovieSoundPlayOnceDataComes) {
     ALPlay::World w;
     ASSERT_TRUE(w.bStarted);
