@@ -94,6 +94,28 @@ void Play(Scene* scene, SNDDevice& device, double seconds) {
     }
 }
 
+// The kernel's work folder, resource factory and sound device for one run, handed back when it ends.
+struct KernelWorld {
+    explicit KernelWorld(const std::string& work) : pKernel(Kernel::GetInstance()) {
+        pKernel->SetWorkPath(String(work.c_str()));
+        pKernel->pResourceFactory = &oFactory;
+        pKernel->pSNDDevice = &oDevice;
+    }
+    ~KernelWorld() {
+        oDevice.oConverterThread.StopAndWait();
+        oDevice.Shutdown();
+        pKernel->pSNDDevice = nullptr;
+        pKernel->pResourceFactory = nullptr;
+        pKernel->SetWorkPath(String());
+    }
+    KernelWorld(const KernelWorld&) = delete;
+    KernelWorld& operator=(const KernelWorld&) = delete;
+
+    Kernel* pKernel;
+    ResourceFactory oFactory;
+    SNDDevice oDevice;
+};
+
 // Plays the cross-fade and returns the outcome before the mix is measured.
 int PlayCrossFade(const std::string& left, const std::string& right) {
     ResourceTestSupport::TempFolder folder;
@@ -101,12 +123,9 @@ int PlayCrossFade(const std::string& left, const std::string& right) {
     ResourceTestSupport::WriteFile(work + "Resources/Musics/Left.mus", left);
     ResourceTestSupport::WriteFile(work + "Resources/Musics/Right.mus", right);
     ResourceTestSupport::WriteFile(work + "Scenes/.keep", "");
-    Kernel* kernel = Kernel::GetInstance();
-    kernel->SetWorkPath(String(work.c_str()));
-    ResourceFactory factory;
-    kernel->pResourceFactory = &factory;
-    SNDDevice device;
-    kernel->pSNDDevice = &device;
+    KernelWorld world(work);
+    ResourceFactory& factory = world.oFactory;
+    SNDDevice& device = world.oDevice;
     int outcome = device.Init() ? kFine : kNothingMixed;
     if (outcome == kFine) {
         ScriptAPITest::Harness harness;
@@ -136,11 +155,6 @@ int PlayCrossFade(const std::string& left, const std::string& right) {
         pPlayed = nullptr;
         scene->Release();
     }
-    device.oConverterThread.StopAndWait();
-    device.Shutdown();
-    kernel->pSNDDevice = nullptr;
-    kernel->pResourceFactory = nullptr;
-    kernel->SetWorkPath(String());
     return outcome;
 }
 
@@ -201,12 +215,9 @@ TEST(MusicPackagePlayTest, TheCurrentMusicAskedForAgainDuringACrossFadeKeepsItsP
                                    MusicPlayTest::OggVorbisWriter::EncodeSine(13.0f, 2, MusicPlayTest::kRate));
     ResourceTestSupport::WriteFile(work + "Resources/Musics/Other.mus",
                                    MusicPlayTest::OggVorbisWriter::EncodeSine(1.0f, 2, MusicPlayTest::kRate, 660.0f));
-    Kernel* kernel = Kernel::GetInstance();
-    kernel->SetWorkPath(String(work.c_str()));
-    ResourceFactory factory;
-    kernel->pResourceFactory = &factory;
-    SNDDevice device;
-    kernel->pSNDDevice = &device;
+    MusicPlayTest::KernelWorld world(work);
+    ResourceFactory& factory = world.oFactory;
+    SNDDevice& device = world.oDevice;
     ASSERT_TRUE(device.Init());
     {
         ScriptAPITest::Harness harness;
@@ -256,9 +267,4 @@ TEST(MusicPackagePlayTest, TheCurrentMusicAskedForAgainDuringACrossFadeKeepsItsP
         MusicPlayTest::pPlayed = nullptr;
         manager.Clear();
     }
-    device.oConverterThread.StopAndWait();
-    device.Shutdown();
-    kernel->pSNDDevice = nullptr;
-    kernel->pResourceFactory = nullptr;
-    kernel->SetWorkPath(String());
 }
