@@ -58,12 +58,13 @@ trap 'exit 129' HUP
 
 # The server writes its display number to descriptor 3 once it accepts connections; its own words go to a log
 # that is shown only when it fails.
+: >"$work/display"
 # shellcheck disable=SC2086
 Xvfb -displayfd 3 -nolisten tcp $server_arguments 3>"$work/display" >"$work/server.log" 2>&1 </dev/null &
 server=$!
 number=
 for ((i = 0; i < kStartLimitSeconds * 20; i++)); do
-  if [ "$(wc -l <"$work/display")" -ge 1 ]; then
+  if [ "$(wc -l <"$work/display" 2>/dev/null)" -ge 1 ] 2>/dev/null; then
     number=$(head -n 1 "$work/display")
     break
   fi
