@@ -36,6 +36,9 @@ namespace {
 
 const int kMaxFrames = 2000;
 const int kConnectSeconds = 20;
+// The frames a transfer may take to end also run for at least this long: the client handles its requests only in
+// a frame where the socket thread does not hold their lock, and a busy machine may pause that thread for a while.
+const int kSettleSeconds = 5;
 // Time passes by frames once the response is out, so that idle limits strike without waiting.
 std::atomic<u64> gNow(1000000000ull);
 u64 FuzzNow() { return gNow.load(); }
@@ -173,8 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else RunOverSockets(http, response, cuts, transfer);
 
     // Every transfer ends, whatever was answered; time passes a second a frame.
-    int frame = 0;
-    for (; frame < kMaxFrames && !Idle(http); ++frame) Frame(http, true);
+    const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+    for (int frame = 0; !Idle(http) && (frame < kMaxFrames || std::chrono::steady_clock::now() < settleBy); ++frame)
+        Frame(http, true);
     if (!Idle(http)) __builtin_trap();
     if (transfer.iDelivered > length) __builtin_trap();
     http.SetHTTPGetCallback(nullptr, false);

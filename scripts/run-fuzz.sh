@@ -11,6 +11,9 @@ build=$1
 seconds=$2
 root="$(cd "$(dirname "$0")/.." && pwd)"
 findings="$build/fuzz-findings"
+# Seconds one input may take before it counts as a hang: longer than any target's own wait for its threads and
+# sockets (the HTTP manager's 20 s for a connection), which a busy machine may need in full.
+unit_limit=30
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 mkdir -p "$findings"
 
@@ -25,7 +28,7 @@ run_target() {
   if [ -d "$root/fuzz/corpus/$reader" ]; then
     cp -n "$root/fuzz/corpus/$reader"/* "$work"/ 2>/dev/null || true
   fi
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$target" -max_total_time="$seconds" -timeout="$unit_limit" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/$reader-" "$work" >"$log" 2>&1; then
     status="ok"
   else

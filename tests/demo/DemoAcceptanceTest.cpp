@@ -78,9 +78,10 @@ const double kShadowShare = 0.7;
 // The line the user's AI logs when the sensor box tells it something entered.
 const char kSensorLogLine[] = "Something entered the sensor box: a sensor of ID 1";
 // How long the boxes may take to fall and come to rest, and the walker to reach the end of its walk: bounds that
-// only catch a hang.
-const double kRestLimitSeconds = 30.0;
-const double kWalkLimitSeconds = 30.0;
+// only catch a hang. They are counted in game time, which a frame advances by at most a tenth of a second: at a
+// frame a second the walker needs about a minute to reach its end.
+const double kRestLimitSeconds = 180.0;
+const double kWalkLimitSeconds = 180.0;
 // How long the demo may take to show what a test waits for (a turn, a click's answer, the movie, the screen's
 // new size): a bound that only catches a hang, since a busy machine drawing in software may manage a frame a second.
 const double kShowLimitSeconds = 60.0;

@@ -288,7 +288,7 @@ TEST_F(ClientEngineThreads, AFrameHandsTheFileManagerItsFinishedReads) {
     const Veltane::EngineCore::String name((oFolders.WorkPath() + "absent.bin").c_str());
     ASSERT_TRUE(files->PreloadFile(name));
     // The worker reads, but only a frame hands the read over: the name stays queued until frames run.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang stops there
     while (files->IsFilePreloading(name) && std::chrono::steady_clock::now() < limit) {
         engine.RunOneFrame();
         usleep(200);

@@ -222,9 +222,13 @@ std::vector<char> ChildrenNamed(const std::string& name) {
     return states;
 }
 
-// Waits (at most about ten seconds) for a file's text to end with `last`; returns the text.
+// Tries of 10 ms at least: a bound of a minute that only catches a hang, since a busy machine may take seconds to
+// start a shell.
+const int kHangTries = 6000;
+
+// Waits (a minute at most) for a file's text to end with `last`; returns the text.
 std::string WaitForFile(const std::string& path, const std::string& last) {
-    for (int tries = 0; tries < 1000; ++tries) {
+    for (int tries = 0; tries < kHangTries; ++tries) {
         const std::string text = ReadFile(path);
         if (text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0)
             return text;
@@ -245,7 +249,8 @@ TEST_F(MenuContextItems, OptionsStartTheNamedProgramWithOnlyTheOptionsArgument) 
                           "#!/bin/sh\n"
                           "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } > '" + record + ".part'\n"
                           "mv '" + record + ".part' '" + record + "'\n"
-                          "n=0; while [ ! -e '" + go + "' ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                          "n=0; while [ ! -e '" + go + "' ] && [ $n -lt " + std::to_string(kHangTries) +
+                              " ]; do sleep 0.01; n=$((n+1)); done\n"
                           "[ -e '" + go + "' ] && echo released >> '" + record + "'\n"));
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     pMenu->SetOptionsProgram(String(program.c_str()));
@@ -262,7 +267,7 @@ TEST_F(MenuContextItems, OptionsStartTheNamedProgramWithOnlyTheOptionsArgument) 
     // The ended program is reaped by the menu's next start of a panel (here one that fails).
     pMenu->SetOptionsProgram(String((oFolders.oFolder.Path() + "/missing").c_str()));
     bool reaped = false;
-    for (int tries = 0; tries < 1000 && !reaped; ++tries) {
+    for (int tries = 0; tries < kHangTries && !reaped; ++tries) {
         usleep(10000);
         LogRecorder quiet(LogRecorder::kWarnings);
         pMenu->OnMenuContextItem(3);

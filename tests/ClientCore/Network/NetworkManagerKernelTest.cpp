@@ -28,7 +28,7 @@ using EngineCore::Crc32;
 using EngineCore::Kernel;
 using Test::HTTPTestServer;
 
-const int kHangBoundMs = 20000;
+const int kHangBoundMs = 60000;
 
 u32 Key(const char* name) { return Crc32::Compute(name); }
 

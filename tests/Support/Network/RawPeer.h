@@ -20,7 +20,7 @@ namespace Test {
 class RawPeer {
 public:
     // The longest a test waits for bytes that should come: far beyond any normal delay, only a hang stops there.
-    static constexpr int kHangBoundMs = 20000;
+    static constexpr int kHangBoundMs = 60000;
 
     // Connects to the loopback address and port; IsOpen tells whether it did.
     explicit RawPeer(uint16_t port, const char* address = "127.0.0.1") {

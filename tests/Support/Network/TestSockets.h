@@ -17,7 +17,8 @@ int ConnectLoopback(uint16_t port);
 bool WaitReadable(int socket, int milliseconds);
 // Sends every byte (no SIGPIPE); false when the peer went away.
 bool SendAll(int socket, const void* bytes, size_t count);
-// Returns a port on 127.0.0.1 where nothing listens, so that connections are refused.
+// Returns a port on 127.0.0.1 where nothing listens, so that connections are refused; below the system's
+// ephemeral range when it can, so that no other process is given it by chance before the test uses it.
 uint16_t RefusedPort();
 // Closes the socket, if any, and sets it to -1.
 void Close(int& socket);

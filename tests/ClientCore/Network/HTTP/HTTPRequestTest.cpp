@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -375,9 +376,28 @@ TEST_F(HTTPRequestTest, AFullAcceptQueueReachesTheIdleLimitWithoutBlocking) {
     }
     EXPECT_TRUE(pRequest->IdleTimeOut());
     EXPECT_FALSE(pRequest->IsUnreachable());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A blocking connect would wait for the system to give up its handshake, about two minutes: only that stops here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     for (int filler : fillers) close(filler);
     close(listener);
+}
+
+TEST(TestSockets, ARefusedPortLiesBelowThePortsTheSystemHandsOutAndRefuses) {
+    unsigned firstEphemeral = 0, lastEphemeral = 0;
+    FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(std::fscanf(range, "%u %u", &firstEphemeral, &lastEphemeral), 2);
+    std::fclose(range);
+    for (int i = 0; i < 20; ++i) {
+        const uint16_t port = TestSockets::RefusedPort();
+        ASSERT_NE(port, 0);
+        if (firstEphemeral > 21000) {
+            EXPECT_LT(port, firstEphemeral) << "another process may be given it meanwhile";
+        }
+        int client = TestSockets::ConnectLoopback(port);
+        EXPECT_LT(client, 0) << "something listens on " << port;
+        TestSockets::Close(client);
+    }
 }
 
 TEST_F(HTTPRequestTest, ARefusedPortFallsBackOnTheSOCKS4Proxy) {

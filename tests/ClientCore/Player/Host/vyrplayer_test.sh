@@ -84,7 +84,9 @@ run_on_display() {
   "$ON_DISPLAY" -s "$SCREEN $server" bash -c '
     "$@" 2>"'"$WORK"'/stderr" >/dev/null &
     pid=$! geometry=
-    for i in $(seq 1 200); do
+    # A bound that only catches a hang: a busy machine may take many seconds to map the window of a sanitized player.
+    shown_by=$((SECONDS + 60))
+    while [ $SECONDS -lt $shown_by ]; do
       geometry=$(xwininfo -name Veltane 2>/dev/null | awk "/Absolute upper-left X/{x=\$NF} /Absolute upper-left Y/{y=\$NF} /Width:/{w=\$NF} /Height:/{h=\$NF} END{if (w) print x\" \"y\" \"w\" \"h}")
       [ -n "$geometry" ] && break
       kill -0 $pid 2>/dev/null || break

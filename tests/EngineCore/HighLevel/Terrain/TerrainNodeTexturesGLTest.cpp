@@ -90,9 +90,10 @@ struct World {
     }
     Tree& T() { return oTerrain.oChunkTree; }
     GFXTexture* Albedo(u32 node) { return T().GetNodeAt(node).apTextures[Tree::kTextureAlbedo]; }
-    // Repeats one loading step (letting the file manager hand over its reads) until it loads; false after 10 s.
+    // Repeats one loading step (letting the file manager hand over its reads) until it loads; false after a minute
+    // at least, a bound that only catches a hang.
     bool LoadWhenPreloaded(u32 node) {
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             if (T().LoadNodeTextures(node)) return true;
             oFiles.Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

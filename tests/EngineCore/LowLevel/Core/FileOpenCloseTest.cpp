@@ -553,7 +553,7 @@ TEST_F(FileStreamThreads, AStreamFromTheCacheIsRefilledThroughIt) {
     oCache.aItems[0].sBytes += " and the rest";
     file.LockStream(false);
 
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang stops there
     while (got.size() < 23 && std::chrono::steady_clock::now() < limit) {
         file.LockStream(true);
         got += BytesOf(file.GetStream());

@@ -41,9 +41,9 @@ TEST(Timer, ElapsedMeasuresSecondsAfterASleep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     timer.Update();
     const float slept = timer.GetElapsed() - before;
-    // Generous: a loaded machine may oversleep, never undersleep.
+    // A loaded machine may oversleep by any amount, never undersleep: the upper bound only catches a wrong unit.
     EXPECT_GE(slept, 0.19f);
-    EXPECT_LT(slept, 2.0f);
+    EXPECT_LT(slept, 60.0f);
 }
 
 namespace {

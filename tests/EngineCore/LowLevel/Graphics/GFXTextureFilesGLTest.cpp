@@ -24,6 +24,9 @@ using ImageTest::Noise;
 
 namespace {
 
+// Flushes of 1 ms at least that a test waits for a decoder thread: a minute, a bound that only catches a hang.
+const int kFlushTries = 60000;
+
 Bytes TGA(u32 width, u32 height, u32 bytesPerPixel, const Bytes& pixels, bool runLength) {
     Bytes file(ImageUtils::GetTGAWorstCaseSize(width, height, bytesPerPixel, runLength));
     u32 size = u32(file.size());
@@ -331,7 +334,7 @@ TEST_F(GFXTextureFilesGLTest, JPGTexturesAppearOnceTheirDecoderHasStopped) {
     ASSERT_TRUE(texture->Load());
     EXPECT_EQ(0u, texture->GetDeviceHandle()) << "nothing until the factory's flush";
     EXPECT_EQ(1u, pWorld->oFactory.GetPendingResourceCount());
-    for (int i = 0; i < 10000 && pWorld->oFactory.FlushPendingResources() != 0; ++i)
+    for (int i = 0; i < kFlushTries && pWorld->oFactory.FlushPendingResources() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(0u, pWorld->oFactory.GetPendingResourceCount());
     EXPECT_NE(0u, texture->GetDeviceHandle());
@@ -350,7 +353,7 @@ TEST_F(GFXTextureFilesGLTest, JPGTexturesAppearOnceTheirDecoderHasStopped) {
     Write("photo.jpg", corrupt);
     LogCapture log;
     ASSERT_TRUE(texture->Reload());
-    for (int i = 0; i < 10000 && pWorld->oFactory.FlushPendingResources() != 0; ++i)
+    for (int i = 0; i < kFlushTries && pWorld->oFactory.FlushPendingResources() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(0u, texture->GetDeviceHandle());
     EXPECT_EQ(0u, texture->GetFormat());

@@ -56,9 +56,9 @@ protected:
         texture->SetName(String(name));
         return texture;
     }
-    // Flushes the factory until nothing is pending; false after ten seconds.
+    // Flushes the factory until nothing is pending; false after a minute at least, a bound that only catches a hang.
     bool FlushAll() {
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             if (oWorld.oFactory.FlushPendingResources() == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
