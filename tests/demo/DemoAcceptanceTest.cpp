@@ -670,23 +670,27 @@ TEST_F(DemoAcceptance, AltReturnTogglesFullScreenOncePerPressAndBack) {
     // The keys go to the window under the pointer: there is no window manager to give it the focus.
     ASSERT_TRUE(Xdotool("mousemove " + std::to_string(kWindowX + kWindowWidth / 2) + " " +
                         std::to_string(kWindowY + kWindowHeight / 2)));
-    const std::string press = "keydown alt+Return sleep 0.3 keyup alt+Return";
+    // The player looks at the keys once a frame, and a busy machine drawing in software may take more than a second
+    // for one: each press is held until its change shows, then a while longer, and only then let go.
+    const std::string down = "keydown alt+Return", up = "keyup alt+Return";
     const auto fullScreen = [](const Screenshot& shot) { return TopCornersShowSky(shot, 0, 0, kScreenWidth); };
     const auto windowed = [](const Screenshot& shot) {
         return TopCornersShowSky(shot) && Near(shot.At(kCornerInset, kCornerInset), kRootBlack, 0);
     };
 
-    ASSERT_TRUE(Xdotool(press));
+    ASSERT_TRUE(Xdotool(down));
     Screenshot shot = WaitFor(kShowLimitSeconds, fullScreen);
     EXPECT_TRUE(fullScreen(shot)) << "not full screen: " << shot.Save(TestName() + "-full");
     // Held over many frames, the press toggled once: the screen stays full.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     shot = Screenshot(pDisplay);
     EXPECT_TRUE(fullScreen(shot)) << "the press toggled more than once: " << shot.Save(TestName() + "-full-later");
+    ASSERT_TRUE(Xdotool(up));
 
-    ASSERT_TRUE(Xdotool(press));
+    ASSERT_TRUE(Xdotool(down));
     shot = WaitFor(kShowLimitSeconds, windowed);
     EXPECT_TRUE(windowed(shot)) << "not back in its window: " << shot.Save(TestName() + "-windowed");
+    ASSERT_TRUE(Xdotool(up));
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(WindowGeometry(x, y, width, height));
     EXPECT_EQ(std::vector<int>({x, y, width, height}),

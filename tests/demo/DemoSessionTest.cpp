@@ -39,9 +39,10 @@ const int kHostUser = 1;
 // The greetings: the joiner's, and the host's answer.
 const char kJoinerGreeting[] = "Cool";
 const char kHostAnswer[] = "Come on in";
-// Bounds that only catch a hang: a busy machine starts two software-drawn players slowly.
+// Bounds that only catch a hang: a busy machine starts two software-drawn players slowly, and their messages go out
+// a frame at a time, which may take seconds there.
 const double kStartLimitSeconds = 60.0;
-const double kSessionLimitSeconds = 60.0;
+const double kSessionLimitSeconds = 180.0;
 // A connection the host refuses is closed at once: well within this bound, and well before the keep-alive would
 // drop a peer silent for 20 s after its ping (40 s).
 const double kRefusedCloseLimitSeconds = 15.0;
