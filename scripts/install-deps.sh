@@ -11,6 +11,8 @@ PACKAGES=(
   libtheora-dev libopenal-dev libalut-dev libode-dev libsdl2-dev libgl-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth libucl-dev libcrypt-dev
+  # where a player that does not stop hangs, shown in the failing test's message
+  gdb
   # reads back the screenshots and images the engine writes, as another program would
   imagemagick
   # the player program's window, read back on the virtual display; the demo's

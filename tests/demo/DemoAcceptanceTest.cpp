@@ -274,7 +274,8 @@ protected:
     void StopWithSIGTERM(DemoPlayer& player) {
         std::chrono::milliseconds took(0);
         const int status = player.Terminate(kStopHangLimit, took);
-        EXPECT_EQ(status, 0) << took.count() << " ms after SIGTERM; standard error:\n" << player.StandardError();
+        EXPECT_EQ(status, 0) << took.count() << " ms after SIGTERM; standard error:\n"
+                             << player.StandardError() << player.HangReport();
     }
     // The player's window: position and size on the screen; false when it is not found.
     bool WindowGeometry(int& x, int& y, int& width, int& height) {

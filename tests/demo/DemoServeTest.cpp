@@ -142,7 +142,7 @@ TEST_F(DemoServe, TheLoadingGameShowsTheDownloadOnItsBarThenLaunchesThePack) {
     EXPECT_TRUE(ShowsTheDemo(shown)) << "the demo did not show: " << shown.Save(TestName()) << "; standard error:\n"
                                      << player.StandardError();
     std::chrono::milliseconds took(0);
-    EXPECT_EQ(player.Terminate(kStopHangLimit, took), 0) << player.StandardError();
+    EXPECT_EQ(player.Terminate(kStopHangLimit, took), 0) << player.StandardError() << player.HangReport();
     EXPECT_EQ(server.GetConnectionCount(), 1);
 
     const std::string log = ReadText(oFolders.LogFile());
@@ -212,7 +212,8 @@ TEST_F(DemoServe, TheScriptServesOn127001AloneAndItsServerEndsWithThePlayer) {
         if (c.bWithPack) {
             EXPECT_EQ(ListeningAddresses(port), std::vector<std::string>({"0100007F"}));
             std::chrono::milliseconds took(0);
-            EXPECT_EQ(player.Terminate(kStopHangLimit, took), c.iStatus) << player.StandardError();
+            EXPECT_EQ(player.Terminate(kStopHangLimit, took), c.iStatus)
+                << player.StandardError() << player.HangReport();
         } else {
             EXPECT_EQ(player.WaitForExit(kExitLimit), c.iStatus) << player.StandardError();
         }

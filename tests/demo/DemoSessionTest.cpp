@@ -169,7 +169,7 @@ protected:
     static void StopWithSIGTERM(DemoPlayer& player) {
         std::chrono::milliseconds took(0);
         EXPECT_EQ(player.Terminate(kStopHangLimit, took), 0) << took.count() << " ms after SIGTERM; standard error:\n"
-                                                             << player.StandardError();
+                                                             << player.StandardError() << player.HangReport();
         EXPECT_FALSE(HasSanitizerReport(player.StandardError())) << player.StandardError();
     }
 

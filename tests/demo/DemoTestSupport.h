@@ -139,6 +139,31 @@ inline int RunCommand(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs a shell command; its standard output.
+inline std::string CommandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t read; (read = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) output.append(chunk, read);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// What every thread of a process and of its children is doing, for a stop that hangs: each thread's kernel wait,
+// and the debugger's backtraces when one is installed.
+inline std::string ThreadReport(pid_t pid) {
+    return CommandOutput("tree() { echo $1; for c in $(cat /proc/$1/task/*/children 2>/dev/null); do tree $c; done; };"
+                         "for p in $(tree " + std::to_string(pid) + "); do"
+                         "  echo \"process $p ($(cat /proc/$p/comm 2>/dev/null)):\";"
+                         "  for t in /proc/$p/task/*; do"
+                         "    echo \"  thread $(cat $t/comm 2>/dev/null) waits in $(cat $t/wchan 2>/dev/null)\";"
+                         "  done;"
+                         "  command -v gdb >/dev/null && timeout 120 gdb -p $p -batch -nx -ex 'thread apply all bt 25'"
+                         "    2>/dev/null | grep -E '^(Thread |#)' | head -n 600;"
+                         "done");
+}
+
 // Pointer and keyboard through the X test extension, as a person would use them.
 inline bool Xdotool(const std::string& arguments) { return RunCommand("xdotool " + arguments) == 0; }
 
@@ -247,16 +272,20 @@ public:
         if (iPid > 0) kill(iPid, SIGTERM);
         const int status = WaitForExit(limit);
         took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (status < 0 && iPid > 0) sHangReport = "where it hangs:\n" + ThreadReport(iPid);
         return status;
     }
     // The player's standard error so far.
     std::string StandardError() const { return ReadText(oFolders.StandardError()); }
+    // Where the player was when a stop took longer than its bound; empty otherwise.
+    const std::string& HangReport() const { return sHangReport; }
 
 private:
     const UserFolders& oFolders;
     pid_t iPid = -1;
     int iStatus = -1;
     bool bOnOwnDisplay = false;
+    std::string sHangReport;
 };
 
 // Lines a sanitizer prints when it finds a fault: none may appear, even on a failure path.
