@@ -76,6 +76,13 @@ void SNDConverterThread::PlaceVoice(SNDStream* stream) {
         if (iMixedStreamCount == 0) {
             oMix.oBytes.SetDataSize(0);
             oMix.oBytes.Reserve(static_cast<u32>(stream->iFrequency) * 2);
+            // A new mix keeps no pacing of the last one. Its last mix time lies past its clock by the frames it
+            // mixed last, and its clock stood still while no voice was mixed: kept, the first voice would wait
+            // that long, mix all it had stored by then and leave a longer wait still to the next mix.
+            fMixClock = 0.0f;
+            fLastMixTime = 0.0f;
+            fLastMixInterval = 0.0f;
+            fMixTimeAllowance = 0.0f;
         }
         oMix.oLock.Unlock();
         ++iMixedStreamCount;

@@ -316,29 +316,38 @@ TEST(SNDConverterThreadThreads, RegistrationsRacingTheEndAreAllServiced) {
     d.oDevice.UnregisterStream(&voice);
 }
 
-TEST(SNDConverterThreadThreads, VoicesFedWhileTheThreadRunsReachTheMix) {
+// The second run starts after a run whose last mix took a long store of frames: its last mix time lies far past
+// its clock, which stood still while the thread was gone. The new voice is mixed at once all the same.
+TEST(SNDConverterThreadThreads, VoicesFedWhileTheThreadRunsReachTheMixAlsoAfterALongLastMix) {
     PCMDevice d;
     SNDConverterThread& thread = d.oDevice.oConverterThread;
     const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
     ASSERT_GT(encoded.size(), 3000u);
-
-    SNDStream voice;
-    MakeVoice(voice, 1, 8000);
-    ASSERT_TRUE(d.oDevice.RegisterStream(&voice));
-    size_t fed = 0;
-    bool heard = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!heard && std::chrono::steady_clock::now() < limit) {
-        VoiceStreamTest::Feed(voice, encoded, fed, 100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        thread.oMix.oLock.Lock();
-        for (u32 i = 0; i + 1 < thread.oMix.oBytes.GetSize(); i += 2) {
-            short sample;
-            std::memcpy(&sample, thread.oMix.oBytes.GetData() + i, 2);
-            if (sample > 1000 || sample < -1000) heard = true;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1) {
+            ASSERT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
+            thread.fLastMixTime = thread.fMixClock + 1000.0f;
         }
-        thread.oMix.oLock.Unlock();
+        SNDStream voice;
+        MakeVoice(voice, 1, 8000);
+        ASSERT_TRUE(d.oDevice.RegisterStream(&voice));
+        size_t fed = 0;
+        bool heard = false;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!heard && std::chrono::steady_clock::now() < limit) {
+            if (fed >= encoded.size()) fed = 0;
+            VoiceStreamTest::Feed(voice, encoded, fed, 100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            thread.oMix.oLock.Lock();
+            for (u32 i = 0; i + 1 < thread.oMix.oBytes.GetSize(); i += 2) {
+                short sample;
+                std::memcpy(&sample, thread.oMix.oBytes.GetData() + i, 2);
+                if (sample > 1000 || sample < -1000) heard = true;
+            }
+            thread.oMix.oLock.Unlock();
+        }
+        EXPECT_TRUE(heard);
+        d.oDevice.UnregisterStream(&voice);
     }
-    EXPECT_TRUE(heard);
-    d.oDevice.UnregisterStream(&voice);
 }
