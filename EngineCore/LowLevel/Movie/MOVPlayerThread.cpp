@@ -43,6 +43,8 @@ bool MOVPlayerThread::RegisterMovie(MOVMovie* movie) {
 bool MOVPlayerThread::Restart() {
     Wait();
     bEnding.store(0, std::memory_order_release);
+    // Cleared before the start, never by the thread: a stop asked for as soon as the thread starts is kept.
+    bExit.store(0, std::memory_order_release);
     return Start();
 }
 
@@ -73,7 +75,6 @@ bool MOVPlayerThread::HasMovie(MOVMovie* movie) {
 
 int MOVPlayerThread::Run() {
     Timer timer;
-    bExit.store(0, std::memory_order_release);
     while (!bExit.load(std::memory_order_acquire)) {
         timer.Update();
         const float seconds = timer.GetElapsed();

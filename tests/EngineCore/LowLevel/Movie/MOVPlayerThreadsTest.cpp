@@ -73,6 +73,31 @@ TEST(MOVPlayerThreads, TheThreadEndsOnAnEmptyListAndTheNextRegistrationStartsItA
     movie->Release();
 }
 
+// The thread is destroyed right after each start, with its movie still listed, so that the stop comes before or
+// just as the thread begins: it must end all the same. A lost stop would wait as long as the movie stays listed;
+// past the hang bound the movie is taken off so that the destructor can return.
+TEST(MOVPlayerThreads, AStopAskedForAsTheThreadStartsIsKept) {
+    TestMovie* movie = TestMovie::Make();
+    for (int round = 0; round < 200; ++round) {
+        MOVPlayerThread* thread = new MOVPlayerThread;
+        ASSERT_TRUE(thread->RegisterMovie(movie));
+        ASSERT_TRUE(thread->Restart());
+        std::atomic<bool> gone{false};
+        std::thread destroyer([&] {
+            delete thread;
+            gone.store(true);
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!gone.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const bool stopped = gone.load();
+        if (!stopped) thread->UnregisterMovie(movie);
+        destroyer.join();
+        ASSERT_TRUE(stopped) << "round " << round;
+    }
+    movie->Release();
+}
+
 // A thread held on its way out: it has found its list empty and decided to end, and returns from Run only when
 // the test lets it.
 class HeldAtItsEnd : public MOVPlayerThread {
