@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "EngineCore/LowLevel/Sound/VoiceStreamTestSupport.h"
+
 using namespace Veltane::EngineCore;
 
 namespace SNDStreamTest {
@@ -265,6 +267,44 @@ TEST(SNDStreamTest, DecoderPacesItselfOnTheClockAndDoesNotCatchUpAWait) {
     EXPECT_EQ(Samples(stream.oOutput.oBytes).size(), 100u);
     EXPECT_EQ(stream.iInputCursor, 4u + 50u);
     EXPECT_EQ(stream.iPendingInput, static_cast<s32>(block.size() - 54));
+}
+
+// A voice whose format changes is stopped and registered again: each run starts from clock 0, and the first samples
+// of the new run come as soon as those of a fresh stream, however long the runs before it lasted.
+TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
+    const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
+    ASSERT_GT(encoded.size(), 3000u);
+    const float kTick = 0.01f;
+    // Runs the stream for `seconds` of its clock, fed a little ahead of it as the thread's passes and the owner do;
+    // returns the clock at the first decoded sample, or -1.
+    auto run = [&](SNDStream& stream, float seconds) {
+        size_t fed = 0;
+        float first = -1.0f;
+        for (int tick = 1; tick * kTick <= seconds; ++tick) {
+            VoiceStreamTest::Feed(stream, encoded, fed, 80);
+            if (fed >= encoded.size()) fed = 0;
+            stream.fClock += kTick;
+            stream.BufferAndDecodeAudio();
+            if (first < 0.0f && stream.oOutput.oBytes.GetSize() != 0) first = stream.fClock;
+            stream.ClearOutputAudioBuffer(stream.oOutput.oBytes.GetSize());
+        }
+        return first;
+    };
+    SNDStream stream;
+    OpenADPCM(stream, 8000, false);
+    const float fresh = run(stream, 1.0f);
+    ASSERT_GT(fresh, 0.0f);
+    for (const float lastRun : {2.0f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(lastRun);
+        run(stream, lastRun);
+        stream.ReallyStop();
+        EXPECT_EQ(stream.fClock, 0.0f);
+        EXPECT_EQ(stream.GetPlaybackCursorInSeconds(), 0.0f);
+        // Set up again as the owner does for a new format: its input emptied, the codec opened by the registration.
+        stream.oInput.SetDataSize(0);
+        ASSERT_TRUE(stream.OpenStreamForDecode(nullptr, true));
+        EXPECT_NEAR(run(stream, 1.0f), fresh, 1.5f * kTick) << "as soon as a fresh stream's";
+    }
 }
 
 TEST(SNDStreamTest, DecoderWaitsForItsBytesAndAHeaderAllowance) {
