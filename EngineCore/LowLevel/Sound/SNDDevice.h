@@ -23,8 +23,8 @@ struct FFTSampleIter;
 // device is initialised, or with a back-end number it does not know, every
 // operation gives its idle result. Back end 1, OpenAL, is the one that plays.
 // Channels 0 to 7 belong to streams (musics, movie sound, PCM streams), 8 and
-// above to sounds; stream ids are 1 to 8 until the first shutdown, and carry
-// the number of shutdowns since above their slot; 0 and -1 mean none.
+// above to sounds; stream ids are 1 to 8 until the first shutdown, then carry
+// the number of shutdowns so far above their slot; 0 and -1 mean none.
 class SNDDevice {
 public:
     // Back-end numbers.

@@ -605,10 +605,27 @@ TEST(SNDDeviceOpenALThreads, AfterARestartTheConverterMixAndItsOwnVoicesPlayAgai
     device.UnregisterStream(&voice);
     ASSERT_TRUE(ALPlay::WaitFor([&] { return !converter.IsRunning(); }));
     EXPECT_TRUE(slots().empty()) << "given back at the end";
-    // The next run of the thread plays its mix as well.
-    ASSERT_TRUE(device.RegisterStream(&voice));
-    ASSERT_TRUE(ALPlay::WaitFor([&] { return slots().size() == 1; }));
-    device.UnregisterStream(&voice);
+    // A restart while the thread starts: its own registration and the restart's give the mix one slot.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(device.RegisterStream(&voice));
+        device.Shutdown();
+        ASSERT_TRUE(device.Init());
+        ASSERT_TRUE(ALPlay::WaitFor([&] {
+            converter.oListLock.Lock();
+            const bool passed = voice.fClock > 0.0f;
+            converter.oListLock.Unlock();
+            return passed;
+        }));
+        EXPECT_EQ(slots().size(), 1u);
+        device.UnregisterStream(&voice);
+        ASSERT_TRUE(ALPlay::WaitFor([&] { return !converter.IsRunning(); }));
+        EXPECT_TRUE(slots().empty());
+    }
+    // Without a thread, a restart gives the mix no slot.
+    device.Shutdown();
+    ASSERT_TRUE(device.Init());
+    EXPECT_TRUE(slots().empty());
 }
 
 TEST(SNDDeviceOpenALThreads, AMusicOpenedWhileTheConverterTakesItsSlotKeepsItsOwn) {
