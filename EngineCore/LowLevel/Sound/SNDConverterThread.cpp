@@ -40,7 +40,8 @@ SNDConverterThread::SNDConverterThread(SNDDevice& device)
       fLastMixInterval(0.0f),
       fMixTimeAllowance(0.0f),
       oDevice(device),
-      bServicing(false) {
+      bServicing(false),
+      bMixRegistered(false) {
     SetName("SNDConverterThread");
     oMix.iChannelCount = kMixChannels;
     oMix.iFrequency = kDefaultMixFrequency;
@@ -133,13 +134,39 @@ void SNDConverterThread::UnregisterStream(SNDStream* stream) {
     if (listed) stream->ReallyStop();
 }
 
+void SNDConverterThread::RegisterMix() {
+    if (!bMixRegistered) bMixRegistered = oDevice.RegisterPCMStream(&oMix);
+}
+
+void SNDConverterThread::OnDeviceShutdown() {
+    oListLock.Lock();
+    bMixRegistered = false;
+    oListLock.Unlock();
+}
+
+void SNDConverterThread::OnDeviceInit() {
+    oListLock.Lock();
+    // A thread that has not reached its loop yet registers the mix there; one that has decided to end keeps none.
+    if (bServicing) RegisterMix();
+    for (u32 i = 0; i < aStreams.GetCount(); ++i) {
+        SNDStream* stream = aStreams[i];
+        if (stream->pPCMStreamDevice == &oDevice) oDevice.RegisterPCMStream(&stream->oOutput);
+    }
+    oListLock.Unlock();
+}
+
 int SNDConverterThread::Run() {
     Timer timer;
-    oDevice.RegisterPCMStream(&oMix);
+    // The device may restart while the thread runs: the mix is registered under the list lock, so that the
+    // restart's registration and this one never both take a slot.
+    oListLock.Lock();
+    RegisterMix();
+    oListLock.Unlock();
     for (;;) {
         oListLock.Lock();
         if (bStop.load(std::memory_order_acquire) || aStreams.GetCount() == 0) {
             bServicing = false;
+            bMixRegistered = false;
             bStop.store(true, std::memory_order_release);
             oListLock.Unlock();
             break;

@@ -42,6 +42,11 @@ public:
     int Run() override;
     // One mixing step of the decoded voices; called under the list lock.
     void MixPCMStreams();
+    // Called by the device once its back end has shut down: the mix and the voices' own PCM streams lost their slots.
+    void OnDeviceShutdown();
+    // Called by the device once its back end has started: a running thread's mix, and the voices that play on their
+    // own, take slots again.
+    void OnDeviceInit();
     // Returns whether a thread is committed to servicing the list (read under the list lock for an exact answer).
     bool IsServicing() const { return bServicing; }
 
@@ -62,12 +67,16 @@ private:
     bool RemoveFromList(SNDStream* stream);
     // Puts a decoding voice into the mix, or gives it a PCM stream of its own.
     void PlaceVoice(SNDStream* stream);
+    // Hands the mix to the device unless it has it; under the list lock.
+    void RegisterMix();
     // Adds one voice's first `samples` samples after its skip to the new frames of the mix.
     void MixVoice(const SNDStream& stream, s16* frames, u32 samples) const;
 
     SNDDevice& oDevice;
     // Set under the list lock: true from a registration's start until the pass that finds the list empty.
     bool bServicing;
+    // Set under the list lock: whether the device holds the mix in a slot of this run.
+    bool bMixRegistered;
 };
 
 }  // namespace EngineCore

@@ -5,6 +5,9 @@ namespace EngineCore {
 
 namespace {
 
+// The slot part of a stream id, and the runs the bits above it hold before they wrap.
+const unsigned int kStreamSlotIdMask = (1u << SNDDevice::kStreamRunShift) - 1;
+const u32 kStreamRunMask = 0xFFFFFFFFu >> SNDDevice::kStreamRunShift;
 const float kDefaultMasterVolume = 0.5f;
 const float kDefaultRecordingQuality = 0.1f;
 const u16 kDefaultAudioCaptureFrequency = 11025;
@@ -42,6 +45,7 @@ SNDDevice::SNDDevice()
       pRecordingStream(nullptr),
       pSpectrumAnalyzer(nullptr),
       pSpectrumSampleIter(nullptr),
+      iStreamRun(0),
       oConverterThread(*this),
       oOpenAL(*this),
       oOpenSL(*this),
@@ -80,15 +84,24 @@ SNDDeviceBackEnd* SNDDevice::GetBackEndForChannel(int channel) const {
     return GetActiveBackEnd();
 }
 
+unsigned int SNDDevice::GetStreamSlotId(unsigned int id) const {
+    const unsigned int slotId = id & kStreamSlotIdMask;
+    if (id >> kStreamRunShift != iStreamRun || slotId == 0 || slotId > kStreamCount) return 0;
+    return slotId;
+}
+
 SNDDeviceBackEnd* SNDDevice::GetBackEndForStream(unsigned int id) const {
-    if (id == 0 || id > kStreamCount) return nullptr;
+    if (GetStreamSlotId(id) == 0) return nullptr;
     return GetActiveBackEnd();
 }
 
 bool SNDDevice::Init() {
     SNDDeviceBackEnd* backEnd = GetSelectedBackEnd();
     if (!backEnd) return false;
+    const bool started = !bInitialized;
     bInitialized = backEnd->Init();
+    // A converter thread that ran on through a restart plays its mix and its voices again.
+    if (started && bInitialized) oConverterThread.OnDeviceInit();
     return bInitialized;
 }
 
@@ -104,6 +117,10 @@ bool SNDDevice::Shutdown() {
     backEnd->Shutdown();
     bInitialized = false;
     oMutex.Unlock();
+    oConverterThread.OnDeviceShutdown();
+    // The stream records went with the library, and the slots are handed out again from the next Init: the ids of
+    // this run must never reach the streams of the next.
+    iStreamRun = (iStreamRun + 1) & kStreamRunMask;
     return true;
 }
 
@@ -307,28 +324,31 @@ bool SNDDevice::StreamOpen(unsigned int& id, const char* data, unsigned int size
     SNDDeviceBackEnd* backEnd = GetActiveBackEnd();
     if (!backEnd) return false;
     DeviceLock lock(oMutex);
-    return backEnd->StreamOpen(id, data, size);
+    unsigned int slotId = 0;
+    if (!backEnd->StreamOpen(slotId, data, size)) return false;
+    id = iStreamRun << kStreamRunShift | slotId;
+    return true;
 }
 
 void SNDDevice::StreamClose(unsigned int id) {
     SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
     if (!backEnd) return;
     DeviceLock lock(oMutex);
-    backEnd->StreamClose(id);
+    backEnd->StreamClose(GetStreamSlotId(id));
 }
 
 float SNDDevice::StreamGetLength(unsigned int id) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
     if (!backEnd) return 0.0f;
     DeviceLock lock(oMutex);
-    return backEnd->StreamGetLength(id);
+    return backEnd->StreamGetLength(GetStreamSlotId(id));
 }
 
 float SNDDevice::StreamGetCursor(unsigned int id) const {
     SNDDeviceBackEnd* backEnd = GetBackEndForStream(id);
     if (!backEnd) return 0.0f;
     DeviceLock lock(oMutex);
-    return backEnd->StreamGetCursor(id);
+    return backEnd->StreamGetCursor(GetStreamSlotId(id));
 }
 
 bool SNDDevice::RegisterMovie(MOVMovie* movie) {

@@ -23,7 +23,8 @@ struct FFTSampleIter;
 // device is initialised, or with a back-end number it does not know, every
 // operation gives its idle result. Back end 1, OpenAL, is the one that plays.
 // Channels 0 to 7 belong to streams (musics, movie sound, PCM streams), 8 and
-// above to sounds; stream ids are 1 to 8; 0 and -1 mean none.
+// above to sounds; stream ids are 1 to 8 until the first shutdown, then carry
+// the number of shutdowns so far above their slot; 0 and -1 mean none.
 class SNDDevice {
 public:
     // Back-end numbers.
@@ -39,8 +40,10 @@ public:
 
     // Channels of the back ends' source tables.
     static constexpr int kChannelCount = 64;
-    // Stream slots; a stream id is a slot plus one.
+    // Stream slots; a stream id is a slot plus one, in its low byte.
     static constexpr unsigned int kStreamCount = 8;
+    // Bits above which a stream id holds the run of the device (its shutdowns so far) that handed it out.
+    static constexpr unsigned int kStreamRunShift = 8;
     // The channel of nothing.
     static constexpr int kNoChannel = -1;
     // Spectrum levels the capture can measure.
@@ -139,6 +142,9 @@ public:
     float StreamGetLength(unsigned int id) const;
     // Returns a stream's read position in seconds.
     float StreamGetCursor(unsigned int id) const;
+    // Returns the back end's id (slot plus one) of a stream id handed out since the last shutdown; 0 for an id of an
+    // earlier run, whose slot may since hold another stream, or outside the slots.
+    unsigned int GetStreamSlotId(unsigned int id) const;
     // Plays a movie's sound; false when it cannot (also for a null movie).
     bool RegisterMovie(MOVMovie* movie);
     // Stops playing a movie's sound.
@@ -278,6 +284,7 @@ public:
     Buffer oEncodedRecording;             // the Ogg Vorbis stream of a recording as music
     FFTransform* pSpectrumAnalyzer;       // owned; null while the analyser is off
     FFTSampleIter* pSpectrumSampleIter;   // owned with the analyser
+    u32 iStreamRun;                       // shutdowns so far, kept in the stream ids above their slot
     // Guards the back end's source and stream slot tables: held by every entry that reaches a channel or a slot,
     // by the update and by the converter thread's registrations. Taken after the converter's list lock, before the
     // locks of the buffers the update copies from.
@@ -304,7 +311,7 @@ private:
     SNDDeviceBackEnd* GetActiveBackEnd() const { return bInitialized ? GetSelectedBackEnd() : nullptr; }
     // Returns the back end for an operation on a channel: null as well for a channel outside the tables.
     SNDDeviceBackEnd* GetBackEndForChannel(int channel) const;
-    // Returns the back end for an operation on a stream: null as well for an id outside 1 to 8.
+    // Returns the back end for an operation on a stream: null as well for an id of an earlier run or outside the slots.
     SNDDeviceBackEnd* GetBackEndForStream(unsigned int id) const;
 };
 

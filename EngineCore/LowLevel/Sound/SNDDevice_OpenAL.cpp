@@ -379,30 +379,34 @@ int SNDDevice_OpenAL::PlaySound(SNDSound* sound, float volume, bool loop, float,
 }
 
 int SNDDevice_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, float) {
-    const u32 id = music->GetStreamHandle();
+    // A music keeps its id across a restart: one of an earlier run gives 0 here and reaches no record.
+    const u32 id = oDevice.GetStreamSlotId(music->GetStreamHandle());
     ALStream* const record = MusicStream(id);
     if (!record) return SNDDevice::kNoChannel;
     const u32 slot = id - 1;
     ALStream& stream = *record;
     const ALuint source = SourceOf(static_cast<int>(slot));
-    if (stream.iChannel == static_cast<s32>(slot)) {
+    // A queue that ran dry (every buffer played before an update came) leaves the source stopped: it starts again
+    // below with a full queue, from where its reader is.
+    if (stream.iChannel == static_cast<s32>(slot) && SourceInteger(source, AL_SOURCE_STATE) != AL_STOPPED) {
         // Already playing (asked for again during a cross-fade, or by a second scene): it keeps its place and only
         // takes the new volume. Filling the ring again would move the reader a whole queue ahead, and a playing
-        // source refuses a new buffer list.
+        // source refuses a new buffer list. A paused one plays on.
         alSourcef(source, AL_GAIN, volume);
-        if (SourceInteger(source, AL_SOURCE_STATE) == AL_PAUSED) alSourcePlay(source);
+        if (SourceInteger(source, AL_SOURCE_STATE) != AL_PLAYING) alSourcePlay(source);
         return static_cast<int>(slot);
     }
     stream.iChannel = static_cast<s32>(slot);
     stream.iNextBuffer = 0;
     stream.iQueued = 0;
+    // A buffer still queued on the source cannot take new data: a source that ran dry lets its queue go first.
+    alSourcei(source, AL_BUFFER, 0);
     while (stream.iQueued < kStreamBuffers && UpdateStreamBuffer(stream, stream.aBuffers[stream.iNextBuffer])) {
         ++stream.iQueued;
         stream.iNextBuffer = (stream.iNextBuffer + 1) % kStreamBuffers;
     }
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
-    alSourcei(source, AL_BUFFER, 0);
     alSourcei(source, AL_LOOPING, AL_FALSE);
     if (stream.iQueued) alSourceQueueBuffers(source, static_cast<ALsizei>(stream.iQueued), stream.aBuffers);
     alSourcef(source, AL_GAIN, volume);

@@ -123,12 +123,19 @@ bool SNDStream::BufferAndEncodeAudio() {
 }
 
 void SNDStream::ReallyStop() {
-    fClock = 0.0f;
     if (pConverterThread) {
-        // The thread unlists the stream and stops it again from there.
+        // The thread unlists the stream and stops it again from there; until then its passes still run the clock.
         pConverterThread->UnregisterStream(this);
         return;
     }
+    // The decoder's pacing is measured on the clock, which starts again from 0: kept, a stream registered again
+    // (a voice whose format changed) would stay silent until the new clock reached the last run's step time, and
+    // each run would wait longer than the one before.
+    fClock = 0.0f;
+    fLastStepTime = 0.0f;
+    fLastStepInterval = 0.0f;
+    fTimeAllowance = 0.0f;
+    iPendingInput = 0;
     WithdrawPCMStream();
     CloseCodec();
     LockOutputAudioBuffer();

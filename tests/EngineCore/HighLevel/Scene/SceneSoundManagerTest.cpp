@@ -123,6 +123,17 @@ TEST(SceneSoundManagerTest, TransitionsFrameByFrame) {
          },
          [](Player& p) { p.oManager.SetNextMusicAdditional(p.Music(0), 0.5f); }, {"Stop 1", "Play 0 0 loop"}, 0.25f,
          {"Volume 0 1", "Volume 0 1"}, 0, 0},
+        // The next channel is then the current one: a further request fades that music out instead of cutting it.
+        {"a request after the current music was asked for again on its channel fades it out",
+         [](Player& p) {
+             p.oWorld.oBackEnd.bChannelPerMusic = true;
+             p.PlayNow(0);
+             p.oManager.SetNextMusic(1, 1.0f);
+             p.oManager.RunOneFrame(0.5f);
+             p.oManager.SetNextMusicAdditional(p.Music(0), 0.5f);
+         },
+         [](Player& p) { p.oManager.SetNextMusic(SceneSoundManager::kNoMusicIndex, 0.5f); }, {}, 0.25f,
+         {"Volume 0 1", "Volume 0 0.5", "Stop 0", ""}, -1, -1},
     };
     for (const Case& c : cases) {
         Player p;

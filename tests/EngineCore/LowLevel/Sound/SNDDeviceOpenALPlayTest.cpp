@@ -294,6 +294,19 @@ TEST(SNDDeviceOpenALPlayTest, MusicsQueue64BuffersRefillTwoAFrameAndRestartFromT
         ids.push_back(id);
     }
     EXPECT_FALSE(device.StreamOpen(id, ogg.data(), static_cast<unsigned int>(ogg.size())));
+    // The music in the last slot plays and closes like the others.
+    device.StreamClose(ids.back());
+    EXPECT_EQ(device.oOpenAL.GetStream(SNDDevice::kStreamCount - 1), nullptr) << "the last slot closes";
+    SNDMusic* last = w.Music("last", ogg);
+    ASSERT_EQ(last->GetStreamHandle(), SNDDevice::kStreamCount) << "the last slot again";
+    ids.pop_back();
+    const int lastChannel = device.PlayMusic(last, 1.0f, true, 1.0f);
+    EXPECT_EQ(lastChannel, static_cast<int>(SNDDevice::kStreamCount) - 1);
+    EXPECT_EQ(w.SourceInt(lastChannel, AL_BUFFERS_QUEUED), 64);
+    EXPECT_TRUE(device.IsChannelPlaying(lastChannel));
+    last->Release();
+    EXPECT_EQ(device.oOpenAL.GetStream(SNDDevice::kStreamCount - 1), nullptr) << "released, it closes its slot";
+    EXPECT_FALSE(device.IsChannelPlaying(lastChannel));
     for (unsigned int open : ids) device.StreamClose(open);
     music->Release();
 }
@@ -385,6 +398,62 @@ TEST(SNDDeviceOpenALPlayTest, AMusicWhoseSlotWentToAnotherStreamLeavesItAlone) {
             device.UnregisterPCMStream(&pcm);
     }
     movie.Release();
+    music->Release();
+}
+
+// After a restart the slots are handed out again: a music of the earlier run whose slot a music of the new run took
+// neither plays, reads nor closes that music, which plays on.
+TEST(SNDDeviceOpenALPlayTest, AMusicOfAnEarlierRunNeverReachesAMusicOfTheNext) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    const std::string ogg = ALPlay::OggVorbisWriter::EncodeSine(0.5f, 1, 8000);
+    SNDMusic* before = w.Music("before", ogg);
+    const unsigned int stale = before->GetStreamHandle();
+    ASSERT_EQ(stale, 1u);
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        device.Shutdown();
+        ASSERT_TRUE(device.Init());
+        SNDMusic* after = w.Music("after", ogg);
+        const unsigned int id = after->GetStreamHandle();
+        ASSERT_NE(id, 0u);
+        ASSERT_NE(id, stale) << "the same slot, another run";
+        ASSERT_NE(device.oOpenAL.GetStream(0), nullptr) << "the slot the earlier music had";
+        EXPECT_EQ(device.PlayMusic(before, 1.0f, true, 1.0f), SNDDevice::kNoChannel);
+        EXPECT_FALSE(device.IsChannelPlaying(0));
+        EXPECT_EQ(device.StreamGetLength(stale), 0.0f);
+        EXPECT_NEAR(device.StreamGetLength(id), 0.5f, 0.01f);
+        device.StreamClose(stale);
+        ASSERT_NE(device.oOpenAL.GetStream(0), nullptr) << "the new music keeps its record";
+        EXPECT_EQ(device.PlayMusic(after, 1.0f, true, 1.0f), 0);
+        EXPECT_TRUE(device.IsChannelPlaying(0));
+        after->Release();
+        EXPECT_EQ(device.oOpenAL.GetStream(0), nullptr) << "its own id closes it";
+    }
+    before->Release();
+}
+
+// A music whose whole queue played before an update came has a stopped source: asked for again, it plays at once
+// with a full queue, as it would after the next update.
+TEST(SNDDeviceOpenALPlayTest, AMusicWhoseQueueRanDryPlaysWhenAskedForAgain) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    // 0.02 s of mono at 8000 Hz: each buffer holds the whole music, so the queue runs dry after 1.28 s.
+    SNDMusic* music = w.Music("dry", ALPlay::OggVorbisWriter::EncodeSine(0.02f, 1, 8000));
+    const int channel = device.PlayMusic(music, 1.0f, true, 1.0f);
+    ASSERT_GE(channel, 0);
+    ASSERT_TRUE(ALPlay::WaitFor([&] { return w.SourceInt(channel, AL_SOURCE_STATE) == AL_STOPPED; }));
+    EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_PROCESSED), 64);
+    alGetError();
+    EXPECT_EQ(device.PlayMusic(music, 0.5f, true, 1.0f), channel);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    EXPECT_TRUE(device.IsChannelPlaying(channel));
+    EXPECT_EQ(w.SourceInt(channel, AL_BUFFERS_QUEUED), 64);
+    EXPECT_LT(w.SourceInt(channel, AL_BUFFERS_PROCESSED), 64) << "the played queue went";
+    EXPECT_FLOAT_EQ(w.SourceFloat(channel, AL_GAIN), 0.5f);
+    device.StopChannel(channel);
     music->Release();
 }
 
@@ -496,6 +565,67 @@ TEST(SNDDeviceOpenALThreads, TheConverterMixOfAVoiceIsHeard) {
             exit(mixed.empty() ? 2 : loud < 1000 ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The slots go with the library at a shutdown while the converter thread runs on with its voices: after the next
+// start its mix, and a voice that plays on its own, take slots again, and give them back when the thread ends.
+TEST(SNDDeviceOpenALThreads, AfterARestartTheConverterMixAndItsOwnVoicesPlayAgain) {
+    ALPlay::World w;
+    ASSERT_TRUE(w.bStarted);
+    SNDDevice& device = w.oDevice;
+    SNDConverterThread& converter = device.oConverterThread;
+    SNDStream voice, stereo;
+    for (SNDStream* stream : {&voice, &stereo}) {
+        stream->iMode = SNDStream::kModeDecode | SNDStream::kModeMix;
+        stream->SetAudioChannelCount(stream == &voice ? 1 : 2);
+        stream->SetAudioFrequency(8000);
+        ASSERT_TRUE(device.RegisterStream(stream));
+    }
+    // The slots that hold the mix and the stereo voice's output, read under the device mutex.
+    auto slots = [&] {
+        std::vector<const void*> held;
+        device.oMutex.Lock();
+        for (u32 slot = 0; slot < SNDDevice::kStreamCount; ++slot) {
+            const SNDDevice_OpenAL::ALStream* stream = device.oOpenAL.GetStream(slot);
+            if (stream && (stream->pAudioBuffer == &converter.oMix || stream->pAudioBuffer == &stereo.oOutput))
+                held.push_back(stream->pAudioBuffer);
+        }
+        device.oMutex.Unlock();
+        return held;
+    };
+    ASSERT_TRUE(ALPlay::WaitFor([&] { return slots().size() == 2; }));
+    for (int restart = 0; restart < 3; ++restart) {
+        SCOPED_TRACE(restart);
+        device.Shutdown();
+        EXPECT_TRUE(slots().empty());
+        ASSERT_TRUE(device.Init());
+        EXPECT_EQ(slots().size(), 2u) << "the mix and the stereo voice, once each";
+    }
+    device.UnregisterStream(&stereo);
+    device.UnregisterStream(&voice);
+    ASSERT_TRUE(ALPlay::WaitFor([&] { return !converter.IsRunning(); }));
+    EXPECT_TRUE(slots().empty()) << "given back at the end";
+    // A restart while the thread starts: its own registration and the restart's give the mix one slot.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(device.RegisterStream(&voice));
+        device.Shutdown();
+        ASSERT_TRUE(device.Init());
+        ASSERT_TRUE(ALPlay::WaitFor([&] {
+            converter.oListLock.Lock();
+            const bool passed = voice.fClock > 0.0f;
+            converter.oListLock.Unlock();
+            return passed;
+        }));
+        EXPECT_EQ(slots().size(), 1u);
+        device.UnregisterStream(&voice);
+        ASSERT_TRUE(ALPlay::WaitFor([&] { return !converter.IsRunning(); }));
+        EXPECT_TRUE(slots().empty());
+    }
+    // Without a thread, a restart gives the mix no slot.
+    device.Shutdown();
+    ASSERT_TRUE(device.Init());
+    EXPECT_TRUE(slots().empty());
 }
 
 TEST(SNDDeviceOpenALThreads, AMusicOpenedWhileTheConverterTakesItsSlotKeepsItsOwn) {

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "EngineCore/LowLevel/Sound/VoiceStreamTestSupport.h"
+
 using namespace Veltane::EngineCore;
 
 namespace SNDStreamTest {
@@ -265,6 +267,56 @@ TEST(SNDStreamTest, DecoderPacesItselfOnTheClockAndDoesNotCatchUpAWait) {
     EXPECT_EQ(Samples(stream.oOutput.oBytes).size(), 100u);
     EXPECT_EQ(stream.iInputCursor, 4u + 50u);
     EXPECT_EQ(stream.iPendingInput, static_cast<s32>(block.size() - 54));
+}
+
+// A voice whose format changes is stopped and registered again: each run starts from clock 0, and the new run plays
+// as a fresh stream would, its first samples as soon and no more of them, however long the runs before it lasted and
+// however late their steps came.
+TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
+    const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
+    ASSERT_GT(encoded.size(), 3000u);
+    const float kTick = 0.01f;
+    const float kStall = 0.3f;
+    struct Run {
+        float fFirst = -1.0f;  // the clock at the first decoded sample
+        size_t iSamples = 0;   // the samples decoded in the run
+    };
+    // Runs the stream for `seconds` of its clock, fed ahead of it as the thread's passes and the owner do; with
+    // `stall`, one pass comes kStall late half way.
+    auto run = [&](SNDStream& stream, float seconds, bool stall) {
+        size_t fed = 0;
+        Run result;
+        const int ticks = static_cast<int>(seconds / kTick);
+        for (int tick = 1; tick <= ticks; ++tick) {
+            VoiceStreamTest::Feed(stream, encoded, fed, 80);
+            if (fed >= encoded.size()) fed = 0;
+            stream.fClock += stall && tick == ticks / 2 ? kStall : kTick;
+            stream.BufferAndDecodeAudio();
+            const u32 bytes = stream.oOutput.oBytes.GetSize();
+            if (result.fFirst < 0.0f && bytes != 0) result.fFirst = stream.fClock;
+            result.iSamples += bytes / 2;
+            stream.ClearOutputAudioBuffer(bytes);
+        }
+        return result;
+    };
+    SNDStream stream;
+    OpenADPCM(stream, 8000, false);
+    const Run fresh = run(stream, 1.0f, false);
+    ASSERT_GT(fresh.fFirst, 0.0f);
+    for (const float lastRun : {2.0f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(lastRun);
+        run(stream, lastRun, true);
+        stream.ReallyStop();
+        EXPECT_EQ(stream.fClock, 0.0f);
+        EXPECT_EQ(stream.GetPlaybackCursorInSeconds(), 0.0f);
+        // Set up again as the owner does for a new format: its input emptied, the codec opened by the registration.
+        stream.oInput.SetDataSize(0);
+        ASSERT_TRUE(stream.OpenStreamForDecode(nullptr, true));
+        const Run again = run(stream, 1.0f, false);
+        EXPECT_NEAR(again.fFirst, fresh.fFirst, 1.5f * kTick) << "as soon as a fresh stream's";
+        EXPECT_NEAR(static_cast<double>(again.iSamples), static_cast<double>(fresh.iSamples), 8000 * kTick)
+            << "no catching up of the last run's late steps";
+    }
 }
 
 TEST(SNDStreamTest, DecoderWaitsForItsBytesAndAHeaderAllowance) {
