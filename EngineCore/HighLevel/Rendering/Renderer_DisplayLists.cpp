@@ -129,8 +129,12 @@ bool SameMatrix(const Matrix44& a, const Matrix44& b) {
     return true;
 }
 
-// Whether a subset of the instance's mesh is drawn as lines.
-bool DrawsLines(const GFXMeshInstance* instance) {
+// Whether the shape draws lines: a curve, or a subset of its mesh drawn as lines.
+bool DrawsLines(const Object* object) {
+    const ObjectShapeAttributes* shape = GetBlock<ObjectShapeAttributes>(object, Object::kTypeShape);
+    if (!shape) return false;
+    if (shape->GetCurveCount() > 0) return true;
+    const GFXMeshInstance* instance = shape->GetMeshInstance();
     const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
     for (u32 i = 0; mesh && i < mesh->GetSubsetCount(); ++i) {
         const u32 type = mesh->GetSubsetAt(i)->GetPrimitiveType();
@@ -392,9 +396,9 @@ bool Renderer::IsOccluded(const Object* object, const Vector3& eye) const {
     // view has just begun) would cull what it shows through and around the occluders.
     if (IsFlatDisplayMode()) return false;
     if (pOcclusionManager->GetOccludedCount(object) <= kOccludedCountLimit) return false;
-    // A line's pixels lie beside it, where its box, flat along the line, may cover no sample: its query can find it
-    // hidden in full view. Tested last, for the few objects counted hidden alone.
-    if (DrawsLines(GetMeshInstance(object))) return false;
+    // A line's pixels lie beside it, where its box, flat along the line, may cover no sample: the query of a shape
+    // with lines or curves can find it hidden in full view. Tested last, for the few objects counted hidden alone.
+    if (DrawsLines(object)) return false;
     // An occluder gone since the rounds that counted may have been what hid it.
     return pOcclusionManager->aGoneOccluders.GetCount() == 0 || !pOcclusionManager->MayBeRevealed(object, eye);
 }

@@ -3,9 +3,11 @@
 // frame; the query rounds watched through the recording GL layer.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RenderMapSceneTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/ShapeSceneTestSupport.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Graphics/GFXCurve.h"
 #include "Support/GL/GLRecorder.h"
 
 #include <gtest/gtest.h>
@@ -831,10 +833,10 @@ TEST_F(RendererOcclusionGLTest, AFlatViewCullsNothingFromItsFirstFrameAsWithCull
     }
 }
 
-// A line lights pixels beside it, where its box may cover no sample: line meshes in full view above the wall, their
-// boxes flat in two axes or thinner than a sample, are drawn in every frame, as with culling off, while the cubes
-// behind the wall are culled.
-TEST_F(RendererOcclusionGLTest, LineMeshesInFullViewAreNeverCulled) {
+// A line lights pixels beside it, where its box may cover no sample: line meshes and a curve in full view above the
+// wall, their boxes flat in two axes or thinner than a sample, are drawn in every frame, as with culling off, while
+// the cubes behind the wall are culled.
+TEST_F(RendererOcclusionGLTest, LineMeshesAndCurvesInFullViewAreNeverCulled) {
     std::vector<Object*> drawings;
     for (const Vector3& size : {Vector3(4.0f, 0.0f, 0.0f), Vector3(4.0f, 0.002f, 0.0f)}) {
         GFXMesh* lines = nullptr;
@@ -847,11 +849,20 @@ TEST_F(RendererOcclusionGLTest, LineMeshesInFullViewAreNeverCulled) {
         RendererTest::GiveMesh(drawings.back(), lines, {oWorld.pVisibleMaterial});
         lines->Release();
     }
+    drawings.push_back(oWorld.oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(-2.0f, 6.0f, 0.0f)));
+    GFXCurve* curve = OcclusionScene::ShapeOf(drawings.back())->AddCurve();
+    ASSERT_NE(curve, nullptr);
+    curve->SetStartColor(0x00FF00FFu);
+    curve->SetEndColor(0x00FF00FFu);
+    curve->oCurve.AddPoint(Vector3(0, 0, 0));
+    curve->oCurve.AddPoint(Vector3(4, 0, 0));
+    drawings.back()->Update(true);
+
     std::vector<std::vector<u8>> frames;
     for (u32 frame = 1; frame <= 8; ++frame) {
         ASSERT_TRUE(oWorld.DrawFrame());
         frames.push_back(oWorld.ReadFrame());
-        EXPECT_EQ(oWorld.CountListed(drawings), 2u) << "frame " << frame;
+        EXPECT_EQ(oWorld.CountListed(drawings), 3u) << "frame " << frame;
     }
     EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
     DumpFrame(frames.back(), "occlusion-lines.png");
