@@ -262,7 +262,7 @@ bool Renderer::Draw(Object* camera, const Plane* clipPlane) {
     const bool mainView = GetCameraAttributes(camera)->GetRenderMap() == nullptr;
     const bool editorExtras = Kernel::GetInstance()->GetMode() == Kernel::kModeEditor && mainView &&
                               eDisplayMode != kDisplayModeNoHelpers;
-    const bool flatView = eDisplayMode == kDisplayModeFlatWireframe || eDisplayMode == kDisplayModeFlatShaded;
+    const bool flatView = IsFlatDisplayMode();
 
     bool fullScreenEffects = false;
     if (mainView) {

@@ -84,6 +84,9 @@ public:
 
     // Number of records in the light table.
     static const u32 kMaxLights = 32;
+    // Priority of an occluder's subsets drawn into the depth that the occlusion queries test: above any material's
+    // byte, so that they come first and the queries go out once the first record below it is reached.
+    static constexpr u16 kOccluderPriority = 256;
 
     // The comparators of the render lists: negative, zero or positive as a sorts before, with or after b.
     static int RenderInfo_SortFunc(const RenderInfo& a, const RenderInfo& b);
@@ -115,6 +118,10 @@ public:
     void SetDisplayMode(DisplayMode mode) { eDisplayMode = mode; }
     // Returns how the editor wants the scene drawn.
     DisplayMode GetDisplayMode() const { return DisplayMode(eDisplayMode); }
+    // Whether the display mode draws the shapes in flat colours (wireframe or shaded).
+    bool IsFlatDisplayMode() const {
+        return eDisplayMode == kDisplayModeFlatWireframe || eDisplayMode == kDisplayModeFlatShaded;
+    }
 
     // Draws one frame of the scene (null: none) into the current render target, beginning the device's scene
     // with `clear`. False only when there is no current render target or it has no size.

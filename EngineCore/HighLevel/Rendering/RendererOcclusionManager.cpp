@@ -130,9 +130,10 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
         manager->ForgetObject(object);
 }
 
-void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask) {
-    oWatchedOccluders.Add(KeyOf(object),
-                          WatchedOccluder{object->oBoundingBox, mesh, object->oTransform.globalMatrix, depthMask});
+void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh, u64 meshStamp,
+                                             u32 depthMask) {
+    oWatchedOccluders.Add(KeyOf(object), WatchedOccluder{object->oBoundingBox, mesh, meshStamp,
+                                                         object->oTransform.globalMatrix, depthMask});
 }
 
 void RendererOcclusionManager::AddGoneOccluder(const Box& box) {

@@ -22,10 +22,12 @@ class Renderer;
 //
 // The results describe the depth the occluders left in an earlier frame. An
 // occluder of the main view that has gone since (removed, hidden, no longer
-// an occluder, another mesh, a material that blends or leaves the depth alone,
-// moved or turned) leaves a gone place: until a round issued after it has
-// been collected, no object that the occluder could have hidden from the eye
-// there is culled, so what it hid shows in the very next frame.
+// an occluder, another mesh or its own edited in place, a material that
+// blends or leaves the depth alone, moved or turned) leaves a gone place:
+// until a round issued after it has been collected, no object that the
+// occluder could have hidden from the eye there is culled, so what it hid
+// shows in the very next frame. An occluder's alpha-tested subsets are drawn
+// after the queries: a threshold or a map can open holes in them unseen.
 class RendererOcclusionManager : public CategoryAllocated<0> {
 public:
     // Enabled, nothing queried; makes the unit box and the box material through the kernel's resource factory.
@@ -62,6 +64,7 @@ public:
     struct WatchedOccluder {
         Box oBox;              // its world box when culled
         const GFXMesh* pMesh;  // the mesh it was drawn with; only compared, never followed
+        u64 iMeshStamp;        // that mesh's change stamp: a subset edited in place, or another mesh at the address
         Matrix44 oMatrix;      // its world matrix when culled
         u32 iDepthMask;        // its subsets drawn opaque with depth writes, as the renderer counts them
     };
@@ -74,7 +77,7 @@ public:
     // counts as visible again, as when no occluder is on screen; a round in flight is taken in first.
     void SkipRound();
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
-    void WatchOccluder(const Object* object, const GFXMesh* mesh, u32 depthMask);
+    void WatchOccluder(const Object* object, const GFXMesh* mesh, u64 meshStamp, u32 depthMask);
     // Notes that an occluder stood in the box when the counts were measured and stands there no longer. Past
     // kGoneOccluderLimit places every count is forgotten instead.
     void AddGoneOccluder(const Box& box);

@@ -34,8 +34,8 @@ const float kInvisible = 0.000001f;
 const float kTooNear = 0.000001f;
 // An object found hidden in more consecutive occlusion results than this is culled.
 const u32 kOccludedCountLimit = 3;
-// Priority of an occluder's opaque subsets: above any material's byte, so the occluders fill depth first.
-const u16 kOccluderPriority = 256;
+// The base-map alpha mode in which the device tests each pixel's alpha against the opacity threshold.
+const GFXMaterial::TextureAlphaMode kAlphaModeTest = 1;
 // The material's own alpha settings and the map kinds whose texture may carry alpha.
 const u32 kBaseMapKinds = GFXMaterial::kFlagBaseMapTexture | GFXMaterial::kFlagBaseMapClip |
                           GFXMaterial::kFlagBaseRenderMap | GFXMaterial::kFlagBaseMapMovie;
@@ -129,6 +129,20 @@ bool SameMatrix(const Matrix44& a, const Matrix44& b) {
     return true;
 }
 
+// Whether the shape draws lines: a curve, or a subset of its mesh drawn as lines.
+bool DrawsLines(const Object* object) {
+    const ObjectShapeAttributes* shape = GetBlock<ObjectShapeAttributes>(object, Object::kTypeShape);
+    if (!shape) return false;
+    if (shape->GetCurveCount() > 0) return true;
+    const GFXMeshInstance* instance = shape->GetMeshInstance();
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    for (u32 i = 0; mesh && i < mesh->GetSubsetCount(); ++i) {
+        const u32 type = mesh->GetSubsetAt(i)->GetPrimitiveType();
+        if (type == GFXMeshSubset::kPrimitiveTypeLineList || type == GFXMeshSubset::kPrimitiveTypeLineStrip) return true;
+    }
+    return false;
+}
+
 // Whether the object's box is worth a query from the eye: not kept out of occlusion, and the eye not inside it.
 bool IsQueryCandidate(const Object* object, const Vector3& eye) {
     return !(object->iStatusFlags & Object::kStatusNeverOccluded) && !BoxContains(object->oBoundingBox, eye);
@@ -187,6 +201,19 @@ bool IsBlended(const GFXMeshInstance* instance, u32 index, const GFXMaterial* ma
         if (override.fOpacityWeight > 0.0f && override.fOpacity < 1.0f) return true;
     }
     return false;
+}
+
+// Whether the device may test the subset's alpha against its threshold: the depth it writes then has holes that a
+// threshold raised, a threshold override or a base map swapped or rewritten in place opens without any change the
+// renderer could compare. Counted by the mode alone, whatever the map: a map that gains alpha opens them too.
+bool IsAlphaTested(const GFXMaterial* material) { return material->GetBaseMapAlphaMode() == kAlphaModeTest; }
+
+// Whether the subset fills, with no holes, the depth that the occlusion queries test: opaque, writing depth and not
+// alpha-tested. Only such subsets of an occluder are drawn before the queries.
+bool FillsQueryDepth(const GFXMeshInstance* instance, u32 index, const GFXMaterial* material,
+                     const GFXTexture* overriddenBaseMap, float fade) {
+    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && !IsAlphaTested(material) &&
+           !IsBlended(instance, index, material, overriddenBaseMap, fade);
 }
 
 // Screen size: the box diagonal over its distance from the eye, by the camera's factor, held to 0..1.
@@ -365,7 +392,13 @@ bool Renderer::PassesSectorRule(const Object* object, u32 cameraSector) const {
 bool Renderer::IsOccluded(const Object* object, const Vector3& eye) const {
     if (object->iStatusFlags & Object::kStatusNeverOccluded) return false;
     if (!pOcclusionManager || !pOcclusionManager->bEnabled) return false;
+    // A flat view measures nothing and its wireframes hide nothing: counts still standing (a round waits, or the
+    // view has just begun) would cull what it shows through and around the occluders.
+    if (IsFlatDisplayMode()) return false;
     if (pOcclusionManager->GetOccludedCount(object) <= kOccludedCountLimit) return false;
+    // A line's pixels lie beside it, where its box, flat along the line, may cover no sample: the query of a shape
+    // with lines or curves can find it hidden in full view. Tested last, for the few objects counted hidden alone.
+    if (DrawsLines(object)) return false;
     // An occluder gone since the rounds that counted may have been what hid it.
     return pOcclusionManager->aGoneOccluders.GetCount() == 0 || !pOcclusionManager->MayBeRevealed(object, eye);
 }
@@ -377,10 +410,10 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 }
 
 // The counts were measured against the depth of the occluders watched in the last main view. One that has since
-// left the scene's shapes, been hidden, stopped occluding, taken another mesh or moved (turned within its box too)
-// no longer hides what it hid: its old box goes to the manager, which keeps the counts from culling behind it until
-// a round measures the depth without it. The occluders are looked up by key in the shape table, so an object gone
-// is never followed.
+// left the scene's shapes, been hidden, stopped occluding, taken another mesh (or seen its own edited) or moved
+// (turned within its box too) no longer hides what it hid: its old box goes to the manager, which keeps the counts
+// from culling behind it until a round measures the depth without it. The occluders are looked up by key in the
+// shape table, so an object gone is never followed.
 void Renderer::NoteGoneOccluders() {
     if (!pOcclusionManager) return;
     IntegerHashTable64<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->oWatchedOccluders;
@@ -392,7 +425,8 @@ void Renderer::NoteGoneOccluders() {
         const Object* shape = found ? *found : nullptr;
         const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
         if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
-            instance->GetMesh() == entry.pMesh && SameBox(shape->oBoundingBox, entry.oBox) &&
+            instance->GetMesh() == entry.pMesh && instance->GetMesh()->ComputeChangeStamp() == entry.iMeshStamp &&
+            SameBox(shape->oBoundingBox, entry.oBox) &&
             SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix) &&
             (entry.iDepthMask & ~ComputeOccluderDepthMask(shape, instance)) == 0)
             continue;
@@ -415,8 +449,7 @@ u32 Renderer::ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstanc
         const GFXMaterial* material = index < instance->GetMaterialCount() ? instance->GetMaterialAt(index) : nullptr;
         if (!material) material = pDefaultMaterial;
         const GFXTexture* overriddenBaseMap = instance->GetOverriddenBaseMapTexture(index, sceneTime);
-        const bool writes = material && (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) &&
-                            !IsBlended(instance, index, material, overriddenBaseMap, fade);
+        const bool writes = material && FillsQueryDepth(instance, index, material, overriddenBaseMap, fade);
         if (index < kLastBit) mask |= writes ? 1u << index : 0;
         else if (!writes) mask &= ~(1u << kLastBit);
     }
@@ -472,6 +505,7 @@ void Renderer::CullShapes(const Vector3& eye, u32 cameraSector, bool mainView) {
                     pOcclusionManager->AddOccluder(shape);
                     if (WritesQueryDepth(shape, instance))
                         pOcclusionManager->WatchOccluder(shape, instance->GetMesh(),
+                                                         instance->GetMesh()->ComputeChangeStamp(),
                                                          ComputeOccluderDepthMask(shape, instance));
                 } else if (!IsQueuedByEarlierKind(shape, false) && IsQueryCandidate(shape, eye))
                     pOcclusionManager->AddQuery(shape);
@@ -605,7 +639,10 @@ void Renderer::AddShapeRenderInfos(Object* shape, const Vector3& eye, float scre
             record.iFlags |= RenderInfo::kFlagBatchable;
         if (HasColorVBFor(instance, index)) record.iFlags |= RenderInfo::kFlagColorVB;
         record.iVertexFormat = buffer->GetVertexFormat();
-        record.iPriority = (!blended && occluder) ? kOccluderPriority : material->GetPriority();
+        // An occluder's alpha-tested subsets are drawn with the other shapes, after the queries: holes opened in
+        // them later cannot show what the counts were measured as hidden behind them.
+        const bool beforeQueries = occluder && !blended && !IsAlphaTested(material);
+        record.iPriority = beforeQueries ? kOccluderPriority : material->GetPriority();
         record.pMaterial = material;
         record.iSubset = index;
         (blended ? aShapeRenderInfosWithAlpha : aShapeRenderInfos).Add(record);

@@ -199,7 +199,7 @@ bool Renderer::DrawCurrentGeometry(bool wireframe, bool invertCulling, u32 pass,
 
 bool Renderer::DrawShapeObjects(Object* camera, bool mainView) {
     if (!pGFXDevice) return true;
-    if (eDisplayMode == kDisplayModeFlatWireframe || eDisplayMode == kDisplayModeFlatShaded) {
+    if (IsFlatDisplayMode()) {
         DrawFlatShapes(camera, eDisplayMode == kDisplayModeFlatShaded);
         // No round measures a flat view: counts left standing would cull, frame after frame, what the camera has
         // since turned to see.
@@ -269,15 +269,15 @@ static void PrefetchShape(const RenderInfo& info) {
 void Renderer::DrawOpaqueShapes(Object* camera, bool mainView) {
     pGFXDevice->SetColorBufferAcces(true);
     pGFXDevice->SetDepthBufferAcces(true, true);
-    // The list puts the occluders first: the queries go out once they have filled the depth buffer.
+    // The list puts the occluders' opaque subsets first: the queries go out once they are drawn, before any other
+    // subset (an occluder's alpha-tested ones included).
     bool submitted = false;
     constexpr u32 kPrefetchAhead = 2;
     const u32 count = aShapeRenderInfos.GetCount();
     for (u32 i = 0; i < count; ++i) {
         const RenderInfo& info = aShapeRenderInfos[i];
         if (i + kPrefetchAhead < count) PrefetchShape(aShapeRenderInfos[i + kPrefetchAhead]);
-        if (mainView && !submitted &&
-            !(info.pMeshInstance->GetInstanceFlags() & GFXMeshInstance::kInstanceFlagOccluder)) {
+        if (mainView && !submitted && info.iPriority < kOccluderPriority) {
             SubmitOcclusionQueries();
             submitted = true;
         }

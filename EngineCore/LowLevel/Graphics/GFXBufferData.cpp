@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXChangeStamp.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <cstring>
@@ -29,7 +30,8 @@ GFXBufferData::GFXBufferData(Target target)
       iLockMode(0),
       iLockOption(0),
       iHardwareBuffer(0),
-      eTarget(target) {}
+      eTarget(target),
+      iChangeStamp(GFXChangeStamp::Take()) {}
 
 GFXBufferData::~GFXBufferData() { Free(); }
 
@@ -78,6 +80,7 @@ void GFXBufferData::Adopt(u8* block, u32 size, u32 layout, u8 usage, bool upload
 
 void GFXBufferData::Free() {
     ClearLock();
+    iChangeStamp = GFXChangeStamp::Take();
     FreeDevice();
     if (!pData) return;
     Memory::OptimizedFree(pData, iSize);
@@ -131,6 +134,7 @@ bool GFXBufferData::Lock(u32 elementCount, u32 elementSize, u32 first, u32 count
     if (size == 0 || !pData || offset + size > iSize) return false;
     iLockMode = u8(mode);
     iLockOption = u8(option);
+    if (iLockMode != kLockModeRead) iChangeStamp = GFXChangeStamp::Take();
     iLockOffset = u32(offset);
     iLockSize = u32(size);
     pLockPointer = pData + offset;

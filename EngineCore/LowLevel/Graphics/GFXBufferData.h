@@ -70,6 +70,7 @@ public:
     u8 iLockOption;      // option handed to the device's upload
     u32 iHardwareBuffer; // device handle of the mirror, 0 without one
     Target eTarget;
+    u64 iChangeStamp;    // GFXChangeStamp of the last time the data may have changed: made, freed or locked to write
 
 private:
     // Returns a block of `size` bytes, zeroed when asked, or null when it cannot be had.

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Graphics/GFXBufferData.h"
+#include "EngineCore/LowLevel/Graphics/GFXChangeStamp.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -87,7 +88,12 @@ public:
     // Returns the number of indices a draw uses.
     u32 GetUsedIndexCount() const { return iUsedIndexCount; }
     // Sets the number of indices a draw uses, at most the index count.
-    void SetUsedIndexCount(u32 count) { iUsedIndexCount = count < iIndexCount ? count : iIndexCount; }
+    void SetUsedIndexCount(u32 count) {
+        iUsedIndexCount = count < iIndexCount ? count : iIndexCount;
+        oData.iChangeStamp = GFXChangeStamp::Take();
+    }
+    // Returns the GFXChangeStamp of the last time the indices drawn may have changed.
+    u64 GetChangeStamp() const { return oData.iChangeStamp; }
     // Returns the smallest index held (valid after a recomputing unlock).
     u32 GetMinIndex() const { return iMinIndex; }
     // Returns the largest index held, kNoRange when unknown.

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Graphics/GFXChangeStamp.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -29,7 +30,7 @@ const float kMinSphereRadius = 0.01f;
 
 }  // namespace
 
-GFXMesh::GFXMesh() : Resource(kTypeMesh), iMeshFlags(0), pSkeleton(nullptr) {
+GFXMesh::GFXMesh() : Resource(kTypeMesh), iMeshFlags(0), pSkeleton(nullptr), iChangeStamp(GFXChangeStamp::Take()) {
     SetFlags(kFlagCanBeSaved);
 }
 
@@ -54,18 +55,30 @@ GFXMeshSubset* GFXMesh::CreateSubset() {
         delete subset;
         return nullptr;
     }
+    iChangeStamp = GFXChangeStamp::Take();
     return subset;
 }
 
 void GFXMesh::DestroyAllSubsets() {
     for (u32 i = 0; i < aSubsets.GetCount(); ++i) delete aSubsets[i];
     aSubsets.RemoveAll(true);
+    iChangeStamp = GFXChangeStamp::Take();
+}
+
+u64 GFXMesh::ComputeChangeStamp() const {
+    u64 newest = iChangeStamp;
+    for (u32 i = 0; i < aSubsets.GetCount(); ++i) {
+        const u64 subset = aSubsets[i]->ComputeChangeStamp();
+        if (subset > newest) newest = subset;
+    }
+    return newest;
 }
 
 void GFXMesh::SetSkeleton(GFXSkeleton* skeleton) {
     if (skeleton == pSkeleton) return;
     if (pSkeleton) pSkeleton->Release();
     pSkeleton = skeleton;
+    iChangeStamp = GFXChangeStamp::Take();
     if (!pSkeleton) {
         iMeshFlags &= ~u32(kMeshFlagSkinned);
         return;

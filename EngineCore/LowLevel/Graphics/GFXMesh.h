@@ -89,6 +89,10 @@ public:
     GFXMeshSubset* GetSubsetAt(u32 index) const { return aSubsets[index]; }
     // Returns the skeleton, or null.
     GFXSkeleton* GetSkeleton() const { return pSkeleton; }
+    // Returns the newest GFXChangeStamp over the mesh, its subsets and their buffers: it changes whenever what the
+    // mesh draws may have changed (a subset made, destroyed or edited in place, a buffer rewritten), and a mesh
+    // made later at the same address never answers an earlier mesh's stamp.
+    u64 ComputeChangeStamp() const;
 
 protected:
     // An empty resource of its type, which can be saved.
@@ -108,6 +112,7 @@ private:
     Box oBoundingBox;
     Array<GFXMeshSubset*, 14> aSubsets;  // owned, in draw and file order
     GFXSkeleton* pSkeleton;              // one reference held; null when not skinned
+    u64 iChangeStamp;                    // taken when made and when the subset list or the skeleton changes
 };
 
 }  // namespace EngineCore

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Graphics/GFXChangeStamp.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexAccess.h"
@@ -131,7 +132,12 @@ bool GFXMeshSubset::TriangleReader::GetCorners(u32 triangle, Vector3 corners[3])
 // Construction and buffers
 
 GFXMeshSubset::GFXMeshSubset()
-    : iFlags(0), iPrimitiveType(kPrimitiveTypeTriangleList), pIB(nullptr), pVB(nullptr), pTangentVB(nullptr) {}
+    : iFlags(0),
+      iPrimitiveType(kPrimitiveTypeTriangleList),
+      pIB(nullptr),
+      pVB(nullptr),
+      pTangentVB(nullptr),
+      iChangeStamp(GFXChangeStamp::Take()) {}
 
 GFXMeshSubset::~GFXMeshSubset() {
     Replace<GFXVertexBuffer>(pVB, nullptr);
@@ -142,15 +148,34 @@ GFXMeshSubset::~GFXMeshSubset() {
     aInfluencingJoints.RemoveAll(true);
 }
 
-void GFXMeshSubset::SetVB(GFXVertexBuffer* buffer) { Replace(pVB, buffer); }
+void GFXMeshSubset::SetVB(GFXVertexBuffer* buffer) {
+    Replace(pVB, buffer);
+    iChangeStamp = GFXChangeStamp::Take();
+}
 
 void GFXMeshSubset::SetIB(GFXIndexBuffer* buffer) {
     Replace(pIB, buffer);
+    iChangeStamp = GFXChangeStamp::Take();
     if (pIB) {
         iFlags |= kFlagHasIB;
     } else {
         iFlags &= ~u32(kFlagHasIB);
     }
+}
+
+void GFXMeshSubset::SetPrimitiveType(PrimitiveType type) {
+    iPrimitiveType = type;
+    iChangeStamp = GFXChangeStamp::Take();
+}
+
+// A buffer swapped for an older one leaves every stamp as old as before: the subset's own stamp marks the swap.
+u64 GFXMeshSubset::ComputeChangeStamp() const {
+    u64 newest = iChangeStamp;
+    if (pVB && pVB->GetChangeStamp() > newest) newest = pVB->GetChangeStamp();
+    if (pIB && pIB->GetChangeStamp() > newest) newest = pIB->GetChangeStamp();
+    for (u32 i = 0; i < aLODs.GetCount(); ++i)
+        if (aLODs[i].pIB->GetChangeStamp() > newest) newest = aLODs[i].pIB->GetChangeStamp();
+    return newest;
 }
 
 void GFXMeshSubset::RemoveTangentSpace() {
@@ -184,6 +209,7 @@ void GFXMeshSubset::AddLOD(GFXIndexBuffer* buffer, float threshold) {
     const LOD level = {buffer, threshold};
     if (aLODs.Add(level) == Array<LOD, 14>::kInvalidIndex) return;
     buffer->AddRef();
+    iChangeStamp = GFXChangeStamp::Take();
     iFlags |= kFlagHasLOD;
 }
 
@@ -191,6 +217,7 @@ void GFXMeshSubset::RemoveLOD(u32 index) {
     if (index < aLODs.GetCount()) {
         aLODs[index].pIB->Release();
         aLODs.RemoveAt(index, 1);
+        iChangeStamp = GFXChangeStamp::Take();
     }
     if (aLODs.GetCount() == 0) RemoveAllLOD();
 }
@@ -199,6 +226,7 @@ void GFXMeshSubset::RemoveAllLOD() {
     for (u32 i = 0; i < aLODs.GetCount(); ++i) aLODs[i].pIB->Release();
     aLODs.RemoveAll(true);
     iFlags &= ~u32(kFlagHasLOD);
+    iChangeStamp = GFXChangeStamp::Take();
 }
 
 // ---------------------------------------------------------------------------

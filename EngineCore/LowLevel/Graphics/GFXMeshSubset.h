@@ -124,7 +124,7 @@ public:
     // Replaces the index buffer, as SetVB, and keeps the index-buffer flag in step.
     void SetIB(GFXIndexBuffer* buffer);
     // Sets how the vertices make primitives.
-    void SetPrimitiveType(PrimitiveType type) { iPrimitiveType = type; }
+    void SetPrimitiveType(PrimitiveType type);
     // Releases the tangent buffer and clears its flag.
     void RemoveTangentSpace();
     // Builds the tangent buffer (format 4, a tangent and a handedness sign per vertex) from the positions, normals
@@ -234,6 +234,9 @@ public:
     u32 GetLODCount() const { return aLODs.GetCount(); }
     // Returns the level at a position below the count.
     const LOD& GetLODAt(u32 index) const { return aLODs[index]; }
+    // Returns the newest GFXChangeStamp over the subset and the buffers it draws (vertices, indices, levels of
+    // detail): it changes whenever what the subset draws may have changed.
+    u64 ComputeChangeStamp() const;
     // Returns the number of joints in the list.
     u32 GetInfluencingJointCount() const { return aInfluencingJoints.GetCount(); }
     // Returns the joint at a position below the count.
@@ -284,6 +287,7 @@ private:
     GFXVertexBuffer* pTangentVB;                        // format 4, one reference held
     Array<LOD, 14> aLODs;                               // finest first
     Array<InfluencingJoint, 14> aInfluencingJoints;     // in the order added
+    u64 iChangeStamp;                                   // taken when made and when a buffer or the type is replaced
 };
 
 }  // namespace EngineCore

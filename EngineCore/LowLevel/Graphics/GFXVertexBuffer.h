@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 #include "EngineCore/LowLevel/Graphics/GFXBufferData.h"
+#include "EngineCore/LowLevel/Graphics/GFXChangeStamp.h"
 
 namespace Veltane {
 namespace EngineCore {
@@ -157,7 +158,12 @@ public:
     // Returns the number of vertices in use.
     u32 GetUsedVertexCount() const { return iUsedVertexCount; }
     // Sets the number of vertices in use, at most the vertex count.
-    void SetUsedVertexCount(u32 count) { iUsedVertexCount = count < iVertexCount ? count : iVertexCount; }
+    void SetUsedVertexCount(u32 count) {
+        iUsedVertexCount = count < iVertexCount ? count : iVertexCount;
+        oData.iChangeStamp = GFXChangeStamp::Take();
+    }
+    // Returns the GFXChangeStamp of the last time the vertices drawn may have changed.
+    u64 GetChangeStamp() const { return oData.iChangeStamp; }
     // Returns the bytes per vertex.
     u8 GetStride() const { return iStride; }
     // Returns the vertex format.

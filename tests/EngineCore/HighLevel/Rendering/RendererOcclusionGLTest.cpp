@@ -3,9 +3,11 @@
 // frame; the query rounds watched through the recording GL layer.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RenderMapSceneTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/ShapeSceneTestSupport.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Graphics/GFXCurve.h"
 #include "Support/GL/GLRecorder.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +88,23 @@ public:
         delete pRenderer;
         for (GFXMaterial* m : {pWallMaterial, pHiddenMaterial, pVisibleMaterial, pOwnWallMaterial})
             if (m) m->Release();
-        for (GFXMesh* mesh : {pMesh, pHalfMesh})
+        for (GFXMesh* mesh : {pMesh, pHalfMesh, pOwnWallMesh})
             if (mesh) mesh->Release();
+        for (GFXTexture* texture : {pOpaqueTexture, pClearTexture})
+            if (texture) texture->Release();
+    }
+    // A white 4 x 4 RGBA texture whose every texel has the alpha given (255 or 0), made once.
+    GFXTexture* AlphaTexture(u8 alpha) {
+        GFXTexture*& texture = alpha ? pOpaqueTexture : pClearTexture;
+        if (texture) return texture;
+        const std::vector<u8> texels(4 * 4 * 4, alpha);
+        std::vector<u8> white = texels;
+        for (size_t i = 0; i < white.size(); i += 4) white[i] = white[i + 1] = white[i + 2] = 255;
+        if (!GFXTexture::CreateEmpty(texture) ||
+            !texture->CreateFromMemory(GFXTexture::kFormatRGBA, GFXTexture::kUsageStatic, 4, 4, white.data(), 1, true,
+                                       0))
+            ADD_FAILURE() << "texture of alpha " << u32(alpha);
+        return texture;
     }
     // A wall mesh with the unit cube's bounds that fills only its left half (x < 0) and a sliver at the top right
     // corner: in the same box, it hides less than the cube, and another part of it once turned half a turn.
@@ -167,6 +184,9 @@ public:
     GFXMaterial* pVisibleMaterial = nullptr;
     GFXMaterial* pOwnWallMaterial = nullptr;
     GFXMesh* pHalfMesh = nullptr;
+    GFXMesh* pOwnWallMesh = nullptr;
+    GFXTexture* pOpaqueTexture = nullptr;
+    GFXTexture* pClearTexture = nullptr;
 
     Object* AddBox(const Vector3& position, const Vector3& size, GFXMaterial* material,
                    u32 type = Object::kTypeShape) {
@@ -478,6 +498,7 @@ struct WallChange {
     void (*Apply)(OcclusionScene& world);
     bool bPending;                                // the change comes while the last round waits on a result
     void (*Prepare)(OcclusionScene& world) = nullptr;  // done before the first frame
+    bool bWallCulls = true;  // the wall, as prepared, hides the cubes from the rounds (an alpha-tested one does not)
 };
 void PrintTo(const WallChange& change, std::ostream* out) { *out << change.pName; }
 
@@ -532,6 +553,94 @@ void GiveWallOwnMaterial(OcclusionScene& world) {
 }
 void MakeWallMaterialSeeThrough(OcclusionScene& world) { world.pOwnWallMaterial->SetOpacity(128); }
 void StopWallMaterialDepth(OcclusionScene& world) { world.pOwnWallMaterial->SetUseDepthWrite(false); }
+// See-through for the first frame, opaque from the second: the rounds measure the wall as it is in the later frames.
+void GiveWallOwnMaterialSeeThroughAtFirst(OcclusionScene& world) {
+    GiveWallOwnMaterial(world);
+    world.pOwnWallMaterial->SetOpacity(128);
+    ASSERT_TRUE(world.DrawFrame());
+    world.pOwnWallMaterial->SetOpacity(255);
+}
+
+// A wall of 33 subsets: subset 31 is the whole wall in its own material, the others small slivers in a corner. The
+// last bit of the depth mask stands for the subsets from the 32nd on.
+void GiveWallManySubsets(OcclusionScene& world) {
+    ASSERT_TRUE(GFXMesh::Create(world.pOwnWallMesh));
+    GFXMeshGenerator* generator = GFXMeshGenerator::GetInstance();
+    for (u32 i = 0; i < 33; ++i) {
+        GFXMeshSubset* subset = world.pOwnWallMesh->CreateSubset();
+        ASSERT_TRUE(subset);
+        ASSERT_TRUE(i == 31 ? generator->GenerateBox(subset, Vector3(1, 1, 1), Vector3(0, 0, 0))
+                            : generator->GenerateBox(subset, Vector3(0.05f, 0.05f, 1), Vector3(0.475f, 0.475f, 0)));
+    }
+    world.pOwnWallMesh->ComputeBoundingVolumes();
+    world.pOwnWallMaterial = FlatMaterial(0x808080FFu);
+    GFXMeshInstance* instance = OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance();
+    instance->SetMesh(world.pOwnWallMesh);
+    for (u32 i = 0; i < 33; ++i) instance->SetMaterial(i, i == 31 ? world.pOwnWallMaterial : world.pWallMaterial);
+    world.pWall->Update(true);
+}
+
+// An alpha-tested wall: an opaque RGBA base map tested against the threshold (alpha mode 1), then made see-through
+// by its threshold, by a threshold override on its subset (a dissolve) or by a clear base map.
+void GiveWallAlphaTestedMaterial(OcclusionScene& world) {
+    GiveWallOwnMaterial(world);
+    world.pOwnWallMaterial->SetBaseMap(world.AlphaTexture(255));
+    world.pOwnWallMaterial->SetBaseMapAlphaMode(1);
+}
+void RaiseWallThreshold(OcclusionScene& world) { world.pOwnWallMaterial->SetOpacityThreshold(255); }
+void OverrideWallThreshold(OcclusionScene& world) {
+    ASSERT_TRUE(OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetOverriddenAlphaRef(0, 1.0f, 1.0f));
+}
+void ClearWallBaseMap(OcclusionScene& world) { world.pOwnWallMaterial->SetBaseMap(world.AlphaTexture(0)); }
+// A clear base map whose alpha the wall ignores (mode 2) until it is tested.
+void GiveWallUntestedClearMap(OcclusionScene& world) {
+    GiveWallOwnMaterial(world);
+    world.pOwnWallMaterial->SetBaseMap(world.AlphaTexture(0));
+    world.pOwnWallMaterial->SetBaseMapAlphaMode(2);
+}
+void TestWallAlpha(OcclusionScene& world) { world.pOwnWallMaterial->SetBaseMapAlphaMode(1); }
+
+// The wall's own cube mesh, then edited in place: a subset rebuilt, its vertices rewritten, or the mesh released and
+// another made at its address. The mesh's box, and so the wall's, stays as it was.
+void GiveWallOwnCube(OcclusionScene& world) {
+    world.pOwnWallMesh = ShapeSceneTest::MakeCubeMesh();
+    ASSERT_TRUE(world.pOwnWallMesh);
+    OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetMesh(world.pOwnWallMesh);
+    world.pWall->Update(true);
+}
+void RebuildWallSubset(OcclusionScene& world) {
+    GFXMeshSubset* subset = world.pOwnWallMesh->GetSubsetAt(0);
+    ASSERT_TRUE(GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(0.5f, 1, 1), Vector3(-0.25f, 0, 0)));
+}
+void SquashWallVertices(OcclusionScene& world) {
+    GFXVertexBuffer* vertices = world.pOwnWallMesh->GetSubsetAt(0)->GetVB();
+    ASSERT_TRUE(vertices->Lock(GFXVertexBuffer::kLockModeReadWrite, 0, 0, GFXVertexBuffer::kLockOptionNone));
+    const u8 offset = vertices->GetComponentOffset(GFXVertexBuffer::kComponentPosition);
+    for (u32 v = 0; v < vertices->GetVertexCount(); ++v) {
+        float* position = reinterpret_cast<float*>(vertices->GetLockPointer() + v * vertices->GetStride() + offset);
+        position[0] = position[0] * 0.5f - 0.25f;
+    }
+    vertices->Unlock();
+}
+// A mesh made in the storage of a destroyed one: what a heap that hands a freed block straight back would give.
+class MeshInFreedPlace : public GFXMesh {
+public:
+    MeshInFreedPlace() = default;
+};
+void RecycleWallMesh(OcclusionScene& world) {
+    GFXMesh* old = world.pOwnWallMesh;
+    GFXMeshInstance* instance = OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance();
+    instance->SetMesh(world.pMesh);
+    ASSERT_EQ(old->GetRefCount(), 1u) << "the wall let go";
+    old->~GFXMesh();
+    world.pOwnWallMesh = new (old) MeshInFreedPlace;
+    GFXMeshGenerator* generator = GFXMeshGenerator::GetInstance();
+    GFXMeshSubset* subset = world.pOwnWallMesh->CreateSubset();
+    ASSERT_TRUE(subset && generator->GenerateBox(subset, Vector3(1, 1, 1), Vector3(0, 0, 0)));
+    world.pOwnWallMesh->ComputeBoundingVolumes();
+    ASSERT_TRUE(generator->GenerateBox(subset, Vector3(0.5f, 1, 1), Vector3(-0.25f, 0, 0)));
+    instance->SetMesh(world.pOwnWallMesh);
+}
 
 // The pixels where the red of the cubes shows, seen through a wall or not.
 u32 CountRed(const std::vector<u8>& picture) {
@@ -568,16 +677,18 @@ TEST_P(OcclusionWallChangeGLTest, WhatTheWallHidShowsInTheNextFrameAsWithCulling
     };
     if (change.Prepare) change.Prepare(world);
     for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(world.DrawFrame());
-    ASSERT_GT(10u - world.CountListed(world.aHidden), 3u);
     ASSERT_FALSE(world.Listed(cornerCube));
-    ASSERT_FALSE(reflected());
+    if (change.bWallCulls) {
+        ASSERT_GT(10u - world.CountListed(world.aHidden), 3u);
+        ASSERT_FALSE(reflected());
+    }
 
     if (change.bPending) {
         GLRecorder::Install();
         GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
         ASSERT_TRUE(world.DrawFrame());
         ASSERT_EQ(m.bResultsPending, 1u);
-        ASSERT_EQ(world.CountListed(world.aHidden), 0u);
+        ASSERT_EQ(world.CountListed(world.aHidden), change.bWallCulls ? 0u : 10u);
     }
     change.Apply(world);
 
@@ -625,6 +736,17 @@ const WallChange kWallChanges[] = {
     {"MaterialSeeThrough", MakeWallMaterialSeeThrough, false, GiveWallOwnMaterial},
     {"MaterialWithoutDepth", StopWallMaterialDepth, false, GiveWallOwnMaterial},
     {"MovedToNaNWhilePending", MoveWallToNaN, true},
+    {"SubsetPast31SeeThrough", MakeWallMaterialSeeThrough, false, GiveWallManySubsets},
+    {"MaterialSeeThroughAgain", MakeWallMaterialSeeThrough, false, GiveWallOwnMaterialSeeThroughAtFirst},
+    {"AlphaThresholdRaised", RaiseWallThreshold, false, GiveWallAlphaTestedMaterial, false},
+    {"AlphaThresholdOverridden", OverrideWallThreshold, false, GiveWallAlphaTestedMaterial, false},
+    {"AlphaThresholdOverriddenWhilePending", OverrideWallThreshold, true, GiveWallAlphaTestedMaterial, false},
+    {"BaseMapCleared", ClearWallBaseMap, false, GiveWallAlphaTestedMaterial, false},
+    {"AlphaTestTurnedOn", TestWallAlpha, false, GiveWallUntestedClearMap},
+    {"SubsetRebuiltInPlace", RebuildWallSubset, false, GiveWallOwnCube},
+    {"VerticesRewrittenInPlace", SquashWallVertices, false, GiveWallOwnCube},
+    {"MeshRecycledAtItsAddress", RecycleWallMesh, false, GiveWallOwnCube},
+    {"SubsetRebuiltWhilePending", RebuildWallSubset, true, GiveWallOwnCube},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
@@ -664,45 +786,202 @@ TEST_F(RendererOcclusionGLTest, AWallFlickeringWhileARoundWaitsKeepsTheGonePlace
     GLRecorder::Uninstall();
 }
 
-// The flat display modes draw no round: the counts measured before must not go on culling what the camera then
-// turns to see, frame after frame.
-TEST_F(RendererOcclusionGLTest, AFlatViewTurnedRoundDrawsWhatTheWallHidFromTheOtherSide) {
+// The flat display modes draw no round, and the flat wireframe shows through the wall: the counts measured before
+// must not cull, from the first flat frame on (while a round waits too), nor go on culling what the camera then turns
+// to see.
+TEST_F(RendererOcclusionGLTest, AFlatViewCullsNothingFromItsFirstFrameAsWithCullingOff) {
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
     for (const Renderer::DisplayMode mode : {Renderer::kDisplayModeFlatShaded, Renderer::kDisplayModeFlatWireframe}) {
-        oWorld.pRenderer->SetDisplayMode(Renderer::kDisplayModeNormal);
-        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.0f, 0.0f, kCameraDistance));
-        oWorld.pCamera->oTransform.SetRotation(Quaternion(), kGlobalSpace);
-        oWorld.pCamera->Update(true);
-        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
-        ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "mode " << mode;
-        oWorld.pRenderer->SetDisplayMode(mode);
-        ASSERT_TRUE(oWorld.DrawFrame());
-        oWorld.TurnCameraRound();
-        for (u32 frame = 1; frame <= 3; ++frame) {
+        for (const bool pending : {false, true}) {
+            SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + (pending ? ", a round waiting" : ""));
+            oWorld.pRenderer->SetDisplayMode(Renderer::kDisplayModeNormal);
+            OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.0f, 0.0f, kCameraDistance));
+            oWorld.pCamera->oTransform.SetRotation(Quaternion(), kGlobalSpace);
+            oWorld.pCamera->Update(true);
+            for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+            ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+            if (pending) {
+                GLRecorder::Install();
+                GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
+            }
+            oWorld.pRenderer->SetDisplayMode(mode);
+            std::vector<std::vector<u8>> frames;
+            for (u32 frame = 1; frame <= 3; ++frame) {
+                ASSERT_TRUE(oWorld.DrawFrame());
+                frames.push_back(oWorld.ReadFrame());
+                EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+                if (pending) {
+                    EXPECT_EQ(m.bResultsPending, 1u);
+                }
+            }
+            GLRecorder::Uninstall();
+            m.bEnabled = 0;
             ASSERT_TRUE(oWorld.DrawFrame());
-            EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "mode " << mode << ", frame " << frame;
+            const std::vector<u8> unculled = oWorld.ReadFrame();
+            m.bEnabled = 1;
+            if (mode == Renderer::kDisplayModeFlatWireframe) DumpFrame(unculled, "occlusion-flat-wireframe.png");
+            for (u32 frame = 0; frame < frames.size(); ++frame)
+                EXPECT_TRUE(frames[frame] == unculled) << "flat frame " << frame + 1 << ": " << CountRed(frames[frame])
+                                                       << " red pixels against " << CountRed(unculled) << " unculled";
+            if (pending) continue;
+            oWorld.TurnCameraRound();
+            for (u32 frame = 1; frame <= 3; ++frame) {
+                ASSERT_TRUE(oWorld.DrawFrame());
+                EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "turned, frame " << frame;
+            }
         }
     }
 }
 
-// Scenes of random walls before random cubes; once the culling holds, every wall is removed, hidden, made see-through
-// or moved at random. The frames that follow look as they do with culling off. The seeds are fixed.
-TEST(RendererOcclusionRandomGLTest, WhatRandomWallsHidShowsInTheNextFrameAsWithCullingOff) {
-    u32 culledBefore = 0;
-    for (u32 seed = 1; seed <= 6; ++seed) {
+// A line lights pixels beside it, where its box may cover no sample: line meshes and a curve in full view above the
+// wall, their boxes flat in two axes or thinner than a sample, are drawn in every frame, as with culling off, while
+// the cubes behind the wall are culled.
+TEST_F(RendererOcclusionGLTest, LineMeshesAndCurvesInFullViewAreNeverCulled) {
+    std::vector<Object*> drawings;
+    for (const Vector3& size : {Vector3(4.0f, 0.0f, 0.0f), Vector3(4.0f, 0.002f, 0.0f)}) {
+        GFXMesh* lines = nullptr;
+        ASSERT_TRUE(GFXMesh::Create(lines));
+        GFXMeshSubset* subset = lines->CreateSubset();
+        ASSERT_TRUE(subset && GFXMeshGenerator::GetInstance()->GenerateBoxCorners(subset, size, Vector3(0, 0, 0)));
+        lines->ComputeBoundingVolumes();
+        const float y = drawings.empty() ? 3.0f : 5.0f;
+        drawings.push_back(oWorld.oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(0.0f, y, 0.0f)));
+        RendererTest::GiveMesh(drawings.back(), lines, {oWorld.pVisibleMaterial});
+        lines->Release();
+    }
+    drawings.push_back(oWorld.oScene.Add(Object::kTypeShape, Object::kStatusVisible, Vector3(-2.0f, 6.0f, 0.0f)));
+    GFXCurve* curve = OcclusionScene::ShapeOf(drawings.back())->AddCurve();
+    ASSERT_NE(curve, nullptr);
+    curve->SetStartColor(0x00FF00FFu);
+    curve->SetEndColor(0x00FF00FFu);
+    curve->oCurve.AddPoint(Vector3(0, 0, 0));
+    curve->oCurve.AddPoint(Vector3(4, 0, 0));
+    drawings.back()->Update(true);
+
+    std::vector<std::vector<u8>> frames;
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        ASSERT_TRUE(oWorld.DrawFrame());
+        frames.push_back(oWorld.ReadFrame());
+        EXPECT_EQ(oWorld.CountListed(drawings), 3u) << "frame " << frame;
+    }
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
+    DumpFrame(frames.back(), "occlusion-lines.png");
+    oWorld.pOcclusion->bEnabled = 0;
+    ASSERT_TRUE(oWorld.DrawFrame());
+    const std::vector<u8> unculled = oWorld.ReadFrame();
+    for (u32 frame = 0; frame < frames.size(); ++frame)
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+}
+
+// One wall of the random scenes: its own mesh and material, so that editing them in place changes it alone.
+struct RandomWall {
+    Object* pObject;
+    GFXMesh* pMesh;
+    GFXMaterial* pMaterial;
+};
+
+// Changes the wall one way of those that can open a hole in the depth it left: gone from the scene, hidden, faded,
+// moved or turned, another mesh or its own edited or recycled, a material that blends, leaves the depth alone or
+// tests alpha against a threshold raised, overridden or a clear map, or another wall made at its address.
+void ChangeWallAtRandom(OcclusionScene& world, RandomWall& wall, std::mt19937& random) {
+    auto uniform = [&random](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    GFXMeshInstance* instance = OcclusionScene::ShapeOf(wall.pObject)->GetMeshInstance();
+    Scene* scene = world.oScene.pScene;
+    const u32 kind = random() % 16;
+    switch (kind) {
+        case 0: ASSERT_TRUE(scene->RemoveObject(wall.pObject, true)); wall.pObject = nullptr; break;
+        case 1: wall.pObject->iStatusFlags &= ~Object::kStatusVisible; break;
+        case 2: instance->SetOpacity(100); break;
+        case 3: OcclusionScene::MoveTo(wall.pObject, Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8))); break;
+        case 4: OcclusionScene::TurnHalfRound(wall.pObject); break;
+        case 5: instance->SetMesh(world.HalfMesh()); instance->SetMaterial(1, wall.pMaterial); break;
+        case 6: wall.pMaterial->SetOpacity(128); break;
+        case 7: wall.pMaterial->SetUseDepthWrite(false); break;
+        case 8: wall.pMaterial->SetOpacityThreshold(255); break;
+        case 9: ASSERT_TRUE(instance->SetOverriddenAlphaRef(0, 1.0f, 1.0f)); break;
+        case 10: wall.pMaterial->SetBaseMap(world.AlphaTexture(0)); break;
+        case 11: wall.pMaterial->SetBaseMapAlphaMode(1); break;
+        case 12:
+            ASSERT_TRUE(GFXMeshGenerator::GetInstance()->GenerateBox(wall.pMesh->GetSubsetAt(0), Vector3(0.5f, 1, 1),
+                                                                     Vector3(-0.25f, 0, 0)));
+            break;
+        case 13: {
+            GFXVertexBuffer* vertices = wall.pMesh->GetSubsetAt(0)->GetVB();
+            ASSERT_TRUE(vertices->Lock(GFXVertexBuffer::kLockModeReadWrite, 0, 0, GFXVertexBuffer::kLockOptionNone));
+            const u8 offset = vertices->GetComponentOffset(GFXVertexBuffer::kComponentPosition);
+            for (u32 v = 0; v < vertices->GetVertexCount(); ++v)
+                reinterpret_cast<float*>(vertices->GetLockPointer() + v * vertices->GetStride() + offset)[1] *= 0.25f;
+            vertices->Unlock();
+            break;
+        }
+        case 14: {
+            // The mesh let go and a narrower one made at its address, with the same box.
+            instance->SetMesh(world.pMesh);
+            ASSERT_EQ(wall.pMesh->GetRefCount(), 1u);
+            wall.pMesh->~GFXMesh();
+            wall.pMesh = new (wall.pMesh) MeshInFreedPlace;
+            GFXMeshSubset* subset = wall.pMesh->CreateSubset();
+            ASSERT_TRUE(subset && GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(1, 1, 1), Vector3(0, 0, 0)));
+            wall.pMesh->ComputeBoundingVolumes();
+            ASSERT_TRUE(GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(1, 0.2f, 1), Vector3(0, 0, 0)));
+            instance->SetMesh(wall.pMesh);
+            break;
+        }
+        default: {
+            // Another wall made where this one was, likely at its address, that leaves the depth alone.
+            const Vector3 position = wall.pObject->oTransform.ComputeGlobalTranslation();
+            const Vector3 size = wall.pObject->oTransform.scale;
+            ASSERT_TRUE(scene->RemoveObject(wall.pObject, true));
+            wall.pMaterial->SetUseDepthWrite(false);
+            wall.pObject = world.AddBox(position, size, wall.pMaterial);
+            OcclusionScene::ShapeOf(wall.pObject)->GetMeshInstance()->SetMesh(wall.pMesh);
+            OcclusionScene::ShapeOf(wall.pObject)->GetMeshInstance()->SetInstanceFlags(
+                GFXMeshInstance::kInstanceFlagOccluder);
+            break;
+        }
+    }
+    if (wall.pObject) wall.pObject->Update(true);
+}
+
+// Scenes of random walls before random cubes and line drawings, drawn by two renderers, one culling and one not, the
+// culling's queries answered by the next frame. Three times over, once the culling holds, the walls are changed at
+// random, every way an occluder can change, half the time while a round waits on a result: every frame the culling
+// renderer draws looks as the other draws it. The seeds are fixed.
+TEST(RendererOcclusionRandomGLTest, RandomOccluderChangesNeverChangeThePicture) {
+    const u32 kScenes = 24, kChanges = 3;
+    u32 culledBefore = 0, differing = 0, frames = 0;
+    for (u32 seed = 1; seed <= kScenes; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         OcclusionScene world;
         ASSERT_TRUE(world.Open());
+        Renderer unculling;
+        unculling.pOcclusionManager->bEnabled = 0;
         std::mt19937 random(seed);
         auto uniform = [&random](float low, float high) {
             return std::uniform_real_distribution<float>(low, high)(random);
         };
-        std::vector<Object*> walls{world.pWall};
-        for (u32 i = 0; i < 3; ++i) {
-            Object* wall = world.AddBox(Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8)),
-                                        Vector3(uniform(1, 5), uniform(1, 5), 0.5f), world.pWallMaterial);
-            OcclusionScene::ShapeOf(wall)->GetMeshInstance()->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+        std::vector<RandomWall> walls;
+        for (u32 i = 0; i < 4; ++i) {
+            const Vector3 position = i == 0 ? kWallPosition : Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8));
+            const Vector3 size = i == 0 ? kWallSize : Vector3(uniform(1, 5), uniform(1, 5), 0.5f);
+            RandomWall wall{nullptr, ShapeSceneTest::MakeCubeMesh(), FlatMaterial(0x808080FFu)};
+            ASSERT_TRUE(wall.pMesh);
+            // A third test an opaque map's alpha, a sixth ignore a clear map's until the alpha test is turned on.
+            const u32 look = random() % 6;
+            if (look < 2) wall.pMaterial->SetBaseMap(world.AlphaTexture(255));
+            if (look < 2) wall.pMaterial->SetBaseMapAlphaMode(1);
+            if (look == 2) wall.pMaterial->SetBaseMap(world.AlphaTexture(0));
+            if (look == 2) wall.pMaterial->SetBaseMapAlphaMode(2);
+            wall.pObject = world.AddBox(position, size, wall.pMaterial);
+            GFXMeshInstance* instance = OcclusionScene::ShapeOf(wall.pObject)->GetMeshInstance();
+            instance->SetMesh(wall.pMesh);
+            instance->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+            wall.pObject->Update(true);
             walls.push_back(wall);
         }
+        // The first wall of the scene is replaced by the random ones: its object leaves.
+        ASSERT_TRUE(world.oScene.pScene->RemoveObject(world.pWall, true));
+        world.pWall = nullptr;
         std::vector<Object*> cubes = world.aHidden;
         cubes.insert(cubes.end(), world.aVisible.begin(), world.aVisible.end());
         for (u32 i = 0; i < 20; ++i) {
@@ -710,31 +989,55 @@ TEST(RendererOcclusionRandomGLTest, WhatRandomWallsHidShowsInTheNextFrameAsWithC
             cubes.push_back(world.AddBox(Vector3(uniform(-7, 7), uniform(-7, 7), uniform(-6, 0)),
                                          Vector3(side, side, side), world.pHiddenMaterial));
         }
-        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(world.DrawFrame());
-        culledBefore += u32(cubes.size()) - world.CountListed(cubes);
+        GFXMesh* lines = nullptr;
+        ASSERT_TRUE(GFXMesh::Create(lines));
+        ASSERT_TRUE(GFXMeshGenerator::GetInstance()->GenerateBoxCorners(lines->CreateSubset(), Vector3(3, 0, 0),
+                                                                        Vector3(0, 0, 0)));
+        lines->ComputeBoundingVolumes();
+        for (u32 i = 0; i < 3; ++i) {
+            Object* drawing = world.oScene.Add(Object::kTypeShape, Object::kStatusVisible,
+                                               Vector3(uniform(-6, 6), uniform(-6, 6), uniform(-6, 0)));
+            RendererTest::GiveMesh(drawing, lines, {world.pVisibleMaterial});
+        }
+        lines->Release();
 
-        for (Object* wall : walls) {
-            switch (random() % 4) {
-                case 0: ASSERT_TRUE(world.oScene.pScene->RemoveObject(wall, true)); break;
-                case 1: wall->iStatusFlags &= ~Object::kStatusVisible; break;
-                case 2: OcclusionScene::ShapeOf(wall)->GetMeshInstance()->SetOpacity(100); break;
-                default: OcclusionScene::MoveTo(wall, Vector3(uniform(-6, 6), uniform(-6, 6), uniform(2, 8))); break;
+        // Draws a frame with each renderer and counts it when they differ.
+        auto drawAndCompare = [&](const char* when) {
+            ASSERT_TRUE(world.DrawFrame());
+            const std::vector<u8> culled = world.ReadFrame();
+            ASSERT_TRUE(unculling.Draw(world.oScene.pScene, true));
+            GLCALL(glFinish)();
+            const std::vector<u8> reference = world.ReadFrame();
+            ++frames;
+            if (culled == reference) return;
+            ++differing;
+            ADD_FAILURE() << when << ": " << CountRed(culled) << " red pixels against " << CountRed(reference);
+        };
+        RendererOcclusionManager& m = *world.pOcclusion;
+        for (u32 change = 0; change < kChanges; ++change) {
+            for (u32 frame = 0; frame < 6; ++frame) drawAndCompare("while the culling settles");
+            culledBefore += u32(cubes.size()) - world.CountListed(cubes);
+            const bool pending = random() % 2 == 0 && m.oQueriesInFlight.GetCount() > 0;
+            if (pending) {
+                GLRecorder::Install();
+                GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB,
+                                   m.oQueriesInFlight.GetValueAt(random() % m.oQueriesInFlight.GetCount()));
+                drawAndCompare("as the round waits");
+            }
+            for (RandomWall& wall : walls)
+                if (wall.pObject && random() % 5 < 3) ChangeWallAtRandom(world, wall, random);
+            for (u32 frame = 1; frame <= 4; ++frame) {
+                drawAndCompare(("change " + std::to_string(change + 1) + ", frame " + std::to_string(frame)).c_str());
+                if (frame == 2) GLRecorder::Uninstall();
             }
         }
-        std::vector<std::vector<u8>> frames;
-        for (u32 frame = 0; frame < 2; ++frame) {
-            ASSERT_TRUE(world.DrawFrame());
-            frames.push_back(world.ReadFrame());
+        for (RandomWall& wall : walls) {
+            wall.pMesh->Release();
+            wall.pMaterial->Release();
         }
-        world.pOcclusion->bEnabled = 0;
-        ASSERT_TRUE(world.DrawFrame());
-        const std::vector<u8> unculled = world.ReadFrame();
-        for (u32 frame = 0; frame < frames.size(); ++frame)
-            EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the walls changed: "
-                                                   << CountRed(frames[frame]) << " red pixels against "
-                                                   << CountRed(unculled) << " unculled";
     }
-    EXPECT_GT(culledBefore, 30u) << "the walls hid enough cubes for the test to mean something";
+    EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
+    EXPECT_GT(culledBefore, 20u * kScenes) << "the walls hid enough to mean something";
 }
 
 }  // namespace

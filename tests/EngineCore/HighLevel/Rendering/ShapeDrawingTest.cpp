@@ -390,7 +390,9 @@ TEST(ShapeDrawingTest, ABlendedOutlineDropsTheOpacityPairs) {
 TEST(ShapeDrawingTest, QueriesGoOutRightAfterTheOccluders) {
     struct Case {
         const char* pWhat;
-        std::vector<bool> aOpaque;  // occluder or not, in list order
+        // In list order: 'o' an occluder's subset filling the tested depth (the occluder priority), 'a' an
+        // occluder's alpha-tested subset (its material's priority), '-' another shape's.
+        std::string aOpaque;
         bool bBlended, bMainView;
         std::vector<std::string> aTrace;
     };
@@ -401,23 +403,25 @@ TEST(ShapeDrawingTest, QueriesGoOutRightAfterTheOccluders) {
         return head;
     };
     const Case cases[] = {
-        {"occluders first", {true, true, false, false}, true, true,
-         with({"Draw", "Draw", "SubmitQueries", "Draw", "Draw"}, true)},
-        {"no occluder", {false}, false, true, with({"SubmitQueries", "Draw"})},
-        {"only occluders: after the last", {true, true}, false, true, with({"Draw", "Draw", "SubmitQueries"})},
-        {"empty list", {}, true, true, with({"SubmitQueries"}, true)},
-        {"a render map: no queries, no shadows", {true, false}, true, false,
-         {"Draw", "Draw", "DrawOcean 100 map", "Draw"}},
+        {"occluders first", "oo--", true, true, with({"Draw", "Draw", "SubmitQueries", "Draw", "Draw"}, true)},
+        {"no occluder", "-", false, true, with({"SubmitQueries", "Draw"})},
+        {"only occluders: after the last", "oo", false, true, with({"Draw", "Draw", "SubmitQueries"})},
+        {"an alpha-tested occluder subset: after the queries", "oa-", false, true,
+         with({"Draw", "SubmitQueries", "Draw", "Draw"})},
+        {"empty list", "", true, true, with({"SubmitQueries"}, true)},
+        {"a render map: no queries, no shadows", "o-", true, false, {"Draw", "Draw", "DrawOcean 100 map", "Draw"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pWhat);
         ShapePass w;
         MeshPtr mesh = LineMesh(3);
         GFXMaterial* material = w.Material();
-        for (bool occluder : c.aOpaque) {
+        for (const char kind : c.aOpaque) {
             Object* shape = w.AddShape(mesh.get(), material);
-            if (occluder) w.Info(shape, 1.0f).pMeshInstance->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
-            w.pRenderer->aShapeRenderInfos.Add(w.Info(shape, 1.0f));
+            RenderInfo info = w.Info(shape, 1.0f);
+            if (kind != '-') info.pMeshInstance->SetInstanceFlags(GFXMeshInstance::kInstanceFlagOccluder);
+            if (kind == 'o') info.iPriority = Renderer::kOccluderPriority;
+            w.pRenderer->aShapeRenderInfos.Add(info);
         }
         if (c.bBlended) w.pRenderer->aShapeRenderInfosWithAlpha.Add(w.Info(w.AddShape(mesh.get(), material), 1.0f));
         w.Run(c.bMainView);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,48 @@ TEST(GFXMeshTest, BoundingVolumesFollowTheVertices) {
     EXPECT_EQ(Vector3(9999999, 9999999, 9999999), none->GetBoundingBox().min);
     EXPECT_EQ(Sphere(Vector3(0, 0, 0), 0.01f), none->GetBoundingSphere());
     EXPECT_TRUE(LogRecorder::Has("0 Mesh '' has no subsets"));
+}
+
+// The renderer knows a mesh by its address and its change stamp: every edit of what the mesh draws, in place or by a
+// buffer older than the mesh, gives it a newer stamp, reading it gives none, and a mesh made later never repeats it.
+TEST(GFXMeshTest, EveryEditOfWhatTheMeshDrawsGivesItANewerChangeStamp) {
+    auto olderVertices = BufferTestSupport::MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPNT0, 4);
+    auto olderIndices = BufferTestSupport::MakeIndexBuffer(2, {0, 1, 2});
+    MeshPtr mesh = QuadMesh();
+    auto subset = [&mesh] { return mesh->GetSubsetAt(0); };
+    auto lock = [](auto* buffer, u32 mode) {
+        ASSERT_TRUE(buffer->Lock(mode, 0, 0, GFXVertexBuffer::kLockOptionNone));
+        buffer->Unlock();
+    };
+    const struct {
+        const char* pName;
+        bool bNewer;
+        std::function<void()> Apply;
+    } kEdits[] = {
+        {"vertices locked to read", false, [&] { lock(subset()->GetVB(), GFXVertexBuffer::kLockModeRead); }},
+        {"vertices locked to write", true, [&] { lock(subset()->GetVB(), GFXVertexBuffer::kLockModeWrite); }},
+        {"indices locked to write", true, [&] { lock(subset()->GetIB(), GFXIndexBuffer::kLockModeReadWrite); }},
+        {"vertices in use", true, [&] { subset()->GetVB()->SetUsedVertexCount(3); }},
+        {"indices in use", true, [&] { subset()->GetIB()->SetUsedIndexCount(3); }},
+        {"an older vertex buffer", true, [&] { subset()->SetVB(olderVertices.get()); }},
+        {"an older index buffer", true, [&] { subset()->SetIB(olderIndices.get()); }},
+        {"lines instead", true, [&] { subset()->SetPrimitiveType(GFXMeshSubset::kPrimitiveTypeLineList); }},
+        {"a level of detail added", true, [&] { subset()->AddLOD(olderIndices.get(), 0.5f); }},
+        {"a second level added", true, [&] { subset()->AddLOD(olderIndices.get(), 0.25f); }},
+        {"the levels' indices written", true, [&] { lock(olderIndices.get(), GFXIndexBuffer::kLockModeWrite); }},
+        {"one of two levels removed", true, [&] { subset()->RemoveLOD(0); }},
+        {"the levels removed", true, [&] { subset()->RemoveAllLOD(); }},
+        {"a subset added", true, [&] { mesh->CreateSubset(); }},
+        {"the subsets destroyed", true, [&] { mesh->DestroyAllSubsets(); }},
+    };
+    for (const auto& edit : kEdits) {
+        const u64 before = mesh->ComputeChangeStamp();
+        edit.Apply();
+        EXPECT_EQ(mesh->ComputeChangeStamp() > before, edit.bNewer) << edit.pName;
+        EXPECT_GE(mesh->ComputeChangeStamp(), before) << edit.pName;
+    }
+    const u64 last = mesh->ComputeChangeStamp();
+    EXPECT_GT(NewMesh()->ComputeChangeStamp(), last) << "a mesh made later";
 }
 
 TEST(GFXMeshTest, RayQueriesListEveryHitWithinTheStoredSphere) {
