@@ -60,8 +60,8 @@ public:
     // Appends the text of a POST of the body to the URL to `out`; false only for a null output.
     static bool BuildHTTPMessage_Post(const String& url, const String& host, const String& header,
                                       const EngineCore::Buffer& body, EngineCore::Buffer* out);
-    // Cuts received bytes into the response header (up to its empty line) and the body after it; false, with
-    // nothing changed, until the header's end has arrived.
+    // Cuts received bytes into the response header (up to its empty line: whichever of CR LF CR LF and LF LF ends
+    // first) and the body after it; false, with nothing changed, until the header's end has arrived.
     static bool SplitHTTPMessage(const EngineCore::Buffer& received, String* header, EngineCore::Buffer* body);
     // Reads one field of a response header into `output` (typed by the field); false, with the output untouched,
     // for an empty header, a null output, or a field that is absent, malformed or out of range.
@@ -134,7 +134,8 @@ public:
     // dropped with a logged error, the rest of the queue with it, and `from` (the connection the frames came from,
     // when given) is closed.
     static u32 ProcessSystem(EngineCore::CommandBuffer* frames, NetworkManager* network, ZVBINRequest* from = nullptr);
-    // Hands every received AI message record to the game's message manager and empties `records`.
+    // Hands every received AI message record to the game's message manager and empties `records`; without a game
+    // to take them, the records are dropped.
     static void ProcessAIMessages(EngineCore::CommandBuffer* records, NetworkManager* network);
     // Plays the received stream frames (or, on the host, relays them to the users who hear their sender) and
     // removes them; returns the sender of the last frame read, or kNoUser.

@@ -413,8 +413,11 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
 void MessageBuilder::ProcessAIMessages(CommandBuffer* records, NetworkManager* network) {
     GameManager* games = network ? network->GetGameManager() : nullptr;
     Game* game = games ? games->GetGame() : nullptr;
-    if (!records || !game) return;
-    if (game->pMessageManager) game->pMessageManager->SendAIMessageBuffer(MessageManager::kMessagePlayerEvent, records);
+    if (!records) return;
+    // Records that no game takes are dropped: a host without a game is still relayed every broadcast, and kept
+    // records would pile up for as long as peers send.
+    if (game && game->pMessageManager)
+        game->pMessageManager->SendAIMessageBuffer(MessageManager::kMessagePlayerEvent, records);
     records->SetDataSize(0);
     records->SetReadCursor(0);
 }

@@ -154,14 +154,17 @@ bool MessageBuilder::SplitHTTPMessage(const Buffer& received, String* header, Bu
     const char* bytes = reinterpret_cast<const char*>(received.GetData());
     const u32 count = received.GetSize();
     if (!bytes) return false;
-    u32 end = FindBytes(bytes, count, "\r\n\r\n", 4, 0);
-    if (end < count) {
-        end += 4;
-    } else {
-        end = FindBytes(bytes, count, "\n\n", 2, 0);
-        if (end == count) return false;
-        end += 2;
-    }
+    // The header ends at whichever terminator ends first. Preferring one form wherever it occurs would let a
+    // later CR LF CR LF inside the body pull body bytes into the header when the bytes come in one read, but not
+    // when TCP cut them after an LF LF: where the body starts must not depend on how the bytes arrived.
+    const u32 crlf = FindBytes(bytes, count, "\r\n\r\n", 4, 0);
+    const u32 lf = FindBytes(bytes, count, "\n\n", 2, 0);
+    const u64 kNoEnd = ~u64(0);
+    const u64 crlfEnd = crlf < count ? u64(crlf) + 4 : kNoEnd;
+    const u64 lfEnd = lf < count ? u64(lf) + 2 : kNoEnd;
+    const u64 earliest = crlfEnd < lfEnd ? crlfEnd : lfEnd;
+    if (earliest == kNoEnd) return false;
+    const u32 end = u32(earliest);
     header->Empty();
     header->AddData(end, bytes);
     body->SetDataSize(0);

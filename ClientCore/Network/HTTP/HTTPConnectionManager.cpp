@@ -357,7 +357,9 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
 }
 
 void HTTPConnectionManager::EndIdleRequest(HTTPRequest* request) {
-    if (!request->HasTraffic()) {
+    // A body its callback holds whole has stopped the reading: the server's end was never seen, so what arrived
+    // is not all there is, and the transfer fails instead of passing as complete.
+    if (!request->HasTraffic() || request->IsBodyFull()) {
         request->ClearStatusOK();
         request->ProcessRequest();
     } else {

@@ -126,7 +126,8 @@ private:
     bool ProcessSlot(u32 channel, bool hostMode);
     // Asks the host how a host mode transfer goes and takes what it reports.
     void PollHost(u32 channel, HTTPRequest* request);
-    // Ends a request whose idle time ran out or that the stopped network ends.
+    // Ends a request whose idle time ran out or that the stopped network ends: as done when answer bytes came and
+    // its body was not left full, else as failed.
     void EndIdleRequest(HTTPRequest* request);
     // Returns the network status from pending to none.
     void ClearPendingNetworkStatus();

@@ -619,8 +619,10 @@ bool HTTPRequest::IdleTimeOut() {
     oIdleTimer.Update();
     const bool headerKnown = !sResponseHeader.IsEmpty();
     float limit = kIdleLimit;
+    // A full body stops the reading until its callback takes some: the silence is then the client's own pause,
+    // not the end a server without a stated length marks by going quiet, and it gets the limit of a stall.
     if (headerKnown && bDone) limit = kDoneIdleLimit;
-    else if (headerKnown && bNoLength) limit = kNoLengthIdleLimit;
+    else if (headerKnown && bNoLength && !IsBodyFull()) limit = kNoLengthIdleLimit;
     return oIdleTimer.GetElapsed() > limit;
 }
 

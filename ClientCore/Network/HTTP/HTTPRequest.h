@@ -86,7 +86,7 @@ public:
     // Hands the body to the callback (main thread); true when the request is finished.
     bool ProcessRequest();
     // True when the transfer made no progress for longer than its limit: 2 s once done, 1 s while a body
-    // without a stated length is arriving, 20 s otherwise.
+    // without a stated length is arriving and is read, 20 s otherwise (a full body is not read).
     bool IdleTimeOut();
     // Opens a listening socket on the port; false, with a warning of the network category, on failure.
     bool TCP_CreateHost(EngineCore::u16 port);

@@ -110,6 +110,7 @@ ZVBINRequest::ZVBINRequest()
       bHungUp(false),
       bClosed(false),
       iAskedHandshake(0),
+      bDroppingLocal(false),
       iBytesMoved(0) {
     // The working buffer's 1 MiB is reserved by the first read: local connections and listeners never read.
 }
@@ -541,11 +542,22 @@ void ZVBINRequest::DeliverLocal(const u8* ai, u32 aiSize, const u8* system, u32 
     Bank& bank = ChooseInputBank();
     bank.oStreamLock.Lock();
     bank.oMessageLock.Lock();
-    if (aiSize) bank.oAI.AddData(aiSize, ai);
-    if (systemSize) bank.oSystem.AddData(systemSize, system);
-    if (streamSize) bank.oStream.AddData(streamSize, stream);
+    // A local connection has no socket to slow its peers down: while the main thread does not drain its input,
+    // what would take a bank past the outgoing queues' cap is dropped instead of held, once logged.
+    const u64 held = u64(bank.oAI.GetSize()) + bank.oSystem.GetSize() + bank.oStream.GetSize();
+    const bool fits = held + aiSize + systemSize + streamSize <= GetMaxOutgoingSize();
+    if (fits) {
+        if (aiSize) bank.oAI.AddData(aiSize, ai);
+        if (systemSize) bank.oSystem.AddData(systemSize, system);
+        if (streamSize) bank.oStream.AddData(streamSize, stream);
+    }
     bank.oMessageLock.Unlock();
     bank.oStreamLock.Unlock();
+    const bool wasDropping = bDroppingLocal.exchange(!fits, std::memory_order_acq_rel);
+    if (!fits && !wasDropping)
+        Log::WarningF(kLogCategoryNetwork,
+                      "Local peer input dropped : %u bytes would take it past %u bytes not yet processed.",
+                      aiSize + systemSize + streamSize, GetMaxOutgoingSize());
 }
 
 void ZVBINRequest::SplitLocal(const u8* frames, u32 size) {

@@ -200,7 +200,8 @@ public:
     void RelayStream(const EngineCore::u8* frame, u32 size);
     // Whether stream bytes wait to be sent (either thread).
     bool HasOutgoingStream();
-    // Sets the most bytes each outgoing queue of every connection may hold (kMaxOutgoingSize unless set).
+    // Sets the most bytes each outgoing queue of every connection, and each input bank of a local one, may hold
+    // (kMaxOutgoingSize unless set).
     static void SetMaxOutgoingSize(u32 bytes) { iMaxOutgoingSize.store(bytes, std::memory_order_relaxed); }
     // Returns the most bytes each outgoing queue may hold.
     static u32 GetMaxOutgoingSize() { return iMaxOutgoingSize.load(std::memory_order_relaxed); }
@@ -261,7 +262,8 @@ private:
     Bank& ChooseInputBank();
     // Moves one queue of both banks (the other bank first) to the front queue.
     bool DrainBanks(int queue);
-    // Takes bytes into a local connection's input, as a read would.
+    // Takes bytes into a local connection's input, as a read would; drops them when the bank they would go to
+    // already holds near the outgoing queues' cap.
     void DeliverLocal(const EngineCore::u8* ai, u32 aiSize, const EngineCore::u8* system, u32 systemSize,
                       const EngineCore::u8* stream, u32 streamSize);
     // Cuts frames a local connection was given into its own input.
@@ -312,6 +314,7 @@ private:
     std::atomic<bool> bHungUp;
     std::atomic<bool> bClosed;
     std::atomic<u32> iAskedHandshake;
+    std::atomic<bool> bDroppingLocal;  // a local connection's input is full: logged once until it takes bytes again
     EngineCore::u64 iBytesMoved;  // socket thread only
 
     static std::atomic<u32> iMaxOutgoingSize;

@@ -96,7 +96,7 @@ TEST(MessageBuilderHTTP, RequestsAreBuiltByteForByte) {
     EXPECT_FALSE(MessageBuilder::BuildHTTPMessage_Post("http://h/", "h", "", Buffer(), nullptr));
 }
 
-TEST(MessageBuilderHTTP, SplitCutsAtTheFirstTerminatorCRLFFirst) {
+TEST(MessageBuilderHTTP, SplitCutsAtTheTerminatorThatEndsFirst) {
     struct Case {
         const char* name;
         std::string received;
@@ -105,7 +105,8 @@ TEST(MessageBuilderHTTP, SplitCutsAtTheFirstTerminatorCRLFFirst) {
     } cases[] = {
         {"CR LF CR LF", "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody", true, "HTTP/1.0 200 OK\r\nA: b\r\n\r\n", "body"},
         {"LF LF", "HTTP/1.0 200 OK\nA: b\n\nxy", true, "HTTP/1.0 200 OK\nA: b\n\n", "xy"},
-        {"CR LF CR LF wins over an earlier LF LF", "H\n\nX\r\n\r\nY", true, "H\n\nX\r\n\r\n", "Y"},
+        {"an earlier LF LF ends it before a CR LF CR LF in the body", "H\n\nX\r\n\r\nY", true, "H\n\n", "X\r\n\r\nY"},
+        {"an earlier CR LF CR LF ends it before an LF LF in the body", "H\r\n\r\nX\n\nY", true, "H\r\n\r\n", "X\n\nY"},
         {"all header, empty body", "H\r\n\r\n", true, "H\r\n\r\n", ""},
         {"binary body kept whole", std::string("H\r\n\r\n\0\r\n\r\n", 10), true, "H\r\n\r\n", std::string("\0\r\n\r\n", 5)},
         {"incomplete header changes nothing", "HTTP/1.0 200 OK\r\nA: b\r\n", false, "keep", "old"},
@@ -117,6 +118,23 @@ TEST(MessageBuilderHTTP, SplitCutsAtTheFirstTerminatorCRLFFirst) {
         EXPECT_EQ(MessageBuilder::SplitHTTPMessage(BufferOf(c.received), &header, &body), c.split) << c.name;
         EXPECT_EQ(std::string(header.CStr(), header.GetLength()), c.header) << c.name;
         EXPECT_EQ(BufferText(body), c.body) << c.name;
+    }
+    // The request splits what it has gathered after every read: wherever TCP cut the bytes, the first split that
+    // succeeds is the one the whole response gives.
+    for (const std::string& response : {std::string("HTTP/1.0 200 OK\nA: b\n\nbody\r\n\r\nmore"),
+                                       std::string("HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody\n\nmore"),
+                                       std::string("H\r\n\n\r\n\r\nx")}) {
+        String whole;
+        Buffer wholeBody;
+        ASSERT_TRUE(MessageBuilder::SplitHTTPMessage(BufferOf(response), &whole, &wholeBody));
+        for (size_t cut = 1; cut < response.size(); ++cut) {
+            String header;
+            Buffer body;
+            if (!MessageBuilder::SplitHTTPMessage(BufferOf(response.substr(0, cut)), &header, &body)) continue;
+            EXPECT_EQ(std::string(header.CStr(), header.GetLength()), std::string(whole.CStr(), whole.GetLength()))
+                << "cut after " << cut << " bytes of " << response;
+            break;
+        }
     }
     String header;
     Buffer body;

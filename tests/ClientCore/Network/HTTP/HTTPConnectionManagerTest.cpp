@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -94,7 +95,7 @@ protected:
 
     // Runs frames until `done` holds; the bound only catches a hang.
     bool RunUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             oNetwork.RunOneFrame();
@@ -384,6 +385,49 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatNeverTakesItsBodyDoesNotHoldTh
         EXPECT_EQ(calls.aSizes.back(), HTTPRequest::kFailedBodySize);
         server.Release();
     }
+}
+
+// A callback that holds every byte until the end, as the cache does while its disk writer is behind, and takes a
+// done body whole.
+struct Holder {
+    u32 iLargest = 0;
+    u32 iLast = 0;
+    bool bTakenWhole = false;
+};
+u32 HoldUntilDone(const char*, u32 size, u32, bool done, const char*, void* user1, void*) {
+    Holder* holder = static_cast<Holder*>(user1);
+    holder->iLast = size;
+    if (size == HTTPRequest::kFailedBodySize) return HTTPRequest::kNotTakenNow;
+    holder->iLargest = std::max(holder->iLargest, size);
+    holder->bTakenWhole = holder->bTakenWhole || done;
+    return done ? 0 : HTTPRequest::kNotTakenNow;
+}
+
+TEST_F(HTTPConnectionManagerThreads, ABodyWithoutLengthThatItsCallbackHoldsIsNeverTakenAsWhole) {
+    // A server that never stops sending and states no length.
+    HTTPTestServer::Answer endless;
+    endless.aParts = {"HTTP/1.0 200 OK\r\n\r\n"};
+    endless.iFillerBytes = ~uint64_t(0);
+    HTTPTestServer server(endless);
+    // The transfer is dropped before the server stops, whatever happens: its sends then fail instead of waiting.
+    struct DropFirst {
+        HTTPConnectionManager* pHttp;
+        ~DropFirst() { pHttp->Reset(false); }
+    } dropFirst{pHttp};
+    Holder holder;
+    pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", HoldUntilDone, &holder, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return holder.iLargest >= HTTPRequest::kMaxHeldBodySize; }));
+    // The client stopped reading: no byte comes for longer than the limit of a body without length, yet that
+    // silence is the client's, not the server's end.
+    PassSeconds(1.5);
+    for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
+    EXPECT_EQ(pHttp->GetRequestInProgressCount(), 1u);
+    EXPECT_FALSE(holder.bTakenWhole);
+    // Held for longer than a stall may last, it fails.
+    PassSeconds(20);
+    ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
+    EXPECT_FALSE(holder.bTakenWhole);
+    EXPECT_EQ(holder.iLast, HTTPRequest::kFailedBodySize);
 }
 
 // A host that performs the transfers itself, recording what it is asked.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -710,6 +711,63 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
     } while (!frame.empty() && frame != toThird);
     EXPECT_EQ(frame, toThird);
     EXPECT_TRUE(slowLeft);
+}
+
+// Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
+// host's socket thread has not read yet.
+int InFlight(const RawPeer& peer, const ZVBINRequest* connection) {
+    int unsent = 0, unread = 0;
+    const int host = connection ? connection->GetSocket() : -1;
+    if (ioctl(peer.Socket(), TIOCOUTQ, &unsent) != 0 || host < 0 || ioctl(host, FIONREAD, &unread) != 0) return -1;
+    return unsent + unread;
+}
+
+TEST_F(PeerSessionThreads, AHostWithoutAGameHoldsNoneOfTheMessagesPeersBroadcast) {
+    ASSERT_EQ(Games()->GetGame(), nullptr);
+    const u16 port = Host();
+    RawPeer peer(port);
+    const u32 user = Join(peer);
+    // 64 MiB of broadcasts of the longest record, each relayed to the host's own user.
+    const int kFrames = 1024;
+    const std::string broadcast =
+        PeerFrame('C', user, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, std::string(65530, 'r')));
+    const u32 bound = 4 * ZVBINRequest::kMaxOutgoingSize;
+    const u32 before = EngineCore::Memory::GetAllocSize();
+
+    // While no frame runs nothing drains the host's own input: it holds up to its cap and drops the rest.
+    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(peer.Send(broadcast));
+    const ZVBINRequest* connection = Peers()->GetBufferRequestForUser(user);
+    const auto start = std::chrono::steady_clock::now();
+    while (InFlight(peer, connection) != 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kHangBoundMs))
+        usleep(1000);
+    ASSERT_EQ(InFlight(peer, connection), 0) << "the host read every byte";
+    EXPECT_LT(EngineCore::Memory::GetAllocSize() - before, bound) << "held while no frame ran";
+    EXPECT_TRUE(Logged("Local peer input dropped"));
+
+    // While frames run, records that no game takes are dropped every frame.
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (int i = 0; i < kFrames && peer.Send(broadcast); ++i) {}
+        flooded = true;
+    });
+    u32 highest = before;
+    u32 frontHeld = 0;
+    PumpUntil([&] {
+        highest = std::max(highest, EngineCore::Memory::GetAllocSize());
+        frontHeld = std::max(frontHeld, Peers()->GetBufferRequest()->GetFrontAIQueue().GetSize());
+        return flooded.load() && InFlight(peer, connection) == 0;
+    });
+    flood.join();
+    EXPECT_TRUE(flooded);
+    EXPECT_LT(highest - before, bound) << "held while frames ran";
+    EXPECT_EQ(frontHeld, 0u);
+    // The host still answers the peer.
+    peer.Send(PeerFrame('S', user, MessageBuilder::kCommandPing, ""));
+    std::string frame;
+    do frame = peer.ReadFrame(Pumper());
+    while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
+    EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
 }
 
 TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGoSafely) {

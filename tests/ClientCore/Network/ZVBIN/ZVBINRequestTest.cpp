@@ -343,6 +343,32 @@ TEST_F(ZVBINConnection, ChangingHostTellsThePeerOnceAndAReconnectRecovers) {
     close(listener);
 }
 
+TEST_F(ZVBINConnection, AReconnectStartsItsStreamEmpty) {
+    namespace TestSockets = Veltane::Test::TestSockets;
+    uint16_t port = 0;
+    int listener = TestSockets::Listen(2, &port);
+    ASSERT_GE(listener, 0);
+    oRequest.SetHost(String("127.0.0.1"), port);
+    // The old socket stops after the start of a frame whose stated length would take in the next bytes.
+    ASSERT_EQ(oRequest.Connect(), 1);
+    int old = accept(listener, nullptr, nullptr);
+    const std::string start = Frame('S', 3, 0x100, std::string(40, 'p')).substr(0, 9);
+    ASSERT_TRUE(TestSockets::SendAll(old, start.data(), start.size()));
+    ASSERT_TRUE(TestSockets::WaitReadable(oRequest.GetSocket(), 60000));
+    EXPECT_EQ(oRequest.Receive(), 1);
+    EXPECT_EQ(oRequest.GetWorkingBuffer().GetSize(), start.size());
+    // The new socket's first frame is read as it was sent.
+    ASSERT_EQ(oRequest.Reconnect(), 1);
+    int fresh = accept(listener, nullptr, nullptr);
+    const std::string frame = Frame('S', 3, 0x200, "");
+    ASSERT_TRUE(TestSockets::SendAll(fresh, frame.data(), frame.size()));
+    ASSERT_TRUE(TestSockets::WaitReadable(oRequest.GetSocket(), 60000));
+    EXPECT_EQ(oRequest.Receive(), 1);
+    EXPECT_TRUE(oRequest.GetInputSystemMessages());
+    EXPECT_EQ(BytesOf(oRequest.GetFrontSystemQueue()), frame);
+    for (int* socket : {&old, &fresh, &listener}) TestSockets::Close(*socket);
+}
+
 TEST_F(ZVBINConnection, AClientClosedByItsOutgoingCapIsLiveAgainWhenPointedAtAHost) {
     // A client's own connection to a host that reads nothing passes the cap and is closed; the client's next
     // session must not find it dead for good.
