@@ -129,12 +129,18 @@ bool SameMatrix(const Matrix44& a, const Matrix44& b) {
     return true;
 }
 
-// Whether the shape draws lines: a curve, or a subset of its mesh drawn as lines.
-bool DrawsLines(const Object* object) {
+// Whether the object may light pixels that its box, drawn for a query, covers no sample of: a line's pixels lie
+// beside it, where its box may be flat; a billboard turns to the eye whatever way its box lies; a particle reaches
+// past its centre by its size and a trail past its anchors by the way it came.
+bool DrawsBeyondItsBox(const Object* object) {
+    if (object->iType & Object::kTypeSfx) return true;
     const ObjectShapeAttributes* shape = GetBlock<ObjectShapeAttributes>(object, Object::kTypeShape);
     if (!shape) return false;
     if (shape->GetCurveCount() > 0) return true;
     const GFXMeshInstance* instance = shape->GetMeshInstance();
+    if (instance && (instance->GetInstanceFlags() & (GFXMeshInstance::kInstanceFlagPointBillboard |
+                                                     GFXMeshInstance::kInstanceFlagAxisBillboard)))
+        return true;
     const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
     for (u32 i = 0; mesh && i < mesh->GetSubsetCount(); ++i) {
         const u32 type = mesh->GetSubsetAt(i)->GetPrimitiveType();
@@ -396,9 +402,9 @@ bool Renderer::IsOccluded(const Object* object, const Vector3& eye) const {
     // view has just begun) would cull what it shows through and around the occluders.
     if (IsFlatDisplayMode()) return false;
     if (pOcclusionManager->GetOccludedCount(object) <= kOccludedCountLimit) return false;
-    // A line's pixels lie beside it, where its box, flat along the line, may cover no sample: the query of a shape
-    // with lines or curves can find it hidden in full view. Tested last, for the few objects counted hidden alone.
-    if (DrawsLines(object)) return false;
+    // The query of what draws beyond its box can find it hidden in full view. Tested last, for the few objects
+    // counted hidden alone.
+    if (DrawsBeyondItsBox(object)) return false;
     // An occluder gone since the rounds that counted may have been what hid it.
     return pOcclusionManager->aGoneOccluders.GetCount() == 0 || !pOcclusionManager->MayBeRevealed(object, eye);
 }

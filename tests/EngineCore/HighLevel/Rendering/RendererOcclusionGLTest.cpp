@@ -3,11 +3,15 @@
 // frame; the query rounds watched through the recording GL layer.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RenderMapSceneTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/ShapeSceneTestSupport.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXCurve.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/ParticleTestSupport.h"
 #include "Support/GL/GLRecorder.h"
 
 #include <gtest/gtest.h>
@@ -866,6 +870,100 @@ TEST_F(RendererOcclusionGLTest, LineMeshesAndCurvesInFullViewAreNeverCulled) {
     }
     EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
     DumpFrame(frames.back(), "occlusion-lines.png");
+    oWorld.pOcclusion->bEnabled = 0;
+    ASSERT_TRUE(oWorld.DrawFrame());
+    const std::vector<u8> unculled = oWorld.ReadFrame();
+    for (u32 frame = 0; frame < frames.size(); ++frame)
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+}
+
+// A billboard turns its face to the eye whatever its own turn: a flat sign whose box lies edge-on to the eye covers
+// no sample there, yet it is drawn facing the eye. Signs in full view above the wall, each turned a quarter round so
+// that its box lies in a plane through the eye, are drawn in every frame as with culling off.
+TEST_F(RendererOcclusionGLTest, BillboardsWhoseBoxesLieEdgeOnAreNeverCulled) {
+    GFXMesh* sign = nullptr;
+    ASSERT_TRUE(GFXMesh::Create(sign));
+    GFXMeshSubset* subset = sign->CreateSubset();
+    ASSERT_TRUE(subset && GFXMeshGenerator::GetInstance()->GenerateBox(subset, Vector3(2, 2, 0), Vector3(0, 0, 0)));
+    sign->ComputeBoundingVolumes();
+    std::vector<Object*> signs;
+    for (u32 flag : {GFXMeshInstance::kInstanceFlagPointBillboard, GFXMeshInstance::kInstanceFlagAxisBillboard}) {
+        signs.push_back(oWorld.oScene.Add(Object::kTypeShape, Object::kStatusVisible,
+                                          Vector3(0.0f, signs.empty() ? 3.0f : 6.5f, 0.0f)));
+        RendererTest::GiveMesh(signs.back(), sign, {oWorld.pVisibleMaterial});
+        OcclusionScene::ShapeOf(signs.back())->GetMeshInstance()->SetInstanceFlags(flag);
+        Quaternion quarter;
+        quarter.SetAngles(0.0f, 1.5707964f, 0.0f);
+        signs.back()->oTransform.SetRotation(quarter, kGlobalSpace);
+        signs.back()->Update(true);
+    }
+    sign->Release();
+
+    std::vector<std::vector<u8>> frames;
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        ASSERT_TRUE(oWorld.DrawFrame());
+        frames.push_back(oWorld.ReadFrame());
+        EXPECT_EQ(oWorld.CountListed(signs), 2u) << "frame " << frame;
+    }
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
+    DumpFrame(frames.back(), "occlusion-billboards.png");
+    oWorld.pOcclusion->bEnabled = 0;
+    ASSERT_TRUE(oWorld.DrawFrame());
+    const std::vector<u8> unculled = oWorld.ReadFrame();
+    for (u32 frame = 0; frame < frames.size(); ++frame)
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+}
+
+// An sfx object's box holds its particles' centres and its trails' anchors: a sprite reaches past it by its size
+// and a ribbon by the way it came, so the box of a lone sprite or of a trail's two anchors may cover no sample while
+// they show in full view. A sprite and a ribbon above the wall are drawn in every frame as with culling off.
+TEST_F(RendererOcclusionGLTest, SpritesAndTrailsInFullViewAreNeverCulled) {
+    std::vector<Object*> effects;
+    effects.push_back(oWorld.oScene.Add(Object::kTypeSfx, Object::kStatusVisible, Vector3(-2.0f, 3.0f, 0.0f)));
+    ObjectSfxAttributes* sprite = static_cast<ObjectSfxAttributes*>(effects.back()->GetAttributes(Object::kTypeSfx));
+    GFXParticleSystem* system = ParticleTestSupport::QuietSystem(1);
+    GFXParticleSystemInstance* emitter = sprite->CreateParticleEmitter(system);
+    system->Release();
+    emitter->RunOneFrame(0.01f, nullptr);
+    ASSERT_EQ(emitter->GetParticleCount(), 1u);
+    GFXParticle& particle = ParticleTestSupport::Writable(*emitter)[0];
+    particle.fSize = 1.0f;
+    particle.iColor = 0x00FF00FFu;
+    effects.back()->Update(true);
+
+    effects.push_back(oWorld.oScene.Add(Object::kTypeSfx, Object::kStatusVisible, Vector3(0.0f, 6.0f, 0.0f)));
+    ObjectSfxAttributes* ribbon = static_cast<ObjectSfxAttributes*>(effects.back()->GetAttributes(Object::kTypeSfx));
+    GFXPolygonTrail* kind = nullptr;
+    ASSERT_TRUE(GFXPolygonTrail::Create(kind));
+    kind->SetUseAutoStart(true);
+    kind->SetSegmentMaxCount(8);
+    kind->SetSegmentGenerationStep(0.01f);
+    kind->SetSegmentLifeTime(1000.0f);
+    kind->SetSegmentStartColor(0x00FF00FFu);
+    kind->SetSegmentMiddleColor(0x00FF00FFu);
+    kind->SetSegmentEndColor(0x00FF00FFu);
+    kind->SetSegmentEndSpacing(1.0f);
+    GFXPolygonTrailInstance* trail = ribbon->CreatePolygonTrail(kind);
+    kind->Release();
+    trail->oAnchor0 = Vector3(0, -0.5f, 0);
+    trail->oAnchor1 = Vector3(0, 0.5f, 0);
+    for (const float x : {-3.0f, -1.5f, 0.0f}) {
+        OcclusionScene::MoveTo(effects.back(), Vector3(x, 6.0f, 0.0f));
+        trail->RunOneFrame(0.05f);
+    }
+    ASSERT_GE(trail->GetSegmentCount(), 2u);
+
+    std::vector<std::vector<u8>> frames;
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        ASSERT_TRUE(oWorld.DrawFrame());
+        frames.push_back(oWorld.ReadFrame());
+        u32 drawn = 0;
+        for (u32 i = 0; i < oWorld.pRenderer->aSfxObjects.GetCount(); ++i)
+            drawn += std::count(effects.begin(), effects.end(), oWorld.pRenderer->aSfxObjects[i]) ? 1 : 0;
+        EXPECT_EQ(drawn, 2u) << "frame " << frame;
+    }
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
+    DumpFrame(frames.back(), "occlusion-sfx.png");
     oWorld.pOcclusion->bEnabled = 0;
     ASSERT_TRUE(oWorld.DrawFrame());
     const std::vector<u8> unculled = oWorld.ReadFrame();
