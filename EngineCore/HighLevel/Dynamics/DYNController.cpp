@@ -69,7 +69,7 @@ bool Differs(const Quaternion& a, const Quaternion& b) {
 float Damp(float v, float d, float step) {
     const float factor = 1.0f - d * step;
     if (factor <= 0.0f) return 0.0f;
-    if (!(factor < 1.0f)) return v;  // a damping that is not a number does not damp
+    if (factor >= 1.0f) return v;
     return v * factor;
 }
 
@@ -695,15 +695,15 @@ DYNController::Placement DYNController::GetObjectPlacement() const {
 }
 
 Vector3 DYNController::TurnBodyOffset(const Quaternion& rotation) const {
-    // An offset that is not finite, or turns into one that is not, would carry the object's place with it: it
-    // counts as none.
-    if (vBodyOffset == Vector3() || !IsFinite(vBodyOffset)) return Vector3();
+    if (vBodyOffset == Vector3()) return vBodyOffset;
     // The offset turns with the object but does not scale with it.
     Transform frame;
     frame.rotation = rotation;
     frame.flags |= Transform::kRotationSet;
     Vector3 offset = vBodyOffset;
     frame.LocalToParent(offset, false, true, false, false);
+    // An offset that is not finite, or turns into one that is not, would carry the object's place with it: it
+    // counts as none.
     return IsFinite(offset) ? offset : Vector3();
 }
 

@@ -578,6 +578,10 @@ TEST(DYNController, SettingsThatAreNotFiniteAreKeptFromTheLibrary) {
         EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << row.pName;
         if (row.bStops) EXPECT_EQ(v, Vector3()) << row.pName;
         else EXPECT_GT(v.x, 0.9f) << row.pName << ": still moving";
+        EXPECT_TRUE(std::isfinite(dBodyGetAutoDisableLinearThreshold(body)) &&
+                    std::isfinite(dBodyGetAutoDisableAngularThreshold(body)) &&
+                    std::isfinite(dBodyGetAutoDisableTime(body)))
+            << row.pName;
         const Vector3 t = rig.pObject->oTransform.translation;
         EXPECT_TRUE(std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) << row.pName;
     }
