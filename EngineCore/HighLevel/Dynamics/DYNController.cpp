@@ -240,11 +240,6 @@ bool DYNController::Reinit() {
 // Body shape
 
 void DYNController::CreateSphereBody(float radius) {
-    // A size that is not finite never makes a body: the shape stays as it was.
-    if (!std::isfinite(radius)) {
-        WarnRefused("body size");
-        return;
-    }
     const float r = std::fabs(radius);
     if (iBodyKind == kBodySphere && vBodySize.x == r) return;
     iBodyKind = kBodySphere;
@@ -254,10 +249,6 @@ void DYNController::CreateSphereBody(float radius) {
 }
 
 void DYNController::CreateBoxBody(const Vector3& size) {
-    if (!IsFinite(size)) {
-        WarnRefused("body size");
-        return;
-    }
     const Vector3 s(std::fabs(size.x), std::fabs(size.y), std::fabs(size.z));
     if (iBodyKind == kBodyBox && vBodySize == s) return;
     iBodyKind = kBodyBox;

@@ -129,10 +129,9 @@ public:
     // Returns the controller to rest: no velocity, force or placement, every changed bit set, no body; true.
     virtual bool Reinit();
 
-    // Makes the body a sphere of radius |radius|; the body is rebuilt at the next simulated frame. A radius that is
-    // not finite is refused.
+    // Makes the body a sphere of radius |radius|; the body is rebuilt at the next simulated frame.
     void CreateSphereBody(float radius);
-    // Makes the body a box of side lengths |size|, rebuilt at the next simulated frame; refused unless finite.
+    // Makes the body a box of side lengths |size|; the body is rebuilt at the next simulated frame.
     void CreateBoxBody(const Vector3& size);
 
     // Builds the body and geometry when the body bit is set; true when a body was built.

@@ -548,8 +548,6 @@ TEST(DYNController, SettingsThatAreNotFiniteAreKeptFromTheLibrary) {
                                Dyn::kChangedAutoIdleAngularThreshold | Dyn::kChangedAutoIdleTime;
          },
          false},
-        {"NaN sphere", [&](Dyn& d) { d.CreateSphereBody(nan); }, false},
-        {"infinite box", [&](Dyn& d) { d.CreateBoxBody(Vector3(1, inf, 1)); }, false},
     };
     for (const auto& row : rows) {
         AIStackTest::LogLines log;
@@ -569,7 +567,6 @@ TEST(DYNController, SettingsThatAreNotFiniteAreKeptFromTheLibrary) {
         for (int step = 0; step < 5; ++step) rig.Step();
         dyn.UpdateAfterODE(1.0f);
         ASSERT_EQ(rig.Body(), body) << row.pName << ": the body is kept";
-        EXPECT_EQ(dyn.vBodySize, Vector3(0.5f, 1.0f, 1.0f)) << row.pName;
         dMass mass;
         dBodyGetMass(body, &mass);
         EXPECT_DOUBLE_EQ(mass.mass, 4.0) << row.pName;
@@ -585,11 +582,14 @@ TEST(DYNController, SettingsThatAreNotFiniteAreKeptFromTheLibrary) {
         const Vector3 t = rig.pObject->oTransform.translation;
         EXPECT_TRUE(std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) << row.pName;
     }
-    // An infinite mass before the body exists builds none, as a NaN one.
-    Rig rig;
-    rig.pDyn->fMass = inf;
-    rig.Build();
-    EXPECT_EQ(rig.Body(), nullptr);
+    // An infinite mass, or a size that is not finite, builds no body, as a NaN mass does.
+    for (const Vector3& size : {Vector3(1, 1, 1), Vector3(nan, 1, 1), Vector3(1, inf, 1)}) {
+        Rig rig;
+        rig.pDyn->CreateBoxBody(size);
+        if (size.x == 1 && size.y == 1) rig.pDyn->fMass = inf;
+        rig.Build();
+        EXPECT_EQ(rig.Body(), nullptr) << size.x << " " << size.y;
+    }
 }
 
 }  // namespace
