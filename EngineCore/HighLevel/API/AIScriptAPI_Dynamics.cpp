@@ -35,6 +35,27 @@ void Store(lua_State* state, T Dyn::*field, const T& value, u32 bit) {
     }
 }
 
+// Every number a script hands on its way to the physics library must be finite there: an infinite mass or a NaN
+// setting aborts the library inside a step. A value that is not finite as a float leaves the setting as it was.
+
+// Stores the number of argument 2, below 0 made 0 when `atLeastZero`, into a setting and raises its bit.
+void StoreNumber(lua_State* state, float Dyn::*field, u32 bit, bool atLeastZero) {
+    float value = 0.0f;
+    if (Rules::GetFiniteNumber(state, 2, value)) Store(state, field, atLeastZero ? AtLeastZero(value) : value, bit);
+}
+
+// Stores the number of argument 2, below 0 made 0, into the three components of a vector setting.
+void StoreUniform(lua_State* state, Vector3 Dyn::*field, u32 bit) {
+    float value = 0.0f;
+    if (Rules::GetFiniteNumber(state, 2, value)) Store(state, field, AtLeastZero(Vector3(value, value, value)), bit);
+}
+
+// Stores the vector of arguments 2 to 4, each component below 0 made 0, into a vector setting.
+void StoreVector(lua_State* state, Vector3 Dyn::*field, u32 bit) {
+    Vector3 v;
+    if (Rules::GetFiniteVector3(state, 2, v)) Store(state, field, AtLeastZero(v), bit);
+}
+
 // Sets a switch from the boolean second argument and raises its bit.
 int Switch(lua_State* state, u16 flag, u32 bit) {
     if (DYNController* controller = GetController(state)) {
@@ -82,9 +103,9 @@ Vector3 FromGlobal(const Object& object, Vector3 v, u32 space) {
 // Adds the vector of arguments 2 to 4, given in the space of argument 5, to an accumulator.
 int AddVector(lua_State* state, Vector3 Dyn::*accumulator) {
     Object* object = Rules::GetObjectWithController(state, 1, Object::kControllerDYN);
-    if (object) {
-        object->pDYNController->*accumulator +=
-            ToGlobal(*object, Rules::GetVector3(state, 2), Rules::GetUnsignedInteger(state, 5));
+    Vector3 v;
+    if (object && Rules::GetFiniteVector3(state, 2, v)) {
+        object->pDYNController->*accumulator += ToGlobal(*object, v, Rules::GetUnsignedInteger(state, 5));
     }
     return 0;
 }
@@ -92,9 +113,9 @@ int AddVector(lua_State* state, Vector3 Dyn::*accumulator) {
 // Replaces a velocity with the vector of arguments 2 to 4 in the space of argument 5 and raises its bit.
 int SetVelocity(lua_State* state, Vector3 Dyn::*velocity, u32 bit) {
     Object* object = Rules::GetObjectWithController(state, 1, Object::kControllerDYN);
-    if (object) {
-        object->pDYNController->*velocity =
-            ToGlobal(*object, Rules::GetVector3(state, 2), Rules::GetUnsignedInteger(state, 5));
+    Vector3 v;
+    if (object && Rules::GetFiniteVector3(state, 2, v)) {
+        object->pDYNController->*velocity = ToGlobal(*object, v, Rules::GetUnsignedInteger(state, 5));
         object->pDYNController->iChangedBits |= bit;
     }
     return 0;
@@ -153,8 +174,9 @@ int CreateJoint(lua_State* state, JointCreator create, bool needsOther, bool wor
 // Hands the vector of arguments 3 to 5, in the space of argument 6, to a joint setter.
 int SetJointVector(lua_State* state, void (Dyn::*set)(u32, const Vector3&), bool point) {
     Object* object = Rules::GetObjectWithController(state, 1, Object::kControllerDYN);
-    if (object) {
-        const Vector3 v = ToLocal(*object, Rules::GetVector3(state, 3), Rules::GetUnsignedInteger(state, 6), point);
+    Vector3 v;
+    if (object && Rules::GetFiniteVector3(state, 3, v)) {
+        v = ToLocal(*object, v, Rules::GetUnsignedInteger(state, 6), point);
         (object->pDYNController->*set)(GetJointKey(state, 2), v);
     }
     return 0;
@@ -162,8 +184,10 @@ int SetJointVector(lua_State* state, void (Dyn::*set)(u32, const Vector3&), bool
 
 // Hands the number of argument 3, times `factor`, to a joint setter.
 int SetJointNumber(lua_State* state, void (Dyn::*set)(u32, float), float factor) {
-    if (DYNController* controller = GetController(state)) {
-        (controller->*set)(GetJointKey(state, 2), Rules::GetNumber(state, 3) * factor);
+    DYNController* controller = GetController(state);
+    float value = 0.0f;
+    if (controller && Rules::GetFiniteNumber(state, 3, value)) {
+        (controller->*set)(GetJointKey(state, 2), value * factor);
     }
     return 0;
 }
@@ -290,97 +314,102 @@ int AIScriptAPI_Dynamics_getBodyType(lua_State* state) {
     return 1;
 }
 
+// A size that is not finite is refused before any controller is made: false, and the body stays as it was.
 int AIScriptAPI_Dynamics_createSphereBody(lua_State* state) {
-    DYNController* controller = GetOrCreateController(state);
-    if (controller) controller->CreateSphereBody(Rules::GetNumber(state, 2));
+    float radius = 0.0f;
+    DYNController* controller = Rules::GetFiniteNumber(state, 2, radius) ? GetOrCreateController(state) : nullptr;
+    if (controller) controller->CreateSphereBody(radius);
     Rules::PushBoolean(state, controller != nullptr);
     return 1;
 }
 
 int AIScriptAPI_Dynamics_createBoxBody(lua_State* state) {
-    DYNController* controller = GetOrCreateController(state);
-    if (controller) controller->CreateBoxBody(Rules::GetVector3(state, 2));
+    Vector3 size;
+    DYNController* controller = Rules::GetFiniteVector3(state, 2, size) ? GetOrCreateController(state) : nullptr;
+    if (controller) controller->CreateBoxBody(size);
     Rules::PushBoolean(state, controller != nullptr);
     return 1;
 }
 
 int AIScriptAPI_Dynamics_setOffset(lua_State* state) {
-    if (DYNController* controller = GetController(state)) controller->vBodyOffset = Rules::GetVector3(state, 2);
+    DYNController* controller = GetController(state);
+    Vector3 offset;
+    if (controller && Rules::GetFiniteVector3(state, 2, offset)) controller->vBodyOffset = offset;
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getOffset(lua_State* state) { return PushSetting(state, &Dyn::vBodyOffset); }
 
 int AIScriptAPI_Dynamics_setMass(lua_State* state) {
-    Store(state, &Dyn::fMass, AtLeastZero(Rules::GetNumber(state, 2)), Dyn::kChangedMass);
+    StoreNumber(state, &Dyn::fMass, Dyn::kChangedMass, true);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getMass(lua_State* state) { return PushSetting(state, &Dyn::fMass); }
 
 int AIScriptAPI_Dynamics_setFriction(lua_State* state) {
-    Store(state, &Dyn::fFriction, AtLeastZero(Rules::GetNumber(state, 2)), Dyn::kChangedFriction);
+    StoreNumber(state, &Dyn::fFriction, Dyn::kChangedFriction, true);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getFriction(lua_State* state) { return PushSetting(state, &Dyn::fFriction); }
 
 int AIScriptAPI_Dynamics_setSoftness(lua_State* state) {
-    Store(state, &Dyn::fSoftness, AtLeastZero(Rules::GetNumber(state, 2)), Dyn::kChangedSoftness);
+    StoreNumber(state, &Dyn::fSoftness, Dyn::kChangedSoftness, true);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getSoftness(lua_State* state) { return PushSetting(state, &Dyn::fSoftness); }
 
 int AIScriptAPI_Dynamics_setBounce(lua_State* state) {
-    Store(state, &Dyn::fBounce, AtLeastZero(Rules::GetNumber(state, 2)), Dyn::kChangedBounce);
+    StoreNumber(state, &Dyn::fBounce, Dyn::kChangedBounce, true);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getBounce(lua_State* state) { return PushSetting(state, &Dyn::fBounce); }
 
 int AIScriptAPI_Dynamics_setBounceThreshold(lua_State* state) {
-    Store(state, &Dyn::fBounceThreshold, AtLeastZero(Rules::GetNumber(state, 2)), Dyn::kChangedBounceThreshold);
+    StoreNumber(state, &Dyn::fBounceThreshold, Dyn::kChangedBounceThreshold, true);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getBounceThreshold(lua_State* state) { return PushSetting(state, &Dyn::fBounceThreshold); }
 
 int AIScriptAPI_Dynamics_setLinearDamping(lua_State* state) {
-    const float d = AtLeastZero(Rules::GetNumber(state, 2));
-    Store(state, &Dyn::vLinearDamping, Vector3(d, d, d), Dyn::kChangedLinearDamping);
+    StoreUniform(state, &Dyn::vLinearDamping, Dyn::kChangedLinearDamping);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_setLinearDampingEx(lua_State* state) {
-    Store(state, &Dyn::vLinearDamping, AtLeastZero(Rules::GetVector3(state, 2)), Dyn::kChangedLinearDamping);
+    StoreVector(state, &Dyn::vLinearDamping, Dyn::kChangedLinearDamping);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getLinearDamping(lua_State* state) { return PushSetting(state, &Dyn::vLinearDamping); }
 
 int AIScriptAPI_Dynamics_setAngularDamping(lua_State* state) {
-    const float d = AtLeastZero(Rules::GetNumber(state, 2));
-    Store(state, &Dyn::vAngularDamping, Vector3(d, d, d), Dyn::kChangedAngularDamping);
+    StoreUniform(state, &Dyn::vAngularDamping, Dyn::kChangedAngularDamping);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_setAngularDampingEx(lua_State* state) {
-    Store(state, &Dyn::vAngularDamping, AtLeastZero(Rules::GetVector3(state, 2)), Dyn::kChangedAngularDamping);
+    StoreVector(state, &Dyn::vAngularDamping, Dyn::kChangedAngularDamping);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_getAngularDamping(lua_State* state) { return PushSetting(state, &Dyn::vAngularDamping); }
 
 int AIScriptAPI_Dynamics_setLinearSpeedLimit(lua_State* state) {
-    Store(state, &Dyn::fLinearSpeedLimit, AtLeastZero(Rules::GetNumber(state, 2)), Dyn::kChangedLinearSpeedLimit);
+    StoreNumber(state, &Dyn::fLinearSpeedLimit, Dyn::kChangedLinearSpeedLimit, true);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_setGuardBox(lua_State* state) {
-    if (DYNController* controller = GetController(state)) {
-        controller->vGuardBoxMin = Rules::GetVector3(state, 2);
-        controller->vGuardBoxMax = Rules::GetVector3(state, 5);
+    DYNController* controller = GetController(state);
+    Vector3 low, high;
+    if (controller && Rules::GetFiniteVector3(state, 2, low) && Rules::GetFiniteVector3(state, 5, high)) {
+        controller->vGuardBoxMin = low;
+        controller->vGuardBoxMax = high;
         controller->iChangedBits |= Dyn::kChangedGuardBox;
     }
     return 0;
@@ -411,17 +440,17 @@ int AIScriptAPI_Dynamics_enableAutoIdle(lua_State* state) {
 }
 
 int AIScriptAPI_Dynamics_setAutoIdleLinearThreshold(lua_State* state) {
-    Store(state, &Dyn::fAutoIdleLinearThreshold, Rules::GetNumber(state, 2), Dyn::kChangedAutoIdleLinearThreshold);
+    StoreNumber(state, &Dyn::fAutoIdleLinearThreshold, Dyn::kChangedAutoIdleLinearThreshold, false);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_setAutoIdleAngularThreshold(lua_State* state) {
-    Store(state, &Dyn::fAutoIdleAngularThreshold, Rules::GetNumber(state, 2), Dyn::kChangedAutoIdleAngularThreshold);
+    StoreNumber(state, &Dyn::fAutoIdleAngularThreshold, Dyn::kChangedAutoIdleAngularThreshold, false);
     return 0;
 }
 
 int AIScriptAPI_Dynamics_setAutoIdleTime(lua_State* state) {
-    Store(state, &Dyn::fAutoIdleTime, Rules::GetNumber(state, 2), Dyn::kChangedAutoIdleTime);
+    StoreNumber(state, &Dyn::fAutoIdleTime, Dyn::kChangedAutoIdleTime, false);
     return 0;
 }
 

@@ -64,14 +64,19 @@ int AIScriptAPI_Navigation_setTargetNode(lua_State* state) {
     return PushBoolean(state, controller && controller->SetTargetNode(Rules::GetUnsignedInteger(state, 2)));
 }
 
+// An acceleration or a speed limit that is not finite is refused (the controller keeps its own): a NaN one would
+// leave the speed NaN or uncapped for good.
 int AIScriptAPI_Navigation_setAcceleration(lua_State* state) {
-    if (NAVController* controller = GetController(state)) controller->fAcceleration = Rules::GetNumber(state, 2);
+    NAVController* controller = GetController(state);
+    float acceleration = 0.0f;
+    if (controller && Rules::GetFiniteNumber(state, 2, acceleration)) controller->fAcceleration = acceleration;
     return 0;
 }
 
 int AIScriptAPI_Navigation_setSpeedLimit(lua_State* state) {
-    const float limit = Rules::GetNumber(state, 2);
-    if (NAVController* controller = GetController(state)) controller->fSpeedLimit = limit < 0.0f ? 0.0f : limit;
+    NAVController* controller = GetController(state);
+    float limit = 0.0f;
+    if (controller && Rules::GetFiniteNumber(state, 2, limit)) controller->fSpeedLimit = limit < 0.0f ? 0.0f : limit;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -71,6 +72,15 @@ public:
     // Returns a number argument narrowed to single precision; 0 for what is neither a number nor a numeric text.
     // Inline: the argument readers of every package read their numbers here, several to a call.
     static float GetNumber(lua_State* state, int index) { return static_cast<float>(lua_tonumber(state, index)); }
+    // Reads a number argument narrowed to single precision into `value`; false, with `value` untouched, when the
+    // narrowed number is not finite: NaN, an infinity or a number beyond the float range (1e39 narrows to
+    // infinity). Settings that reach the physics and the controllers are read here, never stored half-made.
+    static bool GetFiniteNumber(lua_State* state, int index, float& value) {
+        const float read = GetNumber(state, index);
+        if (!std::isfinite(read)) return false;
+        value = read;
+        return true;
+    }
     // Pushes a single-precision number.
     static void PushNumber(lua_State* state, float value);
     // Returns the number truncated toward zero to 32 signed bits, saturating; NaN gives -2147483648.

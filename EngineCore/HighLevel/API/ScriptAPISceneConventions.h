@@ -41,6 +41,17 @@ public:
     static Vector3 GetVector3(lua_State* state, int first) {
         return Vector3(GetNumber(state, first), GetNumber(state, first + 1), GetNumber(state, first + 2));
     }
+    // Reads three number arguments from `first` on into `v`; false, with `v` untouched, when any of them is not
+    // finite as a float (see GetFiniteNumber).
+    static bool GetFiniteVector3(lua_State* state, int first, Vector3& v) {
+        Vector3 read;
+        if (!GetFiniteNumber(state, first, read.x) || !GetFiniteNumber(state, first + 1, read.y) ||
+            !GetFiniteNumber(state, first + 2, read.z)) {
+            return false;
+        }
+        v = read;
+        return true;
+    }
     // Pushes the three components; returns 3.
     static int PushVector3(lua_State* state, const Vector3& v);
     // Pushes the same number `count` times (a getter's failure values); returns `count`.

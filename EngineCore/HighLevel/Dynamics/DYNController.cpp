@@ -272,7 +272,9 @@ bool DYNController::SetUpMass() {
     for (double size : sizes) {
         if (!(size > 0.0 && std::isfinite(size))) return false;
     }
-    if (!(m > 0.0)) return false;
+    // An infinite mass (only the largest finite float means a kinematic body) gives the library an infinite mass
+    // and a NaN inertia, which it aborts on as well.
+    if (!(m > 0.0 && std::isfinite(m))) return false;
     if (sphere) dMassSetSphereTotal(pMass, m, sizes[0]);
     else dMassSetBoxTotal(pMass, m, sizes[0], sizes[1], sizes[2]);
     return true;
@@ -424,6 +426,11 @@ DYNController::Joint* DYNController::FindJoint(u32 id, u8 kind) {
 }
 
 void DYNController::SetJointValue(u32 id, u8 kind, u32 index, float value) {
+    // Stops, motor speeds and powers are handed to the solver as they are: one that is not finite is refused.
+    if (!std::isfinite(value)) {
+        WarnRefused("joint parameter");
+        return;
+    }
     if (Joint* joint = FindJoint(id, kind)) {
         joint->aValues[index] = value;
         joint->bParametersChanged = 1;
@@ -686,7 +693,9 @@ Vector3 DYNController::TurnBodyOffset(const Quaternion& rotation) const {
     frame.flags |= Transform::kRotationSet;
     Vector3 offset = vBodyOffset;
     frame.LocalToParent(offset, false, true, false, false);
-    return offset;
+    // An offset that is not finite, or turns into one that is not, would carry the object's place with it: it
+    // counts as none.
+    return IsFinite(offset) ? offset : Vector3();
 }
 
 Vector3 DYNController::ComputeBodyCentre(const Placement& placement) const {
@@ -745,11 +754,12 @@ void DYNController::UpdateMass() {
     if (!pMass) return;
     if (fMass == kInfiniteMass) {
         dBodySetKinematic(pBody);
-    } else if (fMass > 0.0f) {
+    } else if (fMass > 0.0f && std::isfinite(fMass)) {
         dMassAdjust(pMass, fMass);
         dBodySetMass(pBody, pMass);
     } else {
-        // A mass of 0 has no inertia, which the library aborts on: the body keeps the mass it has.
+        // A mass of 0 has no inertia and an infinite one a NaN inertia, which the library aborts on: the body
+        // keeps the mass it has.
         WarnRefused("mass");
     }
 }
@@ -764,13 +774,20 @@ void DYNController::UpdateBeforeODE() {
     };
     const bool dynamics = (iBehaviourFlags & kDynamicsEnabled) != 0;
     if (take(kChangedAutoIdle)) dBodySetAutoDisableFlag(pBody, (iBehaviourFlags & kAutoIdleEnabled) ? 1 : 0);
-    if (take(kChangedAutoIdleLinearThreshold)) dBodySetAutoDisableLinearThreshold(pBody, fAutoIdleLinearThreshold);
-    if (take(kChangedAutoIdleAngularThreshold)) {
+    // Settings the library takes as they are: one that is not finite is kept from it.
+    auto finite = [this](float value) {
+        if (!std::isfinite(value)) WarnRefused("auto-idle setting");
+        return std::isfinite(value);
+    };
+    if (take(kChangedAutoIdleLinearThreshold) && finite(fAutoIdleLinearThreshold)) {
+        dBodySetAutoDisableLinearThreshold(pBody, fAutoIdleLinearThreshold);
+    }
+    if (take(kChangedAutoIdleAngularThreshold) && finite(fAutoIdleAngularThreshold)) {
         dBodySetAutoDisableAngularThreshold(pBody, fAutoIdleAngularThreshold);
     }
     take(kChangedLinearSpeedLimit);
     if (take(kChangedMaxAngularSpeed)) dBodySetMaxAngularSpeed(pBody, fMaxAngularSpeed);
-    if (take(kChangedAutoIdleTime)) dBodySetAutoDisableTime(pBody, fAutoIdleTime);
+    if (take(kChangedAutoIdleTime) && finite(fAutoIdleTime)) dBodySetAutoDisableTime(pBody, fAutoIdleTime);
     if (take(kChangedDynamics)) {
         if (dynamics) dBodyEnable(pBody);
         else dBodyDisable(pBody);
@@ -894,10 +911,12 @@ void DYNController::ApplyDampingAndLimits(float step) {
         for (int axis = 0; axis < 3; ++axis) w[axis] = Damp(w[axis], vAngularDamping[axis], step);
         dBodySetAngularVel(pBody, w.x, w.y, w.z);
     }
-    if (fLinearSpeedLimit < kNoSpeedLimit) {
+    if (fLinearSpeedLimit < kNoSpeedLimit) {  // false for NaN: no limit
+        // A limit below 0 (-infinity would scale the velocity to infinity) stops the body, as 0 does.
+        const float limit = fLinearSpeedLimit > 0.0f ? fLinearSpeedLimit : 0.0f;
         const float length = v.GetLength();
-        if (length > fLinearSpeedLimit) {
-            v *= length < 1e-6f ? 0.0f : fLinearSpeedLimit / length;
+        if (length > limit) {
+            v *= length < 1e-6f ? 0.0f : limit / length;
             dBodySetLinearVel(pBody, v.x, v.y, v.z);
         }
     }

@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
+#include <cmath>
+
 namespace Veltane {
 namespace EngineCore {
 
@@ -124,7 +126,9 @@ bool NAVController::SetTargetNode(u32 node) {
 }
 
 void NAVController::SetYOffset(float offset) {
-    if (offset == fYOffset) return;
+    // An offset that is not finite, or a move to it that is not, would leave the object's height NaN or infinite
+    // for good: it is refused.
+    if (offset == fYOffset || !std::isfinite(offset - fYOffset)) return;
     const float old = fYOffset;
     fYOffset = offset;
     if (GetMesh()) pOwner->oTransform.Translate(Vector3(0.0f, offset - old, 0.0f), kGlobalSpace);

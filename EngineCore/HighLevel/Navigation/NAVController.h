@@ -41,7 +41,7 @@ public:
     void SetNearestCurrentNode();
     // Makes the node the target when it lies in the current node's cluster; returns whether it is the target.
     bool SetTargetNode(u32 node);
-    // Changes the height above the mesh, moving the owner by the difference.
+    // Changes the height above the mesh, moving the owner by the difference; an offset that is not finite is refused.
     void SetYOffset(float offset);
     // Stores the longest path kept and cuts the present path to it.
     void SetPathMaxLength(float length);

@@ -247,7 +247,8 @@ bool SceneNavigationManager::Copy(const SceneNavigationManager* other) {
 
 u32 SceneNavigationManager::FindNearestNode(const Vector3& point) const {
     const u32 slices = aLookupTable.GetCount();
-    if (slices == 0) return kNone;
+    // A point that is not finite is near no node: NaN would settle on whatever node the comparisons fall to.
+    if (slices == 0 || !(std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))) return kNone;
     u32 slice = slices - 1;
     if (point.x <= aLookupTable[0].fX) {
         slice = 0;

@@ -67,7 +67,8 @@ public:
     // Replaces this mesh by a copy of the other's, precision included.
     bool Copy(const SceneNavigationManager* other);
 
-    // Returns the node nearest to the point within its x slice and column, or none on an empty mesh.
+    // Returns the node nearest to the point within its x slice and column, or none on an empty mesh or for a point
+    // that is not finite.
     u32 FindNearestNode(const Vector3& point) const;
     // Returns the cluster member nearest to the point; cluster none searches the whole mesh.
     u32 FindNearestNodeInCluster(const Vector3& point, u32 cluster) const;

@@ -200,6 +200,26 @@ TEST(AIInstance, CallsNeedAGameAModelAndAName) {
     model->Release();
 }
 
+// A host that calls through CallBegin and CallEnd opens no removal scope: an instance destroyed in between is still
+// on the running stack and must outlive the call; the next scope to end frees it once it has left the stack.
+TEST(AIInstance, AnInstanceDestroyedInsideItsOwnCallWaitsForTheCallToEnd) {
+    AIWorld world;
+    AIModel* model = world.Recording("M", {"go"}, {});
+    AIInstance* instance = new AIInstance(model);
+    ASSERT_TRUE(instance->CallBegin());
+    // The instance holds one reference to its model until it is freed.
+    const u32 held = model->GetRefCount();
+    AIInstance::Destroy(instance);
+    EXPECT_EQ(model->GetRefCount(), held) << "not freed while on the running stack";
+    EXPECT_TRUE(instance->IsRemoved());
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr) << "out of service at once";
+    { AIInstance::RemovalScope scope; }
+    EXPECT_EQ(model->GetRefCount(), held) << "a scope ending inside the call does not free it either";
+    instance->CallEnd();
+    { AIInstance::RemovalScope scope; }
+    EXPECT_EQ(model->GetRefCount(), held - 1) << "freed once it has left the stack";
+}
+
 TEST(AIInstance, StateNamesOfAnyLength) {
     AIWorld world;
     const std::string name(300, 'S');

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
+#include "EngineCore/HighLevel/AI/AIStackTestSupport.h"
 #include "EngineCore/HighLevel/API/ObjectPackageTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
@@ -37,7 +38,7 @@ protected:
         lua_register(oHarness.State(), "obj", PushObject);
     }
     void TearDown() override {
-        Objects()[kBare]->Release();
+        for (size_t i = kBare; i < Objects().size(); ++i) Objects()[i]->Release();
         Objects().clear();
     }
     // Runs one call, after the Lua statements of `prelude`, and returns its results, led by their count.
@@ -279,6 +280,143 @@ TEST_F(DynamicsPackage, TheHinge2AliasRowsShareTheirFunctions) {
     EXPECT_EQ(find("setHinge2JointAxis1AngleMin"), find("setHinge2JointAxis1AngleLimitMin"));
     EXPECT_EQ(find("setHinge2JointAxis1AngleMax"), find("setHinge2JointAxis1AngleLimitMax"));
     EXPECT_NE(find("setHinge2JointAxis1AngleMin"), find("setHinge2JointAxis1AngleMax"));
+}
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool IsFinite(const dReal* v, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(v[i])) return false;
+    }
+    return true;
+}
+
+// What a number a script gives may be as a float: NaN, both infinities and a number beyond the float range.
+const char* const kNotFinite[] = {"0/0", "1/0", "-1/0", "1e39"};
+
+// Every setter of the package, fed a number that is not finite in each number argument in turn while a body with a
+// joint of every kind moves: the setting is refused, nothing reaches the physics library (which aborts on an
+// infinite mass or NaN inertia), no step has to be put back, and the object keeps a finite place.
+TEST_F(DynamicsPackage, NumbersThatAreNotFiniteNeverReachThePhysics) {
+    AIStackTest::LogLines log;
+    Object* partner = ObjectTest::NewObject(0);
+    ASSERT_TRUE(oHarness.pScene->AddObject(partner, true));
+    Objects().push_back(partner);
+    partner->oTransform.translation = Vector3(2, 0, 0);
+    Run("local h, o = obj(0), obj(2) dynamics.createSphereBody(o, 0.5) dynamics.enableDynamics(o, true) "
+        "dynamics.createBoxBody(h, 1, 1, 1) dynamics.enableDynamics(h, true) dynamics.enableCollisions(h, true) "
+        "dynamics.enableGuardBox(h, true) dynamics.enableGravity(h, false) dynamics.setOffset(h, 0, 1, 0) "
+        "dynamics.createBallJoint(h, nil, 'b') dynamics.createHingeJoint(h, o, 'hi') "
+        "dynamics.createHinge2Joint(h, o, 'w') dynamics.createSliderJoint(h, o, 's') "
+        "dynamics.createUniversalJoint(h, o, 'u') dynamics.setLinearVelocity(h, 1, 0, 0, 0)");
+    for (int frame = 0; frame < 3; ++frame) Frame(0.05f);
+    DYNController& dyn = *Dyn();
+    ASSERT_NE(dyn.GetODEBody(), nullptr);
+    ASSERT_NE(dyn.GetJoint(Crc32::Compute("w"))->pODEJoint, nullptr) << "the joints are built";
+
+    // The joint a setter names follows its name.
+    auto jointOf = [](const std::string& name) {
+        if (name.find("Hinge2") != std::string::npos) return "'w'";
+        if (name.find("Hinge") != std::string::npos) return "'hi'";
+        if (name.find("Universal") != std::string::npos) return "'u'";
+        if (name.find("Slider") != std::string::npos) return "'s'";
+        return "'b'";
+    };
+    u32 tried = 0;
+    for (const ScriptAPIFunctionDesc* f = oAIScriptAPI_Dynamics.aTheFunctions; f->pName; ++f) {
+        // The arguments by their names: handles, names, spaces and switches get usable values, the rest numbers.
+        std::vector<std::string> arguments;
+        std::vector<size_t> numbers;
+        std::string list = f->pArguments;
+        for (size_t start = 0; start < list.size();) {
+            size_t end = list.find(", ", start);
+            if (end == std::string::npos) end = list.size();
+            const std::string name = list.substr(start, end - start);
+            start = end + 2;
+            if (name == "hObject") arguments.push_back("h");
+            else if (name == "hOtherObject") arguments.push_back("o");
+            else if (name == "sJointName") arguments.push_back(jointOf(f->pName));
+            else if (name == "kSpace") arguments.push_back("0");
+            else if (name[0] == 'b') arguments.push_back("true");
+            else {
+                numbers.push_back(arguments.size());
+                arguments.push_back("1");
+            }
+        }
+        for (size_t position : numbers) {
+            for (const char* bad : kNotFinite) {
+                std::vector<std::string> call = arguments;
+                call[position] = bad;
+                std::string text = std::string("local h, o = obj(0), obj(2) dynamics.") + f->pName + "(";
+                for (size_t i = 0; i < call.size(); ++i) text += (i ? ", " : "") + call[i];
+                text += ")";
+                Run(text);
+                Frame(0.05f);
+                ++tried;
+                const float settings[] = {dyn.fMass, dyn.fFriction, dyn.fSoftness, dyn.fBounce, dyn.fBounceThreshold,
+                                          dyn.fLinearSpeedLimit, dyn.fAutoIdleLinearThreshold,
+                                          dyn.fAutoIdleAngularThreshold, dyn.fAutoIdleTime};
+                for (float setting : settings) ASSERT_TRUE(std::isfinite(setting)) << text;
+                const Vector3 vectors[] = {dyn.vBodySize, dyn.vBodyOffset, dyn.vLinearDamping, dyn.vAngularDamping,
+                                           dyn.vGuardBoxMin, dyn.vGuardBoxMax, dyn.vLinearVelocity,
+                                           dyn.vAngularVelocity, dyn.vConstantForce, dyn.vOneStepForce};
+                for (const Vector3& v : vectors) ASSERT_TRUE(IsFinite(v)) << text;
+                for (const char* name : {"b", "hi", "w", "s", "u"}) {
+                    for (float value : dyn.GetJoint(Crc32::Compute(name))->aValues) {
+                        ASSERT_FALSE(std::isnan(value)) << text;  // open stops are infinite on purpose
+                    }
+                }
+                const float* wheel = dyn.GetJoint(Crc32::Compute("w"))->aValues;
+                ASSERT_TRUE(std::isfinite(wheel[15]) && std::isfinite(wheel[16])) << text << ": motor";
+                dBodyID body = dyn.GetODEBody();
+                ASSERT_NE(body, nullptr) << text;
+                ASSERT_TRUE(IsFinite(dBodyGetPosition(body), 3) && IsFinite(dBodyGetQuaternion(body), 4) &&
+                            IsFinite(dBodyGetLinearVel(body), 3) && IsFinite(dBodyGetAngularVel(body), 3))
+                    << text;
+                ASSERT_TRUE(IsFinite(oHarness.pObject->oTransform.translation)) << text;
+                ASSERT_FALSE(log.Has("unusable")) << text << ": " << log.All();
+            }
+        }
+    }
+    EXPECT_EQ(tried, 4u * 103u) << "the 103 number arguments of the setters, each with every value";
+}
+
+// An infinite mass is refused like a NaN one, whether set before the body exists or on a live body; the largest
+// finite float still makes the body kinematic, and a large finite mass is taken.
+TEST_F(DynamicsPackage, OnlyTheLargestFiniteMassIsInfinite) {
+    const struct {
+        const char* pMass;
+        bool bBeforeBody;
+        float fExpected;  // 0: kinematic
+    } rows[] = {
+        {"1e39", true, 75.0f},  {"1e39", false, 4.0f},  {"1/0", false, 4.0f}, {"0/0", false, 4.0f},
+        {"-1/0", false, 4.0f},  {"1e30", false, 1e30f}, {"3.4028235e38", false, 0.0f},
+        {"3.4028235e38", true, 0.0f},
+    };
+    for (const auto& row : rows) {
+        Run("dynamics.createSphereBody(obj(0), 1) dynamics.enableDynamics(obj(0), true)");
+        if (row.bBeforeBody) {
+            Run(std::string("dynamics.setMass(obj(0), ") + row.pMass + ")");
+        } else {
+            Run("dynamics.setMass(obj(0), 4)");
+        }
+        for (int frame = 0; frame < 2; ++frame) Frame(0.05f);
+        ASSERT_NE(Dyn()->GetODEBody(), nullptr) << row.pMass;
+        if (!row.bBeforeBody) Run(std::string("dynamics.setMass(obj(0), ") + row.pMass + ")");
+        for (int frame = 0; frame < 3; ++frame) Frame(0.05f);
+        dBodyID body = Dyn()->GetODEBody();
+        if (row.fExpected == 0.0f) {
+            EXPECT_TRUE(dBodyIsKinematic(body)) << row.pMass;
+        } else {
+            dMass mass;
+            dBodyGetMass(body, &mass);
+            EXPECT_FALSE(dBodyIsKinematic(body)) << row.pMass;
+            EXPECT_DOUBLE_EQ(mass.mass, static_cast<double>(row.fExpected)) << row.pMass << (row.bBeforeBody ? " before" : " after");
+            EXPECT_TRUE(std::isfinite(mass.I[0]) && mass.I[0] > 0.0) << row.pMass;
+        }
+        EXPECT_TRUE(IsFinite(dBodyGetQuaternion(body), 4)) << row.pMass;
+        Objects()[0]->DestroyDYNController();
+    }
 }
 
 TEST_F(DynamicsPackage, TheSweepFindsNoBrokenRule) {

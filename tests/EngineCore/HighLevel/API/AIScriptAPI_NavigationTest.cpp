@@ -125,3 +125,27 @@ TEST_F(NavigationPackage, AScriptMovesItsObjectIntoTheOtherClusterAndWalksItTher
                 ElementsAre(std::to_string(goal) + ", nil, 0"));
     EXPECT_NEAR(oHarness.pObject->oTransform.ComputeGlobalTranslation().x, 101.0f, 0.5f);
 }
+
+// A speed limit, an acceleration or a height offset that is not finite is refused, so the walk stays capped and the
+// object's height finite; an object whose place is not finite is near no node.
+TEST_F(NavigationPackage, NumbersThatAreNotFiniteAreRefused) {
+    EXPECT_THAT(Run("probe(navigation.setNearestNode(h, h))"), ElementsAre("true"));
+    NAVController& nav = *oHarness.pObject->pNAVController;
+    Run("navigation.setSpeedLimit(h, 2) navigation.setAcceleration(h, 40) navigation.setHeightOffset(h, 1)");
+    for (const char* bad : {"0/0", "1/0", "-1/0", "1e39"}) {
+        Run(std::string("navigation.setSpeedLimit(h, ") + bad + ") navigation.setAcceleration(h, " + bad +
+            ") navigation.setHeightOffset(h, " + bad + ")");
+        EXPECT_EQ(nav.fSpeedLimit, 2.0f) << bad;
+        EXPECT_EQ(nav.fAcceleration, 40.0f) << bad;
+        EXPECT_EQ(nav.fYOffset, 1.0f) << bad;
+    }
+    ASSERT_THAT(Run("probe(navigation.setTargetNode(h, " + std::to_string(At(5, 0)) + "))"), ElementsAre("true"));
+    for (int frame = 0; frame < 5; ++frame) oHarness.pObject->RunOneFrame(0.1f, nullptr);
+    EXPECT_EQ(nav.fSpeed, 2.0f) << "still capped";
+    const Vector3 at = oHarness.pObject->oTransform.ComputeGlobalTranslation();
+    EXPECT_NEAR(at.y, 1.0f, 1e-5f) << "raised by the offset kept";
+    EXPECT_GT(at.x, 0.5f);
+
+    oHarness.pObject->oTransform.SetTranslation(Vector3(0, std::nanf(""), 0), kGlobalSpace);
+    EXPECT_THAT(Run("probe(navigation.setNearestNode(h, h))"), ElementsAre("false"));
+}

@@ -20,6 +20,7 @@ typedef DYNController Dyn;
 const float kFrame = 1.0f / 60.0f;
 const float kPi = 3.1415927f;
 const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A scene stepped by a real dynamics world.
 struct JointScene : SceneTest::SceneWorld {
@@ -166,12 +167,21 @@ TEST(DYNControllerJoints, SettersClampAndReachTheSolverOncePerChange) {
         {&Dyn::SetHinge2JointAxis2MotorPower, 2, -3.0f, 16, 0.0f},
         {&Dyn::SetHinge2JointAxis2MotorTargetSpeed, 2, -3.0f, 15, -3.0f},
         {&Dyn::SetHinge2JointAxis1SuspensionCFM, 2, 0.25f, 10, 0.25f},
+        {&Dyn::SetHinge2JointAxis1SuspensionERP, 2, 0.75f, 9, 0.75f},
         {&Dyn::SetHinge2JointAxis1AngleLimitMax, 2, 0.5f, 12, 0.5f},
         {&Dyn::SetUniversalJointAxis2AngleLimitMin, 3, -4.0f, 13, -kPi},
         {&Dyn::SetUniversalJointAxis2AngleLimitCFM, 3, 2.0f, 16, 1.0f},
         {&Dyn::SetUniversalJointAxis1AngleLimitERP, 3, 0.25f, 11, 0.25f},
         {&Dyn::SetHingeJointAxisAngleLimitMin, 2, 0.5f, 6, 0.0f},  // another kind: nothing
         {&Dyn::SetHingeJointAxisAngleLimitMin, 9, 0.5f, 6, 0.0f},  // an unknown id: nothing
+        // Not finite: refused, unless the clamp makes it finite.
+        {&Dyn::SetHinge2JointAxis2MotorTargetSpeed, 2, kInf, 15, -3.0f},
+        {&Dyn::SetHinge2JointAxis2MotorTargetSpeed, 2, -kInf, 15, -3.0f},
+        {&Dyn::SetHinge2JointAxis2MotorPower, 2, kNaN, 16, 0.0f},
+        {&Dyn::SetHinge2JointAxis2MotorPower, 2, kInf, 16, 0.0f},
+        {&Dyn::SetHingeJointAxisAngleLimitERP, 1, kNaN, 8, 1.0f},
+        {&Dyn::SetUniversalJointAxis2AngleLimitMin, 3, kNaN, 13, -kPi},
+        {&Dyn::SetHingeJointAxisAngleLimitMax, 1, kInf, 7, kPi},
     };
     for (const auto& row : rows) {
         const Dyn::Joint* joint = dyn->GetJoint(row.iId);
@@ -188,6 +198,8 @@ TEST(DYNControllerJoints, SettersClampAndReachTheSolverOncePerChange) {
     EXPECT_FLOAT_EQ(dJointGetHingeParam(hinge, dParamHiStop), kPi);
     EXPECT_FLOAT_EQ(dJointGetHingeParam(hinge, dParamStopERP), 1.0f);
     EXPECT_FLOAT_EQ(dJointGetHinge2Param(Solver(object, 2), dParamSuspensionCFM), 0.25f);
+    EXPECT_FLOAT_EQ(dJointGetHinge2Param(Solver(object, 2), dParamSuspensionERP), 0.75f);
+    EXPECT_FLOAT_EQ(dJointGetHinge2Param(Solver(object, 2), dParamFMax2), 0.0f);
     EXPECT_FLOAT_EQ(dJointGetHinge2Param(Solver(object, 2), dParamHiStop), 0.5f);
     EXPECT_FLOAT_EQ(dJointGetHinge2Param(Solver(object, 2), dParamVel2), -3.0f);
     EXPECT_FLOAT_EQ(dJointGetUniversalParam(Solver(object, 3), dParamLoStop2), -kPi);

@@ -262,6 +262,40 @@ TEST(DYNController, KinematicBodiesHaveAMassRecordOfOne) {
     EXPECT_DOUBLE_EQ(mass.mass, 1.0);
 }
 
+// The inertia of a solid sphere and box written out: a sphere 2/5 m r^2 about every axis, a box m/12 times the sum
+// of the squares of the two other sides; a new mass scales it.
+TEST(DYNController, TheInertiaFollowsTheShapeAndTheMass) {
+    const struct {
+        const char* pName;
+        u8 iKind;
+        Vector3 vSize;
+        double aInertia[3];  // for a mass of 12
+    } rows[] = {
+        {"sphere of radius 2", Dyn::kBodySphere, Vector3(2, 0, 0), {19.2, 19.2, 19.2}},
+        {"box 1 x 2 x 3", Dyn::kBodyBox, Vector3(1, 2, 3), {13.0, 10.0, 5.0}},
+        {"box 3 x 1 x 2", Dyn::kBodyBox, Vector3(3, 1, 2), {5.0, 13.0, 10.0}},
+    };
+    for (const auto& row : rows) {
+        Rig rig;
+        if (row.iKind == Dyn::kBodySphere) rig.pDyn->CreateSphereBody(row.vSize.x);
+        else rig.pDyn->CreateBoxBody(row.vSize);
+        rig.pDyn->fMass = 12.0f;
+        rig.Build();
+        ASSERT_NE(rig.Body(), nullptr) << row.pName;
+        for (double scale : {1.0, 2.0}) {
+            dMass mass;
+            dBodyGetMass(rig.Body(), &mass);
+            EXPECT_NEAR(mass.mass, 12.0 * scale, 1e-9) << row.pName;
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(mass.I[axis * 5], row.aInertia[axis] * scale, 1e-6) << row.pName << " axis " << axis;
+            }
+            rig.pDyn->fMass = 24.0f;
+            rig.pDyn->iChangedBits |= Dyn::kChangedMass;
+            rig.pDyn->UpdateBeforeODE();
+        }
+    }
+}
+
 TEST(DYNController, ABodyRebuiltAfterAShapeChangeTakesEverySettingAndTheObjectsPlace) {
     Rig rig;
     Dyn& dyn = *rig.pDyn;
@@ -484,6 +518,78 @@ TEST(DYNController, ValuesThePhysicsLibraryRefusesNeverReachIt) {
         EXPECT_EQ(rig.BodyPosition(), Vector3(1.0f, 2.0f, 3.0f)) << "and stays there";
     }
     EXPECT_GE(log.Count("unusable"), 1) << log.All();
+}
+
+// Settings written on the controller itself that the library cannot take (it aborts the process on an infinite
+// mass's NaN inertia and on a NaN rotation inside a step): each is kept from it, and a moving body goes on moving
+// with a finite place, the step never having to be put back.
+TEST(DYNController, SettingsThatAreNotFiniteAreKeptFromTheLibrary) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* pName;
+        std::function<void(Dyn&)> fSpoil;
+        bool bStops;
+    } rows[] = {
+        {"infinite mass", [&](Dyn& d) { d.fMass = inf; }, false},
+        {"NaN mass", [&](Dyn& d) { d.fMass = nan; }, false},
+        {"NaN offset", [&](Dyn& d) { d.vBodyOffset = Vector3(nan, 0, 0); }, false},
+        {"infinite offset", [&](Dyn& d) { d.vBodyOffset = Vector3(0, -inf, 0); }, false},
+        {"offset turned beyond the float range", [&](Dyn& d) { d.vBodyOffset = Vector3(3e38f, 3e38f, 3e38f); }, false},
+        {"NaN damping", [&](Dyn& d) { d.vLinearDamping = Vector3(nan, nan, nan); }, false},
+        {"NaN angular damping", [&](Dyn& d) { d.vAngularDamping = Vector3(nan, nan, nan); }, false},
+        {"NaN speed limit", [&](Dyn& d) { d.fLinearSpeedLimit = nan; }, false},
+        {"speed limit -infinity", [&](Dyn& d) { d.fLinearSpeedLimit = -inf; }, true},
+        {"NaN auto-idle settings",
+         [&](Dyn& d) {
+             d.iBehaviourFlags |= Dyn::kAutoIdleEnabled;
+             d.fAutoIdleLinearThreshold = d.fAutoIdleAngularThreshold = d.fAutoIdleTime = nan;
+             d.iChangedBits |= Dyn::kChangedAutoIdle | Dyn::kChangedAutoIdleLinearThreshold |
+                               Dyn::kChangedAutoIdleAngularThreshold | Dyn::kChangedAutoIdleTime;
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        AIStackTest::LogLines log;
+        Rig rig;
+        Dyn& dyn = *rig.pDyn;
+        dyn.iBehaviourFlags = Dyn::kDynamicsEnabled | Dyn::kRotationsEnabled;
+        dyn.fMass = 4.0f;
+        rig.Build();
+        ASSERT_NE(rig.Body(), nullptr) << row.pName;
+        dBodyID body = rig.Body();
+        dBodySetLinearVel(body, 1.0, 0.0, 0.0);
+        dBodySetAngularVel(body, 0.0, 2.0, 0.0);
+        row.fSpoil(dyn);
+        dyn.iChangedBits |= Dyn::kChangedMass;
+        dyn.CreateODEBody(rig.oWorld.GetODEWorld(), rig.oWorld.GetODESpace());
+        dyn.UpdateBeforeODE();
+        for (int step = 0; step < 5; ++step) rig.Step();
+        dyn.UpdateAfterODE(1.0f);
+        ASSERT_EQ(rig.Body(), body) << row.pName << ": the body is kept";
+        dMass mass;
+        dBodyGetMass(body, &mass);
+        EXPECT_DOUBLE_EQ(mass.mass, 4.0) << row.pName;
+        EXPECT_FALSE(log.Has("unusable step result")) << row.pName << ": " << log.All();
+        const Vector3 v = rig.BodyVelocity();
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << row.pName;
+        if (row.bStops) EXPECT_EQ(v, Vector3()) << row.pName;
+        else EXPECT_GT(v.x, 0.9f) << row.pName << ": still moving";
+        EXPECT_TRUE(std::isfinite(dBodyGetAutoDisableLinearThreshold(body)) &&
+                    std::isfinite(dBodyGetAutoDisableAngularThreshold(body)) &&
+                    std::isfinite(dBodyGetAutoDisableTime(body)))
+            << row.pName;
+        const Vector3 t = rig.pObject->oTransform.translation;
+        EXPECT_TRUE(std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) << row.pName;
+    }
+    // An infinite mass, or a size that is not finite, builds no body, as a NaN mass does.
+    for (const Vector3& size : {Vector3(1, 1, 1), Vector3(nan, 1, 1), Vector3(1, inf, 1)}) {
+        Rig rig;
+        rig.pDyn->CreateBoxBody(size);
+        if (size.x == 1 && size.y == 1) rig.pDyn->fMass = inf;
+        rig.Build();
+        EXPECT_EQ(rig.Body(), nullptr) << size.x << " " << size.y;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,16 @@ TEST(SceneNavigationManager, NearestNodeChoosesSlicesAndColumns) {
     const u32 far = mesh.FindNearestNodeInCluster(Vector3(), mesh.aNodes[NodeAt(mesh, 4, 0)].iCluster);
     EXPECT_EQ(mesh.aNodes[far].vPosition, Vector3(4, 0, 0));
     EXPECT_EQ(mesh.FindRandomNodeInCluster(99), kNone);
+
+    // A point that is not finite is near no node.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vector3& point : {Vector3(std::nanf(""), 0, 1), Vector3(1, std::nanf(""), 1),
+                                 Vector3(1, 0, std::nanf("")), Vector3(inf, 0, 1), Vector3(1, -inf, 1),
+                                 Vector3(1, 0, inf)}) {
+        EXPECT_EQ(mesh.FindNearestNode(point), kNone) << point.x << " " << point.y << " " << point.z;
+    }
+    Vector3 unused;
+    EXPECT_FALSE(mesh.FindNearestPoint(Vector3(std::nanf(""), 0, 0), unused));
 
     // A one-node slice whose z is not a number still settles.
     SceneNavigationManager odd;

@@ -320,6 +320,14 @@ TEST(SceneDynamicsManager, ABodyWithDynamicsOffIsGroundToTheOther) {
     EXPECT_EQ(pair.oSecond.fTimeSinceLastContact, 0.0f);
 }
 
+TEST(SceneDynamicsManager, ABoxFlatOnTheGroundTouchesItAtEveryCorner) {
+    Pair pair;
+    pair.oFirst.CreateBoxBody(Vector3(1.0f, 1.0f, 1.0f));
+    ASSERT_TRUE(pair.oFirst.CreateODEBody(pair.oManager.GetODEWorld(), pair.oManager.GetODESpace()));
+    dBodySetPosition(pair.oSecond.GetODEBody(), 10.0, 0.0, 0.0);
+    EXPECT_EQ(pair.Collide().first, 4) << "one contact per corner, not one per pair";
+}
+
 TEST(SceneDynamicsManager, PlayGoesOnAfterValuesTheLibraryRefuses) {
     AIStackTest::LogLines log;
     DynamicsScene world;

@@ -48,6 +48,23 @@ TEST(TerrainHeightMap, LookupsClampToTheGrid) {
     map->FindValueRange(low, high);
     EXPECT_EQ(low, 10.0f);
     EXPECT_EQ(high, 40.0f);
+    // Between rows: each corner weighs by its own distances in x and in y (unequal here, so that a weight taken
+    // from the wrong corner shows). Corners 0, 10 (x 1), 100 (y 1), 1000.
+    ASSERT_TRUE(map->SetSize(2, 2));
+    const float corners[] = {0, 10, 100, 1000};
+    for (u16 i = 0; i < 4; ++i) map->SetValue(i % 2, i / 2, corners[i]);
+    const struct {
+        float u, v, expected;
+    } between[] = {
+        {0.125f, 0.375f, 10 * 0.25f * 0.25f + 100 * 0.75f * 0.75f + 1000 * 0.25f * 0.75f},
+        {0.375f, 0.125f, 10 * 0.75f * 0.75f + 100 * 0.25f * 0.25f + 1000 * 0.75f * 0.25f},
+        {0.25f, 0.75f, 100 * 0.5f + 1000 * 0.5f},  // the last row has no row after it
+    };
+    for (const auto& c : between) {
+        EXPECT_FLOAT_EQ(map->GetInterpolatedValue(c.u, c.v), c.expected) << c.u << ", " << c.v;
+    }
+    ASSERT_TRUE(map->SetSize(4, 1));
+    for (u16 x = 0; x < 4; ++x) map->SetValue(x, 0, values[x]);
     map->SetValue(4, 0, 99.0f);  // outside: nothing
     ASSERT_TRUE(map->SetSize(4, 1));
     EXPECT_EQ(map->GetValue(3, 0), 40.0f) << "the same size keeps the values";
