@@ -333,7 +333,12 @@ void Scene::LoadActiveCamera(File& file) {
     if (id == kNoActiveCamera) return;
     // Any other object would leave the frame without a frustum: the scene then simply has no camera.
     Object* camera = GetObject(id);
-    if (camera && camera->IsKindOf(Object::kTypeCamera)) SetActiveCamera(camera);
+    if (camera && camera->IsKindOf(Object::kTypeCamera)) {
+        SetActiveCamera(camera);
+    } else if (camera) {
+        Log::WarningF(kLogCategoryLoadSave, "Scene '%s' names object %#.8x, not a camera, as its active camera",
+                      oName.CStr(), id);
+    }
 }
 
 bool Scene::LoadObjectTags(File& file, u8) {

@@ -51,7 +51,7 @@ Resource* GFXRenderable::BeginLoadSection(File& file, Resource::Type type, u32 f
     const u32 nameLength = held >= kFixedBytes ? u32(bytes[kNameAt]) | u32(bytes[kNameAt + 1]) << 8 |
                                                      u32(bytes[kNameAt + 2]) << 16 | u32(bytes[kNameAt + 3]) << 24
                                                : 0;
-    if (held < kFixedBytes || u64(kFixedBytes) + nameLength + fieldBytes > held) {
+    if (u64(kFixedBytes) + nameLength + fieldBytes > held) {
         file.EndReadSection();
         Log::Error(kLogCategoryLoadSave, "Sfx instance record is cut short");
         return nullptr;
