@@ -1,8 +1,9 @@
 // Reads an object record inside a holder section that may be cut short of it, as a scene's object list or a
 // group's members hold records. The first input byte is how many of the record's last bytes the holder leaves
-// out; those bytes follow the holder, then a few more. The record is read twice: alone, to learn how many bytes
-// it takes, then inside the holder. Whatever the bytes, the reading never passes the holder's end, the holder is
-// the section open after it, and a record that needs bytes past its holder is never reported whole.
+// out; those bytes follow the holder, then a few more. The record is read twice: from a file that ends where the
+// holder does, then inside the holder. The holder's end must act as the end of the data: both reads give the
+// same result and stop at the same place, so a record that needs bytes past its holder is never reported whole
+// and the bytes after the holder are never read as its own; the holder is the section open afterwards.
 //
 // The seeds in fuzz/corpus/held_object_record are the object record seeds written by Object::Save through
 // fuzz/make_fuzz_corpus.cpp, each whole and cut short.
@@ -41,12 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 recordSize = static_cast<u32>(size - 1);
     const u32 held = cut < recordSize ? recordSize - cut : 0;
 
-    // Alone, followed by the same bytes as in the holder: how far the record reads.
-    std::vector<u8> alone(record, record + recordSize);
-    alone.insert(alone.end(), kAfterHolder, kAfterHolder + sizeof(kAfterHolder));
-    FuzzFile plain(alone.data(), static_cast<u32>(alone.size()));
-    LoadRecord(plain);
-    const u32 needed = plain.GetCursor();
+    // The held bytes alone, ending the data.
+    FuzzFile alone(record, held);
+    const bool loadedAlone = LoadRecord(alone);
 
     std::vector<u8> bytes = {u8(held), u8(held >> 8), u8(held >> 16), u8(held >> 24)};
     bytes.insert(bytes.end(), record, record + recordSize);
@@ -56,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(file.BeginReadSection());
     const bool loaded = LoadRecord(file);
     Check(file.GetCursor() <= holderEnd);
-    Check(!loaded || needed <= held);
+    Check(loaded == loadedAlone);
+    Check(file.GetCursor() - 4 == alone.GetCursor());
     Check(file.GetCurrentSectionSize() == held);
     Check(file.EndReadSection());
     Check(!file.EndReadSection());
