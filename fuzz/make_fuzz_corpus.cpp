@@ -800,6 +800,12 @@ void WriteObjectRecordSeeds(const std::string& folder) {
         seed.pObject->Save(file);
         const Buffer& bytes = file.GetStream();
         WriteSeed(folder, "object_record", seed.sName, Bytes(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+        // The same record in a holder, whole and with its holder 16 bytes short of it.
+        for (u8 cut : {0, 16}) {
+            Bytes held(1, cut);
+            held.insert(held.end(), bytes.GetData(), bytes.GetData() + bytes.GetSize());
+            WriteSeed(folder, "held_object_record", std::string(seed.sName) + "-cut" + std::to_string(cut), held);
+        }
     }
     mkdir((work + ObjectModelFactory::kModelsFolder).c_str(), 0755);
     for (const auto& seed : {seeds[0], seeds[2]}) {

@@ -408,6 +408,7 @@ bool AnimController::RunOneFrame_Joints(float, bool force) {
 bool AnimController::Load(File& file, u8 version) {
     SetAnimBank(nullptr);
     if (!file.BeginReadSection()) {
+        file.EndReadSection();
         Log::Warning(kLogCategoryLoadSave, "Could not enter the animation controller section");
         return false;
     }

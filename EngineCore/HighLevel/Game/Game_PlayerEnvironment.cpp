@@ -58,7 +58,10 @@ void Game::RemoveAllPlayerInitialEnvironmentVariables() { oPlayerInitialEnvironm
 
 bool Game::LoadPlayerInitialEnvironment(File& file, u8 version) {
     if (version < kPlayerEnvironmentVersion) return true;
-    if (!file.BeginReadSection()) return true;
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return true;
+    }
     u32 count = 0;
     file >> count;
     // A count the section cannot hold stops at the first record that runs past it.

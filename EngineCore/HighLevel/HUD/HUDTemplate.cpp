@@ -464,7 +464,10 @@ bool HUDTemplate::FailMemory() const {
 }
 
 bool HUDTemplate::LoadGeneralAttributes(File& file, u8 version) {
-    if (!file.BeginReadSection()) return FailSection("general");
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return FailSection("general");
+    }
     SectionReader reader(file, version);
     reader.Field(oInitialAction);
     file.EndReadSection();
@@ -474,7 +477,10 @@ bool HUDTemplate::LoadGeneralAttributes(File& file, u8 version) {
 template <class LoadRecord>
 bool HUDTemplate::LoadRecordSection(File& file, u8 version, const char* section, bool wideCount,
                                     u32 minRecordBytes, LoadRecord loadRecord) {
-    if (!file.BeginReadSection()) return FailSection(section);
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return FailSection(section);
+    }
     SectionReader reader(file, version);
     u32 count = 0;
     if (wideCount) {

@@ -67,11 +67,12 @@ bool CountFits(const File& file, u32 count, u32 entryBytes, const char* what, co
     return false;
 }
 
-// Reads a manager's section: the manager takes its content, whatever it leaves is skipped.
+// Reads a manager's section: the manager takes its content, whatever it leaves is skipped. A scene saved without
+// the manager holds an empty section, which gives the manager nothing to read.
 template <class Manager>
 bool ReadManagerSection(File& file, Manager* manager) {
     file.BeginReadSection();
-    if (manager) manager->Load(file);
+    if (manager && file.GetCurrentSectionSize()) manager->Load(file);
     file.EndReadSection();
     return !file.HasReadError();
 }
@@ -332,7 +333,12 @@ void Scene::LoadActiveCamera(File& file) {
     if (id == kNoActiveCamera) return;
     // Any other object would leave the frame without a frustum: the scene then simply has no camera.
     Object* camera = GetObject(id);
-    if (camera && camera->IsKindOf(Object::kTypeCamera)) SetActiveCamera(camera);
+    if (camera && camera->IsKindOf(Object::kTypeCamera)) {
+        SetActiveCamera(camera);
+    } else if (camera) {
+        Log::WarningF(kLogCategoryLoadSave, "Scene '%s' names object %#.8x, not a camera, as its active camera",
+                      oName.CStr(), id);
+    }
 }
 
 bool Scene::LoadObjectTags(File& file, u8) {
@@ -366,7 +372,7 @@ bool Scene::LoadTerrainData(File& file, u8) {
 
 bool Scene::LoadSectoringData(File& file, u8 version) {
     file.BeginReadSection();
-    if (pSectorManager) pSectorManager->Load(file, version);
+    if (pSectorManager && file.GetCurrentSectionSize()) pSectorManager->Load(file, version);
     file.EndReadSection();
     return !file.HasReadError();
 }

@@ -644,7 +644,10 @@ Vector3 Scene::GetOceanNormalAtPoint(float x, float z) const {
 // Scene file section
 
 bool Scene::LoadOceanSettings(File& file, u8 version) {
-    if (!file.BeginReadSection()) return false;
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return false;
+    }
     // Each field is read only while the section still holds it: a short record keeps the values it lacks and
     // never reads into the next section.
     auto read = [&file](auto& value) {

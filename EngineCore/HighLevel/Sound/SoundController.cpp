@@ -182,7 +182,10 @@ bool SoundController::Reinit() {
 
 bool SoundController::Load(File& file) {
     SetSoundBank(nullptr);
-    if (!file.BeginReadSection()) return false;
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return false;
+    }
     String name;
     file >> name;
     if (!file.HasReadError() && !name.IsEmpty()) {

@@ -55,6 +55,7 @@ File::File()
       bOpenedThroughCache(0),
       bReadOnly(0),
       bSkipSeparators(1),
+      iUnenteredSections(0),
       iStreamState(0),
       iSizeAtLock(0),
       bReadError(0),
@@ -115,7 +116,7 @@ bool File::WriteBytes(const void* data, u32 count) {
 
 bool File::ReadBytes(void* out, u32 count) {
     if (count == 0) return true;
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     if (iCursor > size || size - iCursor < count) {
         std::memset(out, 0, count);
         FailRead();
@@ -128,7 +129,7 @@ bool File::ReadBytes(void* out, u32 count) {
 
 template <u32 N>
 bool File::ReadFixed(u8* out) {
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     if (iCursor > size || size - iCursor < N) return ReadBytes(out, N);
     std::memcpy(out, ReadData() + iCursor, N);
     iCursor += N;
@@ -136,13 +137,16 @@ bool File::ReadFixed(u8* out) {
 }
 
 void File::RaiseReadError() {
-    if (!bReadError) Log::WarningF(kLogCategoryLoadSave, "Read past the end of file '%s'", oName.CStr());
+    if (!bReadError) {
+        Log::WarningF(kLogCategoryLoadSave, "Read past the end of %sfile '%s'",
+                      aSections.GetCount() ? "a section of " : "", oName.CStr());
+    }
     bReadError = 1;
 }
 
 void File::FailRead() {
     RaiseReadError();
-    iCursor = ReadSize();
+    iCursor = ReadEnd();
 }
 
 void File::WriteRawU32(u32 value) {
@@ -183,7 +187,7 @@ void File::WriteTextFloat(float value) {
 }
 
 u8 File::ReadTextChar(u8 endValue) {
-    if (iCursor >= ReadSize()) {
+    if (iCursor >= ReadEnd()) {
         FailRead();
         return endValue;
     }
@@ -191,7 +195,7 @@ u8 File::ReadTextChar(u8 endValue) {
 }
 
 void File::CopyTextAtCursor(char* text) const {
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     const u32 left = iCursor < size ? size - iCursor : 0;
     const u32 n = left < kTextScratchSize - 1 ? left : kTextScratchSize - 1;
     if (n) std::memcpy(text, ReadData() + iCursor, n);
@@ -226,7 +230,7 @@ float File::ReadTextFloat() {
 
 void File::ReadTextToken(String& out) {
     out.Empty();
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     const u8* data = ReadData();
     const char* separators = oSeparators.CStr();
     const u32 separatorCount = oSeparators.GetLength();
@@ -423,7 +427,7 @@ File& File::WriteBuffer(const void* data, unsigned int elementSize, unsigned int
 File& File::ReadBuffer(void* out, unsigned int elementSize, unsigned int count) {
     if (!out || elementSize == 0 || count == 0) return *this;
     const u64 n = static_cast<u64>(elementSize) * count;
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     const u32 available = iCursor < size ? size - iCursor : 0;
     const u32 copied = n < available ? static_cast<u32>(n) : available;
     if (copied) std::memcpy(out, ReadData() + iCursor, copied);
@@ -433,7 +437,7 @@ File& File::ReadBuffer(void* out, unsigned int elementSize, unsigned int count) 
 }
 
 File& File::SkipBytes(unsigned int count) {
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     const u32 available = iCursor < size ? size - iCursor : 0;
     if (count > available)
         FailRead();
@@ -469,7 +473,7 @@ File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned i
     const u64 n = static_cast<u64>(elementSize) * count;
     unsigned int length = 0;
     *this >> length;
-    const u32 size = ReadSize();
+    const u32 size = ReadEnd();
     const u32 available = iCursor < size ? size - iCursor : 0;
     if (length > available) {
         std::memset(out, 0, n);
@@ -499,8 +503,14 @@ File& File::ReadCompressedBuffer(void* out, unsigned int elementSize, unsigned i
 // a text form of them could not be read back.
 
 bool File::BeginWriteSection() {
-    const Section section = {iCursor, 0};
+    if (iUnenteredSections) {
+        ++iUnenteredSections;
+        return false;
+    }
+    const Section section = {iCursor, 0, UINT32_MAX};
     if (aSections.Add(section) == Array<Section, 0>::kInvalidIndex) {
+        // Its end must not close the section around it.
+        ++iUnenteredSections;
         bWriteError = 1;
         return false;
     }
@@ -509,6 +519,10 @@ bool File::BeginWriteSection() {
 }
 
 bool File::EndWriteSection() {
+    if (iUnenteredSections) {
+        --iUnenteredSections;
+        return false;
+    }
     const u32 count = aSections.GetCount();
     if (count == 0) return false;
     Section& section = aSections[count - 1];
@@ -523,39 +537,54 @@ bool File::EndWriteSection() {
 }
 
 bool File::BeginReadSection() {
-    Section section = {iCursor, 0};
-    const u32 size = ReadSize();
-    bool whole = iCursor <= size && size - iCursor >= kU32Bytes;
-    section.iSize = ReadRawU32();
-    const u32 available = size - iCursor;
+    if (iUnenteredSections) {
+        ++iUnenteredSections;
+        RaiseReadError();
+        return false;
+    }
+    // A section lies within the one that holds it: one that claims more is cut at the holder's end, so that the
+    // holder's next record is never read as this one's content.
+    const u32 holderEnd = ReadEnd();
+    Section section = {iCursor, 0, 0};
+    bool whole = iCursor <= holderEnd && holderEnd - iCursor >= kU32Bytes;
+    section.iSize = ReadRawU32();  // a short size field leaves the cursor at the holder's end
+    const u32 available = holderEnd - iCursor;
     if (section.iSize > available) {
-        // The section ends with the data: skipping it must not leave the file.
+        if (whole) {
+            Log::WarningF(kLogCategoryLoadSave, "Section at %u of file '%s' claims %u bytes more than it can hold",
+                          section.iStart, oName.CStr(), section.iSize - available);
+        }
         section.iSize = available;
         RaiseReadError();
         whole = false;
     }
-    if (aSections.Add(section) == Array<Section, 0>::kInvalidIndex) return false;
+    section.iEnd = iCursor + section.iSize;
+    if (aSections.Add(section) == Array<Section, 0>::kInvalidIndex) {
+        // Without its record the section cannot be bounded: its holder is read no further, and its end must not
+        // close the holder.
+        ++iUnenteredSections;
+        FailRead();
+        return false;
+    }
     return whole;
 }
 
 bool File::EndReadSection() {
+    if (iUnenteredSections) {
+        --iUnenteredSections;
+        return false;
+    }
     const u32 count = aSections.GetCount();
     if (count == 0) return false;
-    const Section& section = aSections[count - 1];
-    const u64 end = static_cast<u64>(section.iStart) + kU32Bytes + section.iSize;
-    iCursor = end < ReadSize() ? static_cast<u32>(end) : ReadSize();
+    const u32 end = aSections[count - 1].iEnd;
+    iCursor = end < ReadSize() ? end : ReadSize();
     aSections.RemoveAt(count - 1, 1);
     return true;
 }
 
 u32 File::GetReadableSize() const {
-    u64 end = ReadSize();
-    const u32 count = aSections.GetCount();
-    if (count) {
-        const u64 sectionEnd = static_cast<u64>(aSections[count - 1].iStart) + kU32Bytes + aSections[count - 1].iSize;
-        if (sectionEnd < end) end = sectionEnd;
-    }
-    return end > iCursor ? static_cast<u32>(end - iCursor) : 0;
+    const u32 end = ReadEnd();
+    return end > iCursor ? end - iCursor : 0;
 }
 
 u32 File::GetCurrentSectionSize() const {
@@ -574,7 +603,7 @@ File& File::GetSecureString(String& out, unsigned int maxLength) {
     out.Empty();
     const u32 length = ReadRawU32();
     if (length == 0 || length > maxLength) return *this;
-    if (length > ReadSize() - iCursor) {
+    if (length > GetReadableSize()) {
         FailRead();
         return *this;
     }
@@ -864,6 +893,7 @@ void File::Close() {
     if (bOpenedThroughCache && pCloseCacheFileCallback) pCloseCacheFileCallback(oName, pCloseCacheFileCallbackOwner);
     bOpen = false;
     aSections.RemoveAll(true);
+    iUnenteredSections = 0;
     if (shared) LockStream(false);
 }
 

@@ -160,24 +160,28 @@ public:
     // Closes the innermost section, storing its content size; false when no section is open.
     bool EndWriteSection();
     // Enters the section at the cursor; false (with the read error raised) when its size cannot be read or its
-    // content runs past the data, the section then ending at the end of the data.
+    // content runs past the section that holds it (the data's end outside any section), the section then being
+    // cut at the holder's end. Until it is closed, reads stop at its end as they would at the end of the data.
+    // Every call, true or false, is matched by one EndReadSection.
     bool BeginReadSection();
-    // Puts the cursor at the end of the innermost section, whatever was read of it; false when none is open.
+    // Puts the cursor at the end of the innermost section, whatever was read of it; false when none is open, or
+    // when the matching begin could not enter its section (nothing is closed then).
     bool EndReadSection();
     // Returns the content size of the innermost open section, 0 when none is open.
     u32 GetCurrentSectionSize() const;
     // Returns how many bytes are left to read before the end of the innermost open section (or of the data).
     u32 GetReadableSize() const;
 
-    // Returns the bytes from the cursor to the end of the data, their count in `count`: a reader of fixed fields
-    // parses them in place, reading as this file would, then moves past them with SkipBytes.
+    // Returns the bytes from the cursor to the end of the innermost section (or of the data), their count in
+    // `count`: a reader of fixed fields parses them in place, reading as this file would, then moves past them
+    // with SkipBytes.
     const u8* PeekBytes(u32& count) const {
-        const u32 size = ReadSize();
+        const u32 size = ReadEnd();
         count = iCursor < size ? size - iCursor : 0;
         return ReadData() + (size - count);
     }
-    // Moves the cursor `count` bytes on, as a read of them would: past the end of the data it stops at the end
-    // and raises the read error.
+    // Moves the cursor `count` bytes on, as a read of them would: past the end of the innermost section (or of
+    // the data) it stops at that end and raises the read error.
     File& SkipBytes(unsigned int count);
 
     // Reads a string of at most maxLength characters: a longer (or empty) one leaves `out` empty and the cursor
@@ -224,10 +228,12 @@ protected:
         std::mutex oMutex;
     };
 
-    // One open section: where its size field stands and how many content bytes follow it.
+    // One open section: where its size field stands, how many content bytes follow it, and where reads inside it
+    // stop (a section being written sets no bound).
     struct Section {
         u32 iStart;
         u32 iSize;
+        u32 iEnd;
     };
 
     // Writes `count` bytes at the cursor, growing the data geometrically past its capacity.
@@ -264,6 +270,12 @@ protected:
     const u8* ReadData() const { return pHeldEntry ? pHeldData : oData.GetData(); }
     // The number of bytes reads take.
     u32 ReadSize() const { return pHeldEntry ? iHeldSize : oData.GetSize(); }
+    // Where reads stop: the end of the innermost open section, or of the data.
+    u32 ReadEnd() const {
+        const u32 size = ReadSize();
+        const u32 count = aSections.GetCount();
+        return count && aSections[count - 1].iEnd < size ? aSections[count - 1].iEnd : size;
+    }
     // Copies the bytes read in place into the data and gives the precache entry back, before anything may change
     // or hand out the data.
     void TakeHeldBytes();
@@ -271,7 +283,7 @@ protected:
     void ReleaseHeldEntry();
     // Raises the read error, logging the first one of the file.
     void RaiseReadError();
-    // Raises the read error and moves the cursor to the end of the data.
+    // Raises the read error and moves the cursor to where reads stop.
     void FailRead();
 
     // Sets the fields of a new load of `name`, which the file takes over.
@@ -308,6 +320,7 @@ protected:
     u32 bSkipSeparators;          // text tokens first pass over separators
     String oSeparators;           // characters that end a text token
     Array<Section, 0> aSections;  // open sections, innermost last
+    u32 iUnenteredSections;       // begins, innermost, that could not record their section: their ends close nothing
     StreamLock oStreamLock;       // held by whoever touches the window of a stream
     std::atomic<u8> iStreamState;  // kStreamFlagStreaming and one kStreamSource value; shared with the manager's thread
     u32 iSizeAtLock;              // data size when the stream lock was taken, to see whether the holder made room

@@ -747,7 +747,10 @@ bool GFXMeshInstance::ReadSlotCount(File& file, u32& count) {
 
 bool GFXMeshInstance::LoadMesh(File& file, u8 version) {
     if (version < kVersionWithMesh) return true;
-    if (!file.BeginReadSection()) return false;
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return false;
+    }
     String name;
     file >> name;
     bool found = true;
@@ -772,7 +775,10 @@ bool GFXMeshInstance::LoadMesh(File& file, u8 version) {
 bool GFXMeshInstance::LoadMaterials(File& file, u8 version) {
     ClearMaterials();
     if (version < kVersionWithSections) return true;
-    if (!file.BeginReadSection()) return false;
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return false;
+    }
     u32 count = 0;
     bool loaded = ReadSlotCount(file, count);
     if (loaded) {
@@ -815,7 +821,10 @@ GFXMaterial* GFXMeshInstance::LoadMaterialSlot(File& file) {
 bool GFXMeshInstance::LoadColorVBs(File& file, u8 version) {
     ClearColorVBs();
     if (version >= kVersionWithSections) {
-        if (!file.BeginReadSection()) return false;
+        if (!file.BeginReadSection()) {
+            file.EndReadSection();
+            return false;
+        }
         const bool loaded = LoadStreamVBs(file, aColorVBs, kColorStream);
         file.EndReadSection();
         return loaded;
@@ -827,7 +836,10 @@ bool GFXMeshInstance::LoadColorVBs(File& file, u8 version) {
 bool GFXMeshInstance::LoadLightMapVBs(File& file, u8 version) {
     if (version < kVersionWithLightMaps) return true;
     ClearLightMapVBs();
-    if (!file.BeginReadSection()) return false;
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        return false;
+    }
     const bool loaded = LoadStreamVBs(file, aLightMapVBs, kLightMapStream);
     file.EndReadSection();
     return loaded;

@@ -569,8 +569,10 @@ bool GFXParticleSystemInstance::Save(File& file) const {
 }
 
 bool GFXParticleSystemInstance::Load(File& file) {
+    // The translation and the orientation after the name.
+    const u32 kFieldBytes = 7 * sizeof(float);
     bool begun = false;
-    Resource* system = BeginLoadSection(file, Resource::kTypeParticleSystem, begun);
+    Resource* system = BeginLoadSection(file, Resource::kTypeParticleSystem, kFieldBytes, begun);
     if (!begun) return false;
     if (system) {
         SetParticleSystem(static_cast<GFXParticleSystem*>(system));
@@ -579,7 +581,7 @@ bool GFXParticleSystemInstance::Load(File& file) {
     Vector3 translation;
     Quaternion orientation;
     file >> translation >> orientation;
-    if (!EndLoadSection(file, "particle emitter")) return false;
+    if (!EndLoadSection(file)) return false;
     oTranslation = translation;
     oOrientation = orientation;
     return system != nullptr;

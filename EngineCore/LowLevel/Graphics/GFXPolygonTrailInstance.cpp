@@ -165,8 +165,10 @@ bool GFXPolygonTrailInstance::Save(File& file) const {
 }
 
 bool GFXPolygonTrailInstance::Load(File& file) {
+    // The two anchors after the name.
+    const u32 kFieldBytes = 6 * sizeof(float);
     bool begun = false;
-    Resource* trail = BeginLoadSection(file, Resource::kTypePolygonTrail, begun);
+    Resource* trail = BeginLoadSection(file, Resource::kTypePolygonTrail, kFieldBytes, begun);
     if (!begun) return false;
     if (trail) {
         SetPolygonTrail(static_cast<GFXPolygonTrail*>(trail));
@@ -174,7 +176,7 @@ bool GFXPolygonTrailInstance::Load(File& file) {
     }
     Vector3 anchor0, anchor1;
     file >> anchor0 >> anchor1;
-    if (!EndLoadSection(file, "polygon trail")) return false;
+    if (!EndLoadSection(file)) return false;
     oAnchor0 = anchor0;
     oAnchor1 = anchor1;
     return trail != nullptr;

@@ -27,34 +27,44 @@ bool GFXRenderable::BeginSaveSection(File& file, const Resource* resource) {
     return true;
 }
 
-Resource* GFXRenderable::BeginLoadSection(File& file, Resource::Type type, bool& begun) {
-    // The record lies within the section that holds it (the data's end without one): a size field or a content
-    // that would reach past it is damaged, and the bytes after the holding section are not read as a record.
-    const u32 holding = file.GetReadableSize();
-    begun = holding >= sizeof(u32) && file.BeginReadSection();
-    if (begun && u64(file.GetCurrentSectionSize()) + sizeof(u32) > holding) begun = false;
-    if (!begun) {
-        // A section entered as far as it goes is left again, so that the holder's reading keeps its own section.
-        if (holding >= sizeof(u32)) file.EndReadSection();
+Resource* GFXRenderable::BeginLoadSection(File& file, Resource::Type type, u32 fieldBytes, bool& begun) {
+    begun = false;
+    // Fewer bytes than a size field: no record can be entered, and none is, so the holder stays innermost and its
+    // reading is not failed for the slack.
+    if (file.GetReadableSize() < sizeof(u32)) {
         Log::Error(kLogCategoryLoadSave, "Sfx instance record runs past the section that holds it");
         return nullptr;
     }
-    const u32 end = file.GetCursor() + file.GetReadableSize();
+    // A section that claims more than its holder is cut at the holder's end by the file, with the read error.
+    if (!file.BeginReadSection()) {
+        file.EndReadSection();
+        Log::Error(kLogCategoryLoadSave, "Sfx instance record runs past the section that holds it");
+        return nullptr;
+    }
+    // The version, the name and the fields after it are checked against the record's own section before any is
+    // read: a bad record is skipped whole, and the file's read error, which would refuse every record after it,
+    // stays down.
+    u32 held = 0;
+    const u8* bytes = file.PeekBytes(held);
+    const u32 kNameAt = 1;
+    const u32 kFixedBytes = kNameAt + sizeof(u32);
+    const u32 nameLength = held >= kFixedBytes ? u32(bytes[kNameAt]) | u32(bytes[kNameAt + 1]) << 8 |
+                                                     u32(bytes[kNameAt + 2]) << 16 | u32(bytes[kNameAt + 3]) << 24
+                                               : 0;
+    if (u64(kFixedBytes) + nameLength + fieldBytes > held) {
+        file.EndReadSection();
+        Log::Error(kLogCategoryLoadSave, "Sfx instance record is cut short");
+        return nullptr;
+    }
+    begun = true;
     u8 version = 0;
     String name;
     file >> version >> name;
-    if (name.IsEmpty() || file.HasReadError() || file.GetCursor() > end) return nullptr;
+    if (name.IsEmpty()) return nullptr;
     return Resource::GetPackResource(type, name);
 }
 
-bool GFXRenderable::EndLoadSection(File& file, const char* what) {
-    // Fields read past the section's end are not the record's: the section's end is where closing it moves to.
-    const u32 reached = file.GetCursor();
-    file.EndReadSection();
-    const bool whole = !file.HasReadError() && reached <= file.GetCursor();
-    if (!whole) Log::ErrorF(kLogCategoryLoadSave, "Truncated %s section", what);
-    return whole;
-}
+bool GFXRenderable::EndLoadSection(File& file) { return file.EndReadSection(); }
 
 bool GFXRenderable::SearchResourceAndItsOwn(const Resource* resource, Resource::Type filter,
                                             Array<ResourceRef, 0>& references, bool onlyModified) {

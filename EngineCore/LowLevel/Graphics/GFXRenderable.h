@@ -30,14 +30,14 @@ protected:
     // cannot begin.
     static bool BeginSaveSection(File& file, const Resource* resource);
     // Opens the section, reads (and ignores) its version and returns the resource of that type named by the
-    // current pack name followed by the stored name, with the factory's reference; null when the section cannot
-    // begin or would reach past the section holding it, the name is empty or cut short, or no such resource can
-    // be had. `begun` says whether the section was opened, so that the caller reads the rest and closes it; when it
-    // was not, nothing is left open.
-    static Resource* BeginLoadSection(File& file, Resource::Type type, bool& begun);
-    // Closes a section being read: true when nothing in it was cut short or read past its end, else false with a
-    // logged error.
-    static bool EndLoadSection(File& file, const char* what);
+    // current pack name followed by the stored name, with the factory's reference; null when the name is empty or
+    // no such resource can be had. `begun` says whether the record was entered, so that the caller reads its
+    // `fieldBytes` bytes of fields after the name and closes it. A record that cannot be entered (fewer bytes
+    // than a size field left, a section reaching past its holder) or whose version, name and fields do not fit
+    // its own section is not begun: nothing of it is read, nothing is left open, and an error is logged.
+    static Resource* BeginLoadSection(File& file, Resource::Type type, u32 fieldBytes, bool& begun);
+    // Closes a section begun by BeginLoadSection.
+    static bool EndLoadSection(File& file);
     // Appends `resource` for its type or every type (only when modified, with `onlyModified`) unless listed
     // already, then the resources it refers to itself; true when anything was appended, false without one.
     static bool SearchResourceAndItsOwn(const Resource* resource, Resource::Type filter,

@@ -28,6 +28,33 @@ u8 RecordedCount(u32 count, const char* what) {
     return u8(ObjectSfxAttributes::kMaxRecordedInstances);
 }
 
+// Reads a list's count and its instance records, handing each loaded instance to `append`; false when the list
+// stopped short. It stops, with one logged error, where the section holds no more records or a record cannot be
+// entered (the cursor stays), so that neither the bytes after the section are read as records nor one error is
+// logged per counted instance. The instances' own operator new gives null, not an exception, when the engine heap
+// refuses: without an instance its record cannot be read past, so the list stops there too.
+template <class Instance, class Append>
+bool LoadInstanceList(File& file, const char* what, Append append) {
+    u8 count = 0;
+    file >> count;
+    for (u32 i = 0; i < count; ++i) {
+        if (file.GetReadableSize() == 0) {
+            Log::ErrorF(kLogCategoryLoadSave, "Sfx attributes count more %s than they hold", what);
+            return false;
+        }
+        Instance* instance = new Instance;
+        if (!instance) return false;
+        const u32 at = file.GetCursor();
+        if (instance->Load(file)) {
+            append(instance);
+            continue;
+        }
+        delete instance;
+        if (file.GetCursor() == at) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ObjectSfxAttributes::ObjectSfxAttributes() {}
@@ -151,40 +178,12 @@ bool ObjectSfxAttributes::Load(File& file, u8 version) {
         Log::Warning(kLogCategoryLoadSave, "Could not read sfx attributes");
         return false;
     }
-    u8 emitters = 0;
-    file >> emitters;
-    // The instances' own operator new gives null, not an exception, when the engine heap refuses. Without an
-    // instance its record cannot be read past: the list stops there and the section's end skips what is left.
-    // A count larger than the records the section holds stops at the section's end, so that the bytes after it
-    // are never read as records. The trail list after a list cut short cannot be found, so it is skipped too.
-    bool emittersRead = true;
-    for (u32 i = 0; i < emitters; ++i) {
-        if (file.GetReadableSize() == 0) {
-            Log::Error(kLogCategoryLoadSave, "Sfx attributes count more particle emitters than they hold");
-            emittersRead = false;
-            break;
-        }
-        GFXParticleSystemInstance* emitter = new GFXParticleSystemInstance;
-        if (!emitter) {
-            emittersRead = false;
-            break;
-        }
-        if (emitter->Load(file)) AppendEmitter(emitter);
-        else delete emitter;
-    }
+    // The trail list after a list cut short cannot be found: the section's end skips it with the rest.
+    const bool emittersRead = LoadInstanceList<GFXParticleSystemInstance>(
+        file, "particle emitters", [this](GFXParticleSystemInstance* emitter) { AppendEmitter(emitter); });
     if (emittersRead && version > kLastVersionWithoutTrails && file.GetReadableSize()) {
-        u8 trails = 0;
-        file >> trails;
-        for (u32 i = 0; i < trails; ++i) {
-            if (file.GetReadableSize() == 0) {
-                Log::Error(kLogCategoryLoadSave, "Sfx attributes count more polygon trails than they hold");
-                break;
-            }
-            GFXPolygonTrailInstance* trail = new GFXPolygonTrailInstance;
-            if (!trail) break;
-            if (trail->Load(file)) AppendTrail(trail);
-            else delete trail;
-        }
+        LoadInstanceList<GFXPolygonTrailInstance>(file, "polygon trails",
+                                                  [this](GFXPolygonTrailInstance* trail) { AppendTrail(trail); });
     }
     file.EndReadSection();
     return true;

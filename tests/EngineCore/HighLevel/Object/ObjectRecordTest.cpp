@@ -341,6 +341,31 @@ TEST(ObjectRecord, CraftedRecordsFailCleanly) {
         Loaded(ByteVector(whole.begin(), whole.begin() + length), &loaded)->Release();
         EXPECT_FALSE(loaded) << "cut at " << length << " of " << whole.size();
     }
+
+    // A holder section cut short of the record it holds, the record's last bytes following it: the record is
+    // refused, nothing after the holder is read as its own, and every section the record entered is closed. The
+    // second record ends with a sound controller's section (no bank: an empty name).
+    Object* sounding = NewObject(0);
+    sounding->CreateSoundController();
+    const ByteVector records[] = {whole, Saved(sounding)};
+    sounding->Release();
+    for (const ByteVector& record : records) {
+        for (size_t shortBy : {1, 4, 16}) {
+            const ByteVector held(record.begin(), record.end() - shortBy);
+            ByteVector bytes = Bytes().Section(held).v;
+            bytes.insert(bytes.end(), record.end() - shortBy, record.end());
+            FileTest::MemoryFile file(true);
+            file.Load(bytes);
+            ASSERT_TRUE(file.BeginReadSection());
+            Object* object = NewObject(0);
+            EXPECT_FALSE(object->Load(file)) << record.size() << " bytes short by " << shortBy;
+            EXPECT_LE(file.GetCursor(), 4 + held.size()) << record.size() << " bytes short by " << shortBy;
+            EXPECT_TRUE(file.EndReadSection());
+            EXPECT_FALSE(file.EndReadSection())
+                << record.size() << " bytes short by " << shortBy << ": the holder was the last section open";
+            object->Release();
+        }
+    }
 }
 
 // A block that cannot write its part fails the record, and so does every group holding it; the half-written

@@ -229,6 +229,7 @@ TEST(SceneFile, CollidingIDsMissingCamerasAndTags) {
     EXPECT_EQ(formerCamera->GetRefCount(), 1u) << "loading releases the camera set before";
     formerCamera->Release();
     EXPECT_EQ(scene->pActiveCamera, nullptr) << "a light cannot be the camera";
+    EXPECT_TRUE(log.Has("Scene 'Arena' names object 0x0000001e, not a camera, as its active camera"));
     ASSERT_NE(scene->GetObject(12), nullptr);
     ASSERT_NE(scene->GetObject(31), nullptr) << "the second 12 gets one past the largest ID of the file";
     EXPECT_EQ(scene->oObjects.GetCount(), 3u);

@@ -69,6 +69,18 @@ TEST(TerrainHeightMap, LookupsClampToTheGrid) {
     ASSERT_TRUE(map->SetSize(4, 1));
     EXPECT_EQ(map->GetValue(3, 0), 40.0f) << "the same size keeps the values";
 
+    // A map 2 wide and 4 high: each axis scales by its own size. Value 10 y + x, so that the bilinear value is
+    // 10 (4 v) + 2 u within the grid.
+    ASSERT_TRUE(map->SetSize(2, 4));
+    for (u16 y = 0; y < 4; ++y)
+        for (u16 x = 0; x < 2; ++x) map->SetValue(x, y, 10.0f * y + x);
+    const struct {
+        float u, v, expected;
+    } tall[] = {{0.0f, 0.625f, 25.0f}, {0.25f, 0.25f, 10.5f}, {0.25f, 0.0f, 0.5f}, {0.5f, 0.5f, 21.0f},
+                {1.0f, 1.0f, 31.0f}};
+    for (const auto& c : tall)
+        EXPECT_FLOAT_EQ(map->GetInterpolatedValue(c.u, c.v), c.expected) << "2 x 4 at " << c.u << ", " << c.v;
+
     // One side 0 counts as sized but holds nothing: it answers as an unsized map.
     ASSERT_TRUE(map->SetSize(0, 5));
     map->SetValue(0, 0, 3.0f);

@@ -166,6 +166,8 @@ TEST(XMLParserTest, CharacterReferencesReadAsTheirCharacters) {
     const Case aCases[] = {
         {"x&#9;y&#10;z&#13;", "x\ty\nz\r"},
         {"&#x41;&#x4a;&#x4A;&#65;&#0065;", "AJJAA"},
+        // The last hexadecimal digit in both cases.
+        {"&#x6f;&#x6F;&#xff;", "oo\xC3\xBF"},
         {"&#xE9;&#x20AC;&#x1F600;&#x10FFFF;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
         {"&#32;", " "},
         {"&#10;line", "\nline"},
@@ -190,7 +192,7 @@ TEST(XMLParserTest, CharacterReferencesReadAsTheirCharacters) {
 TEST(XMLParserTest, CharacterReferencesNamingNoCharacterAreRefused) {
     const char* const aRefused[] = {"&#0;",     "&#1;",         "&#xD800;",  "&#xFFFE;", "&#x110000;",
                                     "&#;",      "&#x;",         "&#65",      "&#X41;",   "&#6a;",
-                                    "&#xFFFFFFFF41;", "&#99999999999999999999965;"};
+                                    "&#xFFFFFFFF41;", "&#99999999999999999999965;", "&#x6g;", "&#x6G;"};
     for (const char* reference : aRefused) {
         const std::string texts[] = {std::string("<r>a") + reference + "b</r>",
                                      std::string("<r a=\"") + reference + "\"/>", std::string("<r a=") + reference + "/>"};

@@ -4,11 +4,13 @@
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
+#include "ContainerTestSupport.h"
 #include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -256,20 +258,139 @@ TEST(FileTest, EndReadSectionLandsOnTheSectionEnd) {
     EXPECT_TRUE(f.EndReadSection());
     EXPECT_EQ(f.GetCursor(), 16u);
 
-    // A reader that reads past the end is moved back.
-    f.Rewind();
-    f.BeginReadSection();
-    unsigned char past = 0;
-    f >> v >> v >> v >> past;
-    EXPECT_EQ(f.GetCursor(), 17u);
-    f.EndReadSection();
-    EXPECT_EQ(f.GetCursor(), 16u);
-    unsigned char tail = 0;
-    f >> tail;
-    EXPECT_EQ(tail, 0xEE);
     EXPECT_FALSE(f.HasReadError());
     EXPECT_FALSE(f.EndReadSection()) << "no section is open";
     EXPECT_EQ(f.GetCurrentSectionSize(), 0u);
+}
+
+// A section holding 2 bytes, followed inside its holder by 12 bytes that are not its own: a string whose length
+// fits the data, a compressed block's length, and so on.
+Bytes SectionWithForeignBytesAfterIt() {
+    Bytes bytes = {18, 0, 0, 0, 2, 0, 0, 0, 0xA1, 0xA2};
+    const Bytes after = {4, 0, 0, 0, 'n', 'e', 'x', 't', 0xB1, 0xB2, 0xB3, 0xB4};
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+}
+
+TEST(FileTest, ReadsInsideASectionStopAtItsEnd) {
+    const struct Case {
+        const char* name;
+        u32 skipped;  // section bytes read first
+        std::function<void(File&)> read;
+    } cases[] = {
+        {"a u32 across the end", 0, [](File& f) { unsigned int v = 1; f >> v; EXPECT_EQ(v, 0u); }},
+        {"a byte at the end", 2, [](File& f) { unsigned char v = 1; f >> v; EXPECT_EQ(v, 0u); }},
+        {"a string at the end", 2, [](File& f) { String s("x"); f >> s; EXPECT_TRUE(s.IsEmpty()); }},
+        {"a bounded string", 2, [](File& f) { String s("x"); f.GetSecureString(s, 64); EXPECT_TRUE(s.IsEmpty()); }},
+        {"raw bytes", 1, [](File& f) { u8 b[4] = {9, 9, 9, 9}; f.ReadBuffer(b, 1, 4); EXPECT_EQ(b[1], 9); }},
+        {"skipped bytes", 0, [](File& f) { f.SkipBytes(3); }},
+        {"a compressed block", 2, [](File& f) { u8 b[4] = {9}; f.ReadCompressedBuffer(b, 1, 4); EXPECT_EQ(b[0], 0); }},
+        {"a vector", 0, [](File& f) { Vector3 v(1, 1, 1); f >> v; EXPECT_EQ(v, Vector3(0, 0, 0)); }},
+    };
+    for (const Case& c : cases) {
+        MemoryFile f(true);
+        f.Load(SectionWithForeignBytesAfterIt());
+        ASSERT_TRUE(f.BeginReadSection()) << c.name;
+        ASSERT_TRUE(f.BeginReadSection()) << c.name;
+        f.SkipBytes(c.skipped);
+        u32 peeked = 0;
+        f.PeekBytes(peeked);
+        EXPECT_EQ(peeked, 2 - c.skipped) << c.name << ": peeking ends with the section";
+        c.read(f);
+        EXPECT_TRUE(f.HasReadError()) << c.name;
+        EXPECT_EQ(f.GetCursor(), 10u) << c.name << ": the cursor stops at the section's end";
+        EXPECT_EQ(f.GetReadableSize(), 0u) << c.name;
+        EXPECT_TRUE(f.EndReadSection()) << c.name;
+        EXPECT_EQ(f.GetCurrentSectionSize(), 18u) << c.name << ": the holder is innermost again";
+        unsigned int length = 0;
+        f >> length;
+        EXPECT_EQ(length, 4u) << c.name << ": the holder reads on after the section";
+    }
+}
+
+TEST(FileTest, ASectionNeverReachesPastTheSectionHoldingIt) {
+    // A holder of `holder` bytes whose content is an inner section claiming `inner` bytes, then 4 bytes outside.
+    const struct Case {
+        const char* name;
+        Bytes content;     // the holder's content
+        u32 innerSize;     // the inner section's size as cut
+    } cases[] = {
+        {"claims one byte more than its holder", {3, 0, 0, 0, 1, 2}, 2},
+        {"claims its holder's bytes and the 4 after it", {6, 0, 0, 0, 1, 2}, 2},
+        {"claims 4 GB", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 2},
+        {"its size field cut after 3 bytes", {2, 0, 0}, 0},
+        {"its size field cut after 1 byte", {2}, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = {u8(c.content.size()), 0, 0, 0};
+        bytes.insert(bytes.end(), c.content.begin(), c.content.end());
+        const u32 holderEnd = u32(bytes.size());
+        bytes.insert(bytes.end(), {0xC1, 0xC2, 0xC3, 0xC4});
+        MemoryFile f(true);
+        f.Load(bytes);
+        ASSERT_TRUE(f.BeginReadSection()) << c.name;
+        EXPECT_FALSE(f.BeginReadSection()) << c.name;
+        EXPECT_TRUE(f.HasReadError()) << c.name;
+        EXPECT_EQ(f.GetCurrentSectionSize(), c.innerSize) << c.name;
+        // Its content ends where the holder does: nothing after the holder is read as its own.
+        std::vector<u8> read(8, 9);
+        f.ReadBuffer(read.data(), 1, 8);
+        EXPECT_EQ(f.GetCursor(), holderEnd) << c.name;
+        EXPECT_EQ(std::count(read.begin(), read.end(), 0xC1), 0) << c.name;
+        EXPECT_TRUE(f.EndReadSection()) << c.name;
+        EXPECT_EQ(f.GetCurrentSectionSize(), c.content.size()) << c.name << ": the holder is innermost again";
+        EXPECT_TRUE(f.EndReadSection()) << c.name;
+        EXPECT_FALSE(f.EndReadSection()) << c.name << ": no section left open";
+        unsigned int after = 0;
+        f >> after;
+        EXPECT_EQ(after, 0xC4C3C2C1u) << c.name;
+    }
+}
+
+TEST(FileTest, ABeginWithoutMemoryForItsSectionLeavesTheHolderToItsOwnEnd) {
+    // Nested sections, each holding the next, deeper than the section list's first blocks.
+    const u32 kDepth = 64;
+    Bytes bytes;
+    for (u32 i = 0; i < kDepth; ++i) {
+        const u32 size = 4 * (kDepth - 1 - i) + 1;
+        bytes.insert(bytes.end(), {u8(size), u8(size >> 8), 0, 0});
+    }
+    bytes.push_back(0x77);
+    MemoryFile f(true);
+    f.Load(bytes);
+    ASSERT_TRUE(f.BeginReadSection());
+    u32 entered = 1;
+    {
+        ContainerTest::ScopedHeap heap = ContainerTest::ScopedHeap::Failing(0);
+        while (entered < kDepth && f.BeginReadSection()) ++entered;
+        ASSERT_LT(entered, kDepth) << "the section list never had to grow";
+        EXPECT_TRUE(f.HasReadError());
+        // A begin inside the one refused is refused too, and the ends of both close nothing.
+        EXPECT_FALSE(f.BeginReadSection());
+        EXPECT_FALSE(f.EndReadSection());
+        EXPECT_FALSE(f.EndReadSection());
+    }
+    const u32 innermost = 4 * (kDepth - entered) + 1;
+    EXPECT_EQ(f.GetCurrentSectionSize(), innermost) << "the last section entered is innermost still";
+    for (u32 i = 0; i < entered; ++i) EXPECT_TRUE(f.EndReadSection()) << i;
+    EXPECT_FALSE(f.EndReadSection());
+    EXPECT_EQ(f.GetCursor(), bytes.size());
+
+    // The same for sections being written.
+    MemoryFile g(true);
+    ASSERT_TRUE(g.BeginWriteSection());
+    g << 0x01020304u;
+    u32 opened = 1;
+    {
+        ContainerTest::ScopedHeap heap = ContainerTest::ScopedHeap::Failing(0);
+        while (opened < kDepth && g.BeginWriteSection()) ++opened;
+        ASSERT_LT(opened, kDepth);
+        EXPECT_TRUE(g.HasWriteError());
+        EXPECT_FALSE(g.EndWriteSection());
+    }
+    for (u32 i = 1; i < opened; ++i) EXPECT_TRUE(g.EndWriteSection());
+    EXPECT_TRUE(g.EndWriteSection());
+    EXPECT_FALSE(g.EndWriteSection());
 }
 
 TEST(FileTest, DamagedSectionsStayInsideTheData) {

@@ -451,7 +451,10 @@ TEST_F(PakFileTest, RefusesMalformedPacksWithALoggedError) {
         {"data start below the header", [&] { Bytes b = goodBytes; PutU32(b, 21, kHeaderSize - 1); return b; }},
         {"data start past the end", [&] { Bytes b = goodBytes; PutU32(b, 21, u32(b.size()) + 1); return b; }},
         {"version 0", [&] { Bytes b = goodBytes; b[0] = 0; return b; }},
-        {"more entries than the table holds", [&] { return Serialize(good, 1); }},
+        // Two records of 22 fixed bytes and 19 of names: the table holds at most 63 / 22 = 2 records, the count
+        // claims one more.
+        {"one entry more than the table holds", [&] { return Serialize(good, 1); },
+         "counts more entries than its table holds"},
         {"name running past the table",
          [&] { return withRecord([](TestRecord& r) { r.iClaimedNameLength = 0x7FFFFFFF; }); }},
         // The last record's name one byte longer than written: the record ends exactly one byte past the table.

@@ -196,6 +196,12 @@ std::vector<u8> RecordOf(const INSTANCE& instance, long long size = -1) {
     return bytes;
 }
 
+// An instance's record bytes with its stored name length (after the size field and the version) set to `length`.
+std::vector<u8> WithNameLength(std::vector<u8> record, u32 length) {
+    for (int i = 0; i < 4; ++i) record[5 + i] = u8(length >> (8 * i));
+    return record;
+}
+
 std::vector<u8> Joined(std::initializer_list<std::vector<u8>> parts) {
     std::vector<u8> bytes;
     for (const std::vector<u8>& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
@@ -216,24 +222,36 @@ TEST(ObjectSfxAttributesTest, ADamagedRecordIsNeverReadPastItsSectionAndLeavesTh
         std::vector<u8> oSection;  // the block's section content
         std::vector<u8> oAfter;    // what follows the block's section in its holder
         u32 iEmitters, iTrails;
+        bool bReadError;  // a section claimed more than its holder: the file's read error is raised
     } cases[] = {
         {"two emitters counted, one held: the one after the section is not read", 24,
-         Joined({{2}, emitter}), emitter, 1, 0},
-        {"255 emitters counted, one held", 24, Joined({{255}, emitter}), {}, 1, 0},
-        {"two trails counted, one held", kVersion, Joined({{0, 2}, trail}), trail, 0, 1},
-        {"255 trails counted, one held", kVersion, Joined({{0, 255}, trail}), {}, 0, 1},
+         Joined({{2}, emitter}), emitter, 1, 0, false},
+        {"255 emitters counted, one held", 24, Joined({{255}, emitter}), {}, 1, 0, false},
+        {"255 emitters counted, one held, then 3 bytes: too few to enter another", 24,
+         Joined({{255}, emitter, {0, 0, 0}}), {}, 1, 0, false},
+        {"255 emitters counted, one held, then 1 byte", 24, Joined({{255}, emitter, {7}}), emitter, 1, 0, false},
+        {"two trails counted, one held", kVersion, Joined({{0, 2}, trail}), trail, 0, 1, false},
+        {"255 trails counted, one held", kVersion, Joined({{0, 255}, trail}), {}, 0, 1, false},
+        {"255 trails counted, one held, then 2 bytes", kVersion, Joined({{0, 255}, trail, {0, 0}}), {}, 0, 1, false},
         {"the emitters' count runs out: the trail count after the section is not read", kVersion,
-         Joined({{2}, emitter}), Joined({{255}, trail}), 1, 0},
+         Joined({{2}, emitter}), Joined({{255}, trail}), 1, 0, false},
         {"an emitter whose section reaches past the block's", 24,
-         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), emitterContent + 8)}), std::vector<u8>(8, 0), 0, 0},
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), emitterContent + 8)}), std::vector<u8>(8, 0), 0, 0,
+         true},
         {"an emitter whose name runs past its own section", 24,
-         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), 2)}), {}, 0, 0},
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), 2)}), {}, 0, 0, false},
         {"an emitter whose last field runs past its own section", 24,
-         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), emitterContent - 4)}), {}, 0, 0},
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), emitterContent - 4)}), {}, 0, 0, false},
         {"an emitter whose section runs past the data", 24,
-         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), 0x7FFFFFFF)}), {}, 0, 0},
+         Joined({{1}, RecordOf(*source->GetParticleEmitterAt(0), 0x7FFFFFFF)}), {}, 0, 0, true},
         {"a trail whose section reaches past the block's", kVersion,
-         Joined({{0, 1}, RecordOf(*source->GetPolygonTrailAt(0), trail.size() - 4 + 3)}), {1, 2, 3}, 0, 0},
+         Joined({{0, 1}, RecordOf(*source->GetPolygonTrailAt(0), trail.size() - 4 + 3)}), {1, 2, 3}, 0, 0, true},
+        {"an empty emitter section, then a whole emitter: the second loads", 24,
+         Joined({{2}, SectionOf({}), emitter}), {}, 1, 0, false},
+        {"an emitter whose name length is 0x7FFFFFF0 in a section of the right size, then a whole one", 24,
+         Joined({{2}, WithNameLength(emitter, 0x7FFFFFF0), emitter}), {}, 1, 0, false},
+        {"a trail whose name is one byte longer than its section holds, then a whole one", kVersion,
+         Joined({{0, 2}, WithNameLength(trail, u32(trail.size() - 4 - 5 - 24 + 1)), trail}), {}, 0, 1, false},
     };
     for (const Case& c : cases) {
         const std::vector<u8> block = SectionOf(c.oSection);
@@ -252,6 +270,7 @@ TEST(ObjectSfxAttributesTest, ADamagedRecordIsNeverReadPastItsSectionAndLeavesTh
         EXPECT_LE(errors, 2) << c.pWhat;
         EXPECT_EQ(c.iEmitters, copy->GetParticleEmitterCount()) << c.pWhat;
         EXPECT_EQ(c.iTrails, copy->GetPolygonTrailCount()) << c.pWhat;
+        EXPECT_EQ(c.bReadError, file.HasReadError()) << c.pWhat;
         // The block's section is closed, the holder's still open, and the reading stands at the block's end.
         EXPECT_EQ(holder.size() - 4, file.GetCurrentSectionSize()) << c.pWhat;
         EXPECT_EQ(4 + block.size(), file.GetCursor()) << c.pWhat;
