@@ -383,7 +383,7 @@ private:
     bool IsOccluded(const Object* object, const Vector3& eye) const;
     bool IsOccludedInView(const Object* object, bool mainView, const Vector3& eye) const;
     void NoteGoneOccluders();
-    u32 ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const;
+    u64 ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const;
     void CullReflectors(const Vector3& eye);
     void CullShapes(const Vector3& eye, u32 cameraSector, bool mainView);
     void CullSfx(const Vector3& eye, u32 cameraSector, bool mainView);

@@ -131,7 +131,7 @@ void RendererOcclusionManager::ForgetObjectEverywhere(const Object* object) {
 }
 
 void RendererOcclusionManager::WatchOccluder(const Object* object, const GFXMesh* mesh, u64 meshStamp,
-                                             u32 depthMask) {
+                                             u64 depthMask) {
     oWatchedOccluders.Add(KeyOf(object), WatchedOccluder{object->oBoundingBox, mesh, meshStamp,
                                                          object->oTransform.globalMatrix, depthMask});
 }

@@ -26,8 +26,9 @@ class Renderer;
 // blends or leaves the depth alone, moved or turned) leaves a gone place:
 // until a round issued after it has been collected, no object that the
 // occluder could have hidden from the eye there is culled, so what it hid
-// shows in the very next frame. An occluder's alpha-tested subsets are drawn
-// after the queries: a threshold or a map can open holes in them unseen.
+// shows in the very next frame. An occluder's alpha-tested subsets, and those
+// with a depth offset, are drawn after the queries: a threshold, a map or a
+// lowered offset can open holes in them unseen.
 class RendererOcclusionManager : public CategoryAllocated<0> {
 public:
     // Enabled, nothing queried; makes the unit box and the box material through the kernel's resource factory.
@@ -66,7 +67,7 @@ public:
         const GFXMesh* pMesh;  // the mesh it was drawn with; only compared, never followed
         u64 iMeshStamp;        // that mesh's change stamp: a subset edited in place, or another mesh at the address
         Matrix44 oMatrix;      // its world matrix when culled
-        u32 iDepthMask;        // its subsets drawn opaque with depth writes, as the renderer counts them
+        u64 iDepthMask;        // its subsets drawn opaque with depth writes (low word), and from both faces (high)
     };
     // Where an occluder stood when earlier rounds measured the depth, which it no longer fills.
     struct GoneOccluder {
@@ -77,7 +78,7 @@ public:
     // counts as visible again, as when no occluder is on screen; a round in flight is taken in first.
     void SkipRound();
     // Notes an occluder shape drawn into the depth the coming round measures (the main view's culling).
-    void WatchOccluder(const Object* object, const GFXMesh* mesh, u64 meshStamp, u32 depthMask);
+    void WatchOccluder(const Object* object, const GFXMesh* mesh, u64 meshStamp, u64 depthMask);
     // Notes that an occluder stood in the box when the counts were measured and stands there no longer. Past
     // kGoneOccluderLimit places every count is forgotten instead.
     void AddGoneOccluder(const Box& box);

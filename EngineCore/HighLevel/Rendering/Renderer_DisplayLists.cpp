@@ -129,9 +129,16 @@ bool SameMatrix(const Matrix44& a, const Matrix44& b) {
     return true;
 }
 
+// Whether the material draws the subset nearer the eye than its place: a depth offset pulls its depth closer, and
+// an outline's wide lines, pulled closer too, reach past the silhouette.
+bool DrawsNearerThanItStands(const GFXMaterial* material) {
+    return material && (material->GetDepthOffset() != 0 || (material->GetMaterialFlags() & GFXMaterial::kFlagOutline));
+}
+
 // Whether the object may light pixels that its box, drawn for a query, covers no sample of: a line's pixels lie
 // beside it, where its box may be flat; a billboard turns to the eye whatever way its box lies; a particle reaches
-// past its centre by its size and a trail past its anchors by the way it came.
+// past its centre by its size and a trail past its anchors by the way it came; a material may draw it nearer than
+// its box, so that it shows in front of the depth that hides the box.
 bool DrawsBeyondItsBox(const Object* object) {
     if (object->iType & Object::kTypeSfx) return true;
     const ObjectShapeAttributes* shape = GetBlock<ObjectShapeAttributes>(object, Object::kTypeShape);
@@ -145,6 +152,7 @@ bool DrawsBeyondItsBox(const Object* object) {
     for (u32 i = 0; mesh && i < mesh->GetSubsetCount(); ++i) {
         const u32 type = mesh->GetSubsetAt(i)->GetPrimitiveType();
         if (type == GFXMeshSubset::kPrimitiveTypeLineList || type == GFXMeshSubset::kPrimitiveTypeLineStrip) return true;
+        if (i < instance->GetMaterialCount() && DrawsNearerThanItStands(instance->GetMaterialAt(i))) return true;
     }
     return false;
 }
@@ -214,11 +222,17 @@ bool IsBlended(const GFXMeshInstance* instance, u32 index, const GFXMaterial* ma
 // renderer could compare. Counted by the mode alone, whatever the map: a map that gains alpha opens them too.
 bool IsAlphaTested(const GFXMaterial* material) { return material->GetBaseMapAlphaMode() == kAlphaModeTest; }
 
-// Whether the subset fills, with no holes, the depth that the occlusion queries test: opaque, writing depth and not
-// alpha-tested. Only such subsets of an occluder are drawn before the queries.
+// Whether an occluder's opaque subset is drawn before the queries: neither alpha-tested nor pulled toward the eye by
+// a depth offset, which would write a depth nearer than the surface and open a hole when it is lowered.
+bool DrawsBeforeQueries(const GFXMaterial* material) {
+    return !IsAlphaTested(material) && material->GetDepthOffset() == 0;
+}
+
+// Whether the subset fills, with no holes, the depth that the occlusion queries test: opaque, writing depth and drawn
+// before the queries.
 bool FillsQueryDepth(const GFXMeshInstance* instance, u32 index, const GFXMaterial* material,
                      const GFXTexture* overriddenBaseMap, float fade) {
-    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && !IsAlphaTested(material) &&
+    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && DrawsBeforeQueries(material) &&
            !IsBlended(instance, index, material, overriddenBaseMap, fade);
 }
 
@@ -441,23 +455,28 @@ void Renderer::NoteGoneOccluders() {
     }
 }
 
-// One bit a subset that the occluder draws opaque and writing depth, before the queries (the last bit stands for
-// every subset from the 32nd on): a material edited to blend or to leave the depth alone opens a hole in it, though
-// the object, its mesh and its place stay the same.
-u32 Renderer::ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const {
+// One bit a subset that the occluder draws opaque and writing depth, before the queries, in the low word, and one
+// in the high word for such a subset drawn from both faces (the last bit of each word stands for every subset from
+// the 32nd on): a material edited to blend, to leave the depth alone or to drop its back faces opens a hole in it,
+// though the object, its mesh and its place stay the same.
+u64 Renderer::ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const {
     const GFXMesh* mesh = instance->GetMesh();
     const u32 count = mesh->GetSubsetCount();
     const float fade = ComputeFadeFactor(shape);
     const float sceneTime = pGFXDevice ? pGFXDevice->fSceneTime : 0.0f;
     constexpr u32 kLastBit = 31;
-    u32 mask = count > kLastBit ? 1u << kLastBit : 0;
+    constexpr u32 kBothFaces = 32;
+    constexpr u64 kLastBits = (1ull << kLastBit) | (1ull << (kLastBit + kBothFaces));
+    u64 mask = count > kLastBit ? kLastBits : 0;
     for (u32 index = 0; index < count; ++index) {
         const GFXMaterial* material = index < instance->GetMaterialCount() ? instance->GetMaterialAt(index) : nullptr;
         if (!material) material = pDefaultMaterial;
         const GFXTexture* overriddenBaseMap = instance->GetOverriddenBaseMapTexture(index, sceneTime);
         const bool writes = material && FillsQueryDepth(instance, index, material, overriddenBaseMap, fade);
-        if (index < kLastBit) mask |= writes ? 1u << index : 0;
-        else if (!writes) mask &= ~(1u << kLastBit);
+        const bool bothFaces = writes && (material->GetMaterialFlags() & GFXMaterial::kFlagDoubleSided);
+        const u64 bits = (writes ? 1ull : 0) | (bothFaces ? 1ull << kBothFaces : 0);
+        if (index < kLastBit) mask |= bits << index;
+        else mask &= ~(kLastBits & ~(bits << kLastBit));
     }
     return mask;
 }
@@ -645,9 +664,10 @@ void Renderer::AddShapeRenderInfos(Object* shape, const Vector3& eye, float scre
             record.iFlags |= RenderInfo::kFlagBatchable;
         if (HasColorVBFor(instance, index)) record.iFlags |= RenderInfo::kFlagColorVB;
         record.iVertexFormat = buffer->GetVertexFormat();
-        // An occluder's alpha-tested subsets are drawn with the other shapes, after the queries: holes opened in
-        // them later cannot show what the counts were measured as hidden behind them.
-        const bool beforeQueries = occluder && !blended && !IsAlphaTested(material);
+        // An occluder's alpha-tested subsets, and those pulled closer by a depth offset, are drawn with the other
+        // shapes, after the queries: holes opened in them later cannot show what the counts were measured as hidden
+        // behind them.
+        const bool beforeQueries = occluder && !blended && DrawsBeforeQueries(material);
         record.iPriority = beforeQueries ? kOccluderPriority : material->GetPriority();
         record.pMaterial = material;
         record.iSubset = index;

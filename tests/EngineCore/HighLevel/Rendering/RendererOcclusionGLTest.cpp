@@ -646,6 +646,29 @@ void RecycleWallMesh(OcclusionScene& world) {
     instance->SetMesh(world.pOwnWallMesh);
 }
 
+// A wall of one quad whose face looks away from the eye, drawn from both sides, then made single-sided: seen from
+// behind it then draws nothing at all.
+void GiveWallBackFacingQuad(OcclusionScene& world) {
+    ASSERT_TRUE(GFXMesh::Create(world.pOwnWallMesh));
+    ASSERT_TRUE(GFXMeshGenerator::GetInstance()->GenerateQuad(world.pOwnWallMesh));
+    world.pOwnWallMesh->ComputeBoundingVolumes();
+    GiveWallOwnMaterial(world);
+    world.pOwnWallMaterial->SetDoubleSided(true);
+    OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->SetMesh(world.pOwnWallMesh);
+    world.pWall->oTransform.SetRotation(Quaternion(0.0f, 1.0f, 0.0f, 0.0f), kGlobalSpace);
+    world.pWall->Update(true);
+}
+void MakeWallSingleSided(OcclusionScene& world) { world.pOwnWallMaterial->SetDoubleSided(false); }
+// A wall pulled toward the eye by its material's depth offset hides a thin red plate lying a hair before its face;
+// with the offset gone the plate shows. Pulled so, the wall culls nothing: what it writes is not where it stands.
+void GiveWallDepthOffsetAndPlateBeforeIt(OcclusionScene& world) {
+    GiveWallOwnMaterial(world);
+    world.pOwnWallMaterial->SetDepthOffset(255);
+    const float face = kWallPosition.z + kWallSize.z * 0.5f;
+    world.AddBox(Vector3(-2.0f, -1.0f, face + 0.011f), Vector3(1.0f, 1.0f, 0.002f), world.pHiddenMaterial);
+}
+void RemoveWallDepthOffset(OcclusionScene& world) { world.pOwnWallMaterial->SetDepthOffset(0); }
+
 // The pixels where the red of the cubes shows, seen through a wall or not.
 u32 CountRed(const std::vector<u8>& picture) {
     u32 red = 0;
@@ -751,6 +774,8 @@ const WallChange kWallChanges[] = {
     {"VerticesRewrittenInPlace", SquashWallVertices, false, GiveWallOwnCube},
     {"MeshRecycledAtItsAddress", RecycleWallMesh, false, GiveWallOwnCube},
     {"SubsetRebuiltWhilePending", RebuildWallSubset, true, GiveWallOwnCube},
+    {"MadeSingleSidedSeenFromBehind", MakeWallSingleSided, false, GiveWallBackFacingQuad},
+    {"DepthOffsetRemoved", RemoveWallDepthOffset, false, GiveWallDepthOffsetAndPlateBeforeIt, false},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
@@ -875,6 +900,38 @@ TEST_F(RendererOcclusionGLTest, LineMeshesAndCurvesInFullViewAreNeverCulled) {
     const std::vector<u8> unculled = oWorld.ReadFrame();
     for (u32 frame = 0; frame < frames.size(); ++frame)
         EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+}
+
+// A material may draw a shape nearer the eye than its box: a depth offset pulls a decal lying a hair behind the wall's
+// face in front of it, and an outline's wide lines, pulled closer too, reach past the silhouette of a cube whose top
+// lies just below the wall's edge. Their boxes are hidden, what they draw is not: as with culling off in every frame.
+TEST_F(RendererOcclusionGLTest, ShapesDrawnNearerThanTheirBoxesAreNeverCulled) {
+    GFXMaterial* decalMaterial = FlatMaterial(0xFF0000FFu);
+    decalMaterial->SetDepthOffset(255);
+    GFXMaterial* outlinedMaterial = FlatMaterial(0xFF0000FFu);
+    outlinedMaterial->SetUseOutline(true);
+    const float face = kWallPosition.z + kWallSize.z * 0.5f;
+    const std::vector<Object*> drawings = {
+        oWorld.AddBox(Vector3(2.0f, -1.0f, face - 0.011f), Vector3(1.0f, 1.0f, 0.002f), decalMaterial),
+        oWorld.AddBox(Vector3(0.0f, -0.3f, 0.0f), Vector3(kCubeSize, kCubeSize * 0.9f, kCubeSize), outlinedMaterial)};
+    decalMaterial->Release();
+    outlinedMaterial->Release();
+
+    std::vector<std::vector<u8>> frames;
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        ASSERT_TRUE(oWorld.DrawFrame());
+        frames.push_back(oWorld.ReadFrame());
+        EXPECT_EQ(oWorld.CountListed(drawings), 2u) << "frame " << frame;
+    }
+    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
+    DumpFrame(frames.back(), "occlusion-nearer.png");
+    oWorld.pOcclusion->bEnabled = 0;
+    ASSERT_TRUE(oWorld.DrawFrame());
+    const std::vector<u8> unculled = oWorld.ReadFrame();
+    EXPECT_GT(CountRed(unculled), 0u) << "what they draw shows";
+    for (u32 frame = 0; frame < frames.size(); ++frame)
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << ": " << CountRed(frames[frame])
+                                               << " red pixels against " << CountRed(unculled) << " unculled";
 }
 
 // A billboard turns its face to the eye whatever its own turn: a flat sign whose box lies edge-on to the eye covers
