@@ -808,7 +808,9 @@ TEST_F(RendererOcclusionGLTest, AWallFlickeringWhileARoundWaitsKeepsTheGonePlace
         if (frame % 2 == 0) oWorld.pWall->iStatusFlags |= Object::kStatusVisible;
         ASSERT_TRUE(oWorld.DrawFrame());
         ASSERT_EQ(m.bResultsPending, 1u);
-        if (frame % 2) ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+        if (frame % 2) {
+            ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+        }
         most = std::max(most, m.aGoneOccluders.GetCount());
     }
     EXPECT_LE(most, RendererOcclusionManager::kGoneOccluderLimit);
