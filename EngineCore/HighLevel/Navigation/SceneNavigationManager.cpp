@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Navigation/SceneNavigationManager.h"
 
 #include <cmath>
+#include <limits>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -303,9 +304,13 @@ u32 SceneNavigationManager::FindNearestNodeInCluster(const Vector3& point, u32 c
     if (cluster >= aClusters.GetCount()) return kNone;
     const Array<u32>& members = aClusters[cluster];
     u32 best = kNone;
-    float bestDistance = 3.4028235e38f;
+    // In double: a point far out (1e20 away) squares past the float range, and every member would then be at an
+    // infinite distance, nearer than none. NaN stays nearer than nothing.
+    double bestDistance = std::numeric_limits<double>::infinity();
     for (u32 m = 0; m < members.GetCount(); ++m) {
-        const float d = (aNodes[members[m]].vPosition - point).GetSquaredLength();
+        const Vector3& at = aNodes[members[m]].vPosition;
+        const double dx = double(at.x) - point.x, dy = double(at.y) - point.y, dz = double(at.z) - point.z;
+        const double d = dx * dx + dy * dy + dz * dz;
         if (d < bestDistance) {
             best = members[m];
             bestDistance = d;

@@ -315,6 +315,12 @@ TEST(SceneNavigationManager, NearestNodeChoosesSlicesAndColumns) {
     EXPECT_EQ(mesh.FindNearestNodeInCluster(Vector3(), kNone), mesh.FindNearestNode(Vector3()));
     const u32 far = mesh.FindNearestNodeInCluster(Vector3(), mesh.aNodes[NodeAt(mesh, 4, 0)].iCluster);
     EXPECT_EQ(mesh.aNodes[far].vPosition, Vector3(4, 0, 0));
+    // A finite point far enough for its squared distances to pass the float range still has a nearest member.
+    for (const Vector3& point : {Vector3(1e20f, 0, 0), Vector3(-3e38f, 0, 0), Vector3(4, 3e38f, -3e38f)}) {
+        const u32 member = mesh.FindNearestNodeInCluster(point, mesh.aNodes[NodeAt(mesh, 4, 0)].iCluster);
+        ASSERT_NE(member, kNone) << point.x << " " << point.y << " " << point.z;
+        EXPECT_EQ(mesh.aNodes[member].vPosition.x, 4.0f);
+    }
     EXPECT_EQ(mesh.FindRandomNodeInCluster(99), kNone);
 
     // A point that is not finite is near no node.
