@@ -102,10 +102,11 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/run-on-display.XXXXXX") || fail "the display was not started: no temporary folder"
 
 # The server writes its display number to descriptor 3 once it accepts connections; its own words go to a log
-# that is shown only when it fails.
+# that is shown only when it fails. -noreset: a server resets when its last client leaves, and refuses connections
+# while it does, so that a test opening the display just after another closed it could find none.
 : >"$work/display"
 # shellcheck disable=SC2086
-setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp $server_arguments 3>"$work/display" >"$work/server.log" \
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -noreset $server_arguments 3>"$work/display" >"$work/server.log" \
   2>&1 </dev/null 4>&- &
 server=$!
 server_words() { tail -n 5 "$work/server.log" | tr '\n' ' '; }

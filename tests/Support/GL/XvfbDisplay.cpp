@@ -89,7 +89,9 @@ int OpenServerLog() {
     const std::string fd = std::to_string(readyFd);
     const std::string screen =
         std::to_string(XvfbDisplay::kScreenWidth) + "x" + std::to_string(XvfbDisplay::kScreenHeight) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    // -noreset: a server resets when its last client leaves and refuses connections while it does, which a test
+    // opening a window just after another test closed its own could meet.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     const std::string why = std::string("Xvfb could not be run: ") + std::strerror(errno) + "\n";
     (void)!write(STDERR_FILENO, why.data(), why.size());
