@@ -16,6 +16,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "fuzz/FuzzWorkFolder.h"
 
 namespace TextureFuzz {
 
@@ -40,10 +41,7 @@ inline const std::string& Setup(const char* extension) {
     device.oCaps.iColor24TextureFormat = GFXTexture::kFormatRGB;
     device.oCaps.iColor32TextureFormat = GFXTexture::kFormatRGBA;
     Kernel::GetInstance()->pGFXDevice = &device;
-    const char* tmp = getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/texture-fuzz-XXXXXX";
-    if (!mkdtemp(&folder[0])) abort();
-    path = folder + "/input." + extension;
+    path = FuzzWorkFolder::Make("texture-fuzz") + "/input." + extension;
     return path;
 }
 

@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "fuzz/FuzzWorkFolder.h"
 
 using namespace Veltane::EngineCore;
 
@@ -128,9 +129,7 @@ struct MovieWorld {
     GFXDevice oDevice;
     std::string sFolder;
     MovieWorld() {
-        char folder[] = "/tmp/veltane-movie-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) abort();
-        sFolder = folder;
+        sFolder = FuzzWorkFolder::Make("veltane-movie-fuzz");
         oDevice.oCaps.iMaxTextureSize = kMaxTextureSide;
         Kernel* kernel = Kernel::GetInstance();
         kernel->pGFXDevice = &oDevice;

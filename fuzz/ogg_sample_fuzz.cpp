@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "fuzz/FuzzWorkFolder.h"
 
 using namespace Veltane::EngineCore;
 
@@ -58,9 +59,7 @@ struct SoundWorld {
     std::string sFile;
 
     SoundWorld() : oBackEnd(oDevice) {
-        char folder[] = "/tmp/veltane-ogg-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) abort();
-        sWork = std::string(folder) + "/";
+        sWork = FuzzWorkFolder::Make("veltane-ogg-fuzz") + "/";
         mkdir((sWork + "Resources").c_str(), 0700);
         mkdir((sWork + "Resources/Sounds").c_str(), 0700);
         sFile = sWork + "Resources/Sounds/fuzz.snd";

@@ -20,6 +20,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "fuzz/FuzzWorkFolder.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/TextureFuzz.h"
 
@@ -35,10 +36,7 @@ const size_t kExtensionCount = sizeof(kExtensions) / sizeof(*kExtensions);
 const std::string& TextureFolder() {
     static std::string textures;
     if (!textures.empty()) return textures;
-    const char* tmp = getenv("TMPDIR");
-    std::string work = std::string(tmp && *tmp ? tmp : "/tmp") + "/brush-fuzz-XXXXXX";
-    if (!mkdtemp(&work[0])) abort();
-    work += "/";
+    const std::string work = FuzzWorkFolder::Make("brush-fuzz") + "/";
     Kernel::GetInstance()->SetWorkPath(String(work.c_str()));
     Kernel::GetInstance()->iMode = Kernel::kModeRuntime;
     textures = work + ResourceFactory::kResourcesRoot;

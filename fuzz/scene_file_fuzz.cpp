@@ -17,6 +17,7 @@
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "fuzz/FuzzWorkFolder.h"
 #include "fuzz/GameFileFuzz.h"
 #include "fuzz/ObjectRecordFuzz.h"
 #include "fuzz/SceneFileFuzz.h"
@@ -43,10 +44,7 @@ const char* const kSceneName = "Fuzz";
 const std::string& SceneFilePath() {
     static std::string path;
     if (!path.empty()) return path;
-    const char* tmp = getenv("TMPDIR");
-    std::string work = std::string(tmp && *tmp ? tmp : "/tmp") + "/scene-fuzz-XXXXXX";
-    if (!mkdtemp(&work[0])) abort();
-    work += "/";
+    std::string work = FuzzWorkFolder::Make("scene-fuzz") + "/";
     if (mkdir((work + "Scenes").c_str(), 0700) != 0) abort();
     Kernel::GetInstance()->SetWorkPath(String(work.c_str()));
     path = work + "Scenes/" + kSceneName + ".scn";

@@ -74,13 +74,16 @@ start_server() {
 }
 
 STOPPING=
+# How many stop signals came: a `wait` that one of them cut short is known by the count having changed.
+SIGNALS=0
 forward_stop() {
   STOPPING=1
+  SIGNALS=$((SIGNALS + 1))
   [ -n "$PLAYER" ] && kill -TERM "$PLAYER" 2>/dev/null || true
 }
 
 play() {
-  local where=${1:-$OUT} url status config=()
+  local where=${1:-$OUT} url status signals config=()
   case $where in
     http://* | https://*) url=$where ;;
     *)
@@ -98,12 +101,14 @@ play() {
   PLAYER=$!
   # A stop asked while the player was being started reaches it too.
   [ -z "$STOPPING" ] || kill -TERM "$PLAYER" 2>/dev/null || true
-  # A signal cuts `wait` short: the player, told to stop, is waited for again until it has ended.
-  status=0
-  wait "$PLAYER" || status=$?
-  while [ "$status" -gt 128 ] && kill -0 "$PLAYER" 2>/dev/null; do
+  # A signal cuts `wait` short, and its status is then the signal's, not the player's: the player is waited for
+  # again until a wait ends with no signal during it. The shell keeps the status of a player that ended meanwhile,
+  # so that wait gives the player's own.
+  while :; do
+    signals=$SIGNALS
     status=0
     wait "$PLAYER" || status=$?
+    [ "$SIGNALS" != "$signals" ] || break
   done
   PLAYER=
   stop_server

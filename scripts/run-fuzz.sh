@@ -11,9 +11,10 @@ build=$1
 seconds=$2
 root="$(cd "$(dirname "$0")/.." && pwd)"
 findings="$build/fuzz-findings"
-# Seconds one input may take before it counts as a hang: longer than any target's own wait for its threads and
-# sockets (the HTTP manager's 20 s for a connection), which a busy machine may need in full.
-unit_limit=30
+# Seconds one input may take before it counts as a hang: a bound that only catches a hang, well beyond the sum of
+# any target's own waits for its threads and sockets (the HTTP manager's 20 s for a connection and at least 5 s to
+# settle), which a stalled machine may need in full.
+unit_limit=120
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 mkdir -p "$findings"
 

@@ -748,8 +748,8 @@ TEST_F(DemoAcceptance, FailuresEndWithTheirStatusAndNoCrash) {
         DemoPlayer player(folders, {"ALSOFT_DRIVERS=null"}, c.iDataPack != kBuilt ? packs : "", c.sServerArguments);
         const int status = player.WaitForExit(std::chrono::milliseconds(60000));
         const std::string err = player.StandardError();
-        if (status == kDisplayFailed) {
-            ADD_FAILURE() << "no display started for the player, which did not run: " << err;
+        if (DisplayFailed(status, err)) {
+            ADD_FAILURE() << "the player's display failed, so its run tells nothing: " << err;
             continue;
         }
         EXPECT_EQ(status, c.iStatus);

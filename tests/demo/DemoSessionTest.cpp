@@ -43,9 +43,9 @@ const char kHostAnswer[] = "Come on in";
 // a frame at a time, which may take seconds there.
 const double kStartLimitSeconds = 60.0;
 const double kSessionLimitSeconds = 180.0;
-// A connection the host refuses is closed at once: well within this bound, and well before the keep-alive would
-// drop a peer silent for 20 s after its ping (40 s).
-const double kRefusedCloseLimitSeconds = 15.0;
+// What the host logs when its keep-alive drops a peer that stayed silent after its ping: a connection it refuses
+// must be closed for the refusal, not left to this.
+const char kKeepAliveDrop[] = "silent after its keep-alive ping";
 
 // The texts of the log's lines of one kind ("..." message, "!!!" warning, "XXX" error), after their time stamps.
 std::vector<std::string> LogTexts(const UserFolders& folders, const std::string& kind = "...") {
@@ -286,7 +286,11 @@ TEST_F(DemoSession, AHostGivenGarbageByAPeerLogsTheErrorClosesTheConnectionAndPl
                                [&](const std::string& text) { return text.rfind(c.sError, 0) == 0; });
         };
         EXPECT_TRUE(WaitUntil(kSessionLimitSeconds, logged)) << ReadText(folders.LogFile());
-        EXPECT_TRUE(peer.WaitClosed(nullptr, int(kRefusedCloseLimitSeconds * 1000))) << "the host kept the connection";
+        EXPECT_TRUE(peer.WaitClosed(nullptr, int(kSessionLimitSeconds * 1000))) << "the host kept the connection";
+        const std::vector<std::string> warnings = LogTexts(folders, "!!!");
+        EXPECT_TRUE(std::none_of(warnings.begin(), warnings.end(),
+                                 [](const std::string& text) { return text.find(kKeepAliveDrop) != std::string::npos; }))
+            << "the keep-alive, not the refusal, closed the connection: " << ReadText(folders.LogFile());
         EXPECT_TRUE(host->IsRunning()) << host->StandardError();
     }
     // Still alone in its session, still drawing.

@@ -37,9 +37,19 @@ const std::string kFailureFolder = VELTANE_DEMO_FAILURE_DIR;
 // Where the tour's screenshots go, beside the test's log.
 const std::string kShotFolder = VELTANE_DEMO_SHOT_DIR;
 const std::string kScript = kSourceFolder + "/scripts/demo.sh";
-// Runs a command on an Xvfb of its own and gives the command's status; kDisplayFailed when no display started.
+// Runs a command on an Xvfb of its own and gives the command's status; kDisplayFailed, with a line of its own on
+// standard error, when the display failed (it did not start, or ended during the run).
 const std::string kOnDisplayScript = kSourceFolder + "/tests/Support/run-on-display.sh";
 const int kDisplayFailed = 125;
+const char kDisplayFailureLine[] = "run-on-display: ";
+
+// Whether a run through the display script ended by the display's failure rather than the command's own status 125:
+// the script then says so on a line of its own.
+inline bool DisplayFailed(int status, const std::string& standardError) {
+    if (status != kDisplayFailed) return false;
+    const std::string line = std::string("\n") + kDisplayFailureLine;
+    return standardError.rfind(kDisplayFailureLine, 0) == 0 || standardError.find(line) != std::string::npos;
+}
 
 const int kScreenWidth = 1024;
 const int kScreenHeight = 768;

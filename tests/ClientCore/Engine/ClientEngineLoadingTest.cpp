@@ -80,7 +80,7 @@ protected:
         GLTestHarness::PrepareEnvironment();
         setenv("ALSOFT_DRIVERS", "null", 0);
         std::string whyNot;
-        if (!XvfbDisplay::Start(whyNot)) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(XvfbDisplay::Start(whyNot)) << whyNot;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         pWindow = SDL_CreateWindow("Veltane", kWindowX, kWindowY, kWindowWidth, kWindowHeight,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);

@@ -306,7 +306,8 @@ TEST_F(GameManagerThreads, CapturedAudioGoesToTheUsersOfTheDiffusionList) {
     auto speakAndRunAFrame = [&] {
         std::vector<Veltane::EngineCore::s16> tone(2205);
         for (size_t i = 0; i < tone.size(); ++i) tone[i] = Veltane::EngineCore::s16(8000 * std::sin(i * 0.25));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // A bound that only catches a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (bool encoded = false; !encoded && std::chrono::steady_clock::now() < limit;) {
             world.Capture(tone);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -6,6 +6,7 @@
 // Once listening it prints what it registered ("server NAME SESSION SERVER_STATUS SESSION_STATUS", "kernel NAME
 // SESSION") and "ready"; then "users N" whenever the number of users it knows changes. With "listener" it runs
 // the listener game, its user in the scene "Hall", and prints "record ARGUMENTS" for each onPing its AI receives.
+#include <ftw.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,13 +27,22 @@ using Veltane::EngineCore::Kernel;
 
 namespace {
 
-// The engine writes its per-user files under HOME: a fresh folder keeps them out of the user's.
+char gHome[4096];
+
+// Removes the fresh home with everything the engine wrote there.
+void RemoveHome() {
+    nftw(gHome, [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
+// The engine writes its per-user files under HOME: a fresh folder keeps them out of the user's, and goes when the
+// program ends.
 bool UseFreshHome() {
     const char* temp = getenv("TMPDIR");
-    static char folder[4096];
-    snprintf(folder, sizeof(folder), "%s/veltane-peer-XXXXXX", temp && *temp ? temp : "/tmp");
-    if (!mkdtemp(folder)) return false;
-    setenv("HOME", folder, 1);
+    snprintf(gHome, sizeof(gHome), "%s/veltane-peer-XXXXXX", temp && *temp ? temp : "/tmp");
+    if (!mkdtemp(gHome)) return false;
+    atexit(RemoveHome);
+    setenv("HOME", gHome, 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     return true;

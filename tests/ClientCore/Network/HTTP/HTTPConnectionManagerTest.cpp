@@ -95,7 +95,7 @@ protected:
 
     // Runs frames until `done` holds; the bound only catches a hang.
     bool RunUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             oNetwork.RunOneFrame();

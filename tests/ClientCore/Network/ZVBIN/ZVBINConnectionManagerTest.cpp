@@ -57,6 +57,8 @@ using Test::ReadPeerWord;
 const u32 kHostUser = 1;
 const u32 kNextUser = 7;
 const int kHangBoundMs = RawPeer::kHangBoundMs;
+// How long a LAN search waits for the answers of the hosts it pinged.
+const int kSearchAnswerWaitSeconds = 30;
 
 // The clock every timer reads while a test drives time: it starts at the machine's clock, so that timers made
 // before keep sensible values, and moves only when told.
@@ -970,13 +972,16 @@ TEST_F(PeerSessionThreads, AStopInTheMiddleOfASearchEndsWithinASlice) {
     ASSERT_TRUE(silent.IsOpen());
     ZVBINConnectionManager::SetLANPrefixFunction(QuietLoopbackPrefix);
     Infos()->iNetworkStatus = NetworkInfos::kStatusPending;
+    // Once the silent host was probed the search waits 30 s for answers, in slices of a poll each, which never end
+    // early while the host stays silent: a search that waited it out cannot end sooner than 30 s after it was asked
+    // for. A reset that stops it ends well before that, however busy the machine; only a stall of half a minute
+    // could make it look the same.
+    const auto asked = std::chrono::steady_clock::now();
     Peers()->SearchLANServerOnPort(port);
-    // Once the silent host was probed the search waits up to 30 s for answers; a reset must not. The bound only
-    // tells that wait from a reset on a busy machine.
     ASSERT_TRUE(PumpUntil([&] { return silent.GetConnectionCount() == 1; }));
-    const auto start = std::chrono::steady_clock::now();
     Peers()->Reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(kSearchAnswerWaitSeconds))
+        << "the reset waited for the search to end by itself";
     Pump();
     EXPECT_EQ(Infos()->iNetworkStatus.load(), u32(NetworkInfos::kStatusNone));
     EXPECT_EQ(Infos()->GetServerCount(), 0u);

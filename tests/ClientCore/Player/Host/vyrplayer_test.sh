@@ -5,8 +5,8 @@
 set -u
 PLAYER=$1
 LIBRARY=$2
-# Each run on a display starts a display of its own and gives the player's status; 125 says that no display
-# started and no player ran.
+# Each run on a display starts a display of its own and gives the player's status; 125 with a line of the runner's
+# says that the display failed (it did not start, or ended during the run), and a 125 without one is the player's.
 ON_DISPLAY=$(cd "$(dirname "$0")/../../../Support" && pwd)/run-on-display.sh
 DISPLAY_FAILED=125
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vyrplayer-test.XXXXXX")
@@ -18,10 +18,12 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Fails a check whose run found no display, as the display's failure rather than the player's; true when it ran.
+# Fails a check whose display failed, as the display's failure rather than the player's; true when the player ran
+# on a display to its end. The runner's line is read from the file named third, by default the run's standard error.
 ran_on_display() {
-  [ "$1" != "$DISPLAY_FAILED" ] && return 0
-  fail "no display for $2: $(grep '^run-on-display:' "$WORK/stderr")"
+  local line
+  [ "$1" = "$DISPLAY_FAILED" ] && line=$(grep '^run-on-display:' "${3:-$WORK/stderr}") || return 0
+  fail "no display for $2: $line"
   return 1
 }
 
@@ -99,9 +101,7 @@ run_on_display() {
     echo "${geometry:-none}"' run "$@"
 }
 result=$(run_on_display "" "$PLAYER" -w 640 -h 480 -f 0 "$WORK/games/demo.zvk" 2>"$WORK/display-stderr")
-if [ $? = "$DISPLAY_FAILED" ]; then
-  fail "no display for the window's run: $(cat "$WORK/display-stderr")"
-else
+if ran_on_display $? "the window's run" "$WORK/display-stderr"; then
   status=$(head -1 <<<"$result")
   geometry=$(sed -n 2p <<<"$result")
   [ "$status" = 0 ] || fail "SIGTERM gives status $status: $(cat "$WORK/stderr")"
@@ -134,8 +134,11 @@ cp "$WORK/good.zvk" "$good"
 status=$?
 if ran_on_display $status "the run without GLX"; then
   [ "$status" = 2 ] || fail "without GLX the status is $status"
+  # The window's failure, not the display's ("no display: "), which gives status 2 and one line as well.
   lines=$(wc -l <"$WORK/stderr")
   [ "$lines" = 1 ] || fail "without GLX standard error holds $lines lines: $(cat "$WORK/stderr")"
+  grep -q '^vyrplayer: the window could not be created: ' "$WORK/stderr" ||
+    fail "without GLX the failure is not the window's: $(cat "$WORK/stderr")"
 fi
 
 [ $failures -eq 0 ] && echo "vyrplayer: all checks passed"

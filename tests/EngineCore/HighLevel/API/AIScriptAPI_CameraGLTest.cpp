@@ -30,7 +30,7 @@ namespace {
 TEST(AIScriptAPI_CameraGL, ProjectionsFollowTheWindowsTarget) {
     GLTestHarness::PrepareEnvironment();
     std::string whyNot;
-    if (!XvfbDisplay::Start(whyNot)) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(XvfbDisplay::Start(whyNot)) << whyNot;
     void* window = GFXDeviceGL_Window_SDL::CreateWindow("camera", 64, 48, 0);
     ASSERT_NE(window, nullptr);
     {

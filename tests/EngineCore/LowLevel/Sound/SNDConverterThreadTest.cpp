@@ -72,7 +72,7 @@ void MakeVoice(SNDStream& stream, int channels, int frequency) {
 // Waits, within a bound that only catches a hang, until the condition holds.
 template <class Condition>
 bool WaitFor(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -252,7 +252,8 @@ TEST(SNDDeviceCaptureThreads, ARecordingAsStreamComesOutAsADPCMBlocks) {
     EXPECT_TRUE(device.IsRecordingForStream());
     EXPECT_FALSE(device.StartRecordingAsMusic(String("take"))) << "one recording at a time";
     std::string taken;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A bound that only catches a hang.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (taken.size() < 4 && std::chrono::steady_clock::now() < limit) {
         w.Capture(Sine(2205, 25.0, 8000.0));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

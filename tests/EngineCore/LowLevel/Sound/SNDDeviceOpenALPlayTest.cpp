@@ -129,7 +129,7 @@ std::string WAV(unsigned int samples, unsigned int frequency) {
 // Waits, within a bound that only catches a hang, until the condition holds.
 template <class Condition>
 bool WaitFor(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -650,7 +650,8 @@ TEST(SNDDeviceOpenALThreads, AMusicOpenedWhileTheConverterTakesItsSlotKeepsItsOw
         w.oDevice.StreamClose(id);
         w.oDevice.UnregisterStream(&voice);
         // The thread ends after its last voice and gives its slot back; the next round starts it again.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // A bound that only catches a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (converter.IsRunning() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_FALSE(converter.IsRunning());
@@ -737,7 +738,8 @@ TEST(SNDDeviceOpenALThreads, EveryChannelAndSlotEntryRacesCleanlyWithTheConverte
         voice.SetAudioFrequency(8000);
         ASSERT_TRUE(device.RegisterStream(&voice));
         int slot = -1;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // A bound that only catches a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         do {
             for (int c = 0; c <= kLastChannel; ++c) run(c);
         } while ((slot = mixSlot()) < 0 && std::chrono::steady_clock::now() < limit);

@@ -246,7 +246,7 @@ protected:
     void SetUp() override {
         GFXDeviceGLWindowTest::SetUp();
         std::string whyNot;
-        if (!XvfbDisplay::Start(whyNot)) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(XvfbDisplay::Start(whyNot)) << whyNot;
     }
 };
 

@@ -543,7 +543,7 @@ TEST_F(GFXDeviceRenderToTextureGLTest, APixelBufferNeedsACurrentContext) {
 TEST(GFXDevicePBufferWindowGLTest, AWindowContextCannotShareWithAPixelBuffer) {
     GLTestHarness::PrepareEnvironment();
     std::string whyNot;
-    if (!XvfbDisplay::Start(whyNot)) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(XvfbDisplay::Start(whyNot)) << whyNot;
     void* window = GFXDeviceGL_Window_SDL::CreateWindow("test", 32, 32, 0);
     ASSERT_NE(nullptr, window);
     {
