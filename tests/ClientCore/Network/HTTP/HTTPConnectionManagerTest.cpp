@@ -430,6 +430,73 @@ TEST_F(HTTPConnectionManagerThreads, ABodyWithoutLengthThatItsCallbackHoldsIsNev
     EXPECT_EQ(holder.iLast, HTTPRequest::kFailedBodySize);
 }
 
+// A callback that holds its body until told to take it, then takes each batch whole.
+struct Pauser {
+    std::atomic<bool> bTake{false};
+    u32 iLargestHeld = 0;
+    uint64_t iTaken = 0;
+    u32 iToken = 0;
+    bool bDone = false;
+    bool bFailed = false;
+};
+u32 PauseThenTake(const char*, u32 size, u32, bool done, const char*, void* user1, void*) {
+    Pauser* pauser = static_cast<Pauser*>(user1);
+    if (size == HTTPRequest::kFailedBodySize) {
+        pauser->bFailed = true;
+        return 0;
+    }
+    if (!pauser->bTake) {
+        pauser->iLargestHeld = std::max(pauser->iLargestHeld, size);
+        return HTTPRequest::kNotTakenNow;
+    }
+    pauser->iTaken += size;
+    if (done) {
+        pauser->bDone = true;
+        return 0;
+    }
+    // A progress token that changes whenever bytes are taken.
+    pauser->iToken = pauser->iToken % 1000 + 1;
+    return pauser->iToken;
+}
+
+TEST_F(HTTPConnectionManagerThreads, ACallbackThatResumesBeforeTheStallLimitGetsTheRestAndAnEndThatIsTrue) {
+    // The server sends its whole answer and closes while the client holds a full body: the close is read only once
+    // the callback takes bytes again, and then decides whether the transfer was whole.
+    const uint64_t kSixMiB = 6u << 20;
+    struct Case {
+        const char* sName;
+        std::string sHeader;
+        uint64_t iSent;
+        bool bWhole;
+    } cases[] = {
+        {"no length, more than held", "HTTP/1.0 200 OK\r\n\r\n", kSixMiB, true},
+        {"no length, exactly what is held", "HTTP/1.0 200 OK\r\n\r\n", HTTPRequest::kMaxHeldBodySize, true},
+        {"stated length, all sent", "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kSixMiB) + "\r\n\r\n",
+         kSixMiB, true},
+        {"stated length, cut", "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kSixMiB) + "\r\n\r\n",
+         kSixMiB - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        HTTPTestServer::Answer answer;
+        answer.aParts = {c.sHeader};
+        answer.iFillerBytes = c.iSent;
+        HTTPTestServer server(answer);
+        Pauser pauser;
+        pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", PauseThenTake, &pauser, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return pauser.iLargestHeld >= HTTPRequest::kMaxHeldBodySize; }));
+        // Held for longer than a body without length may go quiet, shorter than a stall.
+        PassSeconds(5);
+        for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
+        ASSERT_EQ(pHttp->GetRequestInProgressCount(), 1u);
+        pauser.bTake = true;
+        ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
+        EXPECT_EQ(pauser.bDone, c.bWhole);
+        EXPECT_EQ(pauser.bFailed, !c.bWhole);
+        if (c.bWhole) EXPECT_EQ(pauser.iTaken, c.iSent);
+    }
+}
+
 // A host that performs the transfers itself, recording what it is asked.
 struct HostRecord {
     std::vector<std::string> aCalls;
