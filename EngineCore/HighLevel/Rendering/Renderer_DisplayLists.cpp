@@ -223,16 +223,17 @@ bool IsBlended(const GFXMeshInstance* instance, u32 index, const GFXMaterial* ma
 bool IsAlphaTested(const GFXMaterial* material) { return material->GetBaseMapAlphaMode() == kAlphaModeTest; }
 
 // Whether an occluder's opaque subset is drawn before the queries: neither alpha-tested nor pulled toward the eye by
-// a depth offset, which would write a depth nearer than the surface and open a hole when it is lowered.
-bool DrawsBeforeQueries(const GFXMaterial* material) {
-    return !IsAlphaTested(material) && material->GetDepthOffset() == 0;
+// a depth offset, which would write a depth nearer than the surface and open a hole when it is lowered, nor skinned:
+// a joint that turns in place moves the skin within the same box, matrix and mesh, so nothing compared would see it.
+bool DrawsBeforeQueries(const GFXMeshInstance* instance, const GFXMaterial* material) {
+    return !IsAlphaTested(material) && material->GetDepthOffset() == 0 && !instance->IsSkinned();
 }
 
 // Whether the subset fills, with no holes, the depth that the occlusion queries test: opaque, writing depth and drawn
 // before the queries.
 bool FillsQueryDepth(const GFXMeshInstance* instance, u32 index, const GFXMaterial* material,
                      const GFXTexture* overriddenBaseMap, float fade) {
-    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && DrawsBeforeQueries(material) &&
+    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && DrawsBeforeQueries(instance, material) &&
            !IsBlended(instance, index, material, overriddenBaseMap, fade);
 }
 
@@ -664,10 +665,10 @@ void Renderer::AddShapeRenderInfos(Object* shape, const Vector3& eye, float scre
             record.iFlags |= RenderInfo::kFlagBatchable;
         if (HasColorVBFor(instance, index)) record.iFlags |= RenderInfo::kFlagColorVB;
         record.iVertexFormat = buffer->GetVertexFormat();
-        // An occluder's alpha-tested subsets, and those pulled closer by a depth offset, are drawn with the other
-        // shapes, after the queries: holes opened in them later cannot show what the counts were measured as hidden
-        // behind them.
-        const bool beforeQueries = occluder && !blended && DrawsBeforeQueries(material);
+        // An occluder's alpha-tested subsets, those pulled closer by a depth offset and skinned ones are drawn with
+        // the other shapes, after the queries: holes opened in them later cannot show what the counts were measured
+        // as hidden behind them.
+        const bool beforeQueries = occluder && !blended && DrawsBeforeQueries(instance, material);
         record.iPriority = beforeQueries ? kOccluderPriority : material->GetPriority();
         record.pMaterial = material;
         record.iSubset = index;
