@@ -402,6 +402,11 @@ bool Renderer::PassesPassRules(const Object* object) const {
     return true;
 }
 
+u32 Renderer::FindCameraSector(const Object* camera) const {
+    if (!pScene || !camera || !pScene->pSectorManager) return Object::kNoSector;
+    return pScene->pSectorManager->FindSector(camera->oTransform.ComputeGlobalTranslation());
+}
+
 bool Renderer::PassesSectorRule(const Object* object, u32 cameraSector) const {
     if (object->iSector == Object::kNoSector || cameraSector == Object::kNoSector) return true;
     const SceneSectorManager* sectors = pScene->pSectorManager;
@@ -431,11 +436,11 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 }
 
 // The counts were measured against the depth of the occluders watched in the last main view. One that has since
-// left the scene's shapes, been hidden, stopped occluding, taken another mesh (or seen its own edited) or moved
-// (turned within its box too) no longer hides what it hid: its old box goes to the manager, which keeps the counts
+// left the scene's shapes, been hidden, stopped occluding, taken another mesh (or seen its own edited), moved
+// (turned within its box too) or fallen out of sight of the camera's sector no longer hides what it hid: its old box goes to the manager, which keeps the counts
 // from culling behind it until a round measures the depth without it. The occluders are looked up by key in the
 // shape table, so an object gone is never followed.
-void Renderer::NoteGoneOccluders() {
+void Renderer::NoteGoneOccluders(u32 cameraSector) {
     if (!pOcclusionManager) return;
     IntegerHashTable64<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->oWatchedOccluders;
     if (watched.GetCount() == 0) return;
@@ -445,7 +450,8 @@ void Renderer::NoteGoneOccluders() {
         Object* const* found = shapes ? shapes->Get(watched.GetKeyAt(i)) : nullptr;
         const Object* shape = found ? *found : nullptr;
         const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
-        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
+        if (shape && PassesCommonTest(shape) && PassesSectorRule(shape, cameraSector) &&
+            WritesQueryDepth(shape, instance) &&
             instance->GetMesh() == entry.pMesh && instance->GetMesh()->ComputeChangeStamp() == entry.iMeshStamp &&
             SameBox(shape->oBoundingBox, entry.oBox) &&
             SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix) &&
@@ -489,14 +495,14 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
     aLightFactors.RemoveAll(false);
     aProjectorObjects.RemoveAll(false);
     aProjectorFactors.RemoveAll(false);
+    const u32 cameraSector = FindCameraSector(camera);
     if (mainView && pOcclusionManager) {
-        NoteGoneOccluders();
+        NoteGoneOccluders(cameraSector);
         pOcclusionManager->CollectResults();
     }
 
     if (pScene && camera) {
         const Vector3 eye = camera->oTransform.ComputeGlobalTranslation();
-        const u32 cameraSector = pScene->pSectorManager ? pScene->pSectorManager->FindSector(eye) : Object::kNoSector;
         if (mainView) CullReflectors(eye);
         CullShapes(eye, cameraSector, mainView);
         CullSfx(eye, cameraSector, mainView);

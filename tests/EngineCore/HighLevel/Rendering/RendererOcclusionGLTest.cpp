@@ -874,6 +874,58 @@ TEST_F(RendererOcclusionGLTest, AWallFlickeringWhileARoundWaitsKeepsTheGonePlace
     GLRecorder::Uninstall();
 }
 
+// Two sectors split at x = 0.005 and the wall in a third, seen from the first but not from the second: a camera that
+// steps over the split stops drawing the wall, and every cube it hid shows at once, as with culling off.
+class SplitSectors : public SceneSectorManager {
+public:
+    static constexpr u32 kWallSector = 2;
+    u32 FindSector(const Vector3& point) const override { return point.x < 0.005f ? 0 : 1; }
+    const u8* GetSectorVisibility(u32 sector) const override { return sector == kWallSector ? &iWallSeenFrom : nullptr; }
+    void UpdateObject(Object*, const Box*) override {}
+    void Clear() override {}
+    u8 iWallSeenFrom = 1u << 0 | 1u << kWallSector;
+};
+
+TEST_F(RendererOcclusionGLTest, ACameraSteppingWhereTheWallsSectorIsNotSeenShowsWhatItHid) {
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    oWorld.oScene.Replace(oWorld.oScene.pScene->pSectorManager, new SplitSectors);
+    oWorld.pWall->iSector = SplitSectors::kWallSector;
+    Object* reflectorCube = oWorld.AddBox(Vector3(-3.0f, -2.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
+                                          oWorld.pHiddenMaterial, Object::kTypeShape | Object::kTypeReflector);
+    const Array<Object*>& reflectors = oWorld.pRenderer->pReflectionManager->aReflectors;
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "a round waiting" : "rounds complete");
+        oWorld.pOcclusion->bEnabled = 1;
+        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.0f, 0.0f, kCameraDistance));
+        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+        ASSERT_EQ(reflectors.GetCount(), 0u);
+        if (pending) {
+            GLRecorder::Install();
+            GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
+        }
+        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.01f, 0.0f, kCameraDistance));
+        std::vector<std::vector<u8>> frames;
+        for (u32 frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(oWorld.DrawFrame());
+            frames.push_back(oWorld.ReadFrame());
+            EXPECT_FALSE(oWorld.Listed(oWorld.pWall)) << "frame " << frame;
+            EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+            EXPECT_TRUE(oWorld.Listed(reflectorCube)) << "frame " << frame;
+            EXPECT_EQ(reflectors.GetCount(), 1u) << "its reflections, frame " << frame;
+        }
+        GLRecorder::Uninstall();
+        oWorld.pOcclusion->bEnabled = 0;
+        ASSERT_TRUE(oWorld.DrawFrame());
+        const std::vector<u8> unculled = oWorld.ReadFrame();
+        EXPECT_GT(CountRed(unculled), 100u) << "the step shows cubes";
+        for (u32 frame = 0; frame < frames.size(); ++frame)
+            EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the step: "
+                                                   << CountRed(frames[frame]) << " red pixels against "
+                                                   << CountRed(unculled) << " unculled";
+    }
+}
+
 // The flat display modes draw no round, and the flat wireframe shows through the wall: the counts measured before
 // must not cull, from the first flat frame on (while a round waits too), nor go on culling what the camera then turns
 // to see.
