@@ -212,7 +212,7 @@ bool Renderer::Draw(Scene* scene, bool clear) {
     if (pReflectionManager) {
         // The reflectors are culled before the main view: an occluder gone since the last frame must not hide them.
         if (scene && scene->oFastAccessCache.GetTable(Scene::ObjectFastAccessCache::kReflectors).GetCount() != 0)
-            NoteGoneOccluders();
+            NoteGoneOccluders(FindCameraSector(scene->GetActiveCamera()));
         pReflectionManager->Update();
     }
     // The off-screen views draw with their own clear colours.

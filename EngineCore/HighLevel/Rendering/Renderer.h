@@ -379,10 +379,11 @@ private:
     // Steps of the culling.
     bool PassesCommonTest(const Object* object) const;
     bool PassesPassRules(const Object* object) const;
+    u32 FindCameraSector(const Object* camera) const;
     bool PassesSectorRule(const Object* object, u32 cameraSector) const;
     bool IsOccluded(const Object* object, const Vector3& eye) const;
     bool IsOccludedInView(const Object* object, bool mainView, const Vector3& eye) const;
-    void NoteGoneOccluders();
+    void NoteGoneOccluders(u32 cameraSector);
     u64 ComputeOccluderDepthMask(const Object* shape, const GFXMeshInstance* instance) const;
     void CullReflectors(const Vector3& eye);
     void CullShapes(const Vector3& eye, u32 cameraSector, bool mainView);

@@ -26,9 +26,10 @@ class Renderer;
 // blends or leaves the depth alone, moved or turned) leaves a gone place:
 // until a round issued after it has been collected, no object that the
 // occluder could have hidden from the eye there is culled, so what it hid
-// shows in the very next frame. An occluder's alpha-tested subsets, and those
-// with a depth offset, are drawn after the queries: a threshold, a map or a
-// lowered offset can open holes in them unseen.
+// shows in the very next frame. An occluder's alpha-tested subsets, those
+// with a depth offset and skinned ones are drawn after the queries: a
+// threshold, a map, a lowered offset or a joint turning in place can open
+// holes in them unseen.
 class RendererOcclusionManager : public CategoryAllocated<0> {
 public:
     // Enabled, nothing queried; makes the unit box and the box material through the kernel's resource factory.

@@ -223,16 +223,17 @@ bool IsBlended(const GFXMeshInstance* instance, u32 index, const GFXMaterial* ma
 bool IsAlphaTested(const GFXMaterial* material) { return material->GetBaseMapAlphaMode() == kAlphaModeTest; }
 
 // Whether an occluder's opaque subset is drawn before the queries: neither alpha-tested nor pulled toward the eye by
-// a depth offset, which would write a depth nearer than the surface and open a hole when it is lowered.
-bool DrawsBeforeQueries(const GFXMaterial* material) {
-    return !IsAlphaTested(material) && material->GetDepthOffset() == 0;
+// a depth offset, which would write a depth nearer than the surface and open a hole when it is lowered, nor skinned:
+// a joint that turns in place moves the skin within the same box, matrix and mesh, so nothing compared would see it.
+bool DrawsBeforeQueries(const GFXMeshInstance* instance, const GFXMaterial* material) {
+    return !IsAlphaTested(material) && material->GetDepthOffset() == 0 && !instance->IsSkinned();
 }
 
 // Whether the subset fills, with no holes, the depth that the occlusion queries test: opaque, writing depth and drawn
 // before the queries.
 bool FillsQueryDepth(const GFXMeshInstance* instance, u32 index, const GFXMaterial* material,
                      const GFXTexture* overriddenBaseMap, float fade) {
-    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && DrawsBeforeQueries(material) &&
+    return (material->GetMaterialFlags() & GFXMaterial::kFlagDepthWrite) && DrawsBeforeQueries(instance, material) &&
            !IsBlended(instance, index, material, overriddenBaseMap, fade);
 }
 
@@ -401,6 +402,11 @@ bool Renderer::PassesPassRules(const Object* object) const {
     return true;
 }
 
+u32 Renderer::FindCameraSector(const Object* camera) const {
+    if (!pScene || !camera || !pScene->pSectorManager) return Object::kNoSector;
+    return pScene->pSectorManager->FindSector(camera->oTransform.ComputeGlobalTranslation());
+}
+
 bool Renderer::PassesSectorRule(const Object* object, u32 cameraSector) const {
     if (object->iSector == Object::kNoSector || cameraSector == Object::kNoSector) return true;
     const SceneSectorManager* sectors = pScene->pSectorManager;
@@ -430,11 +436,11 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 }
 
 // The counts were measured against the depth of the occluders watched in the last main view. One that has since
-// left the scene's shapes, been hidden, stopped occluding, taken another mesh (or seen its own edited) or moved
-// (turned within its box too) no longer hides what it hid: its old box goes to the manager, which keeps the counts
+// left the scene's shapes, been hidden, stopped occluding, taken another mesh (or seen its own edited), moved
+// (turned within its box too) or fallen out of sight of the camera's sector no longer hides what it hid: its old box goes to the manager, which keeps the counts
 // from culling behind it until a round measures the depth without it. The occluders are looked up by key in the
 // shape table, so an object gone is never followed.
-void Renderer::NoteGoneOccluders() {
+void Renderer::NoteGoneOccluders(u32 cameraSector) {
     if (!pOcclusionManager) return;
     IntegerHashTable64<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->oWatchedOccluders;
     if (watched.GetCount() == 0) return;
@@ -444,7 +450,8 @@ void Renderer::NoteGoneOccluders() {
         Object* const* found = shapes ? shapes->Get(watched.GetKeyAt(i)) : nullptr;
         const Object* shape = found ? *found : nullptr;
         const GFXMeshInstance* instance = shape ? GetMeshInstance(shape) : nullptr;
-        if (shape && PassesCommonTest(shape) && WritesQueryDepth(shape, instance) &&
+        if (shape && PassesCommonTest(shape) && PassesSectorRule(shape, cameraSector) &&
+            WritesQueryDepth(shape, instance) &&
             instance->GetMesh() == entry.pMesh && instance->GetMesh()->ComputeChangeStamp() == entry.iMeshStamp &&
             SameBox(shape->oBoundingBox, entry.oBox) &&
             SameMatrix(shape->oTransform.globalMatrix, entry.oMatrix) &&
@@ -488,14 +495,14 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainView) {
     aLightFactors.RemoveAll(false);
     aProjectorObjects.RemoveAll(false);
     aProjectorFactors.RemoveAll(false);
+    const u32 cameraSector = FindCameraSector(camera);
     if (mainView && pOcclusionManager) {
-        NoteGoneOccluders();
+        NoteGoneOccluders(cameraSector);
         pOcclusionManager->CollectResults();
     }
 
     if (pScene && camera) {
         const Vector3 eye = camera->oTransform.ComputeGlobalTranslation();
-        const u32 cameraSector = pScene->pSectorManager ? pScene->pSectorManager->FindSector(eye) : Object::kNoSector;
         if (mainView) CullReflectors(eye);
         CullShapes(eye, cameraSector, mainView);
         CullSfx(eye, cameraSector, mainView);
@@ -664,10 +671,10 @@ void Renderer::AddShapeRenderInfos(Object* shape, const Vector3& eye, float scre
             record.iFlags |= RenderInfo::kFlagBatchable;
         if (HasColorVBFor(instance, index)) record.iFlags |= RenderInfo::kFlagColorVB;
         record.iVertexFormat = buffer->GetVertexFormat();
-        // An occluder's alpha-tested subsets, and those pulled closer by a depth offset, are drawn with the other
-        // shapes, after the queries: holes opened in them later cannot show what the counts were measured as hidden
-        // behind them.
-        const bool beforeQueries = occluder && !blended && DrawsBeforeQueries(material);
+        // An occluder's alpha-tested subsets, those pulled closer by a depth offset and skinned ones are drawn with
+        // the other shapes, after the queries: holes opened in them later cannot show what the counts were measured
+        // as hidden behind them.
+        const bool beforeQueries = occluder && !blended && DrawsBeforeQueries(instance, material);
         record.iPriority = beforeQueries ? kOccluderPriority : material->GetPriority();
         record.pMaterial = material;
         record.iSubset = index;

@@ -11,6 +11,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXCurve.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/ParticleTestSupport.h"
 #include "Support/GL/GLRecorder.h"
 
@@ -502,7 +504,7 @@ struct WallChange {
     void (*Apply)(OcclusionScene& world);
     bool bPending;                                // the change comes while the last round waits on a result
     void (*Prepare)(OcclusionScene& world) = nullptr;  // done before the first frame
-    bool bWallCulls = true;  // the wall, as prepared, hides the cubes from the rounds (an alpha-tested one does not)
+    bool bWallCulls = true;  // the wall, as prepared, hides the cubes from the rounds (alpha-tested or skinned: not)
 };
 void PrintTo(const WallChange& change, std::ostream* out) { *out << change.pName; }
 
@@ -669,6 +671,59 @@ void GiveWallDepthOffsetAndPlateBeforeIt(OcclusionScene& world) {
 }
 void RemoveWallDepthOffset(OcclusionScene& world) { world.pOwnWallMaterial->SetDepthOffset(0); }
 
+// The half wall skinned to one root joint at the origin: every vertex wholly bound to it. Turned half a turn about
+// the view axis, the root carries the left half to the right; the joint stays where it is, so neither the joints'
+// box nor the wall's box, its matrix or its mesh changes.
+void GiveWallSkinnedHalfMesh(OcclusionScene& world) {
+    ASSERT_TRUE(GFXMesh::Create(world.pOwnWallMesh));
+    GFXMesh* half = world.HalfMesh();
+    ASSERT_TRUE(half);
+    for (u32 i = 0; i < half->GetSubsetCount(); ++i) {
+        GFXVertexBuffer* bind = half->GetSubsetAt(i)->GetVB();
+        GFXVertexBuffer* skinned = nullptr;
+        ASSERT_TRUE(GFXVertexBuffer::Create(GFXVertexBuffer::kVertexFormatPNT0W, GFXVertexBuffer::kUsageStatic,
+                                            bind->GetVertexCount(), skinned));
+        ASSERT_TRUE(skinned->CopyRange(bind, 0, 0, bind->GetVertexCount(), nullptr));
+        ASSERT_TRUE(skinned->Lock(GFXVertexBuffer::kLockModeReadWrite, 0, 0, GFXVertexBuffer::kLockOptionNone));
+        const u8 weights[4] = {255, 0, 0, 0};
+        const u8 joints[4] = {0, 0, 0, 0};
+        for (u32 v = 0; v < skinned->GetVertexCount(); ++v) {
+            u8* vertex = skinned->GetLockPointer() + size_t(v) * skinned->GetStride();
+            std::memcpy(vertex + skinned->GetComponentOffset(GFXVertexBuffer::kComponentWeights), weights, 4);
+            std::memcpy(vertex + skinned->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices), joints, 4);
+        }
+        skinned->Unlock();
+        GFXMeshSubset* subset = world.pOwnWallMesh->CreateSubset();
+        ASSERT_TRUE(subset);
+        subset->SetVB(skinned);
+        subset->SetIB(half->GetSubsetAt(i)->GetIB());
+        subset->SetPrimitiveType(GFXMeshSubset::PrimitiveType(half->GetSubsetAt(i)->GetPrimitiveType()));
+        skinned->Release();
+        ASSERT_TRUE(subset->AddInfluencingJoint(String("Root")));
+    }
+    world.pOwnWallMesh->ComputeBoundingVolumes();
+    GFXSkeleton* skeleton = nullptr;
+    ASSERT_TRUE(GFXSkeleton::Create(skeleton));
+    ASSERT_TRUE(skeleton->AddEmptyJoint(String("Root")));
+    world.pOwnWallMesh->SetSkeleton(skeleton);
+    skeleton->Release();
+    GFXMeshInstance* instance = OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance();
+    instance->SetMesh(world.pOwnWallMesh);
+    instance->SetMaterial(1, world.pWallMaterial);
+    ASSERT_TRUE(instance->IsSkinned());
+    world.pWall->Update(true);
+}
+void TurnWallRootJoint(OcclusionScene& world) {
+    const Box before = world.pWall->oBoundingBox;
+    GFXSkinningData* pose = OcclusionScene::ShapeOf(world.pWall)->GetMeshInstance()->GetSkinningData();
+    ASSERT_TRUE(pose->Lock(GFXSkinningData::kLockModeWrite));
+    pose->GetJointAt(0).qLocalRotation = Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
+    pose->Unlock();
+    world.pWall->Update(true);
+    world.oScene.pScene->UpdateAllObjects();
+    ASSERT_TRUE(SameBox(world.pWall->oBoundingBox, before)) << "the test needs the box unchanged";
+}
+
 // The pixels where the red of the cubes shows, seen through a wall or not.
 u32 CountRed(const std::vector<u8>& picture) {
     u32 red = 0;
@@ -776,6 +831,8 @@ const WallChange kWallChanges[] = {
     {"SubsetRebuiltWhilePending", RebuildWallSubset, true, GiveWallOwnCube},
     {"MadeSingleSidedSeenFromBehind", MakeWallSingleSided, false, GiveWallBackFacingQuad},
     {"DepthOffsetRemoved", RemoveWallDepthOffset, false, GiveWallDepthOffsetAndPlateBeforeIt, false},
+    {"RootJointTurnedInPlace", TurnWallRootJoint, false, GiveWallSkinnedHalfMesh, false},
+    {"RootJointTurnedWhilePending", TurnWallRootJoint, true, GiveWallSkinnedHalfMesh, false},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, OcclusionWallChangeGLTest, ::testing::ValuesIn(kWallChanges),
                          [](const ::testing::TestParamInfo<WallChange>& row) { return std::string(row.param.pName); });
@@ -815,6 +872,58 @@ TEST_F(RendererOcclusionGLTest, AWallFlickeringWhileARoundWaitsKeepsTheGonePlace
     }
     EXPECT_LE(most, RendererOcclusionManager::kGoneOccluderLimit);
     GLRecorder::Uninstall();
+}
+
+// Two sectors split at x = 0.005 and the wall in a third, seen from the first but not from the second: a camera that
+// steps over the split stops drawing the wall, and every cube it hid shows at once, as with culling off.
+class SplitSectors : public SceneSectorManager {
+public:
+    static constexpr u32 kWallSector = 2;
+    u32 FindSector(const Vector3& point) const override { return point.x < 0.005f ? 0 : 1; }
+    const u8* GetSectorVisibility(u32 sector) const override { return sector == kWallSector ? &iWallSeenFrom : nullptr; }
+    void UpdateObject(Object*, const Box*) override {}
+    void Clear() override {}
+    u8 iWallSeenFrom = 1u << 0 | 1u << kWallSector;
+};
+
+TEST_F(RendererOcclusionGLTest, ACameraSteppingWhereTheWallsSectorIsNotSeenShowsWhatItHid) {
+    RendererOcclusionManager& m = *oWorld.pOcclusion;
+    oWorld.oScene.Replace(oWorld.oScene.pScene->pSectorManager, new SplitSectors);
+    oWorld.pWall->iSector = SplitSectors::kWallSector;
+    Object* reflectorCube = oWorld.AddBox(Vector3(-3.0f, -2.0f, 0.0f), Vector3(kCubeSize, kCubeSize, kCubeSize),
+                                          oWorld.pHiddenMaterial, Object::kTypeShape | Object::kTypeReflector);
+    const Array<Object*>& reflectors = oWorld.pRenderer->pReflectionManager->aReflectors;
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "a round waiting" : "rounds complete");
+        oWorld.pOcclusion->bEnabled = 1;
+        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.0f, 0.0f, kCameraDistance));
+        for (u32 frame = 0; frame < 6; ++frame) ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_EQ(oWorld.CountListed(oWorld.aHidden), 0u);
+        ASSERT_EQ(reflectors.GetCount(), 0u);
+        if (pending) {
+            GLRecorder::Install();
+            GLRecorder::Refuse(kGLSlot_glGetQueryObjectuivARB, m.oQueriesInFlight.GetValueAt(7));
+        }
+        OcclusionScene::MoveTo(oWorld.pCamera, Vector3(0.01f, 0.0f, kCameraDistance));
+        std::vector<std::vector<u8>> frames;
+        for (u32 frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(oWorld.DrawFrame());
+            frames.push_back(oWorld.ReadFrame());
+            EXPECT_FALSE(oWorld.Listed(oWorld.pWall)) << "frame " << frame;
+            EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 10u) << "frame " << frame;
+            EXPECT_TRUE(oWorld.Listed(reflectorCube)) << "frame " << frame;
+            EXPECT_EQ(reflectors.GetCount(), 1u) << "its reflections, frame " << frame;
+        }
+        GLRecorder::Uninstall();
+        oWorld.pOcclusion->bEnabled = 0;
+        ASSERT_TRUE(oWorld.DrawFrame());
+        const std::vector<u8> unculled = oWorld.ReadFrame();
+        EXPECT_GT(CountRed(unculled), 100u) << "the step shows cubes";
+        for (u32 frame = 0; frame < frames.size(); ++frame)
+            EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << " after the step: "
+                                                   << CountRed(frames[frame]) << " red pixels against "
+                                                   << CountRed(unculled) << " unculled";
+    }
 }
 
 // The flat display modes draw no round, and the flat wireframe shows through the wall: the counts measured before
