@@ -89,9 +89,12 @@ void SNDConverterThread::PlaceVoice(SNDStream* stream) {
         ++iMixedStreamCount;
         return;
     }
-    // Stereo, or another frequency than the mix: it plays as it is, without gains.
+    // Stereo, or another frequency than the mix: it plays as it is, without gains. It is the device's even when the
+    // device is down and takes no slot now: the device's next start gives it one, as to the voices it held.
     stream->iMode &= ~static_cast<u32>(SNDStream::kModeMix);
-    if (!stream->pPCMStreamDevice && oDevice.RegisterPCMStream(&stream->oOutput)) stream->pPCMStreamDevice = &oDevice;
+    if (stream->pPCMStreamDevice) return;
+    oDevice.RegisterPCMStream(&stream->oOutput);
+    stream->pPCMStreamDevice = &oDevice;
 }
 
 bool SNDConverterThread::RegisterStream(SNDStream* stream) {

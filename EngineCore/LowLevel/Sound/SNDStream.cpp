@@ -136,6 +136,11 @@ void SNDStream::ReallyStop() {
     fLastStepInterval = 0.0f;
     fTimeAllowance = 0.0f;
     iPendingInput = 0;
+    // The next run's bytes start with a block of their own: a block count kept from this run would read that
+    // block's header as samples, and its predicted sample and step index would carry this run's.
+    iBlockByteCounter = 0;
+    iPredictedSample = 0;
+    iStepIndex = 0;
     WithdrawPCMStream();
     CloseCodec();
     LockOutputAudioBuffer();

@@ -95,8 +95,8 @@ public:
     bool BufferAndDecodeAudio();
     // Runs one encoding step of the codec; false when the codec cannot encode or the last output was not taken.
     bool BufferAndEncodeAudio();
-    // Stops the stream: withdrawn from the thread and the device, clock and decoder pacing 0, codec closed, output
-    // emptied. The codec and mode stay, so that the stream may be registered again.
+    // Stops the stream: withdrawn from the thread and the device, clock, decoder pacing and codec state 0, codec
+    // closed, output emptied. The codec and mode stay, so that the stream may be registered again.
     void ReallyStop();
 
     // Takes the input lock.

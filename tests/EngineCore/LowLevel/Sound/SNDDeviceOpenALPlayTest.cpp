@@ -596,8 +596,15 @@ TEST(SNDDeviceOpenALThreads, AfterARestartTheConverterMixAndItsOwnVoicesPlayAgai
     ASSERT_TRUE(ALPlay::WaitFor([&] { return slots().size() == 2; }));
     for (int restart = 0; restart < 3; ++restart) {
         SCOPED_TRACE(restart);
+        // From the second restart on, the stereo voice comes again while the device is down, as a voice whose
+        // format changed: it plays on its own once the device is back.
+        if (restart > 0) device.UnregisterStream(&stereo);
         device.Shutdown();
         EXPECT_TRUE(slots().empty());
+        if (restart > 0) {
+            stereo.iMode = SNDStream::kModeDecode | SNDStream::kModeMix;
+            ASSERT_TRUE(device.RegisterStream(&stereo));
+        }
         ASSERT_TRUE(device.Init());
         EXPECT_EQ(slots().size(), 2u) << "the mix and the stereo voice, once each";
     }

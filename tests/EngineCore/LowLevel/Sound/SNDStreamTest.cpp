@@ -270,8 +270,8 @@ TEST(SNDStreamTest, DecoderPacesItselfOnTheClockAndDoesNotCatchUpAWait) {
 }
 
 // A voice whose format changes is stopped and registered again: each run starts from clock 0, and the new run plays
-// as a fresh stream would, its first samples as soon and no more of them, however long the runs before it lasted and
-// however late their steps came.
+// as a fresh stream would, its first samples as soon, the same ones and no more of them, however long the runs before
+// it lasted, however late their steps came and wherever in a block they stopped.
 TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
     const std::vector<unsigned char> encoded = VoiceStreamTest::EncodedTone();
     ASSERT_GT(encoded.size(), 3000u);
@@ -280,6 +280,7 @@ TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
     struct Run {
         float fFirst = -1.0f;  // the clock at the first decoded sample
         size_t iSamples = 0;   // the samples decoded in the run
+        std::vector<u8> oFirstBytes;  // what the first step that decoded anything gave
     };
     // Runs the stream for `seconds` of its clock, fed ahead of it as the thread's passes and the owner do; with
     // `stall`, one pass comes kStall late half way.
@@ -293,7 +294,10 @@ TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
             stream.fClock += stall && tick == ticks / 2 ? kStall : kTick;
             stream.BufferAndDecodeAudio();
             const u32 bytes = stream.oOutput.oBytes.GetSize();
-            if (result.fFirst < 0.0f && bytes != 0) result.fFirst = stream.fClock;
+            if (result.fFirst < 0.0f && bytes != 0) {
+                result.fFirst = stream.fClock;
+                result.oFirstBytes.assign(stream.oOutput.oBytes.GetData(), stream.oOutput.oBytes.GetData() + bytes);
+            }
             result.iSamples += bytes / 2;
             stream.ClearOutputAudioBuffer(bytes);
         }
@@ -303,7 +307,8 @@ TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
     OpenADPCM(stream, 8000, false);
     const Run fresh = run(stream, 1.0f, false);
     ASSERT_GT(fresh.fFirst, 0.0f);
-    for (const float lastRun : {2.0f, 4.0f, 8.0f}) {
+    // 2.07 s of 80 bytes a tick stop inside a block.
+    for (const float lastRun : {2.07f, 4.0f, 8.0f}) {
         SCOPED_TRACE(lastRun);
         run(stream, lastRun, true);
         stream.ReallyStop();
@@ -316,6 +321,7 @@ TEST(SNDStreamTest, AStreamStoppedAndOpenedAgainKeepsNoPacingOfItsLastRun) {
         EXPECT_NEAR(again.fFirst, fresh.fFirst, 1.5f * kTick) << "as soon as a fresh stream's";
         EXPECT_NEAR(static_cast<double>(again.iSamples), static_cast<double>(fresh.iSamples), 8000 * kTick)
             << "no catching up of the last run's late steps";
+        EXPECT_EQ(again.oFirstBytes, fresh.oFirstBytes) << "the new run's first header read as a header";
     }
 }
 
