@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -732,6 +733,28 @@ u32 CountRed(const std::vector<u8>& picture) {
     return red;
 }
 
+// Draws eight frames with culling on, counting in each how many of the objects under test were drawn, then one with
+// culling off: the culling must go on behind the wall, the unculled frame must hold at least leastRed red pixels, and
+// every culled frame must equal it byte for byte.
+void ExpectEightFramesAsWithCullingOff(OcclusionScene& world, const std::function<u32()>& drawn, u32 expected,
+                                       const char* picture, u32 leastRed = 0) {
+    std::vector<std::vector<u8>> frames;
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        ASSERT_TRUE(world.DrawFrame());
+        frames.push_back(world.ReadFrame());
+        EXPECT_EQ(drawn(), expected) << "frame " << frame;
+    }
+    EXPECT_EQ(world.CountListed(world.aHidden), 0u) << "the culling goes on behind the wall";
+    DumpFrame(frames.back(), picture);
+    world.pOcclusion->bEnabled = 0;
+    ASSERT_TRUE(world.DrawFrame());
+    const std::vector<u8> unculled = world.ReadFrame();
+    EXPECT_GE(CountRed(unculled), leastRed) << "what they draw shows";
+    for (u32 frame = 0; frame < frames.size(); ++frame)
+        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << ": " << CountRed(frames[frame])
+                                               << " red pixels against " << CountRed(unculled) << " unculled";
+}
+
 class OcclusionWallChangeGLTest : public ::testing::TestWithParam<WallChange> {
 protected:
     void SetUp() override { ASSERT_TRUE(oWorld.Open()); }
@@ -998,19 +1021,7 @@ TEST_F(RendererOcclusionGLTest, LineMeshesAndCurvesInFullViewAreNeverCulled) {
     curve->oCurve.AddPoint(Vector3(4, 0, 0));
     drawings.back()->Update(true);
 
-    std::vector<std::vector<u8>> frames;
-    for (u32 frame = 1; frame <= 8; ++frame) {
-        ASSERT_TRUE(oWorld.DrawFrame());
-        frames.push_back(oWorld.ReadFrame());
-        EXPECT_EQ(oWorld.CountListed(drawings), 3u) << "frame " << frame;
-    }
-    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
-    DumpFrame(frames.back(), "occlusion-lines.png");
-    oWorld.pOcclusion->bEnabled = 0;
-    ASSERT_TRUE(oWorld.DrawFrame());
-    const std::vector<u8> unculled = oWorld.ReadFrame();
-    for (u32 frame = 0; frame < frames.size(); ++frame)
-        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+    ExpectEightFramesAsWithCullingOff(oWorld, [&] { return oWorld.CountListed(drawings); }, 3u, "occlusion-lines.png");
 }
 
 // A material may draw a shape nearer the eye than its box: a depth offset pulls a decal lying a hair behind the wall's
@@ -1028,21 +1039,8 @@ TEST_F(RendererOcclusionGLTest, ShapesDrawnNearerThanTheirBoxesAreNeverCulled) {
     decalMaterial->Release();
     outlinedMaterial->Release();
 
-    std::vector<std::vector<u8>> frames;
-    for (u32 frame = 1; frame <= 8; ++frame) {
-        ASSERT_TRUE(oWorld.DrawFrame());
-        frames.push_back(oWorld.ReadFrame());
-        EXPECT_EQ(oWorld.CountListed(drawings), 2u) << "frame " << frame;
-    }
-    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
-    DumpFrame(frames.back(), "occlusion-nearer.png");
-    oWorld.pOcclusion->bEnabled = 0;
-    ASSERT_TRUE(oWorld.DrawFrame());
-    const std::vector<u8> unculled = oWorld.ReadFrame();
-    EXPECT_GT(CountRed(unculled), 0u) << "what they draw shows";
-    for (u32 frame = 0; frame < frames.size(); ++frame)
-        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1 << ": " << CountRed(frames[frame])
-                                               << " red pixels against " << CountRed(unculled) << " unculled";
+    ExpectEightFramesAsWithCullingOff(oWorld, [&] { return oWorld.CountListed(drawings); }, 2u, "occlusion-nearer.png",
+                                      1u);
 }
 
 // A billboard turns its face to the eye whatever its own turn: a flat sign whose box lies edge-on to the eye covers
@@ -1067,19 +1065,7 @@ TEST_F(RendererOcclusionGLTest, BillboardsWhoseBoxesLieEdgeOnAreNeverCulled) {
     }
     sign->Release();
 
-    std::vector<std::vector<u8>> frames;
-    for (u32 frame = 1; frame <= 8; ++frame) {
-        ASSERT_TRUE(oWorld.DrawFrame());
-        frames.push_back(oWorld.ReadFrame());
-        EXPECT_EQ(oWorld.CountListed(signs), 2u) << "frame " << frame;
-    }
-    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
-    DumpFrame(frames.back(), "occlusion-billboards.png");
-    oWorld.pOcclusion->bEnabled = 0;
-    ASSERT_TRUE(oWorld.DrawFrame());
-    const std::vector<u8> unculled = oWorld.ReadFrame();
-    for (u32 frame = 0; frame < frames.size(); ++frame)
-        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+    ExpectEightFramesAsWithCullingOff(oWorld, [&] { return oWorld.CountListed(signs); }, 2u, "occlusion-billboards.png");
 }
 
 // An sfx object's box holds its particles' centres and its trails' anchors: a sprite reaches past it by its size
@@ -1121,22 +1107,12 @@ TEST_F(RendererOcclusionGLTest, SpritesAndTrailsInFullViewAreNeverCulled) {
     }
     ASSERT_GE(trail->GetSegmentCount(), 2u);
 
-    std::vector<std::vector<u8>> frames;
-    for (u32 frame = 1; frame <= 8; ++frame) {
-        ASSERT_TRUE(oWorld.DrawFrame());
-        frames.push_back(oWorld.ReadFrame());
+    ExpectEightFramesAsWithCullingOff(oWorld, [&] {
         u32 drawn = 0;
         for (u32 i = 0; i < oWorld.pRenderer->aSfxObjects.GetCount(); ++i)
             drawn += std::count(effects.begin(), effects.end(), oWorld.pRenderer->aSfxObjects[i]) ? 1 : 0;
-        EXPECT_EQ(drawn, 2u) << "frame " << frame;
-    }
-    EXPECT_EQ(oWorld.CountListed(oWorld.aHidden), 0u) << "the culling goes on behind the wall";
-    DumpFrame(frames.back(), "occlusion-sfx.png");
-    oWorld.pOcclusion->bEnabled = 0;
-    ASSERT_TRUE(oWorld.DrawFrame());
-    const std::vector<u8> unculled = oWorld.ReadFrame();
-    for (u32 frame = 0; frame < frames.size(); ++frame)
-        EXPECT_TRUE(frames[frame] == unculled) << "frame " << frame + 1;
+        return drawn;
+    }, 2u, "occlusion-sfx.png");
 }
 
 // One wall of the random scenes: its own mesh and material, so that editing them in place changes it alone.
