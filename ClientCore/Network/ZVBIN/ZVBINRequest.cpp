@@ -450,6 +450,20 @@ int ZVBINRequest::Receive() {
     }
     // Once failed, a connection reports failure until it reconnects.
     if (HasFailed() || IsClosed()) return 0;
+    // While the main thread does not take the input, a peer that keeps sending is left in its socket, where TCP
+    // slows it down, instead of held here without bound. The bank checked is the one the bytes would go to: the
+    // other may hold little while this one is never drained.
+    Bank& bank = ChooseInputBank();
+    bank.oStreamLock.Lock();
+    bank.oMessageLock.Lock();
+    const bool full = HeldBy(bank) >= GetMaxOutgoingSize();
+    bank.oMessageLock.Unlock();
+    bank.oStreamLock.Unlock();
+    if (full) {
+        // Bytes wait unread because this side holds back, not because the peer fell silent.
+        if (PendingBytes(GetSocket()) > 0) ResetIdleTimeOut();
+        return 1;
+    }
     const int read = ReceiveData(&oWorkingBuffer);
     if (read > 0) iBytesMoved += u32(read);
     if (HasFailed()) {
@@ -458,7 +472,6 @@ int ZVBINRequest::Receive() {
                           oWorkingBuffer.GetSize());
         return 0;
     }
-    Bank& bank = ChooseInputBank();
     bank.oStreamLock.Lock();
     bank.oMessageLock.Lock();
     const u32 consumed = SplitWorkingBuffer(&oWorkingBuffer, &bank.oAI, &bank.oSystem, &bank.oStream);
@@ -484,13 +497,17 @@ int ZVBINRequest::Receive() {
     return 1;
 }
 
+u64 ZVBINRequest::HeldBy(const Bank& bank) {
+    return u64(bank.oAI.GetSize()) + bank.oSystem.GetSize() + bank.oStream.GetSize();
+}
+
 ZVBINRequest::Bank& ZVBINRequest::ChooseInputBank() {
     u32 chosen = iCurrentInputBank.load(std::memory_order_acquire);
     for (u32 index : {1u, 0u}) {
         Bank& bank = aBanks[index];
         bank.oStreamLock.Lock();
         bank.oMessageLock.Lock();
-        const bool empty = !bank.oAI.GetSize() && !bank.oSystem.GetSize() && !bank.oStream.GetSize();
+        const bool empty = HeldBy(bank) == 0;
         bank.oMessageLock.Unlock();
         bank.oStreamLock.Unlock();
         if (empty) {
@@ -544,8 +561,7 @@ void ZVBINRequest::DeliverLocal(const u8* ai, u32 aiSize, const u8* system, u32 
     bank.oMessageLock.Lock();
     // A local connection has no socket to slow its peers down: while the main thread does not drain its input,
     // what would take a bank past the outgoing queues' cap is dropped instead of held, once logged.
-    const u64 held = u64(bank.oAI.GetSize()) + bank.oSystem.GetSize() + bank.oStream.GetSize();
-    const bool fits = held + aiSize + systemSize + streamSize <= GetMaxOutgoingSize();
+    const bool fits = HeldBy(bank) + aiSize + systemSize + streamSize <= GetMaxOutgoingSize();
     if (fits) {
         if (aiSize) bank.oAI.AddData(aiSize, ai);
         if (systemSize) bank.oSystem.AddData(systemSize, system);

@@ -260,6 +260,8 @@ private:
     bool SendWhole(const EngineCore::u8* bytes, u32 size);
     // The bank the socket thread fills next: 1 when empty, else 0 when empty, else the current one.
     Bank& ChooseInputBank();
+    // The bytes a bank holds for the main thread to take; call it under the bank's locks.
+    static EngineCore::u64 HeldBy(const Bank& bank);
     // Moves one queue of both banks (the other bank first) to the front queue.
     bool DrainBanks(int queue);
     // Takes bytes into a local connection's input, as a read would; drops them when the bank they would go to

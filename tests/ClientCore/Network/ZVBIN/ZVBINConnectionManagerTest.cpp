@@ -772,6 +772,59 @@ TEST_F(PeerSessionThreads, AHostWithoutAGameHoldsNoneOfTheMessagesPeersBroadcast
     EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
 }
 
+TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSendsIt) {
+    const u16 port = Host();
+    RawPeer peer(port);
+    const u32 user = Join(peer);
+    // 64 MiB of messages for the host's own user, which land in the sending peer's own input.
+    const int kFrames = 1024;
+    const std::string direct =
+        PeerFrame('M', user, kHostUser, PeerRecord(MessageBuilder::kRecordForUser, kHostUser, std::string(65530, 'r')));
+    // The bank being filled, at most one read past the cap, the other bank's first read, and the read buffer: far
+    // below what the flood would leave.
+    const u32 bound = 3 * ZVBINRequest::kMaxOutgoingSize;
+    const u32 before = EngineCore::Memory::GetAllocSize();
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (int i = 0; i < kFrames && peer.Send(direct); ++i) {}
+        flooded = true;
+    });
+    // No frame runs: the host's socket thread must stop taking bytes once the input is full. Watched until the
+    // flood is through, the bound is passed, or the host has read nothing for two seconds.
+    const ZVBINRequest* connection = Peers()->GetBufferRequestForUser(user);
+    u32 highest = before;
+    int lastInFlight = -1;
+    auto still = std::chrono::steady_clock::now();
+    while (!flooded && highest - before < bound && std::chrono::steady_clock::now() - still < std::chrono::seconds(2)) {
+        highest = std::max(highest, EngineCore::Memory::GetAllocSize());
+        const int inFlight = InFlight(peer, connection);
+        if (inFlight != lastInFlight) still = std::chrono::steady_clock::now();
+        lastInFlight = inFlight;
+        usleep(1000);
+    }
+    highest = std::max(highest, EngineCore::Memory::GetAllocSize());
+    EXPECT_LT(highest - before, bound) << "held while no frame ran";
+    EXPECT_FALSE(flooded) << "the host took the whole flood while no frame ran";
+    // A peer held back is not silent: past the keep-alive ping and its limit, it is still served.
+    FreezeClock();
+    for (int second = 0; second < 45; ++second) {
+        Advance(1.0f);
+        usleep(20000);
+    }
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    const bool kept = Peers()->GetBufferRequestForUser(user) == connection;
+    EXPECT_TRUE(kept);
+    if (kept) EXPECT_EQ(connection->GetFailureCount(), 0u);
+    // Frames drain the rest, and the host still answers the peer.
+    PumpUntil([&] { return flooded.load(); });
+    flood.join();
+    peer.Send(PeerFrame('S', user, MessageBuilder::kCommandPing, ""));
+    std::string frame;
+    do frame = peer.ReadFrame(Pumper());
+    while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
+    EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+}
+
 TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGoSafely) {
     const u16 port = Host();
     Veltane::Test::ListenerGame game;
