@@ -15,7 +15,7 @@
 set -u
 kRunnerFailed=125
 # Bounds that only catch a hang: a loaded machine may take seconds to start or stop a server.
-kStartLimitSeconds=60
+kStartLimitSeconds=120
 kStopLimitSeconds=30
 
 work=

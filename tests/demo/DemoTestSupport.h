@@ -207,7 +207,7 @@ private:
 
 // How long a stop after SIGTERM may take before the test calls it a hang. How fast the player stops is no test's
 // business: on a busy machine the system alone takes seconds to take a process's memory down once it has exited.
-const std::chrono::milliseconds kStopHangLimit(30000);
+const std::chrono::milliseconds kStopHangLimit(120000);
 
 // The demo's player process, started with `scripts/demo.sh play` (which becomes the player itself) in a
 // current folder of its own, with temporary user folders, its standard error kept in a file.

@@ -20,7 +20,7 @@ namespace {
 
 // Xvfb writes its display number once it accepts connections. A bound that only catches a hang: a loaded machine
 // may take many seconds to start a server.
-const int kStartLimitSeconds = 60;
+const int kStartLimitSeconds = 120;
 // How often a server that closed its pipe is looked at until it has ended.
 const useconds_t kEndPollMicroseconds = 10000;
 // How much of the end of the server's own words a failure quotes.
