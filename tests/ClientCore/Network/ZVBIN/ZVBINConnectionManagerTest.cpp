@@ -80,6 +80,14 @@ void RecordSessionLine(int, const char* text) {
 
 // The command word of a frame, and the user its header names.
 u32 CommandOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 13) : 0xFFFFFFFFu; }
+
+// Reads the peer's frames until a pong; the last frame read, empty when none came within the reader's hang bound.
+std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
+    std::string frame;
+    do frame = peer.ReadFrame(pump);
+    while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
+    return frame;
+}
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
 // A started client engine whose network plays host or client against raw peers, the peer program or itself.
@@ -653,10 +661,7 @@ TEST_F(PeerSessionThreads, AFrameOfTheLongestPayloadIsAnsweredAfterStrayBytes) {
         peer.Send(std::string(stray, 'x') +
                   PeerFrame('S', user, MessageBuilder::kCommandPing,
                             std::string(MessageBuilder::kMaxFramePayloadSize, '\0')));
-        std::string answer;
-        do answer = peer.ReadFrame(Pumper());
-        while (!answer.empty() && CommandOf(answer) != u32(MessageBuilder::kCommandPong));
-        EXPECT_EQ(CommandOf(answer), u32(MessageBuilder::kCommandPong));
+        EXPECT_EQ(CommandOf(ReadUntilPong(peer, Pumper())), u32(MessageBuilder::kCommandPong));
         EXPECT_FALSE(Logged("Peer connection closed"));
     }
 }
@@ -766,10 +771,7 @@ TEST_F(PeerSessionThreads, AHostWithoutAGameHoldsNoneOfTheMessagesPeersBroadcast
     EXPECT_EQ(frontHeld, 0u);
     // The host still answers the peer.
     peer.Send(PeerFrame('S', user, MessageBuilder::kCommandPing, ""));
-    std::string frame;
-    do frame = peer.ReadFrame(Pumper());
-    while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
-    EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+    EXPECT_EQ(CommandOf(ReadUntilPong(peer, Pumper())), u32(MessageBuilder::kCommandPong));
 }
 
 TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSendsIt) {
@@ -819,10 +821,7 @@ TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSends
     PumpUntil([&] { return flooded.load(); });
     flood.join();
     peer.Send(PeerFrame('S', user, MessageBuilder::kCommandPing, ""));
-    std::string frame;
-    do frame = peer.ReadFrame(Pumper());
-    while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
-    EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+    EXPECT_EQ(CommandOf(ReadUntilPong(peer, Pumper())), u32(MessageBuilder::kCommandPong));
 }
 
 TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGoSafely) {
@@ -859,10 +858,7 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
         SCOPED_TRACE(round);
         RawPeer listener(port);
         listener.Send(PeerFrame('S', kListener, MessageBuilder::kCommandPing, ""));
-        std::string frame;
-        do frame = listener.ReadFrame(speak);
-        while (!frame.empty() && CommandOf(frame) != u32(MessageBuilder::kCommandPong));
-        ASSERT_FALSE(frame.empty());
+        ASSERT_FALSE(ReadUntilPong(listener, speak).empty());
         listener.Close();
         const auto start = std::chrono::steady_clock::now();
         while (HostedCount() != 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kHangBoundMs))
