@@ -437,9 +437,9 @@ bool Renderer::IsOccludedInView(const Object* object, bool mainView, const Vecto
 
 // The counts were measured against the depth of the occluders watched in the last main view. One that has since
 // left the scene's shapes, been hidden, stopped occluding, taken another mesh (or seen its own edited), moved
-// (turned within its box too) or fallen out of sight of the camera's sector no longer hides what it hid: its old box goes to the manager, which keeps the counts
-// from culling behind it until a round measures the depth without it. The occluders are looked up by key in the
-// shape table, so an object gone is never followed.
+// (turned within its box too) or fallen out of sight of the camera's sector no longer hides what it hid: its old
+// box goes to the manager, which keeps the counts from culling behind it until a round measures the depth without
+// it. The occluders are looked up by key in the shape table, so an object gone is never followed.
 void Renderer::NoteGoneOccluders(u32 cameraSector) {
     if (!pOcclusionManager) return;
     IntegerHashTable64<RendererOcclusionManager::WatchedOccluder>& watched = pOcclusionManager->oWatchedOccluders;
