@@ -782,9 +782,9 @@ TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSends
     const int kFrames = 1024;
     const std::string direct =
         PeerFrame('M', user, kHostUser, PeerRecord(MessageBuilder::kRecordForUser, kHostUser, std::string(65530, 'r')));
-    // The bank being filled, at most one read past the cap, the other bank's first read, and the read buffer: far
-    // below what the flood would leave.
-    const u32 bound = 3 * ZVBINRequest::kMaxOutgoingSize;
+    // The bank being filled, at most one read past the cap, the other bank's first read, and the read buffer: a
+    // bank that held twice the cap would pass it.
+    const u32 bound = ZVBINRequest::kMaxOutgoingSize + 3 * ZVBINRequest::kMaxWorkingSize;
     const u32 before = EngineCore::Memory::GetAllocSize();
     std::atomic<bool> flooded{false};
     std::thread flood([&] {

@@ -418,9 +418,10 @@ TEST_F(ShapePackage, Curves) {
          "probe(select('#', shape.evaluateCurve(l, 1, 3)), shape.evaluateCurve(l, 1, 3))\n"
          "probe(shape.evaluateCurve(l, 1, 1)) probe(shape.evaluateCurve(l, 1, 0/0))",
          "7, 10, 0, 0, 0, 0, 0, 0; 10, 0, 0, 0, 0, 0, 0; 0, 0, 0, 1, 1, 1, 1"},
+        // The removed first point leaves the old last one behind the count: an index at the count reads nothing.
         {"shape.setCurvePoint(l, 0, 1, -5, 20, 0) shape.setCurvePoint(l, 0, 3, 99, 99, 99) shape.removeCurvePoint(l, 0, 0)\n"
-         "probe(shape.getCurvePointCount(l, 0), shape.getCurvePoint(l, 0, 0))",
-         "2, -5, 20, 0"},
+         "probe(shape.getCurvePointCount(l, 0), shape.getCurvePoint(l, 0, 0)) probe(shape.getCurvePoint(l, 0, 2))",
+         "2, -5, 20, 0; 0, 0, 0"},
         {"probe(shape.getCurveCount(obj(0)), shape.evaluateCurve(obj(0), 0, 0.5))", "0, 0, 0, 0, 0, 0, 0, 0"},
         {"probe(shape.addCurve(nil, 0), shape.getCurveCount(7), shape.getCurveStartColor(l, 9))", "nil, 0, 0, 0, 0"},
     };
@@ -434,6 +435,11 @@ TEST_F(ShapePackage, Curves) {
     // Point edits update the object's box, which holds the curve's points.
     EXPECT_GE(light->oBoundingBox.max.y, 20.0f);
     EXPECT_GE(light->oBoundingBox.max.x, 10.0f);
+    // A point index at the count is refused before anything moves: the object's box is not rebuilt.
+    const Vector3 untouched(-1234.0f, 0.0f, 0.0f);
+    light->oBoundingBox.min = untouched;
+    Run("local l = obj(1) shape.setCurvePoint(l, 0, shape.getCurvePointCount(l, 0), 1, 2, 3)");
+    EXPECT_EQ(untouched.x, light->oBoundingBox.min.x);
 
     // An emptied shape keeps its has-curves flag: the rows fail only on the index.
     EXPECT_THAT(Run("local l = obj(1) shape.removeCurve(l, 1) shape.removeCurve(l, 0) shape.removeCurve(l, 0)\n"

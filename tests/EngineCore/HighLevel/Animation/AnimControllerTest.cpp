@@ -230,20 +230,24 @@ TEST(AnimControllerTest, TheObjectPassBlendsTheLayersByTheirLevels) {
 
     c.ChangeClip(0, 0);
     c.ChangeClip(1, 1);
+    // Rotations of 0 and 90 degrees: layer 1 takes its share of the sum of the levels, three quarters
+    // of the way when layer 0 holds a third of its level.
     const struct {
         float fLevel0, fLevel1;
         Vector3 vTranslation;
-    } blends[] = {{1, 1, Vector3(1, 0, 0)}, {1.0f / 3.0f, 1, Vector3(1.5f, 0, 0)}};
+        float fDegrees;
+    } blends[] = {{1, 1, Vector3(1, 0, 0), 45.0f},
+                  {1.0f / 3.0f, 1, Vector3(1.5f, 0, 0), 67.5f},
+                  {1, 1.0f / 3.0f, Vector3(0.5f, 0, 0), 22.5f}};
     for (const auto& blend : blends) {
         c.ChangePlaybackLevel(0, blend.fLevel0);
         c.ChangePlaybackLevel(1, blend.fLevel1);
         c.RunOneFrame_Object(0.0f, false);
         ExpectNear(blend.vTranslation, t.translation, "weighted mean");
+        EXPECT_NEAR(1.0f, std::fabs(AboutY(blend.fDegrees).Dot(t.rotation)), 1e-5f) << blend.fDegrees;
     }
     c.ChangePlaybackLevel(0, 1.0f);
-    c.RunOneFrame_Object(0.0f, false);
-    const Quaternion halfway = AboutY(45);
-    EXPECT_NEAR(1.0f, std::fabs(halfway.Dot(t.rotation)), 1e-5f) << "0 and 90 degrees give 45";
+    c.ChangePlaybackLevel(1, 1.0f);
 
     // A layer at its end, or below the least level, adds nothing.
     for (int way = 0; way < 2; ++way) {

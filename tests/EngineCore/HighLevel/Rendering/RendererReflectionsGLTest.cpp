@@ -67,6 +67,20 @@ public:
         Block()->SetRefractionRenderMap(refraction ? NewMap(pRefraction) : nullptr);
     }
     RendererReflectionManager* Manager() const { return pRenderer->pReflectionManager; }
+    // Places the camera, the boxes and the mirror where Open put them, raised by `height`: every map and frame
+    // looks the same, while the mirror's plane no longer passes through the origin.
+    void Lift(float height) {
+        const Vector3 up(0.0f, height, 0.0f);
+        const struct {
+            Object* pObject;
+            Vector3 vPlace;
+        } places[] = {{pCamera, kEye}, {pRed, Vector3(0.0f, 2.0f, 0.0f)}, {pGreen, Vector3(0.0f, -2.0f, 0.0f)},
+                      {pMirror, Vector3(0.0f, 0.0f, 0.0f)}};
+        for (const auto& place : places) {
+            place.pObject->oTransform.SetTranslation(place.vPlace + up, kGlobalSpace);
+            place.pObject->Update(true);
+        }
+    }
 
     Object* pRed = nullptr;
     Object* pGreen = nullptr;
@@ -138,31 +152,39 @@ TEST_F(RendererReflectionsGLTest, TheViewCameraIsTheCameraMirroredInThePlane) {
 
 TEST_F(RendererReflectionsGLTest, TheReflectionShowsWhatIsAboveAndTheRefractionWhatIsBelow) {
     oWorld.GiveMaps(true, true);
-    ASSERT_TRUE(oWorld.DrawFrame());
-    const Pixels reflection = MapPicture(oWorld.pReflection);
-    const Pixels refraction = MapPicture(oWorld.pRefraction);
-    Dump(ReadFrame(), kFrameSize, kFrameSize, "mirror-main.png");
-    Dump(reflection, kMapSide, kMapSide, "mirror-reflection.png");
-    Dump(refraction, kMapSide, kMapSide, "mirror-refraction.png");
-    ASSERT_EQ(size_t(kMapSide) * kMapSide * 4, reflection.size());
-    ASSERT_EQ(reflection.size(), refraction.size());
+    // The whole scene raised by 3: the refraction keeps what lies below y = 3, which the green box does.
+    for (float height : {0.0f, 3.0f}) {
+        SCOPED_TRACE(height);
+        oWorld.Lift(height);
+        // The maps are culled with the frustum of the frame before.
+        ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_TRUE(oWorld.DrawFrame());
+        ASSERT_NEAR(-height, oWorld.Block()->GetPlane().d, 1e-5f);
+        const Pixels reflection = MapPicture(oWorld.pReflection);
+        const Pixels refraction = MapPicture(oWorld.pRefraction);
+        Dump(ReadFrame(), kFrameSize, kFrameSize, "mirror-main.png");
+        Dump(reflection, kMapSide, kMapSide, "mirror-reflection.png");
+        Dump(refraction, kMapSide, kMapSide, "mirror-refraction.png");
+        ASSERT_EQ(size_t(kMapSide) * kMapSide * 4, reflection.size());
+        ASSERT_EQ(reflection.size(), refraction.size());
 
-    // Seen from (0, -5, 10) the red box, 7 above and 10 ahead, sits high in the map; the green one is clipped.
-    const u32 mirrored = u32(MapRow(2.0f, -5.0f, 10.0f));
-    EXPECT_TRUE(IsColour(PixelAt(reflection, kMapSide, kMapSide / 2, mirrored), kRed));
-    EXPECT_EQ(0u, CountColour(reflection, kGreen)) << "what lies below the mirror is not reflected";
-    EXPECT_GT(CountColour(reflection, kRed), 20u);
-    EXPECT_TRUE(IsColour(PixelAt(reflection, kMapSide, 2, 2), kReflectionClear)) << "the reflection's clear colour";
-    // Seen from the camera itself the green box, 7 below, sits low; the red one is clipped.
-    const u32 below = u32(MapRow(-2.0f, 5.0f, 10.0f));
-    EXPECT_TRUE(IsColour(PixelAt(refraction, kMapSide, kMapSide / 2, below), kGreen));
-    EXPECT_EQ(0u, CountColour(refraction, kRed)) << "what lies above the mirror is not refracted";
-    EXPECT_TRUE(IsColour(PixelAt(refraction, kMapSide, 2, kMapSide - 3), kRefractionClear));
-    // The main view still sees the red box and is drawn after the maps with its own clear colour.
-    const Pixels frame = ReadFrame();
-    EXPECT_GT(CountColour(frame, kRed), 50u);
-    EXPECT_TRUE(IsColour(PixelAt(frame, kFrameSize, 2, kFrameSize - 3), 0x203040FFu));
-    EXPECT_EQ(1.0f, oWorld.Target()->afViewport[2]);
+        // Seen from (0, -5, 10) the red box, 7 above and 10 ahead, sits high in the map; the green one is clipped.
+        const u32 mirrored = u32(MapRow(2.0f, -5.0f, 10.0f));
+        EXPECT_TRUE(IsColour(PixelAt(reflection, kMapSide, kMapSide / 2, mirrored), kRed));
+        EXPECT_EQ(0u, CountColour(reflection, kGreen)) << "what lies below the mirror is not reflected";
+        EXPECT_GT(CountColour(reflection, kRed), 20u);
+        EXPECT_TRUE(IsColour(PixelAt(reflection, kMapSide, 2, 2), kReflectionClear)) << "the reflection's clear colour";
+        // Seen from the camera itself the green box, 7 below, sits low; the red one is clipped.
+        const u32 below = u32(MapRow(-2.0f, 5.0f, 10.0f));
+        EXPECT_TRUE(IsColour(PixelAt(refraction, kMapSide, kMapSide / 2, below), kGreen));
+        EXPECT_EQ(0u, CountColour(refraction, kRed)) << "what lies above the mirror is not refracted";
+        EXPECT_TRUE(IsColour(PixelAt(refraction, kMapSide, 2, kMapSide - 3), kRefractionClear));
+        // The main view still sees the red box and is drawn after the maps with its own clear colour.
+        const Pixels frame = ReadFrame();
+        EXPECT_GT(CountColour(frame, kRed), 50u);
+        EXPECT_TRUE(IsColour(PixelAt(frame, kFrameSize, 2, kFrameSize - 3), 0x203040FFu));
+        EXPECT_EQ(1.0f, oWorld.Target()->afViewport[2]);
+    }
 }
 
 TEST_F(RendererReflectionsGLTest, TheRefractionAloneCopiedFromTheFrameWithoutFramebufferObjects) {

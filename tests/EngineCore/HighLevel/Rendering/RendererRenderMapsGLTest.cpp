@@ -63,9 +63,21 @@ protected:
 };
 
 TEST_F(RendererRenderMapsGLTest, ASecondCameraDrawsIntoItsMapDirectlyAndByCopy) {
-    for (bool framebufferObjects : {true, false}) {
-        SCOPED_TRACE(framebufferObjects ? "straight into the textures" : "copied from the frame");
+    const struct {
+        const char* sName;
+        bool bFramebufferObjects;
+        u16 iFrameHeight;  // of a frame kFrameSize wide
+    } cases[] = {{"straight into the textures", true, kFrameSize},
+                 {"copied from the frame", false, kFrameSize},
+                 // The map's corner of the frame is a quarter of its width but half of its height.
+                 {"copied from a frame twice as wide as high", false, kFrameSize / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        const bool framebufferObjects = c.bFramebufferObjects;
+        const bool square = c.iFrameHeight == kFrameSize;
         oWorld.oDevice.oCaps.bFramebufferObjects = framebufferObjects;
+        oWorld.Target()->Resize(kFrameSize, c.iFrameHeight);
+        ASSERT_EQ(c.iFrameHeight, oWorld.Target()->GetHeight());
         ASSERT_TRUE(oWorld.UseNewMap());
         ASSERT_TRUE(oWorld.DrawFrame());
         const GFXTexture* colour = oWorld.pMap->GetColorTexture();
@@ -75,8 +87,9 @@ TEST_F(RendererRenderMapsGLTest, ASecondCameraDrawsIntoItsMapDirectlyAndByCopy) 
 
         const Pixels frame = ReadFrame();
         const Pixels map = ReadTexture(colour);
-        Dump(frame, kFrameSize, kFrameSize, framebufferObjects ? "rendermap-main-direct.png" : "rendermap-main-copy.png");
-        Dump(map, 64, 64, framebufferObjects ? "rendermap-map-direct.png" : "rendermap-map-copy.png");
+        const std::string name = framebufferObjects ? "direct" : square ? "copy" : "copy-wide";
+        Dump(frame, kFrameSize, kFrameSize, ("rendermap-main-" + name + ".png").c_str());
+        Dump(map, 64, 64, ("rendermap-map-" + name + ".png").c_str());
         ASSERT_EQ(64u * 64 * 4, map.size());
         EXPECT_TRUE(IsColour(PixelAt(map, 64, 32, 32), kRed)) << "the red box in the middle of the map";
         EXPECT_TRUE(IsColour(PixelAt(map, 64, 2, 2), kBackground)) << "the scene's clear colour around it";
@@ -88,9 +101,11 @@ TEST_F(RendererRenderMapsGLTest, ASecondCameraDrawsIntoItsMapDirectlyAndByCopy) 
         }
         EXPECT_NEAR(double(across), double(up), 1.0);
         // The main view shows the map on the screen: red in its middle, the map's background at its edge.
-        EXPECT_TRUE(IsColour(PixelAt(frame, kFrameSize, 128, 128), kRed, 24));
-        EXPECT_TRUE(IsColour(PixelAt(frame, kFrameSize, 128, 185), kBackground, 24));
-        EXPECT_GT(CountColour(frame, kRed), 500u);
+        if (square) {
+            EXPECT_TRUE(IsColour(PixelAt(frame, kFrameSize, 128, 128), kRed, 24));
+            EXPECT_TRUE(IsColour(PixelAt(frame, kFrameSize, 128, 185), kBackground, 24));
+            EXPECT_GT(CountColour(frame, kRed), 500u);
+        }
         // What the map draw changed is back.
         const GFXRenderTarget* target = oWorld.Target();
         EXPECT_EQ(1.0f, target->afViewport[2]);

@@ -127,17 +127,23 @@ protected:
         pLight->Update(true);
     }
 
+    // Makes the window that size, as a player's window resized by its user.
+    void ResizeWindow(u16 width, u16 height) {
+        oKernelDevice.oDevice.GetRenderTarget()->Resize(width, height);
+        iWidth = oKernelDevice.oDevice.GetRenderTarget()->GetWidth();
+        iHeight = oKernelDevice.oDevice.GetRenderTarget()->GetHeight();
+    }
+
     std::vector<u8> DrawAndRead(const char* dumpName) {
         EXPECT_TRUE(pRenderer->Draw(oScene.pScene, true));
-        std::vector<u8> pixels(size_t(kFrameSize) * kFrameSize * 4);
-        GLCALL(glReadPixels)(0, 0, kFrameSize, kFrameSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<u8> pixels(size_t(iWidth) * iHeight * 4);
+        GLCALL(glReadPixels)(0, 0, iWidth, iHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         if (const char* folder = std::getenv("VELTANE_FRAME_DUMP")) {
             std::vector<u8> flipped(pixels.size());
-            const size_t row = size_t(kFrameSize) * 4;
-            for (u32 y = 0; y < kFrameSize; ++y)
-                std::memcpy(&flipped[y * row], &pixels[(kFrameSize - 1 - y) * row], row);
-            Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + dumpName).c_str(), kFrameSize,
-                                                   kFrameSize, flipped.data());
+            const size_t row = size_t(iWidth) * 4;
+            for (u32 y = 0; y < iHeight; ++y) std::memcpy(&flipped[y * row], &pixels[(iHeight - 1 - y) * row], row);
+            Veltane::Testing::PNGWriter::WriteRGBA((std::string(folder) + "/" + dumpName).c_str(), iWidth, iHeight,
+                                                   flipped.data());
         }
         return pixels;
     }
@@ -147,8 +153,8 @@ protected:
         const ObjectCameraAttributes* camera =
             static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
         const Vector3 ndc = camera->oViewProjectionMatrix.TransformVector44(world);
-        x = int((ndc.x + 1.0f) * 0.5f * kFrameSize);
-        y = int((ndc.y + 1.0f) * 0.5f * kFrameSize);
+        x = int((ndc.x + 1.0f) * 0.5f * iWidth);
+        y = int((ndc.y + 1.0f) * 0.5f * iHeight);
     }
     // The mean red level of a 5 x 5 patch around the world point.
     float Level(const std::vector<u8>& frame, const Vector3& world) const {
@@ -156,7 +162,7 @@ protected:
         ToScreen(world, cx, cy);
         float sum = 0.0f;
         for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) sum += frame[(size_t(cy + dy) * kFrameSize + size_t(cx + dx)) * 4];
+            for (int dx = -2; dx <= 2; ++dx) sum += frame[(size_t(cy + dy) * iWidth + size_t(cx + dx)) * 4];
         return sum / 25.0f;
     }
     // Where the cube's centre lands on the plane along the light.
@@ -186,6 +192,8 @@ protected:
     GFXMaterial* pPlaneMaterial = nullptr;
     GFXMaterial* pCubeMaterial = nullptr;
     Vector3 vLightDirection;
+    u16 iWidth = kFrameSize;
+    u16 iHeight = kFrameSize;
 };
 
 TEST_F(ShadowsGLTest, TheFirstDrawSwitchesToCascadesAndMakesFourMaps) {
@@ -208,13 +216,17 @@ TEST_F(ShadowsGLTest, EveryMethodAndModeShadowsWhereTheLightPutsTheCube) {
         u16 iCascades;
         u16 iPCF;
         bool bSoft;
+        u16 iWidth = kFrameSize, iHeight = kFrameSize;
     };
     const Case cases[] = {
         {"csm-1", true, 1, 0, false}, {"csm-2", true, 2, 0, false}, {"csm-3", true, 3, 0, false},
         {"csm-4", true, 4, 0, false}, {"csm-4-pcf4", true, 4, 4, false}, {"csm-4-pcf8", true, 4, 8, false},
         {"csm-4-soft", true, 4, 0, true}, {"tsm-warped", false, 1, 0, false}, {"tsm-soft", false, 1, 0, true},
+        // A window of no power of two gives soft textures of none either (120 x 90), addressed in texels.
+        {"csm-4-soft-240x180", true, 4, 0, true, 240, 180}, {"tsm-soft-240x180", false, 1, 0, true, 240, 180},
     };
     for (const Case& c : cases) {
+        ResizeWindow(c.iWidth, c.iHeight);
         pShadows->EnableCascadedShadows(c.bCascaded);
         pShadows->SetShadowCascadeCount(c.iCascades);
         pShadows->SetShadowPCFSampleCount(c.iPCF);

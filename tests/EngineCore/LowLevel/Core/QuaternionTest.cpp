@@ -159,13 +159,20 @@ TEST(QuaternionYawPitchRoll, RoundTripAndOrder) {
 }
 
 TEST(QuaternionSlerp, TakesTheShortWayAndBlendsStraightWhenClose) {
+    // Turns about Y, and a double-precision reference of the halfway rotation. The same rotation
+    // written with the other sign goes the short way still, whatever the size of the negative dot:
+    // a quarter turn gives about -0.71, five twelfths of a turn about -0.26.
+    const double turns[] = {0.25, 5.0 / 12.0};
+    for (double turn : turns) {
+        const double angle = turn * 2.0 * 3.14159265358979;
+        const Quaternion key = Quaternion().SetAxisAngle(Vector3(0, 1, 0), static_cast<float>(angle));
+        const Quaternion half(0.0f, static_cast<float>(std::sin(angle / 4)), 0.0f,
+                              static_cast<float>(std::cos(angle / 4)));
+        SCOPED_TRACE(turn);
+        ExpectQuaternionNear(Quaternion::Slerp(Quaternion(), key, 0.5f), half, 1e-6f);
+        ExpectQuaternionNear(Quaternion::Slerp(Quaternion(), -key, 0.5f), half, 1e-6f);
+    }
     const Quaternion quarter = Quaternion().SetAxisAngle(Vector3(0, 1, 0), kPi / 2);
-    // A double-precision reference of the halfway rotation: an eighth of a turn about Y.
-    const Quaternion eighth(0.0f, static_cast<float>(std::sin(3.14159265358979 / 8)), 0.0f,
-                            static_cast<float>(std::cos(3.14159265358979 / 8)));
-    ExpectQuaternionNear(Quaternion::Slerp(Quaternion(), quarter, 0.5f), eighth, 1e-6f);
-    // The same rotation written with the other sign: the short way still.
-    ExpectQuaternionNear(Quaternion::Slerp(Quaternion(), -quarter, 0.5f), eighth, 1e-6f);
     // The ends are exact.
     EXPECT_EQ(Quaternion::Slerp(Quaternion(), quarter, 0.0f), Quaternion());
     EXPECT_EQ(Quaternion::Slerp(Quaternion(), quarter, 1.0f), quarter);

@@ -99,17 +99,24 @@ TEST(GFXMeshSubsetNormalsTest, ComputeAverageNormalsSumsEveryTriangleAtAPosition
     for (u32 v = 0; v < 3; ++v) ExpectNear(Vector3(0, 0, 1), normals[v], 1e-6f, "triangle");
 }
 
-TEST(GFXMeshSubsetNormalsTest, SmoothingNeedsPositionsCloserThanOneHundredThousandth) {
-    for (const float x : {0.00001f, 0.000009f}) {
+TEST(GFXMeshSubsetNormalsTest, AveragingJoinsPositionsCloserThanATenThousandthAndSmoothingAHundredThousandth) {
+    const struct {
+        bool bSmooth;  // SmoothNormals(2), else AverageNormals
+        float fApart;
+        bool bJoined;
+    } cases[] = {{false, 0.0001f, false}, {false, 0.00005f, true}, {false, 0.000009f, true},
+                 {true, 0.00001f, false}, {true, 0.000009f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fApart);
         auto mesh = NewMesh();
         Vertex a, b;
         a.n = Vector3(1, 0, 0);
         b.n = Vector3(0, 1, 0);
-        b.p.x = x;
+        b.p.x = c.fApart;
         GFXMeshSubset* subset = MakeSubset(*mesh, {a, b}, {});
-        subset->SmoothNormals(2.0f);
-        const bool joined = x < 0.00001f;
-        ExpectNear(joined ? Vector3(0.70710678f, 0.70710678f, 0) : a.n, VerticesOf(*subset)[0].n, 1e-6f, "x apart");
+        EXPECT_TRUE(c.bSmooth ? subset->SmoothNormals(2.0f) : subset->AverageNormals());
+        ExpectNear(c.bJoined ? Vector3(0.70710678f, 0.70710678f, 0) : a.n, VerticesOf(*subset)[0].n, 1e-6f,
+                   c.bSmooth ? "smoothed, x apart" : "averaged, x apart");
     }
 }
 

@@ -78,6 +78,23 @@ TEST(GFXParticleSystemInstance, SeededSynchronousRuns) {
              for (int frame = 0; frame < 50; ++frame) pi.RunOneFrame(0.1f, nullptr);
              EXPECT_GT(pi.GetParticleCount(), 0) << "the same instance bears with factor 1";
          }},
+        {"rate 255 bears the maximum count a second: 500 of 1000 in half a second, beside trunc(1000 / 255) = 3 "
+         "born at the restart",
+         [](GFXParticleSystem* s) {
+             s->SetParticleMaxCount(1000);
+             s->SetParticleInitialyAlive(1.0f / 255.0f + 1e-4f);
+             s->SetParticleGenerationRate(1.0f);
+         },
+         [](PI& pi) {
+             pi.RunOneFrame(0.0f, nullptr);
+             EXPECT_EQ(pi.GetParticleCount(), 3);
+             // A quarter of a birth interval past the half second keeps the count off a boundary.
+             pi.RunOneFrame(0.00025f, nullptr);
+             for (int frame = 0; frame < 50; ++frame) pi.RunOneFrame(0.01f, nullptr);
+             // Births lag their frame's time by one frame.
+             pi.RunOneFrame(0.0f, nullptr);
+             EXPECT_EQ(pi.GetParticleCount(), 503);
+         }},
         {"life 0 dies in its first update",
          [](GFXParticleSystem* s) { s->SetParticleLifeTime(0.0f); },
          [](PI& pi) {
