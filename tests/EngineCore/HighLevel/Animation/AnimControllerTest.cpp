@@ -252,6 +252,37 @@ TEST(AnimControllerTest, EveryCursorStaysInItsRangeForAnyStepRangeAndMode) {
             }
         }
     }
+    // Run backward or set outside the range, each mode comes back in at the end it runs from or lies beyond.
+    const struct {
+        AnimController::PlaybackMode iMode;
+        float fSpeed, fCursor;
+        u32 iFrames;
+        float fExpected;
+    } ends[] = {
+        {AnimController::kPlaybackModeOnce, -60.0f, 10.0f, 60, 5.0f},
+        {AnimController::kPlaybackModeOnceReversed, -60.0f, 10.0f, 60, 20.0f},
+        {AnimController::kPlaybackModeLoop, -60.0f, 5.5f, 1, 20.0f},
+        {AnimController::kPlaybackModeLoopReversed, -60.0f, 19.5f, 1, 5.0f},
+        {AnimController::kPlaybackModeLoop, 60.0f, -100.0f, 1, 5.0f},
+        {AnimController::kPlaybackModeLoopReversed, 60.0f, 100.0f, 1, 20.0f},
+        {AnimController::kPlaybackModeLoopMirrored, -60.0f, 5.5f, 2, 6.5f},
+    };
+    for (const auto& k : ends) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.iMode << ", speed " << k.fSpeed << ", cursor " << k.fCursor);
+        AnimController c;
+        PlayRange(c, 5, 20, k.iMode, k.fSpeed);
+        c.ChangePlaybackCursor(0, k.fCursor);
+        for (u32 frame = 0; frame < k.iFrames; ++frame) c.UpdateCursors(1.0f / 60.0f);
+        EXPECT_FLOAT_EQ(k.fExpected, c.GetLayer(0).fCursor);
+    }
+    // A speed that is not a number leaves the cursor where it stands.
+    for (AnimController::PlaybackMode mode : kEveryMode) {
+        AnimController c;
+        PlayRange(c, 5, 20, mode, nan);
+        c.ChangePlaybackCursor(0, 12.5f);
+        for (u32 frame = 0; frame < 10; ++frame) c.UpdateCursors(1.0f / 60.0f);
+        EXPECT_EQ(12.5f, c.GetLayer(0).fCursor) << "mode " << mode;
+    }
     // A cursor set outside the range, or to what is not a number, is back in it after one update.
     for (float cursor : {-1e30f, 1e30f, nan, inf, -inf}) {
         for (AnimController::PlaybackMode mode : kEveryMode) {
