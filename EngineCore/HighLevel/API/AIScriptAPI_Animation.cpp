@@ -59,7 +59,8 @@ int AIScriptAPI_Animation_changeClip(lua_State* state) {
 int AIScriptAPI_Animation_setPlaybackSpeed(lua_State* state) {
     AnimController* controller = GetController(state);
     float value = 0.0f;
-    if (controller && Rules::GetFiniteNumber(state, 3, value)) controller->ChangePlaybackSpeed(GetLayerIndex(state, 2), value);
+    if (controller && Rules::GetFiniteNumber(state, 3, value))
+        controller->ChangePlaybackSpeed(GetLayerIndex(state, 2), value);
     return 0;
 }
 
@@ -117,7 +118,8 @@ int AIScriptAPI_Animation_getPlaybackMode(lua_State* state) {
 int AIScriptAPI_Animation_setPlaybackCursor(lua_State* state) {
     AnimController* controller = GetController(state);
     float value = 0.0f;
-    if (controller && Rules::GetFiniteNumber(state, 3, value)) controller->ChangePlaybackCursor(GetLayerIndex(state, 2), value);
+    if (controller && Rules::GetFiniteNumber(state, 3, value))
+        controller->ChangePlaybackCursor(GetLayerIndex(state, 2), value);
     return 0;
 }
 

@@ -347,8 +347,8 @@ TEST(GFXMeshTest, AWeightedInfluencePastTheSubsetsJointsTakesJointZeroAtLoad) {
         GFXVertexBuffer& readBuffer = *read->GetSubsetAt(0)->GetVB();
         for (u32 v = 0; v < count; ++v) {
             const u8* joints = BufferTestSupport::ComponentAt(readBuffer, v, GFXVertexBuffer::kComponentJointIndices);
-            EXPECT_EQ(std::vector<u8>(vertices[v].aLoaded, vertices[v].aLoaded + 4), std::vector<u8>(joints, joints + 4))
-                << "vertex " << v;
+            const std::vector<u8> expected(vertices[v].aLoaded, vertices[v].aLoaded + 4);
+            EXPECT_EQ(expected, std::vector<u8>(joints, joints + 4)) << "vertex " << v;
         }
         if (damaged) {
             ASSERT_EQ(1u, LogRecorder::Lines().size()) << "one warning for the subset";
