@@ -54,9 +54,13 @@ int AIScriptAPI_Animation_changeClip(lua_State* state) {
     return 0;
 }
 
+// A speed or a cursor that is not finite is refused: the layer keeps the one it has, and its cursor stays a place
+// in its range.
 int AIScriptAPI_Animation_setPlaybackSpeed(lua_State* state) {
-    if (AnimController* controller = GetController(state))
-        controller->ChangePlaybackSpeed(GetLayerIndex(state, 2), Rules::GetNumber(state, 3));
+    AnimController* controller = GetController(state);
+    float value = 0.0f;
+    if (controller && Rules::GetFiniteNumber(state, 3, value))
+        controller->ChangePlaybackSpeed(GetLayerIndex(state, 2), value);
     return 0;
 }
 
@@ -112,8 +116,10 @@ int AIScriptAPI_Animation_getPlaybackMode(lua_State* state) {
 }
 
 int AIScriptAPI_Animation_setPlaybackCursor(lua_State* state) {
-    if (AnimController* controller = GetController(state))
-        controller->ChangePlaybackCursor(GetLayerIndex(state, 2), Rules::GetNumber(state, 3));
+    AnimController* controller = GetController(state);
+    float value = 0.0f;
+    if (controller && Rules::GetFiniteNumber(state, 3, value))
+        controller->ChangePlaybackCursor(GetLayerIndex(state, 2), value);
     return 0;
 }
 

@@ -32,6 +32,39 @@ const float kUnseenSkeletonDelay = 1.0f;
 // Sizes, distances and interval gaps below this count as none.
 const float kEpsilon = 0.000001f;
 
+// Holds a cursor to [low, high]; one that is not a number goes to low.
+float HoldInRange(float cursor, float low, float high) {
+    if (!(cursor >= low)) return low;
+    return cursor > high ? high : cursor;
+}
+
+// Brings a mirrored cursor that one reflection left outside [low, high] back in, as if it had gone on reflecting
+// at both ends. A step longer than the range, an empty or inverted range, a negative speed or a cursor set outside
+// the range would otherwise carry it further out every frame. The forward flag follows the way it then runs.
+void FoldMirroredCursor(float& cursor, u8& flags, float low, float high, bool positiveStep) {
+    if (cursor >= low && cursor <= high) return;
+    const bool below = cursor < low;
+    const float length = high - low;
+    const float overshoot = below ? low - cursor : cursor - high;
+    bool up = below;
+    if (!(length > 0.0f) || !std::isfinite(overshoot)) {
+        // Nothing to run along, or no distance to fold: it rests at the end it passed.
+        cursor = below ? low : high;
+    } else {
+        // Back in from the end it passed, turning again each further length.
+        const float inPeriod = std::fmod(overshoot, 2.0f * length);
+        const bool turnedAgain = inPeriod >= length;
+        const float rest = turnedAgain ? inPeriod - length : inPeriod;
+        up = below != turnedAgain;
+        cursor = up ? low + rest : high - rest;
+    }
+    // A negative step moves the cursor down while the flag is set.
+    if (up == positiveStep)
+        flags |= AnimController::kLayerFlagForward;
+    else
+        flags &= static_cast<u8>(~AnimController::kLayerFlagForward);
+}
+
 // Appends a weighted sample to a cache.
 template <class V>
 void Append(AnimController::BlendKey<V>* cache, u8& size, float weight, const V& value) {
@@ -220,7 +253,12 @@ void AnimController::UpdateCursors(float frameTime) {
         Layer& layer = aLayers[i];
         const float begin = static_cast<float>(layer.iFirstKeyFrame);
         const float end = static_cast<float>(layer.iLastKeyFrame);
-        const float step = frameTime * layer.fSpeed;
+        // A script may set the first key frame above the last: the cursor then keeps between the two.
+        const float low = begin < end ? begin : end;
+        const float high = begin < end ? end : begin;
+        float step = frameTime * layer.fSpeed;
+        // A speed that is not a number (or an infinite one over a frame of no time) moves nothing.
+        if (std::isnan(step)) step = 0.0f;
         float& cursor = layer.fCursor;
         switch (layer.iPlaybackMode) {
             case kPlaybackModeOnce:
@@ -240,15 +278,25 @@ void AnimController::UpdateCursors(float frameTime) {
                     cursor -= step;
                     if (cursor < begin) cursor = begin;
                 }
+                // A negative speed runs the other way, to the other end, and stops there.
+                cursor = HoldInRange(cursor, low, high);
                 break;
             }
+            // Past its far end a loop restarts at its start. Run backward by a negative speed, past its start it
+            // restarts at the far end; a cursor set outside the range comes in at the end it lies beyond.
             case kPlaybackModeLoop:
                 cursor += step;
-                if (!(cursor < end)) cursor = begin;
+                if (!(cursor < end))
+                    cursor = begin;
+                else if (cursor < low)
+                    cursor = step < 0.0f ? high : low;
                 break;
             case kPlaybackModeLoopReversed:
                 cursor -= step;
-                if (!(cursor > begin)) cursor = end;
+                if (!(cursor > begin))
+                    cursor = end;
+                else if (cursor > high)
+                    cursor = step < 0.0f ? low : high;
                 break;
             case kPlaybackModeLoopMirrored:
                 if (layer.iFlags & kLayerFlagForward) {
@@ -264,6 +312,7 @@ void AnimController::UpdateCursors(float frameTime) {
                         cursor = begin + (begin - cursor);
                     }
                 }
+                FoldMirroredCursor(cursor, layer.iFlags, low, high, !(step < 0.0f));
                 break;
             default:
                 break;

@@ -80,18 +80,25 @@ float FocusFraction(float bound, float nearDistance, float range) {
     return (start - nearDistance) / range;
 }
 
+// A scene setting held to the range its setter holds it to: a scene file's values are stored as read, and a
+// hostile one (a kernel size of 2e9 costs a blur pass per unit, NaN has no pass count) must not reach the effects.
+float Unit(float value) { return Scene::kUnitSettingRange.Clamp(value); }
+float LevelsChannel(float value) { return Scene::kLevelsChannelRange.Clamp(value); }
+
 // The scene's effects, each on or off with its parameters, in the order the render target is told.
 void PrepareSceneEffects(Target& target, const Scene& scene, const ObjectCameraAttributes* camera) {
     EffectSetter fx{target};
     const float nearDistance = camera ? camera->fNearDistance : 0.0f;
     const float farDistance = camera ? camera->fFarDistance : 0.0f;
 
-    if (fx.Enable(Target::kFSFXLevels, scene.fLevelsMaster > kEffectEpsilon))
-        fx.Set({{kLevelsMaster, scene.fLevelsMaster}, {kLevelsRed, scene.fLevelsRed},
-                {kLevelsGreen, scene.fLevelsGreen}, {kLevelsBlue, scene.fLevelsBlue}});
-    if (fx.Enable(Target::kFSFXSaturation, scene.fSaturationMaster > kEffectEpsilon))
-        fx.Set({{kSaturationMaster, scene.fSaturationMaster}, {kSaturationRed, scene.fSaturationRed},
-                {kSaturationGreen, scene.fSaturationGreen}, {kSaturationBlue, scene.fSaturationBlue}});
+    const float levels = Unit(scene.fLevelsMaster);
+    if (fx.Enable(Target::kFSFXLevels, levels > kEffectEpsilon))
+        fx.Set({{kLevelsMaster, levels}, {kLevelsRed, LevelsChannel(scene.fLevelsRed)},
+                {kLevelsGreen, LevelsChannel(scene.fLevelsGreen)}, {kLevelsBlue, LevelsChannel(scene.fLevelsBlue)}});
+    const float saturation = Unit(scene.fSaturationMaster);
+    if (fx.Enable(Target::kFSFXSaturation, saturation > kEffectEpsilon))
+        fx.Set({{kSaturationMaster, saturation}, {kSaturationRed, Unit(scene.fSaturationRed)},
+                {kSaturationGreen, Unit(scene.fSaturationGreen)}, {kSaturationBlue, Unit(scene.fSaturationBlue)}});
 
     // A focus range covering the whole view leaves nothing to blur; a view range too thin to divide by has no
     // depth to blur along.
@@ -116,24 +123,28 @@ void PrepareSceneEffects(Target& target, const Scene& scene, const ObjectCameraA
     if (fx.Enable(Target::kFSFXMotionBlur, camera && camera->fMotionBlurFactor > kEffectEpsilon))
         fx.Set({{kMotionBlurFactor, camera->fMotionBlurFactor}});
 
-    if (fx.Enable(Target::kFSFXBloom,
-                  scene.fBloomExposure > kEffectEpsilon && scene.fBloomThreshold < 1.0f - kEffectEpsilon))
-        fx.Set({{kBloomExposure, scene.fBloomExposure}, {kBloomThreshold, scene.fBloomThreshold},
-                {kBloomKernelSize, scene.fBloomKernelSize}, {kBloomColoring, scene.fBloomColoring},
-                {kBloomMotionBlur, scene.fBloomMotionBlur}});
-    if (fx.Enable(Target::kFSFXMonochrome, scene.fMonochromeMaster > kEffectEpsilon))
-        fx.Set({{kMonochromeMaster, scene.fMonochromeMaster}, {kMonochromeRed, scene.fMonochromeRed},
-                {kMonochromeGreen, scene.fMonochromeGreen}, {kMonochromeBlue, scene.fMonochromeBlue}});
-    if (fx.Enable(Target::kFSFXContrast, std::fabs(scene.fContrastMaster) > kEffectEpsilon))
-        fx.Set({{kContrastMaster, scene.fContrastMaster}});
-    if (fx.Enable(Target::kFSFXSSAO, scene.fSSAOMaster > kEffectEpsilon))
-        fx.Set({{kSSAOMaster, scene.fSSAOMaster}, {kSSAODistance, scene.fSSAODistance}, {kSSAORed, scene.fSSAORed},
-                {kSSAOGreen, scene.fSSAOGreen}, {kSSAOBlue, scene.fSSAOBlue}, {kSSAONear, nearDistance},
+    const float exposure = Scene::kBloomExposureRange.Clamp(scene.fBloomExposure);
+    const float threshold = Unit(scene.fBloomThreshold);
+    if (fx.Enable(Target::kFSFXBloom, exposure > kEffectEpsilon && threshold < 1.0f - kEffectEpsilon))
+        fx.Set({{kBloomExposure, exposure}, {kBloomThreshold, threshold},
+                {kBloomKernelSize, Scene::kBloomKernelSizeRange.Clamp(scene.fBloomKernelSize)},
+                {kBloomColoring, Unit(scene.fBloomColoring)}, {kBloomMotionBlur, Unit(scene.fBloomMotionBlur)}});
+    const float monochrome = Unit(scene.fMonochromeMaster);
+    if (fx.Enable(Target::kFSFXMonochrome, monochrome > kEffectEpsilon))
+        fx.Set({{kMonochromeMaster, monochrome}, {kMonochromeRed, Unit(scene.fMonochromeRed)},
+                {kMonochromeGreen, Unit(scene.fMonochromeGreen)}, {kMonochromeBlue, Unit(scene.fMonochromeBlue)}});
+    const float contrast = Scene::kContrastRange.Clamp(scene.fContrastMaster);
+    if (fx.Enable(Target::kFSFXContrast, std::fabs(contrast) > kEffectEpsilon)) fx.Set({{kContrastMaster, contrast}});
+    const float ssao = Unit(scene.fSSAOMaster);
+    if (fx.Enable(Target::kFSFXSSAO, ssao > kEffectEpsilon))
+        fx.Set({{kSSAOMaster, ssao}, {kSSAODistance, Unit(scene.fSSAODistance)}, {kSSAORed, Unit(scene.fSSAORed)},
+                {kSSAOGreen, Unit(scene.fSSAOGreen)}, {kSSAOBlue, Unit(scene.fSSAOBlue)}, {kSSAONear, nearDistance},
                 {kSSAOFar, farDistance}});
-    if (fx.Enable(Target::kFSFXDepthOutline, scene.fDepthOutlineMaster > kEffectEpsilon))
-        fx.Set({{kDepthOutlineMaster, scene.fDepthOutlineMaster}, {kDepthOutlineDistance, scene.fDepthOutlineDistance},
-                {kDepthOutlineRed, scene.fDepthOutlineRed}, {kDepthOutlineGreen, scene.fDepthOutlineGreen},
-                {kDepthOutlineBlue, scene.fDepthOutlineBlue}, {kDepthOutlineNear, nearDistance},
+    const float outline = Unit(scene.fDepthOutlineMaster);
+    if (fx.Enable(Target::kFSFXDepthOutline, outline > kEffectEpsilon))
+        fx.Set({{kDepthOutlineMaster, outline}, {kDepthOutlineDistance, Unit(scene.fDepthOutlineDistance)},
+                {kDepthOutlineRed, Unit(scene.fDepthOutlineRed)}, {kDepthOutlineGreen, Unit(scene.fDepthOutlineGreen)},
+                {kDepthOutlineBlue, Unit(scene.fDepthOutlineBlue)}, {kDepthOutlineNear, nearDistance},
                 {kDepthOutlineFar, farDistance}});
 }
 

@@ -393,6 +393,22 @@ public:
 
     // Render settings -------------------------------------------------------------------------------------------
 
+    // The range a clamped setter holds its member to. A scene file's values are stored as read, so the renderer
+    // holds each one to the same range where it uses it.
+    struct SettingRange {
+        float fLow, fHigh;
+        // Returns `value` held to the range; anything not above the low end, NaN included, gives the low end.
+        float Clamp(float value) const {
+            if (!(value > fLow)) return fLow;
+            return value >= fHigh ? fHigh : value;
+        }
+    };
+    static constexpr SettingRange kUnitSettingRange = {0.0f, 1.0f};
+    static constexpr SettingRange kBloomExposureRange = {0.0f, 3.0f};
+    static constexpr SettingRange kBloomKernelSizeRange = {1.0f, 3.0f};
+    static constexpr SettingRange kLevelsChannelRange = {0.0f, 2.0f};
+    static constexpr SettingRange kContrastRange = {-1.0f, 100.0f};
+
     // Clamped setters: each stores the value held to the member's range (NaN stores the low end).
     void SetBloomExposure(float value);
     void SetBloomThreshold(float value);

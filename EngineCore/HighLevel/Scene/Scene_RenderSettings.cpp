@@ -30,12 +30,6 @@ const u32 kU8Bytes = 1;
 const u32 kU32Bytes = 4;
 const u32 kStringLengthBytes = 4;
 
-// Returns `value` held to [low, high]; anything not above low, NaN included, gives low.
-float Clamp(float value, float low, float high) {
-    if (!(value > low)) return low;
-    return value >= high ? high : value;
-}
-
 // Reads the fields of one settings section. Each field is read only when the section still holds it: a record
 // shorter than its version announces keeps the members it lacks, and never reads the next section's bytes.
 class SectionReader {
@@ -87,34 +81,34 @@ private:
 
 // Setters -----------------------------------------------------------------------------------------------------------
 
-void Scene::SetBloomExposure(float value) { fBloomExposure = Clamp(value, 0.0f, 3.0f); }
-void Scene::SetBloomThreshold(float value) { fBloomThreshold = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetBloomKernelSize(float value) { fBloomKernelSize = Clamp(value, 1.0f, 3.0f); }
-void Scene::SetBloomColoring(float value) { fBloomColoring = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetBloomMotionBlur(float value) { fBloomMotionBlur = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetLevelsMaster(float value) { fLevelsMaster = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetLevelsRed(float value) { fLevelsRed = Clamp(value, 0.0f, 2.0f); }
-void Scene::SetLevelsGreen(float value) { fLevelsGreen = Clamp(value, 0.0f, 2.0f); }
-void Scene::SetLevelsBlue(float value) { fLevelsBlue = Clamp(value, 0.0f, 2.0f); }
-void Scene::SetSaturationMaster(float value) { fSaturationMaster = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSaturationRed(float value) { fSaturationRed = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSaturationGreen(float value) { fSaturationGreen = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSaturationBlue(float value) { fSaturationBlue = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetContrastMaster(float value) { fContrastMaster = Clamp(value, -1.0f, 100.0f); }
-void Scene::SetMonochromeMaster(float value) { fMonochromeMaster = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetMonochromeRed(float value) { fMonochromeRed = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetMonochromeGreen(float value) { fMonochromeGreen = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetMonochromeBlue(float value) { fMonochromeBlue = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSSAOMaster(float value) { fSSAOMaster = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSSAORed(float value) { fSSAORed = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSSAOGreen(float value) { fSSAOGreen = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSSAOBlue(float value) { fSSAOBlue = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetSSAODistance(float value) { fSSAODistance = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetDepthOutlineMaster(float value) { fDepthOutlineMaster = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetDepthOutlineRed(float value) { fDepthOutlineRed = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetDepthOutlineGreen(float value) { fDepthOutlineGreen = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetDepthOutlineBlue(float value) { fDepthOutlineBlue = Clamp(value, 0.0f, 1.0f); }
-void Scene::SetDepthOutlineDistance(float value) { fDepthOutlineDistance = Clamp(value, 0.0f, 1.0f); }
+void Scene::SetBloomExposure(float value) { fBloomExposure = kBloomExposureRange.Clamp(value); }
+void Scene::SetBloomThreshold(float value) { fBloomThreshold = kUnitSettingRange.Clamp(value); }
+void Scene::SetBloomKernelSize(float value) { fBloomKernelSize = kBloomKernelSizeRange.Clamp(value); }
+void Scene::SetBloomColoring(float value) { fBloomColoring = kUnitSettingRange.Clamp(value); }
+void Scene::SetBloomMotionBlur(float value) { fBloomMotionBlur = kUnitSettingRange.Clamp(value); }
+void Scene::SetLevelsMaster(float value) { fLevelsMaster = kUnitSettingRange.Clamp(value); }
+void Scene::SetLevelsRed(float value) { fLevelsRed = kLevelsChannelRange.Clamp(value); }
+void Scene::SetLevelsGreen(float value) { fLevelsGreen = kLevelsChannelRange.Clamp(value); }
+void Scene::SetLevelsBlue(float value) { fLevelsBlue = kLevelsChannelRange.Clamp(value); }
+void Scene::SetSaturationMaster(float value) { fSaturationMaster = kUnitSettingRange.Clamp(value); }
+void Scene::SetSaturationRed(float value) { fSaturationRed = kUnitSettingRange.Clamp(value); }
+void Scene::SetSaturationGreen(float value) { fSaturationGreen = kUnitSettingRange.Clamp(value); }
+void Scene::SetSaturationBlue(float value) { fSaturationBlue = kUnitSettingRange.Clamp(value); }
+void Scene::SetContrastMaster(float value) { fContrastMaster = kContrastRange.Clamp(value); }
+void Scene::SetMonochromeMaster(float value) { fMonochromeMaster = kUnitSettingRange.Clamp(value); }
+void Scene::SetMonochromeRed(float value) { fMonochromeRed = kUnitSettingRange.Clamp(value); }
+void Scene::SetMonochromeGreen(float value) { fMonochromeGreen = kUnitSettingRange.Clamp(value); }
+void Scene::SetMonochromeBlue(float value) { fMonochromeBlue = kUnitSettingRange.Clamp(value); }
+void Scene::SetSSAOMaster(float value) { fSSAOMaster = kUnitSettingRange.Clamp(value); }
+void Scene::SetSSAORed(float value) { fSSAORed = kUnitSettingRange.Clamp(value); }
+void Scene::SetSSAOGreen(float value) { fSSAOGreen = kUnitSettingRange.Clamp(value); }
+void Scene::SetSSAOBlue(float value) { fSSAOBlue = kUnitSettingRange.Clamp(value); }
+void Scene::SetSSAODistance(float value) { fSSAODistance = kUnitSettingRange.Clamp(value); }
+void Scene::SetDepthOutlineMaster(float value) { fDepthOutlineMaster = kUnitSettingRange.Clamp(value); }
+void Scene::SetDepthOutlineRed(float value) { fDepthOutlineRed = kUnitSettingRange.Clamp(value); }
+void Scene::SetDepthOutlineGreen(float value) { fDepthOutlineGreen = kUnitSettingRange.Clamp(value); }
+void Scene::SetDepthOutlineBlue(float value) { fDepthOutlineBlue = kUnitSettingRange.Clamp(value); }
+void Scene::SetDepthOutlineDistance(float value) { fDepthOutlineDistance = kUnitSettingRange.Clamp(value); }
 
 void Scene::SetTextureSlot(GFXTexture*& slot, GFXTexture* texture) {
     if (slot == texture) return;

@@ -63,6 +63,40 @@ bool IndicesFit(const GFXIndexBuffer* buffer, u32 vertexCount) {
     return buffer->GetMaxIndex() != GFXIndexBuffer::kNoRange && buffer->GetMaxIndex() < vertexCount;
 }
 
+// A vertex buffer's skinning weights and joint indices, locked while it lives; Locked() is false when the buffer
+// has neither or cannot be locked.
+class LockedInfluences {
+public:
+    LockedInfluences(GFXVertexBuffer* buffer, u32 mode) : pBuffer(buffer) {
+        if (!buffer) return;
+        iWeights = buffer->GetComponentOffset(GFXVertexBuffer::kComponentWeights);
+        iJoints = buffer->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices);
+        if (iWeights == GFXVertexBuffer::kNoComponent || iJoints == GFXVertexBuffer::kNoComponent) return;
+        if (!buffer->Lock(mode, 0, 0, GFXVertexBuffer::kLockOptionNone)) return;
+        pVertices = buffer->GetLockPointer();
+        iCount = buffer->GetVertexCount();
+        iStride = buffer->GetStride();
+    }
+    ~LockedInfluences() {
+        if (pVertices) pBuffer->Unlock();
+    }
+    bool Locked() const { return pVertices != nullptr; }
+    u32 GetVertexCount() const { return iCount; }
+    // The kWeightCount weights, then joint indices, of a vertex below the count.
+    u8* Weights(u32 vertex) const { return pVertices + u64(vertex) * iStride + iWeights; }
+    u8* Joints(u32 vertex) const { return pVertices + u64(vertex) * iStride + iJoints; }
+
+private:
+    GFXVertexBuffer* pBuffer;
+    u8* pVertices = nullptr;
+    u32 iCount = 0, iStride = 0;
+    u8 iWeights = GFXVertexBuffer::kNoComponent, iJoints = GFXVertexBuffer::kNoComponent;
+};
+
+// Whether a vertex influence names a joint past the subset's `jointCount`. A zero weight counts for nothing, and
+// keeps whatever index it has.
+bool InfluenceOutsideJoints(u8 weight, u8 joint, u32 jointCount) { return weight != 0 && joint >= jointCount; }
+
 }  // namespace
 
 int GFXMeshSubsetIndexDistArray_SortFunc(const void* a, const void* b) {
@@ -256,32 +290,52 @@ void GFXMeshSubset::ComputeInfluencingJointsIndices(const GFXSkeleton* skeleton)
 }
 
 void GFXMeshSubset::RemoveUnusedInfluencingJoints() {
-    if (!(iFlags & kFlagHasSkinningInfos) || !pVB) return;
-    const u8 weightsOffset = pVB->GetComponentOffset(GFXVertexBuffer::kComponentWeights);
-    const u8 jointsOffset = pVB->GetComponentOffset(GFXVertexBuffer::kComponentJointIndices);
-    if (weightsOffset == GFXVertexBuffer::kNoComponent || jointsOffset == GFXVertexBuffer::kNoComponent) return;
-    if (!pVB->Lock(GFXVertexBuffer::kLockModeReadWrite, 0, 0, GFXVertexBuffer::kLockOptionNone)) return;
-    u8* vertices = pVB->GetLockPointer();
-    const u32 count = pVB->GetVertexCount();
-    const u32 stride = pVB->GetStride();
+    if (!(iFlags & kFlagHasSkinningInfos)) return;
+    LockedInfluences influences(pVB, GFXVertexBuffer::kLockModeReadWrite);
+    if (!influences.Locked()) return;
+    const u32 count = influences.GetVertexCount();
 
     bool used[256] = {};
     for (u32 v = 0; v < count; ++v) {
-        const u8* vertex = vertices + u64(v) * stride;
+        const u8* weights = influences.Weights(v);
+        const u8* joints = influences.Joints(v);
         for (u32 k = 0; k < kWeightCount; ++k)
-            if (vertex[weightsOffset + k] != 0) used[vertex[jointsOffset + k]] = true;
+            if (weights[k] != 0) used[joints[k]] = true;
     }
     // From the highest unused position down, so that each removal renumbers only what lies above it.
     for (u32 u = aInfluencingJoints.GetCount(); u-- > 0;) {
         if (used[u]) continue;
         for (u32 v = 0; v < count; ++v) {
-            u8* joints = vertices + u64(v) * stride + jointsOffset;
+            u8* joints = influences.Joints(v);
             for (u32 k = 0; k < kWeightCount; ++k)
                 if (joints[k] >= u && joints[k] != 0) --joints[k];
         }
         aInfluencingJoints.RemoveAt(u, 1);
     }
-    pVB->Unlock();
+}
+
+void GFXMeshSubset::CheckJointIndicesAgainstJoints() {
+    // Without joints nothing is skinned: the device draws such a subset as it stands.
+    const u32 jointCount = aInfluencingJoints.GetCount();
+    if (!(iFlags & kFlagHasSkinningInfos) || jointCount == 0) return;
+    u32 outside = 0;
+    {
+        LockedInfluences influences(pVB, GFXVertexBuffer::kLockModeRead);
+        for (u32 v = 0; influences.Locked() && v < influences.GetVertexCount(); ++v)
+            for (u32 k = 0; k < kWeightCount; ++k)
+                if (InfluenceOutsideJoints(influences.Weights(v)[k], influences.Joints(v)[k], jointCount)) ++outside;
+    }
+    if (outside == 0) return;
+    // The processor's skinning would skip such an influence while the vertex program reads whatever lies past its
+    // palette: the first joint is one both draw alike.
+    Log::WarningF(kLogCategoryLoadSave, "Mesh subset has %u vertex influences past its %u joints: they take joint 0",
+                  outside, jointCount);
+    LockedInfluences influences(pVB, GFXVertexBuffer::kLockModeReadWrite);
+    for (u32 v = 0; influences.Locked() && v < influences.GetVertexCount(); ++v) {
+        u8* joints = influences.Joints(v);
+        for (u32 k = 0; k < kWeightCount; ++k)
+            if (InfluenceOutsideJoints(influences.Weights(v)[k], joints[k], jointCount)) joints[k] = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -356,6 +410,7 @@ bool GFXMeshSubset::Load(File& file, u8 version) {
     if ((iFlags & kFlagHasTangentSpace) && !LoadTangentSpaceVB(file)) return false;
     if ((iFlags & kFlagHasLOD) && !LoadLODInfos(file)) return false;
     if ((iFlags & kFlagHasSkinningInfos) && !LoadSkinningInfos(file, version)) return false;
+    CheckJointIndicesAgainstJoints();
     if (version >= kVersionWithBoundingBox) LoadBoundingBox(file);
     // A tangent per vertex or none: another count would be read past the vertices.
     if (pTangentVB && pVB && pTangentVB->GetVertexCount() != pVB->GetVertexCount()) RemoveTangentSpace();

@@ -257,6 +257,8 @@ private:
     bool LoadBoundingBox(File& file);
     // Refuses index buffers whose indices reach past the vertices.
     bool CheckIndicesAgainstVertices() const;
+    // Gives joint 0, with one warning, to every weighted vertex influence that names a joint past the list.
+    void CheckJointIndicesAgainstJoints();
     // Copies the index buffer into a list; false without one, when it cannot be read, or when memory is short.
     bool ReadIndexList(Array<u32, 0>& indices) const;
     // Returns whether every entry names one of the vertices; logs the refusal otherwise.

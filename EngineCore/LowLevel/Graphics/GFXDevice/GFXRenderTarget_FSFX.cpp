@@ -65,6 +65,15 @@ const float kLevelsNeutral = 127.5f;
 
 const u32 kQuarterA = 0;
 const u32 kQuarterB = 1;
+// The most extra blur steps a frame runs: the largest kernel size a scene can ask for. Each step is two passes
+// every frame, and a count taken from a float as it stands would be unbounded (or undefined, for NaN).
+const int kMaxBloomExtraBlurs = 3;
+
+// The extra blur steps of a parameter, truncated and held to 0..kMaxBloomExtraBlurs; NaN gives 0.
+int BloomExtraBlurs(float parameter) {
+    if (!(parameter > 0.0f)) return 0;
+    return parameter >= float(kMaxBloomExtraBlurs) ? kMaxBloomExtraBlurs : int(parameter);
+}
 
 u8 ChannelByte(float value) {
     if (!(value > 0.0f)) return 0;
@@ -315,7 +324,7 @@ bool GFXRenderTarget::PerformFSFX_Bloom_PFP() {
              [&] { device.DrawSfxBlur3V(quarter[kQuarterA], opaque, 1.0f); });
 
     // Each extra step blurs both pairs again, from the texture holding the latest result into the other one.
-    const int extra = int(p[kBloomExtraBlurs]);
+    const int extra = BloomExtraBlurs(p[kBloomExtraBlurs]);
     u32 latest = kQuarterA;
     for (int step = 0; step < extra; ++step) {
         const u32 next = 1 - latest;

@@ -128,6 +128,23 @@ TEST_F(AnimationPackage, AHandlerDrivesTheLayers) {
     EXPECT_TRUE(pController->oObjectChannelName.IsEmpty());
 }
 
+TEST_F(AnimationPackage, ASpeedOrCursorThatIsNotFiniteIsRefused) {
+    Call("animation.setPlaybackSpeed(obj(0), 0, 30)");
+    Call("animation.setPlaybackCursor(obj(0), 0, 12.5)");
+    // 1e39 is finite to Lua but narrows to an infinity.
+    for (const char* value : {"0/0", "1/0", "-1/0", "1e39"}) {
+        for (const char* name : {"Speed", "Cursor"}) {
+            const std::string set = std::string("animation.setPlayback") + name + "(obj(0), 0, " + value + ")";
+            EXPECT_EQ("0", Call(set));
+            EXPECT_EQ(std::string(name) == "Speed" ? "1, 30" : "1, 12.5",
+                      Call(std::string("animation.getPlayback") + name + "(obj(0), 0)"))
+                << set;
+        }
+    }
+    Call("animation.setPlaybackSpeed(obj(0), 0, -120)");
+    EXPECT_EQ("1, -120", Call("animation.getPlaybackSpeed(obj(0), 0)")) << "a negative speed is kept";
+}
+
 TEST_F(AnimationPackage, TheSweepFindsNoBrokenRule) { EXPECT_THAT(oHarness.Sweep(), ::testing::IsEmpty()); }
 
 }  // namespace

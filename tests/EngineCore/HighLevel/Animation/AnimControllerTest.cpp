@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -153,6 +154,146 @@ TEST(AnimControllerTest, CursorsMoveByModeAndTheSettersKeepTheirRanges) {
     c.ChangePlaybackSpeed(8, 5.0f);
     c.ChangePlaybackLevel(8, 0.5f);
     EXPECT_EQ(-60.0f, c.GetLayer(1).fSpeed) << "layer 8 does not exist";
+}
+
+namespace {
+
+const AnimController::PlaybackMode kEveryMode[] = {
+    AnimController::kPlaybackModeOnce, AnimController::kPlaybackModeOnceReversed, AnimController::kPlaybackModeLoop,
+    AnimController::kPlaybackModeLoopReversed, AnimController::kPlaybackModeLoopMirrored};
+
+// Gives layer 0 of a fresh controller the range `begin` to `end` (either may be the larger), the mode and the
+// speed, with the cursor on `begin` and running forward.
+void PlayRange(AnimController& c, u32 begin, u32 end, AnimController::PlaybackMode mode, float speed) {
+    c.ChangePlaybackKeyFrameBegin(0, 0);
+    c.ChangePlaybackKeyFrameEnd(0, end);
+    c.ChangePlaybackKeyFrameBegin(0, begin);
+    c.ChangePlaybackCursor(0, float(begin));
+    c.ChangePlaybackMode(0, mode);
+    c.ChangePlaybackSpeed(0, speed);
+}
+
+// Whether layer 0's cursor is a number between the two ends of its range.
+::testing::AssertionResult CursorInRange(const AnimController& c) {
+    const AnimController::Layer& layer = c.GetLayer(0);
+    const float low = float(std::min(layer.iFirstKeyFrame, layer.iLastKeyFrame));
+    const float high = float(std::max(layer.iFirstKeyFrame, layer.iLastKeyFrame));
+    if (layer.fCursor >= low && layer.fCursor <= high) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cursor " << layer.fCursor << " outside " << low << " .. " << high;
+}
+
+}  // namespace
+
+TEST(AnimControllerTest, AMirroredCursorReflectsAsOftenAsItsStepCrossesTheRange) {
+    // Started on the first key frame running forward, after n steps the cursor stands where n * step, folded back
+    // and forth over the range, lands: whole numbers keep the check exact.
+    const struct {
+        u32 iBegin, iEnd;
+        float fStep;
+    } cases[] = {{0, 10, 3}, {4, 14, 10}, {0, 1, 2}, {0, 10, 25}, {7, 9, 5}, {3, 13, -4}, {0, 10, 1000003}};
+    for (const auto& k : cases) {
+        AnimController c;
+        PlayRange(c, k.iBegin, k.iEnd, AnimController::kPlaybackModeLoopMirrored, 1.0f);
+        const double length = double(k.iEnd) - k.iBegin;
+        for (u32 n = 1; n <= 200; ++n) {
+            double folded = std::fmod(std::fabs(double(n) * k.fStep), 2.0 * length);
+            if (folded > length) folded = 2.0 * length - folded;
+            // A negative speed runs down from the first key frame: its first reflection is there.
+            c.UpdateCursors(k.fStep);
+            ASSERT_EQ(float(k.iBegin + folded), c.GetLayer(0).fCursor)
+                << "range " << k.iBegin << " .. " << k.iEnd << ", step " << k.fStep << ", frame " << n;
+        }
+    }
+    // A fraction within the range: the overshoot is reflected once, as it ever was.
+    AnimController c;
+    PlayRange(c, 0, 10, AnimController::kPlaybackModeLoopMirrored, 1.0f);
+    c.ChangePlaybackCursor(0, 9.7f);
+    c.UpdateCursors(0.6f);
+    EXPECT_EQ(10.0f + (10.0f - (9.7f + 0.6f)), c.GetLayer(0).fCursor);
+    EXPECT_FALSE(c.GetLayer(0).iFlags & AnimController::kLayerFlagForward);
+}
+
+TEST(AnimControllerTest, EveryCursorStaysInItsRangeForAnyStepRangeAndMode) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* pWhat;
+        u32 iBegin, iEnd;
+        float fSpeed, fFrameTime;
+    } cases[] = {
+        {"keys 0 and 1 at 30 fps", 0, 1, 60.0f, 1.0f / 30.0f},
+        {"zero-length at 60 fps", 5, 5, 60.0f, 1.0f / 60.0f},
+        {"keys stored as 50, 10 at 60 fps", 50, 10, 60.0f, 1.0f / 60.0f},
+        {"backward at 60 fps", 0, 30, -60.0f, 1.0f / 60.0f},
+        {"backward over an inverted range", 50, 10, -60.0f, 1.0f / 60.0f},
+        {"the largest speed", 0, 30, 3.4e38f, 1.0f / 60.0f},
+        {"a step past the largest float", 0, 30, 3.4e38f, 2.0f},
+        {"the most negative speed", 0, 30, -3.4e38f, 1.0f / 60.0f},
+        {"speed NaN", 0, 30, nan, 1.0f / 60.0f},
+        {"speed infinite", 0, 30, inf, 1.0f / 60.0f},
+        {"speed minus infinite", 0, 30, -inf, 1.0f / 60.0f},
+        {"speed infinite over a frame of no time", 0, 30, inf, 0.0f},
+    };
+    for (const auto& k : cases) {
+        for (AnimController::PlaybackMode mode : kEveryMode) {
+            SCOPED_TRACE(::testing::Message() << k.pWhat << ", mode " << mode);
+            AnimController c;
+            PlayRange(c, k.iBegin, k.iEnd, mode, k.fSpeed);
+            // One minute of frames.
+            for (u32 frame = 0; frame < 3600; ++frame) {
+                c.UpdateCursors(k.fFrameTime);
+                ASSERT_TRUE(CursorInRange(c)) << "frame " << frame;
+            }
+            // Set back to a plain speed, the layer plays on from where it stands.
+            c.ChangePlaybackSpeed(0, 60.0f);
+            for (u32 frame = 0; frame < 60; ++frame) {
+                c.UpdateCursors(1.0f / 60.0f);
+                ASSERT_TRUE(CursorInRange(c)) << "at speed 60, frame " << frame;
+            }
+        }
+    }
+    // Run backward or set outside the range, each mode comes back in at the end it runs from or lies beyond.
+    const struct {
+        AnimController::PlaybackMode iMode;
+        float fSpeed, fCursor;
+        u32 iFrames;
+        float fExpected;
+    } ends[] = {
+        {AnimController::kPlaybackModeOnce, -60.0f, 10.0f, 60, 5.0f},
+        {AnimController::kPlaybackModeOnceReversed, -60.0f, 10.0f, 60, 20.0f},
+        {AnimController::kPlaybackModeLoop, -60.0f, 5.5f, 1, 20.0f},
+        {AnimController::kPlaybackModeLoopReversed, -60.0f, 19.5f, 1, 5.0f},
+        {AnimController::kPlaybackModeLoop, 60.0f, -100.0f, 1, 5.0f},
+        {AnimController::kPlaybackModeLoopReversed, 60.0f, 100.0f, 1, 20.0f},
+        {AnimController::kPlaybackModeLoopMirrored, -60.0f, 5.5f, 2, 6.5f},
+    };
+    for (const auto& k : ends) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.iMode << ", speed " << k.fSpeed << ", cursor " << k.fCursor);
+        AnimController c;
+        PlayRange(c, 5, 20, k.iMode, k.fSpeed);
+        c.ChangePlaybackCursor(0, k.fCursor);
+        for (u32 frame = 0; frame < k.iFrames; ++frame) c.UpdateCursors(1.0f / 60.0f);
+        EXPECT_FLOAT_EQ(k.fExpected, c.GetLayer(0).fCursor);
+    }
+    // A speed that is not a number leaves the cursor where it stands.
+    for (AnimController::PlaybackMode mode : kEveryMode) {
+        AnimController c;
+        PlayRange(c, 5, 20, mode, nan);
+        c.ChangePlaybackCursor(0, 12.5f);
+        for (u32 frame = 0; frame < 10; ++frame) c.UpdateCursors(1.0f / 60.0f);
+        EXPECT_EQ(12.5f, c.GetLayer(0).fCursor) << "mode " << mode;
+    }
+    // A cursor set outside the range, or to what is not a number, is back in it after one update.
+    for (float cursor : {-1e30f, 1e30f, nan, inf, -inf}) {
+        for (AnimController::PlaybackMode mode : kEveryMode) {
+            SCOPED_TRACE(::testing::Message() << "cursor " << cursor << ", mode " << mode);
+            AnimController c;
+            PlayRange(c, 5, 20, mode, 60.0f);
+            c.ChangePlaybackCursor(0, cursor);
+            c.UpdateCursors(1.0f / 60.0f);
+            EXPECT_TRUE(CursorInRange(c));
+        }
+    }
 }
 
 TEST(AnimControllerTest, SmallObjectsArePosedLessOftenWhileTheirCursorsMoveEveryFrame) {

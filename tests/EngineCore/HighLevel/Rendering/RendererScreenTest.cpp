@@ -2,10 +2,13 @@
 // which are on, with which parameters, for the scene's and the camera's
 // settings.
 #include "EngineCore/HighLevel/Rendering/RendererTestSupport.h"
+#include "EngineCore/LowLevel/Core/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 
@@ -115,6 +118,89 @@ TEST_F(RendererFSFX, ARowPerEffect) {
     std::map<u32, float> written;
     Prepare(written);
     EXPECT_EQ(oWorld.pTarget->mFSFXCurrentCamera.m[5], 4.0f);
+}
+
+TEST_F(RendererFSFX, ASceneFilesSettingsAreUsedAsTheirSettersWouldHoldThem) {
+    // Every clamped setting; the gates decide whether their effect runs at all.
+    const struct {
+        float Scene::*pMember;
+        void (Scene::*pSetter)(float);
+        bool bGate;
+    } settings[] = {
+        {&Scene::fBloomExposure, &Scene::SetBloomExposure, true},
+        {&Scene::fBloomThreshold, &Scene::SetBloomThreshold, true},
+        {&Scene::fBloomKernelSize, &Scene::SetBloomKernelSize, false},
+        {&Scene::fBloomColoring, &Scene::SetBloomColoring, false},
+        {&Scene::fBloomMotionBlur, &Scene::SetBloomMotionBlur, false},
+        {&Scene::fLevelsMaster, &Scene::SetLevelsMaster, true},
+        {&Scene::fLevelsRed, &Scene::SetLevelsRed, false},
+        {&Scene::fLevelsGreen, &Scene::SetLevelsGreen, false},
+        {&Scene::fLevelsBlue, &Scene::SetLevelsBlue, false},
+        {&Scene::fSaturationMaster, &Scene::SetSaturationMaster, true},
+        {&Scene::fSaturationRed, &Scene::SetSaturationRed, false},
+        {&Scene::fSaturationGreen, &Scene::SetSaturationGreen, false},
+        {&Scene::fSaturationBlue, &Scene::SetSaturationBlue, false},
+        {&Scene::fContrastMaster, &Scene::SetContrastMaster, true},
+        {&Scene::fMonochromeMaster, &Scene::SetMonochromeMaster, true},
+        {&Scene::fMonochromeRed, &Scene::SetMonochromeRed, false},
+        {&Scene::fMonochromeGreen, &Scene::SetMonochromeGreen, false},
+        {&Scene::fMonochromeBlue, &Scene::SetMonochromeBlue, false},
+        {&Scene::fSSAOMaster, &Scene::SetSSAOMaster, true},
+        {&Scene::fSSAORed, &Scene::SetSSAORed, false},
+        {&Scene::fSSAOGreen, &Scene::SetSSAOGreen, false},
+        {&Scene::fSSAOBlue, &Scene::SetSSAOBlue, false},
+        {&Scene::fSSAODistance, &Scene::SetSSAODistance, false},
+        {&Scene::fDepthOutlineMaster, &Scene::SetDepthOutlineMaster, true},
+        {&Scene::fDepthOutlineRed, &Scene::SetDepthOutlineRed, false},
+        {&Scene::fDepthOutlineGreen, &Scene::SetDepthOutlineGreen, false},
+        {&Scene::fDepthOutlineBlue, &Scene::SetDepthOutlineBlue, false},
+        {&Scene::fDepthOutlineDistance, &Scene::SetDepthOutlineDistance, false},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A kernel size of 2e9 would cost a blur pass per unit every frame; 3e9 and NaN have no integer at all.
+    const struct {
+        const char* pWhat;
+        float fValue;     // every other setting
+        float fGate;      // the masters and the exposure
+        float fThreshold;
+    } rounds[] = {
+        {"huge, effects on", 2e9f, 1e30f, -1e30f},
+        {"past 2^31, effects on", 3e9f, 1e30f, -1e30f},
+        {"NaN, effects on", nan, 1e30f, -1e30f},
+        {"negative, effects on", -1e30f, 1e30f, -1e30f},
+        {"NaN gates", 0.5f, nan, nan},
+        {"negative gates, threshold huge", 0.5f, -1e30f, 1e30f},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.pWhat);
+        Scene* written = new Scene;
+        Scene* expected = new Scene;
+        for (const auto& setting : settings) {
+            float value = setting.bGate ? round.fGate : round.fValue;
+            if (setting.pMember == &Scene::fBloomThreshold) value = round.fThreshold;
+            written->*setting.pMember = value;
+            (expected->*setting.pSetter)(value);
+        }
+        FileTest::MemoryFile file(true);
+        ASSERT_TRUE(written->Save(file));
+        file.Rewind();
+        Scene* loaded = new Scene;
+        ASSERT_TRUE(loaded->Load(file, Scene::kFileVersion));
+        for (const auto& setting : settings)
+            EXPECT_EQ(0, std::memcmp(&(loaded->*setting.pMember), &(written->*setting.pMember), sizeof(float)))
+                << "the file's value comes back as it was written";
+
+        // The effects the loaded scene runs are those the setters' values would run, with the same parameters.
+        std::map<u32, float> used, bounded;
+        oWorld.pRenderer->pScene = loaded;
+        const std::vector<u32> on = Prepare(used);
+        oWorld.pRenderer->pScene = expected;
+        EXPECT_EQ(Prepare(bounded), on);
+        EXPECT_EQ(bounded, used);
+        EXPECT_EQ(used.count(2), round.fGate > 0.0f ? 1u : 0u) << "the kernel size was checked";
+        oWorld.pRenderer->pScene = oWorld.oScene.pScene;
+        for (Scene* scene : {written, expected, loaded}) scene->Release();
+    }
 }
 
 TEST_F(RendererFSFX, WithoutSceneEveryEffectGoesOff) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -311,6 +312,51 @@ TEST(GFXMeshTest, SkinnedMeshFindsItsSkeletonOrLetsGoOfTheFlag) {
     mesh->SetSkeleton(nullptr);
     EXPECT_EQ(0u, mesh->GetMeshFlags());
     EXPECT_EQ(1u, imported->GetRefCount());
+}
+
+TEST(GFXMeshTest, AWeightedInfluencePastTheSubsetsJointsTakesJointZeroAtLoad) {
+    // Two joints. Influences of weight 0 keep whatever they name; 255 with a weight is past the joints too.
+    const struct {
+        u8 aWeights[4], aJoints[4], aLoaded[4];
+    } vertices[] = {
+        {{200, 55, 0, 0}, {1, 2, 9, 255}, {1, 0, 9, 255}},
+        {{100, 100, 55, 0}, {255, 0, 7, 3}, {0, 0, 0, 3}},
+        {{255, 0, 0, 0}, {1, 200, 255, 4}, {1, 200, 255, 4}},
+        {{0, 0, 0, 0}, {254, 254, 254, 254}, {254, 254, 254, 254}},
+    };
+    const u32 count = u32(sizeof(vertices) / sizeof(vertices[0]));
+    for (bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        MeshPtr mesh = NewMesh();
+        GFXMeshSubset* subset = mesh->CreateSubset();
+        auto buffer = BufferTestSupport::MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPNT0W, count);
+        for (u32 v = 0; v < count; ++v) {
+            std::memcpy(BufferTestSupport::ComponentAt(*buffer, v, GFXVertexBuffer::kComponentWeights),
+                        vertices[v].aWeights, 4);
+            std::memcpy(BufferTestSupport::ComponentAt(*buffer, v, GFXVertexBuffer::kComponentJointIndices),
+                        damaged ? vertices[v].aJoints : vertices[v].aLoaded, 4);
+        }
+        subset->SetVB(buffer.get());
+        ASSERT_TRUE(subset->AddInfluencingJoint(String("Hip")));
+        ASSERT_TRUE(subset->AddInfluencingJoint(String("Knee")));
+
+        LogRecorder log;
+        bool loaded = false;
+        MeshPtr read = LoadMeshBytes(SaveMeshBytes(*mesh), &loaded);
+        ASSERT_TRUE(loaded) << "a damaged influence does not cost the mesh";
+        GFXVertexBuffer& readBuffer = *read->GetSubsetAt(0)->GetVB();
+        for (u32 v = 0; v < count; ++v) {
+            const u8* joints = BufferTestSupport::ComponentAt(readBuffer, v, GFXVertexBuffer::kComponentJointIndices);
+            const std::vector<u8> expected(vertices[v].aLoaded, vertices[v].aLoaded + 4);
+            EXPECT_EQ(expected, std::vector<u8>(joints, joints + 4)) << "vertex " << v;
+        }
+        if (damaged) {
+            ASSERT_EQ(1u, LogRecorder::Lines().size()) << "one warning for the subset";
+            EXPECT_TRUE(LogRecorder::Has("3 Mesh subset has 3 vertex influences past its 2 joints: they take joint 0"));
+        } else {
+            EXPECT_TRUE(LogRecorder::Lines().empty());
+        }
+    }
 }
 
 TEST(GFXMeshTest, BoundingVolumesFollowTheVertices) {

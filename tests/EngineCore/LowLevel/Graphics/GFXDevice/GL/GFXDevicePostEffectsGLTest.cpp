@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -416,10 +417,16 @@ TEST_F(FSFXTest, BloomExtraBlursEndInAlternatePairs) {
     const u32 sixteenthA = target->apFSFXSixteenthColor[0]->GetDeviceHandle();
     const u32 sixteenthB = target->apFSFXSixteenthColor[1]->GetDeviceHandle();
     const u32 half = target->pFSFXHalfColor->GetDeviceHandle();
-    const char* const pairs[] = {"A", "B", "A", "B"};
-    for (u32 extra = 0; extra < 4; ++extra) {
-        SCOPED_TRACE(::testing::Message() << "extra blurs " << extra);
-        target->SetFSFXParameter(2, float(extra) + 0.5f);
+    // The parameter counts whole steps, at most 3 (the largest kernel size); each step is two passes a frame.
+    const struct {
+        float fParameter;
+        u32 iExtra;
+    } rows[] = {{0.5f, 0}, {1.5f, 1}, {2.5f, 2}, {3.5f, 3}, {1000.0f, 3}, {3e9f, 3},
+                {std::numeric_limits<float>::quiet_NaN(), 0}, {-5.0f, 0}};
+    for (const auto& row : rows) {
+        const u32 extra = row.iExtra;
+        SCOPED_TRACE(::testing::Message() << "parameter " << row.fParameter << ", extra blurs " << extra);
+        target->SetFSFXParameter(2, row.fParameter);
         GLRecorder::Install();
         Frame([&] { ClearFrame(0x102030FF); });
         // The colour textures drawn into, in order: the last sixteenth before the final half holds the result.
@@ -436,7 +443,7 @@ TEST_F(FSFXTest, BloomExtraBlursEndInAlternatePairs) {
         ASSERT_EQ(5u + 2u * extra, drawn.size());
         EXPECT_EQ(target->pFSFXColor->GetDeviceHandle(), drawn[0]);
         EXPECT_EQ(half, drawn.back());
-        EXPECT_EQ(pairs[extra] == std::string("A") ? sixteenthA : sixteenthB, drawn[drawn.size() - 2]);
+        EXPECT_EQ(extra % 2 == 0 ? sixteenthA : sixteenthB, drawn[drawn.size() - 2]);
     }
 }
 
