@@ -90,8 +90,8 @@ public:
         const float boxCells = std::fabs(fAspect) < kEpsilon ? 0.0f : fWidth / (fAspect * fHeight);
         bool truncated = false;
         const u32 breaks =
-            oFont.ComputeGlyphListBreaks(aGlyphs, count, bFixedWidth, fLetterSpacing, fRelativeLineSpacing,
-                                         fTextHeight, boxCells, truncated, aLineStarts);
+            oFont.ComputeGlyphListBreaks(aGlyphs, count, bFixedWidth, fLetterSpacing, fRelativeLineSpacing, fTextHeight,
+                                         boxCells, truncated, aLineStarts);
         const u32 lines = FitLines(breaks + 1);
         const float pitch = BlockHeight(lines) / float(lines);
         float firstLine = fHeight - fCellHeight;
@@ -103,8 +103,7 @@ public:
         u32 index = 0;
         for (u32 k = 0; k < lines && index <= count; ++k) {
             u32 end = index;
-            while (end < count && aGlyphs[end] != GFXFont::kGlyphLineBreak && !(end > index && aLineStarts[end]))
-                ++end;
+            while (end < count && aGlyphs[end] != GFXFont::kGlyphLineBreak && !(end > index && aLineStarts[end])) ++end;
             const float bottom = firstLine - float(k) * pitch;
             const bool stretch = iHorizontalAlignment == kAlignJustify && end < count &&
                                  aTextGlyphs[end] != GFXFont::kGlyphLineBreak;

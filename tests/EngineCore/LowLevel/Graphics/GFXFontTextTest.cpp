@@ -178,29 +178,36 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     bool truncated = true;
     Glyphs starts(300);
     Glyphs lines(300, GFXFont::kGlyphLineBreak);
-    EXPECT_EQ(font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated, starts.data()), 44)
+    EXPECT_EQ(
+        font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated, starts.data()), 44)
         << "300 breaks wrap to 44";
     EXPECT_FALSE(truncated);
 
     // Thin glyphs: half a cell each. Fixed width counts them as whole cells.
     for (u8 g : {'a', 'b', ' '}) font->StaticFontSetGlyphWidth(g, 0.5f);
     Glyphs text = G("ab ab");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.25f, 0.75f, truncated, starts.data()), 0);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              0);
     EXPECT_EQ(Show(text), Show(G("ab ab"))) << "2.5 cells in a line of 3";
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, true, 0.0f, 0.0f, 0.25f, 0.75f, truncated, starts.data()), 1);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, true, 0.0f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              1);
     EXPECT_EQ(Show(text), Show(G("ab\nab")));
     text = G("ab ab");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()), 1)
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              1)
         << "spacing pushes the second word down";
     EXPECT_EQ(Show(text), Show(G("ab\nab")));
     text = G("ab ab ab");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 8, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()), 2)
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 8, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              2)
         << "a word moved down keeps the spacing after its glyphs, so the third word follows it down";
     EXPECT_EQ(Show(text), Show(G("ab\nab\nab")));
     text = G("a\nb\nc");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.3f, 10.0f, truncated, starts.data()), 2);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.3f, 10.0f, truncated, starts.data()),
+              2);
     EXPECT_FALSE(truncated) << "three lines fit a box of 3.3";
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.5f, 0.3f, 10.0f, truncated, starts.data()), 1);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.5f, 0.3f, 10.0f, truncated, starts.data()),
+              1);
     EXPECT_TRUE(truncated) << "with line spacing, three lines of 1.5 do not";
     EXPECT_EQ(font->ComputeGlyphListBreaks(nullptr, 5, false, 0.0f, 0.0f, 0.25f, 1.0f, truncated, starts.data()), 0);
     EXPECT_FALSE(truncated);
@@ -209,16 +216,17 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
         << "no room for line starts: nothing is laid out";
     EXPECT_EQ(Show(text), Show(G("ab ab")));
 
-    // A word carried on keeps the spacing after each glyph: 1.2 cells a glyph, two in a line of 3.
+    // A word carried on keeps the spacing after each glyph: at 1.4 cells a glyph, a line of 2.2 holds one.
     text = G("abcdef");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 6, true, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
-              2);
-    EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 6)), Show(Glyphs{0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 6, true, 0.4f, 0.0f, 0.1f, 0.22f, truncated, starts.data()),
+              5);
+    EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 6)), Show(Glyphs{0, 1, 1, 1, 1, 1}));
     font->Release();
 
     GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
     Glyphs digits = {1, 2, 15, 3, 4, 32, 5};
-    EXPECT_EQ(numeric->ComputeGlyphListBreaks(digits.data(), 7, false, 0.0f, 0.0f, 0.1f, 0.45f, truncated, starts.data()), 1);
+    EXPECT_EQ(
+        numeric->ComputeGlyphListBreaks(digits.data(), 7, false, 0.0f, 0.0f, 0.1f, 0.45f, truncated, starts.data()), 1);
     EXPECT_EQ(Show(digits), Show(Glyphs{1, 2, 10, 3, 4, 32, 5})) << "15 separates numbers, 32 does not";
     numeric->Release();
 }
