@@ -74,6 +74,7 @@ GFXFont* MakeFont(GFXFont::CodePage codePage) {
 void LayOut(benchmark::State& state, const std::string& text, bool utf8, GFXFont::CodePage codePage) {
     GFXFont* font = MakeFont(codePage);
     std::vector<u8> glyphs(text.size() + 1);
+    std::vector<u8> lineStarts(text.size() + 1);
     u32 lines = 0;
     for (auto _ : state) {
         u32 count = 0;
@@ -81,14 +82,15 @@ void LayOut(benchmark::State& state, const std::string& text, bool utf8, GFXFont
         font->ConvertTextToGlyphList(glyphs.data(), count, text.data(), u32(text.size()), caret, utf8);
         bool truncated = false;
         lines = 1u + font->ComputeGlyphListBreaks(glyphs.data(), count, false, kGlyphSpacing, kLineSpacing,
-                                                 kGlyphHeight, kBoxWidth, truncated);
+                                                 kGlyphHeight, kBoxWidth, truncated, lineStarts.data());
         float widest = 0.0f;
         u32 start = 0;
         for (u32 i = 0; i <= count; ++i) {
-            if (i < count && glyphs[i] != GFXFont::kGlyphLineBreak) continue;
+            const bool inWord = i < count && glyphs[i] != GFXFont::kGlyphLineBreak;
+            if (inWord && !(i > start && lineStarts[i])) continue;
             const float width = font->ComputeGlyphListWidth(glyphs.data(), false, kGlyphSpacing, start, i - start);
             if (width > widest) widest = width;
-            start = i + 1;
+            start = inWord ? i : i + 1;
         }
         benchmark::DoNotOptimize(widest);
     }

@@ -58,15 +58,19 @@ void LayOut(const GFXFont* font, const uint8_t* data, size_t size, bool utf8) {
     Check(count <= size && (caret == GFXFont::kNoCaret || caret <= count));
     bool truncated = false;
     const float glyphHeight = size ? 1.0f / static_cast<float>(1 + data[0] % 8) : 0.25f;
-    font->ComputeGlyphListBreaks(glyphs.data(), count, utf8, 0.05f, 0.1f, glyphHeight, 0.75f, truncated);
+    std::vector<u8> lineStarts(count);
+    font->ComputeGlyphListBreaks(glyphs.data(), count, utf8, 0.05f, 0.1f, glyphHeight, 0.75f, truncated,
+                                 lineStarts.data());
     u32 start = 0;
     for (u32 i = 0; i <= count; ++i) {
-        if (i < count && glyphs[i] != GFXFont::kGlyphLineBreak) continue;
+        // A line that starts inside a word begins at its glyph; one after a break glyph, behind it.
+        const bool inWord = i < count && glyphs[i] != GFXFont::kGlyphLineBreak;
+        if (inWord && !(i > start && lineStarts[i])) continue;
         const u32 length = i - start;
         font->ComputeGlyphListWidth(glyphs.data(), false, 0.05f, start, length);
         font->ConvertGlyphListToCursive(glyphs.data(), start, length);
         font->ConvertGlyphListToRTL(glyphs.data(), start, length);
-        start = i + 1;
+        start = inWord ? i : i + 1;
     }
 }
 

@@ -63,6 +63,10 @@ struct LineBreaker {
     float fMaxWidth;
     float fMaxHeight;
     float fLineSpacing;
+    float fGlyphSpacing;
+    // Adding a zero spacing changes no width (a sum of widths is never -0): leaving it out halves the chain of
+    // additions each glyph waits on.
+    bool bSpaced;
     u8 iSeparator;
     float fLineWidth = 0.0f;
     float fWordWidth = 0.0f;
@@ -89,6 +93,19 @@ struct LineBreaker {
     void BreakAtPendingPoint(u8* glyphs) {
         glyphs[iBreakPoint] = GFXFont::kGlyphLineBreak;
         bPending = false;
+    }
+    // Puts a glyph that is not a separator on the current line, ending at `newWidth`.
+    void AddGlyph(float newWidth) {
+        fLineWidth = bSpaced ? newWidth + fGlyphSpacing : newWidth;
+        if (bSpaced) fWordWidth += fGlyphSpacing;
+    }
+    // Starts a new line with the glyph of `width` that did not fit: the rest of the word goes on from it.
+    void CarryWord(float width) {
+        ++iBreakCount;
+        iWordLength = 1;
+        fLineWidth = bSpaced ? width + fGlyphSpacing : width;
+        fWordWidth = fLineWidth;
+        fHeight += fLineSpacing + 1.0f;
     }
     // Index of the first glyph of the current word (one past `index` right after a separator).
     u32 WordStart(u32 index) const { return index + 1 - iWordLength; }
@@ -137,9 +154,10 @@ bool GFXFont::ConvertTextToGlyphList(u8* glyphs, u32& count, const char* text, u
 }
 
 u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float glyphSpacing, float lineSpacing,
-                                   float glyphHeight, float boxWidth, bool& truncated) const {
+                                   float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts) const {
     truncated = false;
-    if (!glyphs || count == 0) return 0;
+    if (!glyphs || !lineStarts || count == 0) return 0;
+    std::fill(lineStarts, lineStarts + count, u8(0));
     LineBreaker state;
     if (std::fabs(glyphHeight) < kEpsilon) {
         state.fMaxWidth = 0.0f;
@@ -150,9 +168,8 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     }
     state.fLineSpacing = lineSpacing;
     state.iSeparator = iFontType == kFontTypeNumericTexture ? kNumericFontSeparator : kTextureFontSeparator;
-    // Adding a zero spacing changes no width (a sum of widths is never -0): leaving it out halves the chain of
-    // additions each glyph waits on.
-    const bool spaced = glyphSpacing != 0.0f;
+    state.fGlyphSpacing = glyphSpacing;
+    state.bSpaced = glyphSpacing != 0.0f;
 
     for (u32 i = 0; i < count; ++i) {
         const u8 glyph = glyphs[i];
@@ -172,31 +189,40 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
                 state.BreakAtPendingPoint(glyphs);
                 state.StartEmptyLine();
             } else {
-                glyphs[i] = kGlyphLineBreak;
-                return state.iBreakCount;
+                // A word that fills the line to the edge: the glyph fits; whatever follows starts the next line.
+                state.AddGlyph(newWidth);
             }
         } else if (newWidth > state.fMaxWidth) {
-            if (!state.bPending) {
-                // A word longer than a line: the text stops where it starts.
-                glyphs[state.WordStart(i)] = kGlyphLineBreak;
-                return state.iBreakCount;
+            if (state.bPending) {
+                // The word so far moves down to a line of its own.
+                ++state.iBreakCount;
+                state.BreakAtPendingPoint(glyphs);
+                state.fLineWidth = state.fWordWidth;
+                state.fHeight += lineSpacing + 1.0f;
+            } else if (endsLine) {
+                // A separator or line break behind a word that filled the line ends that line.
+                glyphs[i] = kGlyphLineBreak;
+                state.MarkBreakPoint(i);
+                state.StartEmptyLine();
+            } else if (i == 0 || glyphs[i - 1] == kGlyphLineBreak) {
+                // A glyph wider than the box keeps its line, so that every line shows at least one.
+                state.AddGlyph(newWidth);
+            } else {
+                // A word longer than a line goes on on the next one from the first glyph that does not fit. No
+                // glyph can be given up for the break, so the line's start is kept beside the list.
+                lineStarts[i] = 1;
+                state.CarryWord(width);
             }
-            // The word so far moves down to a line of its own.
-            ++state.iBreakCount;
-            state.BreakAtPendingPoint(glyphs);
-            state.fLineWidth = state.fWordWidth;
-            state.fHeight += lineSpacing + 1.0f;
         } else if (glyph == kGlyphLineBreak) {
             state.MarkBreakPoint(i);
             state.StartEmptyLine();
         } else if (glyph == state.iSeparator) {
-            state.fLineWidth = spaced ? newWidth + glyphSpacing : newWidth;
+            state.fLineWidth = state.bSpaced ? newWidth + glyphSpacing : newWidth;
             state.fWordWidth = 0.0f;
             state.iWordLength = 0;
             state.MarkBreakPoint(i);
         } else {
-            state.fLineWidth = spaced ? newWidth + glyphSpacing : newWidth;
-            if (spaced) state.fWordWidth += glyphSpacing;
+            state.AddGlyph(newWidth);
         }
 
         if (state.fHeight > state.fMaxHeight) {
@@ -205,6 +231,7 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
                 glyphs[state.iBreakPoint] = kGlyphLineBreak;
             } else if (state.WordStart(i) < count) {
                 glyphs[state.WordStart(i)] = kGlyphLineBreak;
+                lineStarts[state.WordStart(i)] = 0;
             }
             if (state.iBreakCount) --state.iBreakCount;
             truncated = true;

@@ -143,7 +143,9 @@ Harness::Harness() : pPreviousAPI(nullptr) {
     kernel->pAIScriptAPI = &oAPI;
     kernel->pSceneFactory = &oScenes;
     pGame = new Game;
-    kernel->pCurrentGame = pGame;
+    // The kernel holds its own reference, as it does for a running game: a game that stops or restarts in a test
+    // releases the kernel's, not the harness's.
+    pGame->MakeKernelCurrentGame();
     InstallClientCallbacks();
     OpenGlobals();
 
@@ -168,7 +170,7 @@ Harness::Harness() : pPreviousAPI(nullptr) {
 
 Harness::~Harness() {
     Kernel* kernel = Kernel::GetInstance();
-    kernel->pCurrentGame = nullptr;
+    Game::ClearKernelCurrentGame();
     pObject->Release();
     for (u32 i = 0; i < pGame->oPlayers.GetCount(); ++i) pGame->oPlayers.GetValueAt(i)->Release();
     pGame->oPlayers.RemoveAll(true);

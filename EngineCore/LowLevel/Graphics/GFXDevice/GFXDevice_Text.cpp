@@ -90,8 +90,8 @@ public:
         const float boxCells = std::fabs(fAspect) < kEpsilon ? 0.0f : fWidth / (fAspect * fHeight);
         bool truncated = false;
         const u32 breaks =
-            oFont.ComputeGlyphListBreaks(aGlyphs, count, bFixedWidth, fLetterSpacing, fRelativeLineSpacing,
-                                         fTextHeight, boxCells, truncated);
+            oFont.ComputeGlyphListBreaks(aGlyphs, count, bFixedWidth, fLetterSpacing, fRelativeLineSpacing, fTextHeight,
+                                         boxCells, truncated, aLineStarts);
         const u32 lines = FitLines(breaks + 1);
         const float pitch = BlockHeight(lines) / float(lines);
         float firstLine = fHeight - fCellHeight;
@@ -103,12 +103,13 @@ public:
         u32 index = 0;
         for (u32 k = 0; k < lines && index <= count; ++k) {
             u32 end = index;
-            while (end < count && aGlyphs[end] != GFXFont::kGlyphLineBreak) ++end;
+            while (end < count && aGlyphs[end] != GFXFont::kGlyphLineBreak && !(end > index && aLineStarts[end])) ++end;
             const float bottom = firstLine - float(k) * pitch;
             const bool stretch = iHorizontalAlignment == kAlignJustify && end < count &&
                                  aTextGlyphs[end] != GFXFont::kGlyphLineBreak;
             written += WriteLine(data, written, index, end - index, bottom, stretch, cursor, model, caret);
-            index = end + 1;
+            // A line broken inside a word gave up no glyph: the next one starts with the glyph it ended before.
+            index = end < count && aGlyphs[end] != GFXFont::kGlyphLineBreak ? end : end + 1;
         }
         oDevice.p2DRenderingBuffer->Unlock();
         if (written == 0) return;
@@ -238,6 +239,8 @@ private:
     const u32 iVerticesPerGlyph;
     u8 aGlyphs[kMaxTextBytes + 1];
     u8 aTextGlyphs[kMaxTextBytes + 1];
+    // 1 where a line starts inside a word.
+    u8 aLineStarts[kMaxTextBytes];
 };
 
 }  // namespace

@@ -86,6 +86,16 @@ TEST(AIScriptAPI_Application, WithoutAGameEveryFunctionGivesItsEmptyAnswer) {
     EXPECT_THAT(harness.TakeProbes(), ElementsAre("'', 0, nil, nil, false, -1, 1, 1, 0, 0, false"));
 }
 
+// The frame that restarts the game stops it, which releases the kernel's reference: the harness keeps its own.
+TEST(AIScriptAPI_Application, ARestartAskedByAScriptHappensOnTheNextFrame) {
+    Harness harness;
+    ASSERT_EQ(harness.pGame->GetRefCount(), 2u) << "the harness's reference and the kernel's";
+    ASSERT_TRUE(harness.RunCommand("application.restart()"));
+    harness.pGame->RunOneFrame();
+    EXPECT_TRUE(harness.pGame->IsRunning()) << "stopped and run again";
+    EXPECT_EQ(harness.pGame->GetRefCount(), 1u) << "a frame leaves the kernel without a current game";
+}
+
 TEST(AIScriptAPI_Application, UsersInIDOrderAndThePackFolder) {
     Harness harness;
     for (u32 id : {9u, 0u}) {

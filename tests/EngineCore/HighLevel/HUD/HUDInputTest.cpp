@@ -394,6 +394,13 @@ TEST_F(HUDInputTest, ListArrowsScrollOncePerPressAndAnItemPressSelectsIt) {
     Pass(-0.2f, 0.2f, false);
     EXPECT_EQ(Called(), Calls{});
     EXPECT_EQ(list->aListItems[2].iFlags, u32(HUDElement::kListItemSelected));
+
+    // Scrolled by half a row, every row moves up by half its height: row 3 now spans viewport y 0.0625 to 0.1875.
+    list->ListSetVScrollPos(1.0f / 32.0f);
+    Pass(-0.2f, 0.16f, true);
+    EXPECT_EQ(pTree->iUnderCursorItem, 3);
+    Pass(-0.2f, 0.16f, false);
+    EXPECT_EQ(list->aListItems[3].iFlags, u32(HUDElement::kListItemSelected));
 }
 
 TEST_F(HUDInputTest, APressBesideTheSliderThumbJumpsItRoundingHalvesDownAndClampingWideRanges) {

@@ -144,6 +144,11 @@ TEST(HUDEditBoxTest, InsertionStepsOverWhatItInsertedAndKeepsToTheMaximumLength)
     edit.EditSetCursorPos(1023);
     edit.EditAddCharAfterCursor(eAcute, 2);
     EXPECT_EQ(edit.EditGetTextLength(), 1023u) << "two bytes would pass 1024";
+    edit.oText = std::string(1022, 'x').c_str();
+    edit.EditAddCharAfterCursor(eAcute, 2);
+    EXPECT_EQ(edit.EditGetTextLength(), 1024u) << "two bytes that reach 1024 are taken";
+    edit.oText = std::string(1023, 'x').c_str();
+    edit.EditSetCursorPos(1023);
     edit.EditAddCharAfterCursor('y');
     EXPECT_EQ(edit.EditGetTextLength(), 1024u);
     edit.EditAddCharAfterCursor('z');
@@ -156,6 +161,8 @@ TEST(HUDEditBoxTest, InsertionStepsOverWhatItInsertedAndKeepsToTheMaximumLength)
     EXPECT_EQ(edit.iEditCursorPos, 3);
     edit.EditSetSelectionStart(500);
     EXPECT_EQ(edit.iEditSelectionStart, 4) << "a marker may stand one past the end";
+    edit.EditSetSelectionEnd(500);
+    EXPECT_EQ(edit.iEditSelectionEnd, 4) << "the end marker as well";
 }
 
 // Typing through the input pass ------------------------------------------------------------------------------------
@@ -188,6 +195,7 @@ TEST_F(HUDTypingTest, AUTF8EditBoxTakesTheDevicesCharacters) {
     Type(0, INPDevice::kKeyLeft);
     Type(0, INPDevice::kKeyBackspace);
     Type(0, INPDevice::kKeyLShift);
+    Type('\t', INPDevice::kKeyTab);  // Tab moves between elements: it types nothing
     Pass();
     EXPECT_EQ(Bytes(edit), "a ");
     EXPECT_EQ(edit->iEditCursorPos, 1);

@@ -282,6 +282,80 @@ TEST_F(RendererHUDDrawGLTest, AnOutputIsDrawnIntoItsMapAndShownThroughARenderMap
     EXPECT_EQ(PixelAt(frame, -0.9f, 0.1f), (std::vector<int>{kClear[0], kClear[1], kClear[2], 0xFF}));
 }
 
+// The glyph cells lit in white along the middle row of each of three lines of cells below a top edge, between two
+// columns, in pixels.
+std::vector<int> LitCellsPerLine(const Device2DTestSupport::Bytes& frame, u32 width, u32 left, u32 right, float top,
+                                 float cell) {
+    std::vector<int> cells;
+    for (int line = 0; line < 3; ++line) {
+        const u32 y = u32(top - cell * (float(line) + 0.5f));
+        int lit = 0;
+        for (u32 x = left; x < right; ++x) {
+            const u8* p = &frame[(size_t(y) * width + x) * 4];
+            lit += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+        }
+        cells.push_back(int(std::lround(float(lit) / cell)));
+    }
+    return cells;
+}
+
+// A word longer than its line goes on on the next lines, in labels and in edit boxes typed into a character at a
+// time: after every character, each one typed shows but a space that became a break.
+TEST_F(RendererHUDDrawGLTest, AWordWiderThanItsBoxGoesOnOnTheNextLines) {
+    Start(320, 240);
+    // Boxes 57.6 pixels high: three lines of square cells of 19.2 pixels. Labels in the upper half, edit boxes in the
+    // lower one; their top edges at 180 + 28.8 and 60 + 28.8 pixels up.
+    const float cell = 19.2f;
+    const struct {
+        const char* pText;
+        float fX, fWidth;   // the boxes' centre and width in percent of the screen
+        u32 iLeft, iRight;  // pixel columns that hold them
+        size_t iBreakFrom;  // from this many characters on, the space is a break and shows nothing
+        std::vector<int> aLines;
+    } cases[] = {
+        {"hi Bartholomew", 30.0f, 51.0f, 0, 200, 9, {2, 8, 3}},  // 8.5 cells: "hi|Bartholo|mew"
+        {"abcdef", 80.0f, 18.0f, 200, 320, 99, {3, 3, 0}},       // 3 cells: "abc|def"
+    };
+    struct Boxes {
+        HUDElement* pLabel;
+        HUDElement* pEdit;
+    };
+    std::vector<Boxes> boxes;
+    for (const auto& c : cases) {
+        boxes.push_back({Add(HUDElement::kTypeLabel, c.fX, 75.0f, c.fWidth, 24.0f),
+                         Add(HUDElement::kTypeEdit, c.fX, 25.0f, c.fWidth, 24.0f)});
+        for (HUDElement* element : {boxes.back().pLabel, boxes.back().pEdit}) {
+            element->oBackgroundColor = 0;
+            element->oBorderColor = 0;
+            element->oForegroundColor = 0xFFFFFFFFu;
+            element->fTextHeight = 1.0f / 3.0f;
+            element->fTextLetterSpacing = 0.0f;
+            element->fTextLineSpacing = 0.0f;
+            element->iTextAlignmentH = HUDElement::kAlignLeft;
+            element->iTextAlignmentV = HUDElement::kAlignTop;
+        }
+    }
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        const auto& c = cases[k];
+        ASSERT_TRUE(pTree->SetFocusedElement(boxes[k].pEdit));
+        const std::string text = c.pText;
+        for (size_t n = 1; n <= text.size(); ++n) {
+            SCOPED_TRACE(text.substr(0, n));
+            boxes[k].pLabel->SetText(String(text.substr(0, n).c_str()));
+            boxes[k].pEdit->EditAddCharAfterCursor(text[n - 1]);
+            const Device2DTestSupport::Bytes frame = DrawFrame("hud_long_word");
+            const int shown = int(n) - (n >= c.iBreakFrom ? 1 : 0);
+            for (const float top : {208.8f, 88.8f}) {
+                const std::vector<int> lines = LitCellsPerLine(frame, iWidth, c.iLeft, c.iRight, top, cell);
+                int sum = 0;
+                for (int cells : lines) sum += cells;
+                EXPECT_EQ(sum, shown) << (top > 120.0f ? "label" : "edit box");
+                if (n == text.size()) EXPECT_EQ(lines, c.aLines);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Veltane

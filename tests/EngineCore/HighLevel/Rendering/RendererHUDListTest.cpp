@@ -206,24 +206,36 @@ TEST(RendererHUDListTest, RowsTheirCropsColoursIconsAndTexts) {
 TEST(RendererHUDListTest, HalfARowScrolledOffIsCutAtTheTopAndEveryRowMovesUp) {
     HUDDrawWorld w;
     HUDElement* list = AddList(w, 16);
-    // Sixteen rows are two list heights: the range is 0.5 and p scrolls 2p list heights, so half a row is 1/32.
-    list->ListSetVScrollPos(1.0f / 32.0f);
-    w.DrawFrame();
-    const std::vector<DrawCall> shapes = w.oDevice.Drawn({"rect"});
-    const std::vector<DrawCall> texts = w.oDevice.Drawn({"text"});
     const float rowH = 0.125f;
-    ASSERT_EQ(shapes.size(), 4u + 9u) << "rows 0 to 8, the first and last half shown";
-    ASSERT_EQ(texts.size(), 9u);
-    for (int k = 0; k < 9; ++k) {
-        const DrawCall& row = shapes[4 + k];
-        const float top = 0.5f + 0.5f * rowH - float(k) * rowH;
-        EXPECT_TRUE(Spans(row, -0.5f, top - rowH, kBarLeft, top)) << k;
-        EXPECT_EQ(row.oColor, 0x444444CCu) << k;
-        EXPECT_FLOAT_EQ(row.aCrops[2], k == 0 ? 0.5f : 0.0f) << k;
-        EXPECT_FLOAT_EQ(row.aCrops[3], k == 8 ? 0.5f : 0.0f) << k;
-        EXPECT_FLOAT_EQ(texts[k].aCrops[2], row.aCrops[2]) << k << ": the text is cut alike";
-        EXPECT_FLOAT_EQ(texts[k].aCrops[3], row.aCrops[3]) << k;
-        EXPECT_EQ(texts[k].sText, "row " + std::to_string(k));
+    // Sixteen rows are two list heights: the range is 0.5 and p scrolls 2p list heights, so half a row is 1/32.
+    // The last row shown, row 8, loses what the first one shows.
+    const struct {
+        const char* sCase;
+        float fPosition;
+        float fTopCrop, fBottomCrop;
+    } cases[] = {
+        {"half a row", 1.0f / 32.0f, 0.5f, 0.5f},
+        {"a quarter of a row", 1.0f / 64.0f, 0.25f, 0.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        list->ListSetVScrollPos(c.fPosition);
+        w.DrawFrame();
+        const std::vector<DrawCall> shapes = w.oDevice.Drawn({"rect"});
+        const std::vector<DrawCall> texts = w.oDevice.Drawn({"text"});
+        ASSERT_EQ(shapes.size(), 4u + 9u) << "rows 0 to 8, the first and last in part";
+        ASSERT_EQ(texts.size(), 9u);
+        for (int k = 0; k < 9; ++k) {
+            const DrawCall& row = shapes[4 + k];
+            const float top = 0.5f + c.fTopCrop * rowH - float(k) * rowH;
+            EXPECT_TRUE(Spans(row, -0.5f, top - rowH, kBarLeft, top)) << k;
+            EXPECT_EQ(row.oColor, 0x444444CCu) << k;
+            EXPECT_FLOAT_EQ(row.aCrops[2], k == 0 ? c.fTopCrop : 0.0f) << k;
+            EXPECT_FLOAT_EQ(row.aCrops[3], k == 8 ? c.fBottomCrop : 0.0f) << k;
+            EXPECT_FLOAT_EQ(texts[k].aCrops[2], row.aCrops[2]) << k << ": the text is cut alike";
+            EXPECT_FLOAT_EQ(texts[k].aCrops[3], row.aCrops[3]) << k;
+            EXPECT_EQ(texts[k].sText, "row " + std::to_string(k));
+        }
     }
 
     // Rows removed since the last scroll: the position stays, and only rows that exist are drawn.

@@ -28,6 +28,7 @@ TEST(Unicode, DecodesSequencesOfOneToSixBytes) {
         {{0xFE}, 0, 0},
         {{0xFF}, 0, 0},
         {{0xC3, 0x41}, 0, 0},
+        {{0xC3, 0xC3}, 0, 0},  // a lead byte where a continuation belongs
         {{0xC3, 0x00}, 0, 0},
         {{0xF0, 0x9F, 0x00}, 0, 0},
     };

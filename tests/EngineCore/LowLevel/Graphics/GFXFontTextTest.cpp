@@ -118,6 +118,9 @@ TEST(GFXFontText, AHighByteIsItsOwnGlyphWithItsOwnWidth) {
 // Line breaks
 
 TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
+    // Results show a line that starts inside a word, with no break glyph in front of it, as "|".
+    const float third = 1.0f / 3.0f;
+    const float eightAndAHalf = 8.5f / 3.0f;  // with a glyph height of a third: 8.5 cells in each of 3 lines
     const struct {
         const char* sCase;
         std::string sText;
@@ -129,26 +132,42 @@ TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
     } cases[] = {
         {"the second word ends at the edge: break at the separator, next line from 0", "ab cd ef", 0.1f, 0.5f,
          "ab\ncd ef", 1, false},
-        {"a line break, then a word wider than the box", "a\nbcdef", 0.1f, 0.35f, "a\n\ncdef", 2, false},
-        {"a word wider than the box ends the text at its start", "xy abcdef", 0.1f, 0.35f, "xy\n\nbcdef", 1, false},
+        {"a line break, then a word wider than the box: a second break counted at the line break, the rest below",
+         "a\nbcdef", 0.1f, 0.35f, "a\nbcde|f", 3, false},
+        {"a word wider than the box goes on on the next line", "xy abcdef", 0.1f, 0.35f, "xy\nabc|def", 2, false},
         {"three lines in a box of two", "a\nb\nc", 0.5f, 10.0f, "a\nb\nc", 1, true},
         {"a line taller than the box", "ab", 2.0f, 4.0f, "\nb", 0, true},
-        {"a glyph ending at the edge without a break point", "abcdef", 0.1f, 0.3f, "ab\ndef", 0, false},
+        {"a word ending at the edge without a break point goes on below", "abcdef", 0.1f, 0.3f, "abc|def", 1,
+         false},
         {"a separator at the edge becomes the break", "ab cd", 0.1f, 0.3f, "ab\ncd", 1, false},
         {"words wrap at their separators", "aa bb cc dd", 0.1f, 0.65f, "aa bb\ncc dd", 1, false},
-        {"a separator overflowing the line moves its word down, which then ends the text", "aa bb cc dd", 0.1f,
-         0.55f, "aa\n\nb cc dd", 1, false},
-        {"no room at all", "ab", 0.0f, 1.0f, "\nb", 0, false},
+        {"a separator overflowing the line moves its word down; the next one overflowing ends the line",
+         "aa bb cc dd", 0.1f, 0.55f, "aa\nbb cc\ndd", 2, false},
+        {"no room at all: cut", "ab", 0.0f, 1.0f, "\nb", 0, true},
+        {"one long word", "Bartholomew", third, eightAndAHalf, "Bartholo|mew", 1, false},
+        {"a short word, then a long one", "hi Bartholomew", third, eightAndAHalf, "hi\nBartholo|mew", 2, false},
+        {"a long word is cut only where the box has no more lines", "Bartholomew Bartholomew", third,
+         eightAndAHalf, "Bartholo|mew\nBartholo\new", 2, true},
+        {"every line takes at least one glyph", "abc", 0.1f, 0.05f, "a|b|c", 2, false},
+        {"a separator behind a long word ends its last line", "abcdef gh", 0.1f, 0.3f, "abc|def\ngh", 2, false},
+        {"a line break behind a word that fills the line", "abc\nde", 0.1f, 0.3f, "abc\nde", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
         GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
         Glyphs glyphs = G(c.sText);
+        Glyphs starts(glyphs.size(), 0xEE);
         bool truncated = !c.bTruncated;
         EXPECT_EQ(font->ComputeGlyphListBreaks(glyphs.data(), u32(glyphs.size()), false, 0.0f, 0.0f, c.fGlyphHeight,
-                                               c.fBoxWidth, truncated),
+                                               c.fBoxWidth, truncated, starts.data()),
                   c.iBreaks);
-        EXPECT_EQ(Show(glyphs), Show(G(c.sResult)));
+        std::string laid;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            if (starts[i] == 1) laid += '|';
+            EXPECT_LE(starts[i], 1) << i;
+            laid += char(glyphs[i]);
+        }
+        EXPECT_EQ(laid, c.sResult);
         EXPECT_EQ(truncated, c.bTruncated);
         font->Release();
     }
@@ -157,38 +176,57 @@ TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
 TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
     bool truncated = true;
+    Glyphs starts(300);
     Glyphs lines(300, GFXFont::kGlyphLineBreak);
-    EXPECT_EQ(font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated), 44)
+    EXPECT_EQ(
+        font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated, starts.data()), 44)
         << "300 breaks wrap to 44";
     EXPECT_FALSE(truncated);
 
     // Thin glyphs: half a cell each. Fixed width counts them as whole cells.
     for (u8 g : {'a', 'b', ' '}) font->StaticFontSetGlyphWidth(g, 0.5f);
     Glyphs text = G("ab ab");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.25f, 0.75f, truncated), 0);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              0);
     EXPECT_EQ(Show(text), Show(G("ab ab"))) << "2.5 cells in a line of 3";
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, true, 0.0f, 0.0f, 0.25f, 0.75f, truncated), 1);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, true, 0.0f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              1);
     EXPECT_EQ(Show(text), Show(G("ab\nab")));
     text = G("ab ab");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated), 1)
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              1)
         << "spacing pushes the second word down";
     EXPECT_EQ(Show(text), Show(G("ab\nab")));
     text = G("ab ab ab");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 8, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated), 2)
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 8, false, 0.2f, 0.0f, 0.25f, 0.75f, truncated, starts.data()),
+              2)
         << "a word moved down keeps the spacing after its glyphs, so the third word follows it down";
     EXPECT_EQ(Show(text), Show(G("ab\nab\nab")));
     text = G("a\nb\nc");
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.3f, 10.0f, truncated), 2);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.3f, 10.0f, truncated, starts.data()),
+              2);
     EXPECT_FALSE(truncated) << "three lines fit a box of 3.3";
-    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.5f, 0.3f, 10.0f, truncated), 1);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.5f, 0.3f, 10.0f, truncated, starts.data()),
+              1);
     EXPECT_TRUE(truncated) << "with line spacing, three lines of 1.5 do not";
-    EXPECT_EQ(font->ComputeGlyphListBreaks(nullptr, 5, false, 0.0f, 0.0f, 0.25f, 1.0f, truncated), 0);
+    EXPECT_EQ(font->ComputeGlyphListBreaks(nullptr, 5, false, 0.0f, 0.0f, 0.25f, 1.0f, truncated, starts.data()), 0);
     EXPECT_FALSE(truncated);
+    text = G("ab ab");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.25f, 1.0f, truncated, nullptr), 0)
+        << "no room for line starts: nothing is laid out";
+    EXPECT_EQ(Show(text), Show(G("ab ab")));
+
+    // A word carried on keeps the spacing after each glyph: at 1.4 cells a glyph, a line of 2.2 holds one.
+    text = G("abcdef");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 6, true, 0.4f, 0.0f, 0.1f, 0.22f, truncated, starts.data()),
+              5);
+    EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 6)), Show(Glyphs{0, 1, 1, 1, 1, 1}));
     font->Release();
 
     GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
     Glyphs digits = {1, 2, 15, 3, 4, 32, 5};
-    EXPECT_EQ(numeric->ComputeGlyphListBreaks(digits.data(), 7, false, 0.0f, 0.0f, 0.1f, 0.45f, truncated), 1);
+    EXPECT_EQ(
+        numeric->ComputeGlyphListBreaks(digits.data(), 7, false, 0.0f, 0.0f, 0.1f, 0.45f, truncated, starts.data()), 1);
     EXPECT_EQ(Show(digits), Show(Glyphs{1, 2, 10, 3, 4, 32, 5})) << "15 separates numbers, 32 does not";
     numeric->Release();
 }
@@ -311,7 +349,9 @@ TEST(GFXFontText, LongRandomRangesStayInsideTheirLists) {
         EXPECT_EQ(glyphs, expected);
         ASSERT_TRUE(font->ConvertGlyphListToCursive(glyphs.data(), 0, kLength));
         bool truncated = false;
-        font->ComputeGlyphListBreaks(glyphs.data(), kLength, false, 0.01f, 0.0f, 0.0001f, 0.003f, truncated);
+        Glyphs starts(kLength);
+        font->ComputeGlyphListBreaks(glyphs.data(), kLength, false, 0.01f, 0.0f, 0.0001f, 0.003f, truncated,
+                                     starts.data());
         font->ComputeGlyphListWidth(glyphs.data(), false, 0.01f, 0, kLength);
     }
     font->Release();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -318,6 +319,54 @@ TEST_F(GFXDeviceTextGLTest, AGlyphShowsWhereItIsLaidOut) {
         EXPECT_NEAR(p.iGreen, pixel[1], 2) << p.iX << "," << p.iY;
     }
     ASSERT_TRUE(oDevice.Draw2DBegin());
+}
+
+// A word longer than its line breaks after the last glyph that fits and goes on on the next line: no glyph is given
+// up for that break, so the glyphs after it keep their indices and the caret finds them.
+TEST_F(GFXDeviceTextGLTest, AWordWiderThanItsBoxGoesOnOnTheNextLines) {
+    // Three lines of cells 0.2 high and, at fixed width, as wide; the box's width is given in cells.
+    const float cell = 0.2f;
+    const struct {
+        const char* pText;
+        float fCells;
+        u16 iCursor;
+        const char* pLines;  // the glyphs of each line, lines ended by "|"
+        u32 iCaretLine, iCaretColumn;
+    } cases[] = {
+        {"Bartholomew", 8.5f, 11, "Bartholo|mew|", 1, 3},
+        {"Bartholomew", 8.5f, 9, "Bartholo|mew|", 1, 1},
+        {"Bartholomew", 8.5f, 8, "Bartholo|mew|", 1, 0},  // at the break: the start of the carried part
+        {"hi Bartholomew", 8.5f, 14, "hi|Bartholo|mew|", 2, 3},
+        {"hi Bartholomew", 8.5f, 2, "hi|Bartholo|mew|", 0, 2},
+        {"abcdef", 3.0f, 6, "abc|def|", 1, 3},
+        {"Bartholomew Bartholomew", 8.5f, 11, "Bartholo|mew|Bartholo|", 1, 3},  // cut where the box ends
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pText) + " at " + std::to_string(c.iCursor));
+        Options o;
+        o.pText = c.pText;
+        o.vMin = Vector2(-1.0f, -0.3f);
+        o.vMax = Vector2(-1.0f + c.fCells * cell, -0.3f + 3.0f * cell);
+        o.fTextHeight = 1.0f / 3.0f;
+        o.bFixedWidth = true;
+        o.iCursor = c.iCursor;
+        ASSERT_TRUE(Text(o));
+        // Each quad's glyph from its cell in the texture, its line from its height in the box.
+        std::string lines;
+        int line = 0;
+        for (const auto& quad : Quads()) {
+            const int at = int(std::lround((3.0f * cell - quad[1].y) / cell));
+            for (; line < at; ++line) lines += '|';
+            EXPECT_NEAR(quad[0].x, float(lines.size() - lines.rfind('|') - 1) * cell, 1e-5f) << lines;
+            const int column = int(std::lround(quad[0].u * 16.0f));
+            const int row = int(std::lround((1.0f - quad[1].v) * 16.0f));
+            lines += char(row * 16 + column);
+        }
+        lines += '|';
+        EXPECT_EQ(lines, c.pLines);
+        EXPECT_NEAR(CaretLower().x, -1.0f + float(c.iCaretColumn) * cell, 1e-5f);
+        EXPECT_NEAR(CaretLower().y, 0.3f - float(c.iCaretLine + 1) * cell, 1e-5f);
+    }
 }
 
 // Under the address sanitizer these read nothing outside the text or the glyph list.
