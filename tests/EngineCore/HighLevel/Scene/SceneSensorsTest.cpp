@@ -198,6 +198,68 @@ TEST_F(SensorPass, ShapesMeetByExactTests) {
     }
 }
 
+TEST_F(SensorPass, SensorsAwayFromTheCentreSitWhereTheTurnedOwnerDrawsThem) {
+    AIModel* model = Model("Drawn");
+    // The owner, turned about one oblique axis and scaled, sits in a group turned about another.
+    Object* parent = ObjectTest::NewObject(Object::kTypeGroup);
+    ASSERT_TRUE(oHarness.pScene->AddObject(parent, true));
+    parent->Release();
+    Object* owner = AddObject(Vector3(), {model});
+    ASSERT_TRUE(parent->GetGroupAttributes()->AddSubObject(owner, false));
+    Quaternion parentTurn, ownTurn;
+    parentTurn.SetAxisAngle(Vector3(1, 2, 3).GetNormalized(), 1.3f);
+    ownTurn.SetAxisAngle(Vector3(-2, 1, 1).GetNormalized(), 1.0f);
+    Place(parent, Vector3(20, -3, 4), parentTurn);
+    owner->oTransform.scale = Vector3(1.5f, 1.0f, 0.75f);
+    Place(owner, Vector3(1, 2, -1), ownTurn);
+    Object* probe = AddObject(Vector3(), {model});
+    AddSensor(probe, kObjectSensorShapeSphere, 9, Vector3(), 0.05f);
+
+    // The owner carries one sensor at a time, away from its centre: a sphere, then a long thin box. Each case names
+    // a local point (before the owner's scale) inside the sensor, for the box next to a corner, so that the box's
+    // world bounds must hold its turned corners as well.
+    const struct {
+        ObjectSensorShapeType iShape;
+        Vector3 oCornerA, oCornerB;  // a box's corners, or a sphere's centre (A)
+        float fRadius;
+        Vector3 oInside;
+    } cases[] = {
+        {kObjectSensorShapeSphere, Vector3(1.5f, 0, 0), Vector3(), 0.4f, Vector3(1.5f, 0, 0)},
+        {kObjectSensorShapeBox, Vector3(-1.5f, 1, 0.5f), Vector3(1.5f, 1.4f, 0.7f), 0, Vector3(-1.45f, 1.05f, 0.52f)},
+    };
+    const u8 id = 2;
+    for (const auto& c : cases) {
+        ObjectSensorAttributes& sensors = SensorsOf(owner);
+        sensors.DestroyAllSensors();
+        AddSensor(owner, c.iShape, id, Vector3(), 1.0f);
+        if (c.iShape == kObjectSensorShapeSphere) sensors.SetSensorLocalSphereAt(0, Sphere(c.oCornerA, c.fRadius));
+        else sensors.SetSensorLocalBoxAt(0, Box(c.oCornerA, c.oCornerB));
+        // Where the owner's matrix draws the point, and where the inverse turn would put it.
+        const Vector3 there = owner->oTransform.globalMatrix.TransformVector34(c.oInside);
+        const Vector3 mirrored = owner->oTransform.ComputeGlobalTranslation() +
+                                 owner->oTransform.ComputeGlobalRotation().TransformVector(
+                                     c.oInside.Scale(owner->oTransform.scale));
+        ASSERT_GT((there - mirrored).GetLength(), 3.0f) << "the turn tells the two places apart";
+        const std::string shape = c.iShape == kObjectSensorShapeSphere ? "sphere" : "box";
+
+        Place(probe, there);
+        EXPECT_THAT(Pass(), ElementsAre("'Drawn', 2, 9, 9", "'Drawn', 9, 2, 2")) << shape << " at the drawn place";
+        Place(probe, mirrored);
+        EXPECT_THAT(Pass(), IsEmpty()) << shape << " at the mirrored place";
+
+        // Rays straight down through each place.
+        Object* hit = nullptr;
+        float distance = 0.0f;
+        const Vector3 down(0, 0, 6);
+        EXPECT_TRUE(oHarness.pScene->GetFirstHitSensorObjectWithID(Ray3(there + down, there - down), hit, distance, id))
+            << shape << ": a ray through the drawn place";
+        EXPECT_EQ(hit, owner);
+        EXPECT_FALSE(
+            oHarness.pScene->GetFirstHitSensorObjectWithID(Ray3(mirrored + down, mirrored - down), hit, distance, id))
+            << shape << ": a ray through the mirrored place";
+    }
+}
+
 TEST_F(SensorPass, SectorsKindsAndActiveBitsKeepSensorsApart) {
     AIModel* model = Model("Kept");
     Object* a = AddObject(Vector3(0, 0, 0), {model});
