@@ -454,6 +454,7 @@ bool Object::CopyControllers(const Object& source) {
 // Update ------------------------------------------------------------------------------------------------------------
 
 bool Object::Update(bool force) {
+    const bool ancestorMoved = UpdateMovedAncestors();
     bool updated = force;
     if (force || !oTransform.IsUpToDate()) {
         oTransform.Update();
@@ -467,7 +468,17 @@ bool Object::Update(bool force) {
     } else if (iStateFlags & kStateBoundingBoxOutOfDate) {
         UpdateBoundingBox();
     }
-    return updated;
+    return updated || ancestorMoved;
+}
+
+bool Object::UpdateMovedAncestors() {
+    if (!(iStatusFlags & kStatusHasParent) || !pParent || pParent->oTransform.IsUpToDate()) return false;
+    // Updating this object's transform alone would bring the moved ancestor's transform up to date on the way,
+    // and nothing would then tell the ancestor's box, or this object's siblings, that they still stand where the
+    // ancestor was. The parent's update does the same for its own parent first, so the walk starts at the top
+    // moved ancestor, which forces its whole subtree, this object included.
+    pParent->Update(false);
+    return true;
 }
 
 bool Object::UpdateSubObjects(bool force) {

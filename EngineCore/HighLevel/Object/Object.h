@@ -279,6 +279,8 @@ private:
     void DestroyBlocks(u32 mask);
     // Runs one sub-object walk of Update and returns whether a sub-object was updated.
     bool UpdateSubObjects(bool force);
+    // When an ancestor moved, updates the hierarchy from the moved ancestors down and returns true; else false.
+    bool UpdateMovedAncestors();
     // Tells the scene's fast-access cache that the blocks or controllers changed, when in a scene.
     void NotifyScene();
     // The common tail of the controller destroyers.

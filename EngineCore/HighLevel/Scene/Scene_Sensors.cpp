@@ -48,9 +48,10 @@ float Reach(const Object& object) {
 }
 
 // Moves a world point into an object's frame: less its world position, turned back by its world rotation.
+// TransformVector applies the inverse of the turn the rotation draws with, which is the one wanted here.
 Vector3 ToOwnerFrame(const Object& owner, const Vector3& point) {
     const Transform& transform = owner.oTransform;
-    return transform.ComputeGlobalRotation().GetConjugate().TransformVector(point - transform.ComputeGlobalTranslation());
+    return transform.ComputeGlobalRotation().TransformVector(point - transform.ComputeGlobalTranslation());
 }
 
 // One sensor's volume in the form the pair tests read it.

@@ -29,6 +29,10 @@ Vector3 GlobalPositionOf(const Object* owner) {
     return owner ? owner->oTransform.ComputeGlobalTranslation() : Vector3();
 }
 
+// Turns a local direction the way the owner's transform draws it. TransformVector applies the inverse turn, so it
+// is given the conjugate.
+Vector3 TurnToWorld(const Quaternion& rotation, const Vector3& v) { return rotation.GetConjugate().TransformVector(v); }
+
 }  // namespace
 
 ObjectSensorAttributes::ObjectSensorAttributes() {}
@@ -167,14 +171,14 @@ Sphere ObjectSensorAttributes::GetSensorSphereAt(u32 index) const {
     const Vector3 scale = GetOwnerScale();
     const ObjectSensor& sensor = aSensors[index];
     const Vector3 centre =
-        GlobalRotationOf(pOwner).TransformVector(sensor.oCornerA.Scale(scale)) + GlobalPositionOf(pOwner);
+        TurnToWorld(GlobalRotationOf(pOwner), sensor.oCornerA.Scale(scale)) + GlobalPositionOf(pOwner);
     return Sphere(centre, sensor.fRadius * (((scale.x + scale.y) + scale.z) * kOneThird));
 }
 
 Cylinder ObjectSensorAttributes::GetSensorCylinderAt(u32) const {
     if (!pOwner) return Cylinder(Vector3(0.0f, 0.0f, -0.5f), Vector3(0.0f, 0.0f, 0.5f), 1.0f);
     const Transform& transform = pOwner->oTransform;
-    Vector3 axis = transform.rotation.TransformVector(Vector3(0.0f, 0.0f, 1.0f));
+    Vector3 axis = TurnToWorld(transform.rotation, Vector3(0.0f, 0.0f, 1.0f));
     axis.Normalize();
     const Vector3 half = axis * (0.5f * transform.scale.z);
     return Cylinder(transform.translation - half, transform.translation + half, transform.scale.x);
@@ -199,12 +203,12 @@ bool ObjectSensorAttributes::AddSensorBox(const ObjectSensor& sensor, u32 index,
     } else if (sensor.iShapeType == kObjectSensorShapeBox) {
         const Box local = GetSensorLocalBoxScaledAt(index);
         const Quaternion rotation = GlobalRotationOf(pOwner);
-        const Vector3 centre = GlobalPositionOf(pOwner) + rotation.TransformVector(local.GetCentre());
+        const Vector3 centre = GlobalPositionOf(pOwner) + TurnToWorld(rotation, local.GetCentre());
         const Vector3 half = local.GetHalfExtents();
         for (int corner = 0; corner < 8; ++corner) {
             const Vector3 offset((corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
                                  (corner & 4) ? half.z : -half.z);
-            const Vector3 point = centre + rotation.TransformVector(offset);
+            const Vector3 point = centre + TurnToWorld(rotation, offset);
             if (corner == 0) sensorBox = Box(point, point);
             else sensorBox.Merge(Box(point, point));
         }

@@ -444,6 +444,33 @@ TEST_F(ObjectTest, AGroupUpdatesAfterASubObjectThatMoved) {
     group->Release();
 }
 
+TEST_F(ObjectTest, AnUpdateReachingASubObjectFirstCarriesTheMovedAncestorsWholeTreeAlong) {
+    // top > middle > {first, second}. After top moves, an update of second alone (a block refreshing its owner does
+    // this) brings top's transform up to date on the way; top's box and the other objects must follow it too, or
+    // every later update would find them up to date where top was.
+    Object* top = Make(Object::kTypeGroup | Object::kTypeShape, 1);
+    Object* middle = Make(Object::kTypeGroup | Object::kTypeShape, 2);
+    Object* first = Make(Object::kTypeShape, 3);
+    Object* second = Make(Object::kTypeShape, 4);
+    top->GetGroupAttributes()->AddSubObject(middle, false);
+    middle->GetGroupAttributes()->AddSubObject(first, false);
+    middle->GetGroupAttributes()->AddSubObject(second, false);
+    for (Object* sub : {middle, first, second}) sub->Release();
+    top->Update(true);
+    for (bool force : {false, true}) {
+        const Vector3 place(0, force ? 20.0f : 10.0f, 0);
+        top->oTransform.SetTranslation(place, kParentSpace);
+        EXPECT_TRUE(second->Update(force)) << "forced " << force;
+        for (Object* object : {top, middle, first, second}) {
+            EXPECT_EQ(object->oBoundingBox.GetCentre(), place) << "object " << object->GetID() << ", forced " << force;
+            EXPECT_TRUE(object->IsUpToDate(true)) << "object " << object->GetID();
+        }
+    }
+    EXPECT_FALSE(second->Update(false)) << "nothing moved since";
+    EXPECT_FALSE(top->Update(false)) << "nothing moved since";
+    top->Release();
+}
+
 TEST_F(ObjectTest, DistanceClippingFades) {
     struct Case {
         const char* sWhat;

@@ -16,9 +16,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,68 @@ TEST_F(SensorPass, ShapesMeetByExactTests) {
     }
 }
 
+TEST_F(SensorPass, SensorsAwayFromTheCentreSitWhereTheTurnedOwnerDrawsThem) {
+    AIModel* model = Model("Drawn");
+    // The owner, turned about one oblique axis and scaled, sits in a group turned about another.
+    Object* parent = ObjectTest::NewObject(Object::kTypeGroup);
+    ASSERT_TRUE(oHarness.pScene->AddObject(parent, true));
+    parent->Release();
+    Object* owner = AddObject(Vector3(), {model});
+    ASSERT_TRUE(parent->GetGroupAttributes()->AddSubObject(owner, false));
+    Quaternion parentTurn, ownTurn;
+    parentTurn.SetAxisAngle(Vector3(1, 2, 3).GetNormalized(), 1.3f);
+    ownTurn.SetAxisAngle(Vector3(-2, 1, 1).GetNormalized(), 1.0f);
+    Place(parent, Vector3(20, -3, 4), parentTurn);
+    owner->oTransform.scale = Vector3(1.5f, 1.0f, 0.75f);
+    Place(owner, Vector3(1, 2, -1), ownTurn);
+    Object* probe = AddObject(Vector3(), {model});
+    AddSensor(probe, kObjectSensorShapeSphere, 9, Vector3(), 0.05f);
+
+    // The owner carries one sensor at a time, away from its centre: a sphere, then a long thin box. Each case names
+    // a local point (before the owner's scale) inside the sensor, for the box next to a corner, so that the box's
+    // world bounds must hold its turned corners as well.
+    const struct {
+        ObjectSensorShapeType iShape;
+        Vector3 oCornerA, oCornerB;  // a box's corners, or a sphere's centre (A)
+        float fRadius;
+        Vector3 oInside;
+    } cases[] = {
+        {kObjectSensorShapeSphere, Vector3(1.5f, 0, 0), Vector3(), 0.4f, Vector3(1.5f, 0, 0)},
+        {kObjectSensorShapeBox, Vector3(-1.5f, 1, 0.5f), Vector3(1.5f, 1.4f, 0.7f), 0, Vector3(-1.45f, 1.05f, 0.52f)},
+    };
+    const u8 id = 2;
+    for (const auto& c : cases) {
+        ObjectSensorAttributes& sensors = SensorsOf(owner);
+        sensors.DestroyAllSensors();
+        AddSensor(owner, c.iShape, id, Vector3(), 1.0f);
+        if (c.iShape == kObjectSensorShapeSphere) sensors.SetSensorLocalSphereAt(0, Sphere(c.oCornerA, c.fRadius));
+        else sensors.SetSensorLocalBoxAt(0, Box(c.oCornerA, c.oCornerB));
+        // Where the owner's matrix draws the point, and where the inverse turn would put it.
+        const Vector3 there = owner->oTransform.globalMatrix.TransformVector34(c.oInside);
+        const Vector3 mirrored = owner->oTransform.ComputeGlobalTranslation() +
+                                 owner->oTransform.ComputeGlobalRotation().TransformVector(
+                                     c.oInside.Scale(owner->oTransform.scale));
+        ASSERT_GT((there - mirrored).GetLength(), 3.0f) << "the turn tells the two places apart";
+        const std::string shape = c.iShape == kObjectSensorShapeSphere ? "sphere" : "box";
+
+        Place(probe, there);
+        EXPECT_THAT(Pass(), ElementsAre("'Drawn', 2, 9, 9", "'Drawn', 9, 2, 2")) << shape << " at the drawn place";
+        Place(probe, mirrored);
+        EXPECT_THAT(Pass(), IsEmpty()) << shape << " at the mirrored place";
+
+        // Rays straight down through each place.
+        Object* hit = nullptr;
+        float distance = 0.0f;
+        const Vector3 down(0, 0, 6);
+        EXPECT_TRUE(oHarness.pScene->GetFirstHitSensorObjectWithID(Ray3(there + down, there - down), hit, distance, id))
+            << shape << ": a ray through the drawn place";
+        EXPECT_EQ(hit, owner);
+        EXPECT_FALSE(
+            oHarness.pScene->GetFirstHitSensorObjectWithID(Ray3(mirrored + down, mirrored - down), hit, distance, id))
+            << shape << ": a ray through the mirrored place";
+    }
+}
+
 TEST_F(SensorPass, SectorsKindsAndActiveBitsKeepSensorsApart) {
     AIModel* model = Model("Kept");
     Object* a = AddObject(Vector3(0, 0, 0), {model});
@@ -245,6 +311,287 @@ TEST(SensorSort, EqualKeysAnswerZeroAndNaNSortsLast) {
     twin->oBoundingSphere.centre.x = NAN;
     EXPECT_EQ(Scene::SensorObject_SortFunc(&twin, &far), 1);
     EXPECT_EQ(Scene::SensorObject_SortFunc(&far, &twin), -1);
+}
+
+// Random scenes -------------------------------------------------------------------------------------------------------
+
+// The volumes and overlap tests of the sensor pass, worked out again in double precision from the values the test
+// gave each object, so that neither the engine's transforms nor its volumes are read back.
+using D3 = std::array<double, 3>;
+// A 3 x 3 rotation, column by column: element (row r, column c) at [3c + r].
+using D33 = std::array<double, 9>;
+
+D3 ToD3(const Vector3& v) { return {v.x, v.y, v.z}; }
+D3 Plus(const D3& a, const D3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+D3 Minus(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+D3 Times(const D3& a, const D3& b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2]}; }
+double Dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+D3 Cross(const D3& a, const D3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+D3 Column(const D33& m, int c) { return {m[3 * c], m[3 * c + 1], m[3 * c + 2]}; }
+D3 Apply(const D33& m, const D3& v) {
+    return Plus(Plus(Times(Column(m, 0), {v[0], v[0], v[0]}), Times(Column(m, 1), {v[1], v[1], v[1]})),
+                Times(Column(m, 2), {v[2], v[2], v[2]}));
+}
+// mᵀ·v, the inverse turn.
+D3 ApplyTransposed(const D33& m, const D3& v) {
+    return {Dot(Column(m, 0), v), Dot(Column(m, 1), v), Dot(Column(m, 2), v)};
+}
+D33 Product(const D33& a, const D33& b) {
+    D33 m;
+    for (int c = 0; c < 3; ++c) {
+        const D3 column = Apply(a, Column(b, c));
+        for (int r = 0; r < 3; ++r) m[3 * c + r] = column[r];
+    }
+    return m;
+}
+// The rotation matrix of a quaternion: it takes +x to -y for a quarter turn about +z.
+D33 TurnOf(const Quaternion& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double s = 2.0 / (x * x + y * y + z * z + w * w);
+    return {1 - s * (y * y + z * z), s * (x * y - w * z), s * (x * z + w * y),
+            s * (x * y + w * z),     1 - s * (x * x + z * z), s * (y * z - w * x),
+            s * (x * z - w * y),     s * (y * z + w * x),     1 - s * (x * x + y * y)};
+}
+
+// An oriented box or a sphere in world space.
+struct WorldVolume {
+    bool bSphere;
+    D3 oCentre;
+    double fRadius;  // sphere
+    D3 oHalf;        // box
+    D33 oAxes;       // box: its local axes in world space, as columns
+};
+
+// How far apart two volumes are: positive apart, negative overlapping. For two boxes, the largest separation
+// along the axes that can part them.
+double Gap(const WorldVolume& a, const WorldVolume& b) {
+    const D3 between = Minus(b.oCentre, a.oCentre);
+    if (a.bSphere && b.bSphere) return std::sqrt(Dot(between, between)) - a.fRadius - b.fRadius;
+    if (a.bSphere || b.bSphere) {
+        const WorldVolume& sphere = a.bSphere ? a : b;
+        const WorldVolume& box = a.bSphere ? b : a;
+        const D3 local = ApplyTransposed(box.oAxes, Minus(sphere.oCentre, box.oCentre));
+        double squared = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double excess = std::fabs(local[i]) - box.oHalf[i];
+            if (excess > 0.0) squared += excess * excess;
+        }
+        return std::sqrt(squared) - sphere.fRadius;
+    }
+    std::vector<D3> axes;
+    for (int i = 0; i < 3; ++i) {
+        axes.push_back(Column(a.oAxes, i));
+        axes.push_back(Column(b.oAxes, i));
+        for (int j = 0; j < 3; ++j) axes.push_back(Cross(Column(a.oAxes, i), Column(b.oAxes, j)));
+    }
+    double gap = -INFINITY;
+    for (const D3& axis : axes) {
+        const double length = std::sqrt(Dot(axis, axis));
+        if (length < 1e-9) continue;
+        double reach = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            reach += a.oHalf[i] * std::fabs(Dot(Column(a.oAxes, i), axis));
+            reach += b.oHalf[i] * std::fabs(Dot(Column(b.oAxes, i), axis));
+        }
+        gap = std::max(gap, (std::fabs(Dot(between, axis)) - reach) / length);
+    }
+    return gap;
+}
+
+// A scene of sensor objects in groups, moved, scaled and (when asked) turned at random every frame, whose sensor
+// messages are checked against the model above.
+class RandomSensorScene : public SensorPass {
+protected:
+    struct SensorSpec {
+        u8 iID;
+        bool bSphere;
+        Vector3 oCentre;
+        Vector3 oHalf;  // box
+        float fRadius;  // sphere
+    };
+    struct Node {
+        int iParent;
+        Object* pObject;
+        std::vector<SensorSpec> aSensors;
+    };
+
+    // A number in [low, high) from the seeded generator: mt19937's output, unlike the library's distributions, is
+    // the same everywhere.
+    float Uniform(float low, float high) {
+        return low + (high - low) * static_cast<float>(oRandom() % 1000000) / 1e6f;
+    }
+    Quaternion RandomTurn() {
+        if (!bTurns) return Quaternion();
+        Quaternion q;
+        Vector3 axis(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
+        if (axis.GetSquaredLength() < 0.01f) axis = Vector3(0, 1, 0);
+        q.SetAxisAngle(axis.GetNormalized(), Uniform(-3.1f, 3.1f));
+        return q;
+    }
+    void Shuffle(Node& node) {
+        Transform& t = node.pObject->oTransform;
+        t.SetTranslation(node.iParent < 0 ? Vector3(Uniform(-4, 4), Uniform(-4, 4), Uniform(-4, 4))
+                                          : Vector3(Uniform(-2, 2), Uniform(-2, 2), Uniform(-2, 2)),
+                         kParentSpace);
+        t.SetRotation(RandomTurn(), kParentSpace);
+        t.scale = Vector3(Uniform(0.5f, 1.8f), Uniform(0.5f, 1.8f), Uniform(0.5f, 1.8f));
+        t.flags |= Transform::kDirty;
+    }
+
+    // Sets a sensor of the node to the volume the test gave it: the block refreshes its owner.
+    void Touch(Node& node, u32 index) {
+        const SensorSpec& sensor = node.aSensors[index];
+        ObjectSensorAttributes& sensors = SensorsOf(node.pObject);
+        if (sensor.bSphere) sensors.SetSensorLocalSphereAt(index, Sphere(sensor.oCentre, sensor.fRadius));
+        else sensors.SetSensorLocalBoxAt(index, Box(sensor.oCentre - sensor.oHalf, sensor.oCentre + sensor.oHalf));
+    }
+
+    void Build(AIModel* model) {
+        const int kObjects = 24;
+        for (int i = 0; i < kObjects; ++i) {
+            Node node;
+            // Objects 0, 3, 6, ... and a few others are groups (with sensors of their own); about half of the rest
+            // join one of the two objects before them, or the group that holds it, so that groups nest.
+            node.iParent = -1;
+            if (i % 3 != 0 && oRandom() % 2) node.iParent = i - 1 - static_cast<int>(oRandom() % (i % 3));
+            while (node.iParent >= 0 && !aNodes[node.iParent].pObject->GetGroupAttributes())
+                node.iParent = aNodes[node.iParent].iParent;
+            const bool group = i % 3 == 0 || i % 5 == 1;
+            const u32 type = group ? Object::kTypeSensor | Object::kTypeGroup : Object::kTypeSensor;
+            // IDs of their own, clear of the harness's object.
+            Object* object = ObjectTest::NewObject(type, 1000 + static_cast<u32>(aNodes.size() + iBuilt));
+            object->CreateAIController();
+            object->GetAIController()->AddAIInstance(model);
+            EXPECT_TRUE(oHarness.pScene->AddObject(object, false));
+            object->Release();
+            if (node.iParent >= 0) aNodes[node.iParent].pObject->GetGroupAttributes()->AddSubObject(object, false);
+            node.pObject = object;
+            aObjects.push_back(object);
+            const int count = 1 + static_cast<int>(oRandom() % 3);
+            for (int k = 0; k < count; ++k) {
+                SensorSpec sensor;
+                sensor.iID = static_cast<u8>(i * 4 + k + 1);
+                sensor.bSphere = oRandom() % 2 == 0;
+                sensor.oCentre = Vector3(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
+                sensor.oHalf = Vector3(Uniform(0.1f, 1), Uniform(0.1f, 1), Uniform(0.1f, 1));
+                sensor.fRadius = Uniform(0.1f, 1);
+                AddSensor(object, sensor.bSphere ? kObjectSensorShapeSphere : kObjectSensorShapeBox, sensor.iID,
+                          Vector3(), 1.0f);
+                node.aSensors.push_back(sensor);
+                Touch(node, static_cast<u32>(k));
+            }
+            aNodes.push_back(node);
+        }
+        for (Node& node : aNodes) Shuffle(node);
+        oHarness.pScene->UpdateAllObjects();
+    }
+
+    struct Placement {
+        D3 oPosition;
+        D33 oTurn;
+    };
+    // Brings a vector given in node's frame, before its scale, into world space without translation.
+    D3 Linear(int index, const D3& v) const {
+        const Transform& t = aNodes[index].pObject->oTransform;
+        const D3 placed = Apply(TurnOf(t.rotation), Times(ToD3(t.scale), v));
+        return aNodes[index].iParent < 0 ? placed : Linear(aNodes[index].iParent, placed);
+    }
+    Placement Place(int index) const {
+        const Transform& t = aNodes[index].pObject->oTransform;
+        if (aNodes[index].iParent < 0) return {ToD3(t.translation), TurnOf(t.rotation)};
+        const Placement parent = Place(aNodes[index].iParent);
+        return {Plus(parent.oPosition, Linear(aNodes[index].iParent, ToD3(t.translation))),
+                Product(parent.oTurn, TurnOf(t.rotation))};
+    }
+    WorldVolume VolumeOf(int index, const SensorSpec& sensor) const {
+        const Placement placement = Place(index);
+        const D3 scale = ToD3(aNodes[index].pObject->oTransform.scale);
+        WorldVolume volume;
+        volume.bSphere = sensor.bSphere;
+        volume.oCentre = Plus(placement.oPosition, Apply(placement.oTurn, Times(scale, ToD3(sensor.oCentre))));
+        volume.fRadius = sensor.fRadius * (scale[0] + scale[1] + scale[2]) / 3.0;
+        volume.oHalf = Times(scale, ToD3(sensor.oHalf));
+        volume.oAxes = placement.oTurn;
+        return volume;
+    }
+
+    static std::string Message(u8 own, u8 otherFirst, u8 other) {
+        return "'Random', " + std::to_string(own) + ", " + std::to_string(otherFirst) + ", " + std::to_string(other);
+    }
+    // Runs `frames` frames and returns how many of them told something other than the model expects.
+    int Run(int frames) {
+        int wrong = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            // Scripts move objects; blocks changed on others refresh their owners, as they do after every change;
+            // the renderer brings everything up to date before it draws.
+            for (int k = 0; k < 6; ++k) Shuffle(aNodes[oRandom() % aNodes.size()]);
+            for (int k = 0; k < 4; ++k) {
+                Node& node = aNodes[oRandom() % aNodes.size()];
+                Touch(node, oRandom() % node.aSensors.size());
+            }
+            oHarness.pScene->UpdateAllObjects();
+            const std::vector<std::string> told = Pass();
+            std::multiset<std::string> got(told.begin(), told.end());
+            std::multiset<std::string> expected;
+            for (size_t a = 0; a < aNodes.size(); ++a) {
+                for (size_t b = a + 1; b < aNodes.size(); ++b) {
+                    for (const SensorSpec& sa : aNodes[a].aSensors) {
+                        for (const SensorSpec& sb : aNodes[b].aSensors) {
+                            const double gap = Gap(VolumeOf(a, sa), VolumeOf(b, sb));
+                            const std::string toA = Message(sa.iID, aNodes[b].aSensors[0].iID, sb.iID);
+                            const std::string toB = Message(sb.iID, aNodes[a].aSensors[0].iID, sa.iID);
+                            if (std::fabs(gap) < 1e-3) {
+                                // Too near the edge for single precision to be sure: either answer goes.
+                                for (const std::string& m : {toA, toB})
+                                    if (got.count(m)) got.erase(got.find(m));
+                                continue;
+                            }
+                            if (gap < 0) {
+                                expected.insert(toA);
+                                expected.insert(toB);
+                                ++iOverlaps;
+                            }
+                        }
+                    }
+                }
+            }
+            if (got != expected) {
+                ++wrong;
+                for (const std::string& m : expected)
+                    if (!got.count(m)) ADD_FAILURE() << "frame " << frame << " missed " << m;
+                for (const std::string& m : got)
+                    if (!expected.count(m)) ADD_FAILURE() << "frame " << frame << " told " << m;
+            }
+        }
+        return wrong;
+    }
+
+    std::mt19937 oRandom;
+    bool bTurns = false;
+    u32 iBuilt = 0;     // objects built by earlier scenes, whose IDs are taken
+    u32 iOverlaps = 0;  // sensor pairs the model found overlapping
+    std::vector<Node> aNodes;
+};
+
+TEST_F(RandomSensorScene, MessagesMatchExactOverlapsFrameAfterFrame) {
+    AIModel* model = Model("Random");
+    for (bool turns : {false, true}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (turns ? ", turned" : ""));
+            oRandom.seed(seed);
+            bTurns = turns;
+            Build(model);
+            EXPECT_EQ(Run(60), 0);
+            for (Node& node : aNodes)
+                if (node.iParent < 0) oHarness.pScene->RemoveObject(node.pObject, true);
+            iBuilt += static_cast<u32>(aNodes.size());
+            aNodes.clear();
+            aObjects.clear();
+        }
+    }
+    EXPECT_GT(iOverlaps, 1000u) << "the scenes are crowded enough to test something";
 }
 
 // Rays ---------------------------------------------------------------------------------------------------------------

@@ -132,21 +132,40 @@ TEST(ObjectSensorAttributes, WorldSphereTakesTheOwnScaleRotationAndPosition) {
     ExpectNear(o.pObject->oBoundingBox.min, Vector3(9, 0, 1), "box min");
     ExpectNear(o.pObject->oBoundingBox.max, Vector3(15, 6, 7), "box max");
 
-    // Turned a quarter about Z: the scaled centre (2, 3, 4) turns to (-3, 2, 4).
+    // Turned a quarter about Z, which takes +x to -y: the scaled centre (2, 3, 4) turns to (3, -2, 4), where the
+    // owner's matrix draws the local point (1, 1, 1).
     o.Place(Vector3(10, 0, 0), Vector3(2, 3, 4), TurnAboutZ(Math::kHalfPi));
-    ExpectNear(o.Sensors().GetSensorSphereAt(i).centre, Vector3(7, 2, 4), "turned centre");
+    ExpectNear(o.Sensors().GetSensorSphereAt(i).centre, Vector3(13, -2, 4), "turned centre");
+    ExpectNear(o.Sensors().GetSensorSphereAt(i).centre,
+               o.pObject->oTransform.globalMatrix.TransformVector34(Vector3(1, 1, 1)), "drawn centre");
 }
 
 TEST(ObjectSensorAttributes, BoxBoundsAreTheTurnedCorners) {
     SensorObject o;
     const u32 i = o.Add(kObjectSensorShapeBox);
     o.Sensors().SetSensorLocalBoxAt(i, Box(Vector3(1, 0, 0), Vector3(3, 2, 2)));
-    // A quarter turn about Z at (10, 0, 0): the local centre (2, 1, 1) lands on (9, 2, 1).
+    // A quarter turn about Z at (10, 0, 0): the local centre (2, 1, 1) lands on (11, -2, 1).
     o.Place(Vector3(10, 0, 0), Vector3(1, 1, 1), TurnAboutZ(Math::kHalfPi));
     Box box;
     ASSERT_TRUE(o.Sensors().ComputeBoundingBox(box));
-    ExpectNear(box.min, Vector3(8, 1, 0), "min");
-    ExpectNear(box.max, Vector3(10, 3, 2), "max");
+    ExpectNear(box.min, Vector3(10, -3, 0), "min");
+    ExpectNear(box.max, Vector3(12, -1, 2), "max");
+    // Turned about an oblique axis, a long thin box reaches as far as its drawn corners and no farther; a turn
+    // about one axis cannot tell the turn from its inverse here.
+    o.Sensors().SetSensorLocalBoxAt(i, Box(Vector3(0.5f, -1, 1), Vector3(1.5f, 1, 5)));
+    Quaternion oblique;
+    oblique.SetAxisAngle(Vector3(1, 2, 3).GetNormalized(), 1.1f);
+    o.Place(Vector3(-3, 2, 1), Vector3(1, 2, 0.5f), oblique);
+    ASSERT_TRUE(o.Sensors().ComputeBoundingBox(box));
+    Box drawn;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 local(corner & 1 ? 1.5f : 0.5f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 5.0f : 1.0f);
+        const Vector3 point = o.pObject->oTransform.globalMatrix.TransformVector34(local);
+        if (corner == 0) drawn = Box(point, point);
+        else drawn.Merge(Box(point, point));
+    }
+    ExpectNear(box.min, drawn.min, "oblique min");
+    ExpectNear(box.max, drawn.max, "oblique max");
     // An eighth of a turn widens the unit box's footprint to the diagonal.
     o.Sensors().SetSensorLocalBoxAt(i, Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)));
     o.Place(Vector3(), Vector3(1, 1, 1), TurnAboutZ(Math::kHalfPi * 0.5f));
@@ -188,12 +207,17 @@ TEST(ObjectSensorAttributes, CylinderIsTheOwnersAndTheSameForEveryIndex) {
         ExpectNear(c.end2, Vector3(1, 2, 4), "end2");
         EXPECT_FLOAT_EQ(c.radius, 1.0f);
     }
-    // Turned a quarter about X, the axis lies along -Y.
+    // Turned an eighth about X, which takes +z toward +y, the axis lies along the owner's drawn Z axis. (A
+    // quarter turn would give the same cylinder either way: it only swaps the ends.)
     Quaternion aboutX;
-    aboutX.SetAxisAngle(Vector3(1, 0, 0), Math::kHalfPi);
-    o.Place(Vector3(), Vector3(3, 1, 2), aboutX);
+    aboutX.SetAxisAngle(Vector3(1, 0, 0), Math::kHalfPi * 0.5f);
+    o.Place(Vector3(1, 2, 3), Vector3(3, 1, 2), aboutX);
     const Cylinder turned = o.Sensors().GetSensorCylinderAt(0);
-    ExpectNear(turned.end2 - turned.end1, Vector3(0, -2, 0), "turned axis");
+    const float half = std::sqrt(0.5f);
+    ExpectNear(turned.end1, Vector3(1, 2 - half, 3 - half), "turned end1");
+    ExpectNear(turned.end2, Vector3(1, 2 + half, 3 + half), "turned end2");
+    ExpectNear(turned.end2 - turned.end1, o.pObject->oTransform.globalMatrix.TransformVector33(Vector3(0, 0, 1)),
+               "drawn Z axis");
     EXPECT_FLOAT_EQ(turned.radius, 3.0f);
 }
 
