@@ -95,8 +95,8 @@ Bytes FlipRows(const Bytes& pixels, u32 width, u32 height) {
 Bytes ImageMagickFlat(u32 side, const std::string& options) {
     TempFolder folder;
     const std::string path = folder.File("flat.jpg");
-    const std::string command = "convert -size " + std::to_string(side) + "x" + std::to_string(side) + " xc:'#806040' " +
-                                options + " '" + path + "'";
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const std::string command = "convert -size " + size + " xc:'#806040' " + options + " '" + path + "'";
     if (std::system(command.c_str()) != 0) return Bytes();
     return ReadWholeFile(path);
 }
@@ -318,7 +318,8 @@ TEST(ImageUtilsJPG, FlatPicturesFromRealEncodersStayWithinTheSizeBound) {
           "-quality 1 -colorspace Gray", "-quality 1 -colorspace Gray -interlace JPEG"}) {
         const Bytes stream = ImageMagickFlat(side, options);
         ASSERT_FALSE(stream.empty()) << "ImageMagick's convert could not write a JPG with " << options;
-        cases.push_back({std::string("ImageMagick ") + options, stream, std::string(options).find("Gray") == std::string::npos});
+        const bool colour = std::string(options).find("Gray") == std::string::npos;
+        cases.push_back({std::string("ImageMagick ") + options, stream, colour});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sName + ", " + std::to_string(c.oStream.size()) + " bytes");

@@ -180,8 +180,8 @@ TEST(SNDDeviceDecodingTest, VAGPredictorsTwoToFourWeighTheLastTwoSamples) {
         std::vector<s16> aExpected;
     } cases[] = {{2, {712, 863, 973, 1047}}, {3, {564, 424, 164, -112}}, {4, {736, 923, 1069, 1173}}};
     for (const auto& c : cases) {
-        const std::vector<s16> samples =
-            DecodeVAG(VAGFile({VAGFrame(0, 4, 0, primer), VAGFrame(c.iPredictor, 12, 0, std::vector<int>(28, 0))}), 1000);
+        const std::string data = VAGFile({VAGFrame(0, 4, 0, primer), VAGFrame(c.iPredictor, 12, 0, std::vector<int>(28, 0))});
+        const std::vector<s16> samples = DecodeVAG(data, 1000);
         ASSERT_EQ(samples.size(), 56u) << c.iPredictor;
         EXPECT_EQ(samples[26], 256);
         EXPECT_EQ(samples[27], 512);
