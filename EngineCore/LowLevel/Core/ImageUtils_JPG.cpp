@@ -33,12 +33,20 @@ const u32 kMinimumGrowth = 4096;
 // What the memory source hands libjpeg once the data is used up.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
+// Every 8 x 8 block of the most finely sampled component takes at least a one-bit Huffman code in the scan that
+// carries its DC coefficient; half a bit a block keeps the bound clear of any stream a real encoder writes.
+const u64 kBlocksPerCodedByte = 16;
+
 // libjpeg's error manager followed by the jump buffer its error exit returns to.
 struct JPGErrorManager {
     jpeg_error_mgr oManager;
     jmp_buf aJump;
     // A decode's temporary picture, freed when an error jumps back.
     u8* volatile pTemporary;
+    // The first warning, logged once the decode is over unless the picture is refused.
+    char aFirstWarning[JMSG_LENGTH_MAX];
+    // Set when the coded data ran out before the picture was whole.
+    volatile bool bDataEndedEarly;
 };
 
 // One encode's destination; each call has its own, so encodes may run on several threads.
@@ -57,18 +65,26 @@ void my_error_exit(j_common_ptr info) {
     std::longjmp(errors->aJump, 1);
 }
 
-void ReportWarning(j_common_ptr info) {
-    // libjpeg reports at most the first warning of a picture here (a truncated or corrupt stream).
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    Log::WarningF(kLogCategoryLoadSave, "JPG: %s", text);
+void KeepWarning(j_common_ptr info, int level) {
+    // Trace messages (levels 0 and up) are not wanted; warnings are counted and the first one kept.
+    if (level >= 0) return;
+    JPGErrorManager* errors = reinterpret_cast<JPGErrorManager*>(info->err);
+    // libjpeg pads a scan that stops short with zeros: the rows after that point would be grey.
+    if (info->err->msg_code == JWRN_HIT_MARKER) errors->bDataEndedEarly = true;
+    if (info->err->num_warnings++ == 0) (*info->err->format_message)(info, errors->aFirstWarning);
 }
 
 void InstallErrorManager(JPGErrorManager& errors) {
     jpeg_std_error(&errors.oManager);
     errors.oManager.error_exit = &my_error_exit;
-    errors.oManager.output_message = &ReportWarning;
+    errors.oManager.emit_message = &KeepWarning;
     errors.pTemporary = nullptr;
+    errors.aFirstWarning[0] = 0;
+    errors.bDataEndedEarly = false;
+}
+
+void LogKeptWarning(const JPGErrorManager& errors) {
+    if (errors.aFirstWarning[0]) Log::WarningF(kLogCategoryLoadSave, "JPG: %s", errors.aFirstWarning);
 }
 
 void FreeTemporary(JPGErrorManager& errors) {
@@ -210,16 +226,36 @@ bool RunDecoder(const u8* data, u32 size, DecodeStep step, void* request) {
     InstallErrorManager(errors);
     decoder.err = &errors.oManager;
     if (setjmp(errors.aJump)) {
+        LogKeptWarning(errors);
         FreeTemporary(errors);
         jpeg_destroy_decompress(&decoder);
         return false;
     }
     jpeg_create_decompress(&decoder);
     ImageUtils::jpeg_memory_src(&decoder, &source, size, data);
-    const bool result = jpeg_read_header(&decoder, FALSE) >= JPEG_HEADER_OK && step(decoder, request);
+    bool result = jpeg_read_header(&decoder, FALSE) >= JPEG_HEADER_OK && step(decoder, request);
+    if (errors.bDataEndedEarly) {
+        // A picture with rows made up of padding is damaged: refused, as the other readers refuse a short file.
+        Log::ErrorF(kLogCategoryLoadSave, "JPG data end before the picture's last row");
+        result = false;
+    } else {
+        LogKeptWarning(errors);
+    }
     FreeTemporary(errors);
     jpeg_destroy_decompress(&decoder);
     return result;
+}
+
+// Whether the coded data after the header can hold the picture the header claims; logs when not. Checked before
+// anything is allocated at the claimed size, so that a short file cannot make the reader ask for a huge buffer.
+// Arithmetic coding can code a flat picture in a few bytes whatever its size, so no floor holds for it.
+bool HoldsClaimedSize(const jpeg_decompress_struct& decoder) {
+    if (decoder.arith_code) return true;
+    const u64 blocks = (u64(decoder.image_width) + 7) / 8 * ((u64(decoder.image_height) + 7) / 8);
+    if (u64(decoder.src->bytes_in_buffer) >= blocks / kBlocksPerCodedByte) return true;
+    Log::ErrorF(kLogCategoryLoadSave, "JPG data of %u bytes cannot hold a %ux%u picture",
+                unsigned(decoder.src->bytes_in_buffer), decoder.image_width, decoder.image_height);
+    return false;
 }
 
 struct SizeRequest {
@@ -231,7 +267,7 @@ bool ReadSize(jpeg_decompress_struct& decoder, void* request) {
     SizeRequest* size = static_cast<SizeRequest*>(request);
     *size->pWidth = decoder.image_width;
     *size->pHeight = decoder.image_height;
-    return decoder.jpeg_color_space == JCS_RGB || decoder.jpeg_color_space == JCS_YCbCr;
+    return (decoder.jpeg_color_space == JCS_RGB || decoder.jpeg_color_space == JCS_YCbCr) && HoldsClaimedSize(decoder);
 }
 
 struct DecodeRequest {
@@ -245,7 +281,7 @@ struct DecodeRequest {
 bool DecodePicture(jpeg_decompress_struct& decoder, void* request) {
     const DecodeRequest* wanted = static_cast<DecodeRequest*>(request);
     // Pictures of four channels would overrun the caller's three bytes a pixel.
-    if (!IsColourSpaceDecoded(decoder.jpeg_color_space)) return false;
+    if (!IsColourSpaceDecoded(decoder.jpeg_color_space) || !HoldsClaimedSize(decoder)) return false;
     decoder.out_color_space = JCS_RGB;
     jpeg_calc_output_dimensions(&decoder);
     jpeg_start_decompress(&decoder);

@@ -106,6 +106,20 @@ inline Bytes Gradient(u32 width, u32 height) {
     return pixels;
 }
 
+// A JPG stream with the size its frame header (baseline or progressive) claims changed.
+inline Bytes WithClaimedJPGSize(Bytes stream, u16 width, u16 height) {
+    for (size_t i = 0; i + 8 < stream.size(); ++i) {
+        if (stream[i] == 0xFF && (stream[i + 1] == 0xC0 || stream[i + 1] == 0xC2)) {
+            stream[i + 5] = u8(height >> 8);
+            stream[i + 6] = u8(height);
+            stream[i + 7] = u8(width >> 8);
+            stream[i + 8] = u8(width);
+            break;
+        }
+    }
+    return stream;
+}
+
 // Records the warnings and errors logged while it lives.
 class LogRecorder {
 public:

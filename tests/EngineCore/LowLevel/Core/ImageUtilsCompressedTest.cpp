@@ -83,6 +83,11 @@ TEST(ImageUtilsCompressed, BlockPalettesAndAlphaFollowTheFormats) {
          DXT5Block(0, 255, threeColour3),
          {{165, 168, 165, 0}, {165, 168, 165, 255}, {165, 168, 165, 51}, {165, 168, 165, 102},
           {165, 168, 165, 153}, {165, 168, 165, 204}, {165, 168, 165, 0}, {165, 168, 165, 255}}},
+        {"DXT5 equal endpoints take the five-step palette",
+         13,
+         DXT5Block(100, 100, threeColour3),
+         {{165, 168, 165, 100}, {165, 168, 165, 100}, {165, 168, 165, 100}, {165, 168, 165, 100},
+          {165, 168, 165, 100}, {165, 168, 165, 100}, {165, 168, 165, 0}, {165, 168, 165, 255}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);

@@ -47,8 +47,8 @@ bool OracleDecode(const Bytes& stream, u32& width, u32& height, Bytes& pixels) {
     return true;
 }
 
-// Encodes with libjpeg directly, for colour spaces the engine does not write.
-Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space) {
+// Encodes with libjpeg directly, for colour spaces and scan orders the engine does not write.
+Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space, bool progressive = false) {
     jpeg_error_mgr errors;
     jpeg_compress_struct encoder;
     encoder.err = jpeg_std_error(&errors);
@@ -61,6 +61,7 @@ Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space) {
     encoder.input_components = components;
     encoder.in_color_space = space;
     jpeg_set_defaults(&encoder);
+    if (progressive) jpeg_simple_progression(&encoder);
     jpeg_start_compress(&encoder, TRUE);
     Bytes row(size_t(width) * components);
     for (u32 y = 0; y < height; ++y) {
@@ -88,6 +89,16 @@ Bytes FlipRows(const Bytes& pixels, u32 width, u32 height) {
     const size_t row = size_t(width) * 3;
     for (u32 y = 0; y < height; ++y) std::memcpy(&flipped[y * row], &pixels[(height - 1 - y) * row], row);
     return flipped;
+}
+
+// What ImageMagick writes for a flat picture of one colour with the options given; empty when it cannot run.
+Bytes ImageMagickFlat(u32 side, const std::string& options) {
+    TempFolder folder;
+    const std::string path = folder.File("flat.jpg");
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const std::string command = "convert -size " + size + " xc:'#806040' " + options + " '" + path + "'";
+    if (std::system(command.c_str()) != 0) return Bytes();
+    return ReadWholeFile(path);
 }
 
 // A heap that refuses the n-th allocation from now, to drive libjpeg into its out-of-memory error.
@@ -223,10 +234,105 @@ TEST(ImageUtilsJPG, TruncatedStreamsEndWithAWarningAndNeverReadPastTheData) {
         ImageUtils::DecompressJPG(cut.data(), u32(cut.size()), 16, 8, out.data());
         EXPECT_EQ(Memory::GetAllocCount(), count) << length;
     }
-    const Bytes late(stream.begin(), stream.end() - 300);
-    EXPECT_TRUE(ImageUtils::DecompressJPG(late.data(), u32(late.size()), 32, 32, out.data()))
-        << "the memory source ends the picture with an end-of-image marker";
-    EXPECT_TRUE(log.Contains("Premature end of JPEG file"));
+}
+
+TEST(ImageUtilsJPG, APictureWhoseDataEndBeforeItsLastRowIsRefusedWithOneError) {
+    const struct {
+        const char* pName;
+        Bytes oStream;
+    } cases[] = {
+        {"sequential", Encode(48, 40, Noise(48 * 40 * 3, 3))},
+        {"progressive", OracleEncode(48, 40, 3, JCS_RGB, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Bytes whole(48 * 40 * 3);
+        ASSERT_TRUE(ImageUtils::DecompressJPG(c.oStream.data(), u32(c.oStream.size()), 48, 40, whole.data()));
+        {
+            // Without its end-of-image marker but with every row: the same picture, and a warning.
+            LogRecorder log;
+            const Bytes unended(c.oStream.begin(), c.oStream.end() - 2);
+            Bytes pixels(whole.size());
+            EXPECT_TRUE(ImageUtils::DecompressJPG(unended.data(), u32(unended.size()), 48, 40, pixels.data()));
+            EXPECT_EQ(pixels, whole);
+            EXPECT_TRUE(log.Contains("Premature end of JPEG file"));
+        }
+        const Bytes cut(c.oStream.begin(), c.oStream.begin() + c.oStream.size() * 2 / 3);
+        for (u32 width : {48u, 24u}) {
+            LogRecorder log;
+            Bytes pixels(48 * 40 * 3);
+            EXPECT_FALSE(ImageUtils::DecompressJPG(cut.data(), u32(cut.size()), width, 40, pixels.data())) << width;
+            ASSERT_EQ(log.Lines().size(), 1u) << width;
+            EXPECT_EQ(log.Lines()[0], "JPG data end before the picture's last row");
+        }
+    }
+    // A whole stream whose header claims more rows than its data holds, yet not more than that data could hold.
+    const Bytes taller = WithClaimedJPGSize(Encode(16, 16, Noise(16 * 16 * 3, 4)), 16, 64);
+    u32 width = 0, height = 0;
+    EXPECT_TRUE(ImageUtils::ReadHeaderInfosJPG(taller.data(), u32(taller.size()), width, height));
+    Bytes pixels(16 * 64 * 3);
+    LogRecorder log;
+    EXPECT_FALSE(ImageUtils::DecompressJPG(taller.data(), u32(taller.size()), 16, 64, pixels.data()));
+    EXPECT_TRUE(log.Contains("JPG data end before the picture's last row"));
+}
+
+TEST(ImageUtilsJPG, AClaimedSizeTheDataCannotHoldIsRefusedBeforeAnyBuffer) {
+    // A flat 16 x 16 picture of some 600 bytes whose header claims 16384 x 16384: 768 MiB of pixels.
+    const Bytes small = Encode(16, 16, Bytes(16 * 16 * 3, 90));
+    ASSERT_LT(small.size(), 1000u);
+    const Bytes huge = WithClaimedJPGSize(small, 16384, 16384);
+    u32 width = 0, height = 0;
+    {
+        LogRecorder log;
+        EXPECT_FALSE(ImageUtils::ReadHeaderInfosJPG(huge.data(), u32(huge.size()), width, height));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("cannot hold a 16384x16384 picture"), std::string::npos) << log.Lines()[0];
+    }
+    {
+        // Asked for a small size, the decoder would otherwise resample from a temporary of the claimed size.
+        LogRecorder log;
+        const u32 peak = Memory::GetMaxAllocSize();
+        Bytes out(4 * 4 * 3);
+        EXPECT_FALSE(ImageUtils::DecompressJPG(huge.data(), u32(huge.size()), 4, 4, out.data()));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("cannot hold"), std::string::npos) << log.Lines()[0];
+        EXPECT_LT(Memory::GetMaxAllocSize(), std::max(peak, 64u << 20));
+    }
+}
+
+TEST(ImageUtilsJPG, FlatPicturesFromRealEncodersStayWithinTheSizeBound) {
+    // A flat picture is the one an encoder compresses hardest: the fewest bits for each block. ImageMagick's grey
+    // sequential one, the closest, takes 2 bits a block, four times the bound.
+    const u32 side = 1024;
+    struct Case {
+        std::string sName;
+        Bytes oStream;
+        bool bColour;
+    };
+    std::vector<Case> cases = {
+        {"engine, quality 1", Encode(side, side, Bytes(size_t(side) * side * 3, 128), 1), true},
+        {"engine, quality 100", Encode(side, side, Bytes(size_t(side) * side * 3, 128), 100), true},
+    };
+    for (const char* options :
+         {"-quality 1", "-quality 100", "-quality 1 -interlace JPEG", "-quality 1 -interlace JPEG -sampling-factor 1x1",
+          "-quality 1 -colorspace Gray", "-quality 1 -colorspace Gray -interlace JPEG"}) {
+        const Bytes stream = ImageMagickFlat(side, options);
+        ASSERT_FALSE(stream.empty()) << "ImageMagick's convert could not write a JPG with " << options;
+        const bool colour = std::string(options).find("Gray") == std::string::npos;
+        cases.push_back({std::string("ImageMagick ") + options, stream, colour});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName + ", " + std::to_string(c.oStream.size()) + " bytes");
+        u32 width = 0, height = 0;
+        EXPECT_EQ(ImageUtils::ReadHeaderInfosJPG(c.oStream.data(), u32(c.oStream.size()), width, height), c.bColour);
+        EXPECT_EQ(width, side);
+        Bytes out(8 * 8 * 3);
+        EXPECT_TRUE(ImageUtils::DecompressJPG(c.oStream.data(), u32(c.oStream.size()), 8, 8, out.data()));
+        u32 oracleWidth = 0, oracleHeight = 0;
+        Bytes oracle;
+        ASSERT_TRUE(OracleDecode(c.oStream, oracleWidth, oracleHeight, oracle));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), Bytes(oracle.begin(), oracle.begin() + 3)) << "flat either way";
+    }
 }
 
 TEST(ImageUtilsJPG, EveryLibjpegAllocationGoesThroughTheEngineAndAFailureLeaksNothing) {

@@ -87,6 +87,11 @@ protected:
         TextureGLTest::TearDown();
     }
 
+    // Finishes the texture's pending decode once its thread has stopped; a minute at most.
+    static void FinishDecode(GFXTexture* texture) {
+        for (int i = 0; i < kFlushTries && !texture->FinishLoading(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // The path of a texture file in the work folder's texture folder.
     std::string PathOf(const std::string& file) const { return pWorld->sWork + "Resources/Textures/" + file; }
     void Write(const std::string& file, const Bytes& bytes) const {
@@ -358,6 +363,39 @@ TEST_F(GFXTextureFilesGLTest, JPGTexturesAppearOnceTheirDecoderHasStopped) {
     EXPECT_EQ(0u, texture->GetDeviceHandle());
     EXPECT_EQ(0u, texture->GetFormat());
     EXPECT_NE(-1, log.Find("Could not decode texture 'photo'"));
+    texture->Release();
+}
+
+TEST_F(GFXTextureFilesGLTest, JPGsWhoseDataCannotHoldTheirPictureAreRefused) {
+    // Some 700 bytes claiming 16384 x 16384, a side the device takes: refused before its 768 MiB of pixels.
+    oDevice.oCaps.iMaxTextureSize = 16384;
+    Write("huge.jpg", ImageTest::WithClaimedJPGSize(JPG(16, 16), 16384, 16384));
+    GFXTexture* texture = NewTexture();
+    {
+        LogCapture log;
+        EXPECT_FALSE(Read(texture, "huge.jpg"));
+        EXPECT_FALSE(texture->IsDecoding());
+        ASSERT_EQ(1u, log.GetLines().size());
+        EXPECT_EQ('E', log.GetLines()[0].cKind);
+        EXPECT_NE(std::string::npos, log.GetLines()[0].sText.find("cannot hold a 16384x16384 picture"));
+    }
+    // Data that end before the last row: the decode fails and the texture stays empty.
+    const Bytes whole = JPG(64, 32);
+    Write("cut.jpg", Bytes(whole.begin(), whole.begin() + whole.size() * 2 / 3));
+    {
+        LogCapture log;
+        ASSERT_TRUE(Read(texture, "cut.jpg")) << "the decode runs on its own thread";
+        FinishDecode(texture);
+        EXPECT_EQ(0u, texture->GetDeviceHandle());
+        EXPECT_NE(-1, log.Find("JPG data end before the picture's last row"));
+        EXPECT_NE(-1, log.Find("Could not decode texture ''"));
+    }
+    // Only the end-of-image marker missing: every row is there and the texture is made.
+    Write("unended.jpg", Bytes(whole.begin(), whole.end() - 2));
+    ASSERT_TRUE(Read(texture, "unended.jpg"));
+    FinishDecode(texture);
+    EXPECT_NE(0u, texture->GetDeviceHandle());
+    EXPECT_EQ(64, texture->GetWidth());
     texture->Release();
 }
 

@@ -168,6 +168,28 @@ TEST(SNDDeviceDecodingTest, DecompressVAGFollowsTheFrames) {
     EXPECT_EQ(chained[29], 938) << "937.5 + 0.5, truncated";
 }
 
+// Predictors 2 to 4 weigh the sample before last too. A frame of predictor 0 leaves the terms 256 (s2) and 512 (s1);
+// a silent frame of predictor p then gives s = 512 f0 + 256 f1, and so on, with the coefficients 115/64 and -52/64,
+// 98/64 and -55/64, 122/64 and -60/64 (the values below were worked out in exact fractions, then +0.5 truncated).
+TEST(SNDDeviceDecodingTest, VAGPredictorsTwoToFourWeighTheLastTwoSamples) {
+    std::vector<int> primer(28, 0);
+    primer[26] = 1;
+    primer[27] = 2;
+    const struct {
+        int iPredictor;
+        std::vector<s16> aExpected;
+    } cases[] = {{2, {712, 863, 973, 1047}}, {3, {564, 424, 164, -112}}, {4, {736, 923, 1069, 1173}}};
+    for (const auto& c : cases) {
+        const std::string data = VAGFile({VAGFrame(0, 4, 0, primer), VAGFrame(c.iPredictor, 12, 0, std::vector<int>(28, 0))});
+        const std::vector<s16> samples = DecodeVAG(data, 1000);
+        ASSERT_EQ(samples.size(), 56u) << c.iPredictor;
+        EXPECT_EQ(samples[26], 256);
+        EXPECT_EQ(samples[27], 512);
+        const std::vector<s16> first(samples.begin() + 28, samples.begin() + 32);
+        EXPECT_EQ(first, c.aExpected) << "predictor " << c.iPredictor;
+    }
+}
+
 // Predictors 5 to 7 and -8 to -1 have no coefficients: such a frame is silent and the prediction starts afresh.
 TEST(SNDDeviceDecodingTest, AVAGPredictorWithoutCoefficientsGivesSilence) {
     for (int predictor : {5, 6, 7, 8, 12, 15}) {
