@@ -248,9 +248,13 @@ bool RunDecoder(const u8* data, u32 size, DecodeStep step, void* request) {
 
 // Whether the coded data after the header can hold the picture the header claims; logs when not. Checked before
 // anything is allocated at the claimed size, so that a short file cannot make the reader ask for a huge buffer.
-// Arithmetic coding can code a flat picture in a few bytes whatever its size, so no floor holds for it.
+// Arithmetic coding can code a flat picture in a few bytes whatever its size, so no floor holds for it: such files
+// are refused, as the decoder interface the engine was made for never read them.
 bool HoldsClaimedSize(const jpeg_decompress_struct& decoder) {
-    if (decoder.arith_code) return true;
+    if (decoder.arith_code) {
+        Log::Error(kLogCategoryLoadSave, "JPG data use arithmetic coding, which the reader does not take");
+        return false;
+    }
     const u64 blocks = (u64(decoder.image_width) + 7) / 8 * ((u64(decoder.image_height) + 7) / 8);
     if (u64(decoder.src->bytes_in_buffer) >= blocks / kBlocksPerCodedByte) return true;
     Log::ErrorF(kLogCategoryLoadSave, "JPG data of %u bytes cannot hold a %ux%u picture",

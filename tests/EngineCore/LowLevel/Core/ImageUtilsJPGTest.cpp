@@ -48,7 +48,8 @@ bool OracleDecode(const Bytes& stream, u32& width, u32& height, Bytes& pixels) {
 }
 
 // Encodes with libjpeg directly, for colour spaces and scan orders the engine does not write.
-Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space, bool progressive = false) {
+Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space, bool progressive = false,
+                   bool arithmetic = false) {
     jpeg_error_mgr errors;
     jpeg_compress_struct encoder;
     encoder.err = jpeg_std_error(&errors);
@@ -62,6 +63,7 @@ Bytes OracleEncode(u32 width, u32 height, int components, J_COLOR_SPACE space, b
     encoder.in_color_space = space;
     jpeg_set_defaults(&encoder);
     if (progressive) jpeg_simple_progression(&encoder);
+    encoder.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&encoder, TRUE);
     Bytes row(size_t(width) * components);
     for (u32 y = 0; y < height; ++y) {
@@ -298,6 +300,30 @@ TEST(ImageUtilsJPG, AClaimedSizeTheDataCannotHoldIsRefusedBeforeAnyBuffer) {
         EXPECT_NE(log.Lines()[0].find("cannot hold"), std::string::npos) << log.Lines()[0];
         EXPECT_LT(Memory::GetMaxAllocSize(), std::max(peak, 64u << 20));
     }
+}
+
+TEST(ImageUtilsJPG, ArithmeticCodedPicturesAreRefusedWithOneError) {
+    // Arithmetic coding holds a flat picture of any claimed size in a few bytes, so no size bound applies to it.
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        const Bytes stream = OracleEncode(16, 16, 3, JCS_RGB, progressive, true);
+        ASSERT_FALSE(stream.empty());
+        u32 width = 0, height = 0;
+        {
+            LogRecorder log;
+            EXPECT_FALSE(ImageUtils::ReadHeaderInfosJPG(stream.data(), u32(stream.size()), width, height));
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].find("arithmetic coding"), std::string::npos) << log.Lines()[0];
+        }
+        LogRecorder log;
+        Bytes out(16 * 16 * 3);
+        EXPECT_FALSE(ImageUtils::DecompressJPG(stream.data(), u32(stream.size()), 16, 16, out.data()));
+        EXPECT_EQ(log.Lines().size(), 1u);
+    }
+    // The same picture coded with Huffman tables reads as ever.
+    const Bytes huffman = OracleEncode(16, 16, 3, JCS_RGB);
+    u32 width = 0, height = 0;
+    EXPECT_TRUE(ImageUtils::ReadHeaderInfosJPG(huffman.data(), u32(huffman.size()), width, height));
 }
 
 TEST(ImageUtilsJPG, FlatPicturesFromRealEncodersStayWithinTheSizeBound) {
