@@ -148,11 +148,13 @@ int ShownFrame(const TestMovie* movie, const OggTheoraWriter::Clip& clip) {
 TEST_F(MOVMovieClockGLTest, EachFrameShowsFromItsTimeUntilTheNextIsDue) {
     struct Case {
         int iFps, iFrames;
-        float fPass;  // seconds of clock per pass
+        float fPass;    // seconds of clock per pass
+        double fSlack;  // for a clock summed in single precision
     };
     // A pass of a millisecond shows every frame; the slide show's second slide among them; passes longer than a
-    // frame skip the frames whose successor is already due.
-    const Case cases[] = {{25, 30, 0.001f}, {2, 6, 0.01f}, {25, 30, 0.1f}, {25, 30, 0.065f}};
+    // frame skip the frames whose successor is already due, also when the clock lands exactly on its time.
+    const Case cases[] = {
+        {25, 30, 0.001f, 1e-4}, {2, 6, 0.01f, 1e-4}, {25, 30, 0.1f, 1e-4}, {25, 30, 0.065f, 1e-4}, {2, 6, 1.0f, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iFps) + " fps, passes of " + std::to_string(c.fPass) + " s");
         OggTheoraWriter::Clip clip;
@@ -164,7 +166,7 @@ TEST_F(MOVMovieClockGLTest, EachFrameShowsFromItsTimeUntilTheNextIsDue) {
         clip.iQuality = 63;
         TestMovie* movie = oWorld.Open(clip, "frames" + std::to_string(c.iFps) + ".ogg");
         ASSERT_NE(movie, nullptr);
-        const double fps = c.iFps, slack = 1e-4;
+        const double fps = c.iFps, slack = c.fSlack;
         std::vector<int> shown;
         int passes = 0;
         for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) {
@@ -253,9 +255,11 @@ TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
         // leave a gap) and at most two audio windows (a frame each) and a Vorbis block ahead of it.
         const double frame = 1.0 / c.iFps, block = 0.05;
         for (size_t i = 0; i < sound.aClock.size(); ++i) {
-            const double start = double(sound.aFirst[i]) / double(c.iFrequency);
-            EXPECT_GE(start, sound.aClock[i] - frame - block) << "block " << i << " late";
-            EXPECT_LE(start, sound.aClock[i] + 2 * frame + block) << "block " << i << " early";
+            const double start = double(sound.aFirst[i]) / double(c.iFrequency), clock = sound.aClock[i];
+            if (start < clock - frame - block || start > clock + 2 * frame + block) {
+                ADD_FAILURE() << "block " << i << " of the sound at " << start << " s taken at " << clock << " s";
+                break;
+            }
         }
         oWorld.Drop(movie);
     }
