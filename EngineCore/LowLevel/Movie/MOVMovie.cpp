@@ -32,7 +32,6 @@ MOVMovie::MOVMovie()
       fPlaybackClock(0.0f),
       fFrameRate(0.0f),
       fFrameDuration(0.0f),
-      fLastUploadClock(0.0f),
       fAudioWindow(0.0f),
       iRecentFrameCount(0),
       iFrameWidth(0),
@@ -233,7 +232,6 @@ GFXTexture* MOVMovie::GetTexture() {
 
 void MOVMovie::UploadDecodedFrame() {
     UploadFrame();
-    fLastUploadClock = GetPlaybackClock();
     bFrameDecoded.store(0, std::memory_order_release);
 }
 
@@ -252,7 +250,6 @@ void MOVMovie::ReallyStop() {
         fPlaybackClock.store(0.0f, std::memory_order_release);
         fFrameRate.store(0.0f, std::memory_order_release);
         fFrameDuration = 0.0f;
-        fLastUploadClock = 0.0f;
         fAudioWindow = 0.0f;
         iRecentFrameCount = 0;
         bFrameBuffered.store(0, std::memory_order_release);

@@ -221,7 +221,6 @@ protected:
     std::atomic<float> fPlaybackClock;      // seconds; advanced by the player thread
     std::atomic<float> fFrameRate;          // frames per second; 0 while no stream is open
     float fFrameDuration;                   // seconds per frame
-    float fLastUploadClock;                 // clock at the last upload
     float fAudioWindow;                     // seconds around the clock that audio is decoded
     u32 iRecentFrameCount;                  // frames of the step that last set the audio window
     u16 iFrameWidth;                        // the picture the texture shows (the stream's picture region)
