@@ -63,31 +63,29 @@ struct PictureRows {
 // What one chroma sample adds to the luma of the pixels it covers.
 struct ChromaOffsets {
     s32 iRed, iGreen, iBlue;
-    ChromaOffsets(u8 u, u8 v) {
-        const s32 cb = s32(u) - kChromaZero, cr = s32(v) - kChromaZero;
-        iRed = (cr * kRFromV) >> 16;
-        iGreen = ((cb * kGFromU) >> 16) + ((cr * kGFromV) >> 16);
-        iBlue = (cb * kBFromU) >> 16;
-    }
 };
 
-// One texel in the texture's colour order, with the colour key's alpha when `Keyed`.
-template <u32 TexelSize, bool BlueFirst, bool Keyed>
-struct TexelWriter {
+inline ChromaOffsets MakeChromaOffsets(u8 u, u8 v) {
+    const s32 cb = s32(u) - kChromaZero, cr = s32(v) - kChromaZero;
+    return {(cr * kRFromV) >> 16, ((cb * kGFromU) >> 16) + ((cr * kGFromV) >> 16), (cb * kBFromU) >> 16};
+}
+
+// The colour key's ranges, one per channel.
+struct KeyRanges {
     KeyRange oRed, oGreen, oBlue;
-    explicit TexelWriter(u32 key)
-        : oRed(MakeKeyRange((key >> 24) & 0xFF, key & 0xFF)),
-          oGreen(MakeKeyRange((key >> 16) & 0xFF, key & 0xFF)),
-          oBlue(MakeKeyRange((key >> 8) & 0xFF, key & 0xFF)) {}
-    void Put(u8* texel, s32 luma, const ChromaOffsets& chroma) const {
-        const u8 r8 = ClampToByte(luma + chroma.iRed), g8 = ClampToByte(luma - chroma.iGreen),
-                 b8 = ClampToByte(luma + chroma.iBlue);
-        texel[BlueFirst ? 2 : 0] = r8;
-        texel[1] = g8;
-        texel[BlueFirst ? 0 : 2] = b8;
-        if (Keyed) texel[3] = oRed.Contains(r8) && oGreen.Contains(g8) && oBlue.Contains(b8) ? 0 : 255;
-    }
 };
+
+// One texel in the texture's colour order, with the colour key's alpha when `Keyed`. Everything comes by value so
+// that the inlined stores leave the offsets and ranges in registers.
+template <bool BlueFirst, bool Keyed>
+inline void PutTexel(u8* texel, s32 luma, ChromaOffsets chroma, KeyRanges key) {
+    const u8 r8 = ClampToByte(luma + chroma.iRed), g8 = ClampToByte(luma - chroma.iGreen),
+             b8 = ClampToByte(luma + chroma.iBlue);
+    texel[BlueFirst ? 2 : 0] = r8;
+    texel[1] = g8;
+    texel[BlueFirst ? 0 : 2] = b8;
+    if (Keyed) texel[3] = key.oRed.Contains(r8) && key.oGreen.Contains(g8) && key.oBlue.Contains(b8) ? 0 : 255;
+}
 
 // Converts the rows from YUV to the texture's colour order, the picture flipped (its bottom row lands in the
 // texture's row 0), with the colour key's alpha when `Keyed`. The layout is fixed at compile time so that the
@@ -95,28 +93,31 @@ struct TexelWriter {
 // region that starts or ends halfway through a pair converts that pixel alone, so every column is converted.
 template <u32 TexelSize, bool BlueFirst, bool Keyed>
 void ConvertRows(const PictureRows& picture, u32 key) {
-    const TexelWriter<TexelSize, BlueFirst, Keyed> writer(key);
+    const u32 tolerance = key & 0xFF;
+    const KeyRanges ranges = {MakeKeyRange((key >> 24) & 0xFF, tolerance), MakeKeyRange((key >> 16) & 0xFF, tolerance),
+                              MakeKeyRange((key >> 8) & 0xFF, tolerance)};
     const yuv_buffer& yuv = picture.oYUV;
-    const u32 lead = u32(picture.iLeft & 1);
+    // A region at an odd column starts with the second pixel of a pair.
+    const u32 lead = u32(picture.iLeft & 1), width = picture.iWidth;
+    const u32 pairs = (width - lead) / 2;
+    const bool trail = lead + 2 * pairs < width;
     for (u32 r = 0; r < picture.iRows; ++r) {
         const s64 source = s64(picture.iTop) + picture.iRows - 1 - r;
         const u8* y = yuv.y + source * yuv.y_stride + picture.iLeft;
         const u8* u = yuv.u + (source / 2) * yuv.uv_stride + picture.iLeft / 2;
         const u8* v = yuv.v + (source / 2) * yuv.uv_stride + picture.iLeft / 2;
         u8* texel = picture.pPixels + size_t(r) * picture.iPitch;
-        u32 x = 0;
         if (lead) {
-            writer.Put(texel, y[0], ChromaOffsets(*u++, *v++));
+            PutTexel<BlueFirst, Keyed>(texel, y[0], MakeChromaOffsets(u[0], v[0]), ranges);
+            ++y, ++u, ++v;
             texel += TexelSize;
-            x = 1;
         }
-        for (; x + 1 < picture.iWidth; x += 2, ++u, ++v) {
-            const ChromaOffsets chroma(*u, *v);
-            writer.Put(texel, y[x], chroma);
-            writer.Put(texel + TexelSize, y[x + 1], chroma);
-            texel += 2 * TexelSize;
+        for (u32 k = 0; k < pairs; ++k) {
+            const ChromaOffsets chroma = MakeChromaOffsets(u[k], v[k]);
+            for (u32 p = 0; p < 2; ++p, texel += TexelSize)
+                PutTexel<BlueFirst, Keyed>(texel, y[2 * k + p], chroma, ranges);
         }
-        if (x < picture.iWidth) writer.Put(texel, y[x], ChromaOffsets(*u, *v));
+        if (trail) PutTexel<BlueFirst, Keyed>(texel, y[2 * pairs], MakeChromaOffsets(u[pairs], v[pairs]), ranges);
     }
 }
 

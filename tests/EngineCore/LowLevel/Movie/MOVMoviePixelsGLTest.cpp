@@ -62,7 +62,7 @@ TEST_F(MOVMoviePixelsGLTest, EveryTexelIsTheDecodedPictureFlippedAndConverted) {
                           {320, 180, 0, 0, GFXTexture::kFormatRGBA},  {320, 180, 0, 12, GFXTexture::kFormatBGRA},
                           {320, 180, 0, 12, GFXTexture::kFormatRGB},  {33, 17, 0, 0, GFXTexture::kFormatRGBA},
                           {33, 17, 0, 0, GFXTexture::kFormatRGB},     {1, 1, 0, 0, GFXTexture::kFormatBGRA},
-                          {19, 9, 3, 5, GFXTexture::kFormatRGBA}};
+                          {19, 9, 3, 5, GFXTexture::kFormatRGBA},     {20, 10, 1, 3, GFXTexture::kFormatBGRA}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iWidth) + "x" + std::to_string(c.iHeight) + " at " + std::to_string(c.iPictureX) +
                      "," + std::to_string(c.iPictureY) + ", format " + std::to_string(c.iFormat));
