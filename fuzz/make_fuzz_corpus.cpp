@@ -1483,11 +1483,14 @@ void WriteMovieSeeds(const std::string& folder) {
         unsigned char iMode;
         int iWidth, iHeight, iPictureY, iFrames;
         bool bSound;
+        double fSoundPageSeconds;  // 0: the library's own page size
     };
-    const Seed seeds[] = {{"seed-whole", 0x00, 64, 48, 0, 3, false},
-                          {"seed-sound-keyed", 0x02, 48, 32, 0, 3, true},
-                          {"seed-streamed", 0x01, 64, 48, 0, 4, true},
-                          {"seed-region-bgr", 0x0C, 40, 20, 6, 2, false}};
+    // The odd one converts a last column without its chroma pair, and keeps its sound in pages of half its length.
+    const Seed seeds[] = {{"seed-whole", 0x00, 64, 48, 0, 3, false, 0.0},
+                          {"seed-sound-keyed", 0x02, 48, 32, 0, 3, true, 0.0},
+                          {"seed-streamed", 0x01, 64, 48, 0, 4, true, 0.0},
+                          {"seed-region-bgr", 0x0C, 40, 20, 6, 2, false, 0.0},
+                          {"seed-odd-paged", 0x02, 33, 17, 0, 3, true, 0.05}};
     for (const Seed& seed : seeds) {
         OggTheoraWriter::Clip clip;
         clip.iWidth = seed.iWidth;
@@ -1499,6 +1502,7 @@ void WriteMovieSeeds(const std::string& folder) {
         clip.iChannels = 1;
         clip.iFrequency = 8000;
         clip.fSoundSeconds = 0.1;
+        clip.fSoundPageSeconds = seed.fSoundPageSeconds;
         clip.iQuality = 16;
         const std::string ogg = OggTheoraWriter::Encode(clip);
         if (ogg.empty()) sFailed = true;

@@ -32,7 +32,6 @@ MOVMovie::MOVMovie()
       fPlaybackClock(0.0f),
       fFrameRate(0.0f),
       fFrameDuration(0.0f),
-      fLastUploadClock(0.0f),
       fAudioWindow(0.0f),
       iRecentFrameCount(0),
       iFrameWidth(0),
@@ -224,17 +223,15 @@ GFXTexture* MOVMovie::GetTexture() {
     } else if (!HasMovieFlags(kFlagPaused) && HasMovieFlags(kFlagStreamNotOpen)) {
         RetryOpen();
     }
-    if (bFrameDecoded.load(std::memory_order_acquire)) {
-        const bool playing = !HasMovieFlags(kFlagPaused | kFlagBuffering);
-        // While playing, at most one picture per frame duration reaches the texture.
-        if (!playing || GetPlaybackClock() - fLastUploadClock >= fFrameDuration) UploadDecodedFrame();
-    }
+    // The player converts a frame only once it is due, at most one per frame duration of its clock, so a waiting
+    // picture goes up at once: holding it back for a frame duration after the last upload would show every frame
+    // late, the first one when the second is already due.
+    if (bFrameDecoded.load(std::memory_order_acquire)) UploadDecodedFrame();
     return pTexture;
 }
 
 void MOVMovie::UploadDecodedFrame() {
     UploadFrame();
-    fLastUploadClock = GetPlaybackClock();
     bFrameDecoded.store(0, std::memory_order_release);
 }
 
@@ -253,7 +250,6 @@ void MOVMovie::ReallyStop() {
         fPlaybackClock.store(0.0f, std::memory_order_release);
         fFrameRate.store(0.0f, std::memory_order_release);
         fFrameDuration = 0.0f;
-        fLastUploadClock = 0.0f;
         fAudioWindow = 0.0f;
         iRecentFrameCount = 0;
         bFrameBuffered.store(0, std::memory_order_release);
@@ -274,8 +270,11 @@ void MOVMovie::ReallyStop() {
 }
 
 void MOVMovie::EnableTransparentColorKey(GFXColor key) {
+    // The player thread reads the key while it converts a frame, under the movie's mutex.
+    Lock();
     oColorKey = key;
     SetMovieFlags(kFlagColorKey);
+    Unlock();
 }
 
 void MOVMovie::DisableTransparentColorKey() {

@@ -204,6 +204,8 @@ protected:
     // was handed over and the window emptied); `streaming` tells whether the file still streams in.
     bool OGGEndsStepWithoutPacket(bool& streaming);
     void OGGUpdateNextFrameTime();
+    // The time the frame in the packet being decoded stops showing: when the frame after it is due.
+    double OGGPacketEndTime();
     void OGGAppendSamples(float** pcm, int count);
 
     // The VFW back end: empty in this player.
@@ -219,7 +221,6 @@ protected:
     std::atomic<float> fPlaybackClock;      // seconds; advanced by the player thread
     std::atomic<float> fFrameRate;          // frames per second; 0 while no stream is open
     float fFrameDuration;                   // seconds per frame
-    float fLastUploadClock;                 // clock at the last upload
     float fAudioWindow;                     // seconds around the clock that audio is decoded
     u32 iRecentFrameCount;                  // frames of the step that last set the audio window
     u16 iFrameWidth;                        // the picture the texture shows (the stream's picture region)
@@ -262,7 +263,7 @@ protected:
     std::atomic<u32> iFeedCursor;           // bytes at the front of the file's buffer handed to the sync state
     u32 bVideoFrameReady;
     s64 iLastGranulePosition;
-    std::atomic<double> fNextFrameTime;     // start time of the frame being decoded; the playback cursor
+    std::atomic<double> fNextFrameTime;     // start time of the next frame to decode; the playback cursor
     std::atomic<u32> iConsumedBytes;        // packet bytes taken out of both streams
     s32 iPostProcessingMaximum;
     s32 iPostProcessingLevel;

@@ -54,44 +54,70 @@ KeyRange MakeKeyRange(u32 key, u32 tolerance) {
 struct PictureRows {
     const yuv_buffer& oYUV;
     u64 iLeft, iTop;  // the picture region's corner in the planes
-    u32 iWidth;       // even
+    u32 iWidth;
     u32 iRows;
     u8* pPixels;
     u32 iPitch;       // bytes from one texture row to the next
 };
 
+// What one chroma sample adds to the luma of the pixels it covers.
+struct ChromaOffsets {
+    s32 iRed, iGreen, iBlue;
+};
+
+inline ChromaOffsets MakeChromaOffsets(u8 u, u8 v) {
+    const s32 cb = s32(u) - kChromaZero, cr = s32(v) - kChromaZero;
+    return {(cr * kRFromV) >> 16, ((cb * kGFromU) >> 16) + ((cr * kGFromV) >> 16), (cb * kBFromU) >> 16};
+}
+
+// The colour key's ranges, one per channel.
+struct KeyRanges {
+    KeyRange oRed, oGreen, oBlue;
+};
+
+// One texel in the texture's colour order, with the colour key's alpha when `Keyed`. Everything comes by value so
+// that the inlined stores leave the offsets and ranges in registers.
+template <bool BlueFirst, bool Keyed>
+inline void PutTexel(u8* texel, s32 luma, ChromaOffsets chroma, KeyRanges key) {
+    const u8 r8 = ClampToByte(luma + chroma.iRed), g8 = ClampToByte(luma - chroma.iGreen),
+             b8 = ClampToByte(luma + chroma.iBlue);
+    texel[BlueFirst ? 2 : 0] = r8;
+    texel[1] = g8;
+    texel[BlueFirst ? 0 : 2] = b8;
+    if (Keyed) texel[3] = key.oRed.Contains(r8) && key.oGreen.Contains(g8) && key.oBlue.Contains(b8) ? 0 : 255;
+}
+
 // Converts the rows from YUV to the texture's colour order, the picture flipped (its bottom row lands in the
 // texture's row 0), with the colour key's alpha when `Keyed`. The layout is fixed at compile time so that the
-// inner loop is plain byte stores.
+// inner loop is plain byte stores. Each chroma sample covers a pair of pixels from an even plane column on; a
+// region that starts or ends halfway through a pair converts that pixel alone, so every column is converted.
 template <u32 TexelSize, bool BlueFirst, bool Keyed>
 void ConvertRows(const PictureRows& picture, u32 key) {
-    const u32 first = BlueFirst ? 2 : 0, last = BlueFirst ? 0 : 2;
     const u32 tolerance = key & 0xFF;
-    const KeyRange red = MakeKeyRange((key >> 24) & 0xFF, tolerance);
-    const KeyRange green = MakeKeyRange((key >> 16) & 0xFF, tolerance);
-    const KeyRange blue = MakeKeyRange((key >> 8) & 0xFF, tolerance);
+    const KeyRanges ranges = {MakeKeyRange((key >> 24) & 0xFF, tolerance), MakeKeyRange((key >> 16) & 0xFF, tolerance),
+                              MakeKeyRange((key >> 8) & 0xFF, tolerance)};
     const yuv_buffer& yuv = picture.oYUV;
+    // A region at an odd column starts with the second pixel of a pair.
+    const u32 lead = u32(picture.iLeft & 1), width = picture.iWidth;
+    const u32 pairs = (width - lead) / 2;
+    const bool trail = lead + 2 * pairs < width;
     for (u32 r = 0; r < picture.iRows; ++r) {
         const s64 source = s64(picture.iTop) + picture.iRows - 1 - r;
         const u8* y = yuv.y + source * yuv.y_stride + picture.iLeft;
         const u8* u = yuv.u + (source / 2) * yuv.uv_stride + picture.iLeft / 2;
         const u8* v = yuv.v + (source / 2) * yuv.uv_stride + picture.iLeft / 2;
         u8* texel = picture.pPixels + size_t(r) * picture.iPitch;
-        for (u32 k = 0; k < picture.iWidth / 2; ++k) {
-            const s32 cb = s32(u[k]) - kChromaZero, cr = s32(v[k]) - kChromaZero;
-            const s32 redOffset = (cr * kRFromV) >> 16;
-            const s32 greenOffset = ((cb * kGFromU) >> 16) + ((cr * kGFromV) >> 16);
-            const s32 blueOffset = (cb * kBFromU) >> 16;
-            for (u32 p = 0; p < 2; ++p, texel += TexelSize) {
-                const s32 luma = y[2 * k + p];
-                const u8 r8 = ClampToByte(luma + redOffset), g8 = ClampToByte(luma - greenOffset),
-                         b8 = ClampToByte(luma + blueOffset);
-                texel[first] = r8;
-                texel[1] = g8;
-                texel[last] = b8;
-                if (Keyed) texel[3] = red.Contains(r8) && green.Contains(g8) && blue.Contains(b8) ? 0 : 255;
-            }
+        if (lead) {
+            PutTexel<BlueFirst, Keyed>(texel, y[0], MakeChromaOffsets(u[0], v[0]), ranges);
+            ++y, ++u, ++v;
+            texel += TexelSize;
         }
+        for (u32 k = 0; k < pairs; ++k) {
+            const ChromaOffsets chroma = MakeChromaOffsets(u[k], v[k]);
+            for (u32 p = 0; p < 2; ++p, texel += TexelSize)
+                PutTexel<BlueFirst, Keyed>(texel, y[2 * k + p], chroma, ranges);
+        }
+        if (trail) PutTexel<BlueFirst, Keyed>(texel, y[2 * pairs], MakeChromaOffsets(u[pairs], v[pairs]), ranges);
     }
 }
 
@@ -422,6 +448,14 @@ void MOVMovie::OGGUpdateNextFrameTime() {
     fNextFrameTime.store(double((frame + 1.0f) * fFrameDuration), std::memory_order_release);
 }
 
+double MOVMovie::OGGPacketEndTime() {
+    // The packet holds the frame after the one decoded last (frame 0 before any), which shows until the next one
+    // is due.
+    const float frame =
+        GetNextFrameTime() > 0.0 ? float(theora_granule_frame(&oTheoraState, iLastGranulePosition)) + 1.0f : 0.0f;
+    return double((frame + 1.0f) * fFrameDuration);
+}
+
 bool MOVMovie::OGGStreamBufferFrame() {
     if (HasMovieFlags(kFlagStreamNotOpen) || GetNextFrameTime() > double(GetPlaybackClock())) return false;
     bVideoFrameReady = 0;
@@ -453,21 +487,19 @@ bool MOVMovie::OGGStreamBufferFrame() {
             continue;
         }
         iConsumedBytes.fetch_add(u32(oPacket.bytes), std::memory_order_acq_rel);
-        float lead = 0.0f;
-        if (GetNextFrameTime() > 0.0) {
-            OGGUpdateNextFrameTime();
-            lead = float(GetNextFrameTime() - double(GetPlaybackClock()));
-        }
-        if (lead < 0.0f) {
+        // The time this frame has left on screen: none once the next frame is due.
+        const float lead = float(OGGPacketEndTime() - double(GetPlaybackClock()));
+        if (lead <= 0.0f) {
             // Late: decoded, since later frames depend on it, but not shown.
             theora_decode_packetin(&oTheoraState, &oPacket);
+            OGGUpdateNextFrameTime();
             iPostProcessingIncrement = iPostProcessingLevel > 0 ? -1 : 0;
             ++frameCount;
             continue;
         }
         theora_control(&oTheoraState, TH_DECCTL_SET_PPLEVEL, &iPostProcessingLevel, sizeof(iPostProcessingLevel));
         theora_decode_packetin(&oTheoraState, &oPacket);
-        if (GetNextFrameTime() == 0.0) OGGUpdateNextFrameTime();
+        OGGUpdateNextFrameTime();
         const double quarterFrame = oTheoraInfo.fps_numerator
                                         ? double(oTheoraInfo.fps_denominator) * 0.25 / oTheoraInfo.fps_numerator
                                         : 0.0;
@@ -495,7 +527,7 @@ bool MOVMovie::OGGStreamDecodeFrame() {
     if (theora_decode_YUVout(&oTheoraState, &yuv) != 0 || !yuv.y || !yuv.u || !yuv.v) return false;
 
     const u32 texelSize = pTexture->GetTexelSize();
-    const u32 width = (iFrameWidth < iTextureWidth ? iFrameWidth : iTextureWidth) & ~1u;
+    const u32 width = iFrameWidth < iTextureWidth ? iFrameWidth : iTextureWidth;
     const u32 rows = iFrameHeight < iTextureHeight ? iFrameHeight : iTextureHeight;
     if (width == 0 || rows == 0 || texelSize < 3) return false;
     // The picture region must lie inside the planes the decoder gave, and the rows inside the pixel buffer.
@@ -578,10 +610,14 @@ bool MOVMovie::OGGStreamBufferAndDecodeAudio() {
         }
         bool streaming = false;
         if (OGGEndsStepWithoutPacket(streaming)) break;
-        if (streaming && iFeedCursor.load(std::memory_order_acquire) > kTrimThreshold) OGGTrimFedBytes();
-        // Video feeds the rest: audio only reads ahead while a whole chunk is waiting.
-        if (OGGUnfedBytes() < kFeedChunk) break;
-        OGGFeedAndQueuePages();
+        if (streaming) {
+            if (iFeedCursor.load(std::memory_order_acquire) > kTrimThreshold) OGGTrimFedBytes();
+            // The video step decides when a file still coming in runs short: audio reads ahead of a streamed
+            // window only while a whole chunk is waiting. A whole file's last bytes hold its last second of sound
+            // and are fed like any others.
+            if (OGGUnfedBytes() < kFeedChunk) break;
+        }
+        if (!OGGFeedAndQueuePages()) break;
     }
     LockDecodedAudioBuffer();
     const bool samples = aDecodedAudio.GetCount() != 0;

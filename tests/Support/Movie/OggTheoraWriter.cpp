@@ -172,6 +172,7 @@ std::string OggTheoraWriter::Encode(const Clip& clip) {
         double soundTime = 0.0;
         auto soundTimeOf = [&](ogg_int64_t granule) { return vorbis_granule_time(&dsp, granule); };
         const long frames = SoundFrames(clip);
+        ogg_int64_t pageEnd = ogg_int64_t(clip.fSoundPageSeconds * double(clip.iFrequency));
         for (long done = 0;;) {
             const int count = int(std::min<long>(kSoundBlock, frames - done));
             if (count == 0) {
@@ -189,9 +190,16 @@ std::string OggTheoraWriter::Encode(const Clip& clip) {
                 vorbis_analysis(&block, nullptr);
                 vorbis_bitrate_addblock(&block);
                 ogg_packet op;
-                while (vorbis_bitrate_flushpacket(&dsp, &op)) ogg_stream_packetin(&sound, &op);
+                while (vorbis_bitrate_flushpacket(&dsp, &op)) {
+                    ogg_stream_packetin(&sound, &op);
+                    // A page ends once it holds its share of time.
+                    if (clip.fSoundPageSeconds > 0.0 && op.granulepos >= pageEnd) {
+                        TakePages(sound, true, soundPages, soundTime, soundTimeOf);
+                        pageEnd += ogg_int64_t(clip.fSoundPageSeconds * double(clip.iFrequency));
+                    }
+                }
             }
-            TakePages(sound, false, soundPages, soundTime, soundTimeOf);
+            if (clip.fSoundPageSeconds <= 0.0) TakePages(sound, false, soundPages, soundTime, soundTimeOf);
             if (count == 0) break;
         }
         TakePages(sound, true, soundPages, soundTime, soundTimeOf);

@@ -30,6 +30,9 @@ public:
         long iFrequency = 22050;
         double fSoundSeconds = 1.0;
         float fAmplitude = 0.5f;    // of the sine; above 1 the decoded samples go past full scale
+        // When above 0, each sound page holds about this much sound, as common muxers write them (about a second),
+        // so that a page ends long after the sound it starts with; 0 leaves the pages at the library's own size.
+        double fSoundPageSeconds = 0.0;
     };
 
     // One colour of the bars, left to right.

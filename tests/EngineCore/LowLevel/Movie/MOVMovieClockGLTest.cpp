@@ -76,10 +76,9 @@ TEST_F(MOVMovieClockGLTest, ACompleteFileUploadsOncePerFrameAndPausesAtItsEnd) {
     EXPECT_LE(highest, 0.99f) << "while it plays";
     EXPECT_EQ(movie->GetPlaybackProgress(), 1.0f) << "at its end";
     EXPECT_GE(movie->GetPlaybackClock(), 0.96f) << "the last frame was due";
-    EXPECT_GE(uploads.size(), 20u);
-    EXPECT_LE(uploads.size(), 25u);
-    for (size_t i = 1; i < uploads.size(); ++i)
-        EXPECT_GE(uploads[i] - uploads[i - 1], movie->FrameDuration() - 1e-4f) << i;
+    // Every frame, each once its time has come.
+    ASSERT_EQ(uploads.size(), 25u);
+    for (size_t i = 0; i < uploads.size(); ++i) EXPECT_GE(uploads[i], float(i) * movie->FrameDuration() - 1e-4f) << i;
     // Paused at the end, the last converted picture still reaches the texture.
     movie->GetTexture();
     EXPECT_FALSE(movie->FrameWaitsForUpload());
@@ -118,6 +117,152 @@ TEST_F(MOVMovieClockGLTest, ASoundTrackComesOutWholeAndClamped) {
     EXPECT_EQ(*std::max_element(taken.begin(), taken.end()), 32767);
     EXPECT_EQ(*std::min_element(taken.begin(), taken.end()), -32767);
     oWorld.Drop(movie);
+}
+
+// Which of the clip's frames the pixel buffer holds: the one whose colours are nearest along the moving band at the
+// bottom of the picture (the pattern repeats after 32 frames).
+int ShownFrame(const TestMovie* movie, const OggTheoraWriter::Clip& clip) {
+    const bool bgr = movie->Texture()->GetFormat() == GFXTexture::kFormatBGRA;
+    const u32 size = movie->Texture()->GetTexelSize();
+    int best = -1;
+    long bestDistance = 0;
+    for (int frame = 0; frame < clip.iFrames; ++frame) {
+        long distance = 0;
+        for (int y = clip.iHeight - clip.iHeight / 4; y < clip.iHeight; ++y) {
+            for (int x = 0; x < clip.iWidth; ++x) {
+                // Texture row 0 holds the picture's bottom row.
+                const u8* texel = movie->Pixels() + (size_t(clip.iHeight - 1 - y) * movie->TextureWidth() + x) * size;
+                const OggTheoraWriter::RGB colour = OggTheoraWriter::PictureColor(clip, x, y, frame);
+                distance += std::abs(texel[bgr ? 2 : 0] - colour.r) + std::abs(texel[1] - colour.g) +
+                            std::abs(texel[bgr ? 0 : 2] - colour.b);
+            }
+        }
+        if (best < 0 || distance < bestDistance) {
+            best = frame;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+TEST_F(MOVMovieClockGLTest, EachFrameShowsFromItsTimeUntilTheNextIsDue) {
+    struct Case {
+        int iFps, iFrames;
+        float fPass;    // seconds of clock per pass
+        double fSlack;  // for a clock summed in single precision
+    };
+    // A pass of a millisecond shows every frame; the slide show's second slide among them; passes longer than a
+    // frame skip the frames whose successor is already due, also when the clock lands exactly on its time.
+    const Case cases[] = {
+        {25, 30, 0.001f, 1e-4}, {2, 6, 0.01f, 1e-4}, {25, 30, 0.1f, 1e-4}, {25, 30, 0.065f, 1e-4}, {2, 6, 1.0f, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.iFps) + " fps, passes of " + std::to_string(c.fPass) + " s");
+        OggTheoraWriter::Clip clip;
+        clip.iWidth = 64;
+        clip.iHeight = 48;
+        clip.iFrames = c.iFrames;
+        clip.iFpsNumerator = c.iFps;
+        clip.bMoving = true;
+        clip.iQuality = 63;
+        TestMovie* movie = oWorld.Open(clip, "frames" + std::to_string(c.iFps) + ".ogg");
+        ASSERT_NE(movie, nullptr);
+        const double fps = c.iFps, slack = c.fSlack;
+        std::vector<int> shown;
+        int passes = 0;
+        for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) {
+            oWorld.Pass(c.fPass);
+            const bool waiting = movie->FrameWaitsForUpload();
+            movie->GetTexture();
+            if (waiting && !movie->FrameWaitsForUpload()) shown.push_back(ShownFrame(movie, clip));
+            ASSERT_FALSE(shown.empty()) << "the first frame shows from the first pass";
+            // The texture holds the frame whose time has come and whose successor is not yet due.
+            const double clock = movie->GetPlaybackClock();
+            const int frame = shown.back();
+            ASSERT_LE(frame / fps, clock + slack) << "frame " << frame << " early at " << clock;
+            if (clock < c.iFrames / fps - slack) {
+                ASSERT_GT((frame + 1) / fps, clock - slack) << "frame " << frame << " late at " << clock;
+            }
+        }
+        ASSERT_LT(passes, kMaxPasses);
+        if (c.fPass < 1.0f / c.iFps) {
+            std::vector<int> every(size_t(c.iFrames));
+            for (int i = 0; i < c.iFrames; ++i) every[size_t(i)] = i;
+            EXPECT_EQ(shown, every);
+        }
+        oWorld.Drop(movie);
+    }
+}
+
+// The clock a block of sound is taken at, and the samples it holds.
+struct TakenSound {
+    std::vector<float> aClock;
+    std::vector<size_t> aFirst;  // index of each block's first sample frame
+    std::vector<s16> aSamples;
+};
+
+// Plays the movie to its end pass by pass, taking each ready block of sound as the sound device does.
+TakenSound PlayAndTakeSound(MovieWorld& world, TestMovie* movie, float pass) {
+    TakenSound sound;
+    const size_t channels = size_t(movie->GetAudioChannelCount());
+    auto take = [&] {
+        movie->LockDecodedAudioBuffer();
+        if (movie->IsDecodedAudioBufferReady()) {
+            const Array<s16, 0>& block = movie->GetDecodedAudioBuffer();
+            sound.aClock.push_back(movie->GetPlaybackClock());
+            sound.aFirst.push_back(sound.aSamples.size() / channels);
+            sound.aSamples.insert(sound.aSamples.end(), block.GetData(), block.GetData() + block.GetCount());
+            movie->ClearDecodedAudioBuffer();
+        }
+        movie->UnlockDecodedAudioBuffer();
+    };
+    for (int passes = 0; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) {
+        world.Pass(pass);
+        take();
+    }
+    world.Pass(0.0f);
+    take();
+    return sound;
+}
+
+TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
+    struct Case {
+        int iWidth, iHeight, iFps, iFrames;
+        long iFrequency;
+    };
+    // Sound pages of a second, as common muxers write them: the last one lies in the file's last bytes, behind
+    // the last frames.
+    const Case cases[] = {{160, 120, 25, 50, 22050}, {33, 17, 2, 8, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.iWidth) + "x" + std::to_string(c.iHeight) + " at " + std::to_string(c.iFps));
+        OggTheoraWriter::Clip clip;
+        clip.iWidth = c.iWidth;
+        clip.iHeight = c.iHeight;
+        clip.iFpsNumerator = c.iFps;
+        clip.iFrames = c.iFrames;
+        clip.bMoving = true;
+        clip.bSound = true;
+        clip.iFrequency = c.iFrequency;
+        clip.fSoundSeconds = double(c.iFrames) / c.iFps;
+        clip.fSoundPageSeconds = 1.0;
+        const std::string bytes = OggTheoraWriter::Encode(clip);
+        ASSERT_GT(bytes.size(), 16384u) << "longer than a feed chunk";
+        oWorld.Write("sound.ogg", bytes);
+        TestMovie* movie = oWorld.OpenExternal("sound.ogg");
+        ASSERT_NE(movie, nullptr);
+        const TakenSound sound = PlayAndTakeSound(oWorld, movie, 0.005f);
+        EXPECT_EQ(sound.aSamples.size(), size_t(OggTheoraWriter::SoundFrames(clip)) * 2) << "every sample";
+        // The sound device plays the blocks one after the other: each must come before its time (a late one would
+        // leave a gap) and at most two audio windows (a frame each) and a Vorbis block ahead of it.
+        const double frame = 1.0 / c.iFps, block = 0.05;
+        for (size_t i = 0; i < sound.aClock.size(); ++i) {
+            const double start = double(sound.aFirst[i]) / double(c.iFrequency), clock = sound.aClock[i];
+            if (start < clock - frame - block || start > clock + 2 * frame + block) {
+                ADD_FAILURE() << "block " << i << " of the sound at " << start << " s taken at " << clock << " s";
+                break;
+            }
+        }
+        oWorld.Drop(movie);
+    }
 }
 
 // A noisy clip of four seconds with four megabytes of padding behind it: enough bytes for the stream's window to
@@ -177,6 +322,41 @@ TEST_F(MOVMovieClockGLTest, AStreamedFileMoreThanTwoSecondsLateBuffersAndResumes
         EXPECT_FLOAT_EQ(movie->GetPlaybackClock(), c.fClock + 0.25f) << "playing again";
         oWorld.Drop(movie);
     }
+}
+
+TEST_F(MOVMovieClockGLTest, AStreamedFileThatCaughtUpResumesOnlyWithMoreThanHalfItsWindowBuffered) {
+    oWorld.StartFileManager();
+    StreamingCache cache(oWorld.sWork + "dry.ogg", StreamedClip());
+    // Whole feed chunks: the movie hands every byte over, finds its window empty and buffers at once.
+    cache.Release(12 * 16384);
+    TestMovie* movie = oWorld.OpenExternal("dry.ogg");
+    ASSERT_NE(movie, nullptr);
+    int passes = 0;
+    for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagBuffering); ++passes) oWorld.Pass(0.01f);
+    ASSERT_LT(passes, kMaxPasses);
+    const float clock = movie->GetPlaybackClock();
+
+    // A little more: the next frames come and the movie catches up with its clock, but the window is far from half
+    // full.
+    cache.Release(12 * 16384 + 150000);
+    ASSERT_TRUE(cache.WaitUntilServed());
+    for (int i = 0; i < 5; ++i) oWorld.Pass(0.01f);
+    EXPECT_GE(movie->GetNextFrameTime(), double(clock)) << "caught up";
+    EXPECT_GT(movie->GetBufferringProgress(), 0.0f);
+    EXPECT_LE(movie->GetBufferringProgress(), 0.5f);
+    EXPECT_TRUE(movie->GetMovieFlags() & MOVMovie::kFlagBuffering) << "still buffering";
+    EXPECT_FLOAT_EQ(movie->GetPlaybackClock(), clock);
+
+    // The rest: the movie resumes once its window is more than half full.
+    cache.Release(StreamedClip().size());
+    for (passes = 0; passes < kMaxPasses && (movie->GetMovieFlags() & MOVMovie::kFlagBuffering); ++passes) {
+        oWorld.Pass(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_LT(passes, kMaxPasses);
+    EXPECT_GT(movie->GetBufferringProgress(), 0.5f);
+    EXPECT_FLOAT_EQ(movie->GetPlaybackClock(), clock);
+    oWorld.Drop(movie);
 }
 
 }  // namespace

@@ -54,19 +54,22 @@ protected:
 
 TEST_F(MOVMoviePixelsGLTest, EveryTexelIsTheDecodedPictureFlippedAndConverted) {
     struct Case {
-        int iHeight, iPictureY;
+        int iWidth, iHeight, iPictureX, iPictureY;
         u32 iFormat;
     };
-    const Case cases[] = {{240, 0, GFXTexture::kFormatRGBA},
-                          {240, 0, GFXTexture::kFormatBGRA},
-                          {180, 0, GFXTexture::kFormatRGBA},
-                          {180, 12, GFXTexture::kFormatBGRA},
-                          {180, 12, GFXTexture::kFormatRGB}};
+    // Odd sizes convert their last column and row; a region at an odd column starts halfway through a chroma pair.
+    const Case cases[] = {{320, 240, 0, 0, GFXTexture::kFormatRGBA},  {320, 240, 0, 0, GFXTexture::kFormatBGRA},
+                          {320, 180, 0, 0, GFXTexture::kFormatRGBA},  {320, 180, 0, 12, GFXTexture::kFormatBGRA},
+                          {320, 180, 0, 12, GFXTexture::kFormatRGB},  {33, 17, 0, 0, GFXTexture::kFormatRGBA},
+                          {33, 17, 0, 0, GFXTexture::kFormatRGB},     {1, 1, 0, 0, GFXTexture::kFormatBGRA},
+                          {19, 9, 3, 5, GFXTexture::kFormatRGBA},     {20, 10, 1, 3, GFXTexture::kFormatBGRA}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("320x" + std::to_string(c.iHeight) + " at " + std::to_string(c.iPictureY) + ", format " +
-                     std::to_string(c.iFormat));
+        SCOPED_TRACE(std::to_string(c.iWidth) + "x" + std::to_string(c.iHeight) + " at " + std::to_string(c.iPictureX) +
+                     "," + std::to_string(c.iPictureY) + ", format " + std::to_string(c.iFormat));
         OggTheoraWriter::Clip clip;
+        clip.iWidth = c.iWidth;
         clip.iHeight = c.iHeight;
+        clip.iPictureX = c.iPictureX;
         clip.iPictureY = c.iPictureY;
         clip.iFrames = 2;
         const std::vector<OggTheoraWriter::Picture> reference = OggTheoraWriter::Decode(OggTheoraWriter::Encode(clip));
@@ -76,13 +79,14 @@ TEST_F(MOVMoviePixelsGLTest, EveryTexelIsTheDecodedPictureFlippedAndConverted) {
         ASSERT_NE(movie, nullptr);
         EXPECT_EQ(movie->Texture()->GetFormat(), c.iFormat);
         const u32 texelSize = c.iFormat == GFXTexture::kFormatRGB ? 3 : 4;
-        EXPECT_EQ(movie->PixelBytes(), 512u * 256 * texelSize);
+        const u32 textureWidth = movie->TextureWidth(), textureHeight = movie->TextureHeight();
+        EXPECT_EQ(movie->PixelBytes(), textureWidth * textureHeight * texelSize);
 
         int worst = 0;
-        for (u32 row = 0; row < 256; ++row) {
-            for (u32 x = 0; x < 512; ++x) {
+        for (u32 row = 0; row < textureHeight; ++row) {
+            for (u32 x = 0; x < textureWidth; ++x) {
                 const std::vector<int> texel = Texel(movie, x, row);
-                if (row >= u32(c.iHeight) || x >= 320) {
+                if (row >= u32(c.iHeight) || x >= u32(c.iWidth)) {
                     // Outside the picture the texture stays opaque black.
                     const std::vector<int> black = texelSize == 4 ? std::vector<int>{0, 0, 0, 255}
                                                                   : std::vector<int>{0, 0, 0};
@@ -90,7 +94,7 @@ TEST_F(MOVMoviePixelsGLTest, EveryTexelIsTheDecodedPictureFlippedAndConverted) {
                     continue;
                 }
                 // Texture row 0 holds the picture's bottom row.
-                const size_t at = size_t(c.iHeight - 1 - row) * 320 + x;
+                const size_t at = size_t(c.iHeight - 1 - row) * c.iWidth + x;
                 const std::vector<int> expected = ReferenceRGB(picture.aY[at], picture.aCb[at], picture.aCr[at]);
                 for (int channel = 0; channel < 3; ++channel)
                     worst = std::max(worst, std::abs(texel[channel] - expected[channel]));
@@ -98,6 +102,10 @@ TEST_F(MOVMoviePixelsGLTest, EveryTexelIsTheDecodedPictureFlippedAndConverted) {
             }
         }
         EXPECT_LE(worst, 1);
+        if (c.iWidth < 320) {
+            oWorld.Drop(movie);
+            continue;
+        }
         // The bars in order along the top row of the picture, which is the texture's last row of it.
         for (int bar = 0; bar < 8; ++bar) {
             const std::vector<int> texel = Texel(movie, u32(bar * 40 + 20), u32(c.iHeight - 1));

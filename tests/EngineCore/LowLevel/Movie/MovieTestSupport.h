@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayerThread.h"
@@ -47,6 +48,29 @@ public:
     File& GetFile() { return oFile; }
     u32 FeedCursor() const { return iFeedCursor.load(); }
     float FrameDuration() const { return fFrameDuration; }
+    float AudioWindow() const { return fAudioWindow; }
+
+    // Opens a clip without a graphics device, for the suites that run without one: the open checks the picture
+    // against the largest texture of a device that is never started, and the pictures go into a pixel buffer
+    // behind a texture that holds only its format (an upload reaches no device). False when the clip does not open.
+    bool OpenWithoutDevice(const std::string& path) {
+        GFXDevice device;
+        device.oCaps.iMaxTextureSize = 4096;
+        Kernel* kernel = Kernel::GetInstance();
+        GFXDevice* previous = kernel->pGFXDevice;
+        kernel->pGFXDevice = &device;
+        iStreamKind = kStreamKindOGG;
+        oExternalFilePath = String(path.c_str());
+        const bool opened = OGGStreamOpen(path.c_str()) && !HasMovieFlags(kFlagStreamNotOpen);
+        kernel->pGFXDevice = previous;
+        if (!opened || !GFXTexture::CreateEmpty(pTexture)) return false;
+        pTexture->eFormat = GFXTexture::kFormatRGBA;
+        iTextureWidth = u16(PowerOfTwoAtLeast(iFrameWidth));
+        iTextureHeight = u16(PowerOfTwoAtLeast(iFrameHeight));
+        iPixelBufferSize = u32(iTextureWidth) * iTextureHeight * 4;
+        pPixelBuffer = static_cast<u8*>(Memory::OptimizedMalloc(iPixelBufferSize, 0, __FILE__, __LINE__));
+        return pPixelBuffer != nullptr;
+    }
 
 protected:
     TestMovie() = default;
