@@ -190,17 +190,20 @@ TEST(AnimControllerTest, AMirroredCursorReflectsAsOftenAsItsStepCrossesTheRange)
     const struct {
         u32 iBegin, iEnd;
         float fStep;
-    } cases[] = {{0, 10, 3}, {4, 14, 10}, {0, 1, 2}, {0, 10, 25}, {7, 9, 5}, {3, 13, -4}, {0, 10, 1000003}};
+    } cases[] = {{0, 10, 3}, {4, 14, 10}, {0, 1, 2}, {0, 10, 25}, {7, 9, 5},
+                 {3, 13, -4}, {0, 10, 1000003}, {50, 10, 3}};
     for (const auto& k : cases) {
         AnimController c;
         PlayRange(c, k.iBegin, k.iEnd, AnimController::kPlaybackModeLoopMirrored, 1.0f);
-        const double length = double(k.iEnd) - k.iBegin;
+        // A range whose first key frame lies above its last runs down from the first.
+        const double length = std::fabs(double(k.iEnd) - k.iBegin);
+        const double way = k.iEnd < k.iBegin ? -1.0 : 1.0;
         for (u32 n = 1; n <= 200; ++n) {
             double folded = std::fmod(std::fabs(double(n) * k.fStep), 2.0 * length);
             if (folded > length) folded = 2.0 * length - folded;
             // A negative speed runs down from the first key frame: its first reflection is there.
             c.UpdateCursors(k.fStep);
-            ASSERT_EQ(float(k.iBegin + folded), c.GetLayer(0).fCursor)
+            ASSERT_EQ(float(k.iBegin + way * folded), c.GetLayer(0).fCursor)
                 << "range " << k.iBegin << " .. " << k.iEnd << ", step " << k.fStep << ", frame " << n;
         }
     }

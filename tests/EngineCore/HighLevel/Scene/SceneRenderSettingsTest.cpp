@@ -63,6 +63,50 @@ TEST(SceneRenderSettings, SettersClampToTheirRanges) {
         (scene->*c.pSetter)(c.fValue);
         EXPECT_EQ(scene->*c.pMember, c.fStored) << c.fValue;
     }
+    // Every clamped setter at its two ends: far past the high end, far below the low end and NaN.
+    const struct {
+        void (Scene::*pSetter)(float);
+        float Scene::*pMember;
+        float fLow, fHigh;
+    } ranges[] = {
+        {&Scene::SetBloomExposure, &Scene::fBloomExposure, 0, 3},
+        {&Scene::SetBloomThreshold, &Scene::fBloomThreshold, 0, 1},
+        {&Scene::SetBloomKernelSize, &Scene::fBloomKernelSize, 1, 3},
+        {&Scene::SetBloomColoring, &Scene::fBloomColoring, 0, 1},
+        {&Scene::SetBloomMotionBlur, &Scene::fBloomMotionBlur, 0, 1},
+        {&Scene::SetLevelsMaster, &Scene::fLevelsMaster, 0, 1},
+        {&Scene::SetLevelsRed, &Scene::fLevelsRed, 0, 2},
+        {&Scene::SetLevelsGreen, &Scene::fLevelsGreen, 0, 2},
+        {&Scene::SetLevelsBlue, &Scene::fLevelsBlue, 0, 2},
+        {&Scene::SetSaturationMaster, &Scene::fSaturationMaster, 0, 1},
+        {&Scene::SetSaturationRed, &Scene::fSaturationRed, 0, 1},
+        {&Scene::SetSaturationGreen, &Scene::fSaturationGreen, 0, 1},
+        {&Scene::SetSaturationBlue, &Scene::fSaturationBlue, 0, 1},
+        {&Scene::SetContrastMaster, &Scene::fContrastMaster, -1, 100},
+        {&Scene::SetMonochromeMaster, &Scene::fMonochromeMaster, 0, 1},
+        {&Scene::SetMonochromeRed, &Scene::fMonochromeRed, 0, 1},
+        {&Scene::SetMonochromeGreen, &Scene::fMonochromeGreen, 0, 1},
+        {&Scene::SetMonochromeBlue, &Scene::fMonochromeBlue, 0, 1},
+        {&Scene::SetSSAOMaster, &Scene::fSSAOMaster, 0, 1},
+        {&Scene::SetSSAORed, &Scene::fSSAORed, 0, 1},
+        {&Scene::SetSSAOGreen, &Scene::fSSAOGreen, 0, 1},
+        {&Scene::SetSSAOBlue, &Scene::fSSAOBlue, 0, 1},
+        {&Scene::SetSSAODistance, &Scene::fSSAODistance, 0, 1},
+        {&Scene::SetDepthOutlineMaster, &Scene::fDepthOutlineMaster, 0, 1},
+        {&Scene::SetDepthOutlineRed, &Scene::fDepthOutlineRed, 0, 1},
+        {&Scene::SetDepthOutlineGreen, &Scene::fDepthOutlineGreen, 0, 1},
+        {&Scene::SetDepthOutlineBlue, &Scene::fDepthOutlineBlue, 0, 1},
+        {&Scene::SetDepthOutlineDistance, &Scene::fDepthOutlineDistance, 0, 1},
+    };
+    for (const auto& r : ranges) {
+        const size_t row = size_t(&r - ranges);
+        (scene->*r.pSetter)(1e30f);
+        EXPECT_EQ(r.fHigh, scene->*r.pMember) << "row " << row;
+        (scene->*r.pSetter)(-1e30f);
+        EXPECT_EQ(r.fLow, scene->*r.pMember) << "row " << row;
+        (scene->*r.pSetter)(nan);
+        EXPECT_EQ(r.fLow, scene->*r.pMember) << "row " << row;
+    }
     scene->SetPaused(true);
     EXPECT_TRUE(scene->iFlags & Scene::kFlagPaused);
     scene->Release();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -325,8 +326,11 @@ TEST(GFXMeshTest, AWeightedInfluencePastTheSubsetsJointsTakesJointZeroAtLoad) {
         {{0, 0, 0, 0}, {254, 254, 254, 254}, {254, 254, 254, 254}},
     };
     const u32 count = u32(sizeof(vertices) / sizeof(vertices[0]));
-    for (bool damaged : {true, false}) {
-        SCOPED_TRACE(damaged ? "damaged" : "sound");
+    // The third file is the damaged one with its joint list emptied by hand, the skinning flag kept: the device
+    // draws such a subset unskinned, so its indices are left as stored, without a warning.
+    for (int file = 0; file < 3; ++file) {
+        const bool damaged = file != 1, jointless = file == 2;
+        SCOPED_TRACE(jointless ? "flagged skinned without joints" : damaged ? "damaged" : "sound");
         MeshPtr mesh = NewMesh();
         GFXMeshSubset* subset = mesh->CreateSubset();
         auto buffer = BufferTestSupport::MakeVertexBuffer(GFXVertexBuffer::kVertexFormatPNT0W, count);
@@ -342,15 +346,28 @@ TEST(GFXMeshTest, AWeightedInfluencePastTheSubsetsJointsTakesJointZeroAtLoad) {
 
         LogRecorder log;
         bool loaded = false;
-        MeshPtr read = LoadMeshBytes(SaveMeshBytes(*mesh), &loaded);
+        std::vector<u8> bytes = SaveMeshBytes(*mesh);
+        if (jointless) {
+            // The joint list: its count of 2, then the two joints' keys, each a little-endian u32.
+            std::vector<u8> list;
+            for (u32 word : {2u, Crc32::Compute(String("Hip")), Crc32::Compute(String("Knee"))})
+                for (u32 shift = 0; shift < 32; shift += 8) list.push_back(u8(word >> shift));
+            auto at = std::search(bytes.begin(), bytes.end(), list.begin(), list.end());
+            ASSERT_NE(bytes.end(), at);
+            *at = 0;
+            bytes.erase(at + 4, at + 12);
+        }
+        MeshPtr read = LoadMeshBytes(bytes, &loaded);
         ASSERT_TRUE(loaded) << "a damaged influence does not cost the mesh";
+        ASSERT_EQ(jointless ? 0u : 2u, read->GetSubsetAt(0)->GetInfluencingJointCount());
         GFXVertexBuffer& readBuffer = *read->GetSubsetAt(0)->GetVB();
         for (u32 v = 0; v < count; ++v) {
             const u8* joints = BufferTestSupport::ComponentAt(readBuffer, v, GFXVertexBuffer::kComponentJointIndices);
-            const std::vector<u8> expected(vertices[v].aLoaded, vertices[v].aLoaded + 4);
+            const u8* stored = jointless ? vertices[v].aJoints : vertices[v].aLoaded;
+            const std::vector<u8> expected(stored, stored + 4);
             EXPECT_EQ(expected, std::vector<u8>(joints, joints + 4)) << "vertex " << v;
         }
-        if (damaged) {
+        if (damaged && !jointless) {
             ASSERT_EQ(1u, LogRecorder::Lines().size()) << "one warning for the subset";
             EXPECT_TRUE(LogRecorder::Has("3 Mesh subset has 3 vertex influences past its 2 joints: they take joint 0"));
         } else {
