@@ -78,6 +78,18 @@ check_unreadable_pack "vyrplayer: cannot open the data pack '$WORK/games/folder.
 check_unreadable_pack "vyrplayer: cannot open the data pack '-h': No such file or directory" -w 800 -h
 rm "$PLAYER_FOLDER/VyrStartup.zvk"
 
+# A FIFO as the configuration in the player folder is skipped with a line that says so: the client starts without
+# it instead of waiting on it, and ends with status 2 for want of a display or, where a window can be made anyway,
+# for its empty loading pack.
+mkfifo "$PLAYER_FOLDER/VyrClient.cfg"
+: > "$WORK/games/VyrStartup.zvk"
+status=$(run_without_display -f 0 "$WORK/games/demo.zvk")
+[ "$status" = 2 ] || fail "a FIFO as the configuration gives status $status: $(cat "$WORK/stderr")"
+grep -qxF "vyrplayer: warning: Skipped '$PLAYER_FOLDER/VyrClient.cfg': not a regular file" "$WORK/stderr" ||
+  fail "a FIFO as the configuration is not reported: $(cat "$WORK/stderr")"
+[ -p "$PLAYER_FOLDER/VyrClient.cfg" ] || fail "the FIFO as the configuration was replaced"
+rm "$PLAYER_FOLDER/VyrClient.cfg" "$WORK/games/VyrStartup.zvk"
+
 # 2. The library exports exactly the client functions.
 expected="VyrClient_CallHUDAction VyrClient_DisplayAbout VyrClient_DisplayOption VyrClient_GetPixelMapHandle
 VyrClient_GetPixelMapHeight VyrClient_GetPixelMapPixel VyrClient_GetPixelMapWidth VyrClient_GetVirtualKeyboardText
@@ -108,16 +120,6 @@ mkdir -p "$WORK/loading/Games"
 } > "$WORK/loading/Games/Loading.gam"
 "$(dirname "$PLAYER")/vyrpack" build "$WORK/loading" "$WORK/games/VyrStartup.zvk" >/dev/null ||
   fail "the loading pack could not be built"
-
-# A FIFO as the configuration in the player folder is skipped with a line that says so: the client starts without
-# it (and ends for want of a display) instead of waiting on it.
-mkfifo "$PLAYER_FOLDER/VyrClient.cfg"
-status=$(run_without_display -f 0 "$WORK/games/demo.zvk")
-[ "$status" = 2 ] || fail "a FIFO as the configuration gives status $status: $(cat "$WORK/stderr")"
-grep -qxF "vyrplayer: warning: Skipped '$PLAYER_FOLDER/VyrClient.cfg': not a regular file" "$WORK/stderr" ||
-  fail "a FIFO as the configuration is not reported: $(cat "$WORK/stderr")"
-[ -p "$PLAYER_FOLDER/VyrClient.cfg" ] || fail "the FIFO as the configuration was replaced"
-rm "$PLAYER_FOLDER/VyrClient.cfg"
 SCREEN="-screen 0 1024x768x24"
 # Runs the words on a display with the extra server arguments; prints the status after SIGTERM, or "hang" when the
 # player has not ended 30 s later (how fast it ends is no test's business: on a busy machine the system alone takes

@@ -461,20 +461,20 @@ TEST(FileUtilsThreads, AFailedSaveLeavesWhatStoodThere) {
     // Permissions bind every user but the super-user, who can replace a read-only file or write in a read-only
     // folder: those two cases hold only for the others.
     const bool permissionsBind = geteuid() != 0;
-    const std::string big(64 * 1024, 'n');
 
     const struct {
         const char* sWhat;
         const char* sName;
+        bool bFullDisk;  // the disk takes no more than 4 KiB of any file
         bool bHolds;
     } cases[] = {
-        {"a content past what the disk takes (the file size limit)", "kept.cfg", true},
-        {"a folder under the name", "sub", true},
-        {"a FIFO under the name", "fifo", true},
-        {"links in a loop", "loop1", true},
-        {"a folder that does not exist", "none/kept.cfg", true},
-        {"a read-only folder", "locked/kept.cfg", permissionsBind},
-        {"a read-only file", "readonly.cfg", permissionsBind},
+        {"a content past what the disk takes", "kept.cfg", true, true},
+        {"a folder under the name", "sub", false, true},
+        {"a FIFO under the name", "fifo", false, true},
+        {"links in a loop", "loop1", false, true},
+        {"a folder that does not exist", "none/kept.cfg", false, true},
+        {"a read-only folder", "locked/kept.cfg", false, permissionsBind},
+        {"a read-only file", "readonly.cfg", false, permissionsBind},
     };
     Log::SetWarningCallback(RecordUtilsWarning);
     for (const auto& c : cases) {
@@ -485,8 +485,12 @@ TEST(FileUtilsThreads, AFailedSaveLeavesWhatStoodThere) {
         gWarnings.clear();
         bool saved = true;
         EXPECT_TRUE(EndsWithoutWaitingOnFifo(fifo, [&] {
+            if (!c.bFullDisk) {
+                saved = FileUtils::SaveFile(String(path.c_str()), BufferOf("new"));
+                return;
+            }
             FileSizeLimit limit(4096);
-            saved = FileUtils::SaveFile(String(path.c_str()), BufferOf(big));
+            saved = FileUtils::SaveFile(String(path.c_str()), BufferOf(std::string(64 * 1024, 'n')));
         })) << c.sWhat << " waited";
         EXPECT_FALSE(saved) << c.sWhat;
         EXPECT_EQ(Snapshot(path), before) << c.sWhat;
