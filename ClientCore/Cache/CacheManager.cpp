@@ -37,8 +37,6 @@ const char kPackExtension[] = ".zvk";
 const char kMemoryFolder[] = "temp/";
 const char kGameFolderSuffix[] = "0";
 const char kUploadValueName[] = "ZVContent";
-// Schemes that are fetched; every other URL is a local path (matched byte for byte: "HTTP://" is local).
-const char* const kFetchedSchemes[] = {"http://", "https://", "ftp://"};
 
 bool BeginsWith(const String& text, const char* prefix) { return text.BeginsBy(String(prefix)); }
 
@@ -52,12 +50,6 @@ CacheEntry::Kind KindOfName(const String& name, CacheEntry::Kind otherwise) {
     if (name.EndsBy(String(kPackExtension))) return CacheEntry::kKindPack;
     if (BeginsWith(name, kMemoryFolder)) return CacheEntry::kKindMemory;
     return otherwise;
-}
-
-bool IsFetchedURL(const String& url) {
-    for (const char* scheme : kFetchedSchemes)
-        if (BeginsWith(url, scheme)) return true;
-    return false;
 }
 
 int TodayOfYear() {
@@ -385,7 +377,7 @@ void CacheManager::SendFileRequest(const String& name, const String& url, const 
         (entry->iKind == CacheEntry::kKindPack || name.IsEmpty()))
         return;
 
-    if (IsFetchedURL(url))
+    if (CacheManager::IsFetchedURL(url))
         RequestRemoteFile(entry, name, url, cookie, postData, stream);
     else
         RequestLocalFile(entry, url);

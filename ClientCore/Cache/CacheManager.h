@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
@@ -73,6 +75,15 @@ public:
     bool GetW3CValidation() const { return bW3CValidation != 0; }
     // Takes (true) or releases (false) the manager's lock.
     void LockCacheAccess(bool lock);
+
+    // Returns whether the URL is downloaded: it begins with "http://", "https://" or "ftp://", byte for byte
+    // ("HTTP://" does not). Every other URL names a local file. Inline, so that the player program can tell the
+    // same without the client.
+    static bool IsFetchedURL(const String& url) {
+        for (const char* scheme : {"http://", "https://", "ftp://"})
+            if (url.BeginsBy(String(scheme))) return true;
+        return false;
+    }
 
     // Returns whether a stamp of that day is more than kMaxAgeInDays old today.
     bool IsTooOld(int day) const { return IsTooOld(day, iToday); }

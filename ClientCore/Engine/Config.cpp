@@ -2,6 +2,7 @@
 
 #include "ClientCore/Engine/SystemInfo.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@ namespace Veltane {
 namespace ClientCore {
 
 using EngineCore::Buffer;
+using EngineCore::FileUtils;
 using EngineCore::s64;
 using EngineCore::u8;
 
@@ -92,8 +94,9 @@ s32 Config::Save() {
         line.Format("%s=%s\n", aKeys[i].CStr(), aValues[i].CStr());
         bytes.AddData(line.GetLength(), line.CStr());
     }
-    // A failed write leaves the old file; nobody is told, as with any setting that could not be kept.
-    bytes.DumpToFile(sFilePath.CStr());
+    // Written beside and renamed into place, so that a full disk or a crash leaves the old file whole; the caller
+    // is not told, as with any setting that could not be kept.
+    FileUtils::SaveFile(sFilePath, bytes);
     return iEntryCount;
 }
 

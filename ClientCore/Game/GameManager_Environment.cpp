@@ -402,8 +402,8 @@ bool GameManager::SaveGamePlayerFile(GamePlayer*, const String& fileName, const 
     if (!StaysInSavesFolder(fileName)) return false;
     CreateSavesFolder();
     const String path = sCurrentSavesFolder + "/" + fileName;
-    // A save that did not reach the disk is not reported as made.
-    if (!content.DumpToFile(path.CStr())) {
+    // A save that did not reach the disk is not reported as made, and leaves the file it would have replaced.
+    if (!FileUtils::SaveFile(path, content)) {
         Log::WarningF(kLogCategoryEnvironment, "failed Writing local GamePlayerFile %s.", path.CStr());
         return false;
     }
@@ -470,7 +470,7 @@ bool GameManager::SavePreBuildPlayerEnvironmentToFile(const String& name, const 
         Log::WarningF(kLogCategoryEnvironment, "failed Writing local GamePlayerEnvironment %s.", path.CStr());
         return false;
     }
-    return file.DumpToFile(path.CStr());
+    return FileUtils::SaveFile(path, file);
 }
 
 bool GameManager::FindPlayerEnvironmentFile(const String& name, Buffer& file, String& path) {

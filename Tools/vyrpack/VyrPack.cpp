@@ -5,13 +5,11 @@
 // Errors are one line on standard error and a non-zero exit status.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 
@@ -155,34 +154,76 @@ bool LoadPack(const char* path, PakFile& pak) {
     return true;
 }
 
-// An entry name as `list` prints it, each entry one line of tab-separated fields: a backslash, a tab, a line feed
-// and a carriage return are written as the two characters \\, \t, \n and \r.
-std::string EscapeName(const char* name) {
+// Writes the byte as the four characters \xHH.
+void AppendCode(std::string& text, u8 byte) {
+    char code[8];
+    snprintf(code, sizeof(code), "\\x%02x", byte);
+    text += code;
+}
+
+// An entry name as `list` prints it, each entry one line of tab-separated fields, and as nothing in it can act on
+// the terminal: a backslash, a tab, a line feed and a carriage return are written as the two characters \\, \t, \n
+// and \r; every other control byte (an escape starts a terminal's commands) as \xHH, and so are both bytes of a
+// control character of the second range as UTF-8 encodes it, which some terminals obey as well.
+std::string EscapeName(const String& name) {
+    const u8 kFirstPrintable = 0x20;
+    const u8 kDelete = 0x7F;
+    const u8 kSecondControlsLead = 0xC2;  // UTF-8's first byte of U+0080 to U+009F
+    const u8 kSecondControlsFirst = 0x80;
+    const u8 kSecondControlsLast = 0x9F;
+    const u8* bytes = reinterpret_cast<const u8*>(name.GetBuffer());
+    const u32 length = name.GetLength();
     std::string escaped;
-    for (const char* c = name; *c; ++c) {
-        switch (*c) {
-            case '\\': escaped += "\\\\"; break;
-            case '\t': escaped += "\\t"; break;
-            case '\n': escaped += "\\n"; break;
-            case '\r': escaped += "\\r"; break;
-            default: escaped += *c; break;
+    for (u32 i = 0; i < length; ++i) {
+        const u8 c = bytes[i];
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c < kFirstPrintable || c == kDelete) {
+            AppendCode(escaped, c);
+        } else if (c == kSecondControlsLead && i + 1 < length && bytes[i + 1] >= kSecondControlsFirst &&
+                   bytes[i + 1] <= kSecondControlsLast) {
+            AppendCode(escaped, c);
+            AppendCode(escaped, bytes[++i]);
+        } else {
+            escaped += char(c);
         }
     }
     return escaped;
 }
 
+// Whether the name holds a NUL byte: no file can bear such a name, and everything after it would be lost.
+bool HoldsNul(const String& name) {
+    return name.GetLength() > 0 && memchr(name.GetBuffer(), 0, name.GetLength()) != nullptr;
+}
+
+// Lists every entry; an entry whose name holds a NUL byte is reported as damaged on standard error instead, and
+// the list then ends with a failure.
 int List(int argc, char** argv) {
     if (argc != 1) return Usage();
     PakFile pak;
     if (!LoadPack(argv[0], pak)) return Fail(std::string("cannot read the pack '") + argv[0] + "'");
+    bool damaged = false;
     for (u32 i = 0; i < pak.GetEntryCount(); ++i) {
         const PakFile::PakFileEntry& entry = pak.GetEntryAt(i);
+        if (HoldsNul(entry.sName)) {
+            fprintf(stderr, "vyrpack: entry '%s' is damaged: its name holds a NUL byte\n",
+                    EscapeName(entry.sName).c_str());
+            damaged = true;
+            continue;
+        }
         const bool raw = entry.iFlags & PakFile::kEntryRaw;
         const bool merged = entry.iFlags & PakFile::kEntryMerged;
         const char* flags = raw ? (merged ? "raw,merged" : "raw") : (merged ? "merged" : "-");
-        printf("%s\t%u\t%u\t%s\n", EscapeName(entry.sName.CStr()).c_str(), entry.iRealSize, entry.iStoredSize, flags);
+        printf("%s\t%u\t%u\t%s\n", EscapeName(entry.sName).c_str(), entry.iRealSize, entry.iStoredSize, flags);
     }
-    return fflush(stdout) == 0 ? 0 : Fail("cannot write the list");
+    if (fflush(stdout) != 0) return Fail("cannot write the list");
+    return damaged ? kExitFailure : 0;
 }
 
 // Reads an entry's bytes: raw entries in one window, checked here since windows are not.
@@ -194,43 +235,16 @@ bool ReadEntry(PakFile& pak, const PakFile::PakFileEntry& entry, Buffer& out) {
            Crc32::Compute(out.GetSize(), out.GetData()) == entry.iStoredCRC;
 }
 
-// Writes the bytes to a new file beside `path` and moves it there once complete, so that a failed write leaves
-// whatever stood there. Only a regular file is replaced (keeping its permissions): a folder, a link or a device
-// at `path` is refused, since writing through it would reach another file than the one named.
-bool WriteBeside(const std::string& path, const Buffer& bytes, std::string& error) {
+// Writes the bytes to `path` whole or not at all: a failed write leaves whatever stood there. Only a regular file is
+// replaced (keeping its permissions): a folder, a link or a device at `path` is refused, since writing through it
+// would reach another file than the one named.
+bool WriteOut(const std::string& path, const Buffer& bytes, std::string& error) {
     struct stat info;
-    const bool exists = lstat(path.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         error = "'" + path + "' is not a regular file";
         return false;
     }
-    std::string work = FolderOf(path) + "/.vyrpackXXXXXX";
-    const int file = mkstemp(&work[0]);
-    if (file < 0) {
-        error = "cannot write in the folder of '" + path + "'";
-        return false;
-    }
-    mode_t mode = info.st_mode & 07777;
-    if (!exists) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    const char* data = reinterpret_cast<const char*>(bytes.GetData());
-    size_t left = bytes.GetSize();
-    bool written = fchmod(file, mode) == 0;
-    while (written && left > 0) {
-        const ssize_t count = write(file, data, left);
-        if (count < 0 && errno == EINTR) continue;
-        written = count > 0;
-        if (written) {
-            data += count;
-            left -= size_t(count);
-        }
-    }
-    written = close(file) == 0 && written;
-    if (written && rename(work.c_str(), path.c_str()) == 0) return true;
-    unlink(work.c_str());
+    if (FileUtils::SaveFile(String(path.c_str()), bytes)) return true;
     error = "cannot write '" + path + "'";
     return false;
 }
@@ -245,7 +259,7 @@ int Extract(int argc, char** argv) {
     if (!ReadEntry(pak, *entry, bytes)) return Fail(std::string("entry '") + argv[1] + "' is damaged");
     if (argc == 3) {
         std::string error;
-        return WriteBeside(argv[2], bytes, error) ? 0 : Fail(error);
+        return WriteOut(argv[2], bytes, error) ? 0 : Fail(error);
     }
     if (bytes.GetSize() && fwrite(bytes.GetData(), 1, bytes.GetSize(), stdout) != bytes.GetSize())
         return Fail("cannot write the entry");

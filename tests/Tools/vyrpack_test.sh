@@ -45,6 +45,33 @@ printf 'c' > "$WORK/odd/back\\slash\\t"
 printf '%s\n' 'back\\slash\\t' 'line\nbreak' 'tab\tname' | cmp -s - "$WORK/list" ||
     fail "odd names listed as $(cat "$WORK/list")"
 
+# A hostile pack: an escape sequence in one name, a control of the second range (as UTF-8 encodes it) in another,
+# and a NUL byte in a third. Control bytes are listed escaped, so that no name acts on the terminal, and the name
+# with a NUL is reported as damaged rather than listed cut short at it.
+mkdir -p "$WORK/hostile"
+escape=$'\e]2;owned\a\e[2Jx'
+printf 'e' > "$WORK/hostile/$escape"
+printf 'c' > "$WORK/hostile/"$'\xc2\x9b'"31m"
+printf 'n' > "$WORK/hostile/nulXname"
+printf 'k' > "$WORK/hostile/kept"
+"$VYRPACK" build "$WORK/hostile" "$WORK/hostile.zvk" || fail "build hostile names"
+# The NUL goes in by hand, in place of the name's X, and the plain table's CRC (at 13) is made again: gzip's trailer
+# begins with the CRC-32 of what it compressed.
+at=$(LC_ALL=C grep -obUa nulXname "$WORK/hostile.zvk" | cut -d: -f1)
+printf '\0' | dd of="$WORK/hostile.zvk" bs=1 seek=$((at + 3)) conv=notrunc 2> /dev/null
+table_end=$(od -An -tu4 -j21 -N4 "$WORK/hostile.zvk" | tr -d ' ')
+tail -c +26 "$WORK/hostile.zvk" | head -c $((table_end - 25)) | gzip -c | tail -c 8 | head -c 4 |
+    dd of="$WORK/hostile.zvk" bs=1 seek=13 conv=notrunc 2> /dev/null
+"$VYRPACK" list "$WORK/hostile.zvk" > "$WORK/list" 2> "$WORK/err"
+status=$?
+[ $status -eq 1 ] || fail "a pack with a damaged name lists with status $status"
+printf '%s\n' 'vyrpack: entry '\''nul\x00name'\'' is damaged: its name holds a NUL byte' | cmp -s - "$WORK/err" ||
+    fail "the damaged name is reported as $(cat -v "$WORK/err")"
+cut -f 1 "$WORK/list" | LC_ALL=C sort > "$WORK/names"
+printf '%s\n' '\x1b]2;owned\x07\x1b[2Jx' '\xc2\x9b31m' kept | LC_ALL=C sort | cmp -s - "$WORK/names" ||
+    fail "hostile names listed as $(cat -v "$WORK/names")"
+[ "$("$VYRPACK" extract "$WORK/hostile.zvk" "$escape")" = e ] || fail "an escaped name extracts by its own bytes"
+
 # Extracting to OUT writes beside it and renames: a failed write leaves what stood there, and only a regular file
 # is ever replaced.
 printf 'old' > "$WORK/kept.txt"
@@ -60,7 +87,7 @@ for out in "$WORK/folder" "$WORK/full" "$WORK/none/out.txt"; do
 done
 [ -d "$WORK/folder" ] && [ -z "$(ls -A "$WORK/folder")" ] || fail "the folder at OUT was changed"
 [ "$(readlink "$WORK/full")" = /dev/full ] || fail "the link at OUT was changed"
-[ -z "$(ls -A "$WORK" | grep vyrpack)" ] || fail "a partial file was left beside OUT"
+[ -z "$(ls -A "$WORK" | grep -E 'vyrpack|^kept\.txt\.')" ] || fail "a partial file was left beside OUT"
 
 # Refusals: one line on standard error, a non-zero status, no pack under the name.
 expect_refusal() {

@@ -8,13 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
 namespace Veltane {
 namespace ClientCore {
 
+using EngineCore::FileUtils;
 using EngineCore::SystemUtils;
 
 const char PlayerHost::kConfigFileName[] = "VyrClient.cfg";
@@ -30,6 +33,8 @@ const char kOptionsPackName[] = "VyrOptions.zvk";
 const char kPackExtension[] = ".zvk";
 const char kConfigExtension[] = "xml";
 const char kFileScheme[] = "file://";
+// Lines on standard error begin with the program's name.
+const char kProgramName[] = "vyrplayer: ";
 // Log categories of the errors that end the program with a failure: the application and the graphics device.
 const int kLogCategoryApplication = 113;
 const int kLogCategoryGraphics = 114;
@@ -148,6 +153,34 @@ std::string FirstFile(std::initializer_list<std::string> paths) {
     return std::string();
 }
 
+// The file that a data pack that is not downloaded names, where the cache looks for it: the path after any
+// "file://", else, for a relative name, the same name below the root or the work folder; the path itself when
+// none of them is a file.
+std::string FindLocalPack(const std::string& dataURI, const std::string& root, const PlayerHost::Folders& folders) {
+    const size_t schemeLength = sizeof(kFileScheme) - 1;
+    const bool hasScheme = dataURI.compare(0, schemeLength, kFileScheme) == 0;
+    const std::string path = hasScheme ? dataURI.substr(schemeLength) : dataURI;
+    if (PlayerHost::IsFile(path) || !FileUtils::StaysInsideFolder(path.c_str())) return path;
+    const std::string found = FirstFile({root + "/" + path, folders.sWork + "/" + path});
+    return found.empty() ? path : found;
+}
+
+// Whether the data pack can be read: a pack that is downloaded is the cache's business; one on this machine that
+// cannot be read would leave the player waiting for it for ever. Otherwise `problem` names the file and says why.
+bool CanReadDataPack(const std::string& dataURI, const std::string& root, const PlayerHost::Folders& folders,
+                     std::string& problem) {
+    if (CacheManager::IsFetchedURL(String(dataURI.c_str()))) return true;
+    const std::string path = FindLocalPack(dataURI, root, folders);
+    String reason;
+    FILE* file = FileUtils::OpenRegularFile(String(path.c_str()), reason);
+    if (file) {
+        fclose(file);
+        return true;
+    }
+    problem = "cannot open the data pack '" + path + "': " + reason.CStr();
+    return false;
+}
+
 }  // namespace
 
 bool PlayerHost::ParseOptions(int count, const char* const* words, Settings& settings) {
@@ -218,7 +251,8 @@ PlayerHost::Folders PlayerHost::GetUserFolders() {
     SystemUtils::GetCurrentUserDataDirectory(data);
     SystemUtils::GetCurrentUserDocumentsDirectory(documents);
     Folders folders;
-    folders.sPlayer = std::string(data.CStr()) + kWorkFolder + kPlayerFolder;
+    folders.sWork = std::string(data.CStr()) + kWorkFolder;
+    folders.sPlayer = folders.sWork + kPlayerFolder;
     folders.sDocuments = std::string(documents.CStr()) + kDocumentsFolder;
     return folders;
 }
@@ -264,13 +298,6 @@ PlayerHost::Launch PlayerHost::ResolvePacks(Settings& settings, const std::strin
     const std::string& root = launch.sRoot;
 
     if (settings.bHasPack) {
-        const std::string loading = FirstFile({root + kLoadingPackName, folders.sPlayer + kLoadingPackName});
-        if (loading.empty()) {
-            launch.iExitStatus = 1;
-            return launch;
-        }
-        launch.sLoadingURI = kFileScheme + loading;
-
         std::string tried = settings.sPack;
         if (IsFile(tried)) {
             launch.sDataURI = kFileScheme + tried;
@@ -278,6 +305,22 @@ PlayerHost::Launch PlayerHost::ResolvePacks(Settings& settings, const std::strin
             tried = root + settings.sPack;
             launch.sDataURI = IsFile(tried) ? kFileScheme + tried : settings.sPack;
         }
+        // The pack the player is to play comes first: a mistyped name is what the user needs to hear of.
+        std::string problem;
+        if (settings.iMode == kModePlayer && !CanReadDataPack(launch.sDataURI, root, folders, problem)) {
+            launch.sError += std::string(kProgramName) + problem + "\n";
+            launch.iExitStatus = kExitFailure;
+            return launch;
+        }
+
+        const std::string loading = FirstFile({root + kLoadingPackName, folders.sPlayer + kLoadingPackName});
+        if (loading.empty()) {
+            launch.sError += std::string(kProgramName) + "cannot find the loading pack " + kLoadingPackName + " in '" +
+                             root + "' or in '" + folders.sPlayer + "'\n";
+            launch.iExitStatus = 1;
+            return launch;
+        }
+        launch.sLoadingURI = kFileScheme + loading;
         if (settings.bHasConfig) {
             launch.sConfigURI = settings.sConfig;
         } else if (tried.size() > 3) {

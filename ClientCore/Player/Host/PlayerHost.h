@@ -46,6 +46,7 @@ public:
     struct Folders {
         std::string sPlayer;     // work folder + "Player/"
         std::string sDocuments;  // documents folder + "/Tallorand/"
+        std::string sWork;       // the user's data folder + "/Tallorand/"
     };
 
     // What the program hands the client engine, or the status it ends with.
@@ -57,6 +58,7 @@ public:
         std::string sDataURI;
         std::string sConfigURI;
         std::string sOutput;   // lines printed on standard output
+        std::string sError;    // lines printed on standard error
     };
 
     // A window rectangle, measured from 0.
@@ -84,7 +86,8 @@ public:
     static bool ReadConfigFile(const std::string& root, const Folders& folders, Settings& settings);
     // Returns the first custom pack name in the folder, in byte order, or "" when there is none.
     static std::string FindCustomZVK(const std::string& folder);
-    // Finds the root, the loading pack, the data pack and its configuration for the settings.
+    // Finds the root, the loading pack, the data pack and its configuration for the settings; a loading pack that
+    // is missing, or a data pack on this machine that cannot be read, ends the program with a line that says so.
     static Launch ResolvePacks(Settings& settings, const std::string& programRoot, const Folders& folders);
     // Returns the window centred in the available width and height, or half of it at a quarter without a size.
     static Rect ComputeWindowRect(int32_t availableWidth, int32_t availableHeight, uint32_t width, uint32_t height);

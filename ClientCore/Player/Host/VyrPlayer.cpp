@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
     const PlayerHost::Launch launch = PlayerHost::ResolvePacks(settings, programRoot, folders);
     fputs(launch.sOutput.c_str(), stdout);
     fflush(stdout);
+    fputs(launch.sError.c_str(), stderr);
     if (launch.iExitStatus >= 0) return launch.iExitStatus;
 
     VyrClient_SetLogCallbacks(nullptr, CopyWarning, CopyError);

@@ -1,9 +1,8 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -310,11 +309,11 @@ bool Buffer::LoadFromFile(FILE* file, u32 offset, u32 maxSize) {
 
 bool Buffer::LoadFromFile(const char* path, u32 offset, u32 maxSize) {
     if (!path) return false;
-    FILE* file = fopen(path, "rb");
+    // Only a regular file is read: a FIFO or a device under the name would hold the caller for ever.
+    String reason;
+    FILE* file = FileUtils::OpenRegularFile(String(path), reason);
     if (!file) return false;
-    struct stat info;
-    bool result = false;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) result = LoadFromFile(file, offset, maxSize);
+    const bool result = LoadFromFile(file, offset, maxSize);
     fclose(file);
     return result;
 }

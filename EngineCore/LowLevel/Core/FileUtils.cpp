@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,7 +292,129 @@ bool CopyDescriptorContent(int from, int to) {
     }
 }
 
+// Writes the bytes to the descriptor, going on after a signal cut a write short.
+bool WriteAll(int to, const u8* bytes, u32 size) {
+    for (u32 written = 0; written < size;) {
+        const ssize_t put = write(to, bytes + written, size - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        written += static_cast<u32>(put);
+    }
+    return true;
+}
+
+// Fills a new file beside `destination` with `fill`, gives it `mode`, and only once it is whole gives it the
+// destination's name: over the old file when `replace`, else only while the name is free. A reader never sees half
+// a file, and a failure leaves the destination as it was and nothing beside it.
+template <typename Fill>
+bool WriteBeside(const std::string& destination, mode_t mode, bool replace, Fill fill) {
+    std::string temporary = destination + ".XXXXXX";
+    const int output = mkstemp(&temporary[0]);
+    if (output < 0) return false;
+    bool written = fill(output) && fchmod(output, mode) == 0;
+    if (close(output) != 0) written = false;
+    if (written && !replace) written = link(temporary.c_str(), destination.c_str()) == 0;
+    else if (written) written = rename(temporary.c_str(), destination.c_str()) == 0;
+    // Once linked the temporary name is a second name of the destination; otherwise it is a failed write.
+    if (!written || !replace) unlink(temporary.c_str());
+    return written;
+}
+
+// The process's umask, read without changing it: setting it to read it back would race with other threads
+// creating files.
+mode_t CurrentUmask() {
+    const mode_t kUsualUmask = 022;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return kUsualUmask;
+    char line[256];
+    unsigned int mask = kUsualUmask;
+    while (std::fgets(line, sizeof(line), status))
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(status);
+    return static_cast<mode_t>(mask & 0777);
+}
+
+// Links are followed at most this many times, as the system does.
+const int kMaxLinkHops = 40;
+
+// Follows the links from `path` to the name they lead to, which need not exist yet; false on a loop or a link that
+// cannot be read.
+bool FollowLinks(std::string& path) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        char target[FileUtils::kMaxPathSize];
+        const ssize_t length = readlink(path.c_str(), target, sizeof(target));
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof(target)) return false;
+        const std::string next(target, static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        // A relative target is relative to the folder of the link.
+        path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+    return false;
+}
+
 }  // namespace
+
+FILE* FileUtils::OpenRegularFile(const String& name, String& reason) {
+    reason.Empty();
+    if (name.IsEmpty()) {
+        reason = std::strerror(ENOENT);
+        return nullptr;
+    }
+    // Without O_NONBLOCK opening a FIFO waits for a writer, for ever if none comes.
+    const int descriptor = open(name.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status = {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close(descriptor);
+        Log::WarningF(kLogCategoryLoadSave, "Skipped '%s': %s", name.CStr(), reason.CStr());
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    FILE* file = flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(descriptor, "rb")
+                                                                                     : nullptr;
+    if (!file) {
+        reason = std::strerror(errno);
+        close(descriptor);
+    }
+    return file;
+}
+
+bool FileUtils::SaveFile(const String& name, const Buffer& bytes) {
+    if (name.IsEmpty()) return false;
+    std::string path = name.CStr();
+    if (!FollowLinks(path)) {
+        Log::WarningF(kLogCategoryLoadSave, "Cannot save '%s': its links lead nowhere", name.CStr());
+        return false;
+    }
+    mode_t mode = 0666 & ~CurrentUmask();
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        // Renaming needs only the folder's permission: a file the user made read-only is not replaced either.
+        const char* refusal = !S_ISREG(status.st_mode)           ? "not a regular file"
+                              : access(path.c_str(), W_OK) != 0 ? std::strerror(errno)
+                                                                : nullptr;
+        if (refusal) {
+            Log::WarningF(kLogCategoryLoadSave, "Cannot save '%s': %s", path.c_str(), refusal);
+            return false;
+        }
+        mode = status.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    } else if (errno != ENOENT) {
+        Log::WarningF(kLogCategoryLoadSave, "Cannot save '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // The bytes reach the disk before the name moves, so that a crash leaves the old file or the new one whole.
+    const bool saved = WriteBeside(path, mode, true, [&](int output) {
+        return WriteAll(output, bytes.GetData(), bytes.GetSize()) && fsync(output) == 0;
+    });
+    if (!saved) Log::WarningF(kLogCategoryLoadSave, "Could not save '%s'", path.c_str());
+    return saved;
+}
 
 bool FileUtils::CopyFile(const String& source, const String& destination, bool overwrite) {
     if (source.IsEmpty() || destination.IsEmpty()) return false;
@@ -299,26 +423,14 @@ bool FileUtils::CopyFile(const String& source, const String& destination, bool o
     struct stat existing;
     if (stat(destination.CStr(), &existing) == 0 && (!overwrite || !S_ISREG(existing.st_mode))) return false;
 
-    // The copy is written beside the destination and renamed over it only once whole, so that a reader never
-    // sees half a file and a failed copy leaves the destination as it was.
     const int input = open(source.CStr(), O_RDONLY | O_CLOEXEC);
     if (input < 0) return false;
-    std::string temporary = std::string(destination.CStr()) + ".XXXXXX";
-    const int output = mkstemp(&temporary[0]);
-    if (output < 0) {
-        close(input);
-        return false;
-    }
     // The copy keeps the source's permissions but not its set-user and set-group bits: copying a file must not
     // make a program that runs with its owner's rights.
     const mode_t mode = from.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
-    bool copied = CopyDescriptorContent(input, output) && fchmod(output, mode) == 0;
+    const bool copied = WriteBeside(destination.CStr(), mode, overwrite,
+                                    [input](int output) { return CopyDescriptorContent(input, output); });
     close(input);
-    if (close(output) != 0) copied = false;
-    if (copied && !overwrite) copied = link(temporary.c_str(), destination.CStr()) == 0;
-    else if (copied) copied = rename(temporary.c_str(), destination.CStr()) == 0;
-    // Once linked the temporary name is a second name of the destination; otherwise it is a failed copy.
-    if (!copied || !overwrite) unlink(temporary.c_str());
     if (!copied) Log::WarningF(kLogCategoryLoadSave, "Could not copy '%s' to '%s'", source.CStr(), destination.CStr());
     return copied;
 }

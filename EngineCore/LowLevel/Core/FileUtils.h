@@ -4,8 +4,12 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
+#include <cstdio>
+
 namespace Veltane {
 namespace EngineCore {
+
+class Buffer;
 
 // The engine's direct dealings with the disk, as static functions over POSIX.
 // Names are handed to the system as they are; an empty name makes every query
@@ -70,6 +74,15 @@ public:
     // when any was appended. Without an extension, names beginning with "." are left out.
     static bool FindFiles(const String& pattern, Array<String, 0>& names);
 
+    // Opens a regular file for reading, never waiting on a FIFO or a device; null, with the reason in `reason`
+    // ("No such file or directory", "Is a directory", "not a regular file", ...), when it cannot. A name that is
+    // there but no regular file is skipped with a logged warning that says so.
+    static FILE* OpenRegularFile(const String& name, String& reason);
+    // Saves the bytes as the whole content of the file: they are written beside it and renamed over it, so that a
+    // failed save leaves the old file as it was. A link is written through to the file it leads to; an existing
+    // file keeps its permissions, a new one gets 0666 less the umask. A folder, a FIFO, a device or a file that
+    // cannot be written is never replaced: the save fails with a logged warning.
+    static bool SaveFile(const String& name, const Buffer& bytes);
     // Copies a regular file, whole or not at all: true once the destination holds the source's bytes and mode.
     // Without `overwrite` an existing destination is kept and the copy fails; a folder is never replaced.
     static bool CopyFile(const String& source, const String& destination, bool overwrite);

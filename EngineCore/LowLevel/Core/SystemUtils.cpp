@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Md5.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -72,7 +73,9 @@ bool ReadXDGUserDirectory(const char* key, const std::string& home, std::string&
     } else {
         return false;
     }
-    FILE* file = fopen((configHome + "/user-dirs.dirs").c_str(), "r");
+    // The user's own file: whatever stands under its name, only a regular file is read.
+    String reason;
+    FILE* file = FileUtils::OpenRegularFile(String((configHome + "/user-dirs.dirs").c_str()), reason);
     if (!file) return false;
 
     const size_t keyLength = strlen(key);

@@ -1,14 +1,19 @@
 #include "ClientCore/Engine/Config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "tests/ClientCore/Engine/EngineTestSupport.h"
 
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
+using Veltane::EngineCore::FileManagerTestSupport::EndsWithoutWaitingOnFifo;
+using Veltane::EngineCore::FileManagerTestSupport::FileSizeLimit;
 using Veltane::EngineCore::String;
 
 namespace {
@@ -107,6 +112,48 @@ TEST_F(ConfigTest, TableHoldsAtMostSixtyFourEntries) {
     EXPECT_EQ(reread.GetEntryCount(), Config::kMaxEntries);
     EXPECT_EQ(Get(reread, "k0"), "100");
     EXPECT_EQ(Get(reread, "fresh"), "<absent>");
+}
+
+TEST_F(ConfigTest, ASaveIsWholeOrNothingAndGoesThroughALinkToItsFile) {
+    // The user keeps the file elsewhere, private, behind a link.
+    const std::string real = oFolder / "real.cfg";
+    ASSERT_TRUE(WriteFile(real, "a=1\n"));
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real.cfg", Path().c_str()), 0);
+    Config config(true, String(Path().c_str()));
+    for (int i = 0; i < 20; ++i) config.SetIntValue(String(("key" + std::to_string(i)).c_str()), i);
+    {
+        // As on a full disk: no file grows past 16 bytes.
+        FileSizeLimit limit(16);
+        config.Save();
+    }
+    EXPECT_EQ(ReadFile(real), "a=1\n") << "a failed save leaves the old file whole";
+    EXPECT_EQ(config.Save(), 21);
+    Config reread(true, String(real.c_str()));
+    EXPECT_EQ(reread.GetEntryCount(), 21);
+    struct stat info;
+    ASSERT_EQ(lstat(Path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the file keeps its mode";
+}
+
+TEST(ConfigThreads, AFifoAsTheConfigurationIsSkippedWithItsLine) {
+    TempFolder folder;
+    const std::string fifo = folder / "VyrClient.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LogRecorder warnings(LogRecorder::kWarnings);
+    EXPECT_TRUE(EndsWithoutWaitingOnFifo(fifo, [&] {
+        Config config(true, String(fifo.c_str()));
+        EXPECT_EQ(config.GetEntryCount(), 0);
+        config.SetIntValue(String("k"), 1);
+        config.Save();
+    })) << "the load or the save waited on the FIFO";
+    EXPECT_EQ(LogRecorder::Texts(), (std::vector<std::string>{"Skipped '" + fifo + "': not a regular file",
+                                                              "Cannot save '" + fifo + "': not a regular file"}));
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(ConfigReadIntegerTest, FollowsAtoiAndSaturates) {

@@ -37,6 +37,7 @@ using EngineCore::Game;
 using EngineCore::GamePlayer;
 using EngineTest::LogRecorder;
 using EngineTest::PlayerFolders;
+using EngineCore::FileManagerTestSupport::FileSizeLimit;
 using EngineCore::FileManagerTestSupport::ReadFile;
 using EngineCore::FileManagerTestSupport::WriteFile;
 using Test::HTTPTestServer;
@@ -436,6 +437,21 @@ TEST_F(PlayerEnvironmentThreads, PlayerFilesAndNamesStayInTheSavesFolder) {
     EXPECT_FALSE(Manager()->SaveGamePlayerFile(User(), String("folder"), content));
     ASSERT_EQ(mkdir((Saves() + "/folder.zvs").c_str(), 0700), 0);
     EXPECT_FALSE(Manager()->SendGamePlayerEnvironment(User(), String("folder")));
+
+    // A save that cannot be written whole, as on a full disk, leaves the old file as it was.
+    ASSERT_TRUE(Manager()->SendGamePlayerEnvironment(User(), String("kept")));
+    const std::string environment = ReadFile(Saves() + "/kept.zvs");
+    SetNumber("more", 2);
+    const std::string large(64 * 1024, 'L');
+    Buffer largeContent;
+    largeContent.AddData(u32(large.size()), large.data());
+    {
+        FileSizeLimit limit(4);
+        EXPECT_FALSE(Manager()->SaveGamePlayerFile(User(), String("scores.dat"), largeContent));
+        EXPECT_FALSE(Manager()->SendGamePlayerEnvironment(User(), String("kept")));
+    }
+    EXPECT_EQ(ReadFile(Saves() + "/scores.dat"), "12345");
+    EXPECT_EQ(ReadFile(Saves() + "/kept.zvs"), environment);
 }
 
 TEST_F(PlayerEnvironmentThreads, EnvironmentsGoToTheEnvironmentServer) {

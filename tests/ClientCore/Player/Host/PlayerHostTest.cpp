@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,7 +128,7 @@ TEST(PlayerHost, ConfigurationFileLines) {
 
 TEST(PlayerHost, CommandLineOverridesTheFileWhichOverridesTheDefaults) {
     TempFolder root, player, documents;
-    const PlayerHost::Folders folders = {player.Path() + "/", documents.Path() + "/"};
+    const PlayerHost::Folders folders = {player.Path() + "/", documents.Path() + "/", root.Path() + "/"};
     // The first file found is the only one read.
     ASSERT_TRUE(WriteFile(player.Path() + "/VyrClient.cfg", "WindowResWidth=800\nWindowResHeight=600\nResWidth=1\n"));
     ASSERT_TRUE(WriteFile(documents.Path() + "/VyrClient.cfg", "ResHeight=2\n"));
@@ -141,11 +144,12 @@ TEST(PlayerHost, CommandLineOverridesTheFileWhichOverridesTheDefaults) {
     PlayerHost::ReadConfigFile(root.Path() + "/", folders, fromRoot);
     EXPECT_EQ(fromRoot.iFullWidth, 3u);
     PlayerHost::Settings fromDocuments;
-    EXPECT_TRUE(PlayerHost::ReadConfigFile("/nonexistent/", {"/nonexistent/", folders.sDocuments}, fromDocuments));
+    const std::string none = "/nonexistent/";
+    EXPECT_TRUE(PlayerHost::ReadConfigFile(none, {none, folders.sDocuments, none}, fromDocuments));
     EXPECT_EQ(fromDocuments.iFullHeight, 2u);
-    PlayerHost::Settings none;
-    EXPECT_FALSE(PlayerHost::ReadConfigFile("/nonexistent/", {"/nonexistent/", "/nonexistent/"}, none));
-    EXPECT_EQ(Describe(none), kDefaults);
+    PlayerHost::Settings unread;
+    EXPECT_FALSE(PlayerHost::ReadConfigFile(none, {none, none, none}, unread));
+    EXPECT_EQ(Describe(unread), kDefaults);
 }
 
 TEST(PlayerHost, RootFolderAndUserFolders) {
@@ -158,6 +162,7 @@ TEST(PlayerHost, RootFolderAndUserFolders) {
     PlayerHost::Folders folders = PlayerHost::GetUserFolders();
     EXPECT_EQ(folders.sPlayer, home.PlayerFolder());
     EXPECT_EQ(folders.sPlayer, std::string(SystemInfo::GetWorkDirectory().CStr()) + "Player/");
+    EXPECT_EQ(folders.sWork, SystemInfo::GetWorkDirectory().CStr());
     EXPECT_EQ(folders.sDocuments, home.oFolder.Path() + "/Documents/Tallorand/");
     {
         ScopedEnvironment absolute("XDG_DATA_HOME", "/data/me");
@@ -196,8 +201,8 @@ protected:
     void SetUp() override {
         sResources = oFolder.Path() + "/Resources/";
         sGames = oFolder.Path() + "/games/";
-        oFolders = {oFolder.Path() + "/player/", oFolder.Path() + "/documents/"};
-        for (const std::string& dir : {sResources, sGames, oFolders.sPlayer}) mkdir(dir.c_str(), 0755);
+        oFolders = {oFolder.Path() + "/player/", oFolder.Path() + "/documents/", oFolder.Path() + "/work/"};
+        for (const std::string& dir : {sResources, sGames, oFolders.sPlayer, oFolders.sWork}) mkdir(dir.c_str(), 0755);
     }
     void Put(const std::string& path) { ASSERT_TRUE(WriteFile(path, "pack")); }
     PlayerHost::Launch Resolve(std::vector<const char*> words) {
@@ -256,12 +261,14 @@ TEST_F(PlayerHostPacks, PacksAreSearchedBesideTheProgramAndInThePlayerFolder) {
 }
 
 TEST_F(PlayerHostPacks, MissingPacksEndTheProgram) {
-    // No loading pack: status 1, nothing printed.
+    // No loading pack: status 1, and one line that says where it was looked for.
     Put(sGames + "demo.zvk");
     const std::string pack = sGames + "demo.zvk";
     PlayerHost::Launch launch = Resolve({pack.c_str()});
     EXPECT_EQ(launch.iExitStatus, 1);
     EXPECT_EQ(launch.sOutput, "");
+    EXPECT_EQ(launch.sError, "vyrplayer: cannot find the loading pack VyrStartup.zvk in '" + sGames + "' or in '" +
+                                 oFolders.sPlayer + "'\n");
 
     // No pack and no options pack.
     launch = Resolve({});
@@ -285,6 +292,64 @@ TEST_F(PlayerHostPacks, MissingPacksEndTheProgram) {
     launch = Resolve({"-o"});
     EXPECT_EQ(launch.iMode, PlayerHost::kModeOptions);
     EXPECT_EQ(launch.sOutput, "");
+}
+
+TEST_F(PlayerHostPacks, ADataPackThatCannotBeReadEndsTheProgramWithItsLine) {
+    Put(oFolders.sPlayer + "VyrStartup.zvk");
+    const std::string missing = sGames + "missing.zvk";
+    const std::string folder = sGames + "folder.zvk";
+    const std::string fifo = sGames + "fifo.zvk";
+    const std::string locked = sGames + "locked.zvk";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Put(locked);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    const std::string fileURI = "file://" + missing;
+    const std::string notRegular = "not a regular file";
+    struct Case {
+        std::vector<const char*> aWords;
+        std::string sNamed;
+        std::string sReason;
+        bool bHolds;
+    };
+    const Case cases[] = {
+        {{missing.c_str()}, missing, strerror(ENOENT), true},
+        {{fileURI.c_str()}, missing, strerror(ENOENT), true},
+        // A value forgotten at the end: its option is read as the pack.
+        {{"-w", "800", "-h"}, "-h", strerror(ENOENT), true},
+        {{"-f", "0", "Missing.zvk"}, "Missing.zvk", strerror(ENOENT), true},
+        // The cache fetches only what begins with its schemes, byte for byte: anything else is a local file.
+        {{"HTTP://host/demo.zvk"}, "HTTP://host/demo.zvk", strerror(ENOENT), true},
+        {{folder.c_str()}, folder, strerror(EISDIR), true},
+        {{fifo.c_str()}, fifo, notRegular, true},
+        // The super-user reads any file.
+        {{locked.c_str()}, locked, strerror(EACCES), geteuid() != 0},
+    };
+    for (const Case& c : cases) {
+        if (!c.bHolds) continue;
+        const PlayerHost::Launch launch = Resolve(c.aWords);
+        EXPECT_EQ(launch.iExitStatus, PlayerHost::kExitFailure) << c.sNamed;
+        EXPECT_EQ(launch.sError, "vyrplayer: cannot open the data pack '" + c.sNamed + "': " + c.sReason + "\n");
+        EXPECT_EQ(launch.sOutput, "") << c.sNamed;
+    }
+
+    // What the cache would find goes on: a download, a name below the root or the work folder.
+    Put(sResources + "beside.zvk");
+    Put(oFolders.sWork + "kept.zvk");
+    const struct {
+        const char* pPack;
+        std::string sDataURI;
+    } found[] = {
+        {"http://host/demo.zvk", "http://host/demo.zvk"},
+        {"ftp://host/demo.zvk", "ftp://host/demo.zvk"},
+        {"beside.zvk", "file://" + sResources + "beside.zvk"},
+        {"kept.zvk", "kept.zvk"},
+    };
+    for (const auto& f : found) {
+        const PlayerHost::Launch launch = Resolve({f.pPack});
+        EXPECT_EQ(launch.iExitStatus, -1) << f.pPack << ": " << launch.sError;
+        EXPECT_EQ(launch.sDataURI, f.sDataURI) << f.pPack;
+    }
 }
 
 TEST(PlayerHost, ErrorsOfTheApplicationOrItsGraphicsEndWithAFailure) {

@@ -42,10 +42,53 @@ out=$("$PLAYER" 2>&1); status=$?
 [ "$out" = "cant find data Pack" ] || fail "no pack prints '$out'"
 [ -d "$XDG_DATA_HOME/Tallorand/Player" ] || fail "the player folder was not created"
 
+PLAYER_FOLDER=$XDG_DATA_HOME/Tallorand/Player
 : > "$WORK/games/demo.zvk"
-out=$("$PLAYER" "$WORK/games/demo.zvk" 2>&1); status=$?
+"$PLAYER" "$WORK/games/demo.zvk" >"$WORK/stdout" 2>"$WORK/stderr"; status=$?
 [ $status -eq 1 ] || fail "no loading pack gives status $status"
-[ -z "$out" ] || fail "no loading pack prints '$out'"
+[ -s "$WORK/stdout" ] && fail "no loading pack prints '$(cat "$WORK/stdout")' on standard output"
+expected="vyrplayer: cannot find the loading pack VyrStartup.zvk in '$WORK/games/' or in '$PLAYER_FOLDER/'"
+[ "$(cat "$WORK/stderr")" = "$expected" ] || fail "no loading pack prints '$(cat "$WORK/stderr")'"
+
+# Runs the player with the words and without any display, its standard error in $WORK/stderr; prints its status, or
+# "hang" when it has not ended 60 s later (a bound that only catches a hang: ending takes well under a second).
+run_without_display() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$PLAYER" "$@" >/dev/null 2>"$WORK/stderr" &
+  local pid=$! i
+  for i in $(seq 1 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo hang; else wait $pid; echo $?; fi
+}
+
+# A data pack that cannot be read ends the player before its window, with status 2 and one line, even with a
+# loading pack at hand.
+: > "$PLAYER_FOLDER/VyrStartup.zvk"
+mkdir "$WORK/games/folder.zvk"
+check_unreadable_pack() {
+  local expected=$1; shift
+  local status
+  status=$(run_without_display "$@")
+  [ "$status" = 2 ] || fail "'$*' gives status $status"
+  [ "$(cat "$WORK/stderr")" = "$expected" ] || fail "'$*' prints '$(cat "$WORK/stderr")'"
+}
+check_unreadable_pack "vyrplayer: cannot open the data pack '$WORK/no/such/Game.zvk': No such file or directory" \
+  "$WORK/no/such/Game.zvk"
+check_unreadable_pack "vyrplayer: cannot open the data pack '$WORK/games/folder.zvk': Is a directory" \
+  "$WORK/games/folder.zvk"
+# -h left as the last word is read as the pack's name.
+check_unreadable_pack "vyrplayer: cannot open the data pack '-h': No such file or directory" -w 800 -h
+rm "$PLAYER_FOLDER/VyrStartup.zvk"
+
+# A FIFO as the configuration in the player folder is skipped with a line that says so: the client starts without
+# it instead of waiting on it, and ends with status 2 for want of a display or, where a window can be made anyway,
+# for its empty loading pack.
+mkfifo "$PLAYER_FOLDER/VyrClient.cfg"
+: > "$WORK/games/VyrStartup.zvk"
+status=$(run_without_display -f 0 "$WORK/games/demo.zvk")
+[ "$status" = 2 ] || fail "a FIFO as the configuration gives status $status: $(cat "$WORK/stderr")"
+grep -qxF "vyrplayer: warning: Skipped '$PLAYER_FOLDER/VyrClient.cfg': not a regular file" "$WORK/stderr" ||
+  fail "a FIFO as the configuration is not reported: $(cat "$WORK/stderr")"
+[ -p "$PLAYER_FOLDER/VyrClient.cfg" ] || fail "the FIFO as the configuration was replaced"
+rm "$PLAYER_FOLDER/VyrClient.cfg" "$WORK/games/VyrStartup.zvk"
 
 # 2. The library exports exactly the client functions.
 expected="VyrClient_CallHUDAction VyrClient_DisplayAbout VyrClient_DisplayOption VyrClient_GetPixelMapHandle

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -91,6 +96,55 @@ inline std::string BytesOf(const Buffer& buffer) {
     return buffer.GetSize() ? std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize())
                             : std::string();
 }
+
+// Runs `work`, which meets the FIFO at `path`; true when it ended without waiting on it. After `seconds` (a bound
+// that only catches a hang) the FIFO is opened from here again and again until `work` ends, so that code that waits
+// on the FIFO makes the test fail rather than hang; a write that then finds no reader fails instead of killing the
+// test.
+template <class Work>
+bool EndsWithoutWaitingOnFifo(const std::string& path, Work work, double seconds = 60.0) {
+    std::atomic<bool> done(false);
+    std::atomic<bool> released(false);
+    std::thread guard([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done && std::chrono::steady_clock::now() < limit) usleep(1000);
+        while (!done) {
+            released = true;
+            // Opened for reading and writing, a FIFO never waits, and lets a waiting reader or writer go on.
+            const int fifo = open(path.c_str(), O_RDWR | O_NONBLOCK);
+            if (fifo >= 0) close(fifo);
+            usleep(1000);
+        }
+    });
+    void (*const oldPipeHandler)(int) = signal(SIGPIPE, SIG_IGN);
+    work();
+    done = true;
+    guard.join();
+    signal(SIGPIPE, oldPipeHandler);
+    return !released;
+}
+
+// Holds every file this process writes to `bytes` while it lives: a write past it fails as on a full disk (the
+// signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : pOldHandler(signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &oOld);
+        struct rlimit limit = oOld;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &oOld);
+        signal(SIGXFSZ, pOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit oOld;
+    void (*pOldHandler)(int);
+};
 
 }  // namespace FileManagerTestSupport
 }  // namespace EngineCore

@@ -1,19 +1,28 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 using namespace Veltane::EngineCore;
+using FileManagerTestSupport::EndsWithoutWaitingOnFifo;
+using FileManagerTestSupport::FileSizeLimit;
+using FileManagerTestSupport::ReadFile;
 
 namespace {
 
@@ -314,3 +323,184 @@ TEST(FileUtilsTest, ListingsComeInDescendingByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every name in the folder, those beginning with "." among them, in byte order.
+std::vector<std::string> AllNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// What stands under the name: the content of a regular file, else its kind (a FIFO is never opened).
+std::string Snapshot(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return "<nothing>";
+    if (S_ISREG(info.st_mode)) return ReadFile(path);
+    if (S_ISDIR(info.st_mode)) return "<folder>";
+    if (S_ISFIFO(info.st_mode)) return "<fifo>";
+    return S_ISLNK(info.st_mode) ? "<link>" : "<other>";
+}
+
+Buffer BufferOf(const std::string& text) {
+    Buffer bytes;
+    bytes.AddData(u32(text.size()), text.data());
+    return bytes;
+}
+
+}  // namespace
+
+TEST(FileUtilsThreads, OpenRegularFileOpensOnlyRegularFilesAndSaysWhy) {
+    UtilsFolder folder;
+    folder.Write("file.txt", "text");
+    folder.MakeFolder("sub");
+    const std::string fifo = folder.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notRegular = "not a regular file";
+    const struct {
+        const char* sWhat;
+        std::string sPath;
+        std::string sReason;  // empty: opened
+        bool bWarned;
+    } cases[] = {
+        {"a regular file", folder.Path("file.txt"), "", false},
+        {"a missing file", folder.Path("none"), strerror(ENOENT), false},
+        {"a folder", folder.Path("sub"), strerror(EISDIR), true},
+        {"a FIFO without a writer", fifo, notRegular, true},
+        {"a device", "/dev/null", notRegular, true},
+    };
+    Log::SetWarningCallback(RecordUtilsWarning);
+    for (const auto& c : cases) {
+        gWarnings.clear();
+        String reason("unset");
+        FILE* file = nullptr;
+        EXPECT_TRUE(EndsWithoutWaitingOnFifo(fifo, [&] { file = FileUtils::OpenRegularFile(String(c.sPath.c_str()), reason); }))
+            << c.sWhat << " waited";
+        EXPECT_EQ(file != nullptr, c.sReason.empty()) << c.sWhat;
+        if (file) {
+            char text[8] = {};
+            EXPECT_EQ(std::fread(text, 1, sizeof(text), file), 4u) << c.sWhat << " reads as a blocking file";
+            std::fclose(file);
+        }
+        EXPECT_EQ(std::string(reason.CStr()), c.sReason) << c.sWhat;
+        const std::vector<std::string> expected =
+            c.bWarned ? std::vector<std::string>{"Skipped '" + c.sPath + "': " + c.sReason} : std::vector<std::string>{};
+        EXPECT_EQ(gWarnings, expected) << c.sWhat;
+    }
+    Log::SetWarningCallback(nullptr);
+}
+
+TEST(FileUtilsTest, SaveFileReplacesTheWholeFileThroughLinksAndKeepsItsMode) {
+    UtilsFolder folder;
+    const mode_t oldMask = umask(022);
+    folder.Write("kept.cfg", std::string(10000, 'o'));
+    chmod(folder.Path("kept.cfg").c_str(), 0604);
+    folder.Write("target.cfg", "old");
+    chmod(folder.Path("target.cfg").c_str(), 0600);
+    // A chain of links, relative and absolute, to one file, and a link to a file not made yet.
+    ASSERT_EQ(symlink("target.cfg", folder.Path("link.cfg").c_str()), 0);
+    ASSERT_EQ(symlink(folder.Path("link.cfg").c_str(), folder.Path("chain.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("made.cfg", folder.Path("dangling.cfg").c_str()), 0);
+
+    const struct {
+        const char* sWhat;
+        const char* sName;     // saved to
+        const char* sWritten;  // the file that receives the bytes
+        mode_t iMode;
+    } cases[] = {
+        {"a shorter content over a longer file keeps its mode", "kept.cfg", "kept.cfg", 0604},
+        {"a new file gets 0666 less the umask", "fresh.cfg", "fresh.cfg", 0644},
+        {"a chain of links reaches its file, which keeps its mode", "chain.cfg", "target.cfg", 0600},
+        {"a link to no file yet makes that file", "dangling.cfg", "made.cfg", 0644},
+    };
+    for (const auto& c : cases) {
+        const std::string content = std::string("saved to ") + c.sName;
+        EXPECT_TRUE(FileUtils::SaveFile(String(folder.Path(c.sName).c_str()), BufferOf(content))) << c.sWhat;
+        EXPECT_EQ(ReadFile(folder.Path(c.sWritten)), content) << c.sWhat;
+        EXPECT_EQ(ModeOf(folder.Path(c.sWritten)) & 07777, c.iMode) << c.sWhat;
+    }
+    umask(oldMask);
+    for (const char* link : {"link.cfg", "chain.cfg", "dangling.cfg"}) EXPECT_TRUE(IsLink(folder.Path(link))) << link;
+    EXPECT_TRUE(FileUtils::SaveFile(String(folder.Path("kept.cfg").c_str()), Buffer()));
+    EXPECT_EQ(ReadFile(folder.Path("kept.cfg")), "") << "an empty content empties the file";
+    EXPECT_EQ(AllNames(folder.sPath), (std::vector<std::string>{"chain.cfg", "dangling.cfg", "fresh.cfg", "kept.cfg",
+                                                                 "link.cfg", "made.cfg", "target.cfg"}))
+        << "nothing left beside";
+}
+
+TEST(FileUtilsThreads, AFailedSaveLeavesWhatStoodThere) {
+    UtilsFolder folder;
+    folder.Write("kept.cfg", "old content");
+    chmod(folder.Path("kept.cfg").c_str(), 0640);
+    folder.MakeFolder("sub");
+    const std::string fifo = folder.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop2", folder.Path("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", folder.Path("loop2").c_str()), 0);
+    folder.MakeFolder("locked");
+    folder.Write("locked/kept.cfg", "old content");
+    folder.Write("readonly.cfg", "old content");
+    chmod(folder.Path("readonly.cfg").c_str(), 0444);
+    chmod(folder.Path("locked").c_str(), 0555);
+    // Permissions bind every user but the super-user, who can replace a read-only file or write in a read-only
+    // folder: those two cases hold only for the others.
+    const bool permissionsBind = geteuid() != 0;
+
+    const struct {
+        const char* sWhat;
+        const char* sName;
+        bool bFullDisk;  // the disk takes no more than 4 KiB of any file
+        bool bHolds;
+    } cases[] = {
+        {"a content past what the disk takes", "kept.cfg", true, true},
+        {"a folder under the name", "sub", false, true},
+        {"a FIFO under the name", "fifo", false, true},
+        {"links in a loop", "loop1", false, true},
+        {"a folder that does not exist", "none/kept.cfg", false, true},
+        {"a read-only folder", "locked/kept.cfg", false, permissionsBind},
+        {"a read-only file", "readonly.cfg", false, permissionsBind},
+    };
+    Log::SetWarningCallback(RecordUtilsWarning);
+    for (const auto& c : cases) {
+        if (!c.bHolds) continue;
+        const std::string path = folder.Path(c.sName);
+        const std::string before = Snapshot(path);
+        const mode_t modeBefore = ModeOf(path);
+        gWarnings.clear();
+        bool saved = true;
+        EXPECT_TRUE(EndsWithoutWaitingOnFifo(fifo, [&] {
+            if (!c.bFullDisk) {
+                saved = FileUtils::SaveFile(String(path.c_str()), BufferOf("new"));
+                return;
+            }
+            FileSizeLimit limit(4096);
+            saved = FileUtils::SaveFile(String(path.c_str()), BufferOf(std::string(64 * 1024, 'n')));
+        })) << c.sWhat << " waited";
+        EXPECT_FALSE(saved) << c.sWhat;
+        EXPECT_EQ(Snapshot(path), before) << c.sWhat;
+        EXPECT_EQ(ModeOf(path), modeBefore) << c.sWhat;
+        EXPECT_EQ(gWarnings.size(), 1u) << c.sWhat << ": one warning says why";
+    }
+    Log::SetWarningCallback(nullptr);
+    chmod(folder.Path("locked").c_str(), 0755);
+    EXPECT_EQ(AllNames(folder.sPath),
+              (std::vector<std::string>{"fifo", "kept.cfg", "locked", "loop1", "loop2", "readonly.cfg", "sub"}))
+        << "nothing left beside";
+    EXPECT_EQ(AllNames(folder.Path("locked")), std::vector<std::string>{"kept.cfg"});
+}
