@@ -1,7 +1,10 @@
 #include "ClientCore/Cache/CacheBodyProcessors.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,12 @@ TEST_F(CacheBodyProcessorsTest, StatusesFollowTheTransfer) {
     EXPECT_TRUE(Complete(entry));
     Settle(entry);
     EXPECT_EQ(ReadFile(PathOf("b.txt")).substr(entry->iHeaderSize), "abcde");
+
+    // A transfer that says it is done before all of its announced bytes came makes no complete entry.
+    entry = Request("short.txt", "http://host/short.txt");
+    EXPECT_EQ(Feed(entry, "01234", 10, true, kResponse10), 5 + kProgressTokenOffset);
+    EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete));
+    EXPECT_LT(entry->GetProgressRatio(), 1.0f);
 
     // A failed response.
     entry = Request("c.txt", "http://host/c.txt");
@@ -261,6 +270,63 @@ TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoe
     Settle(entry);
     EXPECT_EQ(ReadFile(PathOf("late.txt")),
               ZVC2Bytes(u32(oCache.GetToday()), "late.txt", "", "", " 10") + "0123456789");
+}
+
+// Files past a size fail to write, as on a full disk, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = bytes;
+        bSet = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    bool bSet = false;
+
+private:
+    rlimit old;
+    sighandler_t oldHandler;
+};
+
+TEST_F(CacheBodyProcessorsTest, AWriteTheDiskRefusesFailsTheEntryAndLeavesNoFile) {
+    const u32 chunk = 0x10000;
+    const std::string body = PatternBytes(3u << 20);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const struct {
+        const char* name;
+        bool pack;
+    } cases[] = {{"full.bin", false}, {"full.zvk", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oCache.SetGameKey(String("game"));
+        CacheFileEntry* entry = Request(c.name, (std::string("http://host/") + c.name).c_str());
+        ASSERT_NE(entry, nullptr);
+        FileSizeLimit full(1u << 20);
+        ASSERT_TRUE(full.bSet);
+        u32 sent = 0;
+        u32 status = 0;
+        // Offered as the HTTP request does, until the cache ends the transfer.
+        const bool ended = UpdateUntil(oFiles, [&] {
+            const u32 size = std::min<u32>(chunk, u32(body.size()) - sent);
+            status = Feed(entry, body.substr(sent, size), u32(body.size()), sent + size == body.size(),
+                          sent ? "" : response.c_str(), c.pack);
+            if (status != Veltane::ClientCore::kBodyNotTaken) sent += size;
+            return status == 0 || status == kBodyFailed;
+        });
+        ASSERT_TRUE(ended);
+        // A transfer that outran the writer ends first: the failed write still fails the entry.
+        EXPECT_TRUE(UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == -2.0f; }))
+            << "a cut file passed for " << entry->GetProgressRatio();
+        EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagLoaded));
+        EXPECT_EQ(oFiles.GetPakFileCount(), 0u);
+        EXPECT_EQ(ReadFile(PathOf(c.name)), "<missing>");
+    }
 }
 
 int gPackRefusals = 0;
