@@ -497,7 +497,9 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatResumesBeforeTheStallLimitGets
         // Held for longer than a body without length may go quiet, shorter than a stall.
         PassSeconds(5);
         for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
-        ASSERT_EQ(pHttp->GetRequestInProgressCount(), 1u);
+        ASSERT_EQ(pHttp->GetRequestInProgressCount(), 1u)
+            << "held " << pauser.iLargestHeld << ", failed " << pauser.bFailed << ", logged "
+            << ::testing::PrintToString(gLogged);
         pauser.bTake = true;
         ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
         EXPECT_EQ(pauser.bDone, c.bWhole);
