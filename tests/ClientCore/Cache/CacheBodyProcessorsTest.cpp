@@ -39,6 +39,11 @@ protected:
         auto processor = pack ? CacheProcessPackFile : CacheProcessFile;
         return processor(bytes.data(), u32(bytes.size()), total, done, header, entry, &oCache);
     }
+    // Whether the cache took the bytes it was offered: while its writer is behind it refuses them, saying whether the
+    // writer has moved since.
+    static bool Taken(u32 status) {
+        return status != Veltane::ClientCore::kBodyNotTaken && status != Veltane::ClientCore::kBodyNotTakenWorking;
+    }
     // Runs frames until the entry reports complete.
     bool Complete(CacheFileEntry* entry) {
         return UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == 1.0f; });
@@ -150,8 +155,7 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     auto feedOne = [&](bool withHeader) {
         const bool done = sent + chunk == body.size();
         // Bytes the cache cannot take yet are offered again on a later frame, as the HTTP request does.
-        while (Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "") ==
-               Veltane::ClientCore::kBodyNotTaken)
+        while (!Taken(Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "")))
             oFiles.Update();
         ASSERT_LE(entry->aDataBuffers.GetCount(), 2u);
         sent += chunk;
@@ -201,7 +205,7 @@ TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesTo
     auto offer = [&](u32 size, const char* header) {
         const bool done = sent + size == total;
         const bool taken = UpdateUntil(oFiles, [&] {
-            return Feed(entry, body.substr(sent, size), total, done, header) != Veltane::ClientCore::kBodyNotTaken;
+            return Taken(Feed(entry, body.substr(sent, size), total, done, header));
         });
         sent += size;
         return taken;
@@ -247,8 +251,7 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
         for (u32 size : c.chunks) {
             const bool done = sent + size == total;
             ASSERT_TRUE(UpdateUntil(oFiles, [&] {
-                return Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()) !=
-                       Veltane::ClientCore::kBodyNotTaken;
+                return Taken(Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()));
             }));
             sent += size;
         }
@@ -316,7 +319,7 @@ TEST_F(CacheBodyProcessorsTest, AWriteTheDiskRefusesFailsTheEntryAndLeavesNoFile
             const u32 size = std::min<u32>(chunk, u32(body.size()) - sent);
             status = Feed(entry, body.substr(sent, size), u32(body.size()), sent + size == body.size(),
                           sent ? "" : response.c_str(), c.pack);
-            if (status != Veltane::ClientCore::kBodyNotTaken) sent += size;
+            if (Taken(status)) sent += size;
             return status == 0 || status == kBodyFailed;
         });
         ASSERT_TRUE(ended);
