@@ -480,6 +480,8 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatResumesBeforeTheStallLimitGets
          kSixMiB - 1, false},
         // Whether one read takes the last 100 bytes with the rest, so that the body is done before the hold, is
         // how TCP cut them: the end must be the same either way.
+        // A server without a stated length that goes quiet has ended: the body waits for its busy callback.
+        {"no length, a few bytes, connection kept", "HTTP/1.0 200 OK\r\n\r\n", 100, true, true},
         {"stated length just past what is held, connection kept",
          "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kJustPastHeld) + "\r\n\r\n", kJustPastHeld, true,
          true},
@@ -493,7 +495,9 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatResumesBeforeTheStallLimitGets
         HTTPTestServer server(answer);
         Pauser pauser;
         pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", PauseThenTake, &pauser, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return pauser.iLargestHeld >= HTTPRequest::kMaxHeldBodySize; }));
+        ASSERT_TRUE(RunUntil([&] {
+            return pauser.iLargestHeld >= std::min<uint64_t>(c.iSent, HTTPRequest::kMaxHeldBodySize);
+        }));
         // Held for longer than a body without length may go quiet, shorter than a stall.
         PassSeconds(5);
         for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
