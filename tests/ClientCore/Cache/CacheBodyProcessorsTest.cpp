@@ -155,8 +155,8 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     auto feedOne = [&](bool withHeader) {
         const bool done = sent + chunk == body.size();
         // Bytes the cache cannot take yet are offered again on a later frame, as the HTTP request does.
-        while (!Taken(Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "")))
-            oFiles.Update();
+        const char* header = withHeader ? response.c_str() : "";
+        while (!Taken(Feed(entry, body.substr(sent, chunk), u32(body.size()), done, header))) oFiles.Update();
         ASSERT_LE(entry->aDataBuffers.GetCount(), 2u);
         sent += chunk;
         const float progress = entry->GetProgressRatio();

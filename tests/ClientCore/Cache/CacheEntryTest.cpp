@@ -158,7 +158,10 @@ TEST(CacheEntryTest, ResponseHeadersAreComparedWithTheStoredValidators) {
         {"lower-case names, all the same", " LM", " \"x\"", " 10", "HTTP/1.0 200 OK\r\nlast-modified: LM\r\netag: \"x\"\r\ncontent-length: 10\r\n", true, " \"x\""},
         {"lower-case last-modified changed", " LM", "", " 10", "HTTP/1.0 200 OK\r\nlast-modified: NEW\r\ncontent-length: 10\r\n", false, ""},
         {"lower-case content-length changed", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\ncontent-length: 11\r\n", false, ""},
-        {"names inside other values are no fields", " LM", " \"x\"", " 10", "HTTP/1.0 200 OK\r\nX-Etag-Source: \"y\"\r\nX-Note: Last-Modified: NEW\r\nLast-Modified: LM\r\nETag: \"x\"\r\nX-Old-Content-Length: 11\r\nContent-Length: 10\r\n", true, " \"x\""},
+        {"names inside other values are no fields", " LM", " \"x\"", " 10",
+         "HTTP/1.0 200 OK\r\nX-Etag-Source: \"y\"\r\nX-Note: Last-Modified: NEW\r\nLast-Modified: LM\r\nETag: \"x\"\r\n"
+         "X-Old-Content-Length: 11\r\nContent-Length: 10\r\n",
+         true, " \"x\""},
         {"a name inside a value is not the missing field", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\nX-Was: Content-Length: 10\r\n", false, ""},
         {"no validators at all", "", "", "", "HTTP/1.0 200 OK\r\nServer: s\r\n", false, ""},
         {"no content length", " LM", "", " 10", "HTTP/1.0 200 OK\r\nLast-Modified: LM\r\n", false, ""},
