@@ -1,5 +1,7 @@
 #include "ClientCore/Cache/CacheBodyProcessors.h"
 
+#include <unistd.h>
+
 #include "ClientCore/Cache/CacheFileEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -39,8 +41,9 @@ bool Revalidate(CacheFileEntry* entry, const char* header, const ProcessorRules&
         entry->SetFlag(CacheEntry::kFlagComplete);
         return true;
     }
-    // The validators match but the pack on disk is damaged: fetch it anew within this transfer.
-    FileUtils::DeleteFile(entry->sLocalPath);
+    // The validators match but the pack on disk is damaged: fetch it anew within this transfer. The file is emptied
+    // rather than removed, so that it stays the one whose download lock this entry holds.
+    if (truncate(entry->sLocalPath.CStr(), 0) != 0) FileUtils::DeleteFile(entry->sLocalPath);
     entry->ClearFlag(CacheEntry::kFlagComplete);
     entry->SetFlag(CacheEntry::kFlagHeaderPending);
     return false;
@@ -95,6 +98,8 @@ u32 ProcessBody(const char* data, u32 size, u32 total, bool done, const char* he
                 CacheManager* manager, const ProcessorRules& rules) {
     // Without its entry the transfer has nowhere to go: let it end.
     if (!entry || !manager) return kBodyFinished;
+    // Bytes the disk did not take leave a hole no later byte fills: the transfer ends with the entry failed.
+    if (entry->HasWriteFailed()) return kBodyFailed;
     if (size == HTTPConnectionManager::kFailedBodySize) {
         entry->SetFlag(CacheEntry::kFlagComplete);
         entry->SetProgress(CacheEntry::kFailedCount, CacheEntry::kFailedCount, true);
@@ -124,9 +129,11 @@ u32 ProcessBody(const char* data, u32 size, u32 total, bool done, const char* he
         const bool written = entry->iKind != CacheEntry::kKindMemory &&
                              (rules.bPack || entry->iKind != CacheEntry::kKindStream);
         if (!StoreBytes(entry, data, size, written)) {
-            // The writer is behind: it may take the oldest buffer now, so that the bytes fit next time.
-            if (written) WriteBytes(entry, manager, done);
-            return kBodyNotTaken;
+            // The writer is behind: it may take the oldest buffer now, so that the bytes fit next time. While it
+            // puts earlier bytes on disk, however slowly, the transfer is waiting on this client, not stalled.
+            if (!written) return kBodyNotTaken;
+            WriteBytes(entry, manager, done);
+            return entry->HasWriterMoved() ? kBodyNotTakenWorking : kBodyNotTaken;
         }
         // The received count before these bytes tells the writer whether the file starts with them.
         if (written) WriteBytes(entry, manager, done);

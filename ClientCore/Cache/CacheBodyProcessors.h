@@ -8,11 +8,14 @@ namespace ClientCore {
 // The body callbacks the cache hands to its HTTP transfers: user1 is the
 // CacheFileEntry, user2 the CacheManager. They run on the main thread, once
 // per frame while the transfer runs, and answer 0 when the transfer is
-// finished, kBodyNotTaken when the bytes must be offered again, kBodyFailed
-// when it failed, else the received count + kProgressTokenOffset.
+// finished, kBodyNotTaken (kBodyNotTakenWorking while the disk writer moves)
+// when the bytes must be offered again, kBodyFailed when it failed, else the
+// received count + kProgressTokenOffset.
 
 // Status: the bytes were not taken and stay with the request.
 constexpr EngineCore::u32 kBodyNotTaken = 0xFFFFFFF0u;
+// Status: the bytes were not taken, but the disk writer has written earlier ones since the last call.
+constexpr EngineCore::u32 kBodyNotTakenWorking = 0xFFFFFFF1u;
 // Status: the transfer failed.
 constexpr EngineCore::u32 kBodyFailed = 0xFFFFFFFEu;
 // Added to the received count to form the progress token.

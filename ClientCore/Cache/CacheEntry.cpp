@@ -1,8 +1,15 @@
 #include "ClientCore/Cache/CacheEntry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -61,18 +68,23 @@ void AppendText(Buffer& buffer, const String& text) {
     buffer.AddData(length, text.CStr());
 }
 
-// Reads a response header field's value: from `skip` characters past the field's name to the first CR LF
-// (else LF) after it. A field at the very start of the header, a missing field or a missing line end is absent.
-bool FindHeaderValue(const String& header, const char* field, u32 skip, String& value) {
-    const u32 at = header.FindFirst(field, 0, String::kNotFound, true, false);
-    if (at == String::kNotFound || at == 0) return false;
-    const u32 start = at + skip;
-    if (start > header.GetLength()) return false;
-    u32 end = header.FindFirst("\r\n", start, String::kNotFound, true, false);
-    if (end == String::kNotFound) end = header.FindFirst("\n", start, String::kNotFound, true, false);
-    if (end == String::kNotFound) return false;
+// Reads a response header field's value: from just past the colon that follows the field's name (so a value keeps
+// its leading blank, as validators have always been stored) to the line's end, its CR left out. The name is
+// matched the HTTP way, in any case and only where a line starts, so a name written inside another field's value
+// is not the field; the first line is the status line, never a field. A missing field or line end is absent.
+bool FindHeaderValue(const String& header, const char* field, String& value) {
+    const u32 firstLineEnd = header.FindFirst("\n", 0, String::kNotFound, true, false);
+    if (firstLineEnd == String::kNotFound) return false;
+    String fields;
+    fields.AddData(header.GetLength() - firstLineEnd - 1, header.CStr() + firstLineEnd + 1);
+    const u32 colon = MessageBuilder::FindHTTPFieldColon(fields, field);
+    if (colon == String::kNotFound) return false;
+    const char* start = fields.CStr() + colon + 1;
+    const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', fields.GetLength() - colon - 1));
+    if (!lineEnd) return false;
+    const char* stop = (lineEnd > start && lineEnd[-1] == '\r') ? lineEnd - 1 : lineEnd;
     value.Empty();
-    if (end > start) value.AddData(end - start, header.CStr() + start);
+    if (stop > start) value.AddData(u32(stop - start), start);
     return true;
 }
 
@@ -97,9 +109,12 @@ CacheEntry::CacheEntry()
       iReceived(kUnknownCount),
       iTotal(0),
       iSent(kUnknownCount),
-      iSendTotal(0) {}
+      iSendTotal(0),
+      iWrittenSeen(0),
+      iLockFile(-1) {}
 
 CacheEntry::~CacheEntry() {
+    UnlockDownload();
     if (pWriteRequest) {
         // A request still queued belongs to the writer until it is written: the file manager frees it then.
         if (pWriteRequest->bDone.load(std::memory_order_acquire))
@@ -202,16 +217,11 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     if (!write) return false;
 
     FileManager* manager = GetKernelFileManager();
-    if (!manager) return false;
-    // A write of this file already queued would be handed back by PrewriteFile with bytes of its own that
-    // must reach the disk first: wait until it is written and try again.
-    if (manager->IsFilePrewriting(sLocalPath)) return false;
-    if (!manager->PrewriteFile(sLocalPath)) return false;
-    FileManager::FileEntry* request = manager->GetPrewroteFile(sLocalPath);
-    if (!request) return false;
-
-    ClearFlag(kFlagHeaderPending);
-    SetFlag(kFlagWriting);
+    if (!manager || HasWriteFailed()) return false;
+    // A write of this file already queued must reach the disk first: wait until it is written and try again. The
+    // header goes on the entry's own request, so that a write that fails is seen like any other.
+    if (manager->IsFilePrewriting(sLocalPath) || !PrepareWriteRequest()) return false;
+    FileManager::FileEntry* request = pWriteRequest;
     request->oData.SetDataSize(0);
     request->oData.AddData(header.GetSize(), header.GetData());
     oLock.Lock();
@@ -229,8 +239,13 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     }
     oLock.Unlock();
     request->bAppend.store(false, std::memory_order_relaxed);
-    // The writer waits at this request until it is ready: it is made ready whatever happened above.
     request->bReady.store(true, std::memory_order_release);
+    if (!manager->AddPrewriteFile(request)) {
+        request->oData.SetDataSize(0);
+        return false;
+    }
+    ClearFlag(kFlagHeaderPending);
+    SetFlag(kFlagWriting);
     manager->WakeUp();
     return true;
 }
@@ -278,18 +293,18 @@ bool CacheEntry::CheckCacheHeader(const String& header) {
             header.FindFirst("Partial Content", 0, String::kNotFound, true, false) != String::kNotFound;
         bool unchanged = true;
         String value;
-        if (FindHeaderValue(header, "Last-Modified", 14, value)) {
+        if (FindHeaderValue(header, "Last-Modified", value)) {
             unchanged = value == sLastModified;
             sLastModified = value;
         }
-        if (FindHeaderValue(header, "Etag", 5, value)) {
+        if (FindHeaderValue(header, "ETag", value)) {
             // A tag the cache never had does not count as a change.
             if (!sEntityTag.IsEmpty()) unchanged = unchanged && value == sEntityTag;
             sEntityTag = value;
         }
         if (partial) {
             valid = unchanged;
-        } else if (!FindHeaderValue(header, "Content-Length", 15, value)) {
+        } else if (!FindHeaderValue(header, "Content-Length", value)) {
             valid = false;
         } else {
             unchanged = unchanged && value == sContentLength;
@@ -327,10 +342,7 @@ void CacheEntry::RemoveAllDataBuffers() {
     aDataBuffers.RemoveAll(true);
 }
 
-bool CacheEntry::QueueFirstBufferWrite() {
-    FileManager* manager = GetKernelFileManager();
-    Buffer* first = GetFirstDataBuffer();
-    if (!manager || !first) return false;
+bool CacheEntry::PrepareWriteRequest() {
     if (!pWriteRequest) {
         if (!Memory::Alloc(pWriteRequest, true, __FILE__, __LINE__, 0)) return false;
         pWriteRequest->sName = sLocalPath;
@@ -338,7 +350,69 @@ bool CacheEntry::QueueFirstBufferWrite() {
         pWriteRequest->bDone.store(true, std::memory_order_release);
     }
     // The writer owns the request from its queuing until the file manager marks it done.
-    if (!pWriteRequest->bDone.load(std::memory_order_acquire)) return true;
+    return pWriteRequest->bDone.load(std::memory_order_acquire);
+}
+
+bool CacheEntry::HasWriteFailed() {
+    if (HasFlag(kFlagWriteFailed)) return true;
+    if (!pWriteRequest || !pWriteRequest->bDone.load(std::memory_order_acquire) ||
+        !pWriteRequest->bFailed.load(std::memory_order_acquire))
+        return false;
+    // Bytes missing from the middle of a file can never be made up: the entry fails, as a failed transfer does, and
+    // the cut file goes, so that no later run takes it for whole.
+    Log::ErrorF(kLogCategoryCache, "Cache : %s could not be written whole", sCacheName.CStr());
+    FileUtils::DeleteFile(sLocalPath);
+    SetFlag(kFlagWriteFailed | kFlagComplete);
+    ClearFlag(kFlagWriting | kFlagHeaderPending);
+    SetProgress(kFailedCount, kFailedCount, true);
+    oLock.Lock();
+    RemoveAllDataBuffers();
+    oLock.Unlock();
+    return true;
+}
+
+bool CacheEntry::HasWriterMoved() {
+    if (!pWriteRequest) return false;
+    const u32 written = pWriteRequest->iWritten.load(std::memory_order_acquire);
+    const bool moved = written != iWrittenSeen;
+    iWrittenSeen = written;
+    return moved;
+}
+
+bool CacheEntry::TryLockDownload() {
+    if (iLockFile >= 0) return true;
+    // Two tries: a file removed and made anew between the open and the lock is another file than the one locked.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int file = open(sLocalPath.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Without a file to lock there is nothing another process could share either.
+        if (file < 0) return true;
+        if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            close(file);
+            return !held;
+        }
+        struct stat locked, named;
+        if (fstat(file, &locked) == 0 && stat(sLocalPath.CStr(), &named) == 0 && locked.st_ino == named.st_ino &&
+            locked.st_dev == named.st_dev) {
+            iLockFile = file;
+            return true;
+        }
+        close(file);
+    }
+    return false;
+}
+
+void CacheEntry::UnlockDownload() {
+    if (iLockFile < 0) return;
+    close(iLockFile);
+    iLockFile = -1;
+}
+
+bool CacheEntry::QueueFirstBufferWrite() {
+    FileManager* manager = GetKernelFileManager();
+    Buffer* first = GetFirstDataBuffer();
+    if (!manager || !first) return false;
+    if (!PrepareWriteRequest()) return pWriteRequest != nullptr;
     // The bytes change hands without a copy: the request takes the buffer's block and leaves it its own.
     Buffer& data = pWriteRequest->oData;
     data.Swap(*first);
@@ -359,6 +433,7 @@ bool CacheEntry::QueueFirstBufferWrite() {
 }
 
 bool CacheEntry::WriteFile() {
+    if (HasWriteFailed()) return false;
     if (HasFlag(kFlagWriting)) {
         FileManager* manager = GetKernelFileManager();
         SetFlag(kFlagWriting, manager && manager->IsFilePrewriting(sLocalPath));
@@ -404,7 +479,7 @@ bool CacheEntry::WriteHeaderBeforeBody(int day) {
 // Availability and progress
 
 bool CacheEntry::LoadFile() {
-    if (!HasFlag(kFlagComplete) || WriteFile()) return false;
+    if (!HasFlag(kFlagComplete) || WriteFile() || HasFlag(kFlagWriteFailed)) return false;
     FileManager* manager = GetKernelFileManager();
     switch (iKind) {
         case kKindPack: {
@@ -448,13 +523,16 @@ float RatioBelowComplete(u32 done, u32 total) {
 
 float CacheEntry::GetProgressRatio() {
     if (HasFlag(kFlagRemoved)) return -1.0f;
-    const u32 received = iReceived.load(std::memory_order_acquire);
     if (HasFlag(kFlagComplete) && !WriteFile()) {
-        if (received == kFailedCount) return -2.0f;
+        // The file is whole on disk, or failed: another process may now use it, or fetch it itself.
+        UnlockDownload();
+        // Read after the writes were looked at: one that failed has just failed the entry.
+        if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
         if (!HasFlag(kFlagLoaded)) SetFlag(kFlagLoaded, LoadFile());
         if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
         return HasFlag(kFlagLoaded) ? 1.0f : kAlmostComplete;
     }
+    const u32 received = iReceived.load(std::memory_order_acquire);
     if (received == kUnknownCount) return -1.0f;
     if (received == kFailedCount) return -2.0f;
     const u32 total = iTotal.load(std::memory_order_acquire);

@@ -51,6 +51,8 @@ public:
         kFlagHeaderSeen = 0x100,      // the transfer's first response header was compared with the validators
         kFlagHeaderPending = 0x200,   // the ZVC2 header must be (re)written before the next data from the start
         kFlagLocal = 0x400,           // a local file, or one without a cache header
+        kFlagWriteFailed = 0x800,     // a write of the file failed: the entry failed and the file was removed
+        kFlagLockWait = 0x1000,       // another process downloads the file: the transfer waits for its lock
     };
 
     // A count that says nothing is known yet.
@@ -111,6 +113,9 @@ public:
     bool CheckCacheHeader(const String& header);
     // Hands the oldest buffered bytes to the disk writer; true while a write of this entry is pending.
     bool WriteFile();
+    // Returns whether a write of the file failed; the first time it is seen, fails the entry (progress -2), drops
+    // its buffered bytes and removes the file.
+    bool HasWriteFailed();
     // Makes the complete file available to the engine; true when it is.
     bool LoadFile();
     // Returns -2 failed, -1 unknown, 0 to 0.99 while loading, 1 complete, written and loaded.
@@ -148,6 +153,16 @@ public:
     // Queues the first data buffer's bytes on the entry's own write request (created when missing); the buffer is
     // emptied once the queue takes them. Returns false when no file manager can take them. Caller holds oLock.
     bool QueueFirstBufferWrite();
+    // Creates the entry's write request when missing; true when it is free to be filled and queued.
+    bool PrepareWriteRequest();
+    // Returns whether the disk writer has put more of the entry's bytes on disk since the last call.
+    bool HasWriterMoved();
+    // Takes the lock that lets one process at a time download into the entry's file (an advisory lock on the file
+    // itself, which is created empty when missing); true when this entry holds it, or when the file system takes
+    // no locks. False while another process holds it.
+    bool TryLockDownload();
+    // Lets the download lock go, if held.
+    void UnlockDownload();
 
     // Builds the ZVC2 header of the entry's texts into `header` (replacing it); returns its size.
     u16 BuildHTTPHeader(u32 day, Buffer& header) const;
@@ -183,6 +198,13 @@ public:
     std::atomic<u32> iTotal;          // 0 when the server announced no size
     u32 iSent;                        // kUnknownCount before an upload, kFailedCount when it failed
     u32 iSendTotal;
+    u32 iWrittenSeen;                 // the write request's written count at the last HasWriterMoved
+    int iLockFile;                    // the descriptor holding the download lock, -1 when none
+    // The request that waits for the download lock.
+    struct WaitingRequest {
+        String sName, sURL, sCookie, sPostData;
+        bool bStream = false;
+    } oWaiting;
 };
 
 }  // namespace ClientCore

@@ -249,7 +249,21 @@ float CacheManager::GetCacheFileProgress(const String& name) {
     if (!pGameEntry) return -1.0f;
     CacheFileEntry* entry = pGameEntry->GetCacheFile(name);
     if (!entry) entry = AddNewFileEntry(name);
+    if (entry && entry->HasFlag(CacheEntry::kFlagLockWait)) ResumeWaitingRequest(entry);
     return entry ? entry->GetProgressRatio() : -1.0f;
+}
+
+void CacheManager::ResumeWaitingRequest(CacheFileEntry* entry) {
+    if (!entry->TryLockDownload()) return;
+    entry->ClearFlag(CacheEntry::kFlagLockWait);
+    const CacheEntry::WaitingRequest waiting = entry->oWaiting;
+    entry->oWaiting = CacheEntry::WaitingRequest();
+    // What the other player left is looked at anew: a whole copy is used (revalidated first when validation is
+    // on), anything else is fetched here.
+    if (waiting.sPostData.IsEmpty() && FileUtils::FileExists(entry->sLocalPath) && IsFoundFileComplete(entry) &&
+        MarkFoundComplete(entry))
+        return;
+    RequestRemoteFile(entry, waiting.sName, waiting.sURL, waiting.sCookie, waiting.sPostData, waiting.bStream);
 }
 
 float CacheManager::GetSendCacheFileProgress(const String& name) const {
@@ -279,6 +293,19 @@ bool CacheManager::IsFoundFileComplete(CacheFileEntry* entry) {
     return true;
 }
 
+bool CacheManager::MarkFoundComplete(CacheFileEntry* entry) {
+    entry->SetFlag(CacheEntry::kFlagLastData | CacheEntry::kFlagComplete);
+    entry->iReceived = 1;
+    entry->iTotal = 1;
+    if (sGameKey.IsEmpty() || entry->HasFlag(CacheEntry::kFlagLoaded)) return true;
+    // A pack loaded here is registered once: the loaded flag keeps the progress query from opening it again.
+    if (entry->LoadFile()) {
+        entry->SetFlag(CacheEntry::kFlagLoaded);
+        return true;
+    }
+    return entry->HasFlag(CacheEntry::kFlagPreloading);
+}
+
 CacheFileEntry* CacheManager::AddNewFileEntry(const String& name) {
     if (!pGameEntry) return nullptr;
     CacheFileEntry* entry = nullptr;
@@ -295,18 +322,7 @@ CacheFileEntry* CacheManager::AddNewFileEntry(const String& name) {
         FileUtils::ConvertToValidFileName(entry->sLocalPath);
         complete = FileUtils::FileExists(entry->sLocalPath) && IsFoundFileComplete(entry);
     }
-    if (complete) {
-        entry->SetFlag(CacheEntry::kFlagLastData | CacheEntry::kFlagComplete);
-        entry->iReceived = 1;
-        entry->iTotal = 1;
-        if (!sGameKey.IsEmpty() && !entry->HasFlag(CacheEntry::kFlagLoaded)) {
-            // A pack loaded here is registered once: the loaded flag keeps the progress query from opening it again.
-            if (entry->LoadFile())
-                entry->SetFlag(CacheEntry::kFlagLoaded);
-            else if (!entry->HasFlag(CacheEntry::kFlagPreloading))
-                complete = false;
-        }
-    }
+    if (complete) complete = MarkFoundComplete(entry);
     if (!complete) {
         entry->ClearFlag(CacheEntry::kFlagLastData | CacheEntry::kFlagComplete);
         entry->iReceived = CacheEntry::kUnknownCount;
@@ -449,6 +465,20 @@ void CacheManager::RequestRemoteFile(CacheFileEntry* entry, const String& name, 
     if (!http) return;
     const CacheBodyCallback processor =
         name.IsEmpty() || entry->iKind == CacheEntry::kKindPack ? CacheProcessPackFile : CacheProcessFile;
+    // Another player on the same cache folder downloading the same file holds its lock: two downloads would write
+    // into one file. This one waits, and then uses what the other finished or fetches it itself.
+    const bool toDisk = entry->iKind != CacheEntry::kKindMemory &&
+                        (processor == CacheProcessPackFile || entry->iKind != CacheEntry::kKindStream);
+    if (toDisk && !entry->TryLockDownload()) {
+        if (!entry->HasFlag(CacheEntry::kFlagLockWait))
+            Log::MessageF(kLogCategoryCache, "Cache : %s is being downloaded by another player, waiting for it",
+                          entry->sCacheName.CStr());
+        entry->SetFlag(CacheEntry::kFlagLockWait);
+        entry->iReceived = CacheEntry::kUnknownCount;
+        entry->oWaiting = CacheEntry::WaitingRequest{name, url, cookie, postData, stream};
+        return;
+    }
+    entry->ClearFlag(CacheEntry::kFlagLockWait);
     if (postData.IsEmpty()) {
         http->SendGetMessage(url, cookie, processor, entry, this);
     } else {

@@ -135,6 +135,11 @@ private:
     void ListCacheFiles(EngineCore::Array<String, 0>& paths) const;
     // Settles whether a file found on disk makes the new entry complete.
     bool IsFoundFileComplete(CacheFileEntry* entry);
+    // Marks an entry whose file was found whole complete, and opens it when a game runs; false when it could not
+    // be opened (nor is being preloaded).
+    bool MarkFoundComplete(CacheFileEntry* entry);
+    // Starts the request of an entry that waited for another process's download lock, once the lock is free.
+    void ResumeWaitingRequest(CacheFileEntry* entry);
     // Takes a local URL in place: found (complete) or missing (progress -1).
     void RequestLocalFile(CacheFileEntry* entry, const String& url);
     // Starts the HTTP transfer that fills the entry.

@@ -70,6 +70,9 @@ public:
     // value up to CR, LF or ";", trimmed of blanks, quotes and semicolons); false when no line holds the name and
     // its colon, or the value's end is missing.
     static bool FindHTTPFieldValue(const String& header, const char* name, String* value);
+    // Returns where the colon of the first line naming the field stands (the name, in any case, at a line's start,
+    // blanks allowed before its colon), else String::kNotFound.
+    static u32 FindHTTPFieldColon(const String& header, const char* name);
     // Reads a content length as a signed decimal (text that is no number reads 0); false for a negative length
     // or one beyond 32 bits, which no body of this client can have.
     static bool ReadHTTPContentLength(const String& value, EngineCore::u32* length);

@@ -172,26 +172,32 @@ bool MessageBuilder::SplitHTTPMessage(const Buffer& received, String* header, Bu
     return true;
 }
 
-bool MessageBuilder::FindHTTPFieldValue(const String& header, const char* name, String* value) {
-    if (!value || !name) return false;
+u32 MessageBuilder::FindHTTPFieldColon(const String& header, const char* name) {
     const char* text = header.CStr();
     const u32 count = header.GetLength();
-    const u32 nameLength = u32(std::strlen(name));
-    if (nameLength == 0) return false;
+    const u32 nameLength = name ? u32(std::strlen(name)) : 0;
+    if (nameLength == 0) return String::kNotFound;
     // A field name counts only where a line starts and only when its colon follows: "X-Foo-Content-Length:" or
     // a name quoted inside another field's value names nothing. Names are matched in any case, as HTTP defines
     // them: a server that writes "content-length" states a length, and a cut body must not pass for a whole one.
-    u32 colon = count;
-    for (u32 line = 0; line < count && colon == count;) {
+    for (u32 line = 0; line < count;) {
         if (count - line > nameLength && strncasecmp(text + line, name, nameLength) == 0) {
             u32 at = line + nameLength;
             while (at < count && (text[at] == ' ' || text[at] == '\t')) ++at;
-            if (at < count && text[at] == ':') colon = at;
+            if (at < count && text[at] == ':') return at;
         }
         const void* next = std::memchr(text + line, '\n', count - line);
         line = next ? u32(static_cast<const char*>(next) - text) + 1 : count;
     }
-    if (colon == count) return false;
+    return String::kNotFound;
+}
+
+bool MessageBuilder::FindHTTPFieldValue(const String& header, const char* name, String* value) {
+    if (!value) return false;
+    const char* text = header.CStr();
+    const u32 count = header.GetLength();
+    const u32 colon = FindHTTPFieldColon(header, name);
+    if (colon == String::kNotFound) return false;
     u32 start = colon + 1;
     u32 end = start;
     while (end < count && text[end] != '\r' && text[end] != '\n' && text[end] != ';') ++end;

@@ -328,7 +328,7 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
         if (hostMode && request->GetByteCount() != byteCount) request->RestartIdleTimer();
         const bool stopped = pNetworkManager && pNetworkManager->IsStopped();
         if (!stopped && !request->IdleTimeOut()) return false;
-        EndIdleRequest(request);
+        if (!EndIdleRequest(request, stopped)) return false;
         CancelHTTPConnection(int(channel));
         return true;
     }
@@ -356,7 +356,7 @@ bool HTTPConnectionManager::ProcessSlot(u32 channel, bool hostMode) {
     return true;
 }
 
-void HTTPConnectionManager::EndIdleRequest(HTTPRequest* request) {
+bool HTTPConnectionManager::EndIdleRequest(HTTPRequest* request, bool stopped) {
     // A body its callback holds whole has stopped the reading: the server's end was never seen, so what arrived
     // is not all there is, and the transfer fails instead of passing as complete.
     if (!request->HasTraffic() || request->IsBodyFull()) {
@@ -365,12 +365,20 @@ void HTTPConnectionManager::EndIdleRequest(HTTPRequest* request) {
     } else {
         request->SetDone();
         if (!request->ProcessRequest()) {
+            // A server without a stated length ended by going quiet while the callback was still busy: the whole
+            // body waits for it, with the limit of a stall, instead of failing at once. A stated length that was
+            // never reached is a stall, and fails.
+            if (!stopped && request->HasNoLength() && request->IsHeldByCallback()) {
+                request->RestartIdleTimer();
+                return false;
+            }
             request->ClearStatusOK();
             request->ProcessRequest();
         }
     }
     ClearPendingNetworkStatus();
     if (!request->HasNoLength()) Log::WarningF(kLogCategoryHTTP, "%s timeout", request->GetURL().CStr());
+    return true;
 }
 
 void HTTPConnectionManager::PollHost(u32 channel, HTTPRequest* request) {

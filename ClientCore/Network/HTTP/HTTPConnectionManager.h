@@ -127,8 +127,9 @@ private:
     // Asks the host how a host mode transfer goes and takes what it reports.
     void PollHost(u32 channel, HTTPRequest* request);
     // Ends a request whose idle time ran out or that the stopped network ends: as done when answer bytes came and
-    // its body was not left full, else as failed.
-    void EndIdleRequest(HTTPRequest* request);
+    // its body was not left full, else as failed. Returns false when it is not ended yet: a body without a stated
+    // length that its callback holds (a consumer still busy with earlier bytes) waits like any done body it holds.
+    bool EndIdleRequest(HTTPRequest* request, bool stopped);
     // Returns the network status from pending to none.
     void ClearPendingNetworkStatus();
     // Starts the next queued request in the first free channel, at most one per frame.

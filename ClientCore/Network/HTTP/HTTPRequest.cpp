@@ -594,13 +594,16 @@ bool HTTPRequest::ProcessRequest() {
             FreeResponseBody();
             MessageBuilder::ParseHTTPMessage(sResponseHeader, MessageBuilder::kHTTPFieldCookie, &sCookie);
             return true;
-        case kNotTakenNow: {
-            // A callback waiting for more keeps the transfer alive only while more comes: refusing the same bytes
-            // again and again (a stalled server, or a done body it never takes) must reach the idle limit, or the
-            // channel would be held for good. A body of unknown length never keeps itself alive.
-            const bool grown = previous != kNotTakenNow || size != iLastOfferedSize;
+        case kNotTakenNow:
+        case kNotTakenNowWorking: {
+            // A callback waiting for more keeps the transfer alive only while more comes, or while it says it
+            // moves itself: refusing the same bytes again and again (a stalled server, or a done body it never
+            // takes) must reach the idle limit, or the channel would be held for good. A body of unknown length
+            // never keeps itself alive by growing.
+            const bool held = previous == kNotTakenNow || previous == kNotTakenNowWorking;
+            const bool grown = !held || size != iLastOfferedSize;
             iLastOfferedSize = size;
-            if (!bNoLength && grown) oIdleTimer.Reset();
+            if ((!bNoLength && grown) || iLastStatus == kNotTakenNowWorking) oIdleTimer.Reset();
             return false;
         }
         case kCannotProcess:
@@ -621,7 +624,9 @@ bool HTTPRequest::IdleTimeOut() {
     float limit = kIdleLimit;
     // A full body stops the reading until its callback takes some: the silence is then the client's own pause,
     // not the end a server without a stated length marks by going quiet, and it gets the limit of a stall.
-    if (headerKnown && bDone) limit = kDoneIdleLimit;
+    // A done body its callback holds is the same pause: whether the last bytes came before the hold began is
+    // only how TCP happened to cut them, so it waits as long as a held body still being read.
+    if (headerKnown && bDone && !IsHeldByCallback()) limit = kDoneIdleLimit;
     else if (headerKnown && bNoLength && !IsBodyFull()) limit = kNoLengthIdleLimit;
     return oIdleTimer.GetElapsed() > limit;
 }

@@ -19,8 +19,8 @@ class NetworkManager;
 
 // Receives an HTTP body: the bytes (null when none), their size (HTTPRequest::kFailedBodySize for a failed
 // response), the total announced by the server, whether the transfer is done, the response header ("" when none)
-// and the two user pointers given with the request. Answers 0 when finished, kNotTakenNow or kKeepBody to see the
-// bytes again, kCannotProcess to end the transfer in failure, any other value as a progress token.
+// and the two user pointers given with the request. Answers 0 when finished, kNotTakenNow, kNotTakenNowWorking or
+// kKeepBody to see the bytes again, kCannotProcess to end the transfer in failure, any other value as a progress token.
 typedef u32 (*CacheBodyCallback)(const char* bytes, u32 size, u32 total, bool done, const char* header,
                                  void* user1, void* user2);
 
@@ -34,6 +34,9 @@ public:
     // Callback answers with a meaning of their own.
     static constexpr u32 kFinished = 0;
     static constexpr u32 kNotTakenNow = 0xFFFFFFF0u;
+    // As kNotTakenNow, from a callback that has made progress of its own since its last answer (a writer that put
+    // earlier bytes on disk): the transfer is not stalled while its consumer moves, however slowly.
+    static constexpr u32 kNotTakenNowWorking = 0xFFFFFFF1u;
     static constexpr u32 kCannotProcess = 0xFFFFFFFEu;
     static constexpr u32 kKeepBody = 0xFFFFFFFFu;
     // Socket layers; only TCP carries anything.
@@ -107,6 +110,10 @@ public:
     const String& GetResponseHeader() const { return sResponseHeader; }
     // Returns whether the body holds kMaxHeldBodySize bytes or more, which its callback has yet to take.
     bool IsBodyFull() const { return oResponseBody.GetSize() >= kMaxHeldBodySize; }
+    // Returns whether the callback's last answer left body bytes with the request to be offered again.
+    bool IsHeldByCallback() const {
+        return (iLastStatus == kNotTakenNow || iLastStatus == kNotTakenNowWorking) && oResponseBody.GetSize() != 0;
+    }
     // Returns the body bytes the callback has not consumed.
     const EngineCore::Buffer& GetResponseBody() const { return oResponseBody; }
     // Returns the cookie of the response, read when it completed.

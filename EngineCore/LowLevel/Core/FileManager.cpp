@@ -386,6 +386,7 @@ bool FileManager::AddPrewriteFile(FileEntry* entry) {
     }
     entry->bDone.store(false, std::memory_order_relaxed);
     entry->bFailed.store(false, std::memory_order_relaxed);
+    entry->iWritten.store(0, std::memory_order_relaxed);
     oWriteQueueLock.Lock();
     oWriteQueue.Push(entry);
     oWriteQueueLock.Unlock();
@@ -456,8 +457,18 @@ void FileManager::ProcessAsyncWrite() {
     if (!entry || !entry->bReady.load(std::memory_order_acquire) || entry->sName.IsEmpty()) return;
 
     const bool append = entry->bAppend.load(std::memory_order_acquire);
-    const bool written = append ? entry->oData.AppendToFile(entry->sName.CStr())
-                                : entry->oData.DumpToFile(entry->sName.CStr());
+    // Written a chunk at a time, each one counted as it is done: on a slow disk the creator sees its bytes move.
+    FILE* file = fopen(entry->sName.CStr(), append ? "ab" : "wb");
+    bool written = file != nullptr;
+    const u32 size = entry->oData.GetSize();
+    for (u32 done = 0; written && done < size;) {
+        const u32 chunk = size - done < kWriteChunkSize ? size - done : kWriteChunkSize;
+        written = fwrite(entry->oData.GetData() + done, 1, chunk, file) == chunk && fflush(file) == 0;
+        done += chunk;
+        entry->iWritten.store(done, std::memory_order_release);
+    }
+    // A write that only fails when flushed is still a failed write.
+    if (file && fclose(file) != 0) written = false;
     if (!written) {
         // The creator must not take a file that is missing or cut short for written.
         entry->bFailed.store(true, std::memory_order_release);

@@ -35,6 +35,8 @@ struct FileManagerEntry {
     bool bKept = false;
     // Write queue: the file could not be opened or fully written.
     std::atomic<bool> bFailed{false};
+    // Write queue: the bytes of oData written so far, counted as the worker goes.
+    std::atomic<u32> iWritten{0};
     // Precache: the precache's own hold plus one per file reading the bytes in place; the last one frees the
     // entry, so bytes a file reads stay valid after the precache has let them go.
     std::atomic<u32> iHolds{1};
@@ -62,6 +64,8 @@ public:
     static constexpr u32 kQueueSlots = 64;
     // The worker reads disk files in chunks of at most this many bytes.
     static constexpr u32 kReadChunkSize = 0x40000;
+    // The worker writes files in chunks of at most this many bytes.
+    static constexpr u32 kWriteChunkSize = 0x40000;
     // Capacity of the worker's fixed name storage, terminator included.
     static constexpr u32 kWorkerNameCapacity = 1024;
     // Buckets of the precache's index: four per slot keep the chains a single entry long.

@@ -1,7 +1,10 @@
 #include "ClientCore/Cache/CacheBodyProcessors.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,11 @@ protected:
              bool pack = false) {
         auto processor = pack ? CacheProcessPackFile : CacheProcessFile;
         return processor(bytes.data(), u32(bytes.size()), total, done, header, entry, &oCache);
+    }
+    // Whether the cache took the bytes it was offered: while its writer is behind it refuses them, saying whether the
+    // writer has moved since.
+    static bool Taken(u32 status) {
+        return status != Veltane::ClientCore::kBodyNotTaken && status != Veltane::ClientCore::kBodyNotTakenWorking;
     }
     // Runs frames until the entry reports complete.
     bool Complete(CacheFileEntry* entry) {
@@ -74,6 +82,12 @@ TEST_F(CacheBodyProcessorsTest, StatusesFollowTheTransfer) {
     EXPECT_TRUE(Complete(entry));
     Settle(entry);
     EXPECT_EQ(ReadFile(PathOf("b.txt")).substr(entry->iHeaderSize), "abcde");
+
+    // A transfer that says it is done before all of its announced bytes came makes no complete entry.
+    entry = Request("short.txt", "http://host/short.txt");
+    EXPECT_EQ(Feed(entry, "01234", 10, true, kResponse10), 5 + kProgressTokenOffset);
+    EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete));
+    EXPECT_LT(entry->GetProgressRatio(), 1.0f);
 
     // A failed response.
     entry = Request("c.txt", "http://host/c.txt");
@@ -141,9 +155,8 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     auto feedOne = [&](bool withHeader) {
         const bool done = sent + chunk == body.size();
         // Bytes the cache cannot take yet are offered again on a later frame, as the HTTP request does.
-        while (Feed(entry, body.substr(sent, chunk), u32(body.size()), done, withHeader ? response.c_str() : "") ==
-               Veltane::ClientCore::kBodyNotTaken)
-            oFiles.Update();
+        const char* header = withHeader ? response.c_str() : "";
+        while (!Taken(Feed(entry, body.substr(sent, chunk), u32(body.size()), done, header))) oFiles.Update();
         ASSERT_LE(entry->aDataBuffers.GetCount(), 2u);
         sent += chunk;
         const float progress = entry->GetProgressRatio();
@@ -192,7 +205,7 @@ TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesTo
     auto offer = [&](u32 size, const char* header) {
         const bool done = sent + size == total;
         const bool taken = UpdateUntil(oFiles, [&] {
-            return Feed(entry, body.substr(sent, size), total, done, header) != Veltane::ClientCore::kBodyNotTaken;
+            return Taken(Feed(entry, body.substr(sent, size), total, done, header));
         });
         sent += size;
         return taken;
@@ -238,8 +251,7 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
         for (u32 size : c.chunks) {
             const bool done = sent + size == total;
             ASSERT_TRUE(UpdateUntil(oFiles, [&] {
-                return Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()) !=
-                       Veltane::ClientCore::kBodyNotTaken;
+                return Taken(Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()));
             }));
             sent += size;
         }
@@ -261,6 +273,63 @@ TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoe
     Settle(entry);
     EXPECT_EQ(ReadFile(PathOf("late.txt")),
               ZVC2Bytes(u32(oCache.GetToday()), "late.txt", "", "", " 10") + "0123456789");
+}
+
+// Files past a size fail to write, as on a full disk, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = bytes;
+        bSet = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    bool bSet = false;
+
+private:
+    rlimit old;
+    sighandler_t oldHandler;
+};
+
+TEST_F(CacheBodyProcessorsTest, AWriteTheDiskRefusesFailsTheEntryAndLeavesNoFile) {
+    const u32 chunk = 0x10000;
+    const std::string body = PatternBytes(3u << 20);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const struct {
+        const char* name;
+        bool pack;
+    } cases[] = {{"full.bin", false}, {"full.zvk", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oCache.SetGameKey(String("game"));
+        CacheFileEntry* entry = Request(c.name, (std::string("http://host/") + c.name).c_str());
+        ASSERT_NE(entry, nullptr);
+        FileSizeLimit full(1u << 20);
+        ASSERT_TRUE(full.bSet);
+        u32 sent = 0;
+        u32 status = 0;
+        // Offered as the HTTP request does, until the cache ends the transfer.
+        const bool ended = UpdateUntil(oFiles, [&] {
+            const u32 size = std::min<u32>(chunk, u32(body.size()) - sent);
+            status = Feed(entry, body.substr(sent, size), u32(body.size()), sent + size == body.size(),
+                          sent ? "" : response.c_str(), c.pack);
+            if (Taken(status)) sent += size;
+            return status == 0 || status == kBodyFailed;
+        });
+        ASSERT_TRUE(ended);
+        // A transfer that outran the writer ends first: the failed write still fails the entry.
+        EXPECT_TRUE(UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == -2.0f; }))
+            << "a cut file passed for " << entry->GetProgressRatio();
+        EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagLoaded));
+        EXPECT_EQ(oFiles.GetPakFileCount(), 0u);
+        EXPECT_EQ(ReadFile(PathOf(c.name)), "<missing>");
+    }
 }
 
 int gPackRefusals = 0;

@@ -367,7 +367,8 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatNeverTakesItsBodyDoesNotHoldTh
         const char* name;
         std::vector<std::string> parts;  // the second part never goes: the server stalls there
         double seconds;                  // the idle limit that applies
-    } cases[] = {{"done", {Answer200("abc")}, 2.0},
+    } cases[] = {// A done body held is the client's pause like any other: it gets the stall limit too.
+                 {"done", {Answer200("abc")}, 20.0},
                  {"stalled server", {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nabc", "def"}, 20.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,11 +464,13 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatResumesBeforeTheStallLimitGets
     // The server sends its whole answer and closes while the client holds a full body: the close is read only once
     // the callback takes bytes again, and then decides whether the transfer was whole.
     const uint64_t kSixMiB = 6u << 20;
+    const uint64_t kJustPastHeld = HTTPRequest::kMaxHeldBodySize + 100;
     struct Case {
         const char* sName;
         std::string sHeader;
         uint64_t iSent;
         bool bWhole;
+        bool bKeepOpen = false;
     } cases[] = {
         {"no length, more than held", "HTTP/1.0 200 OK\r\n\r\n", kSixMiB, true},
         {"no length, exactly what is held", "HTTP/1.0 200 OK\r\n\r\n", HTTPRequest::kMaxHeldBodySize, true},
@@ -475,20 +478,32 @@ TEST_F(HTTPConnectionManagerThreads, ACallbackThatResumesBeforeTheStallLimitGets
          kSixMiB, true},
         {"stated length, cut", "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kSixMiB) + "\r\n\r\n",
          kSixMiB - 1, false},
+        // Whether one read takes the last 100 bytes with the rest, so that the body is done before the hold, is
+        // how TCP cut them: the end must be the same either way.
+        // A server without a stated length that goes quiet has ended: the body waits for its busy callback.
+        {"no length, a few bytes, connection kept", "HTTP/1.0 200 OK\r\n\r\n", 100, true, true},
+        {"stated length just past what is held, connection kept",
+         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kJustPastHeld) + "\r\n\r\n", kJustPastHeld, true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sName);
         HTTPTestServer::Answer answer;
         answer.aParts = {c.sHeader};
         answer.iFillerBytes = c.iSent;
+        answer.bKeepOpen = c.bKeepOpen;
         HTTPTestServer server(answer);
         Pauser pauser;
         pHttp->SendGetMessage(Url(server.GetPort()).c_str(), "", PauseThenTake, &pauser, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return pauser.iLargestHeld >= HTTPRequest::kMaxHeldBodySize; }));
+        ASSERT_TRUE(RunUntil([&] {
+            return pauser.iLargestHeld >= std::min<uint64_t>(c.iSent, HTTPRequest::kMaxHeldBodySize);
+        }));
         // Held for longer than a body without length may go quiet, shorter than a stall.
         PassSeconds(5);
         for (int i = 0; i < 10; ++i) oNetwork.RunOneFrame();
-        ASSERT_EQ(pHttp->GetRequestInProgressCount(), 1u);
+        ASSERT_EQ(pHttp->GetRequestInProgressCount(), 1u)
+            << "held " << pauser.iLargestHeld << ", failed " << pauser.bFailed << ", logged "
+            << ::testing::PrintToString(gLogged);
         pauser.bTake = true;
         ASSERT_TRUE(RunUntil([&] { return pHttp->GetRequestInProgressCount() == 0; }));
         EXPECT_EQ(pauser.bDone, c.bWhole);

@@ -253,6 +253,11 @@ TEST_F(HTTPRequestTest, IdleLimitsFollowTheResponseAndTheCallback) {
         double limit;
     } cases[] = {
         {"done: 2 s", {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, 0, false, true}, 5, 2.0},
+        // A done body its callback holds is the client's own pause, like a held body still being read.
+        {"done, held by -16: 20 s", {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc"}, 0, false, true},
+         HTTPRequest::kNotTakenNow, 20.0},
+        {"done and empty, -16: 2 s", {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, 0, false, true},
+         HTTPRequest::kNotTakenNow, 2.0},
         {"no length, -16: 1 s", {{"HTTP/1.0 200 OK\r\n\r\nabc"}, 0, false, true}, HTTPRequest::kNotTakenNow, 1.0},
         {"no length, a repeated progress value: 1 s", {{"HTTP/1.0 200 OK\r\n\r\nabc"}, 0, false, true}, 7, 1.0},
         {"length stated, repeated progress value: 20 s", {{"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc"}, 0, false, true}, 7, 20.0},
@@ -291,6 +296,35 @@ TEST_F(HTTPRequestTest, ProgressAndTakenBodiesRestartTheIdleTimer) {
     ProcessOnce();
     EXPECT_TRUE(pRequest->IdleTimeOut()) << "25 s without a new byte";
     EXPECT_EQ(oBody.aCalls.back().bytes, "abc");
+}
+
+TEST_F(HTTPRequestTest, ACallbackThatHoldsWhileWorkingKeepsTheTransferAliveUntilItStopsWorking) {
+    // The consumer's own progress (a slow disk taking earlier bytes) is no stall, held on the same bytes; once it
+    // answers a plain -16 again, the stall limit runs from its last progress. A done body behaves alike.
+    for (const char* response : {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc",
+                                 "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc"}) {
+        SCOPED_TRACE(response);
+        HTTPTestServer server({{response}, 0, false, true});
+        oBody = BodyRecorder();
+        bool working = true;
+        oBody.oAnswer = [&](const BodyCall&) {
+            return working ? HTTPRequest::kNotTakenNowWorking : HTTPRequest::kNotTakenNow;
+        };
+        MakeGet(server.GetPort());
+        Run([&] { return !oBody.aCalls.empty() && oBody.aCalls.back().bytes == "abc"; });
+        for (int frame = 0; frame < 4; ++frame) {
+            AdvanceSeconds(15);
+            ProcessOnce();
+            EXPECT_FALSE(pRequest->IdleTimeOut()) << "frame " << frame;
+        }
+        working = false;
+        AdvanceSeconds(15);
+        ProcessOnce();
+        EXPECT_FALSE(pRequest->IdleTimeOut());
+        AdvanceSeconds(10);
+        ProcessOnce();
+        EXPECT_TRUE(pRequest->IdleTimeOut()) << "25 s without a byte taken or written";
+    }
 }
 
 TEST_F(HTTPRequestTest, AnUploadIsSentInSlicesOfAtMost16KiB) {

@@ -1,0 +1,102 @@
+// A player's download cache alone, in a process of its own, for tests that run two of them on one cache folder or
+// slow its disk down:
+//
+//   veltane_cache_fetch HOME URL NAME [CLOCK_SCALE]
+//
+// Fetches URL into the cache under HOME/.local/share as NAME (a name ending in ".zvk" is a pack the cache opens
+// once whole), running frames until its progress is final, then waits for its writes. It prints "progress P" and,
+// when complete, "body SIZE CRC" for the bytes behind the header of the file the cache says is whole. Its idle
+// timers run CLOCK_SCALE times faster than the machine's clock (1 when not given). Status 0 when complete.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "ClientCore/Cache/CacheFileEntry.h"
+#include "ClientCore/Cache/CacheManager.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+
+using namespace Veltane::ClientCore;
+using Veltane::EngineCore::Buffer;
+using Veltane::EngineCore::FileManager;
+using Veltane::EngineCore::Kernel;
+using Veltane::EngineCore::String;
+
+namespace {
+
+double gClockScale = 1.0;
+const auto gStart = std::chrono::steady_clock::now();
+
+Veltane::EngineCore::u64 ScaledClock() {
+    const auto elapsed = std::chrono::steady_clock::now() - gStart;
+    return Veltane::EngineCore::u64(1e9 + gClockScale * double(std::chrono::nanoseconds(elapsed).count()));
+}
+
+// Runs frames until `done` holds; false after ten minutes, which only a hang takes.
+template <typename Done>
+bool RunFrames(NetworkManager& network, FileManager& files, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        network.RunOneFrame();
+        files.Update();
+        usleep(1000);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || argc > 5) {
+        fprintf(stderr, "usage: veltane_cache_fetch HOME URL NAME [CLOCK_SCALE]\n");
+        return 2;
+    }
+    setenv("HOME", argv[1], 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    if (argc == 5) gClockScale = atof(argv[4]);
+    Veltane::EngineCore::Timer::SetClockSource(ScaledClock);
+    Veltane::EngineCore::Crc32::Init();
+
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->SetWorkPath(String((std::string(argv[1]) + "/work/").c_str()));
+    FileManager files;
+    kernel->pFileManager = &files;
+    int status = 1;
+    {
+        NetworkManager network;
+        network.Init(nullptr, nullptr);
+        CacheManager cache;
+        cache.Init(&network, kernel);
+        cache.SetGameKey(String("game"));
+        const String name(argv[3]);
+        cache.SendFileRequest(name, String(argv[2]), String(), String(), nullptr, nullptr, nullptr, false);
+        float progress = -1.0f;
+        const bool ended = RunFrames(network, files, [&] {
+            progress = cache.GetCacheFileProgress(name);
+            return progress >= 1.0f || progress == -2.0f;
+        });
+        CacheFileEntry* entry = cache.FindCacheFile(name);
+        if (ended && entry) RunFrames(network, files, [&] { return !entry->WriteFile(); });
+        printf("progress %g\n", ended ? double(progress) : -3.0);
+        if (ended && progress >= 1.0f && entry) {
+            Buffer body;
+            const bool read = body.LoadFromFile(entry->sLocalPath.CStr(), entry->iHeaderSize, 0);
+            printf("body %u %08x\n", read ? body.GetSize() : 0u,
+                   read ? Veltane::EngineCore::Crc32::Compute(body.GetSize(), body.GetData()) : 0u);
+            status = 0;
+        }
+        network.Reset(false);
+    }
+    kernel->pFileManager = nullptr;
+    fflush(stdout);
+    return status;
+}
