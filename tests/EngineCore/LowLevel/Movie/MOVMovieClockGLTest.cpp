@@ -271,6 +271,20 @@ TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
     }
 }
 
+TEST_F(MOVMovieClockGLTest, SoundThatNobodyTakesDoesNotKeepAWholeFileRunning) {
+    OggTheoraWriter::Clip clip;
+    clip.iFrames = 25;
+    clip.bSound = true;
+    clip.fSoundSeconds = 2.5;
+    TestMovie* movie = oWorld.Open(clip, "untaken.ogg");
+    ASSERT_NE(movie, nullptr);
+    int passes = 0;
+    for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) oWorld.Pass(0.04f);
+    EXPECT_LT(passes, kMaxPasses) << "the movie ends although its sound is never taken";
+    EXPECT_NEAR(movie->GetNextFrameTime(), 1.0, 1e-3) << "every frame";
+    oWorld.Drop(movie);
+}
+
 // A noisy clip of four seconds with four megabytes of padding behind it: enough bytes for the stream's window to
 // fill more than half of its capacity.
 const std::string& StreamedClip() {
