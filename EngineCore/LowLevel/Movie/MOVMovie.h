@@ -199,6 +199,7 @@ protected:
     void OGGEmptyHandedOverBuffer();
     void OGGTrimFedBytes();
     u32 OGGUnfedBytes();
+    static bool OGGStreamHasQueuedPacket(ogg_stream_state& stream);
     void OGGOnDataExhausted();
     // A step's answer to running out of packets: true when the step ends here (the data is exhausted, or every byte
     // was handed over and the window emptied); `streaming` tells whether the file still streams in.

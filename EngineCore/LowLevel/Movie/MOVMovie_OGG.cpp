@@ -425,6 +425,14 @@ bool MOVMovie::OGGEndsStepWithoutPacket(bool& streaming) {
     return false;
 }
 
+bool MOVMovie::OGGStreamHasQueuedPacket(ogg_stream_state& stream) {
+    // A hole in the stream reads as -1 once and is passed over, as the steps' own reads pass over it.
+    int result;
+    while ((result = ogg_stream_packetpeek(&stream, nullptr)) < 0) {
+    }
+    return result > 0;
+}
+
 void MOVMovie::OGGOnDataExhausted() {
     oFile.LockStream(true);
     const bool streaming = oFile.IsStreaming();
@@ -433,6 +441,13 @@ void MOVMovie::OGGOnDataExhausted() {
     if (streaming) {
         SetMovieFlags(kFlagBuffering);
     } else {
+        // Sound may run on past the last frame, and frames past the last sound: the movie ends only once both
+        // streams have handed over all they hold. Sound that nobody takes (its time falls ever further behind the
+        // clock) does not keep the movie running.
+        if (iTheoraHeaderCount && OGGStreamHasQueuedPacket(oTheoraStream)) return;
+        if (iVorbisHeaderCount && fAudioTime + double(kBufferingLag) > double(GetPlaybackClock()) &&
+            (OGGStreamHasQueuedPacket(oVorbisStream) || vorbis_synthesis_pcmout(&oVorbisDSP, nullptr) > 0))
+            return;
         Pause();
         // The whole file counts as played.
         iConsumedBytes.store(total, std::memory_order_release);

@@ -228,12 +228,17 @@ TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
     struct Case {
         int iWidth, iHeight, iFps, iFrames;
         long iFrequency;
+        double fSoundSeconds;
     };
     // Sound pages of a second, as common muxers write them: the last one lies in the file's last bytes, behind
-    // the last frames.
-    const Case cases[] = {{160, 120, 25, 50, 22050}, {33, 17, 2, 8, 44100}};
+    // the last frames. Sound may also run on past the last frame, or stop before it.
+    const Case cases[] = {{160, 120, 25, 50, 22050, 2.0},
+                          {33, 17, 2, 8, 44100, 4.0},
+                          {160, 120, 25, 25, 22050, 2.5},
+                          {160, 120, 25, 50, 22050, 1.2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.iWidth) + "x" + std::to_string(c.iHeight) + " at " + std::to_string(c.iFps));
+        SCOPED_TRACE(std::to_string(c.iWidth) + "x" + std::to_string(c.iHeight) + " at " + std::to_string(c.iFps) +
+                     " with " + std::to_string(c.fSoundSeconds) + " s of sound");
         OggTheoraWriter::Clip clip;
         clip.iWidth = c.iWidth;
         clip.iHeight = c.iHeight;
@@ -242,7 +247,7 @@ TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
         clip.bMoving = true;
         clip.bSound = true;
         clip.iFrequency = c.iFrequency;
-        clip.fSoundSeconds = double(c.iFrames) / c.iFps;
+        clip.fSoundSeconds = c.fSoundSeconds;
         clip.fSoundPageSeconds = 1.0;
         const std::string bytes = OggTheoraWriter::Encode(clip);
         ASSERT_GT(bytes.size(), 16384u) << "longer than a feed chunk";
@@ -251,6 +256,7 @@ TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
         ASSERT_NE(movie, nullptr);
         const TakenSound sound = PlayAndTakeSound(oWorld, movie, 0.005f);
         EXPECT_EQ(sound.aSamples.size(), size_t(OggTheoraWriter::SoundFrames(clip)) * 2) << "every sample";
+        EXPECT_NEAR(movie->GetNextFrameTime(), double(c.iFrames) / c.iFps, 1e-3) << "every frame";
         // The sound device plays the blocks one after the other: each must come before its time (a late one would
         // leave a gap) and at most two audio windows (a frame each) and a Vorbis block ahead of it.
         const double frame = 1.0 / c.iFps, block = 0.05;
@@ -263,6 +269,20 @@ TEST_F(MOVMovieClockGLTest, AWholeFileHandsOverEverySampleAtItsTime) {
         }
         oWorld.Drop(movie);
     }
+}
+
+TEST_F(MOVMovieClockGLTest, SoundThatNobodyTakesDoesNotKeepAWholeFileRunning) {
+    OggTheoraWriter::Clip clip;
+    clip.iFrames = 25;
+    clip.bSound = true;
+    clip.fSoundSeconds = 2.5;
+    TestMovie* movie = oWorld.Open(clip, "untaken.ogg");
+    ASSERT_NE(movie, nullptr);
+    int passes = 0;
+    for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) oWorld.Pass(0.04f);
+    EXPECT_LT(passes, kMaxPasses) << "the movie ends although its sound is never taken";
+    EXPECT_NEAR(movie->GetNextFrameTime(), 1.0, 1e-3) << "every frame";
+    oWorld.Drop(movie);
 }
 
 // A noisy clip of four seconds with four megabytes of padding behind it: enough bytes for the stream's window to
