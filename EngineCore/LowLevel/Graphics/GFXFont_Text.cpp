@@ -75,7 +75,7 @@ struct LineBreaker {
     u32 iBreakPoint = 0;
     bool bPending = false;
     u8 iBreakCount = 0;  // wraps past 255, as the caller's 8-bit count does
-    u32 iLineStart = 0;  // the first glyph of the current line
+    u32 iLineStart = 0;  // the glyph after the last break that started an empty line
 
     // Counts a break and starts an empty line below, after the glyph at `index`.
     void StartEmptyLine(u32 index) {
@@ -95,7 +95,6 @@ struct LineBreaker {
     void BreakAtPendingPoint(u8* glyphs) {
         glyphs[iBreakPoint] = GFXFont::kGlyphLineBreak;
         bPending = false;
-        iLineStart = iBreakPoint + 1;
     }
     // Whether a glyph at `index` overflowing the line breaks at the pending break point, moving its word down. When
     // the point is the line break, or the separator that ended the line above, that started this line, the word is
@@ -110,8 +109,7 @@ struct LineBreaker {
         if (bSpaced) fWordWidth += fGlyphSpacing;
     }
     // Starts a new line with the glyph of `width` that did not fit: the rest of the word goes on from it.
-    void CarryWord(u32 index, float width) {
-        iLineStart = index;
+    void CarryWord(float width) {
         ++iBreakCount;
         iWordLength = 1;
         fLineWidth = bSpaced ? width + fGlyphSpacing : width;
@@ -222,7 +220,7 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
                 // A word longer than a line goes on on the next one from the first glyph that does not fit. No
                 // glyph can be given up for the break, so the line's start is kept beside the list.
                 lineStarts[i] = 1;
-                state.CarryWord(i, width);
+                state.CarryWord(width);
             }
         } else if (glyph == kGlyphLineBreak) {
             state.MarkBreakPoint(i);
