@@ -75,14 +75,16 @@ struct LineBreaker {
     u32 iBreakPoint = 0;
     bool bPending = false;
     u8 iBreakCount = 0;  // wraps past 255, as the caller's 8-bit count does
+    u32 iLineStart = 0;  // the glyph after the last break that started an empty line
 
-    // Counts a break and starts an empty line below.
-    void StartEmptyLine() {
+    // Counts a break and starts an empty line below, after the glyph at `index`.
+    void StartEmptyLine(u32 index) {
         ++iBreakCount;
         iWordLength = 0;
         fLineWidth = 0.0f;
         fWordWidth = 0.0f;
         fHeight += fLineSpacing + 1.0f;
+        iLineStart = index + 1;
     }
     // Remembers a separator or line break as the place of the next break.
     void MarkBreakPoint(u32 index) {
@@ -93,6 +95,13 @@ struct LineBreaker {
     void BreakAtPendingPoint(u8* glyphs) {
         glyphs[iBreakPoint] = GFXFont::kGlyphLineBreak;
         bPending = false;
+    }
+    // Whether a glyph at `index` overflowing the line breaks at the pending break point, moving its word down. When
+    // the point is the line break, or the separator that ended the line above, that started this line, the word is
+    // the whole line and a break there moves nothing: a glyph inside the word then goes on on the next line. A line
+    // break, or the line's first glyph, still counts a break there, as such a layout draws nothing past the box.
+    bool MovesWordDown(u32 index, u8 glyph) const {
+        return bPending && (iBreakPoint >= iLineStart || glyph == GFXFont::kGlyphLineBreak || index == iLineStart);
     }
     // Puts a glyph that is not a separator on the current line, ending at `newWidth`.
     void AddGlyph(float newWidth) {
@@ -184,16 +193,16 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
             if (endsLine) {
                 glyphs[i] = kGlyphLineBreak;
                 state.MarkBreakPoint(i);
-                state.StartEmptyLine();
+                state.StartEmptyLine(i);
             } else if (state.bPending) {
                 state.BreakAtPendingPoint(glyphs);
-                state.StartEmptyLine();
+                state.StartEmptyLine(i);
             } else {
                 // A word that fills the line to the edge: the glyph fits; whatever follows starts the next line.
                 state.AddGlyph(newWidth);
             }
         } else if (newWidth > state.fMaxWidth) {
-            if (state.bPending) {
+            if (state.MovesWordDown(i, glyph)) {
                 // The word so far moves down to a line of its own.
                 ++state.iBreakCount;
                 state.BreakAtPendingPoint(glyphs);
@@ -203,7 +212,7 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
                 // A separator or line break behind a word that filled the line ends that line.
                 glyphs[i] = kGlyphLineBreak;
                 state.MarkBreakPoint(i);
-                state.StartEmptyLine();
+                state.StartEmptyLine(i);
             } else if (i == 0 || glyphs[i - 1] == kGlyphLineBreak) {
                 // A glyph wider than the box keeps its line, so that every line shows at least one.
                 state.AddGlyph(newWidth);
@@ -215,7 +224,7 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
             }
         } else if (glyph == kGlyphLineBreak) {
             state.MarkBreakPoint(i);
-            state.StartEmptyLine();
+            state.StartEmptyLine(i);
         } else if (glyph == state.iSeparator) {
             state.fLineWidth = state.bSpaced ? newWidth + glyphSpacing : newWidth;
             state.fWordWidth = 0.0f;

@@ -356,6 +356,27 @@ TEST_F(RendererHUDDrawGLTest, AWordWiderThanItsBoxGoesOnOnTheNextLines) {
     }
 }
 
+// A word that starts its line after a line break and outgrows it goes on on the next line, inside the box.
+TEST_F(RendererHUDDrawGLTest, AWordAfterALineBreakStaysInsideItsBox) {
+    Start(320, 240);
+    // 3.5 cells of 19.2 pixels wide, three lines high: columns 62.4 to 129.6, the top edge at 208.8 pixels up.
+    HUDElement* label = Add(HUDElement::kTypeLabel, 30.0f, 75.0f, 21.0f, 24.0f);
+    label->oBackgroundColor = 0;
+    label->oBorderColor = 0;
+    label->oForegroundColor = 0xFFFFFFFFu;
+    label->fTextHeight = 1.0f / 3.0f;
+    label->fTextLetterSpacing = 0.0f;
+    label->fTextLineSpacing = 0.0f;
+    label->iTextAlignmentH = HUDElement::kAlignLeft;
+    label->iTextAlignmentV = HUDElement::kAlignTop;
+    label->SetText(String("a\nbcdef"));
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_word_after_line_break");
+    EXPECT_EQ(LitCellsPerLine(frame, iWidth, 0, iWidth, 208.8f, 19.2f), (std::vector<int>{1, 3, 2}))
+        << "\"a\", \"bcd\", \"ef\" across the whole screen";
+    EXPECT_EQ(LitCellsPerLine(frame, iWidth, 131, iWidth, 208.8f, 19.2f), (std::vector<int>{0, 0, 0}))
+        << "nothing right of the box";
+}
+
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Veltane

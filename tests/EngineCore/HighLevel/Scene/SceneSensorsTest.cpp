@@ -24,6 +24,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Veltane::EngineCore;
@@ -533,6 +534,8 @@ protected:
             }
             oHarness.pScene->UpdateAllObjects();
             const std::vector<std::string> told = Pass();
+            iRays += static_cast<u32>(CastRays(20));
+            CheckCylinders();
             std::multiset<std::string> got(told.begin(), told.end());
             std::multiset<std::string> expected;
             for (size_t a = 0; a < aNodes.size(); ++a) {
@@ -568,14 +571,121 @@ protected:
         return wrong;
     }
 
+    // The squared distance from a segment's start to where it enters a volume grown by `grow`, or -1 for a miss.
+    static double Entry(const WorldVolume& v, const D3& start, const D3& end, double grow) {
+        const D3 segment = Minus(end, start);
+        const double length = std::sqrt(Dot(segment, segment));
+        const D3 u = {segment[0] / length, segment[1] / length, segment[2] / length};
+        double t = 0.0;
+        if (v.bSphere) {
+            const D3 toCentre = Minus(v.oCentre, start);
+            const double r = v.fRadius + grow;
+            const double along = Dot(toCentre, u);
+            const double chord = along * along + r * r - Dot(toCentre, toCentre);
+            if (Dot(toCentre, toCentre) < r * r) return 0.0;
+            if (along < 0.0 || chord <= 0.0) return -1.0;
+            t = along - std::sqrt(chord);
+        } else {
+            // Slabs along the box's own axes.
+            const D3 o = ApplyTransposed(v.oAxes, Minus(start, v.oCentre));
+            const D3 d = ApplyTransposed(v.oAxes, u);
+            double t1 = INFINITY;
+            for (int i = 0; i < 3; ++i) {
+                const double h = v.oHalf[i] + grow;
+                if (std::fabs(d[i]) < 1e-12) {
+                    if (std::fabs(o[i]) > h) return -1.0;
+                    continue;
+                }
+                double near = (-h - o[i]) / d[i], far = (h - o[i]) / d[i];
+                if (near > far) std::swap(near, far);
+                t = std::max(t, near);
+                t1 = std::min(t1, far);
+            }
+            if (t > t1) return -1.0;
+        }
+        return t <= length ? t * t : -1.0;
+    }
+    // The nearest sensor along a segment by the model, with its volumes grown by `grow`: node and sensor ID, or
+    // node -1.
+    std::pair<int, int> NearestHit(const D3& start, const D3& end, double grow, double& squared) const {
+        std::pair<int, int> nearest(-1, 0);
+        squared = INFINITY;
+        for (size_t n = 0; n < aNodes.size(); ++n) {
+            for (const SensorSpec& sensor : aNodes[n].aSensors) {
+                const double d = Entry(VolumeOf(static_cast<int>(n), sensor), start, end, grow);
+                if (d >= 0.0 && d < squared) {
+                    squared = d;
+                    nearest = {static_cast<int>(n), sensor.iID};
+                }
+            }
+        }
+        return nearest;
+    }
+    // Casts segments through points near random sensors and compares the first hit sensor with the model; rays that
+    // graze a volume or meet two at nearly the same distance are left out. Returns the number of rays compared.
+    int CastRays(int count) {
+        int compared = 0;
+        for (int k = 0; k < count; ++k) {
+            const int n = static_cast<int>(oRandom() % aNodes.size());
+            const SensorSpec& aim = aNodes[n].aSensors[oRandom() % aNodes[n].aSensors.size()];
+            const WorldVolume target = VolumeOf(n, aim);
+            const D3 through = Plus(target.oCentre, {Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)});
+            D3 way = {Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)};
+            const double norm = std::sqrt(Dot(way, way));
+            if (norm < 0.1) continue;
+            for (double& c : way) c *= 12.0 / norm;
+            const Vector3 start(float(through[0] + way[0]), float(through[1] + way[1]), float(through[2] + way[2]));
+            const Vector3 end(float(through[0] - way[0]), float(through[1] - way[1]), float(through[2] - way[2]));
+            double inner, outer, exact;
+            const auto shrunk = NearestHit(ToD3(start), ToD3(end), -2e-3, inner);
+            const auto grown = NearestHit(ToD3(start), ToD3(end), 2e-3, outer);
+            const auto expected = NearestHit(ToD3(start), ToD3(end), 0.0, exact);
+            if (shrunk != grown || expected != grown) continue;
+            Object* hit = nullptr;
+            float distance = 0.0f;
+            u8 id = 0;
+            const bool found = oHarness.pScene->GetFirstHitSensorObject(Ray3(start, end), hit, distance, id);
+            ++compared;
+            if (expected.first < 0) {
+                EXPECT_FALSE(found) << "ray " << k << " hit sensor " << int(id) << " where the model sees none";
+                continue;
+            }
+            EXPECT_TRUE(found && hit == aNodes[expected.first].pObject && id == expected.second)
+                << "ray " << k << ": sensor " << int(id) << " instead of " << expected.second;
+            if (found) {
+                EXPECT_NEAR(std::sqrt(double(distance)), std::sqrt(exact), 5e-3) << "ray " << k;
+                ++iRayHits;
+            }
+        }
+        return compared;
+    }
+
+    // The cylinder of each object: its own local Z axis turned by its own rotation, about its own translation,
+    // scale.z long and scale.x wide.
+    void CheckCylinders() {
+        for (const Node& node : aNodes) {
+            const Transform& t = node.pObject->oTransform;
+            const D3 axis = Column(TurnOf(t.rotation), 2);
+            const double half = 0.5 * t.scale.z / std::sqrt(Dot(axis, axis));
+            const Cylinder cylinder = SensorsOf(node.pObject).GetSensorCylinderAt(0);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(ToD3(cylinder.end1)[i], ToD3(t.translation)[i] - half * axis[i], 1e-4);
+                EXPECT_NEAR(ToD3(cylinder.end2)[i], ToD3(t.translation)[i] + half * axis[i], 1e-4);
+            }
+            EXPECT_EQ(cylinder.radius, t.scale.x);
+        }
+    }
+
     std::mt19937 oRandom;
     bool bTurns = false;
+    u32 iRayHits = 0;  // rays that hit a sensor where the model expected it
     u32 iBuilt = 0;     // objects built by earlier scenes, whose IDs are taken
     u32 iOverlaps = 0;  // sensor pairs the model found overlapping
+    u32 iRays = 0;      // rays compared with the model
     std::vector<Node> aNodes;
 };
 
-TEST_F(RandomSensorScene, MessagesMatchExactOverlapsFrameAfterFrame) {
+TEST_F(RandomSensorScene, MessagesRayPicksAndCylindersMatchAModelFrameAfterFrame) {
     AIModel* model = Model("Random");
     for (bool turns : {false, true}) {
         for (unsigned seed : {1u, 2u, 3u}) {
@@ -592,6 +702,8 @@ TEST_F(RandomSensorScene, MessagesMatchExactOverlapsFrameAfterFrame) {
         }
     }
     EXPECT_GT(iOverlaps, 1000u) << "the scenes are crowded enough to test something";
+    EXPECT_GT(iRays, 5000u);
+    EXPECT_GT(iRayHits, 3000u) << "most rays meet a sensor";
 }
 
 // Rays ---------------------------------------------------------------------------------------------------------------

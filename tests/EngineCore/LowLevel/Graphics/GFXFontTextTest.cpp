@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -132,8 +133,8 @@ TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
     } cases[] = {
         {"the second word ends at the edge: break at the separator, next line from 0", "ab cd ef", 0.1f, 0.5f,
          "ab\ncd ef", 1, false},
-        {"a line break, then a word wider than the box: a second break counted at the line break, the rest below",
-         "a\nbcdef", 0.1f, 0.35f, "a\nbcde|f", 3, false},
+        {"a line break, then a word wider than the box: the word goes on below from the first glyph that does not fit",
+         "a\nbcdef", 0.1f, 0.35f, "a\nbcd|ef", 2, false},
         {"a word wider than the box goes on on the next line", "xy abcdef", 0.1f, 0.35f, "xy\nabc|def", 2, false},
         {"three lines in a box of two", "a\nb\nc", 0.5f, 10.0f, "a\nb\nc", 1, true},
         {"a line taller than the box", "ab", 2.0f, 4.0f, "\nb", 0, true},
@@ -229,6 +230,226 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
         numeric->ComputeGlyphListBreaks(digits.data(), 7, false, 0.0f, 0.0f, 0.1f, 0.45f, truncated, starts.data()), 1);
     EXPECT_EQ(Show(digits), Show(Glyphs{1, 2, 10, 3, 4, 32, 5})) << "15 separates numbers, 32 does not";
     numeric->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Line breaks against a model
+
+// The line breaking rules written out once more, step by step, apart from the font's code: the box holds
+// maxHeight lines of maxWidth cells; a separator or line break is the place of the next break while it is pending.
+struct LayoutModel {
+    Glyphs aGlyphs;
+    Glyphs aStarts;
+    u8 iBreaks = 0;
+    bool bTruncated = false;
+};
+
+LayoutModel ModelBreaks(const Glyphs& text, const std::vector<float>& widths, u8 separator, float spacing,
+                        float lineSpacing, float glyphHeight, float boxWidth) {
+    LayoutModel m;
+    m.aGlyphs = text;
+    m.aStarts.assign(text.size(), 0);
+    Glyphs& g = m.aGlyphs;
+    const float maxHeight = std::fabs(glyphHeight) < 0.000001f ? 0.0f : 1.0f / glyphHeight;
+    const float maxWidth = std::fabs(glyphHeight) < 0.000001f ? 0.0f : boxWidth * maxHeight;
+    float line = 0.0f, word = 0.0f, height = 1.0f;
+    u32 wordLength = 0, point = 0;
+    bool pending = false;
+    for (u32 i = 0; i < g.size(); ++i) {
+        const u8 c = g[i];
+        const float w = widths[c];
+        const float next = line + w;
+        word += w;
+        ++wordLength;
+        const bool ender = c == 10 || c == separator;
+        auto newLine = [&]() {
+            ++m.iBreaks;
+            height += lineSpacing + 1.0f;
+        };
+        auto emptyLine = [&]() {
+            newLine();
+            wordLength = 0;
+            line = 0.0f;
+            word = 0.0f;
+        };
+        if (std::fabs(next - maxWidth) < 0.000001f) {
+            if (ender) {
+                g[i] = 10;
+                point = i;
+                pending = true;
+                emptyLine();
+            } else if (pending) {
+                g[point] = 10;
+                pending = false;
+                emptyLine();
+            } else {
+                line = next + spacing;
+                word += spacing;
+            }
+        } else if (next > maxWidth) {
+            if (pending) {
+                g[point] = 10;
+                pending = false;
+                newLine();
+                line = word;
+            } else if (ender) {
+                g[i] = 10;
+                point = i;
+                pending = true;
+                emptyLine();
+            } else if (i == 0 || g[i - 1] == 10) {
+                // The first glyph of a drawn line.
+                line = next + spacing;
+                word += spacing;
+            } else {
+                m.aStarts[i] = 1;
+                newLine();
+                wordLength = 1;
+                line = w + spacing;
+                word = line;
+            }
+        } else if (c == 10) {
+            point = i;
+            pending = true;
+            emptyLine();
+        } else {
+            line = next + spacing;
+            if (c == separator) {
+                word = 0.0f;
+                wordLength = 0;
+                point = i;
+                pending = true;
+            } else {
+                word += spacing;
+            }
+        }
+        if (height > maxHeight) {
+            const u32 start = i + 1 - wordLength;
+            if (pending) {
+                g[point] = 10;
+            } else if (start < g.size()) {
+                g[start] = 10;
+                m.aStarts[start] = 0;
+            }
+            if (m.iBreaks) --m.iBreaks;
+            m.bTruncated = true;
+            break;
+        }
+    }
+    return m;
+}
+
+// The lines the text drawing makes of a laid out list: each ends before a line break or a marked line start.
+struct DrawnLine {
+    u32 iFirst, iCount;
+};
+std::vector<DrawnLine> DrawnLines(const Glyphs& glyphs, const Glyphs& starts) {
+    std::vector<DrawnLine> lines;
+    u32 index = 0;
+    while (index <= glyphs.size()) {
+        u32 end = index;
+        while (end < glyphs.size() && glyphs[end] != 10 && !(end > index && starts[end])) ++end;
+        lines.push_back({index, end - index});
+        index = end < glyphs.size() && glyphs[end] != 10 ? end : end + 1;
+    }
+    return lines;
+}
+
+// The first `drawn` lines as they show, one after another behind "|".
+std::string DrawnText(const Glyphs& glyphs, const Glyphs& starts, u32 drawn) {
+    std::string text;
+    std::vector<DrawnLine> lines = DrawnLines(glyphs, starts);
+    if (lines.size() > drawn) lines.resize(drawn);
+    for (const DrawnLine& line : lines) text += "|" + std::string(glyphs.begin() + line.iFirst, glyphs.begin() + line.iFirst + line.iCount);
+    return text;
+}
+
+// The widest of the first `drawn` lines that hold more than one glyph, in cells, in double precision.
+double WidestLine(const Glyphs& glyphs, const Glyphs& starts, u32 drawn, const std::vector<float>& widths,
+                  float spacing) {
+    double widest = 0.0;
+    std::vector<DrawnLine> lines = DrawnLines(glyphs, starts);
+    if (lines.size() > drawn) lines.resize(drawn);
+    for (const DrawnLine& line : lines) {
+        if (line.iCount < 2) continue;
+        double width = double(spacing) * (line.iCount - 1);
+        for (u32 k = 0; k < line.iCount; ++k) width += widths[glyphs[line.iFirst + k]];
+        widest = std::max(widest, width);
+    }
+    return widest;
+}
+
+// Layouts of random texts in random boxes: those that drew no line past the box and lost none by the rules above
+// are the same glyph for glyph; those that did are fewer, and nothing is lost where the box has room.
+TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+    const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n'};
+    font->StaticFontSetGlyphWidth('b', 0.5f);
+    font->StaticFontSetGlyphWidth('c', 1.5f / 2.0f);
+    font->StaticFontSetGlyphWidth(' ', 0.5f);
+    u32 overflowedBefore = 0, overflowedAfter = 0;
+    for (u32 seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        for (u32 round = 0; round < 4000; ++round) {
+            const bool fixed = random() % 2 == 0;
+            std::vector<float> widths(256);
+            for (u32 c = 0; c < 256; ++c) {
+                const u8 glyph = u8(c);
+                widths[c] = fixed ? 1.0f : font->ComputeGlyphListWidth(&glyph, false, 0.0f, 0, 1);
+            }
+            Glyphs text(1 + random() % 24);
+            for (u8& c : text) c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
+            const float spacing = random() % 3 == 0 ? 0.25f : 0.0f;
+            const float lineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
+            const float glyphHeight = 1.0f / float(1 + random() % 5);
+            const float boxWidth = 0.5f * float(1 + random() % 12) * glyphHeight;
+            SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + " round " + std::to_string(round) + " \"" +
+                         std::string(text.begin(), text.end()) + "\" fixed " + std::to_string(fixed) + " spacing " +
+                         std::to_string(spacing) + " lines of " + std::to_string(boxWidth / glyphHeight) +
+                         " cells, " + std::to_string(1.0f / glyphHeight) + " lines");
+            const LayoutModel before = ModelBreaks(text, widths, ' ', spacing, lineSpacing, glyphHeight, boxWidth);
+            Glyphs glyphs = text;
+            Glyphs starts(text.size(), 0xEE);
+            bool truncated = !before.bTruncated;
+            const u8 breaks = font->ComputeGlyphListBreaks(glyphs.data(), u32(glyphs.size()), fixed, spacing,
+                                                           lineSpacing, glyphHeight, boxWidth, truncated,
+                                                           starts.data());
+            const double maxWidth = double(boxWidth * (1.0f / glyphHeight));
+            // Before, some layouts drew a line past the box, or lost the last lines by counting too few breaks.
+            const bool overflowed =
+                WidestLine(before.aGlyphs, before.aStarts, before.iBreaks + 1u, widths, spacing) > maxWidth + 1e-4 ||
+                (!before.bTruncated && DrawnLines(before.aGlyphs, before.aStarts).size() > before.iBreaks + 1u);
+            overflowedBefore += overflowed;
+            if (!overflowed) {
+                // Where the box has no more lines, what lies past the cut is not drawn: all that showed still does.
+                if (before.bTruncated) {
+                    std::string shown = DrawnText(glyphs, starts, breaks + 1u);
+                    std::string shownBefore = DrawnText(before.aGlyphs, before.aStarts, before.iBreaks + 1u);
+                    for (std::string* t : {&shown, &shownBefore}) t->erase(std::remove(t->begin(), t->end(), '|'), t->end());
+                    ASSERT_EQ(shown.substr(0, shownBefore.size()), shownBefore);
+                } else {
+                    ASSERT_EQ(Show(glyphs), Show(before.aGlyphs));
+                    ASSERT_EQ(Show(starts), Show(before.aStarts));
+                    ASSERT_EQ(breaks, before.iBreaks);
+                    ASSERT_EQ(truncated, before.bTruncated);
+                }
+            }
+            // The lines drawn fit the box's height.
+            ASSERT_LE((breaks + 1) * (1.0f + lineSpacing) - lineSpacing, 1.0f / glyphHeight + 1e-4f)
+                << "the lines drawn fit the box's height";
+            overflowedAfter += WidestLine(glyphs, starts, breaks + 1u, widths, spacing) > maxWidth + 1e-4 ||
+                               (!truncated && DrawnLines(glyphs, starts).size() > breaks + 1u);
+            for (size_t i = 0; i < text.size() && !truncated; ++i) {
+                if (glyphs[i] != text[i]) {
+                    ASSERT_EQ(glyphs[i], 10) << i;
+                    ASSERT_TRUE(text[i] == ' ' || text[i] == '\n') << i;
+                }
+            }
+        }
+    }
+    EXPECT_GT(overflowedBefore, 1000u);
+    EXPECT_LT(overflowedAfter * 10, overflowedBefore * 7) << "a word that is a whole line no longer overflows it";
+    font->Release();
 }
 
 TEST(GFXFontText, WidthsSumTheCellsAndTheSpacing) {
