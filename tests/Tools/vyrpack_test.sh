@@ -78,6 +78,25 @@ printf '%s\n' '\x1b]2;owned\x07\x1b[2Jx' '\xc2\x9b31m' '\x9b2J' '\xc0\x9b' $'caf
     fail "hostile names listed as $(cat -v "$WORK/names")"
 [ "$("$VYRPACK" extract "$WORK/hostile.zvk" "$escape")" = e ] || fail "an escaped name extracts by its own bytes"
 
+# A FIFO as the pack is no pack: list ends with its line rather than waiting for a writer that never comes (60 s
+# only catch a hang).
+mkfifo "$WORK/fifo.zvk"
+"$VYRPACK" list "$WORK/fifo.zvk" > /dev/null 2> "$WORK/err" &
+pid=$!
+for i in $(seq 1 1200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
+if kill -0 $pid 2> /dev/null; then
+    kill -KILL $pid
+    wait $pid
+    fail "a FIFO as the pack holds list"
+else
+    wait $pid
+    status=$?
+    [ $status -eq 1 ] || fail "a FIFO as the pack lists with status $status"
+    [ "$(cat "$WORK/err")" = "vyrpack: Cannot open pack '$WORK/fifo.zvk'" ] ||
+        fail "a FIFO as the pack is reported as $(cat "$WORK/err")"
+fi
+rm "$WORK/fifo.zvk"
+
 # Extracting to OUT writes beside it and renames: a failed write leaves what stood there, and only a regular file
 # is ever replaced.
 printf 'old' > "$WORK/kept.txt"
