@@ -154,49 +154,6 @@ bool LoadPack(const char* path, PakFile& pak) {
     return true;
 }
 
-// Writes the byte as the four characters \xHH.
-void AppendCode(std::string& text, u8 byte) {
-    char code[8];
-    snprintf(code, sizeof(code), "\\x%02x", byte);
-    text += code;
-}
-
-// An entry name as `list` prints it, each entry one line of tab-separated fields, and as nothing in it can act on
-// the terminal: a backslash, a tab, a line feed and a carriage return are written as the two characters \\, \t, \n
-// and \r; every other control byte (an escape starts a terminal's commands) as \xHH, and so are both bytes of a
-// control character of the second range as UTF-8 encodes it, which some terminals obey as well.
-std::string EscapeName(const String& name) {
-    const u8 kFirstPrintable = 0x20;
-    const u8 kDelete = 0x7F;
-    const u8 kSecondControlsLead = 0xC2;  // UTF-8's first byte of U+0080 to U+009F
-    const u8 kSecondControlsFirst = 0x80;
-    const u8 kSecondControlsLast = 0x9F;
-    const u8* bytes = reinterpret_cast<const u8*>(name.GetBuffer());
-    const u32 length = name.GetLength();
-    std::string escaped;
-    for (u32 i = 0; i < length; ++i) {
-        const u8 c = bytes[i];
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\t') {
-            escaped += "\\t";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else if (c < kFirstPrintable || c == kDelete) {
-            AppendCode(escaped, c);
-        } else if (c == kSecondControlsLead && i + 1 < length && bytes[i + 1] >= kSecondControlsFirst &&
-                   bytes[i + 1] <= kSecondControlsLast) {
-            AppendCode(escaped, c);
-            AppendCode(escaped, bytes[++i]);
-        } else {
-            escaped += char(c);
-        }
-    }
-    return escaped;
-}
-
 // Whether the name holds a NUL byte: no file can bear such a name, and everything after it would be lost.
 bool HoldsNul(const String& name) {
     return name.GetLength() > 0 && memchr(name.GetBuffer(), 0, name.GetLength()) != nullptr;
@@ -213,14 +170,15 @@ int List(int argc, char** argv) {
         const PakFile::PakFileEntry& entry = pak.GetEntryAt(i);
         if (HoldsNul(entry.sName)) {
             fprintf(stderr, "vyrpack: entry '%s' is damaged: its name holds a NUL byte\n",
-                    EscapeName(entry.sName).c_str());
+                    FileUtils::EscapeName(entry.sName).CStr());
             damaged = true;
             continue;
         }
         const bool raw = entry.iFlags & PakFile::kEntryRaw;
         const bool merged = entry.iFlags & PakFile::kEntryMerged;
         const char* flags = raw ? (merged ? "raw,merged" : "raw") : (merged ? "merged" : "-");
-        printf("%s\t%u\t%u\t%s\n", EscapeName(entry.sName).c_str(), entry.iRealSize, entry.iStoredSize, flags);
+        printf("%s\t%u\t%u\t%s\n", FileUtils::EscapeName(entry.sName).CStr(), entry.iRealSize, entry.iStoredSize,
+               flags);
     }
     if (fflush(stdout) != 0) return Fail("cannot write the list");
     return damaged ? kExitFailure : 0;

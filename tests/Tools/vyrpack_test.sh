@@ -52,6 +52,11 @@ mkdir -p "$WORK/hostile"
 escape=$'\e]2;owned\a\e[2Jx'
 printf 'e' > "$WORK/hostile/$escape"
 printf 'c' > "$WORK/hostile/"$'\xc2\x9b'"31m"
+# The same control as one byte, and as an overlong form, are no UTF-8: their bytes are escaped; a printable
+# character of UTF-8 is listed as it is.
+printf 'l' > "$WORK/hostile/"$'\x9b'"2J"
+printf 'o' > "$WORK/hostile/"$'\xc0\x9b'
+printf 'u' > "$WORK/hostile/caf"$'\xc3\xa9'
 printf 'n' > "$WORK/hostile/nulXname"
 printf 'k' > "$WORK/hostile/kept"
 "$VYRPACK" build "$WORK/hostile" "$WORK/hostile.zvk" || fail "build hostile names"
@@ -68,9 +73,29 @@ status=$?
 printf '%s\n' 'vyrpack: entry '\''nul\x00name'\'' is damaged: its name holds a NUL byte' | cmp -s - "$WORK/err" ||
     fail "the damaged name is reported as $(cat -v "$WORK/err")"
 cut -f 1 "$WORK/list" | LC_ALL=C sort > "$WORK/names"
-printf '%s\n' '\x1b]2;owned\x07\x1b[2Jx' '\xc2\x9b31m' kept | LC_ALL=C sort | cmp -s - "$WORK/names" ||
+printf '%s\n' '\x1b]2;owned\x07\x1b[2Jx' '\xc2\x9b31m' '\x9b2J' '\xc0\x9b' $'caf\xc3\xa9' kept | LC_ALL=C sort |
+    cmp -s - "$WORK/names" ||
     fail "hostile names listed as $(cat -v "$WORK/names")"
 [ "$("$VYRPACK" extract "$WORK/hostile.zvk" "$escape")" = e ] || fail "an escaped name extracts by its own bytes"
+
+# A FIFO as the pack is no pack: list ends with its line rather than waiting for a writer that never comes (60 s
+# only catch a hang).
+mkfifo "$WORK/fifo.zvk"
+"$VYRPACK" list "$WORK/fifo.zvk" > /dev/null 2> "$WORK/err" &
+pid=$!
+for i in $(seq 1 1200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
+if kill -0 $pid 2> /dev/null; then
+    kill -KILL $pid
+    wait $pid
+    fail "a FIFO as the pack holds list"
+else
+    wait $pid
+    status=$?
+    [ $status -eq 1 ] || fail "a FIFO as the pack lists with status $status"
+    [ "$(cat "$WORK/err")" = "vyrpack: Cannot open pack '$WORK/fifo.zvk'" ] ||
+        fail "a FIFO as the pack is reported as $(cat "$WORK/err")"
+fi
+rm "$WORK/fifo.zvk"
 
 # Extracting to OUT writes beside it and renames: a failed write leaves what stood there, and only a regular file
 # is ever replaced.

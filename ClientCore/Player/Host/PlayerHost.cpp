@@ -153,6 +153,9 @@ std::string FirstFile(std::initializer_list<std::string> paths) {
     return std::string();
 }
 
+// A path as a line on standard error shows it: on that one line, and with nothing in it that acts on a terminal.
+std::string Shown(const std::string& path) { return FileUtils::EscapeName(String(path.c_str())).CStr(); }
+
 // The file that a data pack that is not downloaded names, where the cache looks for it: the path after any
 // "file://", else, for a relative name, the same name below the root or the work folder; the path itself when
 // none of them is a file.
@@ -177,7 +180,7 @@ bool CanReadDataPack(const std::string& dataURI, const std::string& root, const 
         fclose(file);
         return true;
     }
-    problem = "cannot open the data pack '" + path + "': " + reason.CStr();
+    problem = "cannot open the data pack '" + Shown(path) + "': " + reason.CStr();
     return false;
 }
 
@@ -316,7 +319,7 @@ PlayerHost::Launch PlayerHost::ResolvePacks(Settings& settings, const std::strin
         const std::string loading = FirstFile({root + kLoadingPackName, folders.sPlayer + kLoadingPackName});
         if (loading.empty()) {
             launch.sError += std::string(kProgramName) + "cannot find the loading pack " + kLoadingPackName + " in '" +
-                             root + "' or in '" + folders.sPlayer + "'\n";
+                             Shown(root) + "' or in '" + Shown(folders.sPlayer) + "'\n";
             launch.iExitStatus = 1;
             return launch;
         }

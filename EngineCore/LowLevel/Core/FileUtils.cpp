@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Unicode.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -308,7 +309,11 @@ bool WriteAll(int to, const u8* bytes, u32 size) {
 // a file, and a failure leaves the destination as it was and nothing beside it.
 template <typename Fill>
 bool WriteBeside(const std::string& destination, mode_t mode, bool replace, Fill fill) {
-    std::string temporary = destination + ".XXXXXX";
+    // A short name of its own in the destination's folder: the destination's name with a suffix would be too long
+    // for a name near the system's limit.
+    const size_t slash = destination.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : destination.substr(0, slash + 1)) +
+                            ".saving.XXXXXX";
     const int output = mkstemp(&temporary[0]);
     if (output < 0) return false;
     bool written = fill(output) && fchmod(output, mode) == 0;
@@ -354,7 +359,61 @@ bool FollowLinks(std::string& path) {
     return false;
 }
 
+// Writes the byte as the four characters \xHH.
+void AppendCode(std::string& text, u8 byte) {
+    char code[8];
+    snprintf(code, sizeof(code), "\\x%02x", byte);
+    text += code;
+}
+
+// The length of the well-formed UTF-8 character of two to four bytes at `at`, or 0 when the bytes there are none: a
+// lone or cut-short byte, an overlong form, a surrogate, a value beyond U+10FFFF, or a control of the second range
+// (U+0080 to U+009F), which some terminals obey as well.
+u32 PrintableSequenceLength(const u8* bytes, u32 at, u32 length) {
+    const unsigned int kFirstAfterControls = 0xA0;
+    const unsigned int kLastValue = 0x10FFFF;
+    const unsigned int kFirstSurrogate = 0xD800;
+    const unsigned int kLastSurrogate = 0xDFFF;
+    unsigned int value = 0;
+    const u32 size = Unicode::UTF8toUCS4(bytes + at, &value);
+    if (size < 2 || size > length - at || value < kFirstAfterControls || value > kLastValue ||
+        (value >= kFirstSurrogate && value <= kLastSurrogate))
+        return 0;
+    // Only the shortest form is well formed: a longer one could hide a control from a lax decoder.
+    unsigned char shortest[4];
+    return Unicode::UCS4toUTF8(value, shortest) == size ? size : 0;
+}
+
 }  // namespace
+
+String FileUtils::EscapeName(const String& name) {
+    const u8 kFirstPrintable = 0x20;
+    const u8 kDelete = 0x7F;
+    const u8* bytes = reinterpret_cast<const u8*>(name.GetBuffer());
+    const u32 length = name.GetLength();
+    std::string escaped;
+    for (u32 i = 0; i < length; ++i) {
+        const u8 c = bytes[i];
+        const u32 sequence = c > kDelete ? PrintableSequenceLength(bytes, i, length) : 0;
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (sequence) {
+            escaped.append(reinterpret_cast<const char*>(bytes + i), sequence);
+            i += sequence - 1;
+        } else if (c < kFirstPrintable || c >= kDelete) {
+            AppendCode(escaped, c);
+        } else {
+            escaped += char(c);
+        }
+    }
+    return String(escaped.c_str());
+}
 
 FILE* FileUtils::OpenRegularFile(const String& name, String& reason) {
     reason.Empty();

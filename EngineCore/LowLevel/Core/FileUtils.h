@@ -74,6 +74,11 @@ public:
     // when any was appended. Without an extension, names beginning with "." are left out.
     static bool FindFiles(const String& pattern, Array<String, 0>& names);
 
+    // A name as it is shown to a user, on one line and with nothing in it that can act on a terminal: a backslash,
+    // a tab, a line feed and a carriage return become the two characters \\, \t, \n and \r; every other control
+    // byte (an escape starts a terminal's commands), and every byte that is not part of a well-formed printable
+    // UTF-8 character (a control of the second range, U+0080 to U+009F, is not), becomes \xHH.
+    static String EscapeName(const String& name);
     // Opens a regular file for reading, never waiting on a FIFO or a device; null, with the reason in `reason`
     // ("No such file or directory", "Is a directory", "not a regular file", ...), when it cannot. A name that is
     // there but no regular file is skipped with a logged warning that says so.

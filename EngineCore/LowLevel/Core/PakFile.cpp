@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -100,9 +101,11 @@ bool OpenPack(const String& path, FILE*& file, u32& fileSize) {
         Log::Error(0, "Cannot load a pack without a path");
         return false;
     }
-    file = fopen(path.CStr(), "rb");
+    // A FIFO under the name would hold the reader for ever: only a regular file is opened.
+    String reason;
+    file = FileUtils::OpenRegularFile(path, reason);
     struct stat status;
-    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!file || fstat(fileno(file), &status) != 0) {
         Log::ErrorF(0, "Cannot open pack '%s'", path.CStr());
         return false;
     }

@@ -74,6 +74,9 @@ check_unreadable_pack "vyrplayer: cannot open the data pack '$WORK/no/such/Game.
   "$WORK/no/such/Game.zvk"
 check_unreadable_pack "vyrplayer: cannot open the data pack '$WORK/games/folder.zvk': Is a directory" \
   "$WORK/games/folder.zvk"
+# The line stays one line, and a name cannot act on the terminal it is shown on.
+check_unreadable_pack "vyrplayer: cannot open the data pack '$WORK/no\\nsuch\\x1b[2J.zvk': No such file or directory" \
+  "$WORK/no"$'\n'"such"$'\e'"[2J.zvk"
 # -h left as the last word is read as the pack's name.
 check_unreadable_pack "vyrplayer: cannot open the data pack '-h': No such file or directory" -w 800 -h
 rm "$PLAYER_FOLDER/VyrStartup.zvk"

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,28 @@ TEST(FileUtilsTest, FileNames) {
         FileUtils::ConvertToValidDirectoryName(folder);
         EXPECT_EQ(std::string(folder.CStr()), c.converted) << c.name;
     }
+}
+
+TEST(FileUtilsTest, EscapeNameShowsANameOnOneLineThatCannotActOnATerminal) {
+    const struct {
+        const char* sName;
+        const char* sShown;
+    } cases[] = {
+        {"plain name.zvk", "plain name.zvk"},
+        {"back\\slash\ttab\nline\rreturn", "back\\\\slash\\ttab\\nline\\rreturn"},
+        {"\x1b]2;owned\x07\x1b[2J\x7f", "\\x1b]2;owned\\x07\\x1b[2J\\x7f"},
+        // Printable UTF-8 as it is, of two, three and four bytes.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae"},
+        {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},            // a control of the second range, as UTF-8 encodes it
+        {"\x9b" "2J", "\\x9b2J"},                          // the same control as one byte
+        {"\xc0\x9b", "\\xc0\\x9b"},                      // an overlong form
+        {"\xe0\x82\xa0", "\\xe0\\x82\\xa0"},               // an overlong form of a printable character
+        {"\xe9t\xe9", "\\xe9t\\xe9"},                      // not UTF-8 at all
+        {"cut \xe2\x82", "cut \\xe2\\x82"},                // a character cut short at the end
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},               // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},      // beyond U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_STREQ(FileUtils::EscapeName(String(c.sName)).CStr(), c.sShown) << c.sShown;
 }
 
 TEST(FileUtilsTest, NamesJoinedToAFolderStayInsideIt) {
@@ -413,6 +436,8 @@ TEST(FileUtilsTest, SaveFileReplacesTheWholeFileThroughLinksAndKeepsItsMode) {
     chmod(folder.Path("kept.cfg").c_str(), 0604);
     folder.Write("target.cfg", "old");
     chmod(folder.Path("target.cfg").c_str(), 0600);
+    // A name as long as the system allows: nothing may be added to it to name the file written beside.
+    const std::string longest(NAME_MAX, 'l');
     // A chain of links, relative and absolute, to one file, and a link to a file not made yet.
     ASSERT_EQ(symlink("target.cfg", folder.Path("link.cfg").c_str()), 0);
     ASSERT_EQ(symlink(folder.Path("link.cfg").c_str(), folder.Path("chain.cfg").c_str()), 0);
@@ -428,6 +453,7 @@ TEST(FileUtilsTest, SaveFileReplacesTheWholeFileThroughLinksAndKeepsItsMode) {
         {"a new file gets 0666 less the umask", "fresh.cfg", "fresh.cfg", 0644},
         {"a chain of links reaches its file, which keeps its mode", "chain.cfg", "target.cfg", 0600},
         {"a link to no file yet makes that file", "dangling.cfg", "made.cfg", 0644},
+        {"a name as long as the system allows", longest.c_str(), longest.c_str(), 0644},
     };
     for (const auto& c : cases) {
         const std::string content = std::string("saved to ") + c.sName;
@@ -440,7 +466,7 @@ TEST(FileUtilsTest, SaveFileReplacesTheWholeFileThroughLinksAndKeepsItsMode) {
     EXPECT_TRUE(FileUtils::SaveFile(String(folder.Path("kept.cfg").c_str()), Buffer()));
     EXPECT_EQ(ReadFile(folder.Path("kept.cfg")), "") << "an empty content empties the file";
     EXPECT_EQ(AllNames(folder.sPath), (std::vector<std::string>{"chain.cfg", "dangling.cfg", "fresh.cfg", "kept.cfg",
-                                                                 "link.cfg", "made.cfg", "target.cfg"}))
+                                                                 "link.cfg", longest, "made.cfg", "target.cfg"}))
         << "nothing left beside";
 }
 
