@@ -200,27 +200,29 @@ struct TakenSound {
     std::vector<s16> aSamples;
 };
 
-// Plays the movie to its end pass by pass, taking each ready block of sound as the sound device does.
+// Takes the ready block of sound, if any, as the sound device does.
+void TakeSoundBlock(TestMovie* movie, TakenSound& sound) {
+    const size_t channels = size_t(movie->GetAudioChannelCount());
+    movie->LockDecodedAudioBuffer();
+    if (movie->IsDecodedAudioBufferReady()) {
+        const Array<s16, 0>& block = movie->GetDecodedAudioBuffer();
+        sound.aClock.push_back(movie->GetPlaybackClock());
+        sound.aFirst.push_back(sound.aSamples.size() / channels);
+        sound.aSamples.insert(sound.aSamples.end(), block.GetData(), block.GetData() + block.GetCount());
+        movie->ClearDecodedAudioBuffer();
+    }
+    movie->UnlockDecodedAudioBuffer();
+}
+
+// Plays the movie to its end pass by pass, taking each ready block of sound.
 TakenSound PlayAndTakeSound(MovieWorld& world, TestMovie* movie, float pass) {
     TakenSound sound;
-    const size_t channels = size_t(movie->GetAudioChannelCount());
-    auto take = [&] {
-        movie->LockDecodedAudioBuffer();
-        if (movie->IsDecodedAudioBufferReady()) {
-            const Array<s16, 0>& block = movie->GetDecodedAudioBuffer();
-            sound.aClock.push_back(movie->GetPlaybackClock());
-            sound.aFirst.push_back(sound.aSamples.size() / channels);
-            sound.aSamples.insert(sound.aSamples.end(), block.GetData(), block.GetData() + block.GetCount());
-            movie->ClearDecodedAudioBuffer();
-        }
-        movie->UnlockDecodedAudioBuffer();
-    };
     for (int passes = 0; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) {
         world.Pass(pass);
-        take();
+        TakeSoundBlock(movie, sound);
     }
     world.Pass(0.0f);
-    take();
+    TakeSoundBlock(movie, sound);
     return sound;
 }
 
@@ -315,20 +317,9 @@ TEST_F(MOVMovieClockGLTest, AStreamedFileHandsOverTheSameSoundAsTheWholeFile) {
     ASSERT_NE(movie, nullptr);
     ASSERT_FALSE(movie->GetMovieFlags() & MOVMovie::kFlagStreamNotOpen) << "the headers are there at the open";
     TakenSound sound;
-    auto take = [&] {
-        movie->LockDecodedAudioBuffer();
-        if (movie->IsDecodedAudioBufferReady()) {
-            const Array<s16, 0>& block = movie->GetDecodedAudioBuffer();
-            sound.aClock.push_back(movie->GetPlaybackClock());
-            sound.aFirst.push_back(sound.aSamples.size() / 2);
-            sound.aSamples.insert(sound.aSamples.end(), block.GetData(), block.GetData() + block.GetCount());
-            movie->ClearDecodedAudioBuffer();
-        }
-        movie->UnlockDecodedAudioBuffer();
-    };
     for (int i = 0; i < 20; ++i) {
         oWorld.Pass(0.005f);
-        take();
+        TakeSoundBlock(movie, sound);
     }
     ASSERT_TRUE(sound.aSamples.empty()) << "no sound before its first page";
     cache.Release(streamed.size());
@@ -337,7 +328,7 @@ TEST_F(MOVMovieClockGLTest, AStreamedFileHandsOverTheSameSoundAsTheWholeFile) {
     int passes = 0;
     for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagBuffering); ++passes) {
         oWorld.Pass(0.005f);
-        take();
+        TakeSoundBlock(movie, sound);
     }
     ASSERT_LT(passes, kMaxPasses);
     // The same samples from the first on: nothing of the start is judged too old before it could have played.
