@@ -62,7 +62,8 @@ MOVMovie::MOVMovie()
       iPostProcessingLevel(0),
       iPostProcessingIncrement(0),
       bDecodedAudioReady(0),
-      fAudioTime(0.0) {
+      fAudioTime(0.0),
+      bAudioStarted(false) {
     std::memset(&oSyncState, 0, sizeof(oSyncState));
     std::memset(&oPage, 0, sizeof(oPage));
     std::memset(&oPacket, 0, sizeof(oPacket));

@@ -271,6 +271,7 @@ protected:
     s32 iPostProcessingIncrement;
     std::atomic<u32> bDecodedAudioReady;
     double fAudioTime;                      // stream time of the next audio sample to decode
+    bool bAudioStarted;                     // the stream has given its first samples since the open
 
 private:
     MOVMovie(const MOVMovie&) = delete;

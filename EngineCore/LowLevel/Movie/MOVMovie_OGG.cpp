@@ -312,6 +312,7 @@ void MOVMovie::OGGStreamClose() {
     bVorbisInfoLive = false;
     bDecodedAudioReady.store(0, std::memory_order_release);
     fAudioTime = 0.0;
+    bAudioStarted = false;
     iVorbisHeaderCount = 0;
 
     if (iTheoraHeaderCount) ogg_stream_clear(&oTheoraStream);
@@ -612,6 +613,13 @@ bool MOVMovie::OGGStreamBufferAndDecodeAudio() {
         float** pcm = nullptr;
         const int pending = vorbis_synthesis_pcmout(&oVorbisDSP, &pcm);
         if (pending > 0) {
+            // The sound starts with its first samples, one window behind the clock as the first step does: a
+            // streamed file's first sound page may arrive steps after the first one, and none of its sound could
+            // have played before it came.
+            if (!bAudioStarted) {
+                bAudioStarted = true;
+                fAudioTime = clock - fAudioWindow;
+            }
             // Samples already too old for the clock are dropped; none are kept while buffering.
             if (!HasMovieFlags(kFlagBuffering) && fAudioTime + fAudioWindow >= clock) OGGAppendSamples(pcm, pending);
             vorbis_synthesis_read(&oVorbisDSP, pending);

@@ -200,27 +200,29 @@ struct TakenSound {
     std::vector<s16> aSamples;
 };
 
-// Plays the movie to its end pass by pass, taking each ready block of sound as the sound device does.
+// Takes the ready block of sound, if any, as the sound device does.
+void TakeSoundBlock(TestMovie* movie, TakenSound& sound) {
+    const size_t channels = size_t(movie->GetAudioChannelCount());
+    movie->LockDecodedAudioBuffer();
+    if (movie->IsDecodedAudioBufferReady()) {
+        const Array<s16, 0>& block = movie->GetDecodedAudioBuffer();
+        sound.aClock.push_back(movie->GetPlaybackClock());
+        sound.aFirst.push_back(sound.aSamples.size() / channels);
+        sound.aSamples.insert(sound.aSamples.end(), block.GetData(), block.GetData() + block.GetCount());
+        movie->ClearDecodedAudioBuffer();
+    }
+    movie->UnlockDecodedAudioBuffer();
+}
+
+// Plays the movie to its end pass by pass, taking each ready block of sound.
 TakenSound PlayAndTakeSound(MovieWorld& world, TestMovie* movie, float pass) {
     TakenSound sound;
-    const size_t channels = size_t(movie->GetAudioChannelCount());
-    auto take = [&] {
-        movie->LockDecodedAudioBuffer();
-        if (movie->IsDecodedAudioBufferReady()) {
-            const Array<s16, 0>& block = movie->GetDecodedAudioBuffer();
-            sound.aClock.push_back(movie->GetPlaybackClock());
-            sound.aFirst.push_back(sound.aSamples.size() / channels);
-            sound.aSamples.insert(sound.aSamples.end(), block.GetData(), block.GetData() + block.GetCount());
-            movie->ClearDecodedAudioBuffer();
-        }
-        movie->UnlockDecodedAudioBuffer();
-    };
     for (int passes = 0; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) {
         world.Pass(pass);
-        take();
+        TakeSoundBlock(movie, sound);
     }
     world.Pass(0.0f);
-    take();
+    TakeSoundBlock(movie, sound);
     return sound;
 }
 
@@ -282,6 +284,71 @@ TEST_F(MOVMovieClockGLTest, SoundThatNobodyTakesDoesNotKeepAWholeFileRunning) {
     for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagPaused); ++passes) oWorld.Pass(0.04f);
     EXPECT_LT(passes, kMaxPasses) << "the movie ends although its sound is never taken";
     EXPECT_NEAR(movie->GetNextFrameTime(), 1.0, 1e-3) << "every frame";
+    oWorld.Drop(movie);
+}
+
+TEST_F(MOVMovieClockGLTest, AStreamedFileHandsOverTheSameSoundAsTheWholeFile) {
+    oWorld.StartFileManager();
+    // Noisy pictures and second-long sound pages, larger than a feed chunk; a stream whose download stays open
+    // needs a chunk behind the clip's last byte before it feeds it, so padding follows.
+    OggTheoraWriter::Clip clip;
+    clip.iWidth = 160;
+    clip.iHeight = 120;
+    clip.iFrames = 50;
+    clip.bNoise = true;
+    clip.bSound = true;
+    clip.fSoundSeconds = 2.0;
+    clip.fSoundPageSeconds = 1.0;
+    const std::string bytes = OggTheoraWriter::Encode(clip);
+    ASSERT_GT(bytes.size(), 16384u) << "longer than a feed chunk";
+    oWorld.Write("whole.ogg", bytes);
+    TestMovie* movie = oWorld.OpenExternal("whole.ogg");
+    ASSERT_NE(movie, nullptr);
+    const TakenSound whole = PlayAndTakeSound(oWorld, movie, 0.005f);
+    oWorld.Drop(movie);
+    ASSERT_EQ(whole.aSamples.size(), size_t(OggTheoraWriter::SoundFrames(clip)) * 2);
+
+    const std::string streamed = bytes + std::string(4 * 16384, '\0');
+    StreamingCache cache(oWorld.sWork + "streamed.ogg", streamed);
+    // The first half at the open: its first sound page, which ends at a second, comes only with the rest, a tenth
+    // of a second into the movie.
+    cache.Release(bytes.size() / 2);
+    movie = oWorld.OpenExternal("streamed.ogg");
+    ASSERT_NE(movie, nullptr);
+    ASSERT_FALSE(movie->GetMovieFlags() & MOVMovie::kFlagStreamNotOpen) << "the headers are there at the open";
+    TakenSound sound;
+    for (int i = 0; i < 20; ++i) {
+        oWorld.Pass(0.005f);
+        TakeSoundBlock(movie, sound);
+    }
+    ASSERT_TRUE(sound.aSamples.empty()) << "no sound before its first page";
+    cache.Release(streamed.size());
+    ASSERT_TRUE(cache.WaitUntilServed());
+    // The download never ends: the movie runs dry after its last frame and buffers.
+    int passes = 0;
+    for (; passes < kMaxPasses && !(movie->GetMovieFlags() & MOVMovie::kFlagBuffering); ++passes) {
+        oWorld.Pass(0.005f);
+        TakeSoundBlock(movie, sound);
+    }
+    ASSERT_LT(passes, kMaxPasses);
+    // The same samples from the first on: nothing of the start is judged too old before it could have played.
+    ASSERT_EQ(sound.aSamples.size(), whole.aSamples.size()) << "every sample";
+    // From then on the sound runs from a window behind its clock to a window ahead, a Vorbis block at most
+    // further: the first block holds both windows, and no block reaches further ahead.
+    ASSERT_GE(sound.aClock.size(), 2u);
+    const double frame = movie->FrameDuration(), block = 0.05, rate = double(clip.iFrequency);
+    EXPECT_GE(double(sound.aFirst[1]) / rate, 2 * frame) << "the first block";
+    for (size_t i = 0; i + 1 < sound.aClock.size(); ++i) {
+        const double start = double(sound.aFirst[i]) / rate, end = double(sound.aFirst[i + 1]) / rate;
+        if (end - start > 2 * frame + block) {
+            ADD_FAILURE() << "block " << i << " from " << start << " s to " << end << " s";
+            break;
+        }
+    }
+    int worst = 0;
+    for (size_t i = 0; i < sound.aSamples.size(); ++i)
+        worst = std::max(worst, std::abs(int(sound.aSamples[i]) - int(whole.aSamples[i])));
+    EXPECT_LE(worst, 1);
     oWorld.Drop(movie);
 }
 
