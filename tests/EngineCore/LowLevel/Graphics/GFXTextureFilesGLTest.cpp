@@ -88,9 +88,12 @@ protected:
     }
 
     // Finishes the texture's pending decode once its thread has stopped; a minute at most.
-    static void FinishDecode(GFXTexture* texture) {
+    void FinishDecode(GFXTexture* texture) const {
         for (int i = 0; i < kFlushTries && !texture->FinishLoading(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The factory holds a decoding texture until a flush sees it loaded: without one, its reference outlives
+        // the test.
+        pWorld->oFactory.FlushPendingResources();
     }
     // The path of a texture file in the work folder's texture folder.
     std::string PathOf(const std::string& file) const { return pWorld->sWork + "Resources/Textures/" + file; }
