@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,10 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
     Settle(entry);
     const std::string header = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", "");
     ASSERT_EQ(ReadFile(PathOf(name)), header + "old body!!");
+    // Another player that loaded the finished file reads it through a handle it keeps, as a pack is read: fetching
+    // it again here must not change the bytes under that handle.
+    FILE* reader = std::fopen(PathOf(name).c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
 
     const struct {
         const char* label;
@@ -259,6 +264,10 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
         Settle(entry);
         EXPECT_TRUE(ReadFile(PathOf(name)) == header + body) << "the old file was kept or its header lost";
     }
+    char held[256] = {};
+    const size_t count = std::fread(held, 1, sizeof(held), reader);
+    std::fclose(reader);
+    EXPECT_EQ(std::string(held, count), header + "old body!!") << "the file was rewritten under its reader";
 }
 
 TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoesBehindIt) {
