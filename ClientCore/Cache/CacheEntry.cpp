@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -425,8 +426,11 @@ void CacheEntry::RenewLockedFile() {
     if (iLockFile < 0 || fstat(iLockFile, &locked) != 0 || locked.st_size == 0) return;
     // Another player that loaded the finished file reads it through its own open handle: the new bytes go into a
     // new file put in its place, locked before it gets the name, and the old one stays whole for that reader.
-    const String renewed = sLocalPath + String(".new");
-    const int file = open(renewed.CStr(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name of this process's own, made only when free: whatever else lies in the folder is never truncated.
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), ".%ld.new", long(getpid()));
+    const String renewed = sLocalPath + String(suffix);
+    const int file = open(renewed.CStr(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (file < 0) return;
     if (flock(file, LOCK_EX | LOCK_NB) != 0 || rename(renewed.CStr(), sLocalPath.CStr()) != 0) {
         close(file);

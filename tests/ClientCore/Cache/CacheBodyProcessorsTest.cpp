@@ -1,7 +1,10 @@
 #include "ClientCore/Cache/CacheBodyProcessors.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -27,6 +30,15 @@ using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
 namespace {
 
 const char kResponse10[] = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
+
+// Whether another process could take the download lock of the file at `path` now.
+bool CanLock(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return true;
+    const bool free = flock(file, LOCK_EX | LOCK_NB) == 0;
+    close(file);
+    return free;
+}
 
 class CacheBodyProcessorsTest : public CacheFixture {
 protected:
@@ -259,6 +271,8 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
                 return Taken(Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()));
             }));
             sent += size;
+            // The new file under the name carries the download lock: a third player waits for it.
+            if (!done) EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete) || CanLock(PathOf(name)));
         }
         EXPECT_TRUE(Complete(entry));
         Settle(entry);
