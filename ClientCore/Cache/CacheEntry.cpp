@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -238,6 +239,7 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
         if (body.LoadFromFile(sLocalPath.CStr(), bodyOffset, 0)) request->oData.AddData(body.GetSize(), body.GetData());
     }
     oLock.Unlock();
+    RenewLockedFile();
     request->bAppend.store(false, std::memory_order_relaxed);
     request->bReady.store(true, std::memory_order_release);
     if (!manager->AddPrewriteFile(request)) {
@@ -400,6 +402,43 @@ bool CacheEntry::TryLockDownload() {
         close(file);
     }
     return false;
+}
+
+bool CacheEntry::DeleteUnlessDownloading(const String& path) {
+    const int file = open(path.CStr(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        FileUtils::DeleteFile(path);
+        return true;
+    }
+    // The file is removed while its lock is held here: a downloader that opened it meanwhile and locks it next
+    // finds its name gone to another file, and starts on that one.
+    if (flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(file);
+        return false;
+    }
+    FileUtils::DeleteFile(path);
+    close(file);
+    return true;
+}
+
+void CacheEntry::RenewLockedFile() {
+    struct stat locked;
+    if (iLockFile < 0 || fstat(iLockFile, &locked) != 0 || locked.st_size == 0) return;
+    // Another player that loaded the finished file reads it through its own open handle: the new bytes go into a
+    // new file put in its place, locked before it gets the name, and the old one stays whole for that reader.
+    // A name of this process's own, made only when free: whatever else lies in the folder is never truncated.
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), ".%ld.new", long(getpid()));
+    const String renewed = sLocalPath + String(suffix);
+    const int file = open(renewed.CStr(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) return;
+    if (flock(file, LOCK_EX | LOCK_NB) != 0 || rename(renewed.CStr(), sLocalPath.CStr()) != 0) {
+        close(file);
+        unlink(renewed.CStr());
+        return;
+    }
+    close(iLockFile);
+    iLockFile = file;
 }
 
 void CacheEntry::UnlockDownload() {

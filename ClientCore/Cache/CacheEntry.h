@@ -163,6 +163,11 @@ public:
     bool TryLockDownload();
     // Lets the download lock go, if held.
     void UnlockDownload();
+    // Before the file is written again from its start: when it holds bytes, puts a new empty file under its name,
+    // which takes over the download lock, so that a reader of the old one keeps reading what it opened.
+    void RenewLockedFile();
+    // Deletes a cache file unless a download holds its lock (in any process, this one included); false when one does.
+    static bool DeleteUnlessDownloading(const String& path);
 
     // Builds the ZVC2 header of the entry's texts into `header` (replacing it); returns its size.
     u16 BuildHTTPHeader(u32 day, Buffer& header) const;

@@ -199,15 +199,15 @@ void CacheManager::CleanCurrentCache(bool all) {
     Array<String, 0> paths;
     ListCacheFiles(paths);
     for (u32 i = 0; i < paths.GetCount(); ++i)
-        if (all || !IsCacheFileValid(paths[i])) FileUtils::DeleteFile(paths[i]);
+        if (all || !IsCacheFileValid(paths[i])) CacheEntry::DeleteUnlessDownloading(paths[i]);
 }
 
 void CacheManager::CleanCache(bool all) {
     Array<String, 0> paths;
     ListCacheFiles(paths);
     for (u32 i = 0; i < paths.GetCount(); ++i) {
-        if (!all && IsCacheFileValid(paths[i])) continue;
-        FileUtils::DeleteFile(paths[i]);
+        // A file another player is downloading is not cut from under it: it goes on a later clean.
+        if ((!all && IsCacheFileValid(paths[i])) || !CacheEntry::DeleteUnlessDownloading(paths[i])) continue;
         // A pack's game folder bears the pack's file name followed by "0": it goes with the pack.
         FileUtils::DeleteDirectory(paths[i] + String(kGameFolderSuffix), true);
     }

@@ -1,10 +1,14 @@
 #include "ClientCore/Cache/CacheBodyProcessors.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,15 @@ using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
 namespace {
 
 const char kResponse10[] = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
+
+// Whether another process could take the download lock of the file at `path` now.
+bool CanLock(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return true;
+    const bool free = flock(file, LOCK_EX | LOCK_NB) == 0;
+    close(file);
+    return free;
+}
 
 class CacheBodyProcessorsTest : public CacheFixture {
 protected:
@@ -232,6 +245,10 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
     Settle(entry);
     const std::string header = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", "");
     ASSERT_EQ(ReadFile(PathOf(name)), header + "old body!!");
+    // Another player that loaded the finished file reads it through a handle it keeps, as a pack is read: fetching
+    // it again here must not change the bytes under that handle.
+    FILE* reader = std::fopen(PathOf(name).c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
 
     const struct {
         const char* label;
@@ -254,11 +271,17 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
                 return Taken(Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()));
             }));
             sent += size;
+            // The new file under the name carries the download lock: a third player waits for it.
+            if (!done) EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete) || CanLock(PathOf(name)));
         }
         EXPECT_TRUE(Complete(entry));
         Settle(entry);
         EXPECT_TRUE(ReadFile(PathOf(name)) == header + body) << "the old file was kept or its header lost";
     }
+    char held[256] = {};
+    const size_t count = std::fread(held, 1, sizeof(held), reader);
+    std::fclose(reader);
+    EXPECT_EQ(std::string(held, count), header + "old body!!") << "the file was rewritten under its reader";
 }
 
 TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoesBehindIt) {

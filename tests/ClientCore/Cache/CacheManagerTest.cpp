@@ -1,7 +1,10 @@
 #include "ClientCore/Cache/CacheManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -98,6 +101,26 @@ TEST_F(CacheManagerTest, CleaningKeepsEngineFilesAndFreshDownloadsOnly) {
     oCache.CleanCache(true);
     EXPECT_FALSE(Exists(Root() + "engine"));
     EXPECT_FALSE(Exists(Root() + "engine0"));
+}
+
+TEST_F(CacheManagerTest, CleaningLeavesAFileAnotherPlayerIsDownloading) {
+    // A download in another process holds its file's lock from before its header is written: the file is empty or
+    // cut short then, and must not be deleted under it (its later writes would build a file without a header).
+    const std::string path = Root() + "downloading";
+    ASSERT_TRUE(WriteFile(path, ""));
+    ASSERT_TRUE(WriteFile(path + "0/inner", "x"));
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    for (bool all : {false, true}) {
+        oCache.CleanCache(all);
+        oCache.CleanCurrentCache(all);
+    }
+    EXPECT_TRUE(Exists(path)) << "deleted while its download lock was held";
+    EXPECT_TRUE(Exists(path + "0/inner")) << "a pack being downloaded keeps its folder";
+    close(held);
+    oCache.CleanCurrentCache(false);
+    EXPECT_FALSE(Exists(path)) << "an empty file nobody downloads is junk";
 }
 
 TEST_F(CacheManagerTest, ClearOnQuitEmptiesTheGameFolderThenTheRoot) {
