@@ -71,6 +71,20 @@ protected:
         element->oSize = Vector2(w * 0.02f, h * 0.02f);
         return element;
     }
+    // An element added as Add does, drawing white text of a third of its height, in fixed cells from its top left
+    // corner, with no background and no border.
+    HUDElement* AddTextBox(HUDElement::Type type, float x, float y, float w, float h) {
+        HUDElement* element = Add(type, x, y, w, h);
+        element->oBackgroundColor = 0;
+        element->oBorderColor = 0;
+        element->oForegroundColor = 0xFFFFFFFFu;
+        element->fTextHeight = 1.0f / 3.0f;
+        element->fTextLetterSpacing = 0.0f;
+        element->fTextLineSpacing = 0.0f;
+        element->iTextAlignmentH = HUDElement::kAlignLeft;
+        element->iTextAlignmentV = HUDElement::kAlignTop;
+        return element;
+    }
     // The pixel under a HUD point.
     std::vector<int> PixelAt(const Device2DTestSupport::Bytes& frame, float x, float y) const {
         return Pixel(frame, u32((x + 1.0f) * 0.5f * iWidth), u32((y + 1.0f) * 0.5f * iHeight));
@@ -322,18 +336,8 @@ TEST_F(RendererHUDDrawGLTest, AWordWiderThanItsBoxGoesOnOnTheNextLines) {
     };
     std::vector<Boxes> boxes;
     for (const auto& c : cases) {
-        boxes.push_back({Add(HUDElement::kTypeLabel, c.fX, 75.0f, c.fWidth, 24.0f),
-                         Add(HUDElement::kTypeEdit, c.fX, 25.0f, c.fWidth, 24.0f)});
-        for (HUDElement* element : {boxes.back().pLabel, boxes.back().pEdit}) {
-            element->oBackgroundColor = 0;
-            element->oBorderColor = 0;
-            element->oForegroundColor = 0xFFFFFFFFu;
-            element->fTextHeight = 1.0f / 3.0f;
-            element->fTextLetterSpacing = 0.0f;
-            element->fTextLineSpacing = 0.0f;
-            element->iTextAlignmentH = HUDElement::kAlignLeft;
-            element->iTextAlignmentV = HUDElement::kAlignTop;
-        }
+        boxes.push_back({AddTextBox(HUDElement::kTypeLabel, c.fX, 75.0f, c.fWidth, 24.0f),
+                         AddTextBox(HUDElement::kTypeEdit, c.fX, 25.0f, c.fWidth, 24.0f)});
     }
     for (size_t k = 0; k < boxes.size(); ++k) {
         const auto& c = cases[k];
@@ -360,15 +364,7 @@ TEST_F(RendererHUDDrawGLTest, AWordWiderThanItsBoxGoesOnOnTheNextLines) {
 TEST_F(RendererHUDDrawGLTest, AWordAfterALineBreakStaysInsideItsBox) {
     Start(320, 240);
     // 3.5 cells of 19.2 pixels wide, three lines high: columns 62.4 to 129.6, the top edge at 208.8 pixels up.
-    HUDElement* label = Add(HUDElement::kTypeLabel, 30.0f, 75.0f, 21.0f, 24.0f);
-    label->oBackgroundColor = 0;
-    label->oBorderColor = 0;
-    label->oForegroundColor = 0xFFFFFFFFu;
-    label->fTextHeight = 1.0f / 3.0f;
-    label->fTextLetterSpacing = 0.0f;
-    label->fTextLineSpacing = 0.0f;
-    label->iTextAlignmentH = HUDElement::kAlignLeft;
-    label->iTextAlignmentV = HUDElement::kAlignTop;
+    HUDElement* label = AddTextBox(HUDElement::kTypeLabel, 30.0f, 75.0f, 21.0f, 24.0f);
     label->SetText(String("a\nbcdef"));
     const Device2DTestSupport::Bytes frame = DrawFrame("hud_word_after_line_break");
     EXPECT_EQ(LitCellsPerLine(frame, iWidth, 0, iWidth, 208.8f, 19.2f), (std::vector<int>{1, 3, 2}))
