@@ -22,6 +22,19 @@ using ObjectTest::NewObject;
 
 int CountLines(const std::string& part) { return ObjectRecordTest::LogLines::Count(part); }
 
+// The records here are those of a runtime kernel. Each test makes its objects with a factory of its own, built in
+// runtime mode: the shared pool may hold objects that earlier tests rebuilt in editor mode, with edition data.
+class ObjectRecord : public ::testing::Test {
+protected:
+    struct RuntimeMode {
+        RuntimeMode() : eMode(Kernel::GetInstance()->iMode) { Kernel::GetInstance()->iMode = Kernel::kModeRuntime; }
+        ~RuntimeMode() { Kernel::GetInstance()->iMode = eMode; }
+        Kernel::Mode eMode;
+    };
+    RuntimeMode oMode;  // set before the factory builds its objects, restored after it is gone
+    ObjectTest::OwnFactory oFactory;
+};
+
 // A group of two point lights, the second running an instance of "Enemy".
 Object* LightPair(Factories& factories) {
     Object* group = NewObject(Object::kTypeGroup, 1);
@@ -39,7 +52,7 @@ Object* LightPair(Factories& factories) {
     return group;
 }
 
-TEST(ObjectRecord, GoldenBytes) {
+TEST_F(ObjectRecord, GoldenBytes) {
     RecordFields fields;
     Object* dummy = NewObject(0, fields.iID);
     dummy->iStatusFlags = fields.iStatus;
@@ -64,7 +77,7 @@ TEST(ObjectRecord, GoldenBytes) {
     light->Release();
 }
 
-TEST(ObjectRecord, AGroupOfLightsSavesLoadsAndSavesTheSameBytes) {
+TEST_F(ObjectRecord, AGroupOfLightsSavesLoadsAndSavesTheSameBytes) {
     Factories factories;
     Object* group = LightPair(factories);
     const ByteVector first = Saved(group);
@@ -84,7 +97,7 @@ TEST(ObjectRecord, AGroupOfLightsSavesLoadsAndSavesTheSameBytes) {
     copy->Release();
 }
 
-TEST(ObjectRecord, FieldsFollowTheRecordVersion) {
+TEST_F(ObjectRecord, FieldsFollowTheRecordVersion) {
     struct Case {
         const char* pWhat;
         RecordFields oFields;
@@ -187,7 +200,7 @@ TEST(ObjectRecord, FieldsFollowTheRecordVersion) {
     }
 }
 
-TEST(ObjectRecord, EmptyControllersAndMissingBlocksDoNotSurviveTheRecord) {
+TEST_F(ObjectRecord, EmptyControllersAndMissingBlocksDoNotSurviveTheRecord) {
     Factories factories;
     Object* object = NewObject(0, 4);
     object->CreateAIController();  // no instance
@@ -216,7 +229,7 @@ TEST(ObjectRecord, EmptyControllersAndMissingBlocksDoNotSurviveTheRecord) {
     back->Release();
 }
 
-TEST(ObjectRecord, CopiesTakeModelsOnRequestAndNeverTheSourceParent) {
+TEST_F(ObjectRecord, CopiesTakeModelsOnRequestAndNeverTheSourceParent) {
     Factories factories;
     ObjectModel* model = factories.oModels.CreateObjectModel(0);
     ObjectModel* other = factories.oModels.CreateObjectModel(0);
@@ -256,7 +269,7 @@ TEST(ObjectRecord, CopiesTakeModelsOnRequestAndNeverTheSourceParent) {
     other->Release();
 }
 
-TEST(ObjectRecord, SearchesReachSubObjectsModelsAndControllers) {
+TEST_F(ObjectRecord, SearchesReachSubObjectsModelsAndControllers) {
     Factories factories;
     Object* group = LightPair(factories);
     ObjectModel* model = factories.oModels.CreateObjectModel(Object::kTypeGroup);
@@ -301,7 +314,7 @@ ByteVector NestedGroups(u32 levels) {
     return bytes.Raw(dummy).v;
 }
 
-TEST(ObjectRecord, CraftedRecordsFailCleanly) {
+TEST_F(ObjectRecord, CraftedRecordsFailCleanly) {
     Factories factories;
     ObjectRecordTest::LogLines log;
     // A root that claims a parent.
@@ -370,7 +383,7 @@ TEST(ObjectRecord, CraftedRecordsFailCleanly) {
 
 // A block that cannot write its part fails the record, and so does every group holding it; the half-written
 // record it leaves is refused when read back rather than returning without its shape.
-TEST(ObjectRecord, APartThatFailsFailsTheWholeRecord) {
+TEST_F(ObjectRecord, APartThatFailsFailsTheWholeRecord) {
     Factories factories;
     ObjectRecordTest::LogLines log;
     struct Case {

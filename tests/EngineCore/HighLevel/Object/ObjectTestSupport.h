@@ -12,10 +12,22 @@ namespace ObjectTest {
 
 using namespace Veltane::EngineCore;
 
-// The object factory the tests make their objects with: built once, installed in the kernel whenever none is,
-// and kept until the process ends, so that no object outlives the pool it came from.
+// The factory builds its objects in advance under the kernel's mode (an editor kernel gives each its edition
+// data), as an engine's factory does for the one mode it lives in. Tests switch modes, so the shared factory is
+// always built as a runtime one, whatever the mode of the test that first asks for it.
+inline ObjectFactory* NewRuntimeFactory() {
+    Kernel* kernel = Kernel::GetInstance();
+    const Kernel::Mode mode = kernel->iMode;
+    kernel->iMode = Kernel::kModeRuntime;
+    ObjectFactory* factory = new ObjectFactory;
+    kernel->iMode = mode;
+    return factory;
+}
+
+// The object factory the tests make their objects with: built once for a runtime kernel, installed in the kernel
+// whenever none is, and kept until the process ends, so that no object outlives the pool it came from.
 inline ObjectFactory& SharedFactory() {
-    static ObjectFactory* factory = new ObjectFactory;
+    static ObjectFactory* factory = NewRuntimeFactory();
     Kernel* kernel = Kernel::GetInstance();
     if (!kernel->pObjectFactory) kernel->pObjectFactory = factory;
     return *kernel->pObjectFactory;

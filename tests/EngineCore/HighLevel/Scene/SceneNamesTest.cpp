@@ -14,18 +14,22 @@ namespace SceneNamesTest {
 using namespace Veltane::EngineCore;
 using ResourceLog = ResourceTestSupport::LogRecorder;
 
+// Puts the kernel in editing mode before the scene world is built, so that the world brings an object factory of
+// editing mode, and back after it is gone.
+struct EditingMode {
+    EditingMode() : eOldMode(Kernel::GetInstance()->iMode) { Kernel::GetInstance()->iMode = Kernel::kModeEditor; }
+    ~EditingMode() { Kernel::GetInstance()->iMode = eOldMode; }
+    Kernel::Mode eOldMode;
+};
+
 // A scene in editing mode, with an object model factory of its own.
-struct NamesWorld : SceneTest::SceneWorld {
-    NamesWorld() : eOldMode(Kernel::GetInstance()->iMode) {
-        Kernel::GetInstance()->iMode = Kernel::kModeEditor;
-        Kernel::GetInstance()->pObjectModelFactory = &oModels;
-    }
+struct NamesWorld : EditingMode, SceneTest::SceneWorld {
+    NamesWorld() { Kernel::GetInstance()->pObjectModelFactory = &oModels; }
     ~NamesWorld() {
         // The models' objects go before the factory that lists them.
         pScene->Release();
         pScene = nullptr;
         Kernel::GetInstance()->pObjectModelFactory = nullptr;
-        Kernel::GetInstance()->iMode = eOldMode;
     }
     // Adds an object named `name` (no edition data for null).
     Object* Named(const char* name, u32 status = 0, const Vector3& at = Vector3(0.0f, 0.0f, 0.0f)) {
@@ -33,6 +37,8 @@ struct NamesWorld : SceneTest::SceneWorld {
         if (name) {
             object->CreateEditionData();
             object->pEditionData->oName = name;
+        } else {
+            object->DestroyEditionData();
         }
         return object;
     }
@@ -46,7 +52,6 @@ struct NamesWorld : SceneTest::SceneWorld {
     }
 
     ObjectModelFactory oModels;
-    Kernel::Mode eOldMode;
 };
 
 TEST(SceneNames, AValidNameIsNumberedAboveTheNamesThatShareItsBase) {

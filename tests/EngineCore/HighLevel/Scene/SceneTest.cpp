@@ -375,4 +375,22 @@ TEST(SceneTest, ClearAndDestructionRunInOrder) {
     Kernel::GetInstance()->pSceneFactory = nullptr;
 }
 
+// Objects built while a kernel is in editor mode carry edition data, which a runtime record does not hold: those of
+// a world in editor mode must not come back to the pool that later runtime tests take from.
+TEST(SceneTest, AnEditorWorldLeavesThePoolOfRuntimeObjects) {
+    Kernel* kernel = Kernel::GetInstance();
+    const Kernel::Mode mode = kernel->iMode;
+    kernel->iMode = Kernel::kModeEditor;
+    {
+        SceneWorld w;
+        Object* object = w.Add(Object::kTypeLight);
+        EXPECT_NE(object->pEditionData, nullptr);
+    }
+    kernel->iMode = Kernel::kModeRuntime;
+    Object* object = ObjectTest::NewObject(Object::kTypeLight);
+    EXPECT_EQ(object->pEditionData, nullptr);
+    object->Release();
+    kernel->iMode = mode;
+}
+
 }  // namespace

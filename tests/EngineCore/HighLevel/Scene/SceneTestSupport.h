@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/FileTestSupport.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,14 @@ struct RecordingUpdater : GFXParticleSystemUpdater {
     }
 };
 
-// A scene whose managers are recording ones, and the tools to fill it. The kernel runs in runtime mode with the
-// shared object factory and a recording particle updater.
+// A scene whose managers are recording ones, and the tools to fill it. The kernel runs with a recording particle
+// updater and, in runtime mode, the shared object factory. Built in another mode, the world brings a factory of its
+// own for its objects: one released in editor mode comes back rebuilt with edition data, and in the shared pool it
+// would reach the next runtime test.
 struct SceneWorld {
     SceneWorld() {
         Trace().clear();
+        if (Kernel::GetInstance()->GetMode() != Kernel::kModeRuntime) pOwnFactory.reset(new ObjectTest::OwnFactory);
         ObjectTest::SharedFactory();
         Kernel* kernel = Kernel::GetInstance();
         pPreviousUpdater = kernel->pParticleSystemUpdater;
@@ -139,6 +143,7 @@ struct SceneWorld {
         }
         pModel->Release();
         Kernel::GetInstance()->pParticleSystemUpdater = pPreviousUpdater;
+        pOwnFactory.reset();
     }
     template <class T, class R>
     void Replace(T*& slot, R* recording) {
@@ -180,6 +185,7 @@ struct SceneWorld {
     AIModel* pModel = nullptr;
     RecordingUpdater oUpdater;
     GFXParticleSystemUpdater* pPreviousUpdater;
+    std::unique_ptr<ObjectTest::OwnFactory> pOwnFactory;  // only while built in a mode other than runtime
 };
 
 }  // namespace SceneTest
