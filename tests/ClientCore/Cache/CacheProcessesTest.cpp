@@ -139,13 +139,14 @@ protected:
 };
 
 TEST_F(CacheProcessesTest, ADownloadOntoASlowDiskArrivesWhole) {
-    // At 2 MiB/s one data buffer takes over 2 s to write, which the timers, twenty times faster, see as 45 s: more
-    // than a stall may last. The writer moves all along: each 256 KiB it puts on disk is 2.5 s to them.
+    // At 1 MiB/s one data buffer takes over 4 s to write, which the timers, ten times faster, see as 45 s: more
+    // than a stall may last. The writer moves all along: each 256 KiB it puts on disk is 2.5 s to them, so a busy
+    // machine would have to hold the writer back for 2 s to fail the download.
     const std::string body = PatternBytes(20u << 20, 5);
     ASSERT_TRUE(WriteFile(sSite + "/slow.bin", body));
     FolderHTTPServer server(sSite);
     ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
-    FetchProcess fetch(sHome, server.Url("slow.bin"), "slow.bin", 2 << 20, 20.0);
+    FetchProcess fetch(sHome, server.Url("slow.bin"), "slow.bin", 1 << 20, 10.0);
     EXPECT_EQ(fetch.Wait(), 0) << fetch.Output();
     EXPECT_EQ(fetch.Output(), WholeOutput(body));
 }
