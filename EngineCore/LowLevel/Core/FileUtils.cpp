@@ -278,21 +278,6 @@ bool FileUtils::FindFiles(const String& pattern, Array<String, 0>& names) {
 
 namespace {
 
-// Writes the whole of `from` to `to`; false at the first short read or write.
-bool CopyDescriptorContent(int from, int to) {
-    char buffer[64 * 1024];
-    while (true) {
-        const ssize_t got = read(from, buffer, sizeof(buffer));
-        if (got == 0) return true;
-        if (got < 0) return false;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = write(to, buffer + written, static_cast<size_t>(got - written));
-            if (put <= 0) return false;
-            written += put;
-        }
-    }
-}
-
 // Writes the bytes to the descriptor, going on after a signal cut a write short.
 bool WriteAll(int to, const u8* bytes, u32 size) {
     for (u32 written = 0; written < size;) {
@@ -302,6 +287,17 @@ bool WriteAll(int to, const u8* bytes, u32 size) {
         written += static_cast<u32>(put);
     }
     return true;
+}
+
+// Writes the whole of `from` to `to`; false at the first short read or write.
+bool CopyDescriptorContent(int from, int to) {
+    u8 buffer[64 * 1024];
+    while (true) {
+        const ssize_t got = read(from, buffer, sizeof(buffer));
+        if (got == 0) return true;
+        if (got < 0) return false;
+        if (!WriteAll(to, buffer, static_cast<u32>(got))) return false;
+    }
 }
 
 // Fills a new file beside `destination` with `fill`, gives it `mode`, and only once it is whole gives it the
