@@ -142,10 +142,11 @@ TEST_F(NavigationPackage, SceneNodesAndTheirBounds) {
     EXPECT_THAT(Run("navigation.enableNode(s, " + centre + ", true) navigation.enableNode(s, " + count +
                     ", false) probe(navigation.isNodeEnabled(s, " + centre + "))"),
                 ElementsAre("true"));
-    Mesh().Clear();
-    EXPECT_THAT(Run("probe(navigation.isNodeEnabled(s, 0), navigation.isNodeEnabled(s, 0/0))"),
-                ElementsAre("false, false"))
-        << "a mesh without nodes has no node 0 for NaN to name";
+    // Every node taken away, the array keeping its memory: there is no node 0 for NaN to name.
+    Mesh().aNodes.RemoveAll(false);
+    Mesh().Remesh();
+    EXPECT_THAT(Run("probe(navigation.isNodeEnabled(s, 0), navigation.getNodeTranslation(s, 0/0))"),
+                ElementsAre("false, nil, nil, nil"));
 }
 
 // A script takes its object over to the island: placed there again, it is refused its old cluster's nodes and the

@@ -346,14 +346,15 @@ TEST(TerrainFramesOddWidthsGLTest, LeavesOfAnyWidthCoverTheirChunks) {
             EXPECT_GT(inside, 1000u) << frame;
             EXPECT_EQ(holes, 0u) << frame;
         }
-        // The same views with nodes of several levels side by side; drawn last, since a level switch unloads the
-        // leaves' albedo, which this test gives them by hand.
+        // Nodes of several levels side by side, along the flight of the 16-unit terrain, scaled: drawn last, since
+        // a level switch unloads the leaves' albedo, which this test gives them by hand.
         odd.T().SetNodeScreenSizeThreshold(0.35f);
         u32 mixed = 0;
-        for (const auto& v : views) {
-            const std::string frame = std::string(c.name) + ", " + v.name + ", levels";
-            odd.Fly(v.eye * scale, v.pitch);
-            odd.Dump(prefix + "_" + v.name + "_levels");
+        for (int step : {0, 5, 9}) {
+            const Vector3 eye(10.0f + 11.0f * step, 30.0f + 6.0f * step, 140.0f - 7.0f * step);
+            const std::string frame = std::string(c.name) + ", flight " + std::to_string(step);
+            odd.Fly(eye * scale, 1.05f);
+            odd.Dump(prefix + "_flight_" + std::to_string(step));
             u32 inside = 0, holes = 0;
             odd.CountHoles(frame, inside, holes);
             EXPECT_EQ(holes, 0u) << frame;
