@@ -34,10 +34,24 @@ SceneNavigationManager* GetSceneMesh(lua_State* state) {
     return scene ? scene->pNavigationManager : nullptr;
 }
 
-// Returns the node the argument names in the mesh, or null for a number past its nodes.
+// Reads a node number argument into `node`; false when there is no mesh or the number names none of its nodes.
+// The range is checked on the number itself, before it becomes an integer: read as an unsigned integer, -1, 2^32
+// and every number past it would turn into "none", which a controller without a target takes for its own target.
+// NaN reads 0 and fractions truncate, as for every integer argument; NaN is made 0 before the test, which it
+// would pass whatever the node count, none included.
+bool GetNodeNumber(const SceneNavigationManager* mesh, lua_State* state, int index, u32& node) {
+    if (!mesh) return false;
+    double number = lua_tonumber(state, index);
+    if (number != number) number = 0.0;
+    if (number < 0.0 || number >= static_cast<double>(mesh->GetNodeCount())) return false;
+    node = Rules::ToUnsignedInteger(number);
+    return true;
+}
+
+// Returns the node the argument names in the mesh, or null for a number that names none.
 SceneNavigationManager::Node* GetNode(SceneNavigationManager* mesh, lua_State* state, int index) {
-    const u32 node = Rules::GetUnsignedInteger(state, index);
-    return mesh && mesh->IsValidNode(node) ? &mesh->aNodes[node] : nullptr;
+    u32 node = 0;
+    return GetNodeNumber(mesh, state, index, node) ? &mesh->aNodes[node] : nullptr;
 }
 
 // Pushes a node number, nil for none.
@@ -61,7 +75,9 @@ bool TargetFoundNode(NAVController& controller, u32 node) {
 
 int AIScriptAPI_Navigation_setTargetNode(lua_State* state) {
     NAVController* controller = GetController(state);
-    return PushBoolean(state, controller && controller->SetTargetNode(Rules::GetUnsignedInteger(state, 2)));
+    u32 node = 0;
+    return PushBoolean(state, controller && GetNodeNumber(GetObjectMesh(controller), state, 2, node) &&
+                                  controller->SetTargetNode(node));
 }
 
 // An acceleration or a speed limit that is not finite is refused (the controller keeps its own): a NaN one would

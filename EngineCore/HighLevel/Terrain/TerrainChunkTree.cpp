@@ -640,7 +640,10 @@ bool TerrainChunkTree::BuildNodeMesh(u32 index) {
     const u8 stored = pTerrain ? pTerrain->iChunkSize : 32;
     const u32 R = stored < kMinMeshCells ? kMinMeshCells : (stored > kMaxMeshCells ? kMaxMeshCells : stored);
     const u32 N = R + 1;
-    const float step = std::floor((node.oBox.max.x - node.oBox.min.x) / static_cast<float>(R));
+    // The cells are the node's width over R, fractions kept: a whole number of units a cell would leave a mesh
+    // narrower than its node (a leaf 16 wide at R = 32 shrinks to a point) and holes between the nodes. Widths
+    // that are whole multiples of R divide exactly, so their meshes are the same either way.
+    const float step = (node.oBox.max.x - node.oBox.min.x) / static_cast<float>(R);
     const float start = -step * static_cast<float>(R / 2);
     const float lowest = pTerrain ? pTerrain->oBoundingBox.min.y : 0.0f;
     const float inverseR = 1.0f / static_cast<float>(R);

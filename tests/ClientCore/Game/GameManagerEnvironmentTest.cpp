@@ -247,6 +247,8 @@ TEST_F(PlayerEnvironmentThreads, ReadingAFileTakesEitherFormatAndRefusesBrokenOn
     } lists[] = {
         {"count beyond the records", two, "k m"},
         {"cut inside a text", two.substr(0, two.size() - 2), "k"},
+        {"cut inside a number",
+         Word(2) + Record("k", 3, std::string(1, '\1')) + Record("n", 1, NumberBytes(2.5f).substr(0, 2)), "k"},
         {"name longer than the rest", Word(2) + Record("k", 3, std::string(1, '\0')) + Word(1000) + "zz", "k"},
         {"text longer than the rest", Word(1) + Word(2) + "k" + '\0' + char(2) + Word(0xFFFFFFFF) + "ab", ""},
         {"nothing", "", ""},

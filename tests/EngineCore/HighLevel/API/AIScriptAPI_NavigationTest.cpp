@@ -78,6 +78,50 @@ TEST_F(NavigationPackage, NearestNodeTargetsAndWalking) {
     EXPECT_NEAR(oHarness.pObject->oTransform.ComputeGlobalTranslation().y, there.y + 2.0f, 1e-5f);
 }
 
+// A node number names a node only when it is from 0 to below the node count: nothing wraps or saturates onto
+// "none", which a controller without a target would take for its present target. NaN reads 0, fractions truncate.
+TEST_F(NavigationPackage, SetTargetNodeRefusesEveryNumberThatNamesNoNode) {
+    ASSERT_THAT(Run("probe(navigation.setNearestNode(h, h))"), ElementsAre("true"));
+    const std::string corner = std::to_string(At(3, 2));
+    const std::string island = std::to_string(At(100, 0));
+    const std::string count = std::to_string(Mesh().GetNodeCount());
+    ASSERT_EQ(Mesh().aNodes[0].iCluster, Mesh().aNodes[At(0, 0)].iCluster) << "node 0 lies in the walker's cluster";
+    const struct {
+        const char* pCase;
+        std::string sNode;
+        std::string sTarget;  // the node targeted, empty when the number is refused
+    } cases[] = {
+        {"-1", "-1", ""},
+        {"a fraction below 0", "-0.5", ""},
+        {"1e20", "1e20", ""},
+        {"2^53", "2^53", ""},
+        {"2^32 - 1", "4294967295", ""},
+        {"2^32", "4294967296", ""},
+        {"+inf", "1/0", ""},
+        {"-inf", "-1/0", ""},
+        {"the node count", count, ""},
+        {"NaN reads 0", "0/0", "0"},
+        {"a fraction truncates", corner + ".75", corner},
+    };
+    // From no target (the island is out of the cluster: the target becomes none) and from a target held.
+    for (const std::string& start : {std::string("nil"), corner}) {
+        for (const auto& c : cases) {
+            Run("navigation.setTargetNode(h, " + (start == "nil" ? island : corner) + ")");
+            oHarness.pObject->RunOneFrame(0.1f, nullptr);  // under way toward a target held
+            const NAVController& walker = *oHarness.pObject->pNAVController;
+            const float speed = walker.fSpeed;
+            const u32 path = walker.aPath.GetCount();
+            const std::string expected = c.sTarget.empty() ? "false, " + start : "true, " + c.sTarget;
+            EXPECT_THAT(Run("probe(navigation.setTargetNode(h, " + c.sNode + "), navigation.getTargetNode(h))"),
+                        ElementsAre(expected))
+                << c.pCase << " from target " << start;
+            if (!c.sTarget.empty()) continue;
+            EXPECT_EQ(walker.fSpeed, speed) << c.pCase << " from target " << start;
+            EXPECT_EQ(walker.aPath.GetCount(), path) << c.pCase << " from target " << start;
+        }
+    }
+}
+
 TEST_F(NavigationPackage, SceneNodesAndTheirBounds) {
     Run("navigation.enableNodesInBox(s, 5, 0, 5, -5, 1, -5, false)");
     for (u32 i = 0; i < Mesh().GetNodeCount(); ++i) {
@@ -98,6 +142,11 @@ TEST_F(NavigationPackage, SceneNodesAndTheirBounds) {
     EXPECT_THAT(Run("navigation.enableNode(s, " + centre + ", true) navigation.enableNode(s, " + count +
                     ", false) probe(navigation.isNodeEnabled(s, " + centre + "))"),
                 ElementsAre("true"));
+    // Every node taken away, the array keeping its memory: there is no node 0 for NaN to name.
+    Mesh().aNodes.RemoveAll(false);
+    Mesh().Remesh();
+    EXPECT_THAT(Run("probe(navigation.isNodeEnabled(s, 0), navigation.getNodeTranslation(s, 0/0))"),
+                ElementsAre("false, nil, nil, nil"));
 }
 
 // A script takes its object over to the island: placed there again, it is refused its old cluster's nodes and the

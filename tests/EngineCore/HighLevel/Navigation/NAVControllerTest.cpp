@@ -8,16 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Veltane::EngineCore;
 using namespace NavigationTest;
 
 namespace {
 
-// A scene whose mesh is a row of nodes at x = 0..length-1 (z 0) and an island at x = 100, with one object that
-// has a navigation controller standing on node x = 0.
+// A scene whose mesh is a row of nodes at x = 0..length-1 (z 0, rising by `rise` a unit along x) and an island at
+// x = 100, with one object that has a navigation controller standing on node x = 0.
 struct WalkingScene {
-    explicit WalkingScene(int length = 20) : pScene(new Scene) {
-        AddGrid(Mesh(), length, 1);
+    explicit WalkingScene(int length = 20, float rise = 0.0f) : pScene(new Scene) {
+        for (int x = 0; x < length; ++x) AddNode(Mesh(), Vector3(float(x), rise * x, 0.0f));
         AddGrid(Mesh(), 2, 1, 100.0f);
         Mesh().Remesh();
         pObject = ObjectTest::NewObject(0);
@@ -59,6 +61,32 @@ TEST(NAVController, PlacedOnANodeAndAcceleratesToHalfTheAccelerationPerSecond) {
     EXPECT_NEAR(w.Nav().fDistanceToTarget, 15.0f - w.Where().x, 1e-4f);
     w.Nav().RunOneFrame(1e-7f);  // too short a frame changes nothing
     EXPECT_NEAR(w.Nav().fSpeed, 0.5f, 1e-5f);
+}
+
+TEST(NAVController, AWalkerUpASlopeClimbsFromTheNodeItLeft) {
+    const float rise = 0.5f;
+    WalkingScene w(6, rise);
+    w.Nav().fSpeedLimit = 1.0f;
+    w.Nav().fAcceleration = 100.0f;
+    ASSERT_TRUE(w.Nav().SetTargetNode(w.Mesh().FindNearestNode(Vector3(4, 4 * rise, 0))));
+    // A quarter of a unit a frame: most frames end partway between two nodes, where the height is the node left
+    // behind's, raised toward the next node's by the progress made, so the walker climbs steadily.
+    u32 partway = 0;
+    float previous = w.Where().y;
+    for (int i = 0; i < 12; ++i) {
+        w.Nav().RunOneFrame(0.25f);
+        const NAVController& walker = w.Nav();
+        const Vector3 at = w.Where();
+        EXPECT_GE(at.y, previous) << "frame " << i << ": the walker never drops back";
+        previous = at.y;
+        if (walker.iNextNode == NAVController::kNone || walker.fProgress <= 0.0f || walker.fProgress >= 1.0f) continue;
+        ++partway;
+        const float left = w.Mesh().aNodes[walker.iCurrentNode].vPosition.y;
+        EXPECT_NEAR(at.y, left + rise * walker.fProgress, 1e-4f) << "frame " << i << " at x = " << at.x;
+        EXPECT_NEAR(left, rise * std::floor(at.x), 1e-4f) << "frame " << i << ": the node left lies behind";
+    }
+    EXPECT_GE(partway, 6u);
+    EXPECT_GT(w.Where().x, 2.0f);
 }
 
 TEST(NAVController, ALongFrameCrossesNodesAndTheOccupiedFlagsFollow) {

@@ -26,7 +26,7 @@ using namespace Veltane::EngineCore;
 
 const u16 kFrame = 160;
 const u32 kChunks = 8;          // along x and along z
-const float kSide = 16.0f;      // world units a chunk
+const float kSide = 16.0f;      // world units a chunk, unless a test gives its own
 const u8 kSamples = 9;          // geometry samples along a chunk's side
 const u16 kHeightSide = kChunks * (kSamples - 1) + 1;
 const GFXColor kMagenta = 0xFF00FFFFu;
@@ -49,7 +49,8 @@ public:
         for (GFXTexture* texture : aTextures) texture->Release();
     }
 
-    ::testing::AssertionResult Open() {
+    // Opens 8 × 8 chunks `side` units wide whose node meshes have `cells` cells a side.
+    ::testing::AssertionResult Open(float side = kSide, u8 cells = kSamples - 1) {
         Veltane::Testing::GLTestHarness::PrepareEnvironment();
         if (!oKernelDevice.Init(kFrame, kFrame)) return ::testing::AssertionFailure() << "device init";
         Perlin::Init();
@@ -68,7 +69,7 @@ public:
 
         if (!scene->CreateTerrain()) return ::testing::AssertionFailure() << "terrain";
         Terrain& terrain = *scene->pTerrain;
-        terrain.SetChunkSize(kSamples - 1);
+        terrain.SetChunkSize(cells);
         terrain.iMaterialEmissive = 0x000000FFu;
         terrain.iMaterialAmbient = 0x808080FFu;
         terrain.iMaterialDiffuse = 0x000000FFu;
@@ -83,9 +84,9 @@ public:
                     for (u8 j = 0; j < kSamples; ++j)
                         map.SetHeight(i, j, pHeights->GetValue(u16(cx * (kSamples - 1) + j), u16(cz * (kSamples - 1) + i)));
                 map.ComputeNormals(false);
-                const Vector3 low(cx * kSide, map.ComputeMinHeight(), cz * kSide);
-                terrain.SetChunkBoundingBoxAt(index, Box(low, Vector3(low.x + kSide, map.ComputeMaxHeight(), low.z + kSide)));
-                terrain.SetChunkPositionAt(index, Vector3(low.x + kSide / 2, 0.0f, low.z + kSide / 2));
+                const Vector3 low(cx * side, map.ComputeMinHeight(), cz * side);
+                terrain.SetChunkBoundingBoxAt(index, Box(low, Vector3(low.x + side, map.ComputeMaxHeight(), low.z + side)));
+                terrain.SetChunkPositionAt(index, Vector3(low.x + side / 2, 0.0f, low.z + side / 2));
             }
         terrain.RebuildChunkTree();
         // The albedo of each chunk, one colour, given to its leaf as a loaded texture.
@@ -162,6 +163,26 @@ public:
         }
         return false;
     }
+    // Counts the pixels, on every second row and column, whose ray and whose four neighbours' rays meet the
+    // ground (`inside`), and those of them that show the background (`holes`), the first few reported.
+    void CountHoles(const std::string& frame, u32& inside, u32& holes) const {
+        const Vector3 eye = pCamera->oTransform.ComputeGlobalTranslation();
+        inside = holes = 0;
+        std::vector<char> hits(size_t(kFrame) * kFrame, 0);
+        for (u32 y = 0; y < kFrame; y += 2)
+            for (u32 x = 0; x < kFrame; x += 2) {
+                Vector3 ground;
+                hits[y * kFrame + x] = MarchToGround(eye, RayThrough(x + 0.5f, y + 0.5f), ground);
+            }
+        for (u32 y = 2; y + 2 < kFrame; y += 2)
+            for (u32 x = 2; x + 2 < kFrame; x += 2) {
+                if (!hits[y * kFrame + x] || !hits[y * kFrame + x - 2] || !hits[y * kFrame + x + 2] ||
+                    !hits[(y - 2) * kFrame + x] || !hits[(y + 2) * kFrame + x])
+                    continue;
+                ++inside;
+                if (IsMagenta(Pixel(x, y)) && ++holes <= 5) ADD_FAILURE() << frame << ": background at " << x << "," << y;
+            }
+    }
     // Writes the frame as $VELTANE_FRAME_DUMP/name.png, top row first, when the variable is set.
     void Dump(const std::string& name) const {
         const char* folder = std::getenv("VELTANE_FRAME_DUMP");
@@ -231,21 +252,7 @@ TEST_F(TerrainFramesGLTest, AFlightSwitchesLevelsAndNeverShowsTheBackgroundThrou
         levels.push_back(active);
         // A pixel whose ray and whose four neighbours' rays meet the ground shows ground, never the background.
         u32 inside = 0, holes = 0;
-        std::vector<char> hits(size_t(kFrame) * kFrame, 0);
-        for (u32 y = 0; y < kFrame; y += 2)
-            for (u32 x = 0; x < kFrame; x += 2) {
-                Vector3 ground;
-                hits[y * kFrame + x] = oWorld.MarchToGround(eye, oWorld.RayThrough(x + 0.5f, y + 0.5f), ground);
-            }
-        for (u32 y = 2; y + 2 < kFrame; y += 2)
-            for (u32 x = 2; x + 2 < kFrame; x += 2) {
-                if (!hits[y * kFrame + x] || !hits[y * kFrame + x - 2] || !hits[y * kFrame + x + 2] ||
-                    !hits[(y - 2) * kFrame + x] || !hits[(y + 2) * kFrame + x])
-                    continue;
-                ++inside;
-                if (IsMagenta(oWorld.Pixel(x, y)) && ++holes <= 5)
-                    ADD_FAILURE() << "step " << step << ": background at " << x << "," << y;
-            }
+        oWorld.CountHoles("step " + std::to_string(step), inside, holes);
         EXPECT_GT(inside, 500u) << "step " << step;
         EXPECT_EQ(holes, 0u) << "step " << step;
     }
@@ -273,6 +280,94 @@ TEST_F(TerrainFramesGLTest, ARayThroughAPixelPicksThePointItShows) {
         float height = 0.0f;
         ASSERT_TRUE(oWorld.T().GetHeight(hit.x, hit.z, height));
         EXPECT_NEAR(hit.y, height, 0.3f) << "the drawn leaf follows the height queries";
+    }
+}
+
+// Chunks whose width is no whole multiple of the cell count. At the finest level each leaf covers its chunk: the
+// frame shows ground wherever the same terrain drawn with a cell count that divides the width does (cells of 0.5
+// and 2.5 units against 1 and 2), and on a flight across levels the skirts still close every crack.
+TEST(TerrainFramesOddWidthsGLTest, LeavesOfAnyWidthCoverTheirChunks) {
+    const struct {
+        const char* name;
+        float side;
+        u8 cells, dividing;
+    } cases[] = {
+        {"16-unit chunks at R = 32", 16.0f, 32, 16},
+        {"20-unit chunks at R = 8", 20.0f, 8, 10},
+    };
+    const struct {
+        const char* name;
+        Vector3 eye;  // for 16-unit chunks; scaled with the chunk width
+        float pitch;
+    } views[] = {
+        {"whole", Vector3(64.0f, 110.0f, 150.0f), 0.9f},
+        {"down", Vector3(60.0f, 22.0f, 70.0f), 1.5707963f},
+        {"low", Vector3(30.0f, 14.0f, 90.0f), 0.6f},
+    };
+    for (const auto& c : cases) {
+        const float scale = c.side / kSide;
+        std::vector<std::vector<u8>> expected;
+        {
+            TerrainScene dividing;
+            ASSERT_TRUE(dividing.Open(c.side, c.dividing)) << c.name;
+            dividing.T().SetNodeScreenSizeThreshold(0.0f);
+            for (const auto& v : views) {
+                dividing.Fly(v.eye * scale, v.pitch);
+                expected.push_back(dividing.aFrame);
+            }
+        }
+        TerrainScene odd;
+        ASSERT_TRUE(odd.Open(c.side, c.cells)) << c.name;
+        const std::string prefix = "terrain_" + std::to_string(int(c.side)) + "_r" + std::to_string(int(c.cells));
+        odd.T().SetNodeScreenSizeThreshold(0.0f);
+        for (size_t f = 0; f < expected.size(); ++f) {
+            const auto& v = views[f];
+            const std::string frame = std::string(c.name) + ", " + v.name;
+            auto isBackground = [&](u32 x, u32 y) { return IsMagenta(&expected[f][(size_t(y) * kFrame + x) * 4]); };
+            odd.Fly(v.eye * scale, v.pitch);
+            odd.Dump(prefix + "_" + v.name);
+            // Ground in the dividing frame is ground here too; a pixel beside its background may fall either side
+            // of a silhouette.
+            u32 ground = 0, holes = 0;
+            for (u32 y = 1; y + 1 < kFrame; ++y)
+                for (u32 x = 1; x + 1 < kFrame; ++x) {
+                    bool edge = false;
+                    for (u32 dy = 0; dy < 3; ++dy)
+                        for (u32 dx = 0; dx < 3; ++dx) edge = edge || isBackground(x + dx - 1, y + dy - 1);
+                    if (edge) continue;
+                    ++ground;
+                    if (IsMagenta(odd.Pixel(x, y)) && ++holes <= 5)
+                        ADD_FAILURE() << frame << ": background at " << x << "," << y;
+                }
+            EXPECT_GT(ground, 5000u) << frame;
+            EXPECT_EQ(holes, 0u) << frame;
+            u32 inside = 0;
+            odd.CountHoles(frame, inside, holes);
+            EXPECT_GT(inside, 1000u) << frame;
+            EXPECT_EQ(holes, 0u) << frame;
+        }
+        // Nodes of several levels side by side, along the flight of the 16-unit terrain, scaled: drawn last, since
+        // a level switch unloads the leaves' albedo, which this test gives them by hand.
+        odd.T().SetNodeScreenSizeThreshold(0.35f);
+        u32 mixed = 0;
+        for (int step : {0, 5, 9}) {
+            const Vector3 eye(10.0f + 11.0f * step, 30.0f + 6.0f * step, 140.0f - 7.0f * step);
+            const std::string frame = std::string(c.name) + ", flight " + std::to_string(step);
+            odd.Fly(eye * scale, 1.05f);
+            odd.Dump(prefix + "_flight_" + std::to_string(step));
+            u32 inside = 0, holes = 0;
+            odd.CountHoles(frame, inside, holes);
+            EXPECT_EQ(holes, 0u) << frame;
+            bool leaf = false, inner = false;
+            const TerrainChunkTree& tree = odd.T().oChunkTree;
+            for (u32 e = 0; e < tree.aActiveNodes.GetCount(); ++e) {
+                const bool isLeaf = tree.GetNodeAt(tree.aActiveNodes[e].iNode).IsLeaf();
+                leaf = leaf || isLeaf;
+                inner = inner || !isLeaf;
+            }
+            mixed += leaf && inner ? 1 : 0;
+        }
+        EXPECT_GE(mixed, 1u) << c.name << ": leaves drawn beside inner nodes";
     }
 }
 

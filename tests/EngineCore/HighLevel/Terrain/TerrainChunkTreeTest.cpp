@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectTestSupport.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileTestSupport.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -400,8 +401,8 @@ TEST(TerrainChunkTree, NodeMeshesFollowTheirBoxAndClampTheCellCount) {
         u8 cells;
         float first, last, skirt;
     } cases[] = {
-        {"48 wide draws 32", 48, 5, 0, 32, -16, 16, 0},
-        {"odd R sits off centre", 32, 50, 0, 3, -10, 20, 40},
+        {"48 wide at R = 32 draws all 48", 48, 5, 0, 32, -24, 24, 0},
+        {"odd R sits off centre", 30, 50, 0, 3, -10, 20, 40},
         {"skirt stops at the lowest point", 32, 5, 0, 32, -16, 16, 0},
         {"border at the lowest point", 32, 0, 0, 32, -16, 16, 0},
     };
@@ -433,6 +434,40 @@ TEST(TerrainChunkTree, NodeMeshesFollowTheirBoxAndClampTheCellCount) {
         EXPECT_EQ(mesh->GetSubsetAt(0)->GetIB()->GetIndexCount(), 6 * R * R + 24 * R) << int(stored);
         EXPECT_LT(mesh->GetSubsetAt(0)->GetVB()->GetVertexCount(), 65536u);
         EXPECT_EQ(o.T().iChunkSize, stored);
+    }
+}
+
+// Terrains whose node widths are whole multiples of the cell count: every vertex of every node mesh, skirts
+// included, is what it has always been (the checksums were taken before the step became the exact width over R).
+TEST(TerrainChunkTree, NodeMeshesOfWholeMultipleWidthsKeepEveryVertex) {
+    Crc32::Init();
+    const struct {
+        const char* name;
+        u32 side;  // chunks along x and z
+        float width;
+        u8 cells;
+        u32 crc;
+    } cases[] = {
+        {"2 x 2 of 32 at R = 32", 2, 32, 32, 2569151977u},
+        {"3 x 3 of 24 at R = 8", 3, 24, 8, 2448285416u},
+        {"2 x 2 of 20 at R = 5", 2, 20, 5, 3778616074u},
+        {"1 of 30 at R = 3, off centre", 1, 30, 3, 3844375103u},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.T().SetChunkSize(c.cells);
+        w.Grid(c.side, c.side, c.width, 9, [](float x, float z) { return x * 0.5f + z * 0.25f; });
+        std::vector<u8> vertices;
+        for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
+            ASSERT_TRUE(w.Tree().BuildNodeMesh(n));
+            const GFXMesh* mesh = MeshOf(w.Tree().GetNodeAt(n).pObject);
+            if (!mesh) continue;
+            const GFXVertexBuffer* vb = mesh->GetSubsetAt(0)->GetVB();
+            const u8* data = vb->GetVertexData();
+            vertices.insert(vertices.end(), data, data + vb->GetVertexCount() * vb->GetStride());
+        }
+        ASSERT_FALSE(vertices.empty()) << c.name;
+        EXPECT_EQ(Crc32::Compute(u32(vertices.size()), vertices.data()), c.crc) << c.name;
     }
 }
 

@@ -131,6 +131,8 @@ TEST(Matrix44Transform, HomogeneousDivision) {
     EXPECT_EQ(m.TransformVector34(Vector3(1, 1, 1)), Vector3(2, 3, 4));
     EXPECT_EQ(m.TransformVector33(Vector3(1, 1, 1)), Vector3(1, 1, 1));
     EXPECT_EQ(m.TransformVector44(Vector4(1, 1, 1, 0)), Vector4(1, 1, 1, 0));
+    m.m[15] = -2;  // a point behind a projecting camera is divided too, its signs turned
+    EXPECT_EQ(m.TransformVector44(Vector3(1, 1, 1)), Vector3(-1, -1.5f, -2));
     m.m[15] = 0;  // fourth row zero: undivided
     EXPECT_EQ(m.TransformVector44(Vector3(1, 1, 1)), Vector3(2, 3, 4));
 }
