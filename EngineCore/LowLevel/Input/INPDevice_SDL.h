@@ -95,6 +95,10 @@ private:
     __attribute__((noinline)) void HandleOtherEvent(const SDL_Event& event);
     // A text off the typing road: not one ASCII character, or for a key beyond the scancode table.
     __attribute__((noinline)) void HandleText(const char* text);
+    // A text with no press waiting for it (an input method's composition, a character no key types): each of its
+    // characters is queued as a key going down, with the key that types it where there is one, while the queue
+    // has room. No key state changes: no key went down.
+    __attribute__((noinline)) void HandleKeylessText(const char* text);
     // A key event off the typing road.
     __attribute__((noinline)) void HandleKeyEvent(const SDL_Event& event, bool down);
     void HandleKey(u32 scancode, s32 keycode, bool down);
@@ -152,6 +156,8 @@ private:
     u8 iButtonsChanged;  // buttons that changed since the last frame
     Vector2 vRealMousePos;
     bool bPendingKey;
+    // An auto-repeat went down and its text may follow: that text is the repeat's, which types nothing.
+    bool bRepeatText;
     u32 iPendingScancode;
     s32 iPendingKeycode;
     HeldKey aHeldKeys[kScancodeCount];
