@@ -156,6 +156,7 @@ INPDevice_SDL::INPDevice_SDL(INPDevice& device)
       iButtonsChanged(0),
       bPendingKey(false),
       bRepeatText(false),
+      bPadBound(false),
       iPendingScancode(0),
       iPendingKeycode(0) {
     for (HeldKey& held : aHeldKeys) held = HeldKey();
@@ -414,7 +415,11 @@ void INPDevice_SDL::Update() {
     // A pad unplugged turns joypad handling off; a remote turns it on, and it alone vibrates.
     const bool remote = INPDevice_WiiRemote_IsAvailable();
     if (!remote) oDevice.oHID.Update();
-    oDevice.bJoypadHandled = oDevice.oHID.IsBoundPadValid() || remote;
+    const bool pad = oDevice.oHID.IsBoundPadValid();
+    // A pad pulled out while held would leave its last buttons and sticks to whatever reads joypad 0 next.
+    if (bPadBound && !pad) RestJoypad0();
+    bPadBound = pad;
+    oDevice.bJoypadHandled = pad || remote;
     oDevice.aHasForceFeedback[0] = remote;
     RefreshFocus(fullScreen);
     // Keys the events changed since the last frame override the poll: a press already released shows only there.
@@ -425,9 +430,7 @@ void INPDevice_SDL::Update() {
         bMouseWheelUp = false;
         bMouseWheelDown = false;
         oDevice.iMouseButtons &= static_cast<u8>(~kMouseButtonBits);
-        oDevice.oJoypad0_ButtonStates = 0;
-        oDevice.fJoypad0_LAxisX = oDevice.fJoypad0_LAxisY = 0.0f;
-        oDevice.fJoypad0_RAxisX = oDevice.fJoypad0_RAxisY = 0.0f;
+        RestJoypad0();
         bMouseWheelEventUp = false;
         bMouseWheelEventDown = false;
         return;
@@ -447,6 +450,12 @@ void INPDevice_SDL::Update() {
     // A wheel movement is seen in exactly one frame.
     bMouseWheelEventUp = false;
     bMouseWheelEventDown = false;
+}
+
+void INPDevice_SDL::RestJoypad0() {
+    oDevice.oJoypad0_ButtonStates = 0;
+    oDevice.fJoypad0_LAxisX = oDevice.fJoypad0_LAxisY = 0.0f;
+    oDevice.fJoypad0_RAxisX = oDevice.fJoypad0_RAxisY = 0.0f;
 }
 
 void INPDevice_SDL::PollKeyboard() {

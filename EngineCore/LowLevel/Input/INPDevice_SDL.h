@@ -121,6 +121,8 @@ private:
     inline void DeliverKey(const HeldKey& record);
     // Releases every held key, queuing a release for each key that queued a press.
     void ReleaseHeldKeys();
+    // Lets joypad 0's buttons go and brings its sticks to rest.
+    void RestJoypad0();
     // Recomputes the focus; the keys go up when it leaves.
     void RefreshFocus(bool fullScreen);
     // Whether the window is shown full screen.
@@ -160,6 +162,7 @@ private:
     bool bRepeatText;
     u32 iPendingScancode;
     s32 iPendingKeycode;
+    bool bPadBound;  // whether the last frame read a bound pad
     HeldKey aHeldKeys[kScancodeCount];
     u8 aKeyChanges[kKeyCount];  // per key: its state from the events, as the last frame saw it, changed since
 };
