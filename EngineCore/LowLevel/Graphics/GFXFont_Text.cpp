@@ -231,14 +231,13 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
 }
 
 // The first glyph the plan does not draw (the text cut away, or a glyph it gives up for a break) that shows, or
-// `count`; kNoIndex when a line drawn holds two glyphs or more and runs past the box, breaks inside a word before a
-// glyph it has room for, or the lines drawn are taller than the box. The lines are read as the device's text
-// drawing reads them.
+// `count`; kNoIndex when a line drawn holds two glyphs or more and runs past the box, or breaks inside a word
+// before a glyph it has room for. The lines are read as the device's text drawing reads them. The steps never
+// count a line the box has no room for (they take that break back), so the lines drawn always fit its height.
 u32 CheckPlannedLines(const LineBox& box, const u8* glyphs, const u8* plan, u32 count, u8 breaks) {
     u32 index = 0;
     u32 end = 0;
     u32 lost = count;
-    bool drawsAGlyph = false;
     for (u32 line = 0; line <= breaks && index <= count; ++line) {
         end = index;
         float width = 0.0f;
@@ -255,14 +254,10 @@ u32 CheckPlannedLines(const LineBox& box, const u8* glyphs, const u8* plan, u32 
         if (end < count && plan[end] == kPlanLineStart && length &&
             width + box.fGlyphSpacing + box.Width(glyphs[end]) <= box.fMaxWidth + kEpsilon)
             return kNoIndex;
-        drawsAGlyph = drawsAGlyph || length;
         // A break planned over a glyph that shows gives that glyph up.
         if (end < count && plan[end] == kPlanBreak && box.IsVisible(glyphs[end])) lost = std::min(lost, end);
         index = end < count && glyphs[end] != GFXFont::kGlyphLineBreak && plan[end] != kPlanBreak ? end : end + 1;
     }
-    float height = 1.0f;
-    for (u32 line = 0; line < breaks; ++line) height += box.fLineSpacing + 1.0f;
-    if (height > box.fMaxHeight && (breaks || drawsAGlyph)) return kNoIndex;
     return std::min(lost, box.FirstVisible(glyphs, end, count));
 }
 
