@@ -109,6 +109,14 @@ struct LineBreaker {
     bool bPending = false;
     u8 iBreakCount = 0;  // wraps past 255, as the caller's 8-bit count does
     u32 iLineStart = 0;  // the glyph after the last break that started an empty line
+    // Whether a step counted a width other than the line's as drawn: only then can the plan draw past the box, break
+    // a word early or count its lines short.
+    bool bWidthsDepart = false;
+    // Whether a step broke where lines filled as they are drawn would not, with the widths right: the lines still
+    // keep to the box, but where the text is cut they may hold less than the box has room for. Without either, the
+    // plan's lines are those lines exactly.
+    bool bLinesDepart = false;
+    bool bCut = false;  // whether the plan cuts the text
 
     // Whether the glyph at `index` is, or is planned to become, a line break.
     bool IsBreak(u32 index) const {
@@ -173,10 +181,15 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
         if (std::fabs(newWidth - fMaxWidth) < kEpsilon) {
             // The glyph ends exactly at the edge.
             if (endsLine) {
+                // Lines as drawn keep a separator that fits and break at what follows it, which differs when that is
+                // a separator or a line break too.
+                bLinesDepart = bLinesDepart || glyph == iSeparator;
                 aPlan[i] = kPlanBreak;
                 MarkBreakPoint(i);
                 StartEmptyLine(i);
             } else if (bPending) {
+                // The word moves down, but the new line starts empty: what it draws is no longer what is counted.
+                bWidthsDepart = true;
                 BreakAtPendingPoint();
                 StartEmptyLine(i);
             } else {
@@ -185,7 +198,13 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
             }
         } else if (newWidth > fMaxWidth) {
             if (MovesWordDown(i, glyph)) {
-                // The word so far moves down to a line of its own.
+                // The word so far moves down to a line of its own. The width counted is the line's as drawn only for
+                // a word that starts after a separator on this line and, moved down, still fits, with no spacing that
+                // the word's width leaves out behind the glyph. Lines as drawn would break at a separator that does
+                // not fit, not before the word in front of it.
+                bWidthsDepart = bWidthsDepart || glyph == GFXFont::kGlyphLineBreak || bSpaced ||
+                                iBreakPoint < iLineStart || fWordWidth > fMaxWidth;
+                bLinesDepart = bLinesDepart || glyph == iSeparator;
                 ++iBreakCount;
                 BreakAtPendingPoint();
                 fLineWidth = fWordWidth;
@@ -224,6 +243,7 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
                 aPlan[WordStart(i)] = kPlanBreak;
             }
             if (iBreakCount) --iBreakCount;
+            bCut = true;
             return iBreakCount;
         }
     }
@@ -426,9 +446,12 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     // 2. Keep the plan where the lines it draws keep to the box and it gives up nothing the box has room for. The
     // steps can count a line short, start a line at the wrong width or give up a glyph that fits; a plan that does
     // none of that is kept as it is, so that every such layout stays what it was.
-    const u32 lost = CheckPlannedLines(box, glyphs, lineStarts, count, breaks);
+    // Where the text is cut, the lines drawn end at the break the cut took back, which may lie past the place the
+    // steps mark: read them.
+    const u32 lost = plan.bWidthsDepart || plan.bCut ? CheckPlannedLines(box, glyphs, lineStarts, count, breaks) : count;
+    const bool departs = plan.bWidthsDepart || plan.bLinesDepart;
     if (lost != kNoIndex &&
-        (lost == count || lost >= DrawnLineBreaker(box, glyphs, lineStarts, count, false).Run())) {
+        (lost == count || !departs || lost >= DrawnLineBreaker(box, glyphs, lineStarts, count, false).Run())) {
         for (u32 i = 0; i < count; ++i) {
             if (lineStarts[i] != kPlanBreak) continue;
             glyphs[i] = kGlyphLineBreak;
