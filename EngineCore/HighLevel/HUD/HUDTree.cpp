@@ -96,6 +96,7 @@ HUDTree::HUDTree()
       bKeyboardHandled(0),
       bMouseHandled(0),
       bJoypadHandled(0),
+      iJoypadSettlingPasses(0),
       iCursorShape(kCursorShapeDefault),
       iForcedCursorShape(kCursorShapeNone),
       bCursorVisible(1),

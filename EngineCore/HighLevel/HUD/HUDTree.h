@@ -345,6 +345,7 @@ public:
     u32 bKeyboardHandled;
     u32 bMouseHandled;
     u32 bJoypadHandled;
+    u8 iJoypadSettlingPasses;  // passes the pads are still sampled for after they went away
     u8 iCursorShape;        // CursorShapeType the host shows
     u8 iForcedCursorShape;  // used in place of the automatic shape unless kCursorShapeNone
     u32 bCursorVisible;

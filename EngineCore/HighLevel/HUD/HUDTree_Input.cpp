@@ -11,6 +11,9 @@ namespace EngineCore {
 namespace {
 
 const u32 kJoypadButtonCount = 16;
+// Passes the pads are sampled for after they went away: one to read them at rest, one to show the sticks coming
+// back, one to show that nothing moves any more.
+const u8 kJoypadSettlingPasses = 3;
 
 bool Differs(const Vector2& a, const Vector2& b) { return a.x != b.x || a.y != b.y; }
 bool Differs(const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
@@ -118,8 +121,20 @@ void HUDTree::SampleMouse(INPDevice* device) {
 }
 
 void HUDTree::SampleJoypads(INPDevice* device) {
+    const bool wasHandled = bJoypadHandled != 0;
     bJoypadHandled = device->IsJoypadHandled();
-    if (!bJoypadHandled) return;
+    // Pads that go away are sampled for a few passes more: the first reads them at rest, as the device then reports
+    // them, the next shows the sticks' return (a change shows one pass after the pass that read it) and the last
+    // that nothing moves any more. So each held button goes up and each stick comes back once, and no change that
+    // was seen last goes on being sent.
+    if (bJoypadHandled) {
+        iJoypadSettlingPasses = kJoypadSettlingPasses;
+    } else if (iJoypadSettlingPasses == 0) {
+        return;
+    } else {
+        --iJoypadSettlingPasses;
+    }
+    const bool read = bJoypadHandled || wasHandled;
     for (u32 j = 0; j < kJoypadCount; ++j) {
         // From the values the previous pass read: a change shows one pass after the pass that read it.
         aJoypadStickLMoved[j] = Differs(aJoypadStickL[j], aLastJoypadStickL[j]);
@@ -134,18 +149,20 @@ void HUDTree::SampleJoypads(INPDevice* device) {
         aLastJoypadPart0Axes[j] = aJoypadPart0Axes[j];
         aLastJoypadPart1Axes[j] = aJoypadPart1Axes[j];
         std::memcpy(aLastJoypadIRPoints[j], aJoypadIRPoints[j], sizeof(aJoypadIRPoints[j]));
+        aLastJoypadButtons[j] = aJoypadButtons[j];
+        if (!read) continue;
         aJoypadStickL[j] = device->GetJoypadStickAxis(joypad, 0);
         aJoypadStickR[j] = device->GetJoypadStickAxis(joypad, 1);
-        aJoypadPart0Axes[j] = device->GetJoypadAxis(joypad, 0);
-        aJoypadPart1Axes[j] = device->GetJoypadAxis(joypad, 1);
-        for (u32 p = 0; p < kJoypadIRPointCount; ++p) aJoypadIRPoints[j][p] = device->GetJoypadIRPoint(joypad, 0, u8(p));
-
-        aLastJoypadButtons[j] = aJoypadButtons[j];
         u16 buttons = 0;
         for (u32 b = 0; b < kJoypadButtonCount; ++b) {
             if (device->IsJoypadButtonDown(joypad, u8(b))) buttons = u16(buttons | (1u << b));
         }
         aJoypadButtons[j] = buttons;
+        // A pad gone answers no motion and no infrared point: the last ones seen stay, as nothing moved them.
+        if (!bJoypadHandled) continue;
+        aJoypadPart0Axes[j] = device->GetJoypadAxis(joypad, 0);
+        aJoypadPart1Axes[j] = device->GetJoypadAxis(joypad, 1);
+        for (u32 p = 0; p < kJoypadIRPointCount; ++p) aJoypadIRPoints[j][p] = device->GetJoypadIRPoint(joypad, 0, u8(p));
     }
 }
 

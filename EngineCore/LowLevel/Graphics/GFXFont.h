@@ -116,9 +116,11 @@ public:
     // empty list, for a font of no glyphs.
     bool ConvertTextToGlyphList(u8* glyphs, u32& count, const char* text, u32 length, u16& caret, bool utf8) const;
     // Breaks the list into lines of box width / glyph height glyph heights, writing glyph 10 at each break, and
-    // cuts it where the lines outgrow the box (setting `truncated`). A word longer than a line goes on on the next
-    // line with no glyph between: `lineStarts` (count bytes) gets 1 at each glyph that starts such a line and 0
-    // elsewhere. Returns the breaks, as an 8-bit count; 0 for a null list or a null `lineStarts`.
+    // cuts it where the lines outgrow the box. A word longer than a line goes on on the next line with no glyph
+    // between: `lineStarts` (count bytes) gets 1 at each glyph that starts such a line and 0 elsewhere. The lines
+    // drawn (the breaks + 1 first) draw every glyph the box has room for, none of them holding two glyphs or more
+    // runs past the box, and they fit its height; `truncated` is true exactly when a glyph that shows is not drawn.
+    // Returns the breaks, as an 8-bit count; 0 for a null list or a null `lineStarts`.
     u8 ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float glyphSpacing, float lineSpacing,
                               float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts) const;
     // Returns the width of `count` glyphs from `first`, in glyph heights, spacing included.

@@ -58,7 +58,38 @@ bool IsDigitGlyph(u8 glyph) { return glyph >= kFirstDigitGlyph && glyph <= kLast
 // A neighbour joins an Arabic letter unless it ends a word or a line.
 bool Joins(u8 glyph) { return glyph != kTextureFontSeparator && glyph != GFXFont::kGlyphLineBreak; }
 
-// The running state of the line breaker over one glyph list.
+// What the first pass plans for a glyph, kept in the caller's line start list until the plan is kept or dropped.
+const u8 kPlanNone = 0;
+const u8 kPlanLineStart = 1;  // a line that starts inside a word starts here
+const u8 kPlanBreak = 2;      // the glyph becomes a line break
+// How far past the box's edge a line of the plan may end: less than a thousandth of a pixel of any cell drawn, and
+// more than single-precision sums of up to a few thousand widths, taken in another order, can drift.
+const float kDrawnWidthSlack = 0.0001f;
+// A glyph index past every list: no separator met on the line.
+const u32 kNoIndex = 0xFFFFFFFFu;
+
+// The box and the font's measures, shared by the passes over one glyph list.
+struct LineBox {
+    const u8* aWidths;
+    bool bFixedWidth;
+    float fMaxWidth;
+    float fMaxHeight;
+    float fLineSpacing;
+    float fGlyphSpacing;
+    u8 iSeparator;
+
+    float Width(u8 glyph) const { return bFixedWidth ? 1.0f : static_cast<float>(aWidths[glyph]) * kWidthScale; }
+    // Whether a glyph shows anything: line breaks and separators are blank.
+    bool IsVisible(u8 glyph) const { return glyph != GFXFont::kGlyphLineBreak && glyph != iSeparator; }
+    // The first glyph from `from` that shows, or `count`.
+    u32 FirstVisible(const u8* glyphs, u32 from, u32 count) const {
+        while (from < count && !IsVisible(glyphs[from])) ++from;
+        return from;
+    }
+};
+
+// The first pass: the breaking steps as the format gives them, run over the unchanged list. Every break is planned
+// (kPlanBreak, kPlanLineStart) rather than written, so that a plan that the lines as drawn refute can be dropped.
 struct LineBreaker {
     float fMaxWidth;
     float fMaxHeight;
@@ -68,6 +99,8 @@ struct LineBreaker {
     // additions each glyph waits on.
     bool bSpaced;
     u8 iSeparator;
+    const u8* aGlyphs;
+    u8* aPlan;
     float fLineWidth = 0.0f;
     float fWordWidth = 0.0f;
     float fHeight = 1.0f;
@@ -76,7 +109,19 @@ struct LineBreaker {
     bool bPending = false;
     u8 iBreakCount = 0;  // wraps past 255, as the caller's 8-bit count does
     u32 iLineStart = 0;  // the glyph after the last break that started an empty line
+    // Whether a step counted a width other than the line's as drawn: only then can the plan draw past the box, break
+    // a word early or count its lines short.
+    bool bWidthsDepart = false;
+    // Whether a step broke where lines filled as they are drawn would not, with the widths right: the lines still
+    // keep to the box, but where the text is cut they may hold less than the box has room for. Without either, the
+    // plan's lines are those lines exactly.
+    bool bLinesDepart = false;
+    bool bCut = false;  // whether the plan cuts the text
 
+    // Whether the glyph at `index` is, or is planned to become, a line break.
+    bool IsBreak(u32 index) const {
+        return aGlyphs[index] == GFXFont::kGlyphLineBreak || aPlan[index] == kPlanBreak;
+    }
     // Counts a break and starts an empty line below, after the glyph at `index`.
     void StartEmptyLine(u32 index) {
         ++iBreakCount;
@@ -92,14 +137,15 @@ struct LineBreaker {
         bPending = true;
     }
     // Breaks at the pending break point.
-    void BreakAtPendingPoint(u8* glyphs) {
-        glyphs[iBreakPoint] = GFXFont::kGlyphLineBreak;
+    void BreakAtPendingPoint() {
+        aPlan[iBreakPoint] = kPlanBreak;
         bPending = false;
     }
     // Whether a glyph at `index` overflowing the line breaks at the pending break point, moving its word down. When
     // the point is the line break, or the separator that ended the line above, that started this line, the word is
     // the whole line and a break there moves nothing: a glyph inside the word then goes on on the next line. A line
-    // break, or the line's first glyph, still counts a break there, as such a layout draws nothing past the box.
+    // break, or the line's first glyph, still counts a break there; the check of the lines as drawn catches what
+    // that loses.
     bool MovesWordDown(u32 index, u8 glyph) const {
         return bPending && (iBreakPoint >= iLineStart || glyph == GFXFont::kGlyphLineBreak || index == iLineStart);
     }
@@ -118,6 +164,210 @@ struct LineBreaker {
     }
     // Index of the first glyph of the current word (one past `index` right after a separator).
     u32 WordStart(u32 index) const { return index + 1 - iWordLength; }
+
+    // Plans the breaks of `count` glyphs; returns the break count.
+    u8 Plan(const LineBox& box, u32 count);
+};
+
+u8 LineBreaker::Plan(const LineBox& box, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+        const u8 glyph = aGlyphs[i];
+        const float width = box.Width(glyph);
+        const float newWidth = fLineWidth + width;
+        fWordWidth += width;
+        ++iWordLength;
+        const bool endsLine = glyph == GFXFont::kGlyphLineBreak || glyph == iSeparator;
+
+        if (std::fabs(newWidth - fMaxWidth) < kEpsilon) {
+            // The glyph ends exactly at the edge.
+            if (endsLine) {
+                // Lines as drawn keep a separator that fits and break at what follows it, which differs when that is
+                // a separator or a line break too.
+                bLinesDepart = bLinesDepart || glyph == iSeparator;
+                aPlan[i] = kPlanBreak;
+                MarkBreakPoint(i);
+                StartEmptyLine(i);
+            } else if (bPending) {
+                // The word moves down, but the new line starts empty: what it draws is no longer what is counted.
+                bWidthsDepart = true;
+                BreakAtPendingPoint();
+                StartEmptyLine(i);
+            } else {
+                // A word that fills the line to the edge: the glyph fits; whatever follows starts the next line.
+                AddGlyph(newWidth);
+            }
+        } else if (newWidth > fMaxWidth) {
+            if (MovesWordDown(i, glyph)) {
+                // The word so far moves down to a line of its own. The width counted is the line's as drawn only for
+                // a word that starts after a separator on this line and, moved down, still fits, with no spacing that
+                // the word's width leaves out behind the glyph. Lines as drawn would break at a separator that does
+                // not fit, not before the word in front of it.
+                bWidthsDepart = bWidthsDepart || glyph == GFXFont::kGlyphLineBreak || bSpaced ||
+                                iBreakPoint < iLineStart || fWordWidth > fMaxWidth;
+                bLinesDepart = bLinesDepart || glyph == iSeparator;
+                ++iBreakCount;
+                BreakAtPendingPoint();
+                fLineWidth = fWordWidth;
+                fHeight += fLineSpacing + 1.0f;
+            } else if (endsLine) {
+                // A separator or line break behind a word that filled the line ends that line.
+                aPlan[i] = kPlanBreak;
+                MarkBreakPoint(i);
+                StartEmptyLine(i);
+            } else if (i == 0 || IsBreak(i - 1)) {
+                // A glyph wider than the box keeps its line, so that every line shows at least one.
+                AddGlyph(newWidth);
+            } else {
+                // A word longer than a line goes on on the next one from the first glyph that does not fit. No
+                // glyph can be given up for the break, so the line's start is kept beside the list.
+                aPlan[i] = kPlanLineStart;
+                CarryWord(width);
+            }
+        } else if (glyph == GFXFont::kGlyphLineBreak) {
+            MarkBreakPoint(i);
+            StartEmptyLine(i);
+        } else if (glyph == iSeparator) {
+            fLineWidth = bSpaced ? newWidth + fGlyphSpacing : newWidth;
+            fWordWidth = 0.0f;
+            iWordLength = 0;
+            MarkBreakPoint(i);
+        } else {
+            AddGlyph(newWidth);
+        }
+
+        if (fHeight > fMaxHeight) {
+            // The last line does not fit: the text is cut where it starts, and its break is taken back.
+            if (bPending) {
+                aPlan[iBreakPoint] = kPlanBreak;
+            } else if (WordStart(i) < count) {
+                aPlan[WordStart(i)] = kPlanBreak;
+            }
+            if (iBreakCount) --iBreakCount;
+            bCut = true;
+            return iBreakCount;
+        }
+    }
+    return iBreakCount;
+}
+
+// The first glyph the plan does not draw (the text cut away, or a glyph it gives up for a break) that shows, or
+// `count`; kNoIndex when a line drawn holds two glyphs or more and runs past the box, or breaks inside a word
+// before a glyph it has room for. The lines are read as the device's text drawing reads them. The steps never
+// count a line the box has no room for (they take that break back), so the lines drawn always fit its height.
+u32 CheckPlannedLines(const LineBox& box, const u8* glyphs, const u8* plan, u32 count, u8 breaks) {
+    u32 index = 0;
+    u32 end = 0;
+    u32 lost = count;
+    for (u32 line = 0; line <= breaks && index <= count; ++line) {
+        end = index;
+        float width = 0.0f;
+        u32 length = 0;
+        while (end < count && glyphs[end] != GFXFont::kGlyphLineBreak && plan[end] != kPlanBreak &&
+               !(end > index && plan[end] == kPlanLineStart)) {
+            const float glyphWidth = box.Width(glyphs[end]);
+            width = length ? width + box.fGlyphSpacing + glyphWidth : glyphWidth;
+            ++length;
+            ++end;
+        }
+        if (length > 1 && width > box.fMaxWidth + kDrawnWidthSlack) return kNoIndex;
+        // A word goes on on the next line only from a glyph that this one had no room for.
+        if (end < count && plan[end] == kPlanLineStart && length &&
+            width + box.fGlyphSpacing + box.Width(glyphs[end]) <= box.fMaxWidth + kEpsilon)
+            return kNoIndex;
+        // A break planned over a glyph that shows gives that glyph up.
+        if (end < count && plan[end] == kPlanBreak && box.IsVisible(glyphs[end])) lost = std::min(lost, end);
+        index = end < count && glyphs[end] != GFXFont::kGlyphLineBreak && plan[end] != kPlanBreak ? end : end + 1;
+    }
+    return std::min(lost, box.FirstVisible(glyphs, end, count));
+}
+
+// The second pass, for a list whose first plan the lines as drawn refute: lines filled glyph by glyph as they are
+// drawn. A glyph goes on the line while the line still fits the box; a word that does not fit moves down from its
+// separator, and a word longer than a line goes on on the next line from its first glyph that does not fit; a
+// separator that does not fit becomes the break; every line takes at least one glyph. The text is cut only where
+// the box has no more lines. With `apply` false nothing is written: the pass only measures what it would draw.
+class DrawnLineBreaker {
+public:
+    DrawnLineBreaker(const LineBox& box, u8* glyphs, u8* lineStarts, u32 count, bool apply)
+        : oBox(box), aGlyphs(glyphs), aLineStarts(lineStarts), iCount(count), bApply(apply) {}
+
+    // Lays the list out; returns the first glyph that shows and is not drawn, or the count.
+    u32 Run() {
+        // Not even one line fits: the first line must draw nothing.
+        if (1.0f > oBox.fMaxHeight) {
+            if (bApply) aGlyphs[0] = GFXFont::kGlyphLineBreak;
+            return oBox.FirstVisible(aGlyphs, 0, iCount);
+        }
+        u32 i = 0;
+        while (i < iCount) {
+            const u8 glyph = aGlyphs[i];
+            if (glyph == GFXFont::kGlyphLineBreak) {
+                if (!NextLine()) return oBox.FirstVisible(aGlyphs, i, iCount);
+                ++i;
+                continue;
+            }
+            const float width = oBox.Width(glyph);
+            const float newWidth = iLength ? fWidth + oBox.fGlyphSpacing + width : width;
+            if (iLength == 0 || newWidth <= oBox.fMaxWidth + kEpsilon) {
+                fWidth = newWidth;
+                ++iLength;
+                if (glyph == oBox.iSeparator) iSeparator = i;
+                ++i;
+                continue;
+            }
+            if (glyph == oBox.iSeparator) {
+                if (bApply) aGlyphs[i] = GFXFont::kGlyphLineBreak;
+                if (!NextLine()) return oBox.FirstVisible(aGlyphs, i, iCount);
+                ++i;
+                continue;
+            }
+            if (iSeparator != kNoIndex) {
+                // The word moves down whole; the glyph is tried again behind it.
+                const u32 separator = iSeparator;
+                if (bApply) aGlyphs[separator] = GFXFont::kGlyphLineBreak;
+                if (!NextLine()) return oBox.FirstVisible(aGlyphs, separator, iCount);
+                for (u32 k = separator + 1; k < i; ++k) {
+                    const float moved = oBox.Width(aGlyphs[k]);
+                    fWidth = iLength ? fWidth + oBox.fGlyphSpacing + moved : moved;
+                    ++iLength;
+                }
+                continue;
+            }
+            // The word started the line: it goes on on the next one from this glyph.
+            if (!NextLine()) {
+                if (bApply) aLineStarts[i] = kPlanLineStart;
+                return oBox.FirstVisible(aGlyphs, i, iCount);
+            }
+            if (bApply) aLineStarts[i] = kPlanLineStart;
+        }
+        return iCount;
+    }
+
+    // The breaks counted, in 8 bits as the caller counts them.
+    u8 GetBreakCount() const { return iBreakCount; }
+
+private:
+    // Starts a line after a break; false, with the break not counted, when the box has no room for it.
+    bool NextLine() {
+        fHeight += oBox.fLineSpacing + 1.0f;
+        if (fHeight > oBox.fMaxHeight) return false;
+        ++iBreakCount;
+        fWidth = 0.0f;
+        iLength = 0;
+        iSeparator = kNoIndex;
+        return true;
+    }
+
+    const LineBox& oBox;
+    u8* aGlyphs;
+    u8* aLineStarts;
+    const u32 iCount;
+    const bool bApply;
+    float fWidth = 0.0f;          // the line drawn so far, spacing between its glyphs included
+    u32 iLength = 0;              // its glyphs
+    u32 iSeparator = kNoIndex;    // its last separator
+    float fHeight = 1.0f;
+    u8 iBreakCount = 0;
 };
 
 }  // namespace
@@ -166,88 +416,57 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
                                    float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts) const {
     truncated = false;
     if (!glyphs || !lineStarts || count == 0) return 0;
-    std::fill(lineStarts, lineStarts + count, u8(0));
-    LineBreaker state;
+    std::fill(lineStarts, lineStarts + count, kPlanNone);
+    LineBox box;
+    box.aWidths = aGlyphWidths;
+    box.bFixedWidth = fixedWidth;
     if (std::fabs(glyphHeight) < kEpsilon) {
-        state.fMaxWidth = 0.0f;
-        state.fMaxHeight = 0.0f;
+        box.fMaxWidth = 0.0f;
+        box.fMaxHeight = 0.0f;
     } else {
-        state.fMaxHeight = 1.0f / glyphHeight;
-        state.fMaxWidth = boxWidth * state.fMaxHeight;
+        box.fMaxHeight = 1.0f / glyphHeight;
+        box.fMaxWidth = boxWidth * box.fMaxHeight;
     }
-    state.fLineSpacing = lineSpacing;
-    state.iSeparator = iFontType == kFontTypeNumericTexture ? kNumericFontSeparator : kTextureFontSeparator;
-    state.fGlyphSpacing = glyphSpacing;
-    state.bSpaced = glyphSpacing != 0.0f;
+    box.fLineSpacing = lineSpacing;
+    box.fGlyphSpacing = glyphSpacing;
+    box.iSeparator = iFontType == kFontTypeNumericTexture ? kNumericFontSeparator : kTextureFontSeparator;
 
-    for (u32 i = 0; i < count; ++i) {
-        const u8 glyph = glyphs[i];
-        const float width = fixedWidth ? 1.0f : static_cast<float>(aGlyphWidths[glyph]) * kWidthScale;
-        const float newWidth = state.fLineWidth + width;
-        state.fWordWidth += width;
-        ++state.iWordLength;
-        const bool endsLine = glyph == kGlyphLineBreak || glyph == state.iSeparator;
+    // 1. Plan the breaks by the format's steps.
+    LineBreaker plan;
+    plan.fMaxWidth = box.fMaxWidth;
+    plan.fMaxHeight = box.fMaxHeight;
+    plan.fLineSpacing = lineSpacing;
+    plan.fGlyphSpacing = glyphSpacing;
+    plan.bSpaced = glyphSpacing != 0.0f;
+    plan.iSeparator = box.iSeparator;
+    plan.aGlyphs = glyphs;
+    plan.aPlan = lineStarts;
+    const u8 breaks = plan.Plan(box, count);
 
-        if (std::fabs(newWidth - state.fMaxWidth) < kEpsilon) {
-            // The glyph ends exactly at the edge.
-            if (endsLine) {
-                glyphs[i] = kGlyphLineBreak;
-                state.MarkBreakPoint(i);
-                state.StartEmptyLine(i);
-            } else if (state.bPending) {
-                state.BreakAtPendingPoint(glyphs);
-                state.StartEmptyLine(i);
-            } else {
-                // A word that fills the line to the edge: the glyph fits; whatever follows starts the next line.
-                state.AddGlyph(newWidth);
-            }
-        } else if (newWidth > state.fMaxWidth) {
-            if (state.MovesWordDown(i, glyph)) {
-                // The word so far moves down to a line of its own.
-                ++state.iBreakCount;
-                state.BreakAtPendingPoint(glyphs);
-                state.fLineWidth = state.fWordWidth;
-                state.fHeight += lineSpacing + 1.0f;
-            } else if (endsLine) {
-                // A separator or line break behind a word that filled the line ends that line.
-                glyphs[i] = kGlyphLineBreak;
-                state.MarkBreakPoint(i);
-                state.StartEmptyLine(i);
-            } else if (i == 0 || glyphs[i - 1] == kGlyphLineBreak) {
-                // A glyph wider than the box keeps its line, so that every line shows at least one.
-                state.AddGlyph(newWidth);
-            } else {
-                // A word longer than a line goes on on the next one from the first glyph that does not fit. No
-                // glyph can be given up for the break, so the line's start is kept beside the list.
-                lineStarts[i] = 1;
-                state.CarryWord(width);
-            }
-        } else if (glyph == kGlyphLineBreak) {
-            state.MarkBreakPoint(i);
-            state.StartEmptyLine(i);
-        } else if (glyph == state.iSeparator) {
-            state.fLineWidth = state.bSpaced ? newWidth + glyphSpacing : newWidth;
-            state.fWordWidth = 0.0f;
-            state.iWordLength = 0;
-            state.MarkBreakPoint(i);
-        } else {
-            state.AddGlyph(newWidth);
+    // 2. Keep the plan where the lines it draws keep to the box and it gives up nothing the box has room for. The
+    // steps can count a line short, start a line at the wrong width or give up a glyph that fits; a plan that does
+    // none of that is kept as it is, so that every such layout stays what it was.
+    // Where the text is cut, the lines drawn end at the break the cut took back, which may lie past the place the
+    // steps mark: read them.
+    const u32 lost = plan.bWidthsDepart || plan.bCut ? CheckPlannedLines(box, glyphs, lineStarts, count, breaks) : count;
+    const bool departs = plan.bWidthsDepart || plan.bLinesDepart;
+    if (lost != kNoIndex &&
+        (lost == count || !departs || lost >= DrawnLineBreaker(box, glyphs, lineStarts, count, false).Run())) {
+        for (u32 i = 0; i < count; ++i) {
+            if (lineStarts[i] != kPlanBreak) continue;
+            glyphs[i] = kGlyphLineBreak;
+            lineStarts[i] = kPlanNone;
         }
-
-        if (state.fHeight > state.fMaxHeight) {
-            // The last line does not fit: the text is cut where it starts, and its break is taken back.
-            if (state.bPending) {
-                glyphs[state.iBreakPoint] = kGlyphLineBreak;
-            } else if (state.WordStart(i) < count) {
-                glyphs[state.WordStart(i)] = kGlyphLineBreak;
-                lineStarts[state.WordStart(i)] = 0;
-            }
-            if (state.iBreakCount) --state.iBreakCount;
-            truncated = true;
-            return state.iBreakCount;
-        }
+        // Only a glyph that shows counts as cut: blank separators and line breaks past the box are not missed.
+        truncated = lost < count;
+        return breaks;
     }
-    return state.iBreakCount;
+
+    // 3. Otherwise lay the lines out as they are drawn.
+    std::fill(lineStarts, lineStarts + count, kPlanNone);
+    DrawnLineBreaker drawn(box, glyphs, lineStarts, count, true);
+    truncated = drawn.Run() < count;
+    return drawn.GetBreakCount();
 }
 
 float GFXFont::ComputeGlyphListWidth(const u8* glyphs, bool fixedWidth, float glyphSpacing, u32 first,

@@ -155,6 +155,8 @@ INPDevice_SDL::INPDevice_SDL(INPDevice& device)
       iButtonsShown(0),
       iButtonsChanged(0),
       bPendingKey(false),
+      bRepeatText(false),
+      bPadBound(false),
       iPendingScancode(0),
       iPendingKeycode(0) {
     for (HeldKey& held : aHeldKeys) held = HeldKey();
@@ -203,8 +205,29 @@ void INPDevice_SDL::HandleEvent(const SDL_Event& event) { HandleEventInline(even
 
 void INPDevice_SDL::HandleText(const char* text) { FlushPendingKey(FirstUTF16Unit(text)); }
 
+void INPDevice_SDL::HandleKeylessText(const char* text) {
+    const bool repeated = bRepeatText;
+    bRepeatText = false;
+    // Without the focus the text belongs to another window.
+    if (repeated || !bFocus || !text) return;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t offset = 0;
+    while (bytes[offset]) {
+        unsigned int value = 0;
+        const unsigned int length = Unicode::UTF8toUCS4(bytes + offset, &value);
+        // Nothing behind a broken sequence can be trusted to start a character.
+        if (length == 0) return;
+        const u16 character = FirstUTF16Unit(text + offset);
+        offset += length;
+        if (!character) continue;
+        const INPDevice::KeyboardEvent typed = {character, TranslateCharacter(character), 1};
+        if (!oDevice.oKeyboardEvents.Push(typed)) return;
+    }
+}
+
 void INPDevice_SDL::HandleKeyEvent(const SDL_Event& event, bool down) {
     // Auto-repeat would read as the key going down again without going up.
+    bRepeatText = event.key.repeat && down;
     if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, down);
 }
 
@@ -385,13 +408,18 @@ bool INPDevice_SDL::ReadPointer(bool fullScreen) {
 void INPDevice_SDL::Update() {
     // A press whose text never came is delivered with what it has before the frame reads keys.
     FlushPendingKey(0);
+    bRepeatText = false;
     const bool fullScreen = IsFullScreen();
     const bool inside = ReadPointer(fullScreen);
     oDevice.bMouseInsideWindow = inside || fullScreen;
     // A pad unplugged turns joypad handling off; a remote turns it on, and it alone vibrates.
     const bool remote = INPDevice_WiiRemote_IsAvailable();
     if (!remote) oDevice.oHID.Update();
-    oDevice.bJoypadHandled = oDevice.oHID.IsBoundPadValid() || remote;
+    const bool pad = oDevice.oHID.IsBoundPadValid();
+    // A pad pulled out while held would leave its last buttons and sticks to whatever reads joypad 0 next.
+    if (bPadBound && !pad) RestJoypad0();
+    bPadBound = pad;
+    oDevice.bJoypadHandled = pad || remote;
     oDevice.aHasForceFeedback[0] = remote;
     RefreshFocus(fullScreen);
     // Keys the events changed since the last frame override the poll: a press already released shows only there.
@@ -402,9 +430,7 @@ void INPDevice_SDL::Update() {
         bMouseWheelUp = false;
         bMouseWheelDown = false;
         oDevice.iMouseButtons &= static_cast<u8>(~kMouseButtonBits);
-        oDevice.oJoypad0_ButtonStates = 0;
-        oDevice.fJoypad0_LAxisX = oDevice.fJoypad0_LAxisY = 0.0f;
-        oDevice.fJoypad0_RAxisX = oDevice.fJoypad0_RAxisY = 0.0f;
+        RestJoypad0();
         bMouseWheelEventUp = false;
         bMouseWheelEventDown = false;
         return;
@@ -424,6 +450,12 @@ void INPDevice_SDL::Update() {
     // A wheel movement is seen in exactly one frame.
     bMouseWheelEventUp = false;
     bMouseWheelEventDown = false;
+}
+
+void INPDevice_SDL::RestJoypad0() {
+    oDevice.oJoypad0_ButtonStates = 0;
+    oDevice.fJoypad0_LAxisX = oDevice.fJoypad0_LAxisY = 0.0f;
+    oDevice.fJoypad0_RAxisX = oDevice.fJoypad0_RAxisY = 0.0f;
 }
 
 void INPDevice_SDL::PollKeyboard() {

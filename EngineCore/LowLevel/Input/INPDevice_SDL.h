@@ -95,6 +95,10 @@ private:
     __attribute__((noinline)) void HandleOtherEvent(const SDL_Event& event);
     // A text off the typing road: not one ASCII character, or for a key beyond the scancode table.
     __attribute__((noinline)) void HandleText(const char* text);
+    // A text with no press waiting for it (an input method's composition, a character no key types): each of its
+    // characters is queued as a key going down, with the key that types it where there is one, while the queue
+    // has room. No key state changes: no key went down.
+    __attribute__((noinline)) void HandleKeylessText(const char* text);
     // A key event off the typing road.
     __attribute__((noinline)) void HandleKeyEvent(const SDL_Event& event, bool down);
     void HandleKey(u32 scancode, s32 keycode, bool down);
@@ -117,6 +121,8 @@ private:
     inline void DeliverKey(const HeldKey& record);
     // Releases every held key, queuing a release for each key that queued a press.
     void ReleaseHeldKeys();
+    // Lets joypad 0's buttons go and brings its sticks to rest.
+    void RestJoypad0();
     // Recomputes the focus; the keys go up when it leaves.
     void RefreshFocus(bool fullScreen);
     // Whether the window is shown full screen.
@@ -152,8 +158,11 @@ private:
     u8 iButtonsChanged;  // buttons that changed since the last frame
     Vector2 vRealMousePos;
     bool bPendingKey;
+    // An auto-repeat went down and its text may follow: that text is the repeat's, which types nothing.
+    bool bRepeatText;
     u32 iPendingScancode;
     s32 iPendingKeycode;
+    bool bPadBound;  // whether the last frame read a bound pad
     HeldKey aHeldKeys[kScancodeCount];
     u8 aKeyChanges[kKeyCount];  // per key: its state from the events, as the last frame saw it, changed since
 };

@@ -90,9 +90,12 @@ inline void INPDevice_SDL::HandleEventInline(const SDL_Event& event) {
     }
     if (type == SDL_TEXTINPUT) {
         const u8 first = static_cast<u8>(event.text.text[0]);
-        // Text without a press (an input method's composition) has no key to go with it.
         if (__builtin_expect(!bPendingKey || first - 1u >= 0x7Fu || iPendingScancode >= kScancodeCount, 0)) {
-            if (bPendingKey) HandleText(event.text.text);
+            if (bPendingKey) {
+                HandleText(event.text.text);
+            } else {
+                HandleKeylessText(event.text.text);
+            }
             return;
         }
         DeliverPendingKey(first);

@@ -8,8 +8,12 @@
 #include "HUDPackageTestSupport.h"
 #include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
+#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -219,10 +223,6 @@ TEST(HUDInputEvents, WithoutAGameNothingIsSent) {
     EXPECT_THAT(fixture.oWorld.Probes(), IsEmpty());
 }
 
-}  // namespace HUDInputEventsTest
-
-namespace HUDInputEventsTest {
-
 TEST(HUDInputEvents, TheRayHasADirectionAboveASquaredLengthOf1e10) {
     Fixture fixture;
     fixture.pWalker->RemoveHandler(String("onMouseMove"));
@@ -240,6 +240,97 @@ TEST(HUDInputEvents, TheRayHasADirectionAboveASquaredLengthOf1e10) {
         EXPECT_THAT(fixture.MapAndDeliver(),
                     ElementsAre(std::string("'Pad', 'onMouseMove', 0, 0, 0, 0, 0, 0, 0, ") + c.pDirection))
             << "length " << c.fLength;
+    }
+}
+
+// The player's own device in a window of SDL's dummy video driver, reading a game controller on SDL's virtual
+// joystick: SDL and the window are set up before the script world and put away after it.
+class VirtualPad {
+public:
+    VirtualPad() {
+        const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+        bHadDriver = driver != nullptr;
+        if (driver) sDriver = driver;
+        SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+        EXPECT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        pWindow = SDL_CreateWindow("pad", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
+        EXPECT_NE(pWindow, nullptr) << SDL_GetError();
+        iIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 16, 0);
+        EXPECT_GE(iIndex, 0) << SDL_GetError();
+        pJoystick = SDL_JoystickOpen(iIndex);
+        EXPECT_NE(pJoystick, nullptr) << SDL_GetError();
+    }
+    ~VirtualPad() {
+        Unplug();
+        if (pWindow) SDL_DestroyWindow(pWindow);
+        SDL_Quit();
+        if (bHadDriver)
+            setenv("SDL_VIDEODRIVER", sDriver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
+    // Gives the window to the device, with the focus, and binds the pad.
+    void Bind(INPDevice& input) {
+        input.SetWindow(pWindow);
+        input.SetWindowRect(0, 0, 200, 100);
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(pWindow);
+        event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        SDL_PushEvent(&event);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_TRUE(input.EnableJoypadHandling());
+    }
+    void Unplug() {
+        if (!pJoystick) return;
+        SDL_JoystickClose(pJoystick);
+        pJoystick = nullptr;
+        SDL_JoystickDetachVirtual(iIndex);
+    }
+
+    SDL_Window* pWindow = nullptr;
+    SDL_Joystick* pJoystick = nullptr;
+    int iIndex = -1;
+    bool bHadDriver = false;
+    std::string sDriver;
+};
+
+// A pad pulled out while a button is held and a stick pushed: the scripts see the button go up and the stick come
+// back once, and after that nothing, frame after frame.
+TEST(HUDInputEvents, APadUnpluggedLetsItsButtonsGoAndItsSticksRestOnce) {
+    VirtualPad pad;
+    {
+        Fixture fixture;
+        INPDevice& input = fixture.oWorld.oInput;
+        pad.Bind(input);
+        const auto frame = [&]() {
+            input.Update();
+            fixture.Tree().UpdateFromInput();
+            fixture.oWorld.oHarness.Step(0.0f);
+            std::vector<std::string> pad;
+            for (const std::string& line : fixture.oWorld.Probes())
+                if (line.rfind("'Pad'", 0) == 0) pad.push_back(line.substr(7));
+            return pad;
+        };
+        // The pad's first readings, and the moves of its motion axes and infrared points from the tree's own
+        // starting values a pass later.
+        frame();
+        frame();
+        // 126/128 of the way right: the stick's raw value in steps of 256.
+        SDL_JoystickSetVirtualAxis(pad.pJoystick, SDL_CONTROLLER_AXIS_LEFTX, 126 * 256);
+        SDL_JoystickSetVirtualButton(pad.pJoystick, 3, SDL_PRESSED);
+        EXPECT_THAT(frame(), ElementsAre("'onJoypadButtonDown', 0, 3"));
+        EXPECT_THAT(frame(), ElementsAre("'onJoypadStickMove', 0, 0, 0.984375, -0")) << "a move shows a pass later";
+        EXPECT_THAT(frame(), IsEmpty()) << "held";
+        pad.Unplug();
+        std::vector<std::string> after;
+        for (int k = 0; k < 5; ++k)
+            for (const std::string& line : frame()) after.push_back(line);
+        EXPECT_THAT(after, ElementsAre("'onJoypadButtonUp', 0, 3", "'onJoypadStickMove', 0, 0, 0, 0"));
+        EXPECT_EQ(input.oJoypad0_ButtonStates, 0u) << "the device keeps nothing of the pad";
+        EXPECT_EQ(input.GetJoypadStickAxis(0, 0), Vector2(0.0f, 0.0f));
+        input.SetWindow(nullptr);
     }
 }
 

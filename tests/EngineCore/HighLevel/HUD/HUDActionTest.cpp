@@ -415,6 +415,31 @@ TEST(HUDActionRun, TimedCommandsStepEachFrameAndTheNextCommandRunsInTheFrameThey
     }
 }
 
+// Most curves never land exactly on the target: the move ends by its duration, and the next command runs then.
+TEST(HUDActionRun, APositionMoveEndsOnItsTargetWithinAFrameOfItsDurationWhateverTheCurve) {
+    const Vector2 target(0.37f * 2.0f - 1.0f, 0.61f * 2.0f - 1.0f);  // (37, 61) in percent of the screen
+    const int kLastFrame = 11;  // 1 s in frames of 0.1 s, and the frame that finds the time up
+    for (u32 curve = 1; curve <= 13; ++curve) {
+        SCOPED_TRACE(testing::Message() << "curve " << curve);
+        TreeFixture f;
+        HUDElement* element = f.pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
+        element->oPosition = Vector2(-1.0f, -1.0f);
+        HUDAction* action = f.pTree->CreateAction(nullptr);
+        AddElementCommand(action, HUDAction::kCommandTypeInterpolatePosition, element, {37, 61, float(curve), 1000});
+        AddElementCommand(action, HUDAction::kCommandTypeSetOpacity, element, {float(kMarkerOpacity)});
+        ASSERT_TRUE(f.pTree->CallAction(action));
+        int markerFrame = 0;
+        for (int frame = 1; frame <= kLastFrame + 3 && !markerFrame; ++frame) {
+            f.pTree->RunOneFrame(0.1f);
+            if (element->iOpacity == kMarkerOpacity) markerFrame = frame;
+        }
+        EXPECT_GE(markerFrame, kLastFrame - 1);
+        EXPECT_LE(markerFrame, kLastFrame) << "the move ends when its time is up";
+        EXPECT_EQ(element->oPosition, target);
+        EXPECT_FALSE(action->IsRunning());
+    }
+}
+
 TEST(HUDActionRun, CallActionPassesItsValuesAndWaitsOnARunningActionOrOnItself) {
     TreeFixture f;
     HUDElement* element = f.pTree->CreateElement(HUDElement::kTypeLabel, nullptr);

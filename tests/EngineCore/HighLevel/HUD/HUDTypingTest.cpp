@@ -1,6 +1,10 @@
 #include "tests/EngineCore/HighLevel/HUD/HUDInputTestSupport.h"
 
+#include <SDL.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,6 +229,60 @@ TEST_F(HUDTypingTest, AUTF8EditBoxTakesTheDevicesCharacters) {
     Pass();
     EXPECT_EQ(Bytes(edit), "\r\xE2\x82\xAC ");
     EXPECT_EQ(edit->iEditCursorPos, 0);
+}
+
+// Text that comes with no key before it (an input method's composition, a character no key types) reaches the
+// platform layer alone; it is typed character by character, each with the key that types it where there is one.
+TEST_F(HUDTypingTest, TextThatComesWithoutAKeyIsTypedCharacterByCharacter) {
+    const auto text = [this](const char* typed) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, typed, sizeof(event.text.text) - 1);
+        oDevice.oPlatform.HandleEvent(event);
+    };
+    const std::vector<const char*> texts = {"\xC3\xA9",                            // e-acute
+                                            "\xE2\x82\xAC",                        // the euro sign
+                                            "\xC3\xA0\xC3\xA7\xC3\xB9",              // a composition of three
+                                            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",  // three no key types
+                                            "\xF0\x9F\x98\x80",                    // four bytes: a surrogate pair
+                                            "x"};
+    const struct {
+        const char* sCase;
+        HUDElement::Encoding iEncoding;
+        std::string sExpected;
+    } cases[] = {
+        {"UTF-8", HUDElement::kEncodingUTF8,
+         "\xC3\xA9\xE2\x82\xAC\xC3\xA0\xC3\xA7\xC3\xB9\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex"},
+        {"Windows-1252", HUDElement::kEncodingASCII, "\xE9\x80\xE0\xE7\xF9x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        pTree->Reset();
+        HUDElement* edit = FocusedEdit(c.iEncoding);
+        for (const char* typed : texts) text(typed);
+        Pass();
+        EXPECT_EQ(Bytes(edit), c.sExpected);
+        EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyEAcute)) << "no key went down";
+        EXPECT_EQ(Called(), Calls{});
+    }
+
+    // A text that comes with its key keeps to that key's one character.
+    pTree->Reset();
+    HUDElement* edit = FocusedEdit(HUDElement::kEncodingUTF8);
+    SDL_Event key;
+    std::memset(&key, 0, sizeof(key));
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_Q;
+    key.key.keysym.sym = SDLK_q;
+    oDevice.oPlatform.HandleEvent(key);
+    text("\xC3\xA9z");
+    // The queue holds 64 records; a long composition fills what is left of it and the rest is dropped.
+    const std::string many(31, 'm');
+    for (int i = 0; i < 3; ++i) text(many.c_str());
+    Pass();
+    EXPECT_EQ(Bytes(edit), "\xC3\xA9" + std::string(INPDevice::kQueueCapacity - 1, 'm'));
 }
 
 TEST_F(HUDTypingTest, AnASCIIEditBoxTypesTheKeyTable) {

@@ -373,6 +373,32 @@ TEST_F(RendererHUDDrawGLTest, AWordAfterALineBreakStaysInsideItsBox) {
         << "nothing right of the box";
 }
 
+// Labels whose lines end near their edge: every line stays inside its box and nothing the box has room for is lost.
+TEST_F(RendererHUDDrawGLTest, LinesEndingNearTheEdgeStayInsideTheirBoxAndLoseNothing) {
+    Start(320, 240);
+    // Three lines of cells of 19.2 pixels; the top edges at 208.8 pixels up. A space inside a line shows as a lit cell.
+    const float cell = 19.2f;
+    const struct {
+        const char* pText;
+        float fX, fWidth;   // the box's centre and width in percent of the screen
+        u32 iLeft, iRight;  // its pixel columns
+        u32 iClearTo;       // the pixels right of it up to this column stay dark
+        std::vector<int> aLines;
+    } cases[] = {
+        {"ab cd efg", 17.0f, 30.0f, 6, 103, 113, {5, 3, 0}},   // 5 cells: "ab cd|efg"
+        {"ab cd\nef", 52.0f, 33.0f, 113, 220, 235, {5, 2, 0}},  // 5.5 cells: "ab cd|ef"
+        {"a\nbcd\nef", 84.0f, 21.0f, 235, 303, 320, {1, 3, 2}}, // 3.5 cells: "a|bcd|ef"
+    };
+    for (const auto& c : cases) AddTextBox(HUDElement::kTypeLabel, c.fX, 75.0f, c.fWidth, 24.0f)->SetText(String(c.pText));
+    const Device2DTestSupport::Bytes frame = DrawFrame("hud_lines_near_the_edge");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pText);
+        EXPECT_EQ(LitCellsPerLine(frame, iWidth, c.iLeft, c.iRight, 208.8f, cell), c.aLines);
+        EXPECT_EQ(LitCellsPerLine(frame, iWidth, c.iRight + 1, c.iClearTo, 208.8f, cell), (std::vector<int>{0, 0, 0}))
+            << "nothing right of the box";
+    }
+}
+
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Veltane

@@ -152,6 +152,12 @@ TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
         {"every line takes at least one glyph", "abc", 0.1f, 0.05f, "a|b|c", 2, false},
         {"a separator behind a long word ends its last line", "abcdef gh", 0.1f, 0.3f, "abc|def\ngh", 2, false},
         {"a line break behind a word that fills the line", "abc\nde", 0.1f, 0.3f, "abc\nde", 1, false},
+        {"a word moved down by the exact edge starts its line at its own width", "ab cd efg", 0.1f, 0.5f,
+         "ab cd\nefg", 1, false},
+        {"a line break that overflows still ends its line", "ab cd\nef", third, 5.5f / 3.0f, "ab cd\nef", 1, false},
+        {"a line after a line break starts empty", "a\nbcd\nef", 0.25f, 3.5f / 4.0f, "a\nbcd\nef", 2, false},
+        {"and in a box of as many lines, nothing is cut", "a\nbcd\nef", third, 3.5f / 3.0f, "a\nbcd\nef", 2, false},
+        {"a line break cut away is not missed", "ab\n", 1.0f, 3.0f, "ab\n", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
@@ -379,6 +385,21 @@ double WidestLine(const Glyphs& glyphs, const Glyphs& starts, u32 drawn, const s
     return widest;
 }
 
+// Whether one of the first `drawn` lines ends inside a word before a glyph it had room for.
+bool CarriesEarly(const Glyphs& glyphs, const Glyphs& starts, u32 drawn, const std::vector<float>& widths,
+                  float spacing, double maxWidth) {
+    std::vector<DrawnLine> lines = DrawnLines(glyphs, starts);
+    if (lines.size() > drawn) lines.resize(drawn);
+    for (const DrawnLine& line : lines) {
+        const u32 next = line.iFirst + line.iCount;
+        if (line.iCount == 0 || next >= glyphs.size() || !starts[next] || glyphs[next] == 10) continue;
+        double width = double(spacing) * line.iCount;
+        for (u32 k = 0; k <= line.iCount; ++k) width += widths[glyphs[line.iFirst + k]];
+        if (width <= maxWidth + 1e-6) return true;
+    }
+    return false;
+}
+
 // Layouts of random texts in random boxes: those that drew no line past the box and lost none by the rules above
 // are the same glyph for glyph; those that did are fewer, and nothing is lost where the box has room.
 TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
@@ -418,15 +439,20 @@ TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
             // Before, some layouts drew a line past the box, or lost the last lines by counting too few breaks.
             const bool overflowed =
                 WidestLine(before.aGlyphs, before.aStarts, before.iBreaks + 1u, widths, spacing) > maxWidth + 1e-4 ||
-                (!before.bTruncated && DrawnLines(before.aGlyphs, before.aStarts).size() > before.iBreaks + 1u);
+                (!before.bTruncated && DrawnLines(before.aGlyphs, before.aStarts).size() > before.iBreaks + 1u) ||
+                CarriesEarly(before.aGlyphs, before.aStarts, before.iBreaks + 1u, widths, spacing, maxWidth);
             overflowedBefore += overflowed;
             if (!overflowed) {
-                // Where the box has no more lines, what lies past the cut is not drawn: all that showed still does.
+                // Where the box has no more lines, what lies past the cut is not drawn: as many glyphs show as did.
                 if (before.bTruncated) {
                     std::string shown = DrawnText(glyphs, starts, breaks + 1u);
                     std::string shownBefore = DrawnText(before.aGlyphs, before.aStarts, before.iBreaks + 1u);
-                    for (std::string* t : {&shown, &shownBefore}) t->erase(std::remove(t->begin(), t->end(), '|'), t->end());
-                    ASSERT_EQ(shown.substr(0, shownBefore.size()), shownBefore);
+                    // Separators count for nothing: a line may now end behind one where it ended on one before.
+                    for (std::string* t : {&shown, &shownBefore}) {
+                        t->erase(std::remove(t->begin(), t->end(), '|'), t->end());
+                        t->erase(std::remove(t->begin(), t->end(), ' '), t->end());
+                    }
+                    ASSERT_GE(shown.size(), shownBefore.size()) << shown << " for " << shownBefore;
                 } else {
                     ASSERT_EQ(Show(glyphs), Show(before.aGlyphs));
                     ASSERT_EQ(Show(starts), Show(before.aStarts));
@@ -449,6 +475,307 @@ TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
     }
     EXPECT_GT(overflowedBefore, 1000u);
     EXPECT_LT(overflowedAfter * 10, overflowedBefore * 7) << "a word that is a whole line no longer overflows it";
+    font->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Line breaks against the lines as drawn
+
+// The breaking as it stood before the lines as drawn were checked, kept here unchanged so that every layout it made
+// soundly can be compared byte for byte with what the font makes now.
+u8 EarlierBreaks(Glyphs& g, Glyphs& starts, const std::vector<float>& widths, u8 separator, float spacing,
+                 float lineSpacing, float glyphHeight, float boxWidth, bool& truncated) {
+    truncated = false;
+    const u32 count = u32(g.size());
+    starts.assign(count, 0);
+    float maxWidth = 0.0f, maxHeight = 0.0f;
+    if (std::fabs(glyphHeight) >= 0.000001f) {
+        maxHeight = 1.0f / glyphHeight;
+        maxWidth = boxWidth * maxHeight;
+    }
+    const bool spaced = spacing != 0.0f;
+    float lineWidth = 0.0f, wordWidth = 0.0f, height = 1.0f;
+    u32 wordLength = 0, breakPoint = 0, lineStart = 0;
+    bool pending = false;
+    u8 breaks = 0;
+    auto startEmptyLine = [&](u32 index) {
+        ++breaks;
+        wordLength = 0;
+        lineWidth = 0.0f;
+        wordWidth = 0.0f;
+        height += lineSpacing + 1.0f;
+        lineStart = index + 1;
+    };
+    auto addGlyph = [&](float newWidth) {
+        lineWidth = spaced ? newWidth + spacing : newWidth;
+        if (spaced) wordWidth += spacing;
+    };
+    for (u32 i = 0; i < count; ++i) {
+        const u8 glyph = g[i];
+        const float width = widths[glyph];
+        const float newWidth = lineWidth + width;
+        wordWidth += width;
+        ++wordLength;
+        const bool endsLine = glyph == 10 || glyph == separator;
+        if (std::fabs(newWidth - maxWidth) < 0.000001f) {
+            if (endsLine) {
+                g[i] = 10;
+                breakPoint = i;
+                pending = true;
+                startEmptyLine(i);
+            } else if (pending) {
+                g[breakPoint] = 10;
+                pending = false;
+                startEmptyLine(i);
+            } else {
+                addGlyph(newWidth);
+            }
+        } else if (newWidth > maxWidth) {
+            if (pending && (breakPoint >= lineStart || glyph == 10 || i == lineStart)) {
+                ++breaks;
+                g[breakPoint] = 10;
+                pending = false;
+                lineWidth = wordWidth;
+                height += lineSpacing + 1.0f;
+            } else if (endsLine) {
+                g[i] = 10;
+                breakPoint = i;
+                pending = true;
+                startEmptyLine(i);
+            } else if (i == 0 || g[i - 1] == 10) {
+                addGlyph(newWidth);
+            } else {
+                starts[i] = 1;
+                ++breaks;
+                wordLength = 1;
+                lineWidth = spaced ? width + spacing : width;
+                wordWidth = lineWidth;
+                height += lineSpacing + 1.0f;
+            }
+        } else if (glyph == 10) {
+            breakPoint = i;
+            pending = true;
+            startEmptyLine(i);
+        } else if (glyph == separator) {
+            lineWidth = spaced ? newWidth + spacing : newWidth;
+            wordWidth = 0.0f;
+            wordLength = 0;
+            breakPoint = i;
+            pending = true;
+        } else {
+            addGlyph(newWidth);
+        }
+        if (height > maxHeight) {
+            const u32 wordStart = i + 1 - wordLength;
+            if (pending) {
+                g[breakPoint] = 10;
+            } else if (wordStart < count) {
+                g[wordStart] = 10;
+                starts[wordStart] = 0;
+            }
+            if (breaks) --breaks;
+            truncated = true;
+            return breaks;
+        }
+    }
+    return breaks;
+}
+
+// A box and a font for the models below, in cells and in double precision.
+struct TextBox {
+    std::vector<double> aWidths;
+    u8 iSeparator;
+    double fSpacing;
+    double fLineSpacing;
+    double fMaxWidth;   // cells in a line
+    double fMaxHeight;  // lines in the box, spacing between lines included
+
+    bool Visible(u8 glyph) const { return glyph != 10 && glyph != iSeparator; }
+    double Width(const Glyphs& text, const std::vector<u32>& line) const {
+        double width = line.empty() ? 0.0 : fSpacing * double(line.size() - 1);
+        for (u32 index : line) width += aWidths[text[index]];
+        return width;
+    }
+    // The lines of this height that the box holds.
+    u32 Lines() const {
+        u32 lines = 0;
+        while (1.0 + double(lines) * (1.0 + fLineSpacing) <= fMaxHeight) ++lines;
+        return lines;
+    }
+};
+
+// What a laid out list shows: its lines drawn as the text drawing reads them, by glyph index.
+typedef std::vector<std::vector<u32>> Lines;
+Lines Shown(const Glyphs& glyphs, const Glyphs& starts, u32 breaks) {
+    Lines shown;
+    for (const DrawnLine& line : DrawnLines(glyphs, starts)) {
+        if (shown.size() == breaks + 1u) break;
+        shown.emplace_back();
+        for (u32 k = 0; k < line.iCount; ++k) shown.back().push_back(line.iFirst + k);
+    }
+    return shown;
+}
+
+std::string LinesText(const Glyphs& text, const Lines& lines) {
+    std::string shown;
+    for (const auto& line : lines) {
+        shown += '|';
+        for (u32 index : line) shown += text[index] == '\n' ? '/' : char(text[index]);
+    }
+    return shown;
+}
+
+// How lines drawn keep to the rules: the first glyph of the text that shows and is not drawn (the text's size for
+// none), whether a line of two glyphs or more runs past the box, and whether the lines are taller than it.
+struct Verdict {
+    u32 iFirstLost;
+    bool bOverflows;
+    bool bTaller;
+    bool bCarriesEarly;  // a word goes on on the next line from a glyph its line had room for
+};
+Verdict Judge(const TextBox& box, const Glyphs& text, const Glyphs& laid, const Glyphs& starts, const Lines& lines) {
+    Verdict verdict = {u32(text.size()), false, false, false};
+    std::vector<bool> drawn(text.size(), false);
+    bool anyGlyph = false;
+    for (const auto& line : lines) {
+        for (u32 index : line) drawn[index] = laid[index] == text[index];
+        anyGlyph = anyGlyph || !line.empty();
+        verdict.bOverflows = verdict.bOverflows || (line.size() > 1 && box.Width(text, line) > box.fMaxWidth + 1e-4);
+        if (line.empty() || line.back() + 1 >= text.size() || !starts[line.back() + 1]) continue;
+        std::vector<u32> longer = line;
+        longer.push_back(line.back() + 1);
+        verdict.bCarriesEarly = verdict.bCarriesEarly || box.Width(text, longer) <= box.fMaxWidth + 1e-6;
+    }
+    verdict.bTaller = (lines.size() > 1 || anyGlyph) && lines.size() > box.Lines();
+    for (u32 i = 0; i < text.size() && verdict.iFirstLost == text.size(); ++i)
+        if (box.Visible(text[i]) && !drawn[i]) verdict.iFirstLost = i;
+    return verdict;
+}
+
+// The lines filled the plain way: a glyph joins the line while the line fits; a word that does not fit moves down
+// from the line's last separator, a word that started its line goes on below from the glyph that does not fit, a
+// separator that does not fit ends the line, a line break always does; the box shows the lines it has room for.
+Lines FillLines(const TextBox& box, const Glyphs& text) {
+    Lines lines(1);
+    for (u32 i = 0; i < text.size(); ++i) {
+        std::vector<u32>& line = lines.back();
+        if (text[i] == '\n') {
+            lines.emplace_back();
+            continue;
+        }
+        std::vector<u32> longer = line;
+        longer.push_back(i);
+        if (line.empty() || box.Width(text, longer) <= box.fMaxWidth + 1e-6) {
+            line = longer;
+            continue;
+        }
+        if (text[i] == box.iSeparator) {
+            lines.emplace_back();
+            continue;
+        }
+        size_t separator = line.size();
+        while (separator > 0 && text[line[separator - 1]] != box.iSeparator) --separator;
+        std::vector<u32> moved;
+        if (separator > 0) {
+            moved.assign(line.begin() + separator, line.end());
+            line.resize(separator - 1);
+        }
+        lines.push_back(moved);
+        --i;  // tried again on the new line
+    }
+    if (lines.size() > box.Lines()) lines.resize(std::max<u32>(box.Lines(), 1));
+    if (box.Lines() == 0) lines[0].clear();
+    return lines;
+}
+
+// Random texts in random boxes: the lines drawn keep to the box and lose nothing it has room for; `truncated` says
+// exactly whether a glyph that shows was cut; and where the earlier breaking already did all that, its bytes stand.
+TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
+    GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
+    const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n'};
+    font->StaticFontSetGlyphWidth('b', 0.5f);
+    font->StaticFontSetGlyphWidth('c', 0.75f);
+    font->StaticFontSetGlyphWidth(' ', 0.5f);
+    u32 refuted = 0, kept = 0, lostBefore = 0, overflowedBefore = 0, carriedEarlyBefore = 0;
+    for (u32 seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed + 170);
+        for (u32 round = 0; round < 4000; ++round) {
+            const bool fixed = random() % 2 == 0;
+            std::vector<float> widths(256);
+            for (u32 c = 0; c < 256; ++c) {
+                const u8 glyph = u8(c);
+                widths[c] = fixed ? 1.0f : font->ComputeGlyphListWidth(&glyph, false, 0.0f, 0, 1);
+            }
+            Glyphs text(1 + random() % 24);
+            for (u8& c : text) c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
+            const float spacing = random() % 3 == 0 ? 0.25f : 0.0f;
+            const float lineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
+            const float glyphHeight = 1.0f / float(1 + random() % 6);
+            const float boxWidth = 0.5f * float(1 + random() % 12) * glyphHeight;
+            TextBox box;
+            for (float w : widths) box.aWidths.push_back(w);
+            box.iSeparator = ' ';
+            box.fSpacing = spacing;
+            box.fLineSpacing = lineSpacing;
+            box.fMaxHeight = 1.0f / glyphHeight;
+            box.fMaxWidth = boxWidth * (1.0f / glyphHeight);
+            SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + " round " + std::to_string(round) + " \"" +
+                         std::string(text.begin(), text.end()) + "\" fixed " + std::to_string(fixed) + " spacing " +
+                         std::to_string(spacing) + " line spacing " + std::to_string(lineSpacing) + ", lines of " +
+                         std::to_string(box.fMaxWidth) + " cells, " + std::to_string(box.Lines()) + " lines");
+
+            Glyphs before = text, startsBefore;
+            bool truncatedBefore = false;
+            const u8 breaksBefore = EarlierBreaks(before, startsBefore, widths, ' ', spacing, lineSpacing, glyphHeight,
+                                                  boxWidth, truncatedBefore);
+            const Verdict old = Judge(box, text, before, startsBefore, Shown(before, startsBefore, breaksBefore));
+            const Lines filled = FillLines(box, text);
+            const Verdict plain = Judge(box, text, text, Glyphs(text.size(), 0), filled);
+            ASSERT_FALSE(plain.bOverflows || plain.bTaller) << "the model keeps to the box";
+            const bool soundBefore =
+                !old.bOverflows && !old.bTaller && !old.bCarriesEarly && old.iFirstLost >= plain.iFirstLost;
+            lostBefore += (old.iFirstLost < text.size()) != truncatedBefore || old.iFirstLost < plain.iFirstLost;
+            overflowedBefore += old.bOverflows;
+            carriedEarlyBefore += old.bCarriesEarly;
+
+            Glyphs glyphs = text;
+            Glyphs starts(text.size(), 0xEE);
+            bool truncated = !truncatedBefore;
+            const u8 breaks = font->ComputeGlyphListBreaks(glyphs.data(), u32(glyphs.size()), fixed, spacing,
+                                                           lineSpacing, glyphHeight, boxWidth, truncated,
+                                                           starts.data());
+            const Lines shown = Shown(glyphs, starts, breaks);
+            const Verdict now = Judge(box, text, glyphs, starts, shown);
+            ASSERT_FALSE(now.bOverflows) << "no line of two glyphs or more runs past the box: " << LinesText(text, shown);
+            ASSERT_FALSE(now.bTaller) << "the lines fit the box's height: " << LinesText(text, shown);
+            ASSERT_FALSE(now.bCarriesEarly) << "a word breaks after the last glyph that fits: " << LinesText(text, shown);
+            ASSERT_GE(now.iFirstLost, plain.iFirstLost) << "every glyph the box has room for is drawn: "
+                                                        << LinesText(text, shown) << " for "
+                                                        << LinesText(text, filled);
+            ASSERT_EQ(truncated, now.iFirstLost < text.size()) << "truncated exactly when a glyph that shows is cut";
+            for (u8 s : starts) ASSERT_LE(s, 1);
+            if (soundBefore) {
+                ++kept;
+                ASSERT_EQ(Show(glyphs), Show(before)) << "a sound layout stays as it was";
+                ASSERT_EQ(Show(starts), Show(startsBefore));
+                ASSERT_EQ(breaks, breaksBefore);
+            } else {
+                ++refuted;
+                ASSERT_EQ(LinesText(text, shown), LinesText(text, filled)) << "laid out as the lines are drawn";
+            }
+            // Outside the cut, a break only ever takes the place of a separator or a line break.
+            for (const auto& line : shown)
+                for (u32 index : line) ASSERT_EQ(glyphs[index], text[index]);
+        }
+    }
+    EXPECT_GT(lostBefore, 100u) << "the earlier breaking lost text it had room for, or said nothing of a cut";
+    EXPECT_GT(overflowedBefore, 100u) << "the earlier breaking drew lines past the box";
+    EXPECT_GT(carriedEarlyBefore, 10u) << "the earlier breaking carried words on before the edge";
+    EXPECT_GT(refuted, 500u);
+    std::printf("earlier breaking: %u lost text or misreported a cut, %u overflowed, %u broke a word early; "
+                "%u layouts kept, %u laid out anew\n",
+                lostBefore, overflowedBefore, carriedEarlyBefore, kept, refuted);
+    EXPECT_GT(kept, 9000u);
     font->Release();
 }
 

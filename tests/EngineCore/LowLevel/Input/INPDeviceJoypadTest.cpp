@@ -333,4 +333,47 @@ TEST_F(SDLJoypadTest, AVirtualControllerFeedsJoypadZeroUntilDetached) {
     Detach(index);
 }
 
+// The pad's buttons and both sticks, as the frame reads them.
+struct PadReading {
+    u16 iButtons;
+    Vector2 vLeft, vRight;
+    bool operator==(const PadReading& other) const {
+        return iButtons == other.iButtons && vLeft == other.vLeft && vRight == other.vRight;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const PadReading& r) {
+    return out << r.iButtons << " (" << r.vLeft.x << ", " << r.vLeft.y << ") (" << r.vRight.x << ", " << r.vRight.y
+               << ")";
+}
+
+// Joypad 0 lets its buttons go and brings both sticks to rest when the window loses the focus or the pad goes away,
+// and reads the pad again when the focus comes back.
+TEST_F(SDLJoypadTest, LosingTheFocusOrThePadLetsTheButtonsGoAndRestsTheSticks) {
+    const auto read = [this] {
+        return PadReading{oDevice.oJoypad0_ButtonStates, Vector2(oDevice.fJoypad0_LAxisX, oDevice.fJoypad0_LAxisY),
+                          Vector2(oDevice.fJoypad0_RAxisX, oDevice.fJoypad0_RAxisY)};
+    };
+    const PadReading held = {1u << 3, Vector2(0.5f, -0.5f), Vector2(-0.5f, 0.5f)};
+    const PadReading rest = {0, Vector2(0.0f, 0.0f), Vector2(0.0f, 0.0f)};
+    const int index = Attach();
+    ASSERT_TRUE(oDevice.EnableJoypadHandling());
+    SDL_JoystickSetVirtualAxis(pJoystick, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    SDL_JoystickSetVirtualAxis(pJoystick, SDL_CONTROLLER_AXIS_LEFTY, 16384);
+    SDL_JoystickSetVirtualAxis(pJoystick, SDL_CONTROLLER_AXIS_RIGHTX, -16384);
+    SDL_JoystickSetVirtualAxis(pJoystick, SDL_CONTROLLER_AXIS_RIGHTY, -16384);
+    SDL_JoystickSetVirtualButton(pJoystick, 3, SDL_PRESSED);
+    oDevice.Update();
+    ASSERT_EQ(read(), held);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    oDevice.Update();
+    EXPECT_EQ(read(), rest) << "the focus lost";
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    oDevice.Update();
+    EXPECT_EQ(read(), held) << "the focus back";
+    Detach(index);
+    oDevice.Update();
+    EXPECT_FALSE(oDevice.IsJoypadHandled());
+    EXPECT_EQ(read(), rest) << "the pad gone";
+}
+
 }  // namespace JoypadTest
