@@ -266,6 +266,7 @@ bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payl
                 const u32 assigned = games->GetNextUserID() + 1;
                 games->SetNextUserID(assigned);
                 games->AddNewGameUser(assigned, 0);
+                peers->NoteUserGiven(assigned);
                 result = assigned;
             } else {
                 result = sender;

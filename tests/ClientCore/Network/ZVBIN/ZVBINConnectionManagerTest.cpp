@@ -449,20 +449,179 @@ TEST_F(PeerSessionThreads, TheHostAnswersRelaysAndRoutesRawPeers) {
     EXPECT_EQ(first.Read(1, Pumper(), 100), "");
 }
 
-TEST_F(PeerSessionThreads, ARawPeerCannotSpeakAsTheHostsOwnUser) {
+// One stream frame of a few bytes of audio.
+std::string VoiceFrame(u32 sender) {
+    const std::string audio(64, '\x07');
+    return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
+}
+
+// Reads every frame the peer gets within the short wait; the frames.
+std::vector<std::string> ReadAll(RawPeer& peer, const std::function<void()>& pump, int waitMs = 300) {
+    std::vector<std::string> frames;
+    for (std::string frame = peer.ReadFrame(pump, waitMs); !frame.empty(); frame = peer.ReadFrame(pump, waitMs))
+        frames.push_back(frame);
+    return frames;
+}
+
+TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothingIsRelayed) {
     const u16 port = Host();
-    RawPeer good(port);
-    const u32 goodUser = Join(good);
-    // A new connection whose first frames claim the host's user: a departure the host would relay to everyone,
-    // and a message in the host's name.
-    RawPeer impostor(port);
-    impostor.Send(PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, ""));
-    impostor.Send(PeerFrame('M', kHostUser, goodUser, PeerRecord(0x11, goodUser)));
-    EXPECT_TRUE(PumpUntil([&] { return Logged("Peer frame dropped : a connection spoke as the host's own user 1."); }));
-    EXPECT_EQ(good.Read(1, Pumper(), 300), "");
-    EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
-    // The impostor may still join as a new user.
-    EXPECT_EQ(Join(impostor), kNextUser + 2);
+    const std::string gameID = PeerWord(Games()->GetGameID());
+    RawPeer alice(port), bob(port);
+    const u32 aliceUser = Join(alice), bobUser = Join(bob);
+    // A user whose connection ended: its id was given and has no live connection.
+    u32 goneUser = 0;
+    {
+        RawPeer gone(port);
+        goneUser = Join(gone);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Peers()->GetBufferRequestForUser(goneUser); }));
+    ReadAll(alice, Pumper());
+    ReadAll(bob, Pumper());
+    const std::string broadcast = PeerFrame('C', 0, 0, PeerRecord(MessageBuilder::kRecordForUser, 0));
+    const auto as = [&](u32 user) { return PeerFrame('C', user, 0, PeerRecord(MessageBuilder::kRecordForUser, 0)); };
+    const std::string leftAsAlice = PeerFrame('S', aliceUser, MessageBuilder::kCommandUserLeft, "");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string logged;
+    } cases[] = {
+        {"the host's own id", PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, "") + as(kHostUser),
+         "Peer connection refused : a connection spoke as the host's own user 1."},
+        {"a live player's id with no join", leftAsAlice + as(aliceUser),
+         "Peer connection refused : user " + std::to_string(aliceUser) + " is connected; a new connection claimed it."},
+        {"a live player's id with the right game id", PeerFrame('S', bobUser, 4, gameID) + as(bobUser),
+         "Peer connection refused : user " + std::to_string(bobUser) + " is connected; a new connection claimed it."},
+        {"an id never given", PeerFrame('S', 99, 4, gameID) + as(99),
+         "Peer connection refused : a connection claimed user 99, never given."},
+        {"an ended user's id with a wrong game id", PeerFrame('S', goneUser, 4, PeerWord(Games()->GetGameID() + 1)),
+         "Peer connection refused : a claim of user " + std::to_string(goneUser) +
+             " came without a session-info command of this game."},
+        {"an ended user's id without a handshake", as(goneUser),
+         "Peer connection refused : a claim of user " + std::to_string(goneUser) +
+             " came without a session-info command of this game."},
+        {"an id asked for, then an ended user's id", PeerFrame('S', 0, 4, gameID) + PeerFrame('S', goneUser, 4, gameID),
+         "Peer connection refused : a connection that asked for an id claimed user " + std::to_string(goneUser) + "."},
+        {"a message from a connection without a user", broadcast,
+         "Peer connection refused : a connection without a user sent a frame of type 67."},
+        {"an audio connection for a user with no connection", VoiceFrame(goneUser),
+         "Peer connection refused : an audio connection for user " + std::to_string(goneUser) +
+             ", who has no live connection."},
+        {"a message frame on an audio connection", VoiceFrame(aliceUser) + as(aliceUser),
+         "Peer connection refused : user " + std::to_string(aliceUser) +
+             "'s audio connection sent a frame of type 67 as user " + std::to_string(aliceUser) + "."},
+        {"a system frame on an audio connection", VoiceFrame(aliceUser) + leftAsAlice,
+         "Peer connection refused : user " + std::to_string(aliceUser) +
+             "'s audio connection sent a frame of type 83 as user " + std::to_string(aliceUser) + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(gSessionLogLock);
+            gSessionLog.clear();
+        }
+        RawPeer claimer(port);
+        claimer.Send(c.bytes);
+        EXPECT_TRUE(claimer.WaitClosed(Pumper()));
+        EXPECT_TRUE(Logged(c.logged));
+        {
+            std::lock_guard<std::mutex> lock(gSessionLogLock);
+            EXPECT_EQ(gSessionLog.size(), 1u) << "one line: " << (gSessionLog.empty() ? "" : gSessionLog.back());
+        }
+        // Nothing it sent reached anyone, and the players are still there on their own connections.
+        EXPECT_EQ(ReadAll(alice, Pumper(), 100).size(), 0u);
+        EXPECT_EQ(ReadAll(bob, Pumper(), 100).size(), 0u);
+        EXPECT_NE(Games()->GetGameUsers().Get(aliceUser), nullptr);
+        EXPECT_NE(Games()->GetGameUsers().Get(bobUser), nullptr);
+        EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
+        ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    }
+
+    // The ended user reconnects: its session-info takes its id back, and its join reaches the others.
+    {
+        std::lock_guard<std::mutex> lock(gSessionLogLock);
+        gSessionLog.clear();
+    }
+    RawPeer back(port);
+    back.Send(PeerFrame('S', goneUser, 4, gameID));
+    const std::string answer = back.ReadFrame(Pumper());
+    ASSERT_EQ(answer.size(), 42u);
+    EXPECT_EQ(SenderOf(answer), goneUser);
+    back.Send(PeerFrame('S', goneUser, MessageBuilder::kCommandJoin, gameID + PeerWord(8) + std::string("Default", 8)));
+    const std::string joined = alice.ReadFrame(Pumper());
+    EXPECT_EQ(CommandOf(joined), u32(MessageBuilder::kCommandJoin));
+    EXPECT_EQ(SenderOf(joined), goneUser);
+    EXPECT_FALSE(Logged("Peer connection refused"));
+}
+
+// A client's audio connection: known by its first stream frame, it carries voice and nothing else, and its
+// silence is no one's departure.
+TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemovesNoOne) {
+    const u16 port = Host();
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    RawPeer speaker(port), hearer(port);
+    const u32 speakerUser = Join(speaker), hearerUser = Join(hearer);
+    // The speaker is heard by the hearer; the host has taken that once its pong comes.
+    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
+                           PeerWord(0) + PeerWord(1) + PeerWord(hearerUser)) +
+                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
+    ASSERT_FALSE(ReadUntilPong(speaker, Pumper()).empty());
+
+    // One stream frame on a connection of its own: the hearer gets it.
+    RawPeer voice(port);
+    voice.Send(VoiceFrame(speakerUser));
+    std::string heard;
+    do heard = hearer.ReadFrame(Pumper());
+    while (!heard.empty() && heard[4] != 'N');
+    EXPECT_EQ(heard, VoiceFrame(speakerUser));
+    ASSERT_TRUE(PumpUntil([&] {
+        const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+        return audio && audio->IsStream();
+    }));
+
+    // Then silence on it, well past the keep-alive ping and its limit; the message connections answer their pings.
+    // Each test second lasts 20 ms of real time (see the slow peer of BadPeers...).
+    FreezeClock();
+    std::vector<std::string> toSpeaker, toHearer;
+    for (int second = 0; second < 45; ++second) {
+        for (RawPeer* peer : {&speaker, &hearer}) {
+            const u32 user = peer == &speaker ? speakerUser : hearerUser;
+            peer->Send(PeerFrame('S', user, MessageBuilder::kCommandPong, ""));
+            for (const std::string& frame : ReadAll(*peer, Pumper(), 1))
+                (peer == &speaker ? toSpeaker : toHearer).push_back(frame);
+        }
+        Advance(1.0f);
+        usleep(20000);
+    }
+    for (const std::vector<std::string>* frames : {&toSpeaker, &toHearer})
+        for (const std::string& frame : *frames)
+            EXPECT_FALSE(frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft))
+                << "user " << SenderOf(frame) << " left";
+    EXPECT_NE(Games()->GetGameUsers().Get(speakerUser), nullptr);
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    // The audio connection got no system or message frame: no ping, no relay.
+    EXPECT_EQ(ReadAll(voice, Pumper()).size(), 0u);
+    const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->IsStream());
+    // Voice still reaches the hearer.
+    voice.Send(VoiceFrame(speakerUser));
+    do heard = hearer.ReadFrame(Pumper());
+    while (!heard.empty() && heard[4] != 'N');
+    EXPECT_EQ(heard, VoiceFrame(speakerUser));
+    // The speaker leaving closes its audio connection with it, and the others hear once that it left.
+    speaker.Close();
+    EXPECT_TRUE(voice.WaitClosed(Pumper()));
+    std::vector<std::string> left;
+    for (const std::string& frame : ReadAll(hearer, Pumper()))
+        if (frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft)) left.push_back(frame);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(SenderOf(left[0]), speakerUser);
 }
 
 TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
@@ -547,19 +706,25 @@ TEST_F(PeerSessionThreads, AUserWhoseConnectionClosesOrIsResetLeavesAtOnce) {
     Join(staying);
     // Time stands still: a departure that waited for the retry delays would never come.
     FreezeClock();
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "orderly close");
+    enum Ending { kClose, kReset, kSayThenClose };
+    for (const Ending ending : {kClose, kReset, kSayThenClose}) {
+        SCOPED_TRACE(ending == kReset ? "reset" : ending == kClose ? "orderly close" : "says it left, then closes");
         RawPeer leaving(port);
         const u32 leavingUser = Join(leaving);
         ASSERT_NE(Games()->GetGameUsers().Get(leavingUser), nullptr);
-        if (reset) leaving.Reset();
+        if (ending == kSayThenClose) {
+            // The departure reaches the host twice, said and then seen: it is relayed once.
+            leaving.Send(PeerFrame('S', leavingUser, MessageBuilder::kCommandUserLeft, ""));
+            ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(leavingUser) == nullptr; }));
+        }
+        if (ending == kReset) leaving.Reset();
         else leaving.Close();
         const std::string left = staying.ReadFrame(Pumper());
         EXPECT_EQ(CommandOf(left), u32(MessageBuilder::kCommandUserLeft));
         EXPECT_EQ(SenderOf(left), leavingUser);
+        EXPECT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
         EXPECT_EQ(staying.Read(1, Pumper(), 300), "") << "one user-left, not two";
         EXPECT_EQ(Games()->GetGameUsers().Get(leavingUser), nullptr);
-        EXPECT_EQ(HostedCount(), 1u);
     }
 }
 
@@ -816,7 +981,9 @@ TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSends
     EXPECT_FALSE(Logged("Peer connection closed"));
     const bool kept = Peers()->GetBufferRequestForUser(user) == connection;
     EXPECT_TRUE(kept);
-    if (kept) EXPECT_EQ(connection->GetFailureCount(), 0u);
+    if (kept) {
+        EXPECT_EQ(connection->GetFailureCount(), 0u);
+    }
     // Frames drain the rest, and the host still answers the peer.
     PumpUntil([&] { return flooded.load(); });
     flood.join();
@@ -833,9 +1000,7 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
     } attached{Games()};
     Games()->InitGame(game.pGame, String());
     ASSERT_TRUE(game.Enter());
-    // The host's user speaks to one listener, whose connection comes and goes.
-    const u32 kListener = 50;
-    game.pGame->GetCurrentPlayer()->SetSoundDiffusionList(&kListener, 1);
+    // The host's user speaks to one listener at a time, whose connection comes and goes.
     EngineCore::SNDDevice microphone;
     microphone.bRecording = true;
     microphone.pRecordingStream = new EngineCore::SNDStream;
@@ -857,7 +1022,13 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         RawPeer listener(port);
-        listener.Send(PeerFrame('S', kListener, MessageBuilder::kCommandPing, ""));
+        // The listener takes the id the host gives it, and the host's user speaks to it.
+        listener.Send(PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID())));
+        const std::string answer = listener.ReadFrame(speak);
+        ASSERT_EQ(answer.size(), 42u);
+        const u32 listenerUser = SenderOf(answer);
+        game.pGame->GetCurrentPlayer()->SetSoundDiffusionList(&listenerUser, 1);
+        listener.Send(PeerFrame('S', listenerUser, MessageBuilder::kCommandPing, ""));
         ASSERT_FALSE(ReadUntilPong(listener, speak).empty());
         listener.Close();
         const auto start = std::chrono::steady_clock::now();
