@@ -831,58 +831,204 @@ TEST_F(PeerSessionThreads, AFrameOfTheLongestPayloadIsAnsweredAfterStrayBytes) {
     }
 }
 
-// A message frame of the longest record (64 KiB) from one peer to another.
-std::string LargestMessage(u32 sender, u32 target) {
-    return PeerFrame('M', sender, target, PeerRecord(MessageBuilder::kRecordForUser, target, std::string(65530, 'r')));
+// A numbered broadcast of a flooding peer: its number leads the record's opaque bytes.
+std::string NumberedBroadcast(u32 sender, u32 number, size_t size) {
+    return PeerFrame('C', sender, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, PeerWord(number) + std::string(size, 'f')));
+}
+const size_t kNumberAt = 17 + 7;
+
+// A peer read by a thread of its own at a pace the test sets (bytes a second, 0 for as fast as they come); it
+// keeps the numbers of the broadcasts of one sender, in the order they came, and counts the other frames.
+class PacedReader {
+public:
+    PacedReader(RawPeer& peer, u32 sender, int bytesPerSecond) : oPeer(peer), iSender(sender) {
+        // A small window keeps what the host sends in its queue, not in this end's socket.
+        const int window = 64 * 1024;
+        setsockopt(peer.Socket(), SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+        oThread = std::thread([this, bytesPerSecond] { Run(bytesPerSecond); });
+    }
+    ~PacedReader() { Stop(); }
+    void Stop() {
+        bStop = true;
+        if (oThread.joinable()) oThread.join();
+    }
+    std::vector<u32> Numbers() {
+        std::lock_guard<std::mutex> lock(oLock);
+        return aNumbers;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(oLock);
+        return aNumbers.size();
+    }
+    std::vector<std::string> Others() {
+        std::lock_guard<std::mutex> lock(oLock);
+        return aOthers;
+    }
+
+private:
+    void Run(int bytesPerSecond) {
+        const size_t kSlice = 10 * 1024;  // read every 10 ms at 1 MiB/s
+        std::string bytes;
+        char chunk[kSlice];
+        while (!bStop) {
+            pollfd entry = {oPeer.Socket(), POLLIN, 0};
+            if (poll(&entry, 1, 10) <= 0) continue;
+            const ssize_t got = recv(oPeer.Socket(), chunk, sizeof(chunk), 0);
+            if (got <= 0) break;
+            bytes.append(chunk, size_t(got));
+            size_t at = 0;
+            while (bytes.size() - at >= 17 && bytes.size() - at >= 17 + ReadPeerWord(bytes, at + 5)) {
+                const std::string frame = bytes.substr(at, 17 + ReadPeerWord(bytes, at + 5));
+                at += frame.size();
+                std::lock_guard<std::mutex> lock(oLock);
+                if (frame[4] == 'C' && SenderOf(frame) == iSender && frame.size() >= kNumberAt + 4)
+                    aNumbers.push_back(ReadPeerWord(frame, kNumberAt));
+                else
+                    aOthers.push_back(frame);
+            }
+            bytes.erase(0, at);
+            if (bytesPerSecond) usleep(useconds_t(u64(got) * 1000000 / u64(bytesPerSecond)));
+        }
+    }
+
+    RawPeer& oPeer;
+    u32 iSender;
+    std::atomic<bool> bStop{false};
+    std::mutex oLock;
+    std::vector<u32> aNumbers;
+    std::vector<std::string> aOthers;
+    std::thread oThread;
+};
+
+// Shrinks the socket buffers on both ends of a peer's connection, so that what waits for a slow reader, or what a
+// flooder has sent, waits in the host's queues or the flooder's, not in the kernel's: the test then sees the host's
+// own holding back within seconds.
+void ShrinkSocketBuffers(RawPeer& peer, ZVBINRequest* connection) {
+    const int size = 64 * 1024;
+    for (int socket : {peer.Socket(), connection ? connection->GetSocket() : -1}) {
+        if (socket < 0) continue;
+        setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
 }
 
-TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
+// Whether the numbers are 0 to count - 1, in order.
+bool EveryNumberInOrder(const std::vector<u32>& numbers, u32 count) {
+    if (numbers.size() != count) return false;
+    for (u32 i = 0; i < count; ++i)
+        if (numbers[i] != i) return false;
+    return true;
+}
+
+TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetEveryFrameInOrder) {
     const u16 port = Host();
-    RawPeer sender(port), slow(port), third(port);
-    const u32 senderUser = Join(sender), slowUser = Join(slow), thirdUser = Join(third);
-    // Up to 64 MiB of frames for a user who never reads, far more than the sockets between them hold; the flood
-    // stops once the host has let the slow user go.
-    const int kFrames = 1024;
+    RawPeer flooder(port), first(port), second(port);
+    const u32 flooderUser = Join(flooder), firstUser = Join(first), secondUser = Join(second);
+    // Broadcasts of 16 KiB as fast as the host takes them, for a bounded time; the readers take 1 MiB a second.
+    const int kFloodMs = 2000;
+    const size_t kRecordBytes = 16 * 1024;
+    const int kPace = 1 << 20;
+    for (RawPeer* peer : {&flooder, &first, &second})
+        ShrinkSocketBuffers(*peer, Peers()->GetBufferRequestForUser(peer == &flooder ? flooderUser
+                                                                    : peer == &first ? firstUser
+                                                                                     : secondUser));
+    PacedReader firstReader(first, flooderUser, kPace), secondReader(second, flooderUser, kPace);
     const u32 before = EngineCore::Memory::GetAllocSize();
-    u32 highest = before;
-    std::atomic<bool> flooded{false}, stop{false};
+    std::atomic<u32> sent{0};
+    std::atomic<bool> flooded{false};
     std::thread flood([&] {
-        const std::string frame = LargestMessage(senderUser, slowUser);
-        for (int i = 0; i < kFrames && !stop && sender.Send(frame); ++i) {}
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kFloodMs) &&
+               flooder.Send(NumberedBroadcast(flooderUser, sent, kRecordBytes)))
+            ++sent;
         flooded = true;
     });
-    // The host holds at most the slow user's queue up to its cap, besides its working buffers.
-    const u32 bound = 4 * ZVBINRequest::kMaxOutgoingSize;
-    const std::string dropped = "Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly";
-    PumpUntil([&] {
+    u32 highest = before;
+    const bool done = PumpUntil([&] {
         highest = std::max(highest, EngineCore::Memory::GetAllocSize());
-        return flooded || highest - before >= bound || Logged(dropped);
+        return flooded && firstReader.Count() >= sent && secondReader.Count() >= sent;
     });
-    stop = true;
     flood.join();
-    ASSERT_LT(highest - before, bound);
-    EXPECT_TRUE(Logged(dropped));
-    EXPECT_TRUE(slow.WaitClosed(Pumper()));
-    EXPECT_EQ(Peers()->GetBufferRequestForUser(slowUser), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(slowUser) == nullptr; }));
+    firstReader.Stop();
+    secondReader.Stop();
+    // The flooder sent far more than a second's reading before it was slowed, yet no reader was let go.
+    EXPECT_TRUE(done) << "read " << firstReader.Count() << " and " << secondReader.Count() << " of " << sent;
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_TRUE(EveryNumberInOrder(firstReader.Numbers(), sent));
+    EXPECT_TRUE(EveryNumberInOrder(secondReader.Numbers(), sent));
+    EXPECT_EQ(HostedCount(), 3u);
+    // The host holds each reader's queue near its share, the flooder's read and its own user's input: bounded.
+    const u32 bound = 3 * ZVBINRequest::kMaxOutgoingSize;
+    EXPECT_LT(highest - before, bound);
+    std::printf("[ flood    ] %u frames of %zu KiB in %d ms; peak held by the host %.2f MiB\n", sent.load(),
+                kRecordBytes / 1024, kFloodMs, double(highest - before) / (1 << 20));
+}
 
-    // The others still hear each other, and the third user heard that the slow one left.
-    const std::string toSender = LargestMessage(thirdUser, senderUser);
-    const std::string toThird = LargestMessage(senderUser, thirdUser);
-    third.Send(toSender);
-    sender.Send(toThird);
-    std::string frame;
-    do frame = sender.ReadFrame(Pumper());
-    while (!frame.empty() && frame != toSender);
-    EXPECT_EQ(frame, toSender);
-    bool slowLeft = false;
-    do {
-        frame = third.ReadFrame(Pumper());
-        const bool leftNotice = CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == slowUser;
-        slowLeft = slowLeft || leftNotice;
-    } while (!frame.empty() && frame != toThird);
-    EXPECT_EQ(frame, toThird);
-    EXPECT_TRUE(slowLeft);
+TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBackItsSendersUntilThen) {
+    const u16 port = Host();
+    RawPeer flooder(port), reader(port), other(port), deaf(port);
+    const u32 flooderUser = Join(flooder), readerUser = Join(reader), otherUser = Join(other), deafUser = Join(deaf);
+    ShrinkSocketBuffers(deaf, Peers()->GetBufferRequestForUser(deafUser));
+    // Everyone but the deaf peer reads what comes.
+    PacedReader readerThread(reader, flooderUser, 0), otherThread(other, flooderUser, 0);
+    FreezeClock();
+    // 8 MiB of broadcasts: far more than the share and the sockets between the host and the deaf peer hold.
+    const u32 kFrames = 128;
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (u32 i = 0; i < kFrames && flooder.Send(NumberedBroadcast(flooderUser, i, 65530 - 4)); ++i) {}
+        flooded = true;
+    });
+    ZVBINRequest* flooding = Peers()->GetBufferRequestForUser(flooderUser);
+    ZVBINRequest* deafConnection = Peers()->GetBufferRequestForUser(deafUser);
+    ASSERT_NE(flooding, nullptr);
+    ASSERT_NE(deafConnection, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return flooding->GetHeldBackFor() == deafConnection; }));
+    // What the deaf peer does to the others meanwhile: the flooder's frames stop...
+    for (int i = 0; i < 300; ++i) Pump();
+    const size_t whileHeld = readerThread.Count();
+    EXPECT_LT(whileHeld, kFrames);
+    // ...a message of another sender for the reader still comes...
+    const std::string direct = PeerFrame('M', otherUser, readerUser, PeerRecord(MessageBuilder::kRecordForUser, readerUser));
+    other.Send(direct);
+    EXPECT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> others = readerThread.Others();
+        return std::find(others.begin(), others.end(), direct) != others.end();
+    }));
+    // ...and so does that sender's next broadcast, after which it too is held back.
+    other.Send(PeerFrame('C', otherUser, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, "first")));
+    ZVBINRequest* otherConnection = Peers()->GetBufferRequestForUser(otherUser);
+    ASSERT_NE(otherConnection, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return otherConnection->GetHeldBackFor() == deafConnection; }));
+    const std::string later = PeerFrame('C', otherUser, readerUser, PeerRecord(MessageBuilder::kRecordForUser, 0, "later"));
+    other.Send(later);
+    const auto heardLater = [&] {
+        const std::vector<std::string> others = readerThread.Others();
+        return std::find(others.begin(), others.end(), later) != others.end();
+    };
+    for (int i = 0; i < 300; ++i) Pump();
+    EXPECT_FALSE(heardLater());
+
+    // Just short of the stall limit the deaf peer is still served; past it, it is let go and the rest flows.
+    Advance(ZVBINRequest::kStallLimit - 1.0f);
+    for (int i = 0; i < 100; ++i) Pump();
+    EXPECT_NE(Peers()->GetBufferRequestForUser(deafUser), nullptr);
+    Advance(2.0f);
+    const std::string dropped = "Peer connection closed : user " + std::to_string(deafUser) + " reads too slowly";
+    EXPECT_TRUE(PumpUntil([&] { return Logged(dropped); }));
+    EXPECT_TRUE(deaf.WaitClosed(Pumper()));
+    EXPECT_TRUE(PumpUntil([&] { return flooded && readerThread.Count() >= kFrames && heardLater(); }))
+        << flooded << " " << readerThread.Count() << " " << heardLater() << " " << readerThread.Others().size()
+        << " held " << (flooding->GetHeldBackFor() != nullptr) << " " << (otherConnection->GetHeldBackFor() != nullptr);
+    flood.join();
+    readerThread.Stop();
+    otherThread.Stop();
+    EXPECT_TRUE(EveryNumberInOrder(readerThread.Numbers(), kFrames));
+    EXPECT_TRUE(EveryNumberInOrder(otherThread.Numbers(), kFrames));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(readerUser), nullptr);
+    EXPECT_NE(Peers()->GetBufferRequestForUser(flooderUser), nullptr);
+    std::printf("[ deaf     ] the reader had %zu of %u frames of the flooder while it was held back\n", whileHeld,
+                kFrames);
 }
 
 // Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
