@@ -90,6 +90,20 @@ std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
 }
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
+// One stream frame of a few bytes of audio.
+std::string VoiceFrame(u32 sender) {
+    const std::string audio(64, '\x07');
+    return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
+}
+
+// Reads every frame the peer gets within the short wait; the frames.
+std::vector<std::string> ReadAll(RawPeer& peer, const std::function<void()>& pump, int waitMs = 300) {
+    std::vector<std::string> frames;
+    for (std::string frame = peer.ReadFrame(pump, waitMs); !frame.empty(); frame = peer.ReadFrame(pump, waitMs))
+        frames.push_back(frame);
+    return frames;
+}
+
 // A started client engine whose network plays host or client against raw peers, the peer program or itself.
 class PeerSessionThreads : public ::testing::Test {
 protected:
@@ -289,6 +303,59 @@ TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
     EXPECT_EQ(CommandOf(other.ReadFrame(Pumper())), u32(MessageBuilder::kCommandUserLeft));
 }
 
+// Two players, this engine joining the peer program's session, while a raw peer tries every claim the host
+// refuses: each claimer is closed, and the players keep their session.
+TEST_F(PeerSessionThreads, TwoPlayersKeepTheirSessionWhileAPeerTriesEveryClaim) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser);
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+    Games()->SetLocalUserID(0);
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    const u32 joiner = kNextUser + 1;
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() == joiner; }));
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Games()->GetGameUsers().Get(kHostUser) && Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected;
+    }));
+    const std::string gameID = PeerWord(Games()->GetGameID());
+    const auto as = [&](u32 user) { return PeerFrame('C', user, 0, PeerRecord(MessageBuilder::kRecordForUser, 0)); };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } claims[] = {
+        {"the joiner's id with no join", PeerFrame('S', joiner, MessageBuilder::kCommandUserLeft, "") + as(joiner)},
+        {"the joiner's id with the right game id", PeerFrame('S', joiner, 4, gameID) +
+                                                       PeerFrame('S', joiner, MessageBuilder::kCommandUserLeft, "")},
+        {"the host's id", PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, "") + as(kHostUser)},
+        {"an id never given", PeerFrame('S', 99, 4, gameID) + PeerFrame('S', 99, MessageBuilder::kCommandJoin, "")},
+        {"a wrong game id", PeerFrame('S', 99, 4, PeerWord(Games()->GetGameID() + 1))},
+        {"an audio connection for a user with no connection", VoiceFrame(99)},
+        {"a message frame on the joiner's audio connection",
+         VoiceFrame(joiner) + PeerFrame('S', joiner, MessageBuilder::kCommandUserLeft, "")},
+    };
+    for (const auto& claim : claims) {
+        SCOPED_TRACE(claim.name);
+        RawPeer claimer(port);
+        claimer.Send(claim.bytes);
+        EXPECT_TRUE(claimer.WaitClosed(Pumper()));
+        for (int i = 0; i < 50; ++i) Pump();
+        EXPECT_EQ(Infos()->iSessionStatus.load(), u32(NetworkInfos::kStatusConnected));
+        EXPECT_EQ(Games()->GetLocalUserID(), joiner);
+        EXPECT_NE(Games()->GetGameUsers().Get(kHostUser), nullptr);
+        EXPECT_TRUE(Peers()->IsRunning());
+    }
+    // The host still knows both players and no one else: a newcomer is told of three users, itself included.
+    RawPeer newcomer(port);
+    newcomer.Send(PeerFrame('S', 0, 4, gameID));
+    const std::string answer = newcomer.ReadFrame(Pumper());
+    ASSERT_EQ(answer.size(), 42u);
+    EXPECT_EQ(SenderOf(answer), kNextUser + 2);
+    EXPECT_EQ(ReadPeerWord(answer, 17 + 4 + 4 + 8), 2u) << "the host's table: the joiner and the newcomer";
+}
+
 // Scripts of one engine reach the AI of the other's user: a user's event once, a scene's event in both engines once
 // each; nothing leaves before the session is joined.
 TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
@@ -449,20 +516,6 @@ TEST_F(PeerSessionThreads, TheHostAnswersRelaysAndRoutesRawPeers) {
     EXPECT_EQ(first.Read(1, Pumper(), 100), "");
 }
 
-// One stream frame of a few bytes of audio.
-std::string VoiceFrame(u32 sender) {
-    const std::string audio(64, '\x07');
-    return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
-}
-
-// Reads every frame the peer gets within the short wait; the frames.
-std::vector<std::string> ReadAll(RawPeer& peer, const std::function<void()>& pump, int waitMs = 300) {
-    std::vector<std::string> frames;
-    for (std::string frame = peer.ReadFrame(pump, waitMs); !frame.empty(); frame = peer.ReadFrame(pump, waitMs))
-        frames.push_back(frame);
-    return frames;
-}
-
 TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothingIsRelayed) {
     const u16 port = Host();
     const std::string gameID = PeerWord(Games()->GetGameID());
@@ -614,9 +667,18 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     do heard = hearer.ReadFrame(Pumper());
     while (!heard.empty() && heard[4] != 'N');
     EXPECT_EQ(heard, VoiceFrame(speakerUser));
-    // The speaker leaving closes its audio connection with it, and the others hear once that it left.
+    // The audio connection ending is no departure either.
+    voice.Close();
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    for (const std::string& frame : ReadAll(hearer, Pumper()))
+        EXPECT_FALSE(frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
+    EXPECT_NE(Games()->GetGameUsers().Get(speakerUser), nullptr);
+    // The speaker leaving closes its new audio connection with it, and the others hear once that it left.
+    RawPeer again(port);
+    again.Send(VoiceFrame(speakerUser));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3 && Peers()->GetStreamRequestForUser(speakerUser)->IsStream(); }));
     speaker.Close();
-    EXPECT_TRUE(voice.WaitClosed(Pumper()));
+    EXPECT_TRUE(again.WaitClosed(Pumper()));
     std::vector<std::string> left;
     for (const std::string& frame : ReadAll(hearer, Pumper()))
         if (frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft)) left.push_back(frame);
@@ -946,7 +1008,8 @@ TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetE
     u32 highest = before;
     const bool done = PumpUntil([&] {
         highest = std::max(highest, EngineCore::Memory::GetAllocSize());
-        return flooded && firstReader.Count() >= sent && secondReader.Count() >= sent;
+        return (flooded && firstReader.Count() >= sent && secondReader.Count() >= sent) ||
+               Logged("Peer connection closed");
     });
     flood.join();
     firstReader.Stop();
