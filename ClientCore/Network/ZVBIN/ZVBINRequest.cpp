@@ -794,22 +794,25 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
                       unsigned(type), sender);
         return false;
     }
+    // Before it knows its id a client asks for one and may ping; about no user it says nothing else, since the
+    // host would relay a join or a departure of "user 0" to everyone.
+    const u32 code = MessageBuilder::ReadFrameWord(frame + kFrameWordAt);
+    const bool aboutNoUser = sender == 0 && type == MessageBuilder::kFrameSystem &&
+                             (code == MessageBuilder::kCommandSessionInfo || code == MessageBuilder::kCommandPing);
     if (user != 0) {
-        // A frame about no user yet (asking for the id again, a ping) is its own; any other user's is not.
-        if (sender == user || (sender == 0 && type == MessageBuilder::kFrameSystem)) return true;
+        if (sender == user || aboutNoUser) return true;
         Log::WarningF(kLogCategoryNetwork, "Peer connection refused : user %u's connection sent a frame as user %u.",
                       user, sender);
         return false;
     }
     if (sender == 0) {
-        // A connection without an id asks for one, or pings; it speaks for nobody, so nothing it says is relayed.
-        if (type == MessageBuilder::kFrameSystem) {
-            if (MessageBuilder::ReadFrameWord(frame + kFrameWordAt) == MessageBuilder::kCommandSessionInfo)
-                bAskedForUser.store(true, std::memory_order_release);
+        if (aboutNoUser) {
+            if (code == MessageBuilder::kCommandSessionInfo) bAskedForUser.store(true, std::memory_order_release);
             return true;
         }
-        Log::WarningF(kLogCategoryNetwork, "Peer connection refused : a connection without a user sent a frame of type %u.",
-                      unsigned(type));
+        Log::WarningF(kLogCategoryNetwork,
+                      "Peer connection refused : a connection without a user sent a frame of type %u, word %u.",
+                      unsigned(type), code);
         return false;
     }
     if (sender == ownUser) {
@@ -846,8 +849,7 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
         Log::WarningF(kLogCategoryNetwork, "Peer connection refused : a connection claimed user %u, never given.", sender);
         return false;
     }
-    const bool sessionInfo = type == MessageBuilder::kFrameSystem &&
-                             MessageBuilder::ReadFrameWord(frame + kFrameWordAt) == MessageBuilder::kCommandSessionInfo &&
+    const bool sessionInfo = type == MessageBuilder::kFrameSystem && code == MessageBuilder::kCommandSessionInfo &&
                              length >= 4;
     if (!sessionInfo || MessageBuilder::ReadFrameWord(frame + kHeaderSize) != peers->GetHostedGameID()) {
         Log::WarningF(kLogCategoryNetwork,

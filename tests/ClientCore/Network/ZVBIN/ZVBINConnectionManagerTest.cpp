@@ -555,7 +555,9 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
         {"an id asked for, then an ended user's id", PeerFrame('S', 0, 4, gameID) + PeerFrame('S', goneUser, 4, gameID),
          "Peer connection refused : a connection that asked for an id claimed user " + std::to_string(goneUser) + "."},
         {"a message from a connection without a user", broadcast,
-         "Peer connection refused : a connection without a user sent a frame of type 67."},
+         "Peer connection refused : a connection without a user sent a frame of type 67, word 0."},
+        {"a departure of no user", PeerFrame('S', 0, MessageBuilder::kCommandUserLeft, ""),
+         "Peer connection refused : a connection without a user sent a frame of type 83, word 2."},
         {"an audio connection for a user with no connection", VoiceFrame(goneUser),
          "Peer connection refused : an audio connection for user " + std::to_string(goneUser) +
              ", who has no live connection."},
