@@ -455,13 +455,14 @@ ZVBINRequest* ZVBINConnectionManager::FindStreamRequest(u32 user) {
     return nullptr;
 }
 
-bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames) {
+bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames, ZVBINRequest* from) {
     // A connection found on the main thread outside RunOneFrame lives only as long as the list is held: the
     // socket thread removes and frees the ones whose peer left.
     ListAccess access(*this);
     ZVBINRequest* request = IsHosting() ? FindStreamRequest(user) : pStreamRequest;
     if (!request) return false;
     request->SendStream(size, frames);
+    if (from) from->HoldBackIfFull(request);
     return true;
 }
 
@@ -762,8 +763,9 @@ void ZVBINConnectionManager::RunOneFrame() {
                 }
             }
             if (c->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&c->GetFrontAIQueue(), pNetworkManager);
-            if (c->GetInputStream()) {
-                const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager);
+            // A sender held back for a listener keeps its voice in its input until the listener has taken more.
+            if (!c->GetHeldBackFor() && c->GetInputStream()) {
+                const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager, c);
                 if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) {
                     c->SetUserID(user);
                     c->SetStream(true);

@@ -67,7 +67,8 @@ public:
     ZVBINRequest* GetStreamRequestForUser(u32 user);
     // Hands stream frames to the user's stream connection (GetStreamRequestForUser, then SendStream) while the
     // list is held, so that the socket thread cannot free the connection in between; false when there is none.
-    bool SendStreamToUser(u32 user, u32 size, const void* frames);
+    // A listener whose queue passes its share holds back `from`, the connection the frames came from.
+    bool SendStreamToUser(u32 user, u32 size, const void* frames, ZVBINRequest* from = nullptr);
     // The same searches by peer id.
     ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
     ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);

@@ -900,12 +900,19 @@ std::string NumberedBroadcast(u32 sender, u32 number, size_t size) {
     return PeerFrame('C', sender, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, PeerWord(number) + std::string(size, 'f')));
 }
 const size_t kNumberAt = 17 + 7;
+// A numbered stream frame: its number leads the audio.
+std::string NumberedVoice(u32 sender, u32 number, size_t size) {
+    const std::string audio = PeerWord(number) + std::string(size, 'v');
+    return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
+}
+const size_t kVoiceNumberAt = 17 + 8;
 
 // A peer read by a thread of its own at a pace the test sets (bytes a second, 0 for as fast as they come); it
 // keeps the numbers of the broadcasts of one sender, in the order they came, and counts the other frames.
 class PacedReader {
 public:
-    PacedReader(RawPeer& peer, u32 sender, int bytesPerSecond) : oPeer(peer), iSender(sender) {
+    PacedReader(RawPeer& peer, u32 sender, int bytesPerSecond, char type = 'C')
+        : oPeer(peer), iSender(sender), cType(type) {
         // A small window keeps what the host sends in its queue, not in this end's socket.
         const int window = 64 * 1024;
         setsockopt(peer.Socket(), SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
@@ -945,8 +952,9 @@ private:
                 const std::string frame = bytes.substr(at, 17 + ReadPeerWord(bytes, at + 5));
                 at += frame.size();
                 std::lock_guard<std::mutex> lock(oLock);
-                if (frame[4] == 'C' && SenderOf(frame) == iSender && frame.size() >= kNumberAt + 4)
-                    aNumbers.push_back(ReadPeerWord(frame, kNumberAt));
+                const size_t numberAt = cType == 'N' ? kVoiceNumberAt : kNumberAt;
+                if (frame[4] == cType && SenderOf(frame) == iSender && frame.size() >= numberAt + 4)
+                    aNumbers.push_back(ReadPeerWord(frame, numberAt));
                 else
                     aOthers.push_back(frame);
             }
@@ -957,6 +965,7 @@ private:
 
     RawPeer& oPeer;
     u32 iSender;
+    char cType;
     std::atomic<bool> bStop{false};
     std::mutex oLock;
     std::vector<u32> aNumbers;
@@ -1027,6 +1036,47 @@ TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetE
     EXPECT_LT(highest - before, bound);
     std::printf("[ flood    ] %u frames of %zu KiB in %d ms; peak held by the host %.2f MiB\n", sent.load(),
                 kRecordBytes / 1024, kFloodMs, double(highest - before) / (1 << 20));
+}
+
+TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGetsEveryFrameInOrder) {
+    const u16 port = Host();
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    RawPeer speaker(port), listener(port);
+    const u32 speakerUser = Join(speaker), listenerUser = Join(listener);
+    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
+                           PeerWord(0) + PeerWord(1) + PeerWord(listenerUser)) +
+                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
+    ASSERT_FALSE(ReadUntilPong(speaker, Pumper()).empty());
+    ShrinkSocketBuffers(listener, Peers()->GetBufferRequestForUser(listenerUser));
+    PacedReader reader(listener, speakerUser, 1 << 20, 'N');
+    // Frames of 16 KiB of audio on the speaker's audio connection, as fast as the host takes them, for a second.
+    RawPeer voice(port);
+    voice.Send(NumberedVoice(speakerUser, 0, 16 * 1024));
+    ASSERT_TRUE(PumpUntil([&] { return reader.Count() == 1; }));
+    ShrinkSocketBuffers(voice, Peers()->GetStreamRequestForUser(speakerUser));
+    const int kFloodMs = 1000;
+    std::atomic<u32> sent{1};
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kFloodMs) &&
+               voice.Send(NumberedVoice(speakerUser, sent, 16 * 1024)))
+            ++sent;
+        flooded = true;
+    });
+    const bool done = PumpUntil([&] { return (flooded && reader.Count() >= sent) || Logged("Peer connection closed"); });
+    flood.join();
+    reader.Stop();
+    EXPECT_TRUE(done) << "read " << reader.Count() << " of " << sent;
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_TRUE(EveryNumberInOrder(reader.Numbers(), sent));
+    std::printf("[ voice    ] %u frames of 16 KiB in %d ms reached the listener\n", sent.load(), kFloodMs);
 }
 
 TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBackItsSendersUntilThen) {
