@@ -864,6 +864,10 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
 bool ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai,
                               CommandBuffer* system, Buffer* stream) {
     const u8 type = frame[4];
+    const bool message = type == MessageBuilder::kFrameUserMessage || type == MessageBuilder::kFrameSceneMessage ||
+                         type == MessageBuilder::kFrameBroadcastMessage;
+    // A damaged frame is refused as such, whoever it claims to come from.
+    if (message && !RecordFillsFrame(frame, length)) return false;
     // A connection that speaks for a user it may not is closed, and nothing it sent in that frame goes anywhere.
     if (!AcceptSender(frame, length, ownUser, hosting)) return false;
     switch (type) {
@@ -882,17 +886,21 @@ bool ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, 
     }
 }
 
-bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai) {
-    u8* record = frame + kHeaderSize;
+bool ZVBINRequest::RecordFillsFrame(const u8* frame, u32 length) {
+    const u8* record = frame + kHeaderSize;
     const u32 recordSize = length >= kRecordSizeFieldSize ? u32(record[0]) | u32(record[1]) << 8 : 0;
     // The record must fill the payload exactly, and be long enough to hold its kind and target.
-    if (length < kRecordSizeFieldSize + kMinRecordSize || recordSize < kMinRecordSize ||
-        recordSize + kRecordSizeFieldSize != length) {
-        Log::ErrorF(kLogCategoryNetwork,
-                    "Peer frame refused : a message frame of %u bytes holds a record of %u bytes; connection closed.",
-                    length, recordSize + kRecordSizeFieldSize);
-        return false;
-    }
+    if (length >= kRecordSizeFieldSize + kMinRecordSize && recordSize >= kMinRecordSize &&
+        recordSize + kRecordSizeFieldSize == length)
+        return true;
+    Log::ErrorF(kLogCategoryNetwork,
+                "Peer frame refused : a message frame of %u bytes holds a record of %u bytes; connection closed.", length,
+                recordSize + kRecordSizeFieldSize);
+    return false;
+}
+
+bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai) {
+    u8* record = frame + kHeaderSize;
     const u8 type = frame[4];
     const u32 word = MessageBuilder::ReadFrameWord(frame + 13);
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;

@@ -303,7 +303,9 @@ private:
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
     bool RouteFrame(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai,
                     EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
-    // Routes a message frame ("M", "B", "C"); false when its record does not fill it.
+    // Whether a message frame's record fills it exactly and holds its kind and target; false, logged, when not.
+    static bool RecordFillsFrame(const EngineCore::u8* frame, u32 length);
+    // Routes a message frame ("M", "B", "C") whose record fills it.
     bool RouteMessage(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai);
     // On the host, whether this connection may speak for the frame's sender; false, with one logged line, when it
     // may not. A new connection's first stream frame makes it its user's audio connection (while that user's
