@@ -1110,11 +1110,17 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
         const std::vector<std::string> others = readerThread.Others();
         return std::find(others.begin(), others.end(), direct) != others.end();
     }));
-    // ...and so does that sender's next broadcast, after which it too is held back.
-    other.Send(PeerFrame('C', otherUser, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, "first")));
+    // ...and so do that sender's broadcasts, until one finds the deaf peer's queue over its share (it may have
+    // drained a little into the sockets since the flooder was held): then that sender too is held back.
     ZVBINRequest* otherConnection = Peers()->GetBufferRequestForUser(otherUser);
     ASSERT_NE(otherConnection, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return otherConnection->GetHeldBackFor() == deafConnection; }));
+    const std::string sizeable = PeerFrame('C', otherUser, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, std::string(16384, 'o')));
+    int broadcasts = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (otherConnection->GetHeldBackFor() == deafConnection) return true;
+        if (broadcasts < 64 && ++broadcasts) other.Send(sizeable);
+        return false;
+    }));
     const std::string later = PeerFrame('C', otherUser, readerUser, PeerRecord(MessageBuilder::kRecordForUser, 0, "later"));
     other.Send(later);
     const auto heardLater = [&] {
@@ -1142,8 +1148,9 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
     EXPECT_TRUE(EveryNumberInOrder(otherThread.Numbers(), kFrames));
     EXPECT_NE(Peers()->GetBufferRequestForUser(readerUser), nullptr);
     EXPECT_NE(Peers()->GetBufferRequestForUser(flooderUser), nullptr);
-    std::printf("[ deaf     ] the reader had %zu of %u frames of the flooder while it was held back\n", whileHeld,
-                kFrames);
+    std::printf("[ deaf     ] the reader had %zu of %u frames of the flooder while it was held back; another sender "
+                "was held after %d broadcasts of 16 KiB\n",
+                whileHeld, kFrames, broadcasts);
 }
 
 // Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
