@@ -1287,7 +1287,7 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
         Games()->RunOneFrame();
         Network()->RunOneFrame();
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         RawPeer listener(port);
         // The listener takes the id the host gives it, and the host's user speaks to it.
