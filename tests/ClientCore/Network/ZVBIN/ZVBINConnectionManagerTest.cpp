@@ -385,6 +385,7 @@ TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
     ChooseDefaultSession();
     Peers()->SetHost(String("127.0.0.1"), port);
     const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    ASSERT_NE(record, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
     // The join makes the host's user known here, with its scene.
     Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
@@ -1346,6 +1347,7 @@ TEST_F(PeerSessionThreads, AClientGoesThroughTheProxyWhenTheDirectAddressRefuses
 TEST_F(PeerSessionThreads, CreateHostZeroStopsHostingAndClearsTheSession) {
     Host();
     const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    ASSERT_NE(record, nullptr);
     EXPECT_NE(Infos()->iCurrentServerKey.load(), 0u);
     EXPECT_EQ(record->iCurrentSessionStatus, 2u);
     EXPECT_FALSE(Peers()->GetBufferRequest()->IsThreaded());
