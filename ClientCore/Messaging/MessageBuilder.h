@@ -18,6 +18,7 @@ namespace ClientCore {
 class GameManager;
 class NetworkManager;
 class ZVBINRequest;
+class ZVBINRequest;
 
 using EngineCore::String;
 using EngineCore::u32;
@@ -141,8 +142,9 @@ public:
     // to take them, the records are dropped.
     static void ProcessAIMessages(EngineCore::CommandBuffer* records, NetworkManager* network);
     // Plays the received stream frames (or, on the host, relays them to the users who hear their sender) and
-    // removes them; returns the sender of the last frame read, or kNoUser.
-    static u32 ProcessStream(EngineCore::Buffer* frames, NetworkManager* network);
+    // removes them; returns the sender of the last frame read, or kNoUser. On the host, a listener whose queue
+    // passes its share holds back `from`, the connection the frames came from: the rest stay for a later call.
+    static u32 ProcessStream(EngineCore::Buffer* frames, NetworkManager* network, ZVBINRequest* from = nullptr);
     // The position of the first magic at or after `from` with a whole header behind it; `size` when none.
     static EngineCore::u64 FindFrame(const EngineCore::u8* bytes, EngineCore::u64 size, EngineCore::u64 from);
 

@@ -266,6 +266,7 @@ bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payl
                 const u32 assigned = games->GetNextUserID() + 1;
                 games->SetNextUserID(assigned);
                 games->AddNewGameUser(assigned, 0);
+                peers->NoteUserGiven(assigned);
                 result = assigned;
             } else {
                 result = sender;
@@ -422,7 +423,7 @@ void MessageBuilder::ProcessAIMessages(CommandBuffer* records, NetworkManager* n
     records->SetReadCursor(0);
 }
 
-u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network) {
+u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBINRequest* from) {
     GameManager* games = network ? network->GetGameManager() : nullptr;
     if (!frames || !games) return kNoUser;
     ZVBINConnectionManager* peers = network->GetZVBINConnectionManager();
@@ -431,7 +432,8 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network) {
     const u64 size = frames->GetSize();
     u32 result = kNoUser;
     u64 consumed = 0;
-    while (size - consumed > 4) {
+    // A sender held back keeps the rest of its frames until its listeners have taken what they were given.
+    while (size - consumed > 4 && !(from && from->GetHeldBackFor())) {
         const u64 at = FindFrame(bytes, size, consumed);
         if (at >= size) break;
         const u8* frame = bytes + at;
@@ -459,7 +461,7 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network) {
                 if (listener == games->GetLocalUserID()) {
                     play = true;
                 } else {
-                    peers->SendStreamToUser(listener, kHeaderSize + length, frame);
+                    peers->SendStreamToUser(listener, kHeaderSize + length, frame, from);
                 }
             }
             if (!play) continue;

@@ -226,6 +226,35 @@ TEST_F(DemoSession, ASecondPlayerJoinsBothSeeEachOtherTheMessagesArriveAndEither
     EXPECT_TRUE(greenWithText(shot)) << hostPicture;
     EXPECT_LT(TextWidth(shot), answerWidth) << "the host shows the joiner's greeting; " << hostPicture;
 
+    // A peer tries to take either player's place, each claim on a connection of its own: the host refuses it and
+    // closes that connection, and both players keep their session.
+    {
+        using Veltane::Test::PeerFrame;
+        using Veltane::Test::PeerWord;
+        const uint32_t kUserLeft = 2, kSessionInfo = 4;
+        const std::string voice = PeerFrame('N', uint32_t(joinerUser), 0, PeerWord(4) + PeerWord(8000) + "abcd");
+        const std::string claims[] = {
+            PeerFrame('S', uint32_t(joinerUser), kUserLeft, ""),
+            PeerFrame('S', uint32_t(joinerUser), kSessionInfo, PeerWord(0)) + PeerFrame('S', uint32_t(joinerUser), kUserLeft, ""),
+            PeerFrame('S', kHostUser, kUserLeft, ""),
+            PeerFrame('S', 99, kSessionInfo, PeerWord(0)),
+            PeerFrame('N', 99, 0, PeerWord(4) + PeerWord(8000) + "abcd"),
+            voice + PeerFrame('S', uint32_t(joinerUser), kUserLeft, ""),
+        };
+        for (const std::string& claim : claims) {
+            Veltane::Test::RawPeer peer(iPort);
+            ASSERT_TRUE(peer.IsOpen());
+            peer.Send(claim);
+            EXPECT_TRUE(peer.WaitClosed(nullptr, int(kSessionLimitSeconds * 1000))) << "the host kept a claimer";
+        }
+        // A departure the host took would reach the joiner within this frame or the next few.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_FALSE(Logged(joinerFolders, "The session ended")) << ReadText(joinerFolders.LogFile());
+        EXPECT_FALSE(Logged(hostFolders, "User " + std::to_string(joinerUser) + " left the session"))
+            << ReadText(hostFolders.LogFile());
+        EXPECT_TRUE(joiner.IsRunning() && host->IsRunning());
+    }
+
     // The joiner leaves: it ends with status 0, and the host sees its user go and plays on alone.
     StopWithSIGTERM(joiner);
     const std::string left = "User " + std::to_string(joinerUser) + " left the session";

@@ -82,7 +82,8 @@ ZVBINConnectionManager::ZVBINConnectionManager()
       bSessionClearAsked(false),
       bSearchResultReady(false),
       iSearchResultPort(0),
-      bSearchProbedAny(false) {
+      bSearchProbedAny(false),
+      iHostedGameID(0) {
     SetName("ZVBINConnectionManager");
     CreateRequests();
 }
@@ -226,6 +227,16 @@ bool ZVBINConnectionManager::ServePass() {
             --i;
             continue;
         }
+        // A receiver that reads, however slowly, holds its senders back; one that takes nothing at all for the
+        // stall limit would hold them for ever, and is let go.
+        if (hosting && !own && c->HasStalled()) {
+            Log::WarningF(kLogCategoryNetwork,
+                          "Peer connection closed : user %u reads too slowly (nothing taken for %.0f s, %u bytes waiting).",
+                          c->GetUserID(), double(ZVBINRequest::kStallLimit), c->GetOutgoingHeld());
+            DropHostedConnection(c);
+            --i;
+            continue;
+        }
         if (!hosting && !c->IsDead() && !c->Connected() && c->Connect() && !c->IsStream()) c->AskHandshake(false);
 
         const bool messages = !c->IsStream();
@@ -271,7 +282,10 @@ bool ZVBINConnectionManager::ServePass() {
             }
         }
         if (c->IsDead() || !c->Connected()) continue;
-        polled.Add(pollfd{c->GetSocket(), POLLIN | POLLOUT, 0});
+        // A sender held back is not read: its frames wait in its socket, and TCP slows it down.
+        const bool heldBack = hosting && !own && IsHeldBack(c);
+        if (heldBack) c->KeepAliveWhileHeldBack();
+        polled.Add(pollfd{c->GetSocket(), short(heldBack ? POLLOUT : POLLIN | POLLOUT), 0});
         watched.Add(c);
     }
     if (!hosting && pBufferRequest && pBufferRequest->Connected() && !pBufferRequest->IsDead() &&
@@ -294,9 +308,10 @@ bool ZVBINConnectionManager::ServePass() {
         ZVBINRequest* c = watched[j];
         const short events = polled[firstConnection + j].revents;
         if (!events) continue;
+        const bool reading = polled[firstConnection + j].events & POLLIN;
         const EngineCore::u64 before = c->GetBytesMoved();
         bool ok = true;
-        if (events & (POLLIN | POLLHUP | POLLERR)) ok = c->Receive() != 0;
+        if (reading && (events & (POLLIN | POLLHUP | POLLERR))) ok = c->Receive() != 0;
         if (events & POLLOUT) ok = c->Send() != 0 && ok;
         // One failure a pass at most: a failed connection fails both ways, and counts once.
         if (!ok) c->CountFailure();
@@ -315,16 +330,39 @@ bool ZVBINConnectionManager::ServePass() {
 }
 
 void ZVBINConnectionManager::QueuePing(ZVBINRequest* connection, u32 user) {
+    // A client's handshake goes first: a host takes a reconnecting user's id back only from a session-info command.
+    if (!IsHosting() && connection->IsHandshakeAsked()) return;
     Buffer frame;
     MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, 0, user, MessageBuilder::kCommandPing);
     if (!IsHosting() && connection == pBufferRequest) RestartPingTimer();
     connection->QueueMessage(frame.GetData(), frame.GetSize());
 }
 
+bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
+    ZVBINRequest* receiver = sender->GetHeldBackFor();
+    if (!receiver) return false;
+    // The receiver is looked for in the list before it is read: it may have been let go and freed since.
+    bool listed = false;
+    for (u32 i = 0; i < aConnections.GetCount() && !listed; ++i) listed = aConnections[i] == receiver;
+    // Released once the receiver has taken half its share, so that a sender is not stopped and started per frame.
+    if (listed && !receiver->IsDead() && receiver->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() / 2)
+        return true;
+    sender->ReleaseHoldBack();
+    return false;
+}
+
 void ZVBINConnectionManager::DropHostedConnection(ZVBINRequest* connection) {
     const u32 user = connection->GetUserID();
+    const bool audio = connection->IsStream();
     connection->SetDropped();
     RemoveConnection(connection);
+    // An audio connection's end is not its user's departure: the user stays while its message connection does.
+    if (audio) return;
+    // A departed user's audio connection speaks for nobody any more.
+    for (u32 i = 0; user && i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (c && c->IsStream() && c->IsThreaded() && c->GetUserID() == user) c->Close();
+    }
     // The host's own user learns of the departure first; its processing relays it to every other user once.
     if (!user || !pBufferRequest || user == pBufferRequest->GetUserID()) return;
     Buffer frame;
@@ -417,13 +455,14 @@ ZVBINRequest* ZVBINConnectionManager::FindStreamRequest(u32 user) {
     return nullptr;
 }
 
-bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames) {
+bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames, ZVBINRequest* from) {
     // A connection found on the main thread outside RunOneFrame lives only as long as the list is held: the
     // socket thread removes and frees the ones whose peer left.
     ListAccess access(*this);
     ZVBINRequest* request = IsHosting() ? FindStreamRequest(user) : pStreamRequest;
     if (!request) return false;
     request->SendStream(size, frames);
+    if (from) from->HoldBackIfFull(request);
     return true;
 }
 
@@ -457,20 +496,52 @@ u32 ZVBINConnectionManager::BroadcastSystemMessage(u32 code, u32 user, u32 excep
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i) {
         ZVBINRequest* c = aConnections[i];
-        if (c && !c->IsDead() && !c->IsStream() && c->GetUserID() != except)
+        if (c && !c->IsDead() && !c->IsStream() && c->GetUserID() != except && InSession(c))
             c->RelaySystemFrame(frame.GetData(), frame.GetSize());
     }
     return 1;
 }
 
-void ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene) {
+bool ZVBINConnectionManager::InSession(const ZVBINRequest* connection) const {
+    // A remote connection without an id yet is no user's, and may yet turn out to be an audio connection.
+    return connection->GetUserID() != 0 || !connection->IsThreaded() || !IsHosting();
+}
+
+void ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
+                                                 ZVBINRequest* from) {
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i) {
         ZVBINRequest* c = aConnections[i];
-        if (!c || c->IsDead() || c->IsStream() || c->GetUserID() == sender) continue;
+        if (!c || c->IsDead() || c->IsStream() || c->GetUserID() == sender || !InSession(c)) continue;
         if (scene != kAllScenes && c->GetSceneID() != scene) continue;
         c->RelayMessage(static_cast<const u8*>(frame), size);
+        if (from) from->HoldBackIfFull(c);
     }
+}
+
+bool ZVBINConnectionManager::HasLiveMessageConnection(u32 user, const ZVBINRequest* except) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        const ZVBINRequest* c = aConnections[i];
+        if (c && c != except && c->IsThreaded() && !c->IsStream() && c->GetUserID() == user && !c->IsDead() &&
+            !c->HasHungUp())
+            return true;
+    }
+    return false;
+}
+
+void ZVBINConnectionManager::NoteUserGiven(u32 user) {
+    oGivenUsersLock.Lock();
+    aGivenUsers.Add(user);
+    oGivenUsersLock.Unlock();
+}
+
+bool ZVBINConnectionManager::WasUserGiven(u32 user) {
+    oGivenUsersLock.Lock();
+    bool given = false;
+    for (u32 i = 0; i < aGivenUsers.GetCount() && !given; ++i) given = aGivenUsers[i] == user;
+    oGivenUsersLock.Unlock();
+    return given;
 }
 
 void ZVBINConnectionManager::BroadcastStream(u32 size, const void* frame, u32 sender, u32 scene) {
@@ -550,6 +621,11 @@ void ZVBINConnectionManager::CreateHost(u16 port) {
     if (pNetworkManager) {
         bHosting.store(true, std::memory_order_release);
         GameManager* games = pNetworkManager->GetGameManager();
+        // A new session: no id of an earlier one may be claimed back.
+        oGivenUsersLock.Lock();
+        aGivenUsers.RemoveAll(true);
+        oGivenUsersLock.Unlock();
+        iHostedGameID.store(games ? games->GetGameID() : 0, std::memory_order_release);
         for (ZVBINRequest* request : {pBufferRequest, pStreamRequest}) {
             if (!request) continue;
             request->SetThreaded(false);
@@ -668,6 +744,9 @@ void ZVBINConnectionManager::TakeHandOvers() {
 
 void ZVBINConnectionManager::RunOneFrame() {
     TakeHandOvers();
+    // The socket thread checks claims against the game id, which only the main thread may read.
+    GameManager* games = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    iHostedGameID.store(games ? games->GetGameID() : 0, std::memory_order_release);
     // The main thread never waits for the socket thread: when the list is busy, this frame takes nothing.
     if (!IsStopping() && oConnectionsLock.TryLock()) {
         bDraining = true;
@@ -684,8 +763,9 @@ void ZVBINConnectionManager::RunOneFrame() {
                 }
             }
             if (c->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&c->GetFrontAIQueue(), pNetworkManager);
-            if (c->GetInputStream()) {
-                const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager);
+            // A sender held back for a listener keeps its voice in its input until the listener has taken more.
+            if (!c->GetHeldBackFor() && c->GetInputStream()) {
+                const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager, c);
                 if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) {
                     c->SetUserID(user);
                     c->SetStream(true);

@@ -67,16 +67,26 @@ public:
     ZVBINRequest* GetStreamRequestForUser(u32 user);
     // Hands stream frames to the user's stream connection (GetStreamRequestForUser, then SendStream) while the
     // list is held, so that the socket thread cannot free the connection in between; false when there is none.
-    bool SendStreamToUser(u32 user, u32 size, const void* frames);
+    // A listener whose queue passes its share holds back `from`, the connection the frames came from.
+    bool SendStreamToUser(u32 user, u32 size, const void* frames, ZVBINRequest* from = nullptr);
     // The same searches by peer id.
     ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
     ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);
     // Sends the command about `user` to every live message connection but those of user `except`; 0 when it
     // could not be built.
     u32 BroadcastSystemMessage(u32 code, u32 user, u32 except);
-    // Relays a message frame to every live message connection but the sender's, of the scene unless kAllScenes,
-    // rewritten for each receiver.
-    void BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene);
+    // Relays a message frame to every live message connection of a user but the sender's, of the scene unless
+    // kAllScenes, rewritten for each receiver. A receiver whose queue passes its share holds back `from`, the
+    // connection the frame came from, when there is one.
+    void BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene, ZVBINRequest* from = nullptr);
+    // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
+    bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
+    // Notes that this host gave the id to a connection (main thread).
+    void NoteUserGiven(u32 user);
+    // Whether this host gave the id to a connection since it began hosting (either thread).
+    bool WasUserGiven(u32 user);
+    // Returns the game id a claim of an id must bring, as the main thread last saw it (either thread).
+    u32 GetHostedGameID() const { return iHostedGameID.load(std::memory_order_acquire); }
     // Relays stream frames to every live stream connection but the sender's, of the scene unless kAllScenes.
     void BroadcastStream(u32 size, const void* frame, u32 sender, u32 scene);
     // Asks for a LAN search on the port; the socket thread runs it (started when needed).
@@ -124,6 +134,11 @@ private:
     ZVBINRequest* FindStreamRequest(u32 user);
     // Gives up a client connection on the host and tells the host's own user that its user left.
     void DropHostedConnection(ZVBINRequest* connection);
+    // Socket thread: whether the sender is held back for a receiver still listed, live and over half its share;
+    // releases it otherwise.
+    bool IsHeldBack(ZVBINRequest* sender);
+    // Whether relays reach the connection: not a remote one that has no id yet.
+    bool InSession(const ZVBINRequest* connection) const;
     // Queues a ping about `user` on the connection, built on the socket thread (it reads no game data).
     void QueuePing(ZVBINRequest* connection, u32 user);
     // Sleeps for the milliseconds in slices, ending early when stop is asked.
@@ -178,6 +193,10 @@ private:
     EngineCore::Array<u32, 0> aSearchFound;
     u16 iSearchResultPort;
     bool bSearchProbedAny;
+    // The ids given while hosting, for the socket thread's check of a reconnecting user's claim.
+    EngineCore::Thread::Mutex oGivenUsersLock;
+    EngineCore::Array<u32, 0> aGivenUsers;
+    std::atomic<u32> iHostedGameID;
 };
 
 }  // namespace ClientCore

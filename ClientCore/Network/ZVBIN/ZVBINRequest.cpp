@@ -111,13 +111,16 @@ ZVBINRequest::ZVBINRequest()
       bClosed(false),
       iAskedHandshake(0),
       bDroppingLocal(false),
+      pHeldBackFor(nullptr),
+      bAskedForUser(false),
       iBytesMoved(0) {
     // The working buffer's 1 MiB is reserved by the first read: local connections and listeners never read.
 }
 
 ZVBINRequest::~ZVBINRequest() {
     // The peer learns at once that this user left.
-    if (pNetworkManager && Connected() && IsThreaded()) SendUserLeftNow();
+    // An audio connection carries stream frames only: the departure goes on the message connection.
+    if (pNetworkManager && Connected() && IsThreaded() && !IsStream()) SendUserLeftNow();
     Disconnect();
 }
 
@@ -146,7 +149,7 @@ void ZVBINRequest::CountFailure() {
 
 void ZVBINRequest::SetHost(const String& host, u16 port) {
     const bool same = host == sHostName && port == iPort;
-    if (pNetworkManager && Connected() && !same) SendUserLeftNow();
+    if (pNetworkManager && Connected() && !same && !IsStream()) SendUserLeftNow();
     ClearFailures();
     bUnreachable.store(false, std::memory_order_release);
     // A connection given up earlier may be pointed at a host again: it is live once more.
@@ -420,6 +423,7 @@ int ZVBINRequest::Send() {
         if (sent > 0) {
             iBytesMoved += u32(sent);
             queue->iSent += u32(sent);
+            oStallTimer.Reset();  // the peer takes what it is sent, however slowly
         }
         if (queue->iSent >= size) {
             queue->oBytes.SetDataSize(0);
@@ -681,6 +685,37 @@ bool ZVBINRequest::HasOutgoingStream() {
     return waiting;
 }
 
+u32 ZVBINRequest::GetOutgoingHeld() {
+    u32 held = 0;
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        held += queue->oBytes.GetSize() - queue->iSent;
+        queue->oLock.Unlock();
+    }
+    return held;
+}
+
+void ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver) {
+    // Only a remote sender can be held back, by leaving its bytes in its socket; the host's own user is bounded by
+    // the cap alone.
+    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded()) return;
+    if (receiver->GetOutgoingHeld() > GetHoldBackShare()) pHeldBackFor.store(receiver, std::memory_order_release);
+}
+
+void ZVBINRequest::KeepAliveWhileHeldBack() {
+    const int socketID = GetSocket();
+    if (socketID >= 0 && PendingBytes(socketID) > 0) ResetIdleTimeOut();
+}
+
+bool ZVBINRequest::HasStalled() {
+    if (GetOutgoingHeld() == 0) {
+        oStallTimer.Reset();
+        return false;
+    }
+    oStallTimer.Update();
+    return oStallTimer.GetElapsed() > kStallLimit;
+}
+
 void ZVBINRequest::SendUserLeftNow() {
     // The bare command reads no game data, so it is safe on the socket thread too, which destroys the
     // connections it gives up.
@@ -696,13 +731,15 @@ void ZVBINRequest::AskHandshake(bool whole) {
 }
 
 bool ZVBINRequest::QueueAskedHandshake() {
-    const u32 asked = iAskedHandshake.exchange(0, std::memory_order_acq_rel);
+    const u32 asked = iAskedHandshake.load(std::memory_order_acquire);
     if (!asked) return false;
     SendSystemMessage(MessageBuilder::kCommandSessionInfo);
     if (asked & kAskWholeHandshake) {
         SendSystemMessage(MessageBuilder::kCommandJoin);
         SendSystemMessage(MessageBuilder::kCommandUserScene);
     }
+    // Cleared once queued: the host takes a claim of an id only from a session-info command that comes first.
+    iAskedHandshake.fetch_and(~asked, std::memory_order_acq_rel);
     return true;
 }
 
@@ -741,26 +778,98 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
     return u32(consumed);
 }
 
-bool ZVBINRequest::AcceptSender(u32 sender, u32 ownUser, bool hosting) {
-    if (!hosting) return true;
-    // A connection's first frame says whose it is (a reconnecting user claims its id again); later frames must
-    // speak for the same user, or one client could remove or speak as another. The host's own user is never a
-    // remote connection's: claiming it would let a peer tell everyone the host left, or speak in its name.
-    if (GetUserID() == 0 && ownUser != 0 && sender == ownUser) {
-        Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : a connection spoke as the host's own user %u.", sender);
+bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool hosting) {
+    // Only the host's remote connections are checked: a client takes what its host sends, and a local connection
+    // carries the host's own user.
+    ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
+    if (!hosting || !peers || !IsThreaded()) return true;
+    const u8 type = frame[4];
+    const u32 sender = MessageBuilder::ReadFrameWord(frame + 9);
+    const u32 user = GetUserID();
+    if (IsStream()) {
+        // An audio connection carries its user's voice and nothing else.
+        if (type == MessageBuilder::kFrameStream && sender == user) return true;
+        Log::WarningF(kLogCategoryNetwork,
+                      "Peer connection refused : user %u's audio connection sent a frame of type %u as user %u.", user,
+                      unsigned(type), sender);
         return false;
     }
-    if (GetUserID() == 0) SetUserID(sender);
-    if (sender == GetUserID()) return true;
-    Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : user %u's connection sent a frame as user %u.",
-                  GetUserID(), sender);
-    return false;
+    // Before it knows its id a client asks for one and may ping; about no user it says nothing else, since the
+    // host would relay a join or a departure of "user 0" to everyone.
+    const u32 code = MessageBuilder::ReadFrameWord(frame + kFrameWordAt);
+    const bool aboutNoUser = sender == 0 && type == MessageBuilder::kFrameSystem &&
+                             (code == MessageBuilder::kCommandSessionInfo || code == MessageBuilder::kCommandPing);
+    if (user != 0) {
+        if (sender == user || aboutNoUser) return true;
+        Log::WarningF(kLogCategoryNetwork, "Peer connection refused : user %u's connection sent a frame as user %u.",
+                      user, sender);
+        return false;
+    }
+    if (sender == 0) {
+        if (aboutNoUser) {
+            if (code == MessageBuilder::kCommandSessionInfo) bAskedForUser.store(true, std::memory_order_release);
+            return true;
+        }
+        Log::WarningF(kLogCategoryNetwork,
+                      "Peer connection refused : a connection without a user sent a frame of type %u, word %u.",
+                      unsigned(type), code);
+        return false;
+    }
+    if (sender == ownUser) {
+        Log::WarningF(kLogCategoryNetwork, "Peer connection refused : a connection spoke as the host's own user %u.",
+                      sender);
+        return false;
+    }
+    if (type == MessageBuilder::kFrameStream) {
+        // A first stream frame makes this its user's audio connection, which only a user in the session has.
+        if (!peers->HasLiveMessageConnection(sender, this)) {
+            Log::WarningF(kLogCategoryNetwork,
+                          "Peer connection refused : an audio connection for user %u, who has no live connection.",
+                          sender);
+            return false;
+        }
+        SetUserID(sender);
+        SetStream(true);
+        return true;
+    }
+    // A reconnecting user takes its id back with the handshake's first command, and only an id this host gave
+    // whose connection has ended: ids are given in order, and a guessed one must not take a live player's place.
+    if (peers->HasLiveMessageConnection(sender, this)) {
+        Log::WarningF(kLogCategoryNetwork, "Peer connection refused : user %u is connected; a new connection claimed it.",
+                      sender);
+        return false;
+    }
+    if (bAskedForUser.load(std::memory_order_acquire)) {
+        // One connection, one user: a connection that asked for a new id cannot take an old one as well.
+        Log::WarningF(kLogCategoryNetwork, "Peer connection refused : a connection that asked for an id claimed user %u.",
+                      sender);
+        return false;
+    }
+    if (!peers->WasUserGiven(sender)) {
+        Log::WarningF(kLogCategoryNetwork, "Peer connection refused : a connection claimed user %u, never given.", sender);
+        return false;
+    }
+    const bool sessionInfo = type == MessageBuilder::kFrameSystem && code == MessageBuilder::kCommandSessionInfo &&
+                             length >= 4;
+    if (!sessionInfo || MessageBuilder::ReadFrameWord(frame + kHeaderSize) != peers->GetHostedGameID()) {
+        Log::WarningF(kLogCategoryNetwork,
+                      "Peer connection refused : a claim of user %u came without a session-info command of this game.",
+                      sender);
+        return false;
+    }
+    SetUserID(sender);
+    return true;
 }
 
 bool ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai,
                               CommandBuffer* system, Buffer* stream) {
     const u8 type = frame[4];
-    if (!AcceptSender(MessageBuilder::ReadFrameWord(frame + 9), ownUser, hosting)) return true;
+    const bool message = type == MessageBuilder::kFrameUserMessage || type == MessageBuilder::kFrameSceneMessage ||
+                         type == MessageBuilder::kFrameBroadcastMessage;
+    // A damaged frame is refused as such, whoever it claims to come from.
+    if (message && !RecordFillsFrame(frame, length)) return false;
+    // A connection that speaks for a user it may not is closed, and nothing it sent in that frame goes anywhere.
+    if (!AcceptSender(frame, length, ownUser, hosting)) return false;
     switch (type) {
         case MessageBuilder::kFrameSystem:
             if (system) system->AddData(kHeaderSize + length, frame);
@@ -777,17 +886,21 @@ bool ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, 
     }
 }
 
-bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai) {
-    u8* record = frame + kHeaderSize;
+bool ZVBINRequest::RecordFillsFrame(const u8* frame, u32 length) {
+    const u8* record = frame + kHeaderSize;
     const u32 recordSize = length >= kRecordSizeFieldSize ? u32(record[0]) | u32(record[1]) << 8 : 0;
     // The record must fill the payload exactly, and be long enough to hold its kind and target.
-    if (length < kRecordSizeFieldSize + kMinRecordSize || recordSize < kMinRecordSize ||
-        recordSize + kRecordSizeFieldSize != length) {
-        Log::ErrorF(kLogCategoryNetwork,
-                    "Peer frame refused : a message frame of %u bytes holds a record of %u bytes; connection closed.",
-                    length, recordSize + kRecordSizeFieldSize);
-        return false;
-    }
+    if (length >= kRecordSizeFieldSize + kMinRecordSize && recordSize >= kMinRecordSize &&
+        recordSize + kRecordSizeFieldSize == length)
+        return true;
+    Log::ErrorF(kLogCategoryNetwork,
+                "Peer frame refused : a message frame of %u bytes holds a record of %u bytes; connection closed.", length,
+                recordSize + kRecordSizeFieldSize);
+    return false;
+}
+
+bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai) {
+    u8* record = frame + kHeaderSize;
     const u8 type = frame[4];
     const u32 word = MessageBuilder::ReadFrameWord(frame + 13);
     ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
@@ -810,11 +923,14 @@ bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting
     }
     if (!hosting || !peers) return true;  // a client keeps only its own
     if (type == MessageBuilder::kFrameUserMessage) {
-        if (ZVBINRequest* target = peers->GetBufferRequestForUser(word)) target->QueueMessage(frame, kHeaderSize + length);
+        if (ZVBINRequest* target = peers->GetBufferRequestForUser(word)) {
+            target->QueueMessage(frame, kHeaderSize + length);
+            HoldBackIfFull(target);
+        }
         return true;
     }
     const u32 scene = type == MessageBuilder::kFrameSceneMessage ? word : ZVBINConnectionManager::kAllScenes;
-    peers->BroadcastAIMessages(kHeaderSize + length, frame, GetUserID(), scene);
+    peers->BroadcastAIMessages(kHeaderSize + length, frame, GetUserID(), scene, this);
     return true;
 }
 

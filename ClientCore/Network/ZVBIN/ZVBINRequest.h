@@ -41,6 +41,11 @@ public:
     // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
     // reads nothing must not make the host keep without end what the others send it.
     static constexpr u32 kMaxOutgoingSize = 4u << 20;
+    // A receiver whose queue holds more than this part of the cap holds back the peer whose frames filled it. A
+    // whole read (one working buffer) past the share still leaves room under the cap for several senders at once.
+    static constexpr u32 kHoldBackShareDivisor = 8;
+    // Seconds a receiver may take no byte of what waits for it before it is let go.
+    static constexpr float kStallLimit = 20.0f;
 
     // Threaded, not connected, host "LocalHost", port 65535, user 0, input bank 1.
     ZVBINRequest();
@@ -200,6 +205,23 @@ public:
     void RelayStream(const EngineCore::u8* frame, u32 size);
     // Whether stream bytes wait to be sent (either thread).
     bool HasOutgoingStream();
+    // Returns the bytes both outgoing queues hold to send (either thread).
+    u32 GetOutgoingHeld();
+    // The share of the outgoing cap past which a receiver's queue holds back the peer that filled it.
+    static u32 GetHoldBackShare() { return GetMaxOutgoingSize() / kHoldBackShareDivisor; }
+    // Called after relaying this sender's frame to `receiver`: when the receiver's queue holds more than its
+    // share, this sender is held back (its socket is not read) until the receiver has taken the bytes, or is gone.
+    void HoldBackIfFull(ZVBINRequest* receiver);
+    // Returns the receiver this sender is held back for, or null.
+    ZVBINRequest* GetHeldBackFor() const { return pHeldBackFor.load(std::memory_order_acquire); }
+    // Lets a held-back sender be read again.
+    void ReleaseHoldBack() { pHeldBackFor.store(nullptr, std::memory_order_release); }
+    // Socket thread, for a sender held back: bytes that wait in its socket because this side holds back are no
+    // silence, so its idle clock restarts.
+    void KeepAliveWhileHeldBack();
+    // Socket thread: whether bytes have waited to be sent with none taken by the peer for more than the stall
+    // limit. A queue that is empty, or took bytes, restarts the clock.
+    bool HasStalled();
     // Sets the most bytes each outgoing queue of every connection, and each input bank of a local one, may hold
     // (kMaxOutgoingSize unless set).
     static void SetMaxOutgoingSize(u32 bytes) { iMaxOutgoingSize.store(bytes, std::memory_order_relaxed); }
@@ -215,6 +237,8 @@ public:
     void AskHandshake(bool whole);
     // Main thread: queues the commands asked with AskHandshake, in order; false when none were asked.
     bool QueueAskedHandshake();
+    // Whether a handshake was asked and is not queued yet: nothing else may go out before it.
+    bool IsHandshakeAsked() const { return iAskedHandshake.load(std::memory_order_acquire) != 0; }
 
     // Cuts the received bytes into frames and routes each (payloads of AI messages for this client to `ai`, whole
     // system frames to `system`, whole stream frames to `stream`; the last two may be null). Returns how many
@@ -279,11 +303,15 @@ private:
     // Routes one whole frame; false when it breaks the protocol and the connection must close.
     bool RouteFrame(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai,
                     EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
-    // Routes a message frame ("M", "B", "C"); false when its record does not fill it.
+    // Whether a message frame's record fills it exactly and holds its kind and target; false, logged, when not.
+    static bool RecordFillsFrame(const EngineCore::u8* frame, u32 length);
+    // Routes a message frame ("M", "B", "C") whose record fills it.
     bool RouteMessage(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai);
-    // On the host, whether the frame's sender is the user this connection carries (a new one claims it, but never
-    // the host's own user `ownUser`).
-    bool AcceptSender(u32 sender, u32 ownUser, bool hosting);
+    // On the host, whether this connection may speak for the frame's sender; false, with one logged line, when it
+    // may not. A new connection's first stream frame makes it its user's audio connection (while that user's
+    // message connection is live); a new connection's first claim of an id must be a session-info command of this
+    // game, for an id the host gave whose connection has ended; later frames speak for the connection's user only.
+    bool AcceptSender(const EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting);
 
     std::atomic<bool> bPingPending;
     std::atomic<bool> bThreaded;
@@ -317,6 +345,9 @@ private:
     std::atomic<bool> bClosed;
     std::atomic<u32> iAskedHandshake;
     std::atomic<bool> bDroppingLocal;  // a local connection's input is full: logged once until it takes bytes again
+    std::atomic<ZVBINRequest*> pHeldBackFor;  // compared with the list's entries only, never followed unchecked
+    EngineCore::Timer oStallTimer;  // socket thread only
+    std::atomic<bool> bAskedForUser;  // on the host: this connection asked for a new id
     EngineCore::u64 iBytesMoved;  // socket thread only
 
     static std::atomic<u32> iMaxOutgoingSize;

@@ -105,14 +105,21 @@ TEST_F(NetworkConfiguration, ServersOfThePeerProtocolFillTheServerTable) {
         EXPECT_EQ(server->iPort, row.port);
         EXPECT_STREQ(server->sSessionCookie.CStr(), row.session);
         EXPECT_EQ(server->aSessions.GetCount(), *row.session ? 1u : 0u);
-        if (*row.session) { EXPECT_STREQ(server->aSessions.Get(KeyOf(row.session))->sName.CStr(), row.session); }
+        if (*row.session) {
+            ASSERT_NE(server->aSessions.Get(KeyOf(row.session)), nullptr);
+            EXPECT_STREQ(server->aSessions.Get(KeyOf(row.session))->sName.CStr(), row.session);
+        }
     }
 
     // A later configuration keeps a session's user count; "Network" counts when there is no "N".
+    ASSERT_NE(Infos()->GetServer(KeyOf("alpha")), nullptr);
+    ASSERT_NE(Infos()->GetServer(KeyOf("alpha"))->aSessions.Get(KeyOf("lobby")), nullptr);
     Infos()->GetServer(KeyOf("alpha"))->aSessions.Get(KeyOf("lobby"))->iUserCount = 3;
     EXPECT_FALSE(MessageBuilder::RunXML(String("<C><Network><SS n='alpha' u='h:1' s='lobby'/>"
                                                "<SS n='fromNetwork' u='z:1'/></Network></C>"),
                                         Network()));
+    ASSERT_NE(Infos()->GetServer(KeyOf("alpha")), nullptr);
+    ASSERT_NE(Infos()->GetServer(KeyOf("alpha"))->aSessions.Get(KeyOf("lobby")), nullptr);
     EXPECT_EQ(Infos()->GetServer(KeyOf("alpha"))->aSessions.Get(KeyOf("lobby"))->iUserCount, 3u);
     EXPECT_NE(Infos()->GetServer(KeyOf("fromNetwork")), nullptr);
 }
@@ -133,6 +140,7 @@ TEST_F(NetworkConfiguration, NamedServersSetTheirKeysAndTheEnvironment) {
     EXPECT_EQ(Infos()->iEnvironmentServerKey.load(), KeyOf("http://env/"));
     EXPECT_EQ(Infos()->iDataServerKey.load(), KeyOf("http://env/"));
     EXPECT_EQ(Infos()->GetHTTPServerCount(), 1u);
+    ASSERT_NE(Infos()->GetEnvironnmentServer(), nullptr);
     EXPECT_STREQ(Infos()->GetEnvironnmentServer()->sHost.CStr(), "http://env/");
     EXPECT_STREQ(Infos()->GetEnvironnmentServer()->sSessionCookie.CStr(), "sid");
     EXPECT_STREQ(kernelRecord->oPlayerEnvironmentURL.CStr(), "http://env/");
@@ -140,8 +148,10 @@ TEST_F(NetworkConfiguration, NamedServersSetTheirKeysAndTheEnvironment) {
     // A later data server replaces the data key; "LOCAL" removes it; the authenticate server has its own.
     Apply("<C><N><I u='http://env/'/><DS u='http://data/' s='d'/><AS u='http://auth/' s='a'/></N></C>");
     EXPECT_EQ(Infos()->iDataServerKey.load(), KeyOf("http://data/"));
+    ASSERT_NE(Infos()->GetDataServer(), nullptr);
     EXPECT_STREQ(Infos()->GetDataServer()->sSessionCookie.CStr(), "d");
     EXPECT_EQ(Infos()->iAuthenticateServerKey.load(), KeyOf("http://auth/"));
+    ASSERT_NE(Infos()->GetAuthenticateServer(), nullptr);
     EXPECT_STREQ(Infos()->GetAuthenticateServer()->sHost.CStr(), "http://auth/");
     // A data server named first stays the data server.
     Apply("<C><N><DS u='http://data/'/><ES u='http://env/'/></N></C>");
@@ -201,6 +211,9 @@ TEST_F(NetworkConfiguration, UsersAndTheNetworkStatus) {
     EXPECT_EQ(Games()->GetLocalUserID(), 12u);
     EXPECT_EQ(Games()->GetNextUserID(), 17u);
     ZVBINConnectionManager* peers = Network()->GetZVBINConnectionManager();
+    ASSERT_NE(peers, nullptr);
+    ASSERT_NE(peers->GetBufferRequest(), nullptr);
+    ASSERT_NE(peers->GetStreamRequest(), nullptr);
     EXPECT_EQ(peers->GetBufferRequest()->GetUserID(), 12u);
     EXPECT_EQ(peers->GetStreamRequest()->GetUserID(), 12u);
     ASSERT_NE(pGame->GetCurrentPlayer(), nullptr);
@@ -238,6 +251,7 @@ TEST_F(NetworkConfiguration, TheTextIsReadOnceWholeAndDecoded) {
     for (const std::string& line : gConfigurationLog) warned = warned || line.rfind("102 incomplete XML : ", 0) == 0;
     EXPECT_TRUE(warned);
     EXPECT_TRUE(Games()->IsEmpty());
+    ASSERT_NE(Games()->GetDocument(), nullptr);
     EXPECT_FALSE(Games()->GetDocument()->GetParseInfo().bErrorOccur) << "the error is cleared";
     EXPECT_EQ(Infos()->GetServerCount(), 0u);
     EXPECT_EQ(Games()->GetLocalUserID(), 3u);

@@ -90,6 +90,20 @@ std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
 }
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
+// One stream frame of a few bytes of audio.
+std::string VoiceFrame(u32 sender) {
+    const std::string audio(64, '\x07');
+    return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
+}
+
+// Reads every frame the peer gets within the short wait; the frames.
+std::vector<std::string> ReadAll(RawPeer& peer, const std::function<void()>& pump, int waitMs = 300) {
+    std::vector<std::string> frames;
+    for (std::string frame = peer.ReadFrame(pump, waitMs); !frame.empty(); frame = peer.ReadFrame(pump, waitMs))
+        frames.push_back(frame);
+    return frames;
+}
+
 // A started client engine whose network plays host or client against raw peers, the peer program or itself.
 class PeerSessionThreads : public ::testing::Test {
 protected:
@@ -289,6 +303,59 @@ TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
     EXPECT_EQ(CommandOf(other.ReadFrame(Pumper())), u32(MessageBuilder::kCommandUserLeft));
 }
 
+// Two players, this engine joining the peer program's session, while a raw peer tries every claim the host
+// refuses: each claimer is closed, and the players keep their session.
+TEST_F(PeerSessionThreads, TwoPlayersKeepTheirSessionWhileAPeerTriesEveryClaim) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser);
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+    Games()->SetLocalUserID(0);
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    const u32 joiner = kNextUser + 1;
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() == joiner; }));
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Games()->GetGameUsers().Get(kHostUser) && Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected;
+    }));
+    const std::string gameID = PeerWord(Games()->GetGameID());
+    const auto as = [&](u32 user) { return PeerFrame('C', user, 0, PeerRecord(MessageBuilder::kRecordForUser, 0)); };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } claims[] = {
+        {"the joiner's id with no join", PeerFrame('S', joiner, MessageBuilder::kCommandUserLeft, "") + as(joiner)},
+        {"the joiner's id with the right game id", PeerFrame('S', joiner, 4, gameID) +
+                                                       PeerFrame('S', joiner, MessageBuilder::kCommandUserLeft, "")},
+        {"the host's id", PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, "") + as(kHostUser)},
+        {"an id never given", PeerFrame('S', 99, 4, gameID) + PeerFrame('S', 99, MessageBuilder::kCommandJoin, "")},
+        {"a wrong game id", PeerFrame('S', 99, 4, PeerWord(Games()->GetGameID() + 1))},
+        {"an audio connection for a user with no connection", VoiceFrame(99)},
+        {"a message frame on the joiner's audio connection",
+         VoiceFrame(joiner) + PeerFrame('S', joiner, MessageBuilder::kCommandUserLeft, "")},
+    };
+    for (const auto& claim : claims) {
+        SCOPED_TRACE(claim.name);
+        RawPeer claimer(port);
+        claimer.Send(claim.bytes);
+        EXPECT_TRUE(claimer.WaitClosed(Pumper()));
+        for (int i = 0; i < 50; ++i) Pump();
+        EXPECT_EQ(Infos()->iSessionStatus.load(), u32(NetworkInfos::kStatusConnected));
+        EXPECT_EQ(Games()->GetLocalUserID(), joiner);
+        EXPECT_NE(Games()->GetGameUsers().Get(kHostUser), nullptr);
+        EXPECT_TRUE(Peers()->IsRunning());
+    }
+    // The host still knows both players and no one else: a newcomer is told of three users, itself included.
+    RawPeer newcomer(port);
+    newcomer.Send(PeerFrame('S', 0, 4, gameID));
+    const std::string answer = newcomer.ReadFrame(Pumper());
+    ASSERT_EQ(answer.size(), 42u);
+    EXPECT_EQ(SenderOf(answer), kNextUser + 2);
+    EXPECT_EQ(ReadPeerWord(answer, 17 + 4 + 4 + 8), 2u) << "the host's table: the joiner and the newcomer";
+}
+
 // Scripts of one engine reach the AI of the other's user: a user's event once, a scene's event in both engines once
 // each; nothing leaves before the session is joined.
 TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
@@ -318,6 +385,7 @@ TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
     ChooseDefaultSession();
     Peers()->SetHost(String("127.0.0.1"), port);
     const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    ASSERT_NE(record, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
     // The join makes the host's user known here, with its scene.
     Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
@@ -449,20 +517,176 @@ TEST_F(PeerSessionThreads, TheHostAnswersRelaysAndRoutesRawPeers) {
     EXPECT_EQ(first.Read(1, Pumper(), 100), "");
 }
 
-TEST_F(PeerSessionThreads, ARawPeerCannotSpeakAsTheHostsOwnUser) {
+TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothingIsRelayed) {
     const u16 port = Host();
-    RawPeer good(port);
-    const u32 goodUser = Join(good);
-    // A new connection whose first frames claim the host's user: a departure the host would relay to everyone,
-    // and a message in the host's name.
-    RawPeer impostor(port);
-    impostor.Send(PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, ""));
-    impostor.Send(PeerFrame('M', kHostUser, goodUser, PeerRecord(0x11, goodUser)));
-    EXPECT_TRUE(PumpUntil([&] { return Logged("Peer frame dropped : a connection spoke as the host's own user 1."); }));
-    EXPECT_EQ(good.Read(1, Pumper(), 300), "");
-    EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
-    // The impostor may still join as a new user.
-    EXPECT_EQ(Join(impostor), kNextUser + 2);
+    const std::string gameID = PeerWord(Games()->GetGameID());
+    RawPeer alice(port), bob(port);
+    const u32 aliceUser = Join(alice), bobUser = Join(bob);
+    // A user whose connection ended: its id was given and has no live connection.
+    u32 goneUser = 0;
+    {
+        RawPeer gone(port);
+        goneUser = Join(gone);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Peers()->GetBufferRequestForUser(goneUser); }));
+    ReadAll(alice, Pumper());
+    ReadAll(bob, Pumper());
+    const std::string broadcast = PeerFrame('C', 0, 0, PeerRecord(MessageBuilder::kRecordForUser, 0));
+    const auto as = [&](u32 user) { return PeerFrame('C', user, 0, PeerRecord(MessageBuilder::kRecordForUser, 0)); };
+    const std::string leftAsAlice = PeerFrame('S', aliceUser, MessageBuilder::kCommandUserLeft, "");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string logged;
+    } cases[] = {
+        {"the host's own id", PeerFrame('S', kHostUser, MessageBuilder::kCommandUserLeft, "") + as(kHostUser),
+         "Peer connection refused : a connection spoke as the host's own user 1."},
+        {"a live player's id with no join", leftAsAlice + as(aliceUser),
+         "Peer connection refused : user " + std::to_string(aliceUser) + " is connected; a new connection claimed it."},
+        {"a live player's id with the right game id", PeerFrame('S', bobUser, 4, gameID) + as(bobUser),
+         "Peer connection refused : user " + std::to_string(bobUser) + " is connected; a new connection claimed it."},
+        {"an id never given", PeerFrame('S', 99, 4, gameID) + as(99),
+         "Peer connection refused : a connection claimed user 99, never given."},
+        {"an ended user's id with a wrong game id", PeerFrame('S', goneUser, 4, PeerWord(Games()->GetGameID() + 1)),
+         "Peer connection refused : a claim of user " + std::to_string(goneUser) +
+             " came without a session-info command of this game."},
+        {"an ended user's id without a handshake", as(goneUser),
+         "Peer connection refused : a claim of user " + std::to_string(goneUser) +
+             " came without a session-info command of this game."},
+        {"an id asked for, then an ended user's id", PeerFrame('S', 0, 4, gameID) + PeerFrame('S', goneUser, 4, gameID),
+         "Peer connection refused : a connection that asked for an id claimed user " + std::to_string(goneUser) + "."},
+        {"a message from a connection without a user", broadcast,
+         "Peer connection refused : a connection without a user sent a frame of type 67, word 0."},
+        {"a departure of no user", PeerFrame('S', 0, MessageBuilder::kCommandUserLeft, ""),
+         "Peer connection refused : a connection without a user sent a frame of type 83, word 2."},
+        {"an audio connection for a user with no connection", VoiceFrame(goneUser),
+         "Peer connection refused : an audio connection for user " + std::to_string(goneUser) +
+             ", who has no live connection."},
+        {"a message frame on an audio connection", VoiceFrame(aliceUser) + as(aliceUser),
+         "Peer connection refused : user " + std::to_string(aliceUser) +
+             "'s audio connection sent a frame of type 67 as user " + std::to_string(aliceUser) + "."},
+        {"a system frame on an audio connection", VoiceFrame(aliceUser) + leftAsAlice,
+         "Peer connection refused : user " + std::to_string(aliceUser) +
+             "'s audio connection sent a frame of type 83 as user " + std::to_string(aliceUser) + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(gSessionLogLock);
+            gSessionLog.clear();
+        }
+        RawPeer claimer(port);
+        claimer.Send(c.bytes);
+        EXPECT_TRUE(claimer.WaitClosed(Pumper()));
+        EXPECT_TRUE(Logged(c.logged));
+        {
+            std::lock_guard<std::mutex> lock(gSessionLogLock);
+            EXPECT_EQ(gSessionLog.size(), 1u) << "one line: " << (gSessionLog.empty() ? "" : gSessionLog.back());
+        }
+        // Nothing it sent reached anyone, and the players are still there on their own connections.
+        EXPECT_EQ(ReadAll(alice, Pumper(), 100).size(), 0u);
+        EXPECT_EQ(ReadAll(bob, Pumper(), 100).size(), 0u);
+        EXPECT_NE(Games()->GetGameUsers().Get(aliceUser), nullptr);
+        EXPECT_NE(Games()->GetGameUsers().Get(bobUser), nullptr);
+        EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
+        ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    }
+
+    // The ended user reconnects: its session-info takes its id back, and its join reaches the others.
+    {
+        std::lock_guard<std::mutex> lock(gSessionLogLock);
+        gSessionLog.clear();
+    }
+    RawPeer back(port);
+    back.Send(PeerFrame('S', goneUser, 4, gameID));
+    const std::string answer = back.ReadFrame(Pumper());
+    ASSERT_EQ(answer.size(), 42u);
+    EXPECT_EQ(SenderOf(answer), goneUser);
+    back.Send(PeerFrame('S', goneUser, MessageBuilder::kCommandJoin, gameID + PeerWord(8) + std::string("Default", 8)));
+    const std::string joined = alice.ReadFrame(Pumper());
+    EXPECT_EQ(CommandOf(joined), u32(MessageBuilder::kCommandJoin));
+    EXPECT_EQ(SenderOf(joined), goneUser);
+    EXPECT_FALSE(Logged("Peer connection refused"));
+}
+
+// A client's audio connection: known by its first stream frame, it carries voice and nothing else, and its
+// silence is no one's departure.
+TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemovesNoOne) {
+    const u16 port = Host();
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    RawPeer speaker(port), hearer(port);
+    const u32 speakerUser = Join(speaker), hearerUser = Join(hearer);
+    // The speaker is heard by the hearer; the host has taken that once its pong comes.
+    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
+                           PeerWord(0) + PeerWord(1) + PeerWord(hearerUser)) +
+                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
+    ASSERT_FALSE(ReadUntilPong(speaker, Pumper()).empty());
+
+    // One stream frame on a connection of its own: the hearer gets it.
+    RawPeer voice(port);
+    voice.Send(VoiceFrame(speakerUser));
+    std::string heard;
+    do heard = hearer.ReadFrame(Pumper());
+    while (!heard.empty() && heard[4] != 'N');
+    EXPECT_EQ(heard, VoiceFrame(speakerUser));
+    ASSERT_TRUE(PumpUntil([&] {
+        const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+        return audio && audio->IsStream();
+    }));
+
+    // Then silence on it, well past the keep-alive ping and its limit; the message connections answer their pings.
+    // Each test second lasts 20 ms of real time (see the slow peer of BadPeers...).
+    FreezeClock();
+    std::vector<std::string> toSpeaker, toHearer;
+    for (int second = 0; second < 45; ++second) {
+        for (RawPeer* peer : {&speaker, &hearer}) {
+            const u32 user = peer == &speaker ? speakerUser : hearerUser;
+            peer->Send(PeerFrame('S', user, MessageBuilder::kCommandPong, ""));
+            for (const std::string& frame : ReadAll(*peer, Pumper(), 1))
+                (peer == &speaker ? toSpeaker : toHearer).push_back(frame);
+        }
+        Advance(1.0f);
+        usleep(20000);
+    }
+    for (const std::vector<std::string>* frames : {&toSpeaker, &toHearer})
+        for (const std::string& frame : *frames)
+            EXPECT_FALSE(frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft))
+                << "user " << SenderOf(frame) << " left";
+    EXPECT_NE(Games()->GetGameUsers().Get(speakerUser), nullptr);
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    // The audio connection got no system or message frame: no ping, no relay.
+    EXPECT_EQ(ReadAll(voice, Pumper()).size(), 0u);
+    const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->IsStream());
+    // Voice still reaches the hearer.
+    voice.Send(VoiceFrame(speakerUser));
+    do heard = hearer.ReadFrame(Pumper());
+    while (!heard.empty() && heard[4] != 'N');
+    EXPECT_EQ(heard, VoiceFrame(speakerUser));
+    // The audio connection ending is no departure either.
+    voice.Close();
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    for (const std::string& frame : ReadAll(hearer, Pumper()))
+        EXPECT_FALSE(frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
+    EXPECT_NE(Games()->GetGameUsers().Get(speakerUser), nullptr);
+    // The speaker leaving closes its new audio connection with it, and the others hear once that it left.
+    RawPeer again(port);
+    again.Send(VoiceFrame(speakerUser));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3 && Peers()->GetStreamRequestForUser(speakerUser)->IsStream(); }));
+    speaker.Close();
+    EXPECT_TRUE(again.WaitClosed(Pumper()));
+    std::vector<std::string> left;
+    for (const std::string& frame : ReadAll(hearer, Pumper()))
+        if (frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft)) left.push_back(frame);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(SenderOf(left[0]), speakerUser);
 }
 
 TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
@@ -547,19 +771,25 @@ TEST_F(PeerSessionThreads, AUserWhoseConnectionClosesOrIsResetLeavesAtOnce) {
     Join(staying);
     // Time stands still: a departure that waited for the retry delays would never come.
     FreezeClock();
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "orderly close");
+    enum Ending { kClose, kReset, kSayThenClose };
+    for (const Ending ending : {kClose, kReset, kSayThenClose}) {
+        SCOPED_TRACE(ending == kReset ? "reset" : ending == kClose ? "orderly close" : "says it left, then closes");
         RawPeer leaving(port);
         const u32 leavingUser = Join(leaving);
         ASSERT_NE(Games()->GetGameUsers().Get(leavingUser), nullptr);
-        if (reset) leaving.Reset();
+        if (ending == kSayThenClose) {
+            // The departure reaches the host twice, said and then seen: it is relayed once.
+            leaving.Send(PeerFrame('S', leavingUser, MessageBuilder::kCommandUserLeft, ""));
+            ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(leavingUser) == nullptr; }));
+        }
+        if (ending == kReset) leaving.Reset();
         else leaving.Close();
         const std::string left = staying.ReadFrame(Pumper());
         EXPECT_EQ(CommandOf(left), u32(MessageBuilder::kCommandUserLeft));
         EXPECT_EQ(SenderOf(left), leavingUser);
+        EXPECT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
         EXPECT_EQ(staying.Read(1, Pumper(), 300), "") << "one user-left, not two";
         EXPECT_EQ(Games()->GetGameUsers().Get(leavingUser), nullptr);
-        EXPECT_EQ(HostedCount(), 1u);
     }
 }
 
@@ -666,58 +896,262 @@ TEST_F(PeerSessionThreads, AFrameOfTheLongestPayloadIsAnsweredAfterStrayBytes) {
     }
 }
 
-// A message frame of the longest record (64 KiB) from one peer to another.
-std::string LargestMessage(u32 sender, u32 target) {
-    return PeerFrame('M', sender, target, PeerRecord(MessageBuilder::kRecordForUser, target, std::string(65530, 'r')));
+// A numbered broadcast of a flooding peer: its number leads the record's opaque bytes.
+std::string NumberedBroadcast(u32 sender, u32 number, size_t size) {
+    return PeerFrame('C', sender, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, PeerWord(number) + std::string(size, 'f')));
+}
+const size_t kNumberAt = 17 + 7;
+// A numbered stream frame: its number leads the audio.
+std::string NumberedVoice(u32 sender, u32 number, size_t size) {
+    const std::string audio = PeerWord(number) + std::string(size, 'v');
+    return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
+}
+const size_t kVoiceNumberAt = 17 + 8;
+
+// A peer read by a thread of its own at a pace the test sets (bytes a second, 0 for as fast as they come); it
+// keeps the numbers of the broadcasts of one sender, in the order they came, and counts the other frames.
+class PacedReader {
+public:
+    PacedReader(RawPeer& peer, u32 sender, int bytesPerSecond, char type = 'C')
+        : oPeer(peer), iSender(sender), cType(type) {
+        // A small window keeps what the host sends in its queue, not in this end's socket.
+        const int window = 64 * 1024;
+        setsockopt(peer.Socket(), SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+        oThread = std::thread([this, bytesPerSecond] { Run(bytesPerSecond); });
+    }
+    ~PacedReader() { Stop(); }
+    void Stop() {
+        bStop = true;
+        if (oThread.joinable()) oThread.join();
+    }
+    std::vector<u32> Numbers() {
+        std::lock_guard<std::mutex> lock(oLock);
+        return aNumbers;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(oLock);
+        return aNumbers.size();
+    }
+    std::vector<std::string> Others() {
+        std::lock_guard<std::mutex> lock(oLock);
+        return aOthers;
+    }
+
+private:
+    void Run(int bytesPerSecond) {
+        const size_t kSlice = 10 * 1024;  // read every 10 ms at 1 MiB/s
+        std::string bytes;
+        char chunk[kSlice];
+        while (!bStop) {
+            pollfd entry = {oPeer.Socket(), POLLIN, 0};
+            if (poll(&entry, 1, 10) <= 0) continue;
+            const ssize_t got = recv(oPeer.Socket(), chunk, sizeof(chunk), 0);
+            if (got <= 0) break;
+            bytes.append(chunk, size_t(got));
+            size_t at = 0;
+            while (bytes.size() - at >= 17 && bytes.size() - at >= 17 + ReadPeerWord(bytes, at + 5)) {
+                const std::string frame = bytes.substr(at, 17 + ReadPeerWord(bytes, at + 5));
+                at += frame.size();
+                std::lock_guard<std::mutex> lock(oLock);
+                const size_t numberAt = cType == 'N' ? kVoiceNumberAt : kNumberAt;
+                if (frame[4] == cType && SenderOf(frame) == iSender && frame.size() >= numberAt + 4)
+                    aNumbers.push_back(ReadPeerWord(frame, numberAt));
+                else
+                    aOthers.push_back(frame);
+            }
+            bytes.erase(0, at);
+            if (bytesPerSecond) usleep(useconds_t(u64(got) * 1000000 / u64(bytesPerSecond)));
+        }
+    }
+
+    RawPeer& oPeer;
+    u32 iSender;
+    char cType;
+    std::atomic<bool> bStop{false};
+    std::mutex oLock;
+    std::vector<u32> aNumbers;
+    std::vector<std::string> aOthers;
+    std::thread oThread;
+};
+
+// Shrinks the socket buffers on both ends of a peer's connection, so that what waits for a slow reader, or what a
+// flooder has sent, waits in the host's queues or the flooder's, not in the kernel's: the test then sees the host's
+// own holding back within seconds.
+void ShrinkSocketBuffers(RawPeer& peer, ZVBINRequest* connection) {
+    const int size = 64 * 1024;
+    for (int socket : {peer.Socket(), connection ? connection->GetSocket() : -1}) {
+        if (socket < 0) continue;
+        setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
 }
 
-TEST_F(PeerSessionThreads, APeerThatReadsNothingIsDroppedAndTheOthersServed) {
+// Whether the numbers are 0 to count - 1, in order.
+bool EveryNumberInOrder(const std::vector<u32>& numbers, u32 count) {
+    if (numbers.size() != count) return false;
+    for (u32 i = 0; i < count; ++i)
+        if (numbers[i] != i) return false;
+    return true;
+}
+
+TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetEveryFrameInOrder) {
     const u16 port = Host();
-    RawPeer sender(port), slow(port), third(port);
-    const u32 senderUser = Join(sender), slowUser = Join(slow), thirdUser = Join(third);
-    // Up to 64 MiB of frames for a user who never reads, far more than the sockets between them hold; the flood
-    // stops once the host has let the slow user go.
-    const int kFrames = 1024;
+    RawPeer flooder(port), first(port), second(port);
+    const u32 flooderUser = Join(flooder), firstUser = Join(first), secondUser = Join(second);
+    // Broadcasts of 16 KiB as fast as the host takes them, for a bounded time; the readers take 1 MiB a second.
+    const int kFloodMs = 2000;
+    const size_t kRecordBytes = 16 * 1024;
+    const int kPace = 1 << 20;
+    for (RawPeer* peer : {&flooder, &first, &second})
+        ShrinkSocketBuffers(*peer, Peers()->GetBufferRequestForUser(peer == &flooder ? flooderUser
+                                                                    : peer == &first ? firstUser
+                                                                                     : secondUser));
+    PacedReader firstReader(first, flooderUser, kPace), secondReader(second, flooderUser, kPace);
     const u32 before = EngineCore::Memory::GetAllocSize();
-    u32 highest = before;
-    std::atomic<bool> flooded{false}, stop{false};
+    std::atomic<u32> sent{0};
+    std::atomic<bool> flooded{false};
     std::thread flood([&] {
-        const std::string frame = LargestMessage(senderUser, slowUser);
-        for (int i = 0; i < kFrames && !stop && sender.Send(frame); ++i) {}
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kFloodMs) &&
+               flooder.Send(NumberedBroadcast(flooderUser, sent, kRecordBytes)))
+            ++sent;
         flooded = true;
     });
-    // The host holds at most the slow user's queue up to its cap, besides its working buffers.
-    const u32 bound = 4 * ZVBINRequest::kMaxOutgoingSize;
-    const std::string dropped = "Peer connection closed : user " + std::to_string(slowUser) + " reads too slowly";
-    PumpUntil([&] {
+    u32 highest = before;
+    const bool done = PumpUntil([&] {
         highest = std::max(highest, EngineCore::Memory::GetAllocSize());
-        return flooded || highest - before >= bound || Logged(dropped);
+        return (flooded && firstReader.Count() >= sent && secondReader.Count() >= sent) ||
+               Logged("Peer connection closed");
     });
-    stop = true;
     flood.join();
-    ASSERT_LT(highest - before, bound);
-    EXPECT_TRUE(Logged(dropped));
-    EXPECT_TRUE(slow.WaitClosed(Pumper()));
-    EXPECT_EQ(Peers()->GetBufferRequestForUser(slowUser), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(slowUser) == nullptr; }));
+    firstReader.Stop();
+    secondReader.Stop();
+    // The flooder sent far more than a second's reading before it was slowed, yet no reader was let go.
+    EXPECT_TRUE(done) << "read " << firstReader.Count() << " and " << secondReader.Count() << " of " << sent;
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_TRUE(EveryNumberInOrder(firstReader.Numbers(), sent));
+    EXPECT_TRUE(EveryNumberInOrder(secondReader.Numbers(), sent));
+    EXPECT_EQ(HostedCount(), 3u);
+    // The host holds each reader's queue near its share, the flooder's read and its own user's input: bounded.
+    const u32 bound = 3 * ZVBINRequest::kMaxOutgoingSize;
+    EXPECT_LT(highest - before, bound);
+    std::printf("[ flood    ] %u frames of %zu KiB in %d ms; peak held by the host %.2f MiB\n", sent.load(),
+                kRecordBytes / 1024, kFloodMs, double(highest - before) / (1 << 20));
+}
 
-    // The others still hear each other, and the third user heard that the slow one left.
-    const std::string toSender = LargestMessage(thirdUser, senderUser);
-    const std::string toThird = LargestMessage(senderUser, thirdUser);
-    third.Send(toSender);
-    sender.Send(toThird);
-    std::string frame;
-    do frame = sender.ReadFrame(Pumper());
-    while (!frame.empty() && frame != toSender);
-    EXPECT_EQ(frame, toSender);
-    bool slowLeft = false;
-    do {
-        frame = third.ReadFrame(Pumper());
-        const bool leftNotice = CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == slowUser;
-        slowLeft = slowLeft || leftNotice;
-    } while (!frame.empty() && frame != toThird);
-    EXPECT_EQ(frame, toThird);
-    EXPECT_TRUE(slowLeft);
+TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGetsEveryFrameInOrder) {
+    const u16 port = Host();
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    RawPeer speaker(port), listener(port);
+    const u32 speakerUser = Join(speaker), listenerUser = Join(listener);
+    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
+                           PeerWord(0) + PeerWord(1) + PeerWord(listenerUser)) +
+                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
+    ASSERT_FALSE(ReadUntilPong(speaker, Pumper()).empty());
+    ShrinkSocketBuffers(listener, Peers()->GetBufferRequestForUser(listenerUser));
+    PacedReader reader(listener, speakerUser, 1 << 20, 'N');
+    // Frames of 16 KiB of audio on the speaker's audio connection, as fast as the host takes them, for a second.
+    RawPeer voice(port);
+    voice.Send(NumberedVoice(speakerUser, 0, 16 * 1024));
+    ASSERT_TRUE(PumpUntil([&] { return reader.Count() == 1; }));
+    ShrinkSocketBuffers(voice, Peers()->GetStreamRequestForUser(speakerUser));
+    const int kFloodMs = 1000;
+    std::atomic<u32> sent{1};
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kFloodMs) &&
+               voice.Send(NumberedVoice(speakerUser, sent, 16 * 1024)))
+            ++sent;
+        flooded = true;
+    });
+    const bool done = PumpUntil([&] { return (flooded && reader.Count() >= sent) || Logged("Peer connection closed"); });
+    flood.join();
+    reader.Stop();
+    EXPECT_TRUE(done) << "read " << reader.Count() << " of " << sent;
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_TRUE(EveryNumberInOrder(reader.Numbers(), sent));
+    std::printf("[ voice    ] %u frames of 16 KiB in %d ms reached the listener\n", sent.load(), kFloodMs);
+}
+
+TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBackItsSendersUntilThen) {
+    const u16 port = Host();
+    RawPeer flooder(port), reader(port), other(port), deaf(port);
+    const u32 flooderUser = Join(flooder), readerUser = Join(reader), otherUser = Join(other), deafUser = Join(deaf);
+    ShrinkSocketBuffers(deaf, Peers()->GetBufferRequestForUser(deafUser));
+    // Everyone but the deaf peer reads what comes.
+    PacedReader readerThread(reader, flooderUser, 0), otherThread(other, flooderUser, 0);
+    FreezeClock();
+    // 8 MiB of broadcasts: far more than the share and the sockets between the host and the deaf peer hold.
+    const u32 kFrames = 128;
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (u32 i = 0; i < kFrames && flooder.Send(NumberedBroadcast(flooderUser, i, 65530 - 4)); ++i) {}
+        flooded = true;
+    });
+    ZVBINRequest* flooding = Peers()->GetBufferRequestForUser(flooderUser);
+    ZVBINRequest* deafConnection = Peers()->GetBufferRequestForUser(deafUser);
+    ASSERT_NE(flooding, nullptr);
+    ASSERT_NE(deafConnection, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return flooding->GetHeldBackFor() == deafConnection; }));
+    // What the deaf peer does to the others meanwhile: the flooder's frames stop...
+    for (int i = 0; i < 300; ++i) Pump();
+    const size_t whileHeld = readerThread.Count();
+    EXPECT_LT(whileHeld, kFrames);
+    // ...a message of another sender for the reader still comes...
+    const std::string direct = PeerFrame('M', otherUser, readerUser, PeerRecord(MessageBuilder::kRecordForUser, readerUser));
+    other.Send(direct);
+    EXPECT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> others = readerThread.Others();
+        return std::find(others.begin(), others.end(), direct) != others.end();
+    }));
+    // ...and so do that sender's broadcasts, until one finds the deaf peer's queue over its share (it may have
+    // drained a little into the sockets since the flooder was held): then that sender too is held back.
+    ZVBINRequest* otherConnection = Peers()->GetBufferRequestForUser(otherUser);
+    ASSERT_NE(otherConnection, nullptr);
+    const std::string sizeable = PeerFrame('C', otherUser, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, std::string(16384, 'o')));
+    int broadcasts = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (otherConnection->GetHeldBackFor() == deafConnection) return true;
+        if (broadcasts < 64 && ++broadcasts) other.Send(sizeable);
+        return false;
+    }));
+    const std::string later = PeerFrame('C', otherUser, readerUser, PeerRecord(MessageBuilder::kRecordForUser, 0, "later"));
+    other.Send(later);
+    const auto heardLater = [&] {
+        const std::vector<std::string> others = readerThread.Others();
+        return std::find(others.begin(), others.end(), later) != others.end();
+    };
+    for (int i = 0; i < 300; ++i) Pump();
+    EXPECT_FALSE(heardLater());
+
+    // Just short of the stall limit the deaf peer is still served; past it, it is let go and the rest flows.
+    Advance(ZVBINRequest::kStallLimit - 1.0f);
+    for (int i = 0; i < 100; ++i) Pump();
+    EXPECT_NE(Peers()->GetBufferRequestForUser(deafUser), nullptr);
+    Advance(2.0f);
+    const std::string dropped = "Peer connection closed : user " + std::to_string(deafUser) + " reads too slowly";
+    EXPECT_TRUE(PumpUntil([&] { return Logged(dropped); }));
+    EXPECT_TRUE(deaf.WaitClosed(Pumper()));
+    EXPECT_TRUE(PumpUntil([&] { return flooded && readerThread.Count() >= kFrames && heardLater(); }))
+        << flooded << " " << readerThread.Count() << " " << heardLater() << " " << readerThread.Others().size()
+        << " held " << (flooding->GetHeldBackFor() != nullptr) << " " << (otherConnection->GetHeldBackFor() != nullptr);
+    flood.join();
+    readerThread.Stop();
+    otherThread.Stop();
+    EXPECT_TRUE(EveryNumberInOrder(readerThread.Numbers(), kFrames));
+    EXPECT_TRUE(EveryNumberInOrder(otherThread.Numbers(), kFrames));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(readerUser), nullptr);
+    EXPECT_NE(Peers()->GetBufferRequestForUser(flooderUser), nullptr);
+    std::printf("[ deaf     ] the reader had %zu of %u frames of the flooder while it was held back; another sender "
+                "was held after %d broadcasts of 16 KiB\n",
+                whileHeld, kFrames, broadcasts);
 }
 
 // Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
@@ -816,7 +1250,9 @@ TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSends
     EXPECT_FALSE(Logged("Peer connection closed"));
     const bool kept = Peers()->GetBufferRequestForUser(user) == connection;
     EXPECT_TRUE(kept);
-    if (kept) EXPECT_EQ(connection->GetFailureCount(), 0u);
+    if (kept) {
+        EXPECT_EQ(connection->GetFailureCount(), 0u);
+    }
     // Frames drain the rest, and the host still answers the peer.
     PumpUntil([&] { return flooded.load(); });
     flood.join();
@@ -833,9 +1269,7 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
     } attached{Games()};
     Games()->InitGame(game.pGame, String());
     ASSERT_TRUE(game.Enter());
-    // The host's user speaks to one listener, whose connection comes and goes.
-    const u32 kListener = 50;
-    game.pGame->GetCurrentPlayer()->SetSoundDiffusionList(&kListener, 1);
+    // The host's user speaks to one listener at a time, whose connection comes and goes.
     EngineCore::SNDDevice microphone;
     microphone.bRecording = true;
     microphone.pRecordingStream = new EngineCore::SNDStream;
@@ -854,10 +1288,16 @@ TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGo
         Games()->RunOneFrame();
         Network()->RunOneFrame();
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         RawPeer listener(port);
-        listener.Send(PeerFrame('S', kListener, MessageBuilder::kCommandPing, ""));
+        // The listener takes the id the host gives it, and the host's user speaks to it.
+        listener.Send(PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID())));
+        const std::string answer = listener.ReadFrame(speak);
+        ASSERT_EQ(answer.size(), 42u);
+        const u32 listenerUser = SenderOf(answer);
+        game.pGame->GetCurrentPlayer()->SetSoundDiffusionList(&listenerUser, 1);
+        listener.Send(PeerFrame('S', listenerUser, MessageBuilder::kCommandPing, ""));
         ASSERT_FALSE(ReadUntilPong(listener, speak).empty());
         listener.Close();
         const auto start = std::chrono::steady_clock::now();
@@ -907,6 +1347,7 @@ TEST_F(PeerSessionThreads, AClientGoesThroughTheProxyWhenTheDirectAddressRefuses
 TEST_F(PeerSessionThreads, CreateHostZeroStopsHostingAndClearsTheSession) {
     Host();
     const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
+    ASSERT_NE(record, nullptr);
     EXPECT_NE(Infos()->iCurrentServerKey.load(), 0u);
     EXPECT_EQ(record->iCurrentSessionStatus, 2u);
     EXPECT_FALSE(Peers()->GetBufferRequest()->IsThreaded());

@@ -164,8 +164,8 @@ TEST_F(ZVBINFrames, AHostRoutesMessagesToTheirUsersButNeverBackToTheSender) {
     const std::string forScene = Frame('B', 5, 4, Record(0x22, 4));
     const std::string forAll = Frame('C', 5, 0, Record(0x22, 4));
     const std::string all = forOther + forUnknown + forScene + forAll;
+    oRequest.SetUserID(5);
     EXPECT_EQ(Split(all), all.size());
-    EXPECT_EQ(oRequest.GetUserID(), 5u) << "a new connection takes the id it claims";
     // The unknown user's frame is dropped; relayed frames carry the receiver's id as their word.
     EXPECT_EQ(BytesOf(other->GetOutgoingMessages()),
               forOther + Frame('B', 5, 20, Record(0x22, 4)) + Frame('C', 5, 20, Record(0x22, 4)));
@@ -215,7 +215,8 @@ TEST_F(ZVBINFrames, FramesThatBreakTheProtocolAreRefused) {
     oRequest.SetUserID(7);
     EXPECT_EQ(Split(Frame('S', 5, 2, Word(5))), 21u);
     EXPECT_EQ(oSystem.GetSize(), 0u);
-    EXPECT_TRUE(Logged("116 Peer frame dropped : user 7's connection sent a frame as user 5."));
+    EXPECT_TRUE(oRequest.IsClosed());
+    EXPECT_TRUE(Logged("116 Peer connection refused : user 7's connection sent a frame as user 5."));
 }
 
 }  // namespace
