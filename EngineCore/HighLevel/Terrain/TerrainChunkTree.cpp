@@ -123,7 +123,7 @@ TerrainChunkTree::TerrainChunkTree()
     : pTerrain(nullptr),
       iChunkCountX(0),
       iChunkCountZ(0),
-      iChunkWidth(0),
+      fChunkWidth(0.0f),
       iMinFramesBetweenTextureLoads(1),
       iFramesSinceLastTextureLoad(0),
       fLoadingProgress(0.0f),
@@ -203,7 +203,10 @@ void TerrainChunkTree::CopyTerrainSettings(Terrain* terrain) {
     iChunkCountZ = terrain->iChunkCountZ;
     const float width = iChunkCountX ? (oBoundingBox.max.x - oBoundingBox.min.x) / static_cast<float>(iChunkCountX)
                                      : 0.0f;
-    iChunkWidth = width >= 1.0f && width < 4294967296.0f ? static_cast<u32>(width) : 0;
+    // Fractions kept: truncated, chunks 7.5 wide read their heights 7 units a chunk, further off with every column
+    // (the last ones took their border sample across most of the chunk) and away from their collision grids and
+    // node meshes' boxes. Whole widths are the same either way.
+    fChunkWidth = width > 0.0f && std::isfinite(width) ? width : 0.0f;
     fNodeScreenSizeThreshold = terrain->fNodeScreenSizeThreshold;
 }
 
@@ -788,7 +791,7 @@ bool TerrainChunkTree::LookupChunk(float x, float z, u32& chunk, float& u, float
     chunk = col + row * nx;
     // A grid with missing cells has fewer chunks than columns × rows.
     if (chunk >= pTerrain->GetChunkCount()) return false;
-    const float cs = static_cast<float>(iChunkWidth);
+    const float cs = fChunkWidth;
     u = cs > 0.0f ? ClampFraction((x - oBoundingBox.min.x - col * cs) / cs) : 0.0f;
     v = cs > 0.0f ? ClampFraction((z - oBoundingBox.min.z - row * cs) / cs) : 0.0f;
     return true;

@@ -555,6 +555,24 @@ TEST(TerrainChunkTree, LeafVerticesTakeTheSampleTheyStandOn) {
     }
 }
 
+// Chunks of a width with a fraction: the surface lookup finds each point in its chunk at its place,
+// so a plane sampled into the chunks reads back as that plane all over the terrain.
+TEST(TerrainChunkTree, TheSurfaceOfChunksOfAnyWidthIsWhereTheirSamplesAre) {
+    auto plane = [](float x, float z) { return x * 0.5f + z * 0.25f; };
+    for (float width : {7.5f, 2.5f, 13.25f, 20.0f}) {
+        World w;
+        w.Grid(4, 3, width, 9, plane);
+        const float across = 4 * width, deep = 3 * width;
+        u32 wrong = 0;
+        for (float fx = 0.01f; fx < 1.0f; fx += 0.07f)
+            for (float fz = 0.01f; fz < 1.0f; fz += 0.09f) {
+                const float x = fx * across, z = fz * deep;
+                wrong += std::fabs(w.Tree().GetVertexHeight(x, z, true) - plane(x, z)) > 1e-3f * width ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u) << "chunks " << width << " wide";
+    }
+}
+
 TEST(TerrainChunkTree, LevelOfDetailRefinesBySizeOnScreen) {
     const struct {
         float threshold;
