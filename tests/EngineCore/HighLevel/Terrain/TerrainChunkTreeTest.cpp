@@ -509,7 +509,9 @@ TEST(TerrainChunkTree, EveryNodeMeshSpansItsNode) {
             } corners[] = {{0, box.min.x, box.min.z},
                            {N * N - 1, box.max.x, box.max.z},
                            {N * N + N - 1, box.max.x, box.min.z},   // end of the skirt along the first z border
+                           {N * N + N, box.min.x, box.max.z},       // start of the skirt along the last z border
                            {N * N + 2 * N, box.min.x, box.min.z},   // start of the skirt along the first x border
+                           {N * N + 3 * N, box.max.x, box.min.z},   // start of the skirt along the last x border
                            {N * N + 4 * N - 1, box.max.x, box.max.z}};
             for (const auto& corner : corners) {
                 EXPECT_NEAR(at.x + VertexOf(mesh, corner.vertex)[0], corner.x, tolerance)
