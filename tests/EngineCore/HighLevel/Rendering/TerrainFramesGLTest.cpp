@@ -191,6 +191,33 @@ public:
                 if (IsMagenta(Pixel(x, y)) && ++holes <= 5) ADD_FAILURE() << frame << ": background at " << x << "," << y;
             }
     }
+    // Counts the pixels, on a grid of every sixth, whose ray meets the ground away from chunk borders (`checked`),
+    // and those of them that do not show the colour of the chunk `side` units wide under that point (`wrong`), the
+    // first few reported.
+    void CountWrongColours(const std::string& frame, float side, u32& checked, u32& wrong) const {
+        const Vector3 eye = pCamera->oTransform.ComputeGlobalTranslation();
+        checked = wrong = 0;
+        for (u32 y = 2; y < kFrame; y += 6)
+            for (u32 x = 2; x < kFrame; x += 6) {
+                Vector3 ground;
+                if (!MarchToGround(eye, RayThrough(x + 0.5f, y + 0.5f), ground)) continue;
+                // Away from chunk borders, where a pixel may show either side.
+                const float fx = std::fmod(ground.x, side), fz = std::fmod(ground.z, side);
+                const float margin = side / 16.0f;
+                if (fx < margin || fx > side - margin || fz < margin || fz > side - margin) continue;
+                u8 rgb[3];
+                ChunkColour(u32(ground.x / side), u32(ground.z / side), rgb);
+                // Lighting scales the colour alike on all three channels: compare the proportions to blue.
+                const u8* p = Pixel(x, y);
+                ++checked;
+                const float scale = float(p[2]) / float(rgb[2]);
+                if (std::fabs(p[0] - rgb[0] * scale) <= 12.0f && std::fabs(p[1] - rgb[1] * scale) <= 12.0f) continue;
+                if (++wrong <= 5)
+                    ADD_FAILURE() << frame << " pixel " << x << "," << y << " over chunk " << u32(ground.x / side)
+                                  << "," << u32(ground.z / side) << " shows " << int(p[0]) << " " << int(p[1]) << " "
+                                  << int(p[2]);
+            }
+    }
     // Writes the frame as $VELTANE_FRAME_DUMP/name.png, top row first, when the variable is set.
     void Dump(const std::string& name) const {
         const char* folder = std::getenv("VELTANE_FRAME_DUMP");
@@ -222,28 +249,8 @@ TEST_F(TerrainFramesGLTest, EachChunkShowsItsColourWhereItLies) {
     oWorld.T().SetNodeScreenSizeThreshold(0.0f);  // every leaf drawn with its own texture
     oWorld.Fly(Vector3(64.0f, 110.0f, 150.0f), 0.9f);
     oWorld.Dump("terrain_chunks");
-    const Vector3 eye = oWorld.pCamera->oTransform.ComputeGlobalTranslation();
     u32 checked = 0, wrong = 0;
-    for (u32 y = 2; y < kFrame; y += 6)
-        for (u32 x = 2; x < kFrame; x += 6) {
-            Vector3 ground;
-            if (!oWorld.MarchToGround(eye, oWorld.RayThrough(x + 0.5f, y + 0.5f), ground)) continue;
-            // Away from chunk borders, where a pixel may show either side.
-            const float fx = std::fmod(ground.x, kSide), fz = std::fmod(ground.z, kSide);
-            if (fx < 1.0f || fx > kSide - 1.0f || fz < 1.0f || fz > kSide - 1.0f) continue;
-            u8 rgb[3];
-            ChunkColour(u32(ground.x / kSide), u32(ground.z / kSide), rgb);
-            // Lighting scales the colour alike on all three channels: compare the proportions to blue.
-            const u8* p = oWorld.Pixel(x, y);
-            ++checked;
-            const float scale = float(p[2]) / float(rgb[2]);
-            if (std::fabs(p[0] - rgb[0] * scale) > 12.0f || std::fabs(p[1] - rgb[1] * scale) > 12.0f) {
-                if (++wrong <= 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " over chunk " << u32(ground.x / kSide) << ","
-                                  << u32(ground.z / kSide) << " shows " << int(p[0]) << " " << int(p[1]) << " "
-                                  << int(p[2]);
-            }
-        }
+    oWorld.CountWrongColours("", kSide, checked, wrong);
     EXPECT_GT(checked, 150u);
     EXPECT_EQ(wrong, 0u);
 }
@@ -382,7 +389,7 @@ TEST(TerrainFramesOddWidthsGLTest, LeavesOfAnyWidthCoverTheirChunks) {
 
 // Nodes that are no square of a whole multiple of an even cell count: an odd R (whole multiples all the same), and
 // a side of 6 chunks, whose tree has nodes over 1 × 2 and 2 × 1 chunks. At the finest level and across levels the
-// frame shows ground wherever a ray meets the height field.
+// frame shows ground wherever a ray meets the height field, and at the finest level each chunk's colour where it lies.
 TEST(TerrainFramesOddWidthsGLTest, NodesOfOddShapesLeaveNoHoles) {
     const struct {
         const char* name;
@@ -414,6 +421,12 @@ TEST(TerrainFramesOddWidthsGLTest, NodesOfOddShapesLeaveNoHoles) {
             scene.CountHoles(name, inside, holes);
             EXPECT_GT(inside, 1000u) << name;
             EXPECT_EQ(holes, 0u) << name;
+            // Every leaf drawn, each with its chunk's colour (a level switch unloads them, so these come first).
+            if (f.tenths != 0) continue;
+            u32 checked = 0, wrong = 0;
+            scene.CountWrongColours(name, c.side, checked, wrong);
+            EXPECT_GT(checked, 100u) << name;
+            EXPECT_EQ(wrong, 0u) << name;
         }
     }
 }
