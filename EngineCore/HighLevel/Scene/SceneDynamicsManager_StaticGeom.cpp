@@ -162,22 +162,27 @@ bool ReadSubset(const GFXMesh& mesh, const GFXMeshSubset& subset, const Transfor
     return true;
 }
 
-// The triangles of a chunk's grid, as in its terrain's drawing: N × N vertices row by row at the spacing the
-// chunk's width gives, centred on the chunk's position, and two triangles a cell, column by column. False for a
-// grid of fewer than 2 samples a side.
+// The triangles of a chunk's grid, as in its terrain's drawing: N × N vertices row by row spanning the chunk's box,
+// centred on the chunk's position, and two triangles a cell, column by column. False for a grid of fewer than 2
+// samples a side. The spacing is the box's width over N − 1, fractions kept (chunks are square, as the terrain's
+// lookup takes them), and the grid is centred whatever the parity of N − 1: whole units a sample made the ground
+// of a chunk 16 wide with 33 samples a point (nothing to stand on) and shrank a chunk 20 wide with 9 samples to 16
+// units, its samples standing where the ground is not drawn; half a sample off centre put every height half a
+// sample beside the drawn one. Boxes whose width is a whole multiple of an even N − 1 get the same vertices.
 bool ReadChunkGrid(const TerrainChunk& chunk, Array<Vector3, 13>& vertices, Array<s32, 13>& indices) {
     const TerrainGeometryMap& map = chunk.oGeometryMap;
     const u32 n = map.GetSize();
     if (n < 2) return false;
-    const float spacing = std::floor(std::fabs(chunk.oBoundingBox.max.x - chunk.oBoundingBox.min.x) /
-                                     static_cast<float>(n - 1));
-    const float offset = -spacing * static_cast<float>((n - 1) / 2);
-    const auto coordinate = [&](u32 k) { return std::trunc(spacing * static_cast<float>(k) + offset); };
     const u32 cells = n - 1;
+    const Box& box = chunk.oBoundingBox;
+    const float spacing = std::fabs(box.max.x - box.min.x) / static_cast<float>(cells);
+    const float half = static_cast<float>(cells) * 0.5f;
     if (!vertices.Grow(n * n) || !indices.Grow(6 * cells * cells)) return false;
     for (u32 a = 0; a < n; ++a) {
         for (u32 b = 0; b < n; ++b) {
-            vertices.Add(Vector3(coordinate(b), map.GetHeight(static_cast<u8>(a), static_cast<u8>(b)), coordinate(a)));
+            vertices.Add(Vector3(spacing * (static_cast<float>(b) - half),
+                                 map.GetHeight(static_cast<u8>(a), static_cast<u8>(b)),
+                                 spacing * (static_cast<float>(a) - half)));
         }
     }
     for (u32 c = 0; c < cells; ++c) {

@@ -71,6 +71,17 @@ void UpdateMovedObject(Object* object) {
 // Clamps a fraction into 0..1; NaN goes to 0.
 float ClampFraction(float f) { return f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f; }
 
+// How far before a sample, in samples, a position still counts as on it. A mesh vertex meant to stand on a sample
+// lands a rounding error to one side or the other when the cell is no exact binary fraction (16 units over 5
+// cells): taken as the sample before, it would draw that sample's height and spike the ground.
+const float kSampleTolerance = 1e-3f;
+
+// Index of the sample at or before a fraction (0..1) of a chunk's `size` samples.
+u8 SampleAtOrBefore(float fraction, u32 size) {
+    const float position = fraction * static_cast<float>(size - 1) + kSampleTolerance;
+    return position >= static_cast<float>(size - 1) ? static_cast<u8>(size - 1) : static_cast<u8>(position);
+}
+
 // Cell of a coordinate across [low, low + extent) of `count` cells, clamped into the grid.
 u32 GridCell(float value, float low, float extent, u32 count) {
     const float cell = extent > 0.0f ? (value - low) / extent * static_cast<float>(count) : 0.0f;
@@ -112,7 +123,7 @@ TerrainChunkTree::TerrainChunkTree()
     : pTerrain(nullptr),
       iChunkCountX(0),
       iChunkCountZ(0),
-      iChunkWidth(0),
+      fChunkWidth(0.0f),
       iMinFramesBetweenTextureLoads(1),
       iFramesSinceLastTextureLoad(0),
       fLoadingProgress(0.0f),
@@ -192,7 +203,10 @@ void TerrainChunkTree::CopyTerrainSettings(Terrain* terrain) {
     iChunkCountZ = terrain->iChunkCountZ;
     const float width = iChunkCountX ? (oBoundingBox.max.x - oBoundingBox.min.x) / static_cast<float>(iChunkCountX)
                                      : 0.0f;
-    iChunkWidth = width >= 1.0f && width < 4294967296.0f ? static_cast<u32>(width) : 0;
+    // Fractions kept: truncated, chunks 7.5 wide read their heights 7 units a chunk, further off with every column
+    // (the last ones took their border sample across most of the chunk) and away from their collision grids and
+    // node meshes' boxes. Whole widths are the same either way.
+    fChunkWidth = width > 0.0f && std::isfinite(width) ? width : 0.0f;
     fNodeScreenSizeThreshold = terrain->fNodeScreenSizeThreshold;
 }
 
@@ -640,11 +654,16 @@ bool TerrainChunkTree::BuildNodeMesh(u32 index) {
     const u8 stored = pTerrain ? pTerrain->iChunkSize : 32;
     const u32 R = stored < kMinMeshCells ? kMinMeshCells : (stored > kMaxMeshCells ? kMaxMeshCells : stored);
     const u32 N = R + 1;
-    // The cells are the node's width over R, fractions kept: a whole number of units a cell would leave a mesh
-    // narrower than its node (a leaf 16 wide at R = 32 shrinks to a point) and holes between the nodes. Widths
-    // that are whole multiples of R divide exactly, so their meshes are the same either way.
-    const float step = (node.oBox.max.x - node.oBox.min.x) / static_cast<float>(R);
-    const float start = -step * static_cast<float>(R / 2);
+    // The mesh spans its node's box: the cells are the node's extent over R along each axis, fractions kept, and
+    // the grid is centred whatever the parity of R. A whole number of units a cell left a mesh narrower than its
+    // node (a leaf 16 wide at R = 32 shrank to a point); the x extent used along z left half of a node over 1 × 2
+    // chunks bare (a side of chunks that is no power of two makes such nodes); and an odd R, started R / 2 cells
+    // back, left half a cell bare at the terrain's first border and between nodes of different levels. Square
+    // nodes whose widths are whole multiples of an even R get the same vertices either way.
+    const float stepX = (node.oBox.max.x - node.oBox.min.x) / static_cast<float>(R);
+    const float stepZ = (node.oBox.max.z - node.oBox.min.z) / static_cast<float>(R);
+    const float startX = -stepX * (static_cast<float>(R) * 0.5f);
+    const float startZ = -stepZ * (static_cast<float>(R) * 0.5f);
     const float lowest = pTerrain ? pTerrain->oBoundingBox.min.y : 0.0f;
     const float inverseR = 1.0f / static_cast<float>(R);
 
@@ -674,17 +693,19 @@ bool TerrainChunkTree::BuildNodeMesh(u32 index) {
         auto skirtY = [&](float h) { return h - kSkirtDrop > lowest ? h - kSkirtDrop : lowest; };
         for (u32 j = 0; j < N; ++j) {
             for (u32 i = 0; i < N; ++i) {
-                const float x = start + i * step, z = start + j * step;
+                const float x = startX + i * stepX, z = startZ + j * stepZ;
                 const float h = GetVertexHeight(centre.x + x, centre.z + z, false);
                 const Vector3 n = GetVertexNormal(centre.x + x, centre.z + z, false);
                 put(j + i * N, x, h, z, n, j * inverseR, i * inverseR);
             }
         }
-        const float edge = start + R * step;
+        const float edgeX = startX + R * stepX, edgeZ = startZ + R * stepZ;
         for (u32 k = 0; k < N; ++k) {
-            const float along = start + k * step, t = k * inverseR;
-            struct { float x, z, u, v; } skirts[4] = {
-                {along, start, 0.0f, t}, {along, edge, 1.0f, t}, {start, along, t, 0.0f}, {edge, along, t, 1.0f}};
+            const float alongX = startX + k * stepX, alongZ = startZ + k * stepZ, t = k * inverseR;
+            struct { float x, z, u, v; } skirts[4] = {{alongX, startZ, 0.0f, t},
+                                                      {alongX, edgeZ, 1.0f, t},
+                                                      {startX, alongZ, t, 0.0f},
+                                                      {edgeX, alongZ, t, 1.0f}};
             for (u32 s = 0; s < 4; ++s) {
                 const float h = GetVertexHeight(centre.x + skirts[s].x, centre.z + skirts[s].z, false);
                 const Vector3 n = GetVertexNormal(centre.x + skirts[s].x, centre.z + skirts[s].z, false);
@@ -770,7 +791,7 @@ bool TerrainChunkTree::LookupChunk(float x, float z, u32& chunk, float& u, float
     chunk = col + row * nx;
     // A grid with missing cells has fewer chunks than columns × rows.
     if (chunk >= pTerrain->GetChunkCount()) return false;
-    const float cs = static_cast<float>(iChunkWidth);
+    const float cs = fChunkWidth;
     u = cs > 0.0f ? ClampFraction((x - oBoundingBox.min.x - col * cs) / cs) : 0.0f;
     v = cs > 0.0f ? ClampFraction((z - oBoundingBox.min.z - row * cs) / cs) : 0.0f;
     return true;
@@ -784,7 +805,7 @@ float TerrainChunkTree::GetVertexHeight(float x, float z, bool interpolate) cons
     const u32 M = map.GetSize();
     if (M == 0) return 0.0f;
     if (interpolate) return map.GetInterpolatedHeight(v, u);
-    return map.GetHeight(static_cast<u8>(v * (M - 1)), static_cast<u8>(u * (M - 1)));
+    return map.GetHeight(SampleAtOrBefore(v, M), SampleAtOrBefore(u, M));
 }
 
 Vector3 TerrainChunkTree::GetVertexNormal(float x, float z, bool interpolate) const {
@@ -795,7 +816,7 @@ Vector3 TerrainChunkTree::GetVertexNormal(float x, float z, bool interpolate) co
     if (interpolate) return map.GetInterpolatedNormal(v, u);
     const u32 M = map.GetSize();
     if (M == 0) return Vector3();
-    return map.GetNormal(static_cast<u8>(v * (M - 1)), static_cast<u8>(u * (M - 1)));
+    return map.GetNormal(SampleAtOrBefore(v, M), SampleAtOrBefore(u, M));
 }
 
 // ---------------------------------------------------------------------------

@@ -167,7 +167,7 @@ public:
     Box oBoundingBox;                         // copy of the terrain's box
     u32 iChunkCountX;
     u32 iChunkCountZ;
-    u32 iChunkWidth;                          // world units along x per chunk
+    float fChunkWidth;                        // world units along x per chunk, fractions kept
     Array<u32> aRoots;
     Array<Node*> aNodes;                      // each allocated by itself; a node index is a position here
     Array<ActiveNode> aActiveNodes;           // this frame's nodes to draw

@@ -28,7 +28,6 @@ const u16 kFrame = 160;
 const u32 kChunks = 8;          // along x and along z
 const float kSide = 16.0f;      // world units a chunk, unless a test gives its own
 const u8 kSamples = 9;          // geometry samples along a chunk's side
-const u16 kHeightSide = kChunks * (kSamples - 1) + 1;
 const GFXColor kMagenta = 0xFF00FFFFu;
 
 // The chunk's colour: red grows along x, green along z; blue fixed.
@@ -49,8 +48,11 @@ public:
         for (GFXTexture* texture : aTextures) texture->Release();
     }
 
-    // Opens 8 × 8 chunks `side` units wide whose node meshes have `cells` cells a side.
-    ::testing::AssertionResult Open(float side = kSide, u8 cells = kSamples - 1) {
+    // Opens `chunksX` × `chunksZ` chunks `side` units wide, of `samples` geometry samples a side, whose node meshes
+    // have `cells` cells a side.
+    ::testing::AssertionResult Open(float side = kSide, u8 cells = kSamples - 1, u32 chunksX = kChunks,
+                                    u32 chunksZ = kChunks, u8 samples = kSamples) {
+        iChunksX = chunksX;
         Veltane::Testing::GLTestHarness::PrepareEnvironment();
         if (!oKernelDevice.Init(kFrame, kFrame)) return ::testing::AssertionFailure() << "device init";
         Perlin::Init();
@@ -61,11 +63,13 @@ public:
         scene->SetActiveCamera(pCamera);
 
         // The height field, made at test time and sampled into the chunks: neighbouring chunks share their borders.
-        if (!TerrainHeightMap::Create(pHeights) || !pHeights->SetSize(kHeightSide, kHeightSide))
+        const u16 across = u16(chunksX * (samples - 1) + 1), deep = u16(chunksZ * (samples - 1) + 1);
+        const float density = 0.06f * (kSamples - 1) / (samples - 1);
+        if (!TerrainHeightMap::Create(pHeights) || !pHeights->SetSize(across, deep))
             return ::testing::AssertionFailure() << "height map";
-        for (u16 y = 0; y < kHeightSide; ++y)
-            for (u16 x = 0; x < kHeightSide; ++x)
-                pHeights->SetValue(x, y, 14.0f * Perlin::Turbulence(x * 0.06f + 0.3f, y * 0.06f + 0.7f, 4.0f));
+        for (u16 y = 0; y < deep; ++y)
+            for (u16 x = 0; x < across; ++x)
+                pHeights->SetValue(x, y, 14.0f * Perlin::Turbulence(x * density + 0.3f, y * density + 0.7f, 4.0f));
 
         if (!scene->CreateTerrain()) return ::testing::AssertionFailure() << "terrain";
         Terrain& terrain = *scene->pTerrain;
@@ -74,15 +78,15 @@ public:
         terrain.iMaterialAmbient = 0x808080FFu;
         terrain.iMaterialDiffuse = 0x000000FFu;
         terrain.iMaterialSpecular = 0x000000FFu;
-        for (u32 cz = 0; cz < kChunks; ++cz)
-            for (u32 cx = 0; cx < kChunks; ++cx) {
+        for (u32 cz = 0; cz < chunksZ; ++cz)
+            for (u32 cx = 0; cx < chunksX; ++cx) {
                 u32 index = 0;
                 if (!terrain.AddChunk(index)) return ::testing::AssertionFailure() << "chunk";
                 TerrainGeometryMap& map = terrain.GetChunkAt(index).oGeometryMap;
-                map.SetSize(kSamples);
-                for (u8 i = 0; i < kSamples; ++i)
-                    for (u8 j = 0; j < kSamples; ++j)
-                        map.SetHeight(i, j, pHeights->GetValue(u16(cx * (kSamples - 1) + j), u16(cz * (kSamples - 1) + i)));
+                map.SetSize(samples);
+                for (u8 i = 0; i < samples; ++i)
+                    for (u8 j = 0; j < samples; ++j)
+                        map.SetHeight(i, j, pHeights->GetValue(u16(cx * (samples - 1) + j), u16(cz * (samples - 1) + i)));
                 map.ComputeNormals(false);
                 const Vector3 low(cx * side, map.ComputeMinHeight(), cz * side);
                 terrain.SetChunkBoundingBoxAt(index, Box(low, Vector3(low.x + side, map.ComputeMaxHeight(), low.z + side)));
@@ -95,7 +99,7 @@ public:
             TerrainChunkTree::Node& node = tree.GetNodeAt(n);
             if (node.iChunkIndex >= terrain.GetChunkCount()) continue;
             u8 rgb[3];
-            ChunkColour(node.iChunkIndex % kChunks, node.iChunkIndex / kChunks, rgb);
+            ChunkColour(node.iChunkIndex % chunksX, node.iChunkIndex / chunksX, rgb);
             std::vector<u8> texels(4 * 4 * 4);
             for (size_t t = 0; t < texels.size(); t += 4) texels[t] = rgb[0], texels[t + 1] = rgb[1], texels[t + 2] = rgb[2], texels[t + 3] = 255;
             GFXTexture* texture = nullptr;
@@ -148,18 +152,22 @@ public:
         return (ahead + right * ((x - centre.x) / alongRight.x) + up * ((y - centre.y) / alongUp.y)).GetNormalized();
     }
     // Where the ray first goes below the ground of the height queries, marching in steps of 0.2; false when it
-    // leaves the terrain's box first.
+    // leaves the terrain's box first, or comes over the terrain already below its ground (it meets the terrain's
+    // side, where only a skirt may hang).
     bool MarchToGround(const Vector3& start, const Vector3& direction, Vector3& ground) const {
         const Box& box = oScene.pScene->pTerrain->oBoundingBox;
+        bool above = false;
         for (float t = 0.0f; t < 400.0f; t += 0.2f) {
             const Vector3 p = start + direction * t;
             if (p.y < box.min.y - 1.0f) return false;
             float height = 0.0f;
             if (!oScene.pScene->pTerrain->GetHeight(p.x, p.z, height)) continue;
-            if (p.y <= height) {
-                ground = p;
-                return true;
+            if (p.y > height) {
+                above = true;
+                continue;
             }
+            ground = p;
+            return above;
         }
         return false;
     }
@@ -183,6 +191,33 @@ public:
                 if (IsMagenta(Pixel(x, y)) && ++holes <= 5) ADD_FAILURE() << frame << ": background at " << x << "," << y;
             }
     }
+    // Counts the pixels, on a grid of every sixth, whose ray meets the ground away from chunk borders (`checked`),
+    // and those of them that do not show the colour of the chunk `side` units wide under that point (`wrong`), the
+    // first few reported.
+    void CountWrongColours(const std::string& frame, float side, u32& checked, u32& wrong) const {
+        const Vector3 eye = pCamera->oTransform.ComputeGlobalTranslation();
+        checked = wrong = 0;
+        for (u32 y = 2; y < kFrame; y += 6)
+            for (u32 x = 2; x < kFrame; x += 6) {
+                Vector3 ground;
+                if (!MarchToGround(eye, RayThrough(x + 0.5f, y + 0.5f), ground)) continue;
+                // Away from chunk borders, where a pixel may show either side.
+                const float fx = std::fmod(ground.x, side), fz = std::fmod(ground.z, side);
+                const float margin = side / 16.0f;
+                if (fx < margin || fx > side - margin || fz < margin || fz > side - margin) continue;
+                u8 rgb[3];
+                ChunkColour(u32(ground.x / side), u32(ground.z / side), rgb);
+                // Lighting scales the colour alike on all three channels: compare the proportions to blue.
+                const u8* p = Pixel(x, y);
+                ++checked;
+                const float scale = float(p[2]) / float(rgb[2]);
+                if (std::fabs(p[0] - rgb[0] * scale) <= 12.0f && std::fabs(p[1] - rgb[1] * scale) <= 12.0f) continue;
+                if (++wrong <= 5)
+                    ADD_FAILURE() << frame << " pixel " << x << "," << y << " over chunk " << u32(ground.x / side)
+                                  << "," << u32(ground.z / side) << " shows " << int(p[0]) << " " << int(p[1]) << " "
+                                  << int(p[2]);
+            }
+    }
     // Writes the frame as $VELTANE_FRAME_DUMP/name.png, top row first, when the variable is set.
     void Dump(const std::string& name) const {
         const char* folder = std::getenv("VELTANE_FRAME_DUMP");
@@ -201,6 +236,7 @@ public:
     TerrainHeightMap* pHeights = nullptr;
     std::vector<GFXTexture*> aTextures;
     std::vector<u8> aFrame;
+    u32 iChunksX = kChunks;
 };
 
 class TerrainFramesGLTest : public ::testing::Test {
@@ -213,28 +249,8 @@ TEST_F(TerrainFramesGLTest, EachChunkShowsItsColourWhereItLies) {
     oWorld.T().SetNodeScreenSizeThreshold(0.0f);  // every leaf drawn with its own texture
     oWorld.Fly(Vector3(64.0f, 110.0f, 150.0f), 0.9f);
     oWorld.Dump("terrain_chunks");
-    const Vector3 eye = oWorld.pCamera->oTransform.ComputeGlobalTranslation();
     u32 checked = 0, wrong = 0;
-    for (u32 y = 2; y < kFrame; y += 6)
-        for (u32 x = 2; x < kFrame; x += 6) {
-            Vector3 ground;
-            if (!oWorld.MarchToGround(eye, oWorld.RayThrough(x + 0.5f, y + 0.5f), ground)) continue;
-            // Away from chunk borders, where a pixel may show either side.
-            const float fx = std::fmod(ground.x, kSide), fz = std::fmod(ground.z, kSide);
-            if (fx < 1.0f || fx > kSide - 1.0f || fz < 1.0f || fz > kSide - 1.0f) continue;
-            u8 rgb[3];
-            ChunkColour(u32(ground.x / kSide), u32(ground.z / kSide), rgb);
-            // Lighting scales the colour alike on all three channels: compare the proportions to blue.
-            const u8* p = oWorld.Pixel(x, y);
-            ++checked;
-            const float scale = float(p[2]) / float(rgb[2]);
-            if (std::fabs(p[0] - rgb[0] * scale) > 12.0f || std::fabs(p[1] - rgb[1] * scale) > 12.0f) {
-                if (++wrong <= 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " over chunk " << u32(ground.x / kSide) << ","
-                                  << u32(ground.z / kSide) << " shows " << int(p[0]) << " " << int(p[1]) << " "
-                                  << int(p[2]);
-            }
-        }
+    oWorld.CountWrongColours("", kSide, checked, wrong);
     EXPECT_GT(checked, 150u);
     EXPECT_EQ(wrong, 0u);
 }
@@ -368,6 +384,50 @@ TEST(TerrainFramesOddWidthsGLTest, LeavesOfAnyWidthCoverTheirChunks) {
             mixed += leaf && inner ? 1 : 0;
         }
         EXPECT_GE(mixed, 1u) << c.name << ": leaves drawn beside inner nodes";
+    }
+}
+
+// Nodes that are no square of a whole multiple of an even cell count: an odd R (whole multiples all the same), and
+// a side of 6 chunks, whose tree has nodes over 1 × 2 and 2 × 1 chunks. At the finest level and across levels the
+// frame shows ground wherever a ray meets the height field, and at the finest level each chunk's colour where it lies.
+TEST(TerrainFramesOddWidthsGLTest, NodesOfOddShapesLeaveNoHoles) {
+    const struct {
+        const char* name;
+        float side;
+        u8 cells;
+        u32 chunksX, chunksZ;
+    } cases[] = {
+        {"30-unit chunks at odd R = 3", 30.0f, 3, 8, 8},
+        {"6 x 6 chunks of 16 at R = 8", 16.0f, 8, 6, 6},
+    };
+    for (const auto& c : cases) {
+        TerrainScene scene;
+        ASSERT_TRUE(scene.Open(c.side, c.cells, c.chunksX, c.chunksZ)) << c.name;
+        // The 16-unit terrain's flight, scaled to this one's longer side.
+        const float scale = c.side * float(c.chunksX > c.chunksZ ? c.chunksX : c.chunksZ) / (kSide * kChunks);
+        const struct {
+            int tenths;  // the node screen-size threshold in tenths: 0 draws every leaf
+            int step;
+        } frames[] = {{0, 0}, {0, 9}, {6, 0}, {6, 6}, {6, 9}};
+        for (const auto& f : frames) {
+            scene.T().SetNodeScreenSizeThreshold(f.tenths * 0.1f);
+            const Vector3 eye(10.0f + 11.0f * f.step, 30.0f + 6.0f * f.step, 140.0f - 7.0f * f.step);
+            const std::string name = "terrain_odd_" + std::to_string(int(c.side)) + "_r" + std::to_string(int(c.cells)) +
+                                     "_" + std::to_string(c.chunksX) + "x" + std::to_string(c.chunksZ) + "_t" +
+                                     std::to_string(f.tenths) + "_" + std::to_string(f.step);
+            scene.Fly(eye * scale, 1.05f);
+            scene.Dump(name);
+            u32 inside = 0, holes = 0;
+            scene.CountHoles(name, inside, holes);
+            EXPECT_GT(inside, 1000u) << name;
+            EXPECT_EQ(holes, 0u) << name;
+            // Every leaf drawn, each with its chunk's colour (a level switch unloads them, so these come first).
+            if (f.tenths != 0) continue;
+            u32 checked = 0, wrong = 0;
+            scene.CountWrongColours(name, c.side, checked, wrong);
+            EXPECT_GT(checked, 100u) << name;
+            EXPECT_EQ(wrong, 0u) << name;
+        }
     }
 }
 

@@ -387,9 +387,9 @@ TEST(SceneStaticGeom, TerrainChunksBecomeGridsAtTheirNodes) {
         float fLow, fHigh;  // x and z of the first and last vertex
     } cases[] = {
         {"256 wide, 17 × 17: spacing 16", 256, 17, -128, 128},
-        {"240 wide, 16 × 16: offset −7 × 16", 240, 16, -112, 128},
-        {"narrower than N − 1: spacing 0", 10, 17, 0, 0},
-        {"2 × 2", 32, 2, 0, 32},
+        {"240 wide, 16 × 16: odd N − 1 centred too", 240, 16, -120, 120},
+        {"narrower than N − 1: spacing 0.625", 10, 17, -5, 5},
+        {"2 × 2", 32, 2, -16, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
@@ -422,6 +422,40 @@ TEST(SceneStaticGeom, TerrainChunksBecomeGridsAtTheirNodes) {
         EXPECT_EQ(std::vector<s32>(t, t + 6), (std::vector<s32>{0, s32(n) + 1, 1, s32(n) + 1, 0, s32(n)}));
     }
     EXPECT_EQ(Complaints(), 0) << log.All();
+}
+
+// Chunks whose width is no whole multiple of their cells, and an odd cell count: a vertical ray meets the collision
+// grid at the height the terrain gives, up to the chunk's borders.
+TEST(SceneStaticGeom, TerrainChunksOfAnyWidthCollideWhereTheyAreDrawn) {
+    const struct {
+        float width;
+        u8 samples;
+    } cases[] = {{16, 33}, {20, 9}, {7, 33}, {30, 4}, {33, 4}};
+    for (const auto& c : cases) {
+        GeomScene w;
+        w.MakeTerrain();
+        const Vector3 centre(-100, 0, 50);
+        w.AddChunk(c.width, c.samples, centre, Slope);
+        w.pScene->pTerrain->ComputeBoundingBox();
+        w.pScene->pTerrain->oChunkTree.Build(w.pScene->pTerrain);
+        w.pScene->Reinit();
+        const float reach = c.width / 2 - 0.05f;
+        for (const Vector3 offset : {Vector3(), Vector3(reach, 0, reach), Vector3(-reach, 0, -reach),
+                                     Vector3(reach, 0, -reach), Vector3(-reach, 0, reach * 0.3f)}) {
+            const Vector3 at = centre + offset;
+            u32 chunk = 9;
+            Vector3 point, normal;
+            float distance = 0;
+            u8 surface = 0;
+            ASSERT_TRUE(w.pDynamics->LaunchRayOnTerrainStaticGeom(
+                Ray3(at + Vector3(0, 50, 0), at - Vector3(0, 50, 0)), chunk, point, normal, distance, surface))
+                << c.width << " wide, " << int(c.samples) << " samples, at " << offset.x << ", " << offset.z;
+            float ground = 0;
+            ASSERT_TRUE(w.pScene->pTerrain->GetHeight(at.x, at.z, ground));
+            EXPECT_NEAR(point.y, ground, 1e-3f)
+                << c.width << " wide, " << int(c.samples) << " samples, at " << offset.x << ", " << offset.z;
+        }
+    }
 }
 
 TEST(SceneStaticGeom, TerrainGeometryNeedsTheCollisionFlagAndLivesFromReinitToClear) {

@@ -402,7 +402,7 @@ TEST(TerrainChunkTree, NodeMeshesFollowTheirBoxAndClampTheCellCount) {
         float first, last, skirt;
     } cases[] = {
         {"48 wide at R = 32 draws all 48", 48, 5, 0, 32, -24, 24, 0},
-        {"odd R sits off centre", 30, 50, 0, 3, -10, 20, 40},
+        {"odd R is centred", 30, 50, 0, 3, -15, 15, 40},
         {"skirt stops at the lowest point", 32, 5, 0, 32, -16, 16, 0},
         {"border at the lowest point", 32, 0, 0, 32, -16, 16, 0},
     };
@@ -437,7 +437,7 @@ TEST(TerrainChunkTree, NodeMeshesFollowTheirBoxAndClampTheCellCount) {
     }
 }
 
-// Terrains whose node widths are whole multiples of the cell count: every vertex of every node mesh, skirts
+// Square nodes whose widths are whole multiples of an even cell count: every vertex of every node mesh, skirts
 // included, is what it has always been (the checksums were taken before the step became the exact width over R).
 TEST(TerrainChunkTree, NodeMeshesOfWholeMultipleWidthsKeepEveryVertex) {
     Crc32::Init();
@@ -449,9 +449,9 @@ TEST(TerrainChunkTree, NodeMeshesOfWholeMultipleWidthsKeepEveryVertex) {
         u32 crc;
     } cases[] = {
         {"2 x 2 of 32 at R = 32", 2, 32, 32, 2569151977u},
-        {"3 x 3 of 24 at R = 8", 3, 24, 8, 2448285416u},
-        {"2 x 2 of 20 at R = 5", 2, 20, 5, 3778616074u},
-        {"1 of 30 at R = 3, off centre", 1, 30, 3, 3844375103u},
+        {"4 x 4 of 24 at R = 8", 4, 24, 8, 2708998568u},
+        {"2 x 2 of 20 at R = 10", 2, 20, 10, 1891777408u},
+        {"1 of 6 at R = 2", 1, 6, 2, 165351462u},
     };
     for (const auto& c : cases) {
         World w;
@@ -468,6 +468,110 @@ TEST(TerrainChunkTree, NodeMeshesOfWholeMultipleWidthsKeepEveryVertex) {
         }
         ASSERT_FALSE(vertices.empty()) << c.name;
         EXPECT_EQ(Crc32::Compute(u32(vertices.size()), vertices.data()), c.crc) << c.name;
+    }
+}
+
+// Every node mesh spans its node's box, along x and along z, whatever the chunk width, the parity of the cell count
+// or the shape of the node: the mesh's first and last grid vertices stand at the box's corners, and its skirts
+// run along the box's borders.
+TEST(TerrainChunkTree, EveryNodeMeshSpansItsNode) {
+    const struct {
+        const char* name;
+        u32 nx, nz;
+        float width;
+        u8 cells;
+    } cases[] = {
+        {"16-unit chunks at R = 32", 2, 2, 16, 32},
+        {"20-unit chunks at R = 8", 2, 2, 20, 8},
+        {"7-unit chunks at R = 32", 2, 2, 7, 32},
+        {"33-unit chunks at odd R = 3", 2, 2, 33, 3},
+        {"3 x 3 chunks: nodes over 1 x 2 and 2 x 1", 3, 3, 24, 8},
+        {"6 x 3 chunks of 13 at odd R = 5", 6, 3, 13, 5},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.T().SetChunkSize(c.cells);
+        w.Grid(c.nx, c.nz, c.width, 9, [](float x, float z) { return x * 0.5f + z * 0.25f; });
+        const u32 N = c.cells + 1u;
+        u32 inner = 0;
+        for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
+            const TerrainChunkTree::Node& node = w.Tree().GetNodeAt(n);
+            ASSERT_TRUE(w.Tree().BuildNodeMesh(n));
+            const GFXMesh* mesh = MeshOf(node.pObject);
+            ASSERT_NE(mesh, nullptr) << c.name << ", node " << n;
+            inner += node.IsLeaf() ? 0 : 1;
+            const Vector3 at = node.pObject->oTransform.ComputeGlobalTranslation();
+            const Box& box = node.oBox;
+            const float tolerance = 1e-4f * (box.max.x - box.min.x + box.max.z - box.min.z);
+            const struct {
+                u32 vertex;
+                float x, z;
+            } corners[] = {{0, box.min.x, box.min.z},
+                           {N * N - 1, box.max.x, box.max.z},
+                           {N * N + N - 1, box.max.x, box.min.z},   // end of the skirt along the first z border
+                           {N * N + N, box.min.x, box.max.z},       // start of the skirt along the last z border
+                           {N * N + 2 * N, box.min.x, box.min.z},   // start of the skirt along the first x border
+                           {N * N + 3 * N, box.max.x, box.min.z},   // start of the skirt along the last x border
+                           {N * N + 4 * N - 1, box.max.x, box.max.z}};
+            for (const auto& corner : corners) {
+                EXPECT_NEAR(at.x + VertexOf(mesh, corner.vertex)[0], corner.x, tolerance)
+                    << c.name << ", node " << n << ", vertex " << corner.vertex;
+                EXPECT_NEAR(at.z + VertexOf(mesh, corner.vertex)[2], corner.z, tolerance)
+                    << c.name << ", node " << n << ", vertex " << corner.vertex;
+            }
+        }
+        EXPECT_GT(inner, 0u) << c.name;
+    }
+}
+
+// With as many cells as the chunk has samples less one, each leaf vertex stands on a sample and takes its height,
+// even where the cell is no exact binary fraction and the vertex lands a rounding error short of it.
+TEST(TerrainChunkTree, LeafVerticesTakeTheSampleTheyStandOn) {
+    const struct {
+        float width;
+        u8 cells;
+    } cases[] = {{16, 5}, {20, 8}, {7, 32}, {33, 3}, {10, 6}, {100, 7}};
+    for (const auto& c : cases) {
+        World w;
+        w.T().SetChunkSize(c.cells);
+        // Heights that differ from sample to sample: a vertex on the wrong sample shows.
+        w.Grid(2, 2, c.width, c.cells + 1, [&](float x, float z) {
+            return std::round(x / c.width * c.cells) + 1000.0f * std::round(z / c.width * c.cells);
+        });
+        const u32 N = c.cells + 1u;
+        for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
+            const TerrainChunkTree::Node& node = w.Tree().GetNodeAt(n);
+            if (!node.IsLeaf()) continue;
+            ASSERT_TRUE(w.Tree().BuildNodeMesh(n));
+            const GFXMesh* mesh = MeshOf(node.pObject);
+            ASSERT_NE(mesh, nullptr);
+            const TerrainGeometryMap& map = w.T().GetChunkAt(node.iChunkIndex).oGeometryMap;
+            u32 wrong = 0;
+            for (u32 i = 0; i < N; ++i)
+                for (u32 j = 0; j < N; ++j) {
+                    // Vertex (i, j), i along x, stands on the sample of z index j and x index i.
+                    wrong += VertexOf(mesh, j + i * N)[1] != map.GetHeight(u8(j), u8(i)) ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0u) << c.width << " wide at R = " << int(c.cells) << ", chunk " << node.iChunkIndex;
+        }
+    }
+}
+
+// Chunks of a width with a fraction: the surface lookup finds each point in its chunk at its place,
+// so a plane sampled into the chunks reads back as that plane all over the terrain.
+TEST(TerrainChunkTree, TheSurfaceOfChunksOfAnyWidthIsWhereTheirSamplesAre) {
+    auto plane = [](float x, float z) { return x * 0.5f + z * 0.25f; };
+    for (float width : {7.5f, 2.5f, 13.25f, 20.0f}) {
+        World w;
+        w.Grid(4, 3, width, 9, plane);
+        const float across = 4 * width, deep = 3 * width;
+        u32 wrong = 0;
+        for (float fx = 0.01f; fx < 1.0f; fx += 0.07f)
+            for (float fz = 0.01f; fz < 1.0f; fz += 0.09f) {
+                const float x = fx * across, z = fz * deep;
+                wrong += std::fabs(w.Tree().GetVertexHeight(x, z, true) - plane(x, z)) > 1e-3f * width ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u) << "chunks " << width << " wide";
     }
 }
 
