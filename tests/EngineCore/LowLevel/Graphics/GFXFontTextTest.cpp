@@ -228,6 +228,16 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 6, true, 0.4f, 0.0f, 0.1f, 0.22f, truncated, starts.data()),
               5);
     EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 6)), Show(Glyphs{0, 1, 1, 1, 1, 1}));
+
+    // A separator wider than the box that starts a line holds that line, as any glyph does: the thin line break
+    // behind it then leaves the second of two lines to "a", which the box has room for.
+    font->StaticFontSetGlyphWidth('\n', 0.1f);
+    text = G(" \nab");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 4, false, 0.0f, 0.0f, 0.5f, 0.1f, truncated, starts.data()),
+              1);
+    EXPECT_EQ(Show(text), Show(G(" \nab")));
+    EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 4)), Show(Glyphs{0, 0, 0, 1})) << "b has no line left";
+    EXPECT_TRUE(truncated);
     font->Release();
 
     GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
