@@ -156,9 +156,9 @@ INPDevice_SDL::INPDevice_SDL(INPDevice& device)
       iButtonsChanged(0),
       bPendingKey(false),
       bRepeatText(false),
-      bPadBound(false),
       iPendingScancode(0),
-      iPendingKeycode(0) {
+      iPendingKeycode(0),
+      bPadBound(false) {
     for (HeldKey& held : aHeldKeys) held = HeldKey();
     for (u8& change : aKeyChanges) change = 0;
 }
@@ -226,8 +226,11 @@ void INPDevice_SDL::HandleKeylessText(const char* text) {
 }
 
 void INPDevice_SDL::HandleKeyEvent(const SDL_Event& event, bool down) {
-    // Auto-repeat would read as the key going down again without going up.
-    bRepeatText = event.key.repeat && down;
+    // Auto-repeat would read as the key going down again without going up. Only a repeat of a key that types has
+    // text behind it: after a held arrow, modifier or Backspace, a character that comes alone is an input method's.
+    const SDL_Keycode sym = event.key.keysym.sym;
+    const bool types = !(sym & SDLK_SCANCODE_MASK) && sym != SDLK_DELETE && (sym == SDLK_UNKNOWN || sym >= SDLK_SPACE);
+    bRepeatText = event.key.repeat && down && types && !IsModifierScancode(event.key.keysym.scancode);
     if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, down);
 }
 

@@ -127,6 +127,16 @@ TEST_F(INPDeviceSDLTest, RepeatsAndUnfocusedKeysChangeNothing) {
     EXPECT_FALSE(oDevice.IsKeyDown(1));
     EXPECT_TRUE(Drain().empty()) << "a repeat";
 
+    // A repeat of a key that types nothing has no text behind it: a character that comes alone after it is typed.
+    for (SDL_Scancode held : {SDL_SCANCODE_LEFT, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_BACKSPACE}) {
+        PushKey(held, SDL_GetKeyFromScancode(held), true, 1);
+        PushText("\xC3\xA9");
+        oDevice.Update();
+        const std::vector<INPDevice::KeyboardEvent> events = Drain();
+        ASSERT_EQ(events.size(), 1u) << SDL_GetScancodeName(held);
+        EXPECT_EQ(events[0].iCharacter, 0xE9);
+    }
+
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_FALSE(oDevice.HasFocus());
     TypeKey(SDL_SCANCODE_B, SDLK_b, "b");
