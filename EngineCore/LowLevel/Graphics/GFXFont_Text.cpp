@@ -325,15 +325,12 @@ public:
                 continue;
             }
             if (iSeparator != kNoIndex) {
-                // The word moves down whole; the glyph is tried again behind it.
+                // The word moves down and is laid again from its first glyph: with a negative spacing the word
+                // alone can be wider than it was behind the separator, and must then go on on the next line too.
                 const u32 separator = iSeparator;
                 if (bApply) aGlyphs[separator] = GFXFont::kGlyphLineBreak;
                 if (!NextLine()) return oBox.FirstVisible(aGlyphs, separator, iCount);
-                for (u32 k = separator + 1; k < i; ++k) {
-                    const float moved = oBox.Width(aGlyphs[k]);
-                    fWidth = iLength ? fWidth + oBox.fGlyphSpacing + moved : moved;
-                    ++iLength;
-                }
+                i = separator + 1;
                 continue;
             }
             // The word started the line: it goes on on the next one from this glyph.
