@@ -211,9 +211,10 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
                 fHeight += fLineSpacing + 1.0f;
             } else if (endsLine) {
                 // A separator or line break behind a word that filled the line ends that line. Lines as drawn keep
-                // a separator wider than the box that starts a line, as every line holds at least one glyph: the
-                // steps spend a line more on it.
-                bLinesDepart = bLinesDepart || (glyph == iSeparator && (i == 0 || IsBreak(i - 1)));
+                // a separator wider than the box that starts the text, as every line holds at least one glyph: the
+                // steps spend a line more on it. (One that starts a later line has a break point pending and moves
+                // its word down above.)
+                bLinesDepart = bLinesDepart || (glyph == iSeparator && i == 0);
                 aPlan[i] = kPlanBreak;
                 MarkBreakPoint(i);
                 StartEmptyLine(i);

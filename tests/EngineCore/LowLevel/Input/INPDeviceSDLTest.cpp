@@ -121,14 +121,18 @@ TEST_F(INPDeviceSDLTest, ModifiersSetTheirKeysWithoutEventsWhateverTheFocus) {
 }
 
 TEST_F(INPDeviceSDLTest, RepeatsAndUnfocusedKeysChangeNothing) {
-    PushKey(SDL_SCANCODE_B, SDLK_b, true, 1);
-    PushText("b");
-    oDevice.Update();
-    EXPECT_FALSE(oDevice.IsKeyDown(1));
-    EXPECT_TRUE(Drain().empty()) << "a repeat";
+    for (SDL_Scancode held : {SDL_SCANCODE_B, SDL_SCANCODE_SPACE}) {
+        PushKey(held, SDL_GetKeyFromScancode(held), true, 1);
+        PushText(held == SDL_SCANCODE_B ? "b" : " ");
+        oDevice.Update();
+        EXPECT_FALSE(oDevice.IsKeyDown(1));
+        EXPECT_TRUE(Drain().empty()) << "a repeat of " << SDL_GetScancodeName(held);
+    }
 
-    // A repeat of a key that types nothing has no text behind it: a character that comes alone after it is typed.
-    for (SDL_Scancode held : {SDL_SCANCODE_LEFT, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_BACKSPACE}) {
+    // A repeat of a key that types nothing (arrows, modifiers, control characters) has no text behind it: a character
+    // that comes alone after it is typed.
+    for (SDL_Scancode held :
+         {SDL_SCANCODE_LEFT, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_DELETE}) {
         PushKey(held, SDL_GetKeyFromScancode(held), true, 1);
         PushText("\xC3\xA9");
         oDevice.Update();
