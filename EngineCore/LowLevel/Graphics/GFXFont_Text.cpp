@@ -210,7 +210,11 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
                 fLineWidth = fWordWidth;
                 fHeight += fLineSpacing + 1.0f;
             } else if (endsLine) {
-                // A separator or line break behind a word that filled the line ends that line.
+                // A separator or line break behind a word that filled the line ends that line. Lines as drawn keep
+                // a separator wider than the box that starts the text, as every line holds at least one glyph: the
+                // steps spend a line more on it. (One that starts a later line has a break point pending and moves
+                // its word down above.)
+                bLinesDepart = bLinesDepart || (glyph == iSeparator && i == 0);
                 aPlan[i] = kPlanBreak;
                 MarkBreakPoint(i);
                 StartEmptyLine(i);
@@ -322,15 +326,12 @@ public:
                 continue;
             }
             if (iSeparator != kNoIndex) {
-                // The word moves down whole; the glyph is tried again behind it.
+                // The word moves down and is laid again from its first glyph: with a negative spacing the word
+                // alone can be wider than it was behind the separator, and must then go on on the next line too.
                 const u32 separator = iSeparator;
                 if (bApply) aGlyphs[separator] = GFXFont::kGlyphLineBreak;
                 if (!NextLine()) return oBox.FirstVisible(aGlyphs, separator, iCount);
-                for (u32 k = separator + 1; k < i; ++k) {
-                    const float moved = oBox.Width(aGlyphs[k]);
-                    fWidth = iLength ? fWidth + oBox.fGlyphSpacing + moved : moved;
-                    ++iLength;
-                }
+                i = separator + 1;
                 continue;
             }
             // The word started the line: it goes on on the next one from this glyph.

@@ -156,9 +156,9 @@ INPDevice_SDL::INPDevice_SDL(INPDevice& device)
       iButtonsChanged(0),
       bPendingKey(false),
       bRepeatText(false),
-      bPadBound(false),
       iPendingScancode(0),
-      iPendingKeycode(0) {
+      iPendingKeycode(0),
+      bPadBound(false) {
     for (HeldKey& held : aHeldKeys) held = HeldKey();
     for (u8& change : aKeyChanges) change = 0;
 }
@@ -226,8 +226,12 @@ void INPDevice_SDL::HandleKeylessText(const char* text) {
 }
 
 void INPDevice_SDL::HandleKeyEvent(const SDL_Event& event, bool down) {
-    // Auto-repeat would read as the key going down again without going up.
-    bRepeatText = event.key.repeat && down;
+    // Auto-repeat would read as the key going down again without going up. Only a repeat of a key that types has
+    // text behind it: after a held arrow, modifier or Backspace, a character that comes alone is an input method's.
+    // Keys named by their scancode (modifiers, arrows, function keys) and control characters type nothing.
+    const SDL_Keycode sym = event.key.keysym.sym;
+    const bool types = !(sym & SDLK_SCANCODE_MASK) && sym >= SDLK_SPACE && sym != SDLK_DELETE;
+    bRepeatText = event.key.repeat && types;
     if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, down);
 }
 

@@ -228,6 +228,27 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 6, true, 0.4f, 0.0f, 0.1f, 0.22f, truncated, starts.data()),
               5);
     EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 6)), Show(Glyphs{0, 1, 1, 1, 1, 1}));
+
+    // A separator wider than the box that starts a line holds that line, as any glyph does: the thin line break
+    // behind it then leaves the second of two lines to "a", which the box has room for.
+    font->StaticFontSetGlyphWidth('\n', 0.1f);
+    text = G(" \nab");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 4, false, 0.0f, 0.0f, 0.5f, 0.1f, truncated, starts.data()),
+              1);
+    EXPECT_EQ(Show(text), Show(G(" \nab")));
+    EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 4)), Show(Glyphs{0, 0, 0, 1})) << "b has no line left";
+    EXPECT_TRUE(truncated);
+
+    // A negative spacing: behind a blank separator "bc" fits a line of 1.25 cells (0.4 - 0.6 + 1 - 0.6 + 1), but
+    // alone it does not (1 - 0.6 + 1): the word moved down goes on on the next lines rather than past the box.
+    font->StaticFontSetGlyphWidth(' ', 0.0f);
+    for (u8 g : {'a', 'b', 'c', 'd'}) font->StaticFontSetGlyphWidth(g, 1.0f);
+    text = G("a bcd");
+    EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 5, false, -0.6f, 0.0f, 0.1f, 0.125f, truncated, starts.data()),
+              3);
+    EXPECT_EQ(Show(text), Show(G("a\nbcd")));
+    EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 5)), Show(Glyphs{0, 0, 0, 1, 1}));
+    EXPECT_FALSE(truncated);
     font->Release();
 
     GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);

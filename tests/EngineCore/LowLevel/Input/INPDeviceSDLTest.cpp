@@ -121,11 +121,25 @@ TEST_F(INPDeviceSDLTest, ModifiersSetTheirKeysWithoutEventsWhateverTheFocus) {
 }
 
 TEST_F(INPDeviceSDLTest, RepeatsAndUnfocusedKeysChangeNothing) {
-    PushKey(SDL_SCANCODE_B, SDLK_b, true, 1);
-    PushText("b");
-    oDevice.Update();
-    EXPECT_FALSE(oDevice.IsKeyDown(1));
-    EXPECT_TRUE(Drain().empty()) << "a repeat";
+    for (SDL_Scancode held : {SDL_SCANCODE_B, SDL_SCANCODE_SPACE}) {
+        PushKey(held, SDL_GetKeyFromScancode(held), true, 1);
+        PushText(held == SDL_SCANCODE_B ? "b" : " ");
+        oDevice.Update();
+        EXPECT_FALSE(oDevice.IsKeyDown(1));
+        EXPECT_TRUE(Drain().empty()) << "a repeat of " << SDL_GetScancodeName(held);
+    }
+
+    // A repeat of a key that types nothing (arrows, modifiers, control characters) has no text behind it: a character
+    // that comes alone after it is typed.
+    for (SDL_Scancode held :
+         {SDL_SCANCODE_LEFT, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_DELETE}) {
+        PushKey(held, SDL_GetKeyFromScancode(held), true, 1);
+        PushText("\xC3\xA9");
+        oDevice.Update();
+        const std::vector<INPDevice::KeyboardEvent> events = Drain();
+        ASSERT_EQ(events.size(), 1u) << SDL_GetScancodeName(held);
+        EXPECT_EQ(events[0].iCharacter, 0xE9);
+    }
 
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_FALSE(oDevice.HasFocus());
