@@ -1139,8 +1139,10 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
     const std::string dropped = "Peer connection closed : user " + std::to_string(deafUser) + " reads too slowly";
     EXPECT_TRUE(PumpUntil([&] { return Logged(dropped); }));
     EXPECT_TRUE(deaf.WaitClosed(Pumper()));
-    EXPECT_TRUE(PumpUntil([&] { return flooded && readerThread.Count() >= kFrames && heardLater(); }))
-        << flooded << " " << readerThread.Count() << " " << heardLater() << " " << readerThread.Others().size()
+    EXPECT_TRUE(PumpUntil([&] {
+        return flooded && readerThread.Count() >= kFrames && otherThread.Count() >= kFrames && heardLater();
+    })) << flooded << " " << readerThread.Count() << " " << otherThread.Count() << " " << heardLater() << " "
+        << readerThread.Others().size()
         << " held " << (flooding->GetHeldBackFor() != nullptr) << " " << (otherConnection->GetHeldBackFor() != nullptr);
     flood.join();
     readerThread.Stop();
