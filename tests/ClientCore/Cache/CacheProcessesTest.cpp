@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -83,6 +84,16 @@ public:
     int Wait() {
         while (bStarted && !bEnded) Poll(0);
         return bStarted ? iStatus : -1;
+    }
+    // Waits for the program at most `seconds`, a bound only a hang reaches; false, with the program ended, when
+    // it had to be ended.
+    bool EndsWithin(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!HasEnded() && std::chrono::steady_clock::now() < end) usleep(1000);
+        const bool ended = HasEnded();
+        Kill();
+        Wait();
+        return ended;
     }
     // Whether the program has ended (or never started), without waiting.
     bool HasEnded() {
@@ -275,61 +286,79 @@ TEST_F(CacheProcessesTest, TwoPlayersOnOneCacheFolderNeverMixTheirBytes) {
         << "the cache file does not hold the pack whole";
 }
 
-// Puts `bytes` in place of the served file at once, as a site that publishes a new version does.
-bool ReplaceServedFile(const std::string& path, const std::string& bytes) {
-    return WriteFile(path + ".next", bytes) && rename((path + ".next").c_str(), path.c_str()) == 0;
+// Points the served name at another version at once, as a site that publishes a new version does.
+bool Publish(const std::string& served, const std::string& version) {
+    const std::string next = served + ".next";
+    unlink(next.c_str());
+    return symlink(version.c_str(), next.c_str()) == 0 && rename(next.c_str(), served.c_str()) == 0;
 }
 
 TEST_F(CacheProcessesTest, ThreePlayersOnOneCacheFolderOnlyCallWholeWhatTheServerServed) {
-    // Three players fetch one file into one cache folder while the site keeps publishing new versions of it, of
-    // other lengths; in some rounds one player is killed. Whoever ends whole must hold a version the server served,
-    // however the players met: a player told the file is whole reads it after the download lock has gone, and
-    // another player renewing the file meanwhile must not put a filling file under its name, whether the first
-    // downloaded the file or found it whole. The file manager's preload opens late here, which holds that window
-    // open in every round.
+    // Three players fetch one file into one cache folder while the site publishes another version of it every few
+    // milliseconds until they are done; in some rounds one player is killed. Whoever ends whole must hold a
+    // version the server served, however the players met: a player told the file is whole reads it after the
+    // download lock has gone, and another player renewing the file meanwhile must not put a filling file under its
+    // name, whether the first downloaded the file or found it whole. The file manager's preload opens late here, and
+    // each player reads a while after it was told, which holds that window open in every round. Every fourth round
+    // serves files too large for the precache, which a player reads from the disk by name.
     const int kRounds = 12;
-    const int kVersionsPerRound = 6;
-    const auto kHangBound = std::chrono::seconds(60);
+    const int kVersions = 4;
+    const int kMostFlips = 30000;  // a minute of publishing: a bound only a hang reaches
+    const double kHangBoundSeconds = 60.0;
     const std::string served = sSite + "/shared.bin";
-    std::vector<std::string> versions;
-    auto publish = [&] {
-        // Each version has a length of its own, so that every player revalidating sees the change.
-        versions.push_back(PatternBytes(u32(96 << 10) + u32(versions.size()) * 4099u, u32(versions.size() + 1)));
-        return ReplaceServedFile(served, versions.back());
-    };
-    ASSERT_TRUE(publish());
+    // The versions, small and large, each of a length of its own so that every player revalidating sees a change,
+    // and what a player that got each whole prints.
+    std::vector<std::string> smallNames, largeNames, wholeOutputs;
+    for (int v = 0; v < 2 * kVersions; ++v) {
+        const bool large = v >= kVersions;
+        const std::string bytes = PatternBytes(
+            (large ? FileManager::kMaxEntrySize + 1 : u32(96 << 10)) + u32(v % kVersions) * 4099u, u32(v + 1));
+        const std::string name = "version-" + std::to_string(v) + ".bin";
+        ASSERT_TRUE(WriteFile(sSite + "/" + name, bytes));
+        (large ? largeNames : smallNames).push_back(name);
+        wholeOutputs.push_back(WholeOutput(bytes));
+    }
+    ASSERT_TRUE(Publish(served, smallNames[0]));
     FolderHTTPServer server(sSite);
     ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
     const std::string url = server.Url("shared.bin");
-    const std::vector<std::string> lateOpens = SlowDisk(sHome, {"VELTANE_SLOW_OPEN_MS=40"});
+    // A disk of 50 MiB/s: a large version takes longer to write than a player waits before it reads, so a player
+    // that read a renewed file would find it still filling.
+    const std::vector<std::string> lateReads = SlowDisk(
+        sHome, {"VELTANE_SLOW_OPEN_MS=40", "VELTANE_FETCH_READ_DELAY_MS=40", "VELTANE_SLOW_WRITE_RATE=52428800"});
 
     int wholeCount = 0;
     for (int round = 0; round < kRounds; ++round) {
+        // Large rounds are even ones, so that every player in them revalidates.
+        const std::vector<std::string>& names = round % 4 == 2 ? largeNames : smallNames;
+        ASSERT_TRUE(Publish(served, names[0]));
         std::vector<std::unique_ptr<FetchProcess>> players;
         const int killed = round % 3 == 1 ? (round / 3) % 3 : -1;
         for (int i = 0; i < 3; ++i) {
             // In odd rounds the last player trusts a whole copy it finds without asking the server.
             const bool trusting = i == 2 && round % 2 == 1;
-            players.emplace_back(new FetchProcess(sHome, url, "shared.bin", lateOpens, "1",
+            players.emplace_back(new FetchProcess(sHome, url, "shared.bin", lateReads, "1",
                                                   trusting ? "no-validation" : ""));
             usleep(5000);
         }
-        for (int v = 0; v < kVersionsPerRound; ++v) {
-            ASSERT_TRUE(publish());
-            if (v == round % kVersionsPerRound && killed >= 0) players[size_t(killed)]->Kill();
-            usleep(20000);
+        auto running = [&] {
+            for (auto& player : players)
+                if (!player->HasEnded()) return true;
+            return false;
+        };
+        for (int flip = 1; flip < kMostFlips && running(); ++flip) {
+            ASSERT_TRUE(Publish(served, names[size_t(flip) % names.size()]));
+            if (flip == 10 * (round % 6) && killed >= 0) players[size_t(killed)]->Kill();
+            usleep(2000);
         }
-        const auto end = std::chrono::steady_clock::now() + kHangBound;
-        for (auto& player : players) {
-            while (!player->HasEnded() && std::chrono::steady_clock::now() < end) usleep(1000);
-            ASSERT_TRUE(player->HasEnded()) << "a player hung in round " << round << ": " << player->Output();
-        }
+        for (auto& player : players)
+            ASSERT_TRUE(player->EndsWithin(kHangBoundSeconds)) << "a player hung in round " << round << ": "
+                                                               << player->Output();
         for (int i = 0; i < 3; ++i) {
             if (i == killed) continue;
             const std::string output = players[size_t(i)]->Output();
             EXPECT_EQ(players[size_t(i)]->Wait(), 0) << "round " << round << ", player " << i << ": " << output;
-            bool known = false;
-            for (const std::string& version : versions) known = known || output == WholeOutput(version);
+            const bool known = std::find(wholeOutputs.begin(), wholeOutputs.end(), output) != wholeOutputs.end();
             EXPECT_TRUE(known) << "round " << round << ", player " << i << " called whole what no version is: "
                                << output;
             wholeCount += known ? 1 : 0;
@@ -377,6 +406,7 @@ TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt
     ASSERT_NE(newPack, oldPack);
     {
         FetchProcess other(oFolders.oFolder.Path(), url, "Renewed.zvk", {}, "1");
+        ASSERT_TRUE(other.EndsWithin(60.0)) << "the other player hung: " << other.Output();
         EXPECT_EQ(other.Wait(), 0) << other.Output();
         EXPECT_EQ(other.Output(), WholeOutput(newPack));
     }

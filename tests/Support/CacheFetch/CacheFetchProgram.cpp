@@ -9,7 +9,9 @@
 // timers run CLOCK_SCALE times faster than the machine's clock (1 when not given). A CLOCK_SCALE of
 // "control:PATH" hands the clock to the test instead: PATH holds 64-bit words that the process maps, the first the
 // time in nanoseconds that the test sets, the fourth a count of the frames run, which the program raises. With
-// "no-validation" a whole copy found in the cache is used without asking the server.
+// "no-validation" a whole copy found in the cache is used without asking the server. VELTANE_FETCH_READ_DELAY_MS in
+// the environment makes it wait that long between being told the file is whole and reading it, as a player whose
+// script asks for the file a while later does.
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <fcntl.h>
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
         if (ended && entry) RunFrames(network, files, [&] { return !entry->WriteFile(); });
         printf("progress %g\n", ended ? double(progress) : -3.0);
         if (ended && progress >= 1.0f && entry) {
+            if (const char* delay = getenv("VELTANE_FETCH_READ_DELAY_MS")) usleep(useconds_t(atoi(delay)) * 1000u);
             // Read as the engine reads a cached file: from the precache when it holds the file, else by its name.
             Buffer body;
             String path = entry->sLocalPath;
