@@ -176,10 +176,11 @@ protected:
 };
 
 // The words a test shares with a fetch process run with "control:PATH": the clock its timers read, the writes the
-// slow-disk library lets through, the writes done, and the frames the process has run.
+// slow-disk library lets through, the writes asked for, the frames the process has run, and whether a transfer
+// holds bytes the cache did not take.
 class FetchControl {
 public:
-    enum Word { kClock = 0, kAllowed = 1, kDone = 2, kFrames = 3, kWords = 4 };
+    enum Word { kClock = 0, kAllowed = 1, kAsked = 2, kFrames = 3, kHeld = 4, kWords = 5 };
 
     explicit FetchControl(const std::string& path) : sPath(path) {
         const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -232,18 +233,23 @@ TEST_F(CacheProcessesTest, ADownloadOntoASlowDiskArrivesWhole) {
                        control.Argument());
     u32 steps = 0;
     while (!fetch.HasEnded()) {
-        control.Add(FetchControl::kAllowed, 1);
-        while (control.Get(FetchControl::kDone) < control.Get(FetchControl::kAllowed) && !fetch.HasEnded())
+        // The writer asks for its next write: every write before it is on disk and counted. The transfer looks at
+        // the cache in the next frames; then, if the cache refuses bytes because its writer is behind, the clock
+        // moves on by most of a stall. While the cache takes bytes, or waits for the server, the clock stands: the
+        // server's pace is not what the test shows.
+        while (control.Get(FetchControl::kAsked) <= control.Get(FetchControl::kAllowed) && !fetch.HasEnded())
             usleep(200);
-        // The process sees the write, then a clock that stood still for most of a stall since.
         if (!control.WaitFrames(fetch, 2)) break;
-        control.Add(FetchControl::kClock, kStallLimitPart);
-        control.WaitFrames(fetch, 2);
-        ++steps;
+        if (control.Get(FetchControl::kHeld)) {
+            control.Add(FetchControl::kClock, kStallLimitPart);
+            if (!control.WaitFrames(fetch, 2)) break;
+            ++steps;
+        }
+        control.Add(FetchControl::kAllowed, 1);
     }
     EXPECT_EQ(fetch.Wait(), 0) << fetch.Output();
     EXPECT_EQ(fetch.Output(), WholeOutput(body));
-    // Each data buffer (4.5 MiB) took many steps: far longer, on the process's clock, than a stall may last.
+    // The cache refused bytes for many steps: far longer, on the process's clock, than a stall may last.
     EXPECT_GT(steps, 20u);
 }
 

@@ -8,24 +8,26 @@
 // when complete, "body SIZE CRC" for the bytes behind the header of the file the cache says is whole. Its idle
 // timers run CLOCK_SCALE times faster than the machine's clock (1 when not given). A CLOCK_SCALE of
 // "control:PATH" hands the clock to the test instead: PATH holds 64-bit words that the process maps, the first the
-// time in nanoseconds that the test sets, the fourth a count of the frames run, which the program raises. With
+// time in nanoseconds that the test sets; the program raises the fourth at every frame it has run and sets the
+// fifth while a transfer holds bytes its callback, the cache, did not take. With
 // "no-validation" a whole copy found in the cache is used without asking the server. VELTANE_FETCH_READ_DELAY_MS in
 // the environment makes it wait that long between being told the file is whole and reading it, as a player whose
 // script asks for the file a while later does.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
-
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ClientCore/Cache/CacheFileEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -38,16 +40,31 @@ using Veltane::EngineCore::Buffer;
 using Veltane::EngineCore::FileManager;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::String;
+using Veltane::EngineCore::u32;
 
 namespace {
 
 double gClockScale = 1.0;
 const auto gStart = std::chrono::steady_clock::now();
-// The words a test shares with the process: the time it sets, and (at kFramesWord) the frames run here.
+// The words a test shares with the process: the time it sets, the frames run here, and whether a transfer is held.
 std::atomic<Veltane::EngineCore::u64>* gControl = nullptr;
 const int kClockWord = 0;
 const int kFramesWord = 3;
-const size_t kControlWords = 4;
+const int kHeldWord = 4;
+const size_t kControlWords = 5;
+
+// Publishes what the frame left for the test.
+void PublishFrame(const NetworkManager& network) {
+    if (!gControl) return;
+    const HTTPConnectionManager* http = network.GetHTTPConnectionManager();
+    bool held = false;
+    for (u32 channel = 0; http && channel < u32(http->GetDownloadChannelCount()); ++channel) {
+        const HTTPRequest* request = http->GetRequestInChannel(channel);
+        held = held || (request && request->IsHeldByCallback());
+    }
+    gControl[kHeldWord].store(held, std::memory_order_release);
+    gControl[kFramesWord].fetch_add(1, std::memory_order_acq_rel);
+}
 
 Veltane::EngineCore::u64 ScaledClock() {
     if (gControl) return gControl[kClockWord].load(std::memory_order_acquire);
@@ -74,7 +91,7 @@ bool RunFrames(NetworkManager& network, FileManager& files, Done done) {
         if (std::chrono::steady_clock::now() > end) return false;
         network.RunOneFrame();
         files.Update();
-        if (gControl) gControl[kFramesWord].fetch_add(1, std::memory_order_acq_rel);
+        PublishFrame(network);
         usleep(1000);
     }
     return true;

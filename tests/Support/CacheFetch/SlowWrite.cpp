@@ -3,9 +3,10 @@
 // changes: the bytes are written by the C library's own functions after the pause.
 //
 // Two more ways to hold the disk back, for tests that must not depend on the machine's speed:
-// - VELTANE_SLOW_WRITE_CONTROL names a file of 64-bit words the test shares with the process (the clock program's
-//   control file): each write under the folder waits until the second word, the writes the test allows, exceeds
-//   the third, the writes done, which it then raises. The test paces the writer one write at a time.
+// - VELTANE_SLOW_WRITE_CONTROL names a file of 64-bit words the test shares with the process (the fetch program's
+//   control file): the n-th write under the folder first sets the third word, the writes asked for, to n, then
+//   waits until the second word, the writes the test allows, reaches n. The test paces the writer one write at a
+//   time, and knows that every earlier write is done once the next is asked for.
 // - VELTANE_SLOW_OPEN_MS makes a thread other than the main one wait that long before it opens a file under the
 //   folder for reading: the file manager's preload then reads well after it was asked to.
 #include <dlfcn.h>
@@ -26,7 +27,7 @@
 namespace {
 
 const int kAllowedWord = 1;
-const int kDoneWord = 2;
+const int kAskedWord = 2;
 const size_t kControlWords = 4;
 
 bool InFolder(const char* path) {
@@ -73,24 +74,15 @@ std::atomic<uint64_t>* Control() {
     return words;
 }
 
-// Holds a write under the folder back until the test allows it; then counts it as done.
-class WriteGate {
-public:
-    explicit WriteGate(int descriptor) : pWords(WritesUnderFolder(descriptor) ? Control() : nullptr) {
-        if (!pWords) return;
-        // Each write takes its own turn: the one allowed is the one after those already let through.
-        const uint64_t turn = iTurns.fetch_add(1) + 1;
-        while (pWords[kAllowedWord].load(std::memory_order_acquire) < turn) Pause(1000000);
-    }
-    ~WriteGate() {
-        if (pWords) pWords[kDoneWord].fetch_add(1, std::memory_order_acq_rel);
-    }
-
-private:
-    static std::atomic<uint64_t> iTurns;
-    std::atomic<uint64_t>* pWords;
-};
-std::atomic<uint64_t> WriteGate::iTurns(0);
+// Holds a write under the folder back until the test allows it.
+void WaitForTurn(int descriptor) {
+    static std::atomic<uint64_t> turns(0);
+    std::atomic<uint64_t>* words = WritesUnderFolder(descriptor) ? Control() : nullptr;
+    if (!words) return;
+    const uint64_t turn = turns.fetch_add(1) + 1;
+    words[kAskedWord].store(turn, std::memory_order_release);
+    while (words[kAllowedWord].load(std::memory_order_acquire) < turn) Pause(1000000);
+}
 
 void PauseBeforeOpening(const char* path) {
     const char* delay = getenv("VELTANE_SLOW_OPEN_MS");
@@ -104,7 +96,7 @@ extern "C" ssize_t write(int descriptor, const void* bytes, size_t count) {
     using Write = ssize_t (*)(int, const void*, size_t);
     static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
     if (WritesUnderFolder(descriptor)) Pause(PauseFor(count));
-    WriteGate gate(descriptor);
+    WaitForTurn(descriptor);
     return real(descriptor, bytes, count);
 }
 
@@ -112,7 +104,7 @@ extern "C" size_t fwrite(const void* bytes, size_t size, size_t count, FILE* str
     using Write = size_t (*)(const void*, size_t, size_t, FILE*);
     static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "fwrite"));
     if (WritesUnderFolder(fileno(stream))) Pause(PauseFor(size * count));
-    WriteGate gate(fileno(stream));
+    WaitForTurn(fileno(stream));
     return real(bytes, size, count, stream);
 }
 
