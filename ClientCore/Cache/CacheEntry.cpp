@@ -112,7 +112,8 @@ CacheEntry::CacheEntry()
       iSent(kUnknownCount),
       iSendTotal(0),
       iWrittenSeen(0),
-      iLockFile(-1) {}
+      iLockFile(-1),
+      bPackOpened(false) {}
 
 CacheEntry::~CacheEntry() {
     UnlockDownload();
@@ -441,6 +442,17 @@ void CacheEntry::RenewLockedFile() {
     iLockFile = file;
 }
 
+bool CacheEntry::IsHeldByConsumer() const {
+    if (IsMemoryOrStream() || HasFlag(kFlagLocal)) return true;
+    // An open pack reads through its own handle, which a renewal leaves on the old file.
+    if (iKind == kKindPack) return bPackOpened;
+    // A file is read from the precache; one the precache does not hold is read from the disk by name.
+    FileManager* manager = GetKernelFileManager();
+    const FileManager::FileEntry* preloaded = manager ? manager->GetPreloadedFile(sLocalPath) : nullptr;
+    return preloaded && preloaded->bReady.load(std::memory_order_relaxed) &&
+           !preloaded->bDone.load(std::memory_order_relaxed);
+}
+
 void CacheEntry::UnlockDownload() {
     if (iLockFile < 0) return;
     close(iLockFile);
@@ -539,6 +551,7 @@ bool CacheEntry::LoadFile() {
             pak->SetSourceName(length > kPackExtensionLength ? sCacheName.Left(length - kPackExtensionLength)
                                                              : String());
             if (!manager || !manager->AddPakFile(pak)) delete pak;
+            bPackOpened = true;
             return true;
         }
         case kKindMemory:
@@ -563,13 +576,22 @@ float RatioBelowComplete(u32 done, u32 total) {
 float CacheEntry::GetProgressRatio() {
     if (HasFlag(kFlagRemoved)) return -1.0f;
     if (HasFlag(kFlagComplete) && !WriteFile()) {
-        // The file is whole on disk, or failed: another process may now use it, or fetch it itself.
-        UnlockDownload();
-        // Read after the writes were looked at: one that failed has just failed the entry.
-        if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
+        // Read after the writes were looked at: one that failed has just failed the entry, and another process may
+        // fetch the file itself.
+        if (iReceived.load(std::memory_order_acquire) == kFailedCount) {
+            UnlockDownload();
+            return -2.0f;
+        }
         if (!HasFlag(kFlagLoaded)) SetFlag(kFlagLoaded, LoadFile());
-        if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
-        return HasFlag(kFlagLoaded) ? 1.0f : kAlmostComplete;
+        if (iReceived.load(std::memory_order_acquire) == kFailedCount) {
+            UnlockDownload();
+            return -2.0f;
+        }
+        if (!HasFlag(kFlagLoaded)) return kAlmostComplete;
+        // Another player may renew the file only once this one no longer reads it by its name: until then the name
+        // must keep naming the whole file it was told of.
+        if (IsHeldByConsumer()) UnlockDownload();
+        return 1.0f;
     }
     const u32 received = iReceived.load(std::memory_order_acquire);
     if (received == kUnknownCount) return -1.0f;

@@ -163,6 +163,9 @@ public:
     bool TryLockDownload();
     // Lets the download lock go, if held.
     void UnlockDownload();
+    // Returns whether the player holds the whole file in a way a renewal cannot change: a pack this entry opened,
+    // a file in the precache, or an entry with no cache file. Until then the download lock stays held.
+    bool IsHeldByConsumer() const;
     // Before the file is written again from its start: when it holds bytes, puts a new empty file under its name,
     // which takes over the download lock, so that a reader of the old one keeps reading what it opened.
     void RenewLockedFile();
@@ -205,6 +208,7 @@ public:
     u32 iSendTotal;
     u32 iWrittenSeen;                 // the write request's written count at the last HasWriterMoved
     int iLockFile;                    // the descriptor holding the download lock, -1 when none
+    bool bPackOpened;                 // LoadFile opened the pack and registered it
     // The request that waits for the download lock.
     struct WaitingRequest {
         String sName, sURL, sCookie, sPostData;

@@ -274,6 +274,9 @@ float CacheManager::GetSendCacheFileProgress(const String& name) const {
 bool CacheManager::IsFoundFileComplete(CacheFileEntry* entry) {
     const String& path = entry->sLocalPath;
     if (IsInCacheFolder(path)) {
+        // What is found is read and handed to the player under the download lock: another player that renewed the
+        // file meanwhile would put a filling file under its name.
+        if (!entry->TryLockDownload()) return false;
         if (entry->LoadCacheHTTPHeader(path)) {
             entry->SetFlag(CacheEntry::kFlagHeaderPending, int(entry->iDay) != iToday);
             // With validation on, the transfer asks the server whether the copy still holds.
@@ -324,6 +327,8 @@ CacheFileEntry* CacheManager::AddNewFileEntry(const String& name) {
     }
     if (complete) complete = MarkFoundComplete(entry);
     if (!complete) {
+        // A request takes the lock again when it fetches the file.
+        entry->UnlockDownload();
         entry->ClearFlag(CacheEntry::kFlagLastData | CacheEntry::kFlagComplete);
         entry->iReceived = CacheEntry::kUnknownCount;
         entry->iTotal = 0;

@@ -95,6 +95,10 @@ public:
     u32 GetRequestInProgressCount() const;
     // Returns the request waiting at a position below the queue's size (null entries included).
     const HTTPRequest* GetRequestInQueueAt(u32 index) const { return aQueue[index]; }
+    // Returns the request a channel holds, null for a free channel or one past the channels.
+    const HTTPRequest* GetRequestInChannel(u32 channel) const {
+        return channel < aActive.GetCount() ? aActive[channel] : nullptr;
+    }
     // Returns whether a frame has anything to do: requests queued or running, or URL openers to reap.
     bool HasWork() const { return (aQueue.GetCount() | iActiveCount | aOpeners.GetCount()) != 0; }
     // The main thread's work of one frame: sweeps finished requests, hands bodies to their callbacks, ends

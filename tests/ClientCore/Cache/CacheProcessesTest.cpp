@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,57 +33,89 @@ using Veltane::Test::FolderHTTPServer;
 
 namespace {
 
+// The environment that puts the slow-disk library in front of a fetch's writes under `home`, with its settings
+// (names and values, such as "VELTANE_SLOW_WRITE_RATE=1048576").
+std::vector<std::string> SlowDisk(const std::string& home, std::vector<std::string> settings) {
+    settings.push_back(std::string("LD_PRELOAD=") + VELTANE_SLOW_WRITE);
+    settings.push_back("VELTANE_SLOW_WRITE_FOLDER=" + home + "/");
+    // A sanitizer's runtime would refuse to start behind a library loaded before it.
+    settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    return settings;
+}
+
 // One veltane_cache_fetch run, its output gathered in a file.
 class FetchProcess {
 public:
-    // Starts a fetch of `url` as `name` into the cache under `home`; `slowRate` bytes a second for its writes under
-    // `home` (0: the disk as it is), its idle timers `clockScale` times faster than the machine's.
-    FetchProcess(const std::string& home, const std::string& url, const std::string& name, long slowRate,
-                 double clockScale)
+    // Starts a fetch of `url` as `name` into the cache under `home`, with `environment` added to this process's
+    // (see SlowDisk) and `clock` as its clock argument (a scale, or "control:PATH"), then `option` if any.
+    FetchProcess(const std::string& home, const std::string& url, const std::string& name,
+                 const std::vector<std::string>& environment, const std::string& clock,
+                 const std::string& option = std::string())
         : sOutput(home + "/fetch-" + std::to_string(++iRuns) + ".txt") {
-        std::vector<std::string> environment;
+        std::vector<std::string> variables;
         for (char** variable = environ; *variable; ++variable) {
             const std::string text = *variable;
-            if (slowRate <= 0 || (text.rfind("LD_PRELOAD=", 0) != 0 && text.rfind("ASAN_OPTIONS=", 0) != 0))
-                environment.push_back(text);
+            bool replaced = false;
+            for (const std::string& added : environment)
+                replaced = replaced || text.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0;
+            if (!replaced) variables.push_back(text);
         }
-        if (slowRate > 0) {
-            environment.push_back(std::string("LD_PRELOAD=") + VELTANE_SLOW_WRITE);
-            environment.push_back("VELTANE_SLOW_WRITE_FOLDER=" + home + "/");
-            environment.push_back("VELTANE_SLOW_WRITE_RATE=" + std::to_string(slowRate));
-            // A sanitizer's runtime would refuse to start behind a library loaded before it.
-            environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-        }
-        const std::string scale = std::to_string(clockScale);
+        variables.insert(variables.end(), environment.begin(), environment.end());
         std::vector<const char*> arguments = {VELTANE_CACHE_FETCH, home.c_str(), url.c_str(), name.c_str(),
-                                              scale.c_str(), nullptr};
-        std::vector<char*> variables;
-        for (std::string& variable : environment) variables.push_back(&variable[0]);
-        variables.push_back(nullptr);
+                                              clock.c_str()};
+        if (!option.empty()) arguments.push_back(option.c_str());
+        arguments.push_back(nullptr);
+        std::vector<char*> pointers;
+        for (std::string& variable : variables) pointers.push_back(&variable[0]);
+        pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, sOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         bStarted = posix_spawn(&iPid, VELTANE_CACHE_FETCH, &actions, nullptr,
-                               const_cast<char* const*>(arguments.data()), variables.data()) == 0;
+                               const_cast<char* const*>(arguments.data()), pointers.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~FetchProcess() { Wait(); }
+    ~FetchProcess() {
+        if (bStarted && !bEnded) kill(iPid, SIGKILL);
+        Wait();
+    }
 
     // Waits for the program; its exit status, or -1 when it did not start or end by itself.
     int Wait() {
-        if (bStarted && !bEnded) {
-            int status = 0;
-            while (waitpid(iPid, &status, 0) < 0 && errno == EINTR) {
-            }
-            iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            bEnded = true;
-        }
+        while (bStarted && !bEnded) Poll(0);
         return bStarted ? iStatus : -1;
+    }
+    // Waits for the program at most `seconds`, a bound only a hang reaches; false, with the program ended, when
+    // it had to be ended.
+    bool EndsWithin(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!HasEnded() && std::chrono::steady_clock::now() < end) usleep(1000);
+        const bool ended = HasEnded();
+        Kill();
+        Wait();
+        return ended;
+    }
+    // Whether the program has ended (or never started), without waiting.
+    bool HasEnded() {
+        if (bStarted && !bEnded) Poll(WNOHANG);
+        return !bStarted || bEnded;
+    }
+    // Ends it at once.
+    void Kill() {
+        if (bStarted && !bEnded) kill(iPid, SIGKILL);
     }
     // What it printed.
     std::string Output() const { return ReadFile(sOutput); }
 
 private:
+    void Poll(int options) {
+        int status = 0;
+        const pid_t ended = waitpid(iPid, &status, options);
+        if (ended == 0 || (ended < 0 && errno == EINTR)) return;
+        iStatus = ended == iPid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        bEnded = true;
+    }
+
     static int iRuns;
     std::string sOutput;
     pid_t iPid = 0;
@@ -138,17 +175,82 @@ protected:
     std::string sHome;
 };
 
+// The words a test shares with a fetch process run with "control:PATH": the clock its timers read, the writes the
+// slow-disk library lets through, the writes asked for, the frames the process has run, and whether a transfer
+// holds bytes the cache did not take.
+class FetchControl {
+public:
+    enum Word { kClock = 0, kAllowed = 1, kAsked = 2, kFrames = 3, kHeld = 4, kWords = 5 };
+
+    explicit FetchControl(const std::string& path) : sPath(path) {
+        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (file < 0) return;
+        if (ftruncate(file, kWords * 8) == 0) {
+            void* words = mmap(nullptr, kWords * 8, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+            if (words != MAP_FAILED) pWords = static_cast<std::atomic<uint64_t>*>(words);
+        }
+        close(file);
+    }
+    ~FetchControl() {
+        if (pWords) munmap(pWords, kWords * 8);
+    }
+    bool IsMapped() const { return pWords != nullptr; }
+    std::string Argument() const { return "control:" + sPath; }
+    uint64_t Get(Word word) const { return pWords[word].load(std::memory_order_acquire); }
+    void Add(Word word, uint64_t amount) { pWords[word].fetch_add(amount, std::memory_order_acq_rel); }
+    // Waits until the process has begun and ended `count` more frames, so that it has looked at what was set before;
+    // false when it ended first.
+    bool WaitFrames(FetchProcess& process, uint64_t count) {
+        const uint64_t until = Get(kFrames) + count;
+        while (Get(kFrames) < until) {
+            if (process.HasEnded()) return false;
+            usleep(200);
+        }
+        return true;
+    }
+
+private:
+    std::string sPath;
+    std::atomic<uint64_t>* pWords = nullptr;
+};
+
 TEST_F(CacheProcessesTest, ADownloadOntoASlowDiskArrivesWhole) {
-    // At 1 MiB/s one data buffer takes over 4 s to write, which the timers, ten times faster, see as 45 s: more
-    // than a stall may last. The writer moves all along: each 256 KiB it puts on disk is 2.5 s to them, so a busy
-    // machine would have to hold the writer back for 2 s to fail the download.
-    const std::string body = PatternBytes(20u << 20, 5);
+    // The test is the disk and the clock: the writer puts one write on disk when the test allows it, and between
+    // two writes the clock moves on by most of a stall limit. One data buffer takes many such steps to write, far
+    // more than a stall may last, yet the writer moves all along, so the download must arrive whole. Nothing here
+    // depends on how fast the machine runs: the clock stands still whenever the test does.
+    const uint64_t kStallLimitPart = 15ull * 1000000000ull;
+    // More than the cache and the HTTP layer hold between them, so that the cache must refuse bytes for a while.
+    const std::string body = PatternBytes(24u << 20, 5);
     ASSERT_TRUE(WriteFile(sSite + "/slow.bin", body));
     FolderHTTPServer server(sSite);
     ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
-    FetchProcess fetch(sHome, server.Url("slow.bin"), "slow.bin", 1 << 20, 10.0);
+    FetchControl control(oFolder / "control");
+    ASSERT_TRUE(control.IsMapped());
+    control.Add(FetchControl::kClock, 1000000000ull);
+    FetchProcess fetch(sHome, server.Url("slow.bin"), "slow.bin",
+                       SlowDisk(sHome, {"VELTANE_SLOW_WRITE_CONTROL=" + control.Argument().substr(8)}),
+                       control.Argument());
+    u32 steps = 0;
+    while (!fetch.HasEnded()) {
+        // The writer asks for its next write: every write before it is on disk and counted. The transfer looks at
+        // the cache in the next frames; then, if the cache refuses bytes because its writer is behind, the clock
+        // moves on by most of a stall. While the cache takes bytes, or waits for the server, the clock stands: the
+        // server's pace is not what the test shows.
+        while (control.Get(FetchControl::kAsked) <= control.Get(FetchControl::kAllowed) && !fetch.HasEnded())
+            usleep(200);
+        if (!control.WaitFrames(fetch, 2)) break;
+        if (control.Get(FetchControl::kHeld)) {
+            control.Add(FetchControl::kClock, kStallLimitPart);
+            if (!control.WaitFrames(fetch, 2)) break;
+            ++steps;
+        }
+        control.Add(FetchControl::kAllowed, 1);
+    }
     EXPECT_EQ(fetch.Wait(), 0) << fetch.Output();
     EXPECT_EQ(fetch.Output(), WholeOutput(body));
+    // The cache refused bytes for many steps: far longer, on the process's clock, than a stall may last.
+    EXPECT_GT(steps, 20u);
 }
 
 TEST_F(CacheProcessesTest, TwoPlayersOnOneCacheFolderNeverMixTheirBytes) {
@@ -165,7 +267,8 @@ TEST_F(CacheProcessesTest, TwoPlayersOnOneCacheFolderNeverMixTheirBytes) {
     ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
     const std::string url = server.Url("Shared.zvk");
 
-    FetchProcess first(sHome, url, "Shared.zvk", 2 << 20, 1.0);
+    const std::vector<std::string> slow = SlowDisk(sHome, {"VELTANE_SLOW_WRITE_RATE=2097152"});
+    FetchProcess first(sHome, url, "Shared.zvk", slow, "1");
     // The second starts once the first has begun to write the file.
     std::string path;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -175,7 +278,7 @@ TEST_F(CacheProcessesTest, TwoPlayersOnOneCacheFolderNeverMixTheirBytes) {
             status.st_size == 0))
         usleep(10000);
     ASSERT_FALSE(path.empty()) << "the first player wrote no cache file: " << first.Output();
-    FetchProcess second(sHome, url, "Shared.zvk", 2 << 20, 1.0);
+    FetchProcess second(sHome, url, "Shared.zvk", slow, "1");
     EXPECT_EQ(first.Wait(), 0) << first.Output();
     EXPECT_EQ(second.Wait(), 0) << second.Output();
     // Each used a whole pack, and the file holds one download behind one header.
@@ -187,6 +290,142 @@ TEST_F(CacheProcessesTest, TwoPlayersOnOneCacheFolderNeverMixTheirBytes) {
     EXPECT_EQ(file.size(), header + pack.size());
     EXPECT_TRUE(file.compare(0, 4, "ZVC2") == 0 && file.compare(header, std::string::npos, pack) == 0)
         << "the cache file does not hold the pack whole";
+}
+
+// Points the served name at another version at once, as a site that publishes a new version does.
+bool Publish(const std::string& served, const std::string& version) {
+    const std::string next = served + ".next";
+    unlink(next.c_str());
+    return symlink(version.c_str(), next.c_str()) == 0 && rename(next.c_str(), served.c_str()) == 0;
+}
+
+TEST_F(CacheProcessesTest, ThreePlayersOnOneCacheFolderOnlyCallWholeWhatTheServerServed) {
+    // Three players fetch one file into one cache folder while the site publishes another version of it every few
+    // milliseconds until they are done; in some rounds one player is killed. Whoever ends whole must hold a
+    // version the server served, however the players met: a player told the file is whole reads it after the
+    // download lock has gone, and another player renewing the file meanwhile must not put a filling file under its
+    // name, whether the first downloaded the file or found it whole. The file manager's preload opens late here, and
+    // each player reads a while after it was told, which holds that window open in every round. Every fourth round
+    // serves files too large for the precache, which a player reads from the disk by name.
+    const int kRounds = 12;
+    const int kVersions = 4;
+    const int kMostFlips = 30000;  // a minute of publishing: a bound only a hang reaches
+    const double kHangBoundSeconds = 60.0;
+    const std::string served = sSite + "/shared.bin";
+    // The versions, small and large, each of a length of its own so that every player revalidating sees a change,
+    // and what a player that got each whole prints.
+    std::vector<std::string> smallNames, largeNames, wholeOutputs;
+    for (int v = 0; v < 2 * kVersions; ++v) {
+        const bool large = v >= kVersions;
+        const std::string bytes = PatternBytes(
+            (large ? FileManager::kMaxEntrySize + 1 : u32(96 << 10)) + u32(v % kVersions) * 4099u, u32(v + 1));
+        const std::string name = "version-" + std::to_string(v) + ".bin";
+        ASSERT_TRUE(WriteFile(sSite + "/" + name, bytes));
+        (large ? largeNames : smallNames).push_back(name);
+        wholeOutputs.push_back(WholeOutput(bytes));
+    }
+    ASSERT_TRUE(Publish(served, smallNames[0]));
+    FolderHTTPServer server(sSite);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("shared.bin");
+    // A disk of 50 MiB/s: a large version takes longer to write than a player waits before it reads, so a player
+    // that read a renewed file would find it still filling.
+    const std::vector<std::string> lateReads = SlowDisk(
+        sHome, {"VELTANE_SLOW_OPEN_MS=40", "VELTANE_FETCH_READ_DELAY_MS=40", "VELTANE_SLOW_WRITE_RATE=52428800"});
+
+    int wholeCount = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Large rounds are even ones, so that every player in them revalidates.
+        const std::vector<std::string>& names = round % 4 == 2 ? largeNames : smallNames;
+        ASSERT_TRUE(Publish(served, names[0]));
+        std::vector<std::unique_ptr<FetchProcess>> players;
+        const int killed = round % 3 == 1 ? (round / 3) % 3 : -1;
+        for (int i = 0; i < 3; ++i) {
+            // In odd rounds the last player trusts a whole copy it finds without asking the server.
+            const bool trusting = i == 2 && round % 2 == 1;
+            players.emplace_back(new FetchProcess(sHome, url, "shared.bin", lateReads, "1",
+                                                  trusting ? "no-validation" : ""));
+            usleep(5000);
+        }
+        auto running = [&] {
+            for (auto& player : players)
+                if (!player->HasEnded()) return true;
+            return false;
+        };
+        for (int flip = 1; flip < kMostFlips && running(); ++flip) {
+            ASSERT_TRUE(Publish(served, names[size_t(flip) % names.size()]));
+            if (flip == 10 * (round % 6) && killed >= 0) players[size_t(killed)]->Kill();
+            usleep(2000);
+        }
+        for (auto& player : players)
+            ASSERT_TRUE(player->EndsWithin(kHangBoundSeconds)) << "a player hung in round " << round << ": "
+                                                               << player->Output();
+        for (int i = 0; i < 3; ++i) {
+            if (i == killed) continue;
+            const std::string output = players[size_t(i)]->Output();
+            EXPECT_EQ(players[size_t(i)]->Wait(), 0) << "round " << round << ", player " << i << ": " << output;
+            const bool known = std::find(wholeOutputs.begin(), wholeOutputs.end(), output) != wholeOutputs.end();
+            EXPECT_TRUE(known) << "round " << round << ", player " << i << " called whole what no version is: "
+                               << output;
+            wholeCount += known ? 1 : 0;
+        }
+    }
+    EXPECT_GT(wholeCount, 0);
+}
+
+// The cache of a player in this process, next to other players run as processes on the same cache folder.
+class CachePlayersTest : public CacheFixture {};
+
+TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt) {
+    const std::string site = oFolders.oFolder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
+    // Two versions of one pack, of other lengths and contents, built by the engine's own builder.
+    auto buildPack = [&](const std::string& content) {
+        EXPECT_TRUE(WriteFile(oFolders.WorkPath() + "src/entry.bin", content));
+        PakFile builder;
+        builder.SetName(String("Renewed"));
+        EXPECT_TRUE(builder.AddFile(String("src/entry.bin"), false));
+        EXPECT_TRUE(builder.BuildPakFile(String(), String(site.c_str()), false, false));
+        return ReadFile(site + "/Renewed.zvk");
+    };
+    const std::string oldEntry = PatternBytes(300000, 7);
+    const std::string oldPack = buildPack(oldEntry);
+    FolderHTTPServer server(site);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("Renewed.zvk");
+
+    // This player fetches the pack, and the cache opens it.
+    oCache.SetGameKey(String("game"));
+    const String name("Renewed.zvk");
+    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
+    float progress = -1.0f;
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
+        oNetwork.RunOneFrame();
+        progress = oCache.GetCacheFileProgress(name);
+        return progress >= 1.0f || progress == -2.0f;
+    }, 60.0));
+    ASSERT_EQ(progress, 1.0f);
+    ASSERT_EQ(oFiles.GetPakFileCount(), 1u);
+
+    // The site publishes a new pack, and another player renews the cached copy.
+    const std::string newPack = buildPack(PatternBytes(200000, 8));
+    ASSERT_NE(newPack, oldPack);
+    {
+        FetchProcess other(oFolders.oFolder.Path(), url, "Renewed.zvk", {}, "1");
+        ASSERT_TRUE(other.EndsWithin(60.0)) << "the other player hung: " << other.Output();
+        EXPECT_EQ(other.Wait(), 0) << other.Output();
+        EXPECT_EQ(other.Output(), WholeOutput(newPack));
+    }
+    const std::string file = ReadFile(PathOf("Renewed.zvk"));
+    ASSERT_GT(file.size(), newPack.size());
+    EXPECT_EQ(file.substr(file.size() - newPack.size()), newPack) << "the other player did not renew the file";
+
+    // The pack this player opened still reads the version it was given.
+    String entry("Renewed/src/entry.bin");
+    Buffer data;
+    u32 total = 0;
+    ASSERT_TRUE(oFiles.OpenFileInPackFile(entry, &data, total, nullptr, 0, 0));
+    EXPECT_TRUE(BytesOf(data) == oldEntry) << "the open pack reads " << data.GetSize() << " bytes that are not its own";
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 
 #include <AL/al.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lua5.1/lua.hpp>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +27,48 @@
 
 using namespace Veltane::EngineCore;
 
+// The mixing clock. OpenAL Soft's wave writer mixes as much sound as its monotonic clock says has played: a machine
+// that stops the process for a while would have it mix all of that at once when it goes on, at the gains the fade
+// had when it stopped. Once StartTestClock has run (in the test's own child process), CLOCK_MONOTONIC stands still
+// for the whole process but for what AdvanceTestClock adds, so the scene, the device and the mixer all follow the
+// test's steps. The program's own clock_gettime comes before the C library's, for the libraries it loads too, and
+// answers the C library's until a test starts the clock.
+namespace MixClock {
+namespace {
+
+std::atomic<bool> gOn(false);
+std::atomic<long long> gNanoseconds(0);
+
+using ClockGetTime = int (*)(clockid_t, timespec*);
+ClockGetTime LibraryClock() {
+    static const ClockGetTime real = reinterpret_cast<ClockGetTime>(dlsym(RTLD_NEXT, "clock_gettime"));
+    return real;
+}
+
+void StartTestClock() {
+    timespec now{};
+    LibraryClock()(CLOCK_MONOTONIC, &now);
+    gNanoseconds.store(now.tv_sec * 1000000000LL + now.tv_nsec);
+    gOn.store(true);
+}
+
+void AdvanceTestClock(double seconds) { gNanoseconds.fetch_add(static_cast<long long>(seconds * 1e9)); }
+
+}  // namespace
+}  // namespace MixClock
+
+extern "C" int clock_gettime(clockid_t clock, timespec* time) {
+    if (clock != CLOCK_MONOTONIC || !MixClock::gOn.load(std::memory_order_acquire))
+        return MixClock::LibraryClock()(clock, time);
+    const long long now = MixClock::gNanoseconds.load(std::memory_order_acquire);
+    time->tv_sec = now / 1000000000LL;
+    time->tv_nsec = now % 1000000000LL;
+    return 0;
+}
+
 // A scene's music as the player plays it: two musics written at test time, a scene saved and loaded again by the
-// engine, scripts cross-fading with the music package, the OpenAL device on the library's wave writer (real time),
+// engine, scripts cross-fading with the music package, the OpenAL device on the library's wave writer (on the test's
+// clock),
 // and what it mixed read back per channel: the first music sounds only on the left, the second only on the right.
 namespace MusicPlayTest {
 
@@ -81,16 +124,16 @@ enum Outcome {
     kNoFade = 8,
 };
 
-// Runs frames of the paused or running scene and the device for `seconds` of real time.
+// Runs frames of the paused or running scene and the device for `seconds` of the test clock (MixClock),
+// in steps of 10 ms that the mixer is given real time to mix: however long the machine stops the process, the
+// scene, the device and the mixer all see the same steps.
 void Play(Scene* scene, SNDDevice& device, double seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    while (std::chrono::duration<double>(last - start).count() < seconds) {
+    const float kStep = 0.01f;
+    for (double played = 0.0; played < seconds; played += kStep) {
+        MixClock::AdvanceTestClock(kStep);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto now = std::chrono::steady_clock::now();
-        scene->RunOneFrame(static_cast<float>(std::chrono::duration<double>(now - last).count()));
+        scene->RunOneFrame(kStep);
         device.Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
-        last = now;
     }
 }
 
@@ -193,6 +236,7 @@ TEST(MusicPackageThreads, ScriptsCrossFadeASceneMusicOnTheDeviceWhileTheSceneIsP
         {
             int outcome = MusicPlayTest::kFine;
             const std::vector<short> mixed = WaveMixTest::MixedToWave([&] {
+                MixClock::StartTestClock();
                 outcome = MusicPlayTest::PlayCrossFade(left, right);
                 return outcome == MusicPlayTest::kFine;
             });

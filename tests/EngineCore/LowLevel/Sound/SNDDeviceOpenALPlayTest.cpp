@@ -228,15 +228,18 @@ TEST(SNDDeviceOpenALPlayTest, SourceSettingsSamplesAndRefusedImages) {
     EXPECT_LE(end, 1.0f);
     device.StopChannel(channel);
     EXPECT_EQ(device.GetChannelPlaybackProgress(channel), 0.0f) << "a stopped channel has no progress";
-    // Below 0 and NaN go to the start: a sound of 12.7 s, so that it barely moves while the test looks.
+    // Below 0 and NaN go to the start. The channel is paused, so that it does not move while the test looks,
+    // however long the machine takes between two calls.
     SNDSound* longer = w.Sound("longer", ALPlay::VAG(20000));
     const int at = device.PlaySound(longer, 0.5f, true, 0, place, 0.0f, 2.0f, 0.0f);
     ASSERT_GE(at, 8);
+    device.PauseChannel(at, true);
+    const float kOneSample = 1.0f / (20000.0f * 28.0f);  // 28 samples to a VAG frame
     for (const float start : {-0.5f, std::nanf("")}) {
         device.SetChannelPlaybackProgress(at, 0.75f);
-        EXPECT_NEAR(device.GetChannelPlaybackProgress(at), 0.75f, 0.05f);
+        EXPECT_NEAR(device.GetChannelPlaybackProgress(at), 0.75f, 0.001f);
         device.SetChannelPlaybackProgress(at, start);
-        EXPECT_LT(device.GetChannelPlaybackProgress(at), 0.05f) << start;
+        EXPECT_LT(device.GetChannelPlaybackProgress(at), kOneSample) << start;
     }
     device.StopChannel(at);
     longer->Release();
