@@ -216,7 +216,7 @@ TEST(AIScriptAPI_String, PatternDepthCountsWhatTheMatcherRecursesOn) {
     } cases[] = {
         {"", 0}, {"abc", 0}, {"a?", 1}, {"a*b+c-", 3}, {"%a+", 1}, {"%%?", 1}, {"a%*", 0}, {"a%**", 1},
         {"[%]]*", 1}, {"[]]*", 1}, {"[^]a]-", 1}, {"()", 2}, {"(a*)", 3}, {"%b()*", 0}, {"%b()a*", 1},
-        {"%f[%w]%w+", 1}, {"%f[%w]*", 0}, {"$*", 1}, {"a?\0a?", 1}, {"[a", 0}, {"a%", 0}, {"%b(", 0},
+        {"%f[%w]%w+", 1}, {"%f[%w]*", 0}, {"$*", 1}, {"a?\0a?", 1}, {"[a", 0}, {"[%", 0}, {"[a%", 0}, {"[%\0]a?", 0}, {"a%", 0}, {"%b(", 0},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(LUAPatternGuard_GetDepth(row.pPattern), row.iDepth) << row.pPattern;
