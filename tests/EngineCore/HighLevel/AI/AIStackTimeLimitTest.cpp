@@ -49,6 +49,13 @@ protected:
 
 const char kStopped[] = "ran longer than its limit of ";
 
+// The harness a script's nested() calls back into: a call into the user's AI in the middle of the object's.
+Harness* gNestingHarness = nullptr;
+int CallUserAI(lua_State*) {
+    gNestingHarness->RunOnUser("local n = 0 for i = 1, 100 do n = n + i end");
+    return 0;
+}
+
 TEST_F(TimeLimitTest, CallsThatNeverReturnAreStoppedWithAScriptError) {
     Timer::SetClockSource(ReadSteppedClock);
     LUATimeLimit::SetLimit(50);
@@ -93,6 +100,17 @@ TEST_F(TimeLimitTest, XpcallAnswersAsLuasOwnForOrdinaryErrors) {
         EXPECT_TRUE(RunAndGoOn(c.pBody)) << c.pBody;
         EXPECT_THAT(aProbes, ElementsAre(c.pExpected)) << c.pBody;
     }
+}
+
+TEST_F(TimeLimitTest, CallsMadeDuringACallShareItsTime) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    gNestingHarness = &oHarness;
+    lua_register(oHarness.State(), "nested", CallUserAI);
+    AIStackTest::LogLines log;
+    EXPECT_FALSE(RunAndGoOn("while true do nested() end"));
+    EXPECT_TRUE(log.Has("Error calling 'ObjectAI.")) << log.All();
+    gNestingHarness = nullptr;
 }
 
 TEST_F(TimeLimitTest, EachCallHasTheWholeLimit) {
