@@ -2,6 +2,7 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
+#include "EngineCore/External/LUA/LUATimeLimit.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -16,6 +17,7 @@ namespace ClientCore {
 using EngineCore::Game;
 using EngineCore::Kernel;
 using EngineCore::Log;
+using EngineCore::LUATimeLimit;
 using EngineCore::s64;
 
 namespace {
@@ -92,6 +94,9 @@ void OptionsManager::LoadRegistryState(String path, bool skipWindow) {
     oSound.iMusicLevel = ReadSoundLevel(ReadKey(config, "MusicLevel", kMaxLevel));
     oTools.bShowLog = ReadKey(config, "ShowLog", 1) > 0;
     oCache.bEmptyCacheOnQuit = ReadKey(config, "EmptyCacheOnQuit", 0) == 1;
+    // How long one call into a game's scripts may run, in milliseconds; absent or not positive, the engine's own.
+    const s32 scriptTimeLimit = ReadKey(config, "ScriptTimeLimit", 0);
+    LUATimeLimit::SetLimit(scriptTimeLimit > 0 ? u32(scriptTimeLimit) : 0);
 }
 
 void OptionsManager::SaveRegistryState(String path, bool force) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/External/LUA/LUAPatternGuard.h"
 #include "EngineCore/External/LUA/LUARunError.h"
+#include "EngineCore/External/LUA/LUATimeLimit.h"
 #include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -144,6 +146,9 @@ int OpenLibrariesStep(lua_State* state) {
     lua_call(state, 0, 0);
     lua_pushcfunction(state, luaopen_string);
     lua_call(state, 0, 0);
+    lua_getglobal(state, "string");
+    LUAPatternGuard_GuardStringLibrary(state);
+    lua_pop(state, 1);
     lua_pushnil(state);
     lua_setfield(state, LUA_GLOBALSINDEX, "dofile");
     lua_pushnil(state);
@@ -152,6 +157,8 @@ int OpenLibrariesStep(lua_State* state) {
     lua_setfield(state, LUA_GLOBALSINDEX, "loadstring");
     lua_pushcfunction(state, LoadRefusingBinary);
     lua_setfield(state, LUA_GLOBALSINDEX, "load");
+    lua_pushcfunction(state, LUATimeLimit::ProtectedCallWithHandler);
+    lua_setfield(state, LUA_GLOBALSINDEX, "xpcall");
     // Kept in the registry so that a call needs no new closure: calls into Lua allocate nothing once warm.
     lua_pushcfunction(state, LUARunError_MessageHandler);
     slots->iMessageHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
@@ -482,6 +489,7 @@ int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& ca
     arguments.Push(state, *call.pStack);
     int status;
     try {
+        const LUATimedCall timed;
         status = lua_pcall(state, arguments.GetCount(), 0, top + 1);
     } catch (...) {
         status = -1;
@@ -587,6 +595,7 @@ bool AIStack::Reinit() {
         return false;
     }
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
+    LUATimeLimit::Watch(pLuaState);
     if (!OpenLibraries()) {
         Log::Error(kLogCategoryScripting, "Unable to open the LUA libraries");
         lua_close(pLuaState);
@@ -693,6 +702,7 @@ bool AIStack::RunProtected(void (*step)(lua_State* state, void* data), void* dat
     lua_pushlightuserdata(state, &call);
     int status;
     try {
+        const LUATimedCall timed;
         status = lua_pcall(state, 1, 0, top + 1);
     } catch (...) {
         status = -1;
@@ -1149,6 +1159,7 @@ __attribute__((always_inline)) inline int AIStack::PushArgumentsAndCall(const AI
     // Below the function and its arguments: the model's table, then the handler.
     int status;
     try {
+        const LUATimedCall timed;
         status = lua_pcall(state, argc, 0, -(argc + 3));
     } catch (...) {
         status = -1;

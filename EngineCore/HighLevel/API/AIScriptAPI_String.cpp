@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EngineCore/External/LUA/LUAPatternGuard.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -79,6 +80,10 @@ int CallLuaRow(lua_State* state) {
     static const LuaStringLibrary library;
     const lua_CFunction function = library.aFunctions[kRow];
     if (!function) return luaL_error(state, "string.%s is unavailable", kLuaRowNames[kRow]);
+    // The matcher recurses per pattern item: the rows that match are given only patterns it can follow.
+    if (kRow == kLuaFind || kRow == kLuaGfind || kRow == kLuaGsub) {
+        LUAPatternGuard_CheckPattern(state, kRow == kLuaFind);
+    }
     return function(state);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
+#include "EngineCore/External/LUA/LUATimeLimit.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Localization.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -18,6 +19,7 @@
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
 using Veltane::EngineCore::GFXDevice;
+using Veltane::EngineCore::LUATimeLimit;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::Localization;
 using Veltane::EngineCore::Log;
@@ -141,7 +143,8 @@ TEST(OptionsManagerTest, LoadClampsLevelsAndResetsAbsentKeys) {
     const std::string path = folders.oFolder / "options.cfg";
     ASSERT_TRUE(WriteFile(path,
                           "WindowResWidth=70000\nResHeight=600\nRenderLevel=-1\nAALevel=4\nShadowLevel=1\n"
-                          "PostRELevel=2\nSoundLevel=250\nMusicLevel=-30\nShowLog=0\nEmptyCacheOnQuit=2\n"));
+                          "PostRELevel=2\nSoundLevel=250\nMusicLevel=-30\nShowLog=0\nEmptyCacheOnQuit=2\n"
+                          "ScriptTimeLimit=5000\n"));
     OptionsManager options;
     options.SetHeight(480);
     options.SetFullWidth(1280);
@@ -161,6 +164,7 @@ TEST(OptionsManagerTest, LoadClampsLevelsAndResetsAbsentKeys) {
     EXPECT_EQ(options.GetMusicLevel(), 30);
     EXPECT_FALSE(options.GetShowLog());
     EXPECT_FALSE(options.GetEmptyCacheOnQuit());
+    EXPECT_EQ(LUATimeLimit::GetLimit(), 5000u);
 
     // The skip-window flag keeps the window size; the most negative level has an absolute value too.
     ASSERT_TRUE(WriteFile(path, "WindowResWidth=800\nSoundLevel=-2147483648\nEmptyCacheOnQuit=1\n"));
@@ -169,6 +173,10 @@ TEST(OptionsManagerTest, LoadClampsLevelsAndResetsAbsentKeys) {
     EXPECT_EQ(options.GetWidth(), 640);
     EXPECT_EQ(options.GetSoundLevel(), 100);
     EXPECT_TRUE(options.GetEmptyCacheOnQuit());
+    EXPECT_EQ(LUATimeLimit::GetLimit(), LUATimeLimit::kDefaultLimitMilliseconds);
+    ASSERT_TRUE(WriteFile(path, "ScriptTimeLimit=-5\n"));
+    options.LoadRegistryState(String(path.c_str()), true);
+    EXPECT_EQ(LUATimeLimit::GetLimit(), LUATimeLimit::kDefaultLimitMilliseconds);
 
     // No default file: nothing changes.
     options.SetShowLog(true);

@@ -197,6 +197,26 @@ TEST(AIVariable, RecordsAreExact) {
     EXPECT_EQ(cursor, 1u);
 }
 
+// An empty table's count is the last word of the record: nothing is left to read after it, and nothing need be.
+TEST(AIVariable, EmptyTablesEndingTheRecordLoad) {
+    const AIVariable cases[] = {
+        TableOf({}),
+        TableOf({Number(1), TableOf({})}),
+        TableOf({Text("s"), TableOf({TableOf({})})}),
+    };
+    for (const AIVariable& table : cases) {
+        const std::vector<u8> bytes = Saved(table);
+        bool ok = false;
+        u32 cursor = 0;
+        const AIVariable back = Loaded(bytes, &ok, &cursor);
+        EXPECT_TRUE(ok) << bytes.size();
+        ASSERT_EQ(back.GetType(), AIVariable::kTypeTable) << bytes.size();
+        EXPECT_EQ(back.GetTableValue()->GetCount(), table.GetTableValue()->GetCount()) << bytes.size();
+        EXPECT_EQ(Saved(back), bytes);
+        EXPECT_EQ(cursor, bytes.size());
+    }
+}
+
 TEST(AIVariable, DamagedRecordsFailCleanly) {
     bool ok = true;
     // A count far beyond the bytes that follow reserves nothing.

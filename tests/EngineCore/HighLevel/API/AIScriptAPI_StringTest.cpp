@@ -1,5 +1,9 @@
 #include "EngineCore/HighLevel/API/AIScriptAPI_String.h"
 
+#include <lua.hpp>
+
+#include "EngineCore/External/LUA/LUAPatternGuard.h"
+
 #include "Support/ScriptAPI/ScriptAPIHarness.h"
 
 #include <gmock/gmock.h>
@@ -110,4 +114,111 @@ TEST(AIScriptAPI_String, LuaRowsAreLuasOwnWithTheirErrors) {
     std::string log;
     for (const std::string& line : AIStackTest::LogLines::Lines()) log += line + "\n";
     EXPECT_THAT(log, HasSubstr("bad argument #1 to 'rep'"));
+}
+
+namespace {
+
+// Lua text that shows every value of an expression list as one string, in the engine's state and in a bare one.
+const char kShowValues[] =
+    "local function show(...) local s = '' for i = 1, select('#', ...) do s = s .. tostring((select(i, ...))) .. "
+    "';' end return s end "
+    "local function all(f, s, v) local r = '' for a, b in f, s, v do r = r .. tostring(a) .. '/' .. tostring(b) "
+    ".. ' ' end return r end ";
+
+// What `expression` gives in a state with nothing but Lua's own libraries.
+std::string ShowInBareLua(const std::string& expression) {
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    std::string shown = "(error)";
+    if (luaL_dostring(state, (std::string(kShowValues) + "return show(" + expression + ")").c_str()) == 0) {
+        shown = "'" + std::string(lua_tostring(state, -1)) + "'";
+    }
+    lua_close(state);
+    return shown;
+}
+
+std::string JoinedLog() {
+    std::string log;
+    for (const std::string& line : AIStackTest::LogLines::Lines()) log += line + "\n";
+    return log;
+}
+
+}  // namespace
+
+TEST(AIScriptAPI_String, PatternsThatMatchGiveLuasOwnResults) {
+    Harness harness;
+    const char* const expressions[] = {
+        "string.find('hello world', 'o w')", "string.find('hello', 'l+')", "string.find('a.b', '.', 1, true)",
+        "string.find('abc', 'b', 10)", "string.find('THE (quick) fox', '%((%a+)%)')",
+        "string.match('key = value', '(%w+)%s*=%s*(%w+)')", "string.match('  trim me  ', '^%s*(.-)%s*$')",
+        "string.match('f(a(b)c)d', '%b()')", "string.match('[]x', '[]]')", "string.match('a-b', '[%-]')",
+        "string.match('2024-01-02', '(%d+)-(%d+)-(%d+)')", "string.match('abc', '()b()')",
+        "string.match('aaa', 'a-b')", "string.match('x=1, y=2', '[^,]+$')", "string.match('a$b', 'a$b')",
+        "string.gsub('abc', '%w', '%0%0')", "string.gsub('hello', '', '-')",
+        "string.gsub('THE (quick) fox', '%f[%a]%a+', 'x')", "string.gsub('one two', '(%w+)', {one = 1})",
+        "string.gsub('a,b,,c', ',', ';', 2)", "string.gsub('abc', '.', function(c) return c:upper() end)",
+        "all(string.gfind('k1=v1, k2=v2', '(%w+)=(%w+)'))", "all(string.gmatch('one two  three', '%a+'))",
+        "pcall(string.find, 'a', '[a')", "pcall(string.match, 'a', '%')", "pcall(string.gsub, 'a', '(', '')",
+    };
+    for (const char* expression : expressions) {
+        EXPECT_TRUE(harness.RunOnObject(std::string(kShowValues) + "probe(show(" + expression + "))")) << expression;
+        EXPECT_THAT(harness.TakeProbes(), ElementsAre(ShowInBareLua(expression))) << expression;
+    }
+}
+
+TEST(AIScriptAPI_String, PatternsTooDeepForTheMatcherRaiseAndThePlayerGoesOn) {
+    Harness harness;
+    // 3e5 items would overflow the C stack in Lua's recursive matcher; every way to reach it refuses the pattern.
+    const char* const calls[] = {
+        "string.find(s, p)",
+        "string.match(s, p)",
+        "string.gsub(s, p, '')",
+        "for w in string.gfind(s, p) do end",
+        "for w in string.gmatch(s, p) do end",
+        "local f = string.find f(s, p)",
+        "s:match(p)",
+        "local g = string['gsub'] g(s, p .. '()', 'x')",
+    };
+    for (const char* call : calls) {
+        AIStackTest::LogLines::Lines().clear();
+        EXPECT_FALSE(harness.RunOnObject(std::string("local s, p = string.rep('a', 3e5), string.rep('a?', 3e5) ") +
+                                         call))
+            << call;
+        EXPECT_THAT(JoinedLog(), HasSubstr("pattern too complex")) << call;
+        EXPECT_TRUE(harness.RunOnObject("probe(string.find('abc', 'b+'))")) << call;
+        EXPECT_THAT(harness.TakeProbes(), ElementsAre("2, 2")) << call;
+    }
+}
+
+TEST(AIScriptAPI_String, PatternDepthBoundIsExact) {
+    Harness harness;
+    const std::string limit = std::to_string(kLUAPatternMaxDepth);
+    const std::string over = std::to_string(kLUAPatternMaxDepth + 1);
+    ExpectStringRows(harness, {
+        // At the bound the pattern still matches, as it did before there was one.
+        {("string.find(string.rep('a', " + limit + "), string.rep('a?', " + limit + "))").c_str(),
+         "1, " + limit},
+        {("#string.match(string.rep('a', " + limit + "), string.rep('a*', " + limit + "))").c_str(), limit},
+        // One past it the script can catch the error.
+        {("pcall(string.match, 'a', string.rep('a-', " + over + "))").c_str(), "false, 'pattern too complex'"},
+        {("pcall(string.gsub, 'a', string.rep('(', " + over + ") .. 'a', '')").c_str(),
+         "false, 'pattern too complex'"},
+        // A plain search uses no matcher: any length of text is searched for.
+        {("string.find(string.rep('a?', " + over + "), string.rep('a?', " + over + "), 1, true)").c_str(),
+         "1, " + std::to_string(2 * (kLUAPatternMaxDepth + 1))},
+    });
+}
+
+TEST(AIScriptAPI_String, PatternDepthCountsWhatTheMatcherRecursesOn) {
+    const struct {
+        const char* pPattern;
+        size_t iDepth;
+    } cases[] = {
+        {"", 0}, {"abc", 0}, {"a?", 1}, {"a*b+c-", 3}, {"%a+", 1}, {"%%?", 1}, {"a%*", 0}, {"a%**", 1},
+        {"[%]]*", 1}, {"[]]*", 1}, {"[^]a]-", 1}, {"()", 2}, {"(a*)", 3}, {"%b()*", 0}, {"%b()a*", 1},
+        {"%f[%w]%w+", 1}, {"%f[%w]*", 0}, {"$*", 1}, {"a?\0a?", 1}, {"[a", 0}, {"[%", 0}, {"[a%", 0}, {"[%\0]a?", 0}, {"a%", 0}, {"%b(", 0},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(LUAPatternGuard_GetDepth(row.pPattern), row.iDepth) << row.pPattern;
+    }
 }

@@ -1,0 +1,139 @@
+#include "EngineCore/External/LUA/LUATimeLimit.h"
+
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+
+#include "Support/ScriptAPI/ScriptAPIHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+using namespace Veltane::EngineCore;
+using ScriptAPITest::Harness;
+using ::testing::ElementsAre;
+
+namespace {
+
+// A clock that moves one millisecond each time it is read: the call's clock is read once per look, so a call of
+// n looks has run n milliseconds, whatever the machine's speed.
+u64 gSteppedTicks = 0;
+u64 ReadSteppedClock() { return gSteppedTicks += 1000000u; }
+
+// The harness's game, with the call time limit and the clock the test sets, put back afterwards.
+class TimeLimitTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        LUATimeLimit::SetLimit(0);
+        Timer::SetClockSource(nullptr);
+    }
+    // Runs the body as a handler of the object's AI; true when it returned without error. What it probed is kept
+    // in aProbes. The Lua stack must be left as found, and the next call must run.
+    bool RunAndGoOn(const std::string& body) {
+        const int top = lua_gettop(oHarness.State());
+        const bool ran = oHarness.RunOnObject(body);
+        aProbes = oHarness.TakeProbes();
+        EXPECT_EQ(lua_gettop(oHarness.State()), top) << body;
+        EXPECT_TRUE(oHarness.RunOnObject("probe(string.find('abc', 'c'))")) << body;
+        EXPECT_THAT(oHarness.TakeProbes(), ElementsAre("3, 3")) << body;
+        return ran;
+    }
+
+    Harness oHarness;
+    std::vector<std::string> aProbes;
+};
+
+const char kStopped[] = "ran longer than its limit of ";
+
+// The harness a script's nested() calls back into: a call into the user's AI in the middle of the object's.
+Harness* gNestingHarness = nullptr;
+int CallUserAI(lua_State*) {
+    gNestingHarness->RunOnUser("local n = 0 for i = 1, 100 do n = n + i end");
+    return 0;
+}
+
+TEST_F(TimeLimitTest, CallsThatNeverReturnAreStoppedWithAScriptError) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    const char* const bodies[] = {
+        "while true do end",
+        "local function f() pcall(f) f() end f()",
+        // Neither a pcall nor an error handler of the script keeps it running.
+        "while true do pcall(function() while true do end end) end",
+        "while true do xpcall(function() while true do end end, function() while true do end end) end",
+        "local n = 0 while true do n = n + 1 pcall(error, n) end",
+        "while true do local co = coroutine.wrap(function() while true do end end) pcall(co) end",
+        "local s = '' while true do s = string.gsub('ab', '.', function(c) while true do end end) end",
+        // A coroutine made in an earlier call, looping when resumed in a later one.
+        "looper = coroutine.wrap(function() while true do pcall(function() while true do end end) end end)",
+        "looper()",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        AIStackTest::LogLines log;
+        const bool ran = RunAndGoOn(body);
+        if (std::string(body).find("looper =") == 0) {
+            EXPECT_TRUE(ran);
+            continue;
+        }
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(log.Has(std::string(kStopped) + "50 ms")) << log.All();
+        EXPECT_TRUE(log.Has("Error calling 'ObjectAI.")) << "the log names the model and the handler\n" << log.All();
+    }
+}
+
+TEST_F(TimeLimitTest, XpcallAnswersAsLuasOwnForOrdinaryErrors) {
+    const struct {
+        const char* pBody;
+        const char* pExpected;
+    } cases[] = {
+        {"probe(xpcall(function() error('x', 0) end, function(e) return 'h:' .. e end))", "false, 'h:x'"},
+        {"probe(xpcall(function() return 1, 2 end, error))", "true, 1, 2"},
+        {"probe(xpcall(error, 5))", "false, 'error in error handling'"},
+        {"probe(xpcall(error, function(e) error(e) end))", "false, 'error in error handling'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(RunAndGoOn(c.pBody)) << c.pBody;
+        EXPECT_THAT(aProbes, ElementsAre(c.pExpected)) << c.pBody;
+    }
+}
+
+TEST_F(TimeLimitTest, CallsMadeDuringACallShareItsTime) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    gNestingHarness = &oHarness;
+    lua_register(oHarness.State(), "nested", CallUserAI);
+    AIStackTest::LogLines log;
+    EXPECT_FALSE(RunAndGoOn("while true do nested() end"));
+    EXPECT_TRUE(log.Has("Error calling 'ObjectAI.")) << log.All();
+    gNestingHarness = nullptr;
+}
+
+TEST_F(TimeLimitTest, EachCallHasTheWholeLimit) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    // About 20 looks each: four calls take more than the limit together, none alone.
+    for (int i = 0; i < 4; ++i) {
+        AIStackTest::LogLines log;
+        EXPECT_TRUE(RunAndGoOn("local n = 0 for i = 1, 1e5 do n = n + 1 end probe(n)")) << log.All();
+        EXPECT_THAT(aProbes, ElementsAre("100000"));
+    }
+}
+
+TEST_F(TimeLimitTest, TheMachinesClockStopsALoopAndTheBacktrackingPatternIsRefused) {
+    // Short enough for a test, on the real clock.
+    LUATimeLimit::SetLimit(100);
+    AIStackTest::LogLines log;
+    EXPECT_FALSE(RunAndGoOn("while true do end"));
+    EXPECT_TRUE(log.Has(std::string(kStopped) + "100 ms")) << log.All();
+    // Its 5000 items would backtrack for ever inside Lua's matcher, where no hook can stop it: it is too deep to
+    // be given to the matcher at all.
+    EXPECT_FALSE(RunAndGoOn("string.find(string.rep('a', 5000), string.rep('a?', 5000) .. 'b')"));
+    EXPECT_TRUE(log.Has("pattern too complex")) << log.All();
+}
+
+}  // namespace
