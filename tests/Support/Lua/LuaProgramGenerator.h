@@ -51,6 +51,7 @@ private:
     int iNames = 0;
 
     int Pick(int n) { return static_cast<int>(oRandom() % static_cast<uint32_t>(n)); }
+    const std::string& Any(const std::vector<std::string>& names) { return names[Pick(static_cast<int>(names.size()))]; }
     std::string NewName(const char* prefix) { return prefix + std::to_string(iNames++); }
 
     template <typename Member>
@@ -152,7 +153,7 @@ private:
             }
             case 1:
                 // Cut, so that strings built from strings stay short.
-                if (!strings.empty()) return "string.sub(" + strings[Pick(static_cast<int>(strings.size()))] + ", 1, 12)";
+                if (!strings.empty()) return "string.sub(" + Any(strings) + ", 1, 12)";
                 return "'s'";
             case 2: return "(" + Text(depth + 1) + " .. " + Number(depth + 1) + " .. " + Text(depth + 1) + ")";
             case 3: return "tostring(" + Number(depth + 1) + ")";
@@ -272,7 +273,7 @@ private:
                 const std::string v = NewName("v");
                 // A copy: the body may add to the table, which would keep ipairs going and upset pairs.
                 const std::string source =
-                    tables.empty() ? "{1, 2, 3}" : "{k = 1, unpack(" + tables[Pick(static_cast<int>(tables.size()))] + ")}";
+                    tables.empty() ? "{1, 2, 3}" : "{k = 1, unpack(" + Any(tables) + ")}";
                 static const char* const kIterators[] = {"ipairs", "pairs"};
                 if (Pick(4) == 0) {
                     // A closure as iterator, over its own upvalue.

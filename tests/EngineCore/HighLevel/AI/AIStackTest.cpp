@@ -564,7 +564,8 @@ TEST(AIStack, RefusesHandMadeCompiledChunks) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pModel);
         AIModel* model = host.oModels.Model(c.pModel);
-        Models::HandlerScript(model, "onInit", TestScript::WithByteCode(std::string(c.pModel) + "_Handler_onInit", c.sChunk));
+        const std::string scriptName = std::string(c.pModel) + "_Handler_onInit";
+        Models::HandlerScript(model, "onInit", TestScript::WithByteCode(scriptName, c.sChunk));
         LogLines log;
         EXPECT_FALSE(host.Run(model, "onInit"));
         EXPECT_EQ(log.Count("compiled chunk refused"), 1) << log.All();
