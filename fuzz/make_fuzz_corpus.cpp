@@ -110,6 +110,7 @@
 #include "fuzz/ScriptAPIFuzz.h"
 #include "fuzz/MeshInstanceFuzz.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTemplateTestSupport.h"
+#include "tests/Support/Lua/LuaChunkWriter.h"
 #include "tests/Support/Lua/LuaProgramGenerator.h"
 #include "tests/Support/Sound/OggVorbisWriter.h"
 #include "tests/Support/Movie/OggTheoraWriter.h"
@@ -1690,18 +1691,7 @@ void WriteLuaRunErrorSeeds(const std::string& folder) {
 // random programs of the tests' generator, which cover every loop form, closures and varargs.
 void WriteLuaChunkSeeds(const std::string& folder) {
     const auto dump = [](const std::string& text, const char* name) {
-        lua_State* state = luaL_newstate();
-        std::string bytes;
-        if (luaL_loadbuffer(state, text.data(), text.size(), name) == 0) {
-            lua_dump(
-                state,
-                [](lua_State*, const void* data, size_t size, void* out) {
-                    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                    return 0;
-                },
-                &bytes);
-        }
-        lua_close(state);
+        const std::string bytes = LuaChunkTest::CompileToChunk(text, name);
         return Bytes(bytes.begin(), bytes.end());
     };
     const std::string scripts = folder + "/../../demo/scripts";

@@ -1,7 +1,7 @@
 #include "EngineCore/External/LUA/LUAChunkCheck.h"
 
-#include "Support/Lua/LuaChunkWriter.h"
-#include "Support/Lua/LuaProgramGenerator.h"
+#include "tests/Support/Lua/LuaChunkWriter.h"
+#include "tests/Support/Lua/LuaProgramGenerator.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -19,22 +19,6 @@ using namespace Veltane::EngineCore;
 using namespace LuaChunkTest;
 
 namespace {
-
-std::string DumpSource(const std::string& text, const char* name) {
-    lua_State* state = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(state, text.data(), text.size(), name) == 0) {
-        lua_dump(
-            state,
-            [](lua_State*, const void* data, size_t size, void* out) {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                return 0;
-            },
-            &bytes);
-    }
-    lua_close(state);
-    return bytes;
-}
 
 bool Passes(const std::string& chunk, std::string* reason = nullptr) {
     std::string why;
@@ -352,7 +336,7 @@ TEST(LUAChunkCheck, PassesWhatTheCompilerWritesAndItRunsAsTheSource) {
         std::ifstream file(folder + "/" + name);
         std::stringstream text;
         text << file.rdbuf();
-        const std::string chunk = DumpSource(text.str(), name.c_str());
+        const std::string chunk = CompileToChunk(text.str(), name.c_str());
         std::string reason;
         EXPECT_TRUE(!chunk.empty() && Passes(chunk, &reason)) << name << ": " << reason;
         ++scripts;
@@ -364,7 +348,7 @@ TEST(LUAChunkCheck, PassesWhatTheCompilerWritesAndItRunsAsTheSource) {
     constexpr int kPrograms = 1000;
     for (int n = 0; n < kPrograms; ++n) {
         const std::string program = generator.Program();
-        const std::string chunk = DumpSource(program, "=program");
+        const std::string chunk = CompileToChunk(program, "=program");
         ASSERT_FALSE(chunk.empty()) << program;
         std::string reason;
         ASSERT_TRUE(Passes(chunk, &reason)) << "program " << n << ": " << reason << "\n" << program;

@@ -3,12 +3,32 @@
 // A small writer of Lua 5.1 compiled chunks, for tests that need chunks no compiler writes: each field of a function
 // is given as it stands in the chunk, so that a test can put any count, operand or name where it likes.
 
+#include <lua.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace LuaChunkTest {
+
+// Returns what Lua's own compiler writes for `text` compiled under `name` (as a "lub" file holds it), or nothing when
+// the text does not compile.
+inline std::string CompileToChunk(const std::string& text, const char* name) {
+    lua_State* state = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadbuffer(state, text.data(), text.size(), name) == 0) {
+        lua_dump(
+            state,
+            [](lua_State*, const void* data, size_t size, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+                return 0;
+            },
+            &bytes);
+    }
+    lua_close(state);
+    return bytes;
+}
 
 enum Op {
     MOVE, LOADK, LOADBOOL, LOADNIL, GETUPVAL, GETGLOBAL, GETTABLE, SETGLOBAL, SETUPVAL, SETTABLE, NEWTABLE, SELF,

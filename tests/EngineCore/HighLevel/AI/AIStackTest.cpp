@@ -6,7 +6,7 @@
 
 #include "../Game/GameWorldTestSupport.h"
 #include "AIStackTestSupport.h"
-#include "Support/Lua/LuaChunkWriter.h"
+#include "tests/Support/Lua/LuaChunkWriter.h"
 
 #include <gtest/gtest.h>
 
