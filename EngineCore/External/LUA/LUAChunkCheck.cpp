@@ -63,24 +63,31 @@ inline int SBxOf(Instruction i) { return BxOf(i) - kMaxSBx; }
 struct RegisterSet {
     uint64_t aWords[4] = {0, 0, 0, 0};
 
+    // The bits of word `w` that lie in the registers from..to, clamped to 0..255.
+    static uint64_t Mask(int w, int from, int to) {
+        const int low = std::max(from, w * 64);
+        const int high = std::min(to, w * 64 + 63);
+        if (low > high) return 0;
+        const int count = high - low + 1;
+        const uint64_t bits = count == 64 ? ~uint64_t(0) : ((uint64_t(1) << count) - 1);
+        return bits << (low - w * 64);
+    }
     void Add(int from, int to) {
-        for (int r = std::max(from, 0); r <= std::min(to, kTopRegister); ++r) aWords[r >> 6] |= uint64_t(1) << (r & 63);
+        for (int w = 0; w < 4; ++w) aWords[w] |= Mask(w, from, to);
     }
     void Remove(int from, int to) {
-        for (int r = std::max(from, 0); r <= std::min(to, kTopRegister); ++r) {
-            aWords[r >> 6] &= ~(uint64_t(1) << (r & 63));
-        }
+        for (int w = 0; w < 4; ++w) aWords[w] &= ~Mask(w, from, to);
     }
-    bool Has(int r) const { return (aWords[r >> 6] >> (r & 63)) & 1; }
     bool HasAll(int from, int to) const {
-        for (int r = from; r <= to; ++r) {
-            if (!Has(r)) return false;
+        for (int w = 0; w < 4; ++w) {
+            const uint64_t mask = Mask(w, from, to);
+            if ((aWords[w] & mask) != mask) return false;
         }
         return true;
     }
     bool HasAny(int from, int to) const {
-        for (int r = from; r <= to; ++r) {
-            if (Has(r)) return true;
+        for (int w = 0; w < 4; ++w) {
+            if (aWords[w] & Mask(w, from, to)) return true;
         }
         return false;
     }
