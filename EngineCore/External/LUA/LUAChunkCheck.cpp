@@ -623,7 +623,7 @@ private:
             while (!open.empty() && loops[open.back()].End() < loop.iPrep) open.pop_back();
             if (!open.empty()) {
                 const Loop& outer = loops[open.back()];
-                const int bodyEnd = outer.bGeneric ? outer.iLoop - 1 : outer.iLoop - 1;
+                const int bodyEnd = outer.iLoop - 1;
                 if (loop.iPrep <= outer.iPrep || loop.End() > bodyEnd) {
                     return FailAt(loop.iPrep, f.aCode[loop.iPrep], "loops overlap");
                 }
