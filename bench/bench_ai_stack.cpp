@@ -115,6 +115,43 @@ void BM_Engine_SetupAndCallWithObject(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_SetupAndCallWithObject)->Iterations(kCalls);
 
+// A handler as a game writes one, with loops, closures, tables and method calls, compiled as a pack holds it.
+const char kGameHandler[] =
+    "function Orc.onHit(damage, ...)\n"
+    "  local hits = {}\n"
+    "  for i = 1, 8 do hits[i] = function(scale) return (damage or 0) * scale + i end end\n"
+    "  local total, count = 0, 0\n"
+    "  for _, hit in ipairs(hits) do total = total + hit(0.5) count = count + 1 end\n"
+    "  local target = {life = 100, armor = select('#', ...)}\n"
+    "  function target:hurt(amount) self.life = self.life - amount / (1 + self.armor) return self.life end\n"
+    "  while count > 0 and target:hurt(total) > 0 do count = count - 1 end\n"
+    "  local name = 'orc' .. tostring(count)\n"
+    "  if name == 'orc0' or target.life < 0 then return 'dead', total else return name, target.life end\n"
+    "end\n";
+
+// Loading and running one compiled script at registration: the engine's path (the check, then Lua's load and run)
+// beside Lua's own load and run of the same bytes.
+void BM_Engine_RunCompiledScript(benchmark::State& state) {
+    Bench bench;
+    Script* script = new AIBench::CompiledScript("Orc_Handler_onHit", kGameHandler);
+    Measure(state, bench, [&] { return bench.pStack->RunScript(script, bench.pModel); });
+    script->Release();
+}
+BENCHMARK(BM_Engine_RunCompiledScript)->Iterations(kCalls / 20);
+
+void BM_Limit_LoadAndRunChunk(benchmark::State& state) {
+    Bench bench;
+    lua_State* lua = bench.State();
+    Script* script = new AIBench::CompiledScript("Orc_Handler_onHit", kGameHandler);
+    const char* bytes = reinterpret_cast<const char*>(script->GetByteCode().GetData());
+    const size_t size = script->GetByteCode().GetSize();
+    Measure(state, bench, [&] {
+        return luaL_loadbuffer(lua, bytes, size, nullptr) == 0 && lua_pcall(lua, 0, 0, 0) == 0;
+    });
+    script->Release();
+}
+BENCHMARK(BM_Limit_LoadAndRunChunk)->Iterations(kCalls / 20);
+
 }  // namespace
 
 

@@ -18,7 +18,9 @@
 // the bank's saver.
 // NRV2B streams come from libucl, since the engine only reads them.
 // Usage: make_fuzz_corpus <corpus folder>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <lua.hpp>
 #include <ucl/ucl.h>
 #include <unistd.h>
 
@@ -108,6 +110,8 @@
 #include "fuzz/ScriptAPIFuzz.h"
 #include "fuzz/MeshInstanceFuzz.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTemplateTestSupport.h"
+#include "tests/Support/Lua/LuaChunkWriter.h"
+#include "tests/Support/Lua/LuaProgramGenerator.h"
 #include "tests/Support/Sound/OggVorbisWriter.h"
 #include "tests/Support/Movie/OggTheoraWriter.h"
 
@@ -1683,6 +1687,40 @@ void WriteLuaRunErrorSeeds(const std::string& folder) {
     }
 }
 
+// Compiled chunks as lua_dump writes them: the demo's scripts (read from the tree beside the corpus folder) and
+// random programs of the tests' generator, which cover every loop form, closures and varargs.
+void WriteLuaChunkSeeds(const std::string& folder) {
+    const auto dump = [](const std::string& text, const char* name) {
+        const std::string bytes = LuaChunkTest::CompileToChunk(text, name);
+        return Bytes(bytes.begin(), bytes.end());
+    };
+    const std::string scripts = folder + "/../../demo/scripts";
+    DIR* directory = opendir(scripts.c_str());
+    if (!directory) {
+        fprintf(stderr, "make_fuzz_corpus: cannot read %s\n", scripts.c_str());
+        sFailed = true;
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lua") == 0) names.push_back(name);
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        Buffer text;
+        if (!text.LoadFromFile((scripts + "/" + name).c_str(), 0, 0)) continue;
+        const std::string source(reinterpret_cast<const char*>(text.GetData()), text.GetSize());
+        const std::string chunkName = name.substr(0, name.size() - 4);
+        WriteSeed(folder, "lua_chunk", "seed-" + chunkName, dump(source, chunkName.c_str()));
+    }
+    LuaChunkTest::LuaProgramGenerator generator(169);
+    for (int n = 0; n < 24; ++n) {
+        WriteSeed(folder, "lua_chunk", "seed-program-" + std::to_string(n), dump(generator.Program(), "=program"));
+    }
+}
+
 // Configuration files as the player writes them: its options' keys, a full
 // table, and a table read from a hand-written file with sections and blanks.
 void WriteConfigSeeds(const std::string& folder) {
@@ -3110,6 +3148,7 @@ int main(int argc, char** argv) {
     WriteTextureSeeds(folder);
     WriteGameFileSeeds(folder);
     WriteLuaRunErrorSeeds(folder);
+    WriteLuaChunkSeeds(folder);
     WriteBufferSeeds(folder);
     WriteConfigSeeds(folder);
     WriteAIModelSeeds(folder);

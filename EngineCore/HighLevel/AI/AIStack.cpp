@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "EngineCore/External/LUA/LUAChunkCheck.h"
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUAPatternGuard.h"
 #include "EngineCore/External/LUA/LUARunError.h"
@@ -363,6 +364,14 @@ struct ChunkRun {
 
 void RunChunkStep(lua_State* state, void* data) {
     ChunkRun* run = static_cast<ChunkRun*>(data);
+    // Lua runs compiled chunks unchecked, and a pack's come from outside.
+    std::string refusal;
+    if (LUAChunkCheck::IsCompiled(run->pBytes, run->iSize) &&
+        !LUAChunkCheck::Verify(run->pBytes, run->iSize, refusal)) {
+        run->bLoadFailed = true;
+        run->sLoadError = ("compiled chunk refused: " + refusal).c_str();
+        return;
+    }
     // A null name: a compiled chunk keeps the source name in its byte code, text is named "?".
     if (luaL_loadbuffer(state, run->pBytes, run->iSize, nullptr) != 0) {
         run->bLoadFailed = true;

@@ -6,6 +6,7 @@
 
 #include "../Game/GameWorldTestSupport.h"
 #include "AIStackTestSupport.h"
+#include "tests/Support/Lua/LuaChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -549,6 +550,33 @@ TEST(AIStack, FailedRegistrationsWarnAgainAtEveryTry) {
         EXPECT_FALSE(host.oStack.IsAIModelRegistered(model));
         EXPECT_EQ(Kernel::GetInstance()->GetLastAIErrorScript(), script);
     }
+    Kernel::GetInstance()->SetLastAIErrorScript(nullptr);
+}
+
+// Hand-made compiled chunks that Lua would load, one crashing its error message and one reading a table's address,
+// are refused at registration with one line each, and the stack goes on.
+TEST(AIStack, RefusesHandMadeCompiledChunks) {
+    Host host;
+    const struct {
+        const char* pModel;
+        std::string sChunk;
+    } kCases[] = {{"Nameless", LuaChunkTest::NamelessLocalChunk()}, {"Leaky", LuaChunkTest::ForLoopOnTableChunk()}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pModel);
+        AIModel* model = host.oModels.Model(c.pModel);
+        const std::string scriptName = std::string(c.pModel) + "_Handler_onInit";
+        Models::HandlerScript(model, "onInit", TestScript::WithByteCode(scriptName, c.sChunk));
+        LogLines log;
+        EXPECT_FALSE(host.Run(model, "onInit"));
+        EXPECT_EQ(log.Count("compiled chunk refused"), 1) << log.All();
+        EXPECT_EQ(log.Count(std::string("W Failed Registering AIModel '") + c.pModel + "'"), 1) << log.All();
+        EXPECT_FALSE(host.oStack.IsAIModelRegistered(model));
+        EXPECT_EQ(Eval(host.oStack, "return type(leak)"), "nil");
+    }
+    AIModel* sound = host.oModels.Model("Sound");
+    Models::Handler(sound, "onInit", " ai.set('ok') ");
+    EXPECT_TRUE(host.Run(sound, "onInit"));
+    EXPECT_EQ(Received(), std::vector<std::string>{"set(string)"});
     Kernel::GetInstance()->SetLastAIErrorScript(nullptr);
 }
 

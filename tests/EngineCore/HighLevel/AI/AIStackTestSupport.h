@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/API/ScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "tests/Support/Lua/LuaChunkWriter.h"
 
 #include <lua.hpp>
 
@@ -105,19 +106,7 @@ inline TablePackage& RecordingAIPackage() {
 
 // A chunk compiled under a name, as the byte code of a "lub" file holds it.
 inline std::string Compile(const std::string& text, const char* name) {
-    lua_State* state = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(state, text.data(), text.size(), name) == 0) {
-        lua_dump(
-            state,
-            [](lua_State*, const void* data, size_t size, void* out) {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                return 0;
-            },
-            &bytes);
-    }
-    lua_close(state);
-    return bytes;
+    return LuaChunkTest::CompileToChunk(text, name);
 }
 
 // A script resource whose byte code (or, without byte code, text) the test gives.
