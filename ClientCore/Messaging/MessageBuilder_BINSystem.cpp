@@ -423,6 +423,22 @@ void MessageBuilder::ProcessAIMessages(CommandBuffer* records, NetworkManager* n
     records->SetReadCursor(0);
 }
 
+namespace {
+
+// Whether one of the sender's remote listeners holds `from` back (ZVBINConnectionManager::HoldsBackStream).
+bool HoldsBackSomeListener(GameManager* games, ZVBINConnectionManager* peers, u32 sender, ZVBINRequest* from) {
+    const GameUser* user = FindUser(games, sender);
+    const GamePlayer* player = user ? user->pPlayer : nullptr;
+    const u32 count = player ? player->GetSoundDiffusionList().GetCount() : 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 listener = player->GetSoundDiffusionList()[i];
+        if (listener != games->GetLocalUserID() && peers->HoldsBackStream(listener, from)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBINRequest* from) {
     GameManager* games = network ? network->GetGameManager() : nullptr;
     if (!frames || !games) return kNoUser;
@@ -441,6 +457,8 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBIN
         const u32 sender = ReadFrameWord(frame + 9);
         result = sender;
         if (at + kHeaderSize + length > size) break;  // the rest comes with the next call
+        // A listener over its share holds the sender back before the frame goes to anyone: it waits here.
+        if (frame[4] == kFrameStream && hosting && from && HoldsBackSomeListener(games, peers, sender, from)) break;
         consumed = at + kHeaderSize + length;
         if (frame[4] != kFrameStream) continue;
         const u32 dataSize = length >= kStreamWordsSize ? ReadFrameWord(frame + kHeaderSize) : 0;
@@ -461,7 +479,7 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBIN
                 if (listener == games->GetLocalUserID()) {
                     play = true;
                 } else {
-                    peers->SendStreamToUser(listener, kHeaderSize + length, frame, from);
+                    peers->SendStreamToUser(listener, kHeaderSize + length, frame);
                 }
             }
             if (!play) continue;
