@@ -201,6 +201,12 @@ bool ProcessClientCommand(u32 code, u32 sender, const u8* payload, u32 length, N
     }
 }
 
+// Whether the host relays the command to every user.
+bool IsRelayedCommand(u32 code) {
+    return code == MessageBuilder::kCommandJoin || code == MessageBuilder::kCommandUserLeft ||
+           code == MessageBuilder::kCommandUserScene || code == MessageBuilder::kCommandSceneLeft;
+}
+
 // What the host does with one system command from a connection that carries `connectionUser` (0 for none yet);
 // false when the payload does not hold what it states.
 bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payload, u32 length,
@@ -376,6 +382,7 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
     const u64 size = frames->GetSize();
     u32 result = kNoUser;
     u64 consumed = frames->GetReadCursor();
+    bool held = false;
     while (size - consumed > 4) {
         const u64 at = FindFrame(bytes, size, consumed);
         if (at >= size) break;
@@ -385,6 +392,11 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
         if (frame[4] == kFrameSystem) {
             const u32 sender = ReadFrameWord(frame + 9);
             const u32 code = ReadFrameWord(frame + 13);
+            // A command the host relays to every user waits, with the rest, while one of them holds its sender
+            // back: a flood of commands is slowed like a flood of messages.
+            held = hosting && IsRelayedCommand(code) &&
+                   peers->HoldsBackBroadcast(from, games->GetLocalUserID(), ZVBINConnectionManager::kAllScenes);
+            if (held) break;
             const bool fits = hosting ? ProcessHostCommand(code, sender, from ? from->GetUserID() : 0, frame + kHeaderSize,
                                                            length, network, result)
                                       : ProcessClientCommand(code, sender, frame + kHeaderSize, length, network, result);
@@ -406,7 +418,8 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
         frames->SetReadCursor(0);
     } else {
         frames->RemoveLeft(u32(consumed));
-        frames->SetReadCursor(frames->GetSize());
+        // Held-back commands are read again from the front; anything else left is no whole frame.
+        frames->SetReadCursor(held ? 0 : frames->GetSize());
     }
     return result;
 }

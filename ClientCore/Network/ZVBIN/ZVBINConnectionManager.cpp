@@ -505,9 +505,8 @@ u32 ZVBINConnectionManager::BroadcastSystemMessage(u32 code, u32 user, u32 excep
     if (!frame.GetSize()) return 1;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i) {
-        ZVBINRequest* c = aConnections[i];
-        if (c && !c->IsDead() && !c->IsStream() && c->GetUserID() != except && InSession(c))
-            c->RelaySystemFrame(frame.GetData(), frame.GetSize());
+        if (TakesBroadcast(aConnections[i], except, kAllScenes))
+            aConnections[i]->RelaySystemFrame(frame.GetData(), frame.GetSize());
     }
     return 1;
 }
@@ -522,12 +521,19 @@ bool ZVBINConnectionManager::TakesBroadcast(const ZVBINRequest* c, u32 sender, u
     return scene == kAllScenes || c->GetSceneID() == scene;
 }
 
+bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene) {
+    if (!from || !IsHosting()) return false;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i])) return true;
+    return false;
+}
+
 bool ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
                                                  ZVBINRequest* from) {
     ListAccess access(*this);
     // Every receiver is looked at before any takes the frame: a frame goes to all of them or, for now, to none.
-    for (u32 i = 0; from && i < aConnections.GetCount(); ++i)
-        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i])) return false;
+    if (HoldsBackBroadcast(from, sender, scene)) return false;
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
         if (TakesBroadcast(aConnections[i], sender, scene))
             aConnections[i]->RelayMessage(static_cast<const u8*>(frame), size);

@@ -81,6 +81,9 @@ public:
     // kAllScenes, rewritten for each receiver. A receiver whose queue is over its share holds back `from`, the
     // connection the frame came from, when there is one: then the frame goes to no one yet, and false is returned.
     bool BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene, ZVBINRequest* from = nullptr);
+    // Whether a connection that takes a broadcast of `sender` to the scene holds more than its share, so that
+    // `from`, the connection that would relay it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
     bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
     // Notes that this host gave the id to a connection (main thread).

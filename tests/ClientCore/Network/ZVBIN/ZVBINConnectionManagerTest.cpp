@@ -1224,6 +1224,62 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
     EXPECT_EQ(HostedCount(), kFlooders + 1);
 }
 
+TEST_F(PeerSessionThreads, AFloodOfRelayedCommandsIsHeldBackForAReaderThatStopsReading) {
+    // Commands the host relays to everyone (here a user's scene, again and again) are slowed like messages: a
+    // reader that stops for a while is not let go, and then gets every one, in order.
+    struct SmallCap {
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(256 * 1024); }
+        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+    } smallCap;
+    const u16 port = Host();
+    RawPeer flooder(port), reader(port);
+    const u32 flooderUser = Join(flooder), readerUser = Join(reader);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    FreezeClock();
+    // The flooder reads its own relayed commands as they come.
+    std::atomic<bool> stopDraining{false};
+    std::thread drain([&] {
+        char chunk[65536];
+        while (!stopDraining) {
+            pollfd entry = {flooder.Socket(), POLLIN, 0};
+            if (poll(&entry, 1, 10) > 0) recv(flooder.Socket(), chunk, sizeof(chunk), MSG_DONTWAIT);
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& bStop;
+        std::thread& oThread;
+        ~Joined() {
+            bStop = true;
+            oThread.join();
+        }
+    } joined{stopDraining, drain};
+    // Six times the cap of commands, sent as one burst.
+    const u32 kCommands = 6 * 256 * 1024 / 21;
+    std::string burst;
+    for (u32 i = 0; i < kCommands; ++i)
+        burst += PeerFrame('S', flooderUser, MessageBuilder::kCommandUserScene, PeerWord(i));
+    std::thread send([&] { flooder.Send(burst); });
+    for (int i = 0; i < 500 && !Logged("Peer connection closed"); ++i) Pump();
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    // Reading again, the reader gets every scene the flooder named, in order.
+    PacedReader paced(reader, flooderUser, 0);
+    const auto scenes = [&] {
+        std::vector<u32> named;
+        for (const std::string& frame : paced.Others())
+            if (frame.size() == 21 && frame[4] == 'S' && SenderOf(frame) == flooderUser &&
+                ReadPeerWord(frame, 13) == MessageBuilder::kCommandUserScene)
+                named.push_back(ReadPeerWord(frame, 17));
+        return named;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return scenes().size() >= kCommands || Logged("Peer connection closed"); }))
+        << scenes().size();
+    send.join();
+    paced.Stop();
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_TRUE(EveryNumberInOrder(scenes(), kCommands));
+    EXPECT_EQ(HostedCount(), 2u);
+}
+
 TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBackItsSendersUntilThen) {
     const u16 port = Host();
     RawPeer flooder(port), reader(port), other(port), deaf(port);
