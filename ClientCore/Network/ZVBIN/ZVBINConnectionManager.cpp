@@ -531,9 +531,9 @@ bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, 
 
 bool ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
                                                  ZVBINRequest* from) {
-    ListAccess access(*this);
     // Every receiver is looked at before any takes the frame: a frame goes to all of them or, for now, to none.
     if (HoldsBackBroadcast(from, sender, scene)) return false;
+    ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
         if (TakesBroadcast(aConnections[i], sender, scene))
             aConnections[i]->RelayMessage(static_cast<const u8*>(frame), size);
