@@ -1227,8 +1227,9 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
 TEST_F(PeerSessionThreads, AFloodOfRelayedCommandsIsHeldBackForAReaderThatStopsReading) {
     // Commands the host relays to everyone (here a user's scene, again and again) are slowed like messages: a
     // reader that stops for a while is not let go, and then gets every one, in order.
+    static const u32 kCap = 64 * 1024;
     struct SmallCap {
-        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(256 * 1024); }
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
         ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
     } smallCap;
     const u16 port = Host();
@@ -1253,8 +1254,9 @@ TEST_F(PeerSessionThreads, AFloodOfRelayedCommandsIsHeldBackForAReaderThatStopsR
             oThread.join();
         }
     } joined{stopDraining, drain};
-    // Six times the cap of commands, sent as one burst.
-    const u32 kCommands = 6 * 256 * 1024 / 21;
+    // Eight times the cap of commands (more than the cap and the sockets between the host and the reader hold),
+    // sent as one burst.
+    const u32 kCommands = 8 * kCap / 21;
     std::string burst;
     for (u32 i = 0; i < kCommands; ++i)
         burst += PeerFrame('S', flooderUser, MessageBuilder::kCommandUserScene, PeerWord(i));
@@ -1271,7 +1273,7 @@ TEST_F(PeerSessionThreads, AFloodOfRelayedCommandsIsHeldBackForAReaderThatStopsR
                 named.push_back(ReadPeerWord(frame, 17));
         return named;
     };
-    EXPECT_TRUE(PumpUntil([&] { return scenes().size() >= kCommands || Logged("Peer connection closed"); }))
+    EXPECT_TRUE(PumpUntil([&] { return paced.Others().size() >= kCommands || Logged("Peer connection closed"); }))
         << scenes().size();
     send.join();
     paced.Stop();
@@ -1339,7 +1341,9 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
     const std::string dropped = "Peer connection closed : user " + std::to_string(deafUser) + " reads too slowly";
     EXPECT_TRUE(PumpUntil([&] { return Logged(dropped); }));
     EXPECT_TRUE(deaf.WaitClosed(Pumper()));
-    EXPECT_TRUE(PumpUntil([&] { return flooded && readerThread.Count() >= kFrames && heardLater(); }))
+    EXPECT_TRUE(PumpUntil([&] {
+        return flooded && readerThread.Count() >= kFrames && otherThread.Count() >= kFrames && heardLater();
+    }))
         << flooded << " " << readerThread.Count() << " " << heardLater() << " " << readerThread.Others().size()
         << " held " << (flooding->GetHeldBackFor() != nullptr) << " " << (otherConnection->GetHeldBackFor() != nullptr);
     flood.join();
