@@ -201,6 +201,12 @@ bool ProcessClientCommand(u32 code, u32 sender, const u8* payload, u32 length, N
     }
 }
 
+// Whether the host relays the command to every user.
+bool IsRelayedCommand(u32 code) {
+    return code == MessageBuilder::kCommandJoin || code == MessageBuilder::kCommandUserLeft ||
+           code == MessageBuilder::kCommandUserScene || code == MessageBuilder::kCommandSceneLeft;
+}
+
 // What the host does with one system command from a connection that carries `connectionUser` (0 for none yet);
 // false when the payload does not hold what it states.
 bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payload, u32 length,
@@ -376,6 +382,7 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
     const u64 size = frames->GetSize();
     u32 result = kNoUser;
     u64 consumed = frames->GetReadCursor();
+    bool held = false;
     while (size - consumed > 4) {
         const u64 at = FindFrame(bytes, size, consumed);
         if (at >= size) break;
@@ -385,6 +392,11 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
         if (frame[4] == kFrameSystem) {
             const u32 sender = ReadFrameWord(frame + 9);
             const u32 code = ReadFrameWord(frame + 13);
+            // A command the host relays to every user waits, with the rest, while one of them holds its sender
+            // back: a flood of commands is slowed like a flood of messages.
+            held = hosting && IsRelayedCommand(code) &&
+                   peers->HoldsBackBroadcast(from, games->GetLocalUserID(), ZVBINConnectionManager::kAllScenes);
+            if (held) break;
             const bool fits = hosting ? ProcessHostCommand(code, sender, from ? from->GetUserID() : 0, frame + kHeaderSize,
                                                            length, network, result)
                                       : ProcessClientCommand(code, sender, frame + kHeaderSize, length, network, result);
@@ -406,7 +418,8 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
         frames->SetReadCursor(0);
     } else {
         frames->RemoveLeft(u32(consumed));
-        frames->SetReadCursor(frames->GetSize());
+        // Held-back commands are read again from the front; anything else left is no whole frame.
+        frames->SetReadCursor(held ? 0 : frames->GetSize());
     }
     return result;
 }
@@ -422,6 +435,22 @@ void MessageBuilder::ProcessAIMessages(CommandBuffer* records, NetworkManager* n
     records->SetDataSize(0);
     records->SetReadCursor(0);
 }
+
+namespace {
+
+// Whether one of the sender's remote listeners holds `from` back (ZVBINConnectionManager::HoldsBackStream).
+bool HoldsBackSomeListener(GameManager* games, ZVBINConnectionManager* peers, u32 sender, ZVBINRequest* from) {
+    const GameUser* user = FindUser(games, sender);
+    const GamePlayer* player = user ? user->pPlayer : nullptr;
+    const u32 count = player ? player->GetSoundDiffusionList().GetCount() : 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 listener = player->GetSoundDiffusionList()[i];
+        if (listener != games->GetLocalUserID() && peers->HoldsBackStream(listener, from)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBINRequest* from) {
     GameManager* games = network ? network->GetGameManager() : nullptr;
@@ -441,6 +470,8 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBIN
         const u32 sender = ReadFrameWord(frame + 9);
         result = sender;
         if (at + kHeaderSize + length > size) break;  // the rest comes with the next call
+        // A listener over its share holds the sender back before the frame goes to anyone: it waits here.
+        if (frame[4] == kFrameStream && hosting && from && HoldsBackSomeListener(games, peers, sender, from)) break;
         consumed = at + kHeaderSize + length;
         if (frame[4] != kFrameStream) continue;
         const u32 dataSize = length >= kStreamWordsSize ? ReadFrameWord(frame + kHeaderSize) : 0;
@@ -461,7 +492,7 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBIN
                 if (listener == games->GetLocalUserID()) {
                     play = true;
                 } else {
-                    peers->SendStreamToUser(listener, kHeaderSize + length, frame, from);
+                    peers->SendStreamToUser(listener, kHeaderSize + length, frame);
                 }
             }
             if (!play) continue;

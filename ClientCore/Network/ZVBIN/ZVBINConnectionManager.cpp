@@ -213,6 +213,8 @@ bool ZVBINConnectionManager::ServePass() {
     const u32 firstConnection = polled.GetCount();
     // A connection waiting out its retry delay is not watched, yet it is still to be served.
     bool retrying = false;
+    // A released sender with frames in its buffer is served without waiting for its socket.
+    bool framesWaiting = false;
 
     for (u32 i = 0; i < aConnections.GetCount() && !IsStopping(); ++i) {
         ZVBINRequest* c = aConnections[i];
@@ -285,6 +287,7 @@ bool ZVBINConnectionManager::ServePass() {
         // A sender held back is not read: its frames wait in its socket, and TCP slows it down.
         const bool heldBack = hosting && !own && IsHeldBack(c);
         if (heldBack) c->KeepAliveWhileHeldBack();
+        framesWaiting = framesWaiting || (!heldBack && c->HasFramesWaiting());
         polled.Add(pollfd{c->GetSocket(), short(heldBack ? POLLOUT : POLLIN | POLLOUT), 0});
         watched.Add(c);
     }
@@ -295,9 +298,9 @@ bool ZVBINConnectionManager::ServePass() {
     if (!watched.GetCount() && !hosting && !retrying) return false;
     if (!polled.GetCount()) return true;
     int ready;
-    do ready = poll(polled.GetData(), polled.GetCount(), kPollTimeoutMs);
+    do ready = poll(polled.GetData(), polled.GetCount(), framesWaiting ? 0 : kPollTimeoutMs);
     while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || IsStopping()) return true;
+    if ((ready <= 0 && !framesWaiting) || IsStopping()) return true;
 
     if (firstConnection && (polled[0].revents & POLLIN)) {
         const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -307,11 +310,13 @@ bool ZVBINConnectionManager::ServePass() {
     for (u32 j = 0; j < watched.GetCount() && !IsStopping(); ++j) {
         ZVBINRequest* c = watched[j];
         const short events = polled[firstConnection + j].revents;
-        if (!events) continue;
         const bool reading = polled[firstConnection + j].events & POLLIN;
+        // Frames left in a released sender's buffer are routed now, though no more bytes may come.
+        const bool waiting = reading && c->HasFramesWaiting();
+        if (!events && !waiting) continue;
         const EngineCore::u64 before = c->GetBytesMoved();
         bool ok = true;
-        if (reading && (events & (POLLIN | POLLHUP | POLLERR))) ok = c->Receive() != 0;
+        if (reading && (waiting || (events & (POLLIN | POLLHUP | POLLERR)))) ok = c->Receive() != 0;
         if (events & POLLOUT) ok = c->Send() != 0 && ok;
         // One failure a pass at most: a failed connection fails both ways, and counts once.
         if (!ok) c->CountFailure();
@@ -455,15 +460,20 @@ ZVBINRequest* ZVBINConnectionManager::FindStreamRequest(u32 user) {
     return nullptr;
 }
 
-bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames, ZVBINRequest* from) {
+bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* frames) {
     // A connection found on the main thread outside RunOneFrame lives only as long as the list is held: the
     // socket thread removes and frees the ones whose peer left.
     ListAccess access(*this);
     ZVBINRequest* request = IsHosting() ? FindStreamRequest(user) : pStreamRequest;
     if (!request) return false;
     request->SendStream(size, frames);
-    if (from) from->HoldBackIfFull(request);
     return true;
+}
+
+bool ZVBINConnectionManager::HoldsBackStream(u32 user, ZVBINRequest* from) {
+    if (!from || !IsHosting()) return false;
+    ListAccess access(*this);
+    return from->HoldBackIfFull(FindStreamRequest(user));
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetBufferRequestFromPeerID(const String& peer) {
@@ -495,9 +505,8 @@ u32 ZVBINConnectionManager::BroadcastSystemMessage(u32 code, u32 user, u32 excep
     if (!frame.GetSize()) return 1;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i) {
-        ZVBINRequest* c = aConnections[i];
-        if (c && !c->IsDead() && !c->IsStream() && c->GetUserID() != except && InSession(c))
-            c->RelaySystemFrame(frame.GetData(), frame.GetSize());
+        if (TakesBroadcast(aConnections[i], except, kAllScenes))
+            aConnections[i]->RelaySystemFrame(frame.GetData(), frame.GetSize());
     }
     return 1;
 }
@@ -507,16 +516,28 @@ bool ZVBINConnectionManager::InSession(const ZVBINRequest* connection) const {
     return connection->GetUserID() != 0 || !connection->IsThreaded() || !IsHosting();
 }
 
-void ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
-                                                 ZVBINRequest* from) {
+bool ZVBINConnectionManager::TakesBroadcast(const ZVBINRequest* c, u32 sender, u32 scene) const {
+    if (!c || c->IsDead() || c->IsStream() || c->GetUserID() == sender || !InSession(c)) return false;
+    return scene == kAllScenes || c->GetSceneID() == scene;
+}
+
+bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene) {
+    if (!from || !IsHosting()) return false;
     ListAccess access(*this);
-    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
-        ZVBINRequest* c = aConnections[i];
-        if (!c || c->IsDead() || c->IsStream() || c->GetUserID() == sender || !InSession(c)) continue;
-        if (scene != kAllScenes && c->GetSceneID() != scene) continue;
-        c->RelayMessage(static_cast<const u8*>(frame), size);
-        if (from) from->HoldBackIfFull(c);
-    }
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i])) return true;
+    return false;
+}
+
+bool ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
+                                                 ZVBINRequest* from) {
+    // Every receiver is looked at before any takes the frame: a frame goes to all of them or, for now, to none.
+    if (HoldsBackBroadcast(from, sender, scene)) return false;
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i)
+        if (TakesBroadcast(aConnections[i], sender, scene))
+            aConnections[i]->RelayMessage(static_cast<const u8*>(frame), size);
+    return true;
 }
 
 bool ZVBINConnectionManager::HasLiveMessageConnection(u32 user, const ZVBINRequest* except) {

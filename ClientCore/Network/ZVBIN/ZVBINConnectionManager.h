@@ -67,8 +67,10 @@ public:
     ZVBINRequest* GetStreamRequestForUser(u32 user);
     // Hands stream frames to the user's stream connection (GetStreamRequestForUser, then SendStream) while the
     // list is held, so that the socket thread cannot free the connection in between; false when there is none.
-    // A listener whose queue passes its share holds back `from`, the connection the frames came from.
-    bool SendStreamToUser(u32 user, u32 size, const void* frames, ZVBINRequest* from = nullptr);
+    bool SendStreamToUser(u32 user, u32 size, const void* frames);
+    // Whether the user's stream connection holds more than its share, so that `from`, the connection that would
+    // relay frames to it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackStream(u32 user, ZVBINRequest* from);
     // The same searches by peer id.
     ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
     ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);
@@ -76,9 +78,12 @@ public:
     // could not be built.
     u32 BroadcastSystemMessage(u32 code, u32 user, u32 except);
     // Relays a message frame to every live message connection of a user but the sender's, of the scene unless
-    // kAllScenes, rewritten for each receiver. A receiver whose queue passes its share holds back `from`, the
-    // connection the frame came from, when there is one.
-    void BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene, ZVBINRequest* from = nullptr);
+    // kAllScenes, rewritten for each receiver. A receiver whose queue is over its share holds back `from`, the
+    // connection the frame came from, when there is one: then the frame goes to no one yet, and false is returned.
+    bool BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene, ZVBINRequest* from = nullptr);
+    // Whether a connection that takes a broadcast of `sender` to the scene holds more than its share, so that
+    // `from`, the connection that would relay it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
     bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
     // Notes that this host gave the id to a connection (main thread).
@@ -139,6 +144,8 @@ private:
     bool IsHeldBack(ZVBINRequest* sender);
     // Whether relays reach the connection: not a remote one that has no id yet.
     bool InSession(const ZVBINRequest* connection) const;
+    // Whether a connection takes a message broadcast by `sender` to the scene (or kAllScenes).
+    bool TakesBroadcast(const ZVBINRequest* connection, u32 sender, u32 scene) const;
     // Queues a ping about `user` on the connection, built on the socket thread (it reads no game data).
     void QueuePing(ZVBINRequest* connection, u32 user);
     // Sleeps for the milliseconds in slices, ending early when stop is asked.

@@ -113,7 +113,8 @@ ZVBINRequest::ZVBINRequest()
       bDroppingLocal(false),
       pHeldBackFor(nullptr),
       bAskedForUser(false),
-      iBytesMoved(0) {
+      iBytesMoved(0),
+      bFramesWaiting(false) {
     // The working buffer's 1 MiB is reserved by the first read: local connections and listeners never read.
 }
 
@@ -485,7 +486,7 @@ int ZVBINRequest::Receive() {
         ResetIdleTimeOut();
         if (consumed >= oWorkingBuffer.GetSize()) oWorkingBuffer.SetDataSize(0);
         else oWorkingBuffer.RemoveLeft(consumed);
-    } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize) {
+    } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize && !bFramesWaiting) {
         // The buffer holds one whole frame of the longest payload, not the bytes skipped before it: those go, and
         // the frame has its room. Bytes that hold no frame's start at all would otherwise pile up without end.
         const u64 start = MessageBuilder::FindFrame(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), 0);
@@ -695,16 +696,18 @@ u32 ZVBINRequest::GetOutgoingHeld() {
     return held;
 }
 
-void ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver) {
+bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver) {
     // Only a remote sender can be held back, by leaving its bytes in its socket; the host's own user is bounded by
     // the cap alone.
-    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded()) return;
-    if (receiver->GetOutgoingHeld() > GetHoldBackShare()) pHeldBackFor.store(receiver, std::memory_order_release);
+    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded()) return false;
+    if (receiver->GetOutgoingHeld() <= GetHoldBackShare()) return false;
+    pHeldBackFor.store(receiver, std::memory_order_release);
+    return true;
 }
 
 void ZVBINRequest::KeepAliveWhileHeldBack() {
     const int socketID = GetSocket();
-    if (socketID >= 0 && PendingBytes(socketID) > 0) ResetIdleTimeOut();
+    if (bFramesWaiting || (socketID >= 0 && PendingBytes(socketID) > 0)) ResetIdleTimeOut();
 }
 
 bool ZVBINRequest::HasStalled() {
@@ -758,6 +761,7 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
     const u32 ownUser = own ? own->GetUserID() : 0;
     const bool hosting = peers && peers->IsHosting();
 
+    bFramesWaiting = false;
     u64 consumed = 0;
     for (u64 at = MessageBuilder::FindFrame(bytes, size, 0); at < size; at = MessageBuilder::FindFrame(bytes, size, consumed)) {
         const u32 length = MessageBuilder::ReadFrameWord(bytes + at + 5);
@@ -769,9 +773,14 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
             return u32(size);
         }
         if (at + kHeaderSize + length > size) break;  // the rest of the frame has not arrived
-        if (!RouteFrame(bytes + at, length, ownUser, hosting, ai, system, stream)) {
+        const Routed routed = RouteFrame(bytes + at, length, ownUser, hosting, ai, system, stream);
+        if (routed == kRefused) {
             Close();
             return u32(size);
+        }
+        if (routed == kWaiting) {
+            bFramesWaiting = true;
+            break;
         }
         consumed = at + kHeaderSize + length;
     }
@@ -861,28 +870,28 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
     return true;
 }
 
-bool ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai,
-                              CommandBuffer* system, Buffer* stream) {
+ZVBINRequest::Routed ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai,
+                                              CommandBuffer* system, Buffer* stream) {
     const u8 type = frame[4];
     const bool message = type == MessageBuilder::kFrameUserMessage || type == MessageBuilder::kFrameSceneMessage ||
                          type == MessageBuilder::kFrameBroadcastMessage;
     // A damaged frame is refused as such, whoever it claims to come from.
-    if (message && !RecordFillsFrame(frame, length)) return false;
+    if (message && !RecordFillsFrame(frame, length)) return kRefused;
     // A connection that speaks for a user it may not is closed, and nothing it sent in that frame goes anywhere.
-    if (!AcceptSender(frame, length, ownUser, hosting)) return false;
+    if (!AcceptSender(frame, length, ownUser, hosting)) return kRefused;
     switch (type) {
         case MessageBuilder::kFrameSystem:
             if (system) system->AddData(kHeaderSize + length, frame);
-            return true;
+            return kRouted;
         case MessageBuilder::kFrameStream:
             if (stream) stream->AddData(kHeaderSize + length, frame);
-            return true;
+            return kRouted;
         case MessageBuilder::kFrameUserMessage:
         case MessageBuilder::kFrameSceneMessage:
         case MessageBuilder::kFrameBroadcastMessage:
             return RouteMessage(frame, length, ownUser, hosting, ai);
         default:
-            return true;  // a frame of another kind is skipped
+            return kRouted;  // a frame of another kind is skipped
     }
 }
 
@@ -899,7 +908,7 @@ bool ZVBINRequest::RecordFillsFrame(const u8* frame, u32 length) {
     return false;
 }
 
-bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai) {
+ZVBINRequest::Routed ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai) {
     u8* record = frame + kHeaderSize;
     const u8 type = frame[4];
     const u32 word = MessageBuilder::ReadFrameWord(frame + 13);
@@ -916,22 +925,21 @@ bool ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUser, bool hosting
             // Only a message for this user may reach the game: any other record would act on its objects.
             Log::WarningF(kLogCategoryNetwork, "Peer frame dropped : a message of kind %u for user %u.",
                           unsigned(record[kRecordKindAt]), MessageBuilder::ReadFrameWord(record + kRecordTargetAt));
-            return true;
+            return kRouted;
         }
         if (ai) ai->AddData(length, record);
-        return true;
+        return kRouted;
     }
-    if (!hosting || !peers) return true;  // a client keeps only its own
+    if (!hosting || !peers) return kRouted;  // a client keeps only its own
     if (type == MessageBuilder::kFrameUserMessage) {
         if (ZVBINRequest* target = peers->GetBufferRequestForUser(word)) {
+            if (HoldBackIfFull(target)) return kWaiting;
             target->QueueMessage(frame, kHeaderSize + length);
-            HoldBackIfFull(target);
         }
-        return true;
+        return kRouted;
     }
     const u32 scene = type == MessageBuilder::kFrameSceneMessage ? word : ZVBINConnectionManager::kAllScenes;
-    peers->BroadcastAIMessages(kHeaderSize + length, frame, GetUserID(), scene, this);
-    return true;
+    return peers->BroadcastAIMessages(kHeaderSize + length, frame, GetUserID(), scene, this) ? kRouted : kWaiting;
 }
 
 }  // namespace ClientCore

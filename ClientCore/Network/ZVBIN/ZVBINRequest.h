@@ -209,9 +209,14 @@ public:
     u32 GetOutgoingHeld();
     // The share of the outgoing cap past which a receiver's queue holds back the peer that filled it.
     static u32 GetHoldBackShare() { return GetMaxOutgoingSize() / kHoldBackShareDivisor; }
-    // Called after relaying this sender's frame to `receiver`: when the receiver's queue holds more than its
-    // share, this sender is held back (its socket is not read) until the receiver has taken the bytes, or is gone.
-    void HoldBackIfFull(ZVBINRequest* receiver);
+    // Called before relaying this sender's frame to `receiver`: when the receiver's queue holds more than its
+    // share, this sender is held back (its socket is not read) until the receiver has taken the bytes, or is gone,
+    // and true is returned: the frame is not relayed yet. Checked before each frame, not after, a queue over its
+    // share takes no more frames however many senders find it so: it stays within its share and one frame.
+    bool HoldBackIfFull(ZVBINRequest* receiver);
+    // Socket thread: whether whole frames wait in the working buffer because this sender was held back; they are
+    // routed once it is released, whether or not more bytes arrive.
+    bool HasFramesWaiting() const { return bFramesWaiting; }
     // Returns the receiver this sender is held back for, or null.
     ZVBINRequest* GetHeldBackFor() const { return pHeldBackFor.load(std::memory_order_acquire); }
     // Lets a held-back sender be read again.
@@ -300,13 +305,15 @@ private:
     bool QueueOutgoing(Outgoing& queue, const EngineCore::u8* bytes, u32 size, bool forUser);
     // Appends a user-left command about this connection's user to the outgoing messages and sends it at once.
     void SendUserLeftNow();
-    // Routes one whole frame; false when it breaks the protocol and the connection must close.
-    bool RouteFrame(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai,
+    enum Routed { kRouted, kRefused, kWaiting };
+    // Routes one whole frame: kRefused when it breaks the protocol and the connection must close, kWaiting when a
+    // receiver's queue holds this sender back and the frame stays where it is.
+    Routed RouteFrame(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai,
                     EngineCore::CommandBuffer* system, EngineCore::Buffer* stream);
     // Whether a message frame's record fills it exactly and holds its kind and target; false, logged, when not.
     static bool RecordFillsFrame(const EngineCore::u8* frame, u32 length);
     // Routes a message frame ("M", "B", "C") whose record fills it.
-    bool RouteMessage(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai);
+    Routed RouteMessage(EngineCore::u8* frame, u32 length, u32 ownUser, bool hosting, EngineCore::CommandBuffer* ai);
     // On the host, whether this connection may speak for the frame's sender; false, with one logged line, when it
     // may not. A new connection's first stream frame makes it its user's audio connection (while that user's
     // message connection is live); a new connection's first claim of an id must be a session-info command of this
@@ -349,6 +356,7 @@ private:
     EngineCore::Timer oStallTimer;  // socket thread only
     std::atomic<bool> bAskedForUser;  // on the host: this connection asked for a new id
     EngineCore::u64 iBytesMoved;  // socket thread only
+    bool bFramesWaiting;  // socket thread only
 
     static std::atomic<u32> iMaxOutgoingSize;
 };

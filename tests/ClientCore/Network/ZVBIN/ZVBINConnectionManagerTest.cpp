@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1078,6 +1079,207 @@ TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGe
     EXPECT_FALSE(Logged("Peer connection closed"));
     EXPECT_TRUE(EveryNumberInOrder(reader.Numbers(), sent));
     std::printf("[ voice    ] %u frames of 16 KiB in %d ms reached the listener\n", sent.load(), kFloodMs);
+}
+
+// Frames of every sender, by sender, in the order a reader got them.
+std::map<u32, std::vector<u32>> NumbersBySender(PacedReader& reader, u32 first, char type) {
+    std::map<u32, std::vector<u32>> numbers;
+    numbers[first] = reader.Numbers();
+    const size_t numberAt = type == 'N' ? kVoiceNumberAt : kNumberAt;
+    for (const std::string& frame : reader.Others())
+        if (frame[4] == type && frame.size() >= numberAt + 4) numbers[SenderOf(frame)].push_back(ReadPeerWord(frame, numberAt));
+    return numbers;
+}
+
+TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNeverTakeItPastItsCap) {
+    // However many speakers find a listener's queue over its share at once, each is held back before it relays
+    // more: none adds a frame of the longest audio to a queue already over it, so the cap is never reached.
+    const u16 port = Host();
+    Veltane::Test::ListenerGame game;
+    struct Attached {
+        GameManager* pGames;
+        ~Attached() { pGames->InitGame(nullptr, String()); }
+    } attached{Games()};
+    Games()->InitGame(game.pGame, String());
+    ASSERT_TRUE(game.Enter());
+    RawPeer listener(port);
+    const u32 listenerUser = Join(listener);
+    ShrinkSocketBuffers(listener, Peers()->GetBufferRequestForUser(listenerUser));
+    FreezeClock();  // the listener stops reading for as long as the test wants: the stall limit never passes
+    const int kSpeakers = 6;
+    const u32 kFramesEach = 2;
+    const size_t kAudio = MessageBuilder::kMaxFramePayloadSize - 12;  // the longest stream frame
+    std::vector<std::unique_ptr<RawPeer>> speakers, voices;
+    std::vector<u32> users;
+    for (int i = 0; i < kSpeakers; ++i) {
+        speakers.emplace_back(new RawPeer(port));
+        users.push_back(Join(*speakers.back()));
+        speakers.back()->Send(PeerFrame('S', users.back(), MessageBuilder::kCommandSoundDiffusion,
+                                        PeerWord(0) + PeerWord(1) + PeerWord(listenerUser)) +
+                              PeerFrame('S', users.back(), MessageBuilder::kCommandPing, ""));
+        ASSERT_FALSE(ReadUntilPong(*speakers.back(), Pumper()).empty());
+    }
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSpeakers; ++i) {
+        voices.emplace_back(new RawPeer(port));
+        RawPeer* voice = voices.back().get();
+        const u32 user = users[i];
+        senders.emplace_back([voice, user, kAudio] {
+            for (u32 n = 0; n < kFramesEach; ++n) voice->Send(NumberedVoice(user, n, kAudio));
+        });
+    }
+    // Every speaker has found the listener over its share, or has relayed all it sent.
+    const auto heldOrDone = [&] {
+        u32 held = 0;
+        for (u32 user : users) {
+            ZVBINRequest* audio = Peers()->GetStreamRequestForUser(user);
+            held += audio && audio->IsStream() && audio->GetHeldBackFor() ? 1 : 0;
+        }
+        return held >= u32(kSpeakers - 1) || Logged("Peer connection closed");
+    };
+    EXPECT_TRUE(PumpUntil(heldOrDone));
+    for (int i = 0; i < 200; ++i) Pump();
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    // The listener reads again, and gets every frame of every speaker, in each speaker's order.
+    PacedReader reader(listener, users[0], 0, 'N');
+    const u32 total = u32(kSpeakers) * kFramesEach;
+    const auto heard = [&] {
+        size_t count = 0;
+        for (const auto& entry : NumbersBySender(reader, users[0], 'N')) count += entry.second.size();
+        return count;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return heard() >= total || Logged("Peer connection closed"); })) << heard();
+    for (std::thread& sender : senders) sender.join();
+    reader.Stop();
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    const std::map<u32, std::vector<u32>> numbers = NumbersBySender(reader, users[0], 'N');
+    for (u32 user : users) {
+        const auto found = numbers.find(user);
+        EXPECT_TRUE(found != numbers.end() && EveryNumberInOrder(found->second, kFramesEach)) << "speaker " << user;
+    }
+    EXPECT_NE(Peers()->GetBufferRequestForUser(listenerUser), nullptr);
+}
+
+TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
+    // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
+    // reader that takes nothing: each flooder is looked at before its frame is relayed, so the queue stays near
+    // its share.
+    const u16 port = Host();
+    RawPeer reader(port);
+    const u32 readerUser = Join(reader);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    FreezeClock();
+    const size_t kRecordBytes = 65530 - 4;
+    const u32 kFlooders = ZVBINRequest::kMaxOutgoingSize / (kRecordBytes + 32) + 8;
+    std::vector<std::unique_ptr<RawPeer>> flooders;
+    std::vector<u32> users;
+    for (u32 i = 0; i < kFlooders; ++i) {
+        flooders.emplace_back(new RawPeer(port));
+        users.push_back(Join(*flooders.back()));
+    }
+    // The flooders read what the others broadcast, as fast as it comes: only the reader stops.
+    std::atomic<bool> stopDraining{false};
+    std::thread drain([&] {
+        std::vector<pollfd> entries;
+        for (const auto& flooder : flooders) entries.push_back(pollfd{flooder->Socket(), POLLIN, 0});
+        char chunk[65536];
+        while (!stopDraining)
+            if (poll(entries.data(), entries.size(), 10) > 0)
+                for (pollfd& entry : entries)
+                    if (entry.revents & POLLIN) recv(entry.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+    });
+    struct Joined {
+        std::atomic<bool>& bStop;
+        std::thread& oThread;
+        ~Joined() {
+            bStop = true;
+            oThread.join();
+        }
+    } joined{stopDraining, drain};
+    for (u32 i = 0; i < kFlooders; ++i) flooders[i]->Send(NumberedBroadcast(users[i], 0, kRecordBytes));
+    ZVBINRequest* readerConnection = Peers()->GetBufferRequestForUser(readerUser);
+    ASSERT_NE(readerConnection, nullptr);
+    u32 highest = 0;
+    for (int i = 0; i < 500 && !Logged("Peer connection closed"); ++i) {
+        Pump();
+        if (Peers()->GetBufferRequestForUser(readerUser) == readerConnection)
+            highest = std::max(highest, readerConnection->GetOutgoingHeld());
+    }
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_LE(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64);
+    // Reading again, the reader gets one broadcast of every flooder.
+    PacedReader paced(reader, users[0], 0);
+    const auto heard = [&] {
+        size_t count = 0;
+        for (const auto& entry : NumbersBySender(paced, users[0], 'C')) count += entry.second.size();
+        return count;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return heard() >= kFlooders || Logged("Peer connection closed"); })) << heard();
+    paced.Stop();
+    const std::map<u32, std::vector<u32>> numbers = NumbersBySender(paced, users[0], 'C');
+    for (u32 user : users) {
+        const auto found = numbers.find(user);
+        EXPECT_TRUE(found != numbers.end() && EveryNumberInOrder(found->second, 1)) << "flooder " << user;
+    }
+    EXPECT_EQ(HostedCount(), kFlooders + 1);
+}
+
+TEST_F(PeerSessionThreads, AFloodOfRelayedCommandsIsHeldBackForAReaderThatStopsReading) {
+    // Commands the host relays to everyone (here a user's scene, again and again) are slowed like messages: a
+    // reader that stops for a while is not let go, and then gets every one, in order.
+    static const u32 kCap = 64 * 1024;
+    struct SmallCap {
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+    } smallCap;
+    const u16 port = Host();
+    RawPeer flooder(port), reader(port);
+    const u32 flooderUser = Join(flooder), readerUser = Join(reader);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    FreezeClock();
+    // The flooder reads its own relayed commands as they come.
+    std::atomic<bool> stopDraining{false};
+    std::thread drain([&] {
+        char chunk[65536];
+        while (!stopDraining) {
+            pollfd entry = {flooder.Socket(), POLLIN, 0};
+            if (poll(&entry, 1, 10) > 0) recv(flooder.Socket(), chunk, sizeof(chunk), MSG_DONTWAIT);
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& bStop;
+        std::thread& oThread;
+        ~Joined() {
+            bStop = true;
+            oThread.join();
+        }
+    } joined{stopDraining, drain};
+    // Eight times the cap of commands (more than the cap and the sockets between the host and the reader hold),
+    // sent as one burst.
+    const u32 kCommands = 8 * kCap / 21;
+    std::string burst;
+    for (u32 i = 0; i < kCommands; ++i)
+        burst += PeerFrame('S', flooderUser, MessageBuilder::kCommandUserScene, PeerWord(i));
+    std::thread send([&] { flooder.Send(burst); });
+    for (int i = 0; i < 500 && !Logged("Peer connection closed"); ++i) Pump();
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    // Reading again, the reader gets every scene the flooder named, in order.
+    PacedReader paced(reader, flooderUser, 0);
+    const auto scenes = [&] {
+        std::vector<u32> named;
+        for (const std::string& frame : paced.Others())
+            if (frame.size() == 21 && frame[4] == 'S' && SenderOf(frame) == flooderUser &&
+                ReadPeerWord(frame, 13) == MessageBuilder::kCommandUserScene)
+                named.push_back(ReadPeerWord(frame, 17));
+        return named;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return paced.Others().size() >= kCommands || Logged("Peer connection closed"); }))
+        << scenes().size();
+    send.join();
+    paced.Stop();
+    EXPECT_FALSE(Logged("Peer connection closed"));
+    EXPECT_TRUE(EveryNumberInOrder(scenes(), kCommands));
+    EXPECT_EQ(HostedCount(), 2u);
 }
 
 TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBackItsSendersUntilThen) {
