@@ -140,7 +140,7 @@ struct LibrarySlots {
     int iThisKeyRef;
 };
 
-// Base and string functions only, without the two that read local files.
+// Base and string functions only, without the two that read local files and the one that makes finalisers.
 int OpenLibrariesStep(lua_State* state) {
     LibrarySlots* slots = static_cast<LibrarySlots*>(lua_touserdata(state, 1));
     lua_pushcfunction(state, luaopen_base);
@@ -154,6 +154,10 @@ int OpenLibrariesStep(lua_State* state) {
     lua_setfield(state, LUA_GLOBALSINDEX, "dofile");
     lua_pushnil(state);
     lua_setfield(state, LUA_GLOBALSINDEX, "loadfile");
+    // newproxy is a script's only way to give an object a finaliser, and Lua runs finalisers with every hook off:
+    // one that never returns would hold the player where the call time limit cannot reach it.
+    lua_pushnil(state);
+    lua_setfield(state, LUA_GLOBALSINDEX, "newproxy");
     lua_pushcfunction(state, LoadStringRefusingBinary);
     lua_setfield(state, LUA_GLOBALSINDEX, "loadstring");
     lua_pushcfunction(state, LoadRefusingBinary);

@@ -783,8 +783,15 @@ TEST(AIStack, SetmetatableAndSetfenvAnswerAsTheLibrarys) {
 TEST(AIStack, CollectorErrorsAndNestedCallsAreContained) {
     Host host;
     LogLines log;
-    // A finaliser that raises, run by a full collection the engine asks for.
-    ASSERT_TRUE(host.oStack.RunCommand("local p = newproxy(true) getmetatable(p).__gc = function() error('gc') end"));
+    // A finaliser that raises, run by a full collection the engine asks for. Scripts cannot make one (newproxy is
+    // withheld), so the test gives a script function to an object of its own.
+    lua_State* state = host.State();
+    lua_newuserdata(state, 1);
+    lua_newtable(state);
+    ASSERT_EQ(luaL_loadbuffer(state, "error('gc')", 11, "?"), 0);
+    lua_setfield(state, -2, "__gc");
+    lua_setmetatable(state, -2);
+    lua_pop(state, 1);
     host.oStack.CallGC();
     EXPECT_TRUE(log.Has("Error while collecting LUA garbage: [string \"?\"]:1: gc")) << log.All();
 

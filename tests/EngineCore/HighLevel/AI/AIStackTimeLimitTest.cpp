@@ -86,6 +86,14 @@ TEST_F(TimeLimitTest, CallsThatNeverReturnAreStoppedWithAScriptError) {
     }
 }
 
+TEST_F(TimeLimitTest, ScriptsCannotMakeAFinaliserNoHookReaches) {
+    // Lua runs finalisers with hooks off: "getmetatable(newproxy(true)).__gc = function() while true do end end"
+    // would hold the next collection, or the player's quit, for good. The one way to make one is withheld.
+    AIStackTest::LogLines log;
+    EXPECT_FALSE(RunAndGoOn("local p = newproxy(true)"));
+    EXPECT_TRUE(log.Has("attempt to call global 'newproxy'")) << log.All();
+}
+
 TEST_F(TimeLimitTest, XpcallAnswersAsLuasOwnForOrdinaryErrors) {
     const struct {
         const char* pBody;
