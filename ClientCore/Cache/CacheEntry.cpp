@@ -113,6 +113,7 @@ CacheEntry::CacheEntry()
       iSendTotal(0),
       iWrittenSeen(0),
       iLockFile(-1),
+      bLockShared(false),
       bPackOpened(false) {}
 
 CacheEntry::~CacheEntry() {
@@ -210,6 +211,9 @@ u32 CacheEntry::ReadHeaderBytes(const String& path, u8 (&bytes)[kHeaderReadSize]
 
 bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     if (HasFlag(kFlagLocal) || iKind == kKindMemory) return true;
+    // The file is written anew only while no other player reads it: a transfer that began beside readers (a
+    // revalidation of a whole copy) waits here, its bytes held, until they let it go.
+    if (write && !TryLockDownload()) return false;
     Buffer header;
     // The body on disk still sits behind the header it was written with.
     const u16 oldHeaderSize = iHeaderSize;
@@ -383,13 +387,29 @@ bool CacheEntry::HasWriterMoved() {
 }
 
 bool CacheEntry::TryLockDownload() {
-    if (iLockFile >= 0) return true;
+    if (iLockFile >= 0 && !bLockShared) return true;
+    if (iLockFile >= 0) {
+        // A reader becomes the writer only once no other player reads the file. A conversion that fails lets the
+        // shared lock go as well, so the descriptor goes with it and a later try starts afresh.
+        if (flock(iLockFile, LOCK_EX | LOCK_NB) == 0) {
+            bLockShared = false;
+            return true;
+        }
+        UnlockDownload();
+        return false;
+    }
+    return TryLockFile(LOCK_EX);
+}
+
+bool CacheEntry::TryLockForReading() { return iLockFile >= 0 || TryLockFile(LOCK_SH); }
+
+bool CacheEntry::TryLockFile(int operation) {
     // Two tries: a file removed and made anew between the open and the lock is another file than the one locked.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int file = open(sLocalPath.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         // Without a file to lock there is nothing another process could share either.
         if (file < 0) return true;
-        if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(file, operation | LOCK_NB) != 0) {
             const bool held = errno == EWOULDBLOCK;
             close(file);
             return !held;
@@ -398,6 +418,7 @@ bool CacheEntry::TryLockDownload() {
         if (fstat(file, &locked) == 0 && stat(sLocalPath.CStr(), &named) == 0 && locked.st_ino == named.st_ino &&
             locked.st_dev == named.st_dev) {
             iLockFile = file;
+            bLockShared = operation == LOCK_SH;
             return true;
         }
         close(file);
@@ -457,6 +478,14 @@ void CacheEntry::UnlockDownload() {
     if (iLockFile < 0) return;
     close(iLockFile);
     iLockFile = -1;
+    bLockShared = false;
+}
+
+void CacheEntry::ShareDownloadLock() {
+    // Going from exclusive to shared never waits: no other lock can be held beside an exclusive one. Should it
+    // fail, the exclusive lock stays, which protects the readers as well.
+    if (iLockFile < 0 || bLockShared || flock(iLockFile, LOCK_SH | LOCK_NB) != 0) return;
+    bLockShared = true;
 }
 
 bool CacheEntry::QueueFirstBufferWrite() {
@@ -589,8 +618,12 @@ float CacheEntry::GetProgressRatio() {
         }
         if (!HasFlag(kFlagLoaded)) return kAlmostComplete;
         // Another player may renew the file only once this one no longer reads it by its name: until then the name
-        // must keep naming the whole file it was told of.
-        if (IsHeldByConsumer()) UnlockDownload();
+        // must keep naming the whole file it was told of. Other players that only read it share the lock meanwhile.
+        if (IsHeldByConsumer()) {
+            UnlockDownload();
+        } else {
+            ShareDownloadLock();
+        }
         return 1.0f;
     }
     const u32 received = iReceived.load(std::memory_order_acquire);

@@ -428,4 +428,72 @@ TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt
     EXPECT_TRUE(BytesOf(data) == oldEntry) << "the open pack reads " << data.GetSize() << " bytes that are not its own";
 }
 
+TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsForThem) {
+    // A file too large for the precache is read by its name for as long as its player keeps the game: other players
+    // on the same cache folder that only read it must not wait for that, and one that fetches a new version must not
+    // put it under the name before the readers are done.
+    const double kHangBoundSeconds = 60.0;
+    const std::string site = oFolders.oFolder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
+    // More than the cache holds in memory while it may not write, so that a renewal that waits holds its transfer.
+    const std::string oldBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20), 3);
+    ASSERT_TRUE(WriteFile(site + "/large.bin", oldBody));
+    FolderHTTPServer server(site);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("large.bin");
+    const std::string home = oFolders.oFolder.Path();
+
+    oCache.SetGameKey(String("game"));
+    const String name("large.bin");
+    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
+    float progress = -1.0f;
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
+        oNetwork.RunOneFrame();
+        progress = oCache.GetCacheFileProgress(name);
+        return progress >= 1.0f || progress == -2.0f;
+    }, 60.0));
+    ASSERT_EQ(progress, 1.0f);
+    const std::string path = PathOf("large.bin");
+    auto bodyByName = [&] {
+        const std::string file = ReadFile(path);
+        const size_t header = file.size() > 10 ? (u8(file[8]) | size_t(u8(file[9])) << 8) : file.size();
+        return file.substr(std::min(header, file.size()));
+    };
+    ASSERT_TRUE(bodyByName() == oldBody);
+
+    // Two players that find the same version and learn from the server that it still holds read it whole beside
+    // this one, and beside each other.
+    {
+        FetchProcess first(home, url, "large.bin", {}, "1");
+        FetchProcess second(home, url, "large.bin", {}, "1");
+        for (FetchProcess* reader : {&first, &second}) {
+            ASSERT_TRUE(reader->EndsWithin(kHangBoundSeconds)) << "a reader waited: " << reader->Output();
+            EXPECT_EQ(reader->Wait(), 0) << reader->Output();
+            EXPECT_EQ(reader->Output(), WholeOutput(oldBody));
+        }
+    }
+
+    // The site publishes a new version. A player that fetches it holds its bytes while this one reads the file,
+    // on a clock that stands still, so that no stall ends its wait.
+    const std::string newBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20) + 4099u, 4);
+    ASSERT_TRUE(WriteFile(site + "/large.bin", newBody));
+    FetchControl control(oFolders.oFolder / "control");
+    ASSERT_TRUE(control.IsMapped());
+    control.Add(FetchControl::kClock, 1000000000ull);
+    FetchProcess renewer(home, url, "large.bin", {}, control.Argument());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
+    while (!control.Get(FetchControl::kHeld) && !renewer.HasEnded() && std::chrono::steady_clock::now() < end)
+        usleep(1000);
+    ASSERT_TRUE(control.WaitFrames(renewer, 2)) << "the renewer ended beside a reader: " << renewer.Output();
+    EXPECT_TRUE(control.Get(FetchControl::kHeld)) << "the renewer never held its transfer";
+    EXPECT_TRUE(bodyByName() == oldBody) << "the file a player reads by its name was renewed under it";
+
+    // Once this player leaves the game, the renewal goes through.
+    oCache.SetGameKey(String("another"));
+    ASSERT_TRUE(renewer.EndsWithin(kHangBoundSeconds)) << "the renewer hung: " << renewer.Output();
+    EXPECT_EQ(renewer.Wait(), 0) << renewer.Output();
+    EXPECT_EQ(renewer.Output(), WholeOutput(newBody));
+    EXPECT_TRUE(bodyByName() == newBody);
+}
+
 }  // namespace
