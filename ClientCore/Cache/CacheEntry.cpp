@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -472,6 +473,25 @@ bool CacheEntry::IsHeldByConsumer() const {
     const FileManager::FileEntry* preloaded = manager ? manager->GetPreloadedFile(sLocalPath) : nullptr;
     return preloaded && preloaded->bReady.load(std::memory_order_relaxed) &&
            !preloaded->bDone.load(std::memory_order_relaxed);
+}
+
+bool CacheEntry::HoldForReadingByName() {
+    if (iLockFile >= 0 || IsHeldByConsumer()) return true;
+    // The precache let the bytes go after the lock was: another player may have renewed the file since. It is read
+    // by its name only under the shared lock, and only as the whole copy it now holds, behind that copy's header.
+    if (!TryLockForReading()) return false;
+    if (!LoadCacheHTTPHeader(sLocalPath) && !LoadCacheEngineHeader(sLocalPath)) {
+        UnlockDownload();
+        return false;
+    }
+    struct stat named;
+    if (fstat(iLockFile, &named) == 0 && EngineCore::u64(named.st_size) >= iHeaderSize) {
+        const u32 body =
+            u32(std::min<EngineCore::u64>(EngineCore::u64(named.st_size) - iHeaderSize, kFailedCount - 1));
+        iTotal.store(body, std::memory_order_relaxed);
+        iReceived.store(body, std::memory_order_release);
+    }
+    return true;
 }
 
 void CacheEntry::UnlockDownload() {

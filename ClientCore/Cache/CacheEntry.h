@@ -173,6 +173,10 @@ public:
     // Returns whether the player holds the whole file in a way a renewal cannot change: a pack this entry opened,
     // a file in the precache, or an entry with no cache file. Until then the download lock stays held.
     bool IsHeldByConsumer() const;
+    // Before a whole file is read from the disk by its name: makes sure it stays what the entry describes while it
+    // is read, taking the shared lock again when the precache no longer holds the bytes (and adopting the header of
+    // the whole copy the name holds now). False while another player writes the file or it is not whole.
+    bool HoldForReadingByName();
     // Before the file is written again from its start: when it holds bytes, puts a new empty file under its name,
     // which takes over the download lock, so that a reader of the old one keeps reading what it opened.
     void RenewLockedFile();

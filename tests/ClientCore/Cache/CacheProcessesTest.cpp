@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientCore/Cache/CacheCallbacks.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "Support/Network/FolderHTTPServer.h"
 #include "tests/ClientCore/Cache/CacheTestSupport.h"
@@ -25,6 +26,7 @@
 extern char** environ;
 
 using namespace CacheTest;
+using Veltane::ClientCore::CacheOpenFile;
 using Veltane::EngineCore::Crc32;
 using Veltane::EngineCore::PakFile;
 using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
@@ -494,6 +496,51 @@ TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsFor
     EXPECT_EQ(renewer.Wait(), 0) << renewer.Output();
     EXPECT_EQ(renewer.Output(), WholeOutput(newBody));
     EXPECT_TRUE(bodyByName() == newBody);
+}
+
+TEST_F(CachePlayersTest, AFileThePrecacheLetGoIsReadAsAWholeVersionAfterAnotherPlayerRenewedIt) {
+    // A file the precache holds is read from memory, and its lock goes at once; once the precache lets it go for
+    // room, a later read goes to the disk by its name, which another player may have renewed meanwhile.
+    const std::string site = oFolders.oFolder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
+    const std::string oldBody = PatternBytes(96u << 10, 5);
+    ASSERT_TRUE(WriteFile(site + "/small.bin", oldBody));
+    FolderHTTPServer server(site);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("small.bin");
+
+    oCache.SetGameKey(String("game"));
+    const String name("small.bin");
+    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
+    float progress = -1.0f;
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
+        oNetwork.RunOneFrame();
+        progress = oCache.GetCacheFileProgress(name);
+        return progress >= 1.0f || progress == -2.0f;
+    }, 60.0));
+    ASSERT_EQ(progress, 1.0f);
+    const String path(PathOf("small.bin").c_str());
+    oFiles.InvalidateEntry(path);
+
+    // Another player renews the file with a version whose length, and so whose header, is another.
+    const std::string newBody = PatternBytes(1500000, 6);
+    ASSERT_TRUE(WriteFile(site + "/small.bin", newBody));
+    {
+        FetchProcess other(oFolders.oFolder.Path(), url, "small.bin", {}, "1");
+        ASSERT_TRUE(other.EndsWithin(60.0)) << "the other player hung: " << other.Output();
+        EXPECT_EQ(other.Output(), WholeOutput(newBody));
+    }
+
+    // This player opens the file again: the bytes it is pointed at are one whole version.
+    String opened("small.bin");
+    float wanted = 1.0f;
+    unsigned int offset = 0, size = 0;
+    ASSERT_TRUE(CacheOpenFile(opened, nullptr, &wanted, offset, size, &oCache));
+    const std::string file = ReadFile(opened.CStr());
+    ASSERT_LE(offset, file.size());
+    const std::string body = file.substr(offset, size);
+    EXPECT_TRUE(body == oldBody || body == newBody)
+        << "the file opened by name reads " << body.size() << " bytes that are no version";
 }
 
 }  // namespace
