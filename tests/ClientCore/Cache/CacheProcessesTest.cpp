@@ -475,24 +475,33 @@ TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsFor
         }
     }
 
-    // The site publishes a new version. A player that fetches it holds its bytes while this one reads the file,
-    // on a clock that stands still, so that no stall ends its wait.
+    // The site publishes a new version. A player that fetches it holds its bytes while this one reads the file.
+    // Its clock is the test's: it moves by a millisecond per millisecond the test waits for the player to hold its
+    // transfer, and stands while it holds it, so that no stall ends the wait however slowly the machine runs.
     const std::string newBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20) + 4099u, 4);
     ASSERT_TRUE(WriteFile(site + "/large.bin", newBody));
     FetchControl control(oFolders.oFolder / "control");
     ASSERT_TRUE(control.IsMapped());
+    const uint64_t kStep = 1000000ull;  // 1 ms
     control.Add(FetchControl::kClock, 1000000000ull);
     FetchProcess renewer(home, url, "large.bin", {}, control.Argument());
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
-    while (!control.Get(FetchControl::kHeld) && !renewer.HasEnded() && std::chrono::steady_clock::now() < end)
+    while (!control.Get(FetchControl::kHeld) && !renewer.HasEnded() && std::chrono::steady_clock::now() < end) {
+        control.Add(FetchControl::kClock, kStep);
         usleep(1000);
+    }
     ASSERT_TRUE(control.WaitFrames(renewer, 2)) << "the renewer ended beside a reader: " << renewer.Output();
-    EXPECT_TRUE(control.Get(FetchControl::kHeld)) << "the renewer never held its transfer";
+    EXPECT_TRUE(control.Get(FetchControl::kHeld)) << "the renewer never held its transfer, after "
+                                                  << control.Get(FetchControl::kFrames) << " frames";
     EXPECT_TRUE(bodyByName() == oldBody) << "the file a player reads by its name was renewed under it";
 
-    // Once this player leaves the game, the renewal goes through.
+    // Once this player leaves the game, the renewal goes through, its writer moving all along.
     oCache.SetGameKey(String("another"));
-    ASSERT_TRUE(renewer.EndsWithin(kHangBoundSeconds)) << "the renewer hung: " << renewer.Output();
+    while (!renewer.HasEnded() && std::chrono::steady_clock::now() < end + std::chrono::seconds(60)) {
+        control.Add(FetchControl::kClock, kStep);
+        usleep(1000);
+    }
+    ASSERT_TRUE(renewer.EndsWithin(0.0)) << "the renewer hung: " << renewer.Output();
     EXPECT_EQ(renewer.Wait(), 0) << renewer.Output();
     EXPECT_EQ(renewer.Output(), WholeOutput(newBody));
     EXPECT_TRUE(bodyByName() == newBody);
