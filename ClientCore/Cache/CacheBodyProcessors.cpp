@@ -42,8 +42,9 @@ bool Revalidate(CacheFileEntry* entry, const char* header, const ProcessorRules&
         return true;
     }
     // The validators match but the pack on disk is damaged: fetch it anew within this transfer. The file is emptied
-    // rather than removed, so that it stays the one whose download lock this entry holds.
-    if (truncate(entry->sLocalPath.CStr(), 0) != 0) FileUtils::DeleteFile(entry->sLocalPath);
+    // rather than removed, so that it stays the one whose download lock this entry holds. Beside other readers it
+    // is left as it is: the first write puts a new file in its place once they are done.
+    if (!entry->bLockShared && truncate(entry->sLocalPath.CStr(), 0) != 0) FileUtils::DeleteFile(entry->sLocalPath);
     entry->ClearFlag(CacheEntry::kFlagComplete);
     entry->SetFlag(CacheEntry::kFlagHeaderPending);
     return false;

@@ -108,8 +108,9 @@ bool OpenLocked(CacheManager* manager, String& name, Buffer* data, float* progre
             size = entry->iTotal;
             break;
         default:
-            size = entry->iTotal;
             // The reader goes to the local file and skips its header.
+            if (offset == 0 && !entry->HoldForReadingByName()) return false;
+            size = entry->iTotal;
             if (offset == 0) {
                 offset = entry->iHeaderSize;
                 name = entry->sLocalPath;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,7 @@ CacheEntry::CacheEntry()
       iSendTotal(0),
       iWrittenSeen(0),
       iLockFile(-1),
+      bLockShared(false),
       bPackOpened(false) {}
 
 CacheEntry::~CacheEntry() {
@@ -210,6 +212,9 @@ u32 CacheEntry::ReadHeaderBytes(const String& path, u8 (&bytes)[kHeaderReadSize]
 
 bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     if (HasFlag(kFlagLocal) || iKind == kKindMemory) return true;
+    // The file is written anew only while no other player reads it: a transfer that began beside readers (a
+    // revalidation of a whole copy) waits here, its bytes held, until they let it go.
+    if (write && !TryLockDownload()) return false;
     Buffer header;
     // The body on disk still sits behind the header it was written with.
     const u16 oldHeaderSize = iHeaderSize;
@@ -383,13 +388,29 @@ bool CacheEntry::HasWriterMoved() {
 }
 
 bool CacheEntry::TryLockDownload() {
-    if (iLockFile >= 0) return true;
+    if (iLockFile >= 0 && !bLockShared) return true;
+    if (iLockFile >= 0) {
+        // A reader becomes the writer only once no other player reads the file. A conversion that fails lets the
+        // shared lock go as well, so the descriptor goes with it and a later try starts afresh.
+        if (flock(iLockFile, LOCK_EX | LOCK_NB) == 0) {
+            bLockShared = false;
+            return true;
+        }
+        UnlockDownload();
+        return false;
+    }
+    return TryLockFile(LOCK_EX);
+}
+
+bool CacheEntry::TryLockForReading() { return iLockFile >= 0 || TryLockFile(LOCK_SH); }
+
+bool CacheEntry::TryLockFile(int operation) {
     // Two tries: a file removed and made anew between the open and the lock is another file than the one locked.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int file = open(sLocalPath.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         // Without a file to lock there is nothing another process could share either.
         if (file < 0) return true;
-        if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(file, operation | LOCK_NB) != 0) {
             const bool held = errno == EWOULDBLOCK;
             close(file);
             return !held;
@@ -398,6 +419,7 @@ bool CacheEntry::TryLockDownload() {
         if (fstat(file, &locked) == 0 && stat(sLocalPath.CStr(), &named) == 0 && locked.st_ino == named.st_ino &&
             locked.st_dev == named.st_dev) {
             iLockFile = file;
+            bLockShared = operation == LOCK_SH;
             return true;
         }
         close(file);
@@ -453,10 +475,37 @@ bool CacheEntry::IsHeldByConsumer() const {
            !preloaded->bDone.load(std::memory_order_relaxed);
 }
 
+bool CacheEntry::HoldForReadingByName() {
+    if (iLockFile >= 0 || IsHeldByConsumer()) return true;
+    // The precache let the bytes go after the lock was: another player may have renewed the file since. It is read
+    // by its name only under the shared lock, and only as the whole copy it now holds, behind that copy's header.
+    if (!TryLockForReading()) return false;
+    if (!LoadCacheHTTPHeader(sLocalPath) && !LoadCacheEngineHeader(sLocalPath)) {
+        UnlockDownload();
+        return false;
+    }
+    struct stat named;
+    if (fstat(iLockFile, &named) == 0 && EngineCore::u64(named.st_size) >= iHeaderSize) {
+        const u32 body =
+            u32(std::min<EngineCore::u64>(EngineCore::u64(named.st_size) - iHeaderSize, kFailedCount - 1));
+        iTotal.store(body, std::memory_order_relaxed);
+        iReceived.store(body, std::memory_order_release);
+    }
+    return true;
+}
+
 void CacheEntry::UnlockDownload() {
     if (iLockFile < 0) return;
     close(iLockFile);
     iLockFile = -1;
+    bLockShared = false;
+}
+
+void CacheEntry::ShareDownloadLock() {
+    // Going from exclusive to shared never waits: no other lock can be held beside an exclusive one. Should it
+    // fail, the exclusive lock stays, which protects the readers as well.
+    if (iLockFile < 0 || bLockShared || flock(iLockFile, LOCK_SH | LOCK_NB) != 0) return;
+    bLockShared = true;
 }
 
 bool CacheEntry::QueueFirstBufferWrite() {
@@ -589,8 +638,12 @@ float CacheEntry::GetProgressRatio() {
         }
         if (!HasFlag(kFlagLoaded)) return kAlmostComplete;
         // Another player may renew the file only once this one no longer reads it by its name: until then the name
-        // must keep naming the whole file it was told of.
-        if (IsHeldByConsumer()) UnlockDownload();
+        // must keep naming the whole file it was told of. Other players that only read it share the lock meanwhile.
+        if (IsHeldByConsumer()) {
+            UnlockDownload();
+        } else {
+            ShareDownloadLock();
+        }
         return 1.0f;
     }
     const u32 received = iReceived.load(std::memory_order_acquire);

@@ -160,15 +160,28 @@ public:
     // Takes the lock that lets one process at a time download into the entry's file (an advisory lock on the file
     // itself, which is created empty when missing); true when this entry holds it, or when the file system takes
     // no locks. False while another process holds it.
+    // A shared lock held by this entry is converted, and let go when other readers keep that from happening.
     bool TryLockDownload();
+    // Takes the download lock shared, as a player that reads the whole file by its name does: any number of
+    // readers hold it together, and no download or renewal of the file can take it meanwhile. True when this
+    // entry holds the lock in either mode, or when the file system takes no locks.
+    bool TryLockForReading();
+    // Keeps the download lock held but lets other readers share it: the file is whole and only read from now on.
+    void ShareDownloadLock();
     // Lets the download lock go, if held.
     void UnlockDownload();
     // Returns whether the player holds the whole file in a way a renewal cannot change: a pack this entry opened,
     // a file in the precache, or an entry with no cache file. Until then the download lock stays held.
     bool IsHeldByConsumer() const;
+    // Before a whole file is read from the disk by its name: makes sure it stays what the entry describes while it
+    // is read, taking the shared lock again when the precache no longer holds the bytes (and adopting the header of
+    // the whole copy the name holds now). False while another player writes the file or it is not whole.
+    bool HoldForReadingByName();
     // Before the file is written again from its start: when it holds bytes, puts a new empty file under its name,
     // which takes over the download lock, so that a reader of the old one keeps reading what it opened.
     void RenewLockedFile();
+    // Takes the download lock on the file of the entry's name with flock's `operation` (LOCK_EX or LOCK_SH).
+    bool TryLockFile(int operation);
     // Deletes a cache file unless a download holds its lock (in any process, this one included); false when one does.
     static bool DeleteUnlessDownloading(const String& path);
 
@@ -208,6 +221,7 @@ public:
     u32 iSendTotal;
     u32 iWrittenSeen;                 // the write request's written count at the last HasWriterMoved
     int iLockFile;                    // the descriptor holding the download lock, -1 when none
+    bool bLockShared;                 // the download lock is held shared, as by a reader of the whole file
     bool bPackOpened;                 // LoadFile opened the pack and registered it
     // The request that waits for the download lock.
     struct WaitingRequest {

@@ -254,7 +254,7 @@ float CacheManager::GetCacheFileProgress(const String& name) {
 }
 
 void CacheManager::ResumeWaitingRequest(CacheFileEntry* entry) {
-    if (!entry->TryLockDownload()) return;
+    if (!entry->TryLockDownload() && !entry->TryLockForReading()) return;
     entry->ClearFlag(CacheEntry::kFlagLockWait);
     const CacheEntry::WaitingRequest waiting = entry->oWaiting;
     entry->oWaiting = CacheEntry::WaitingRequest();
@@ -274,9 +274,9 @@ float CacheManager::GetSendCacheFileProgress(const String& name) const {
 bool CacheManager::IsFoundFileComplete(CacheFileEntry* entry) {
     const String& path = entry->sLocalPath;
     if (IsInCacheFolder(path)) {
-        // What is found is read and handed to the player under the download lock: another player that renewed the
-        // file meanwhile would put a filling file under its name.
-        if (!entry->TryLockDownload()) return false;
+        // What is found is read and handed to the player under the download lock, shared with other readers:
+        // another player that renewed the file meanwhile would put a filling file under its name.
+        if (!entry->TryLockForReading()) return false;
         if (entry->LoadCacheHTTPHeader(path)) {
             entry->SetFlag(CacheEntry::kFlagHeaderPending, int(entry->iDay) != iToday);
             // With validation on, the transfer asks the server whether the copy still holds.
@@ -474,7 +474,9 @@ void CacheManager::RequestRemoteFile(CacheFileEntry* entry, const String& name, 
     // into one file. This one waits, and then uses what the other finished or fetches it itself.
     const bool toDisk = entry->iKind != CacheEntry::kKindMemory &&
                         (processor == CacheProcessPackFile || entry->iKind != CacheEntry::kKindStream);
-    if (toDisk && !entry->TryLockDownload()) {
+    // Other players that only read a whole copy leave this one to revalidate it beside them: it becomes the writer
+    // only if a new body has to be written, once they are done.
+    if (toDisk && !entry->TryLockDownload() && !entry->TryLockForReading()) {
         if (!entry->HasFlag(CacheEntry::kFlagLockWait))
             Log::MessageF(kLogCategoryCache, "Cache : %s is being downloaded by another player, waiting for it",
                           entry->sCacheName.CStr());

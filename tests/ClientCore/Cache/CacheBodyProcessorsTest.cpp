@@ -129,14 +129,20 @@ TEST_F(CacheBodyProcessorsTest, AMatchingPackMustAlsoBeAWellFormedPack) {
         const char* label;
         std::string cachedBody;
         bool stops;
-    } cases[] = {{"a well-formed pack stops the transfer", pack, true},
-                 {"a damaged pack is fetched anew", "!" + pack.substr(1), false}};
+        bool read;  // another player reads the cached copy meanwhile
+    } cases[] = {{"a well-formed pack stops the transfer", pack, true, false},
+                 {"a damaged pack is fetched anew", "!" + pack.substr(1), false, false},
+                 {"a damaged pack another player reads is replaced once it is done", "!" + pack.substr(1), false,
+                  true}};
     for (const auto& c : cases) {
         oCache.SetGameKey(String());
         const char* url = "http://host/p.zvk";
         const std::string length = " " + std::to_string(c.cachedBody.size());
         const std::string cached = ZVC2Bytes(u32(oCache.GetToday()), url, " LM", "", length) + c.cachedBody;
         ASSERT_TRUE(WriteFile(PathOf(url), cached));
+        // A reader's lock, as another player that reads the whole copy by its name holds it.
+        const int reader = c.read ? open(PathOf(url).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (c.read) ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
         CacheFileEntry* entry = Request("", url);
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(Http().GetRequestInQueueCount(), 1u) << "a cached pack is revalidated";
@@ -147,6 +153,10 @@ TEST_F(CacheBodyProcessorsTest, AMatchingPackMustAlsoBeAWellFormedPack) {
         if (c.stops) {
             EXPECT_EQ(ReadFile(PathOf(url)), cached) << c.label;
             continue;
+        }
+        if (c.read) {
+            EXPECT_EQ(ReadFile(PathOf(url)), cached) << c.label << ": the file was changed under its reader";
+            close(reader);
         }
         EXPECT_EQ(Feed(entry, "bytes", 0, true, "", true), 0u);
         Settle(entry);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientCore/Cache/CacheCallbacks.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "Support/Network/FolderHTTPServer.h"
 #include "tests/ClientCore/Cache/CacheTestSupport.h"
@@ -25,6 +26,7 @@
 extern char** environ;
 
 using namespace CacheTest;
+using Veltane::ClientCore::CacheOpenFile;
 using Veltane::EngineCore::Crc32;
 using Veltane::EngineCore::PakFile;
 using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
@@ -426,6 +428,129 @@ TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt
     u32 total = 0;
     ASSERT_TRUE(oFiles.OpenFileInPackFile(entry, &data, total, nullptr, 0, 0));
     EXPECT_TRUE(BytesOf(data) == oldEntry) << "the open pack reads " << data.GetSize() << " bytes that are not its own";
+}
+
+TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsForThem) {
+    // A file too large for the precache is read by its name for as long as its player keeps the game: other players
+    // on the same cache folder that only read it must not wait for that, and one that fetches a new version must not
+    // put it under the name before the readers are done.
+    const double kHangBoundSeconds = 60.0;
+    const std::string site = oFolders.oFolder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
+    // More than the cache holds in memory while it may not write, so that a renewal that waits holds its transfer.
+    const std::string oldBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20), 3);
+    ASSERT_TRUE(WriteFile(site + "/large.bin", oldBody));
+    FolderHTTPServer server(site);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("large.bin");
+    const std::string home = oFolders.oFolder.Path();
+
+    oCache.SetGameKey(String("game"));
+    const String name("large.bin");
+    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
+    float progress = -1.0f;
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
+        oNetwork.RunOneFrame();
+        progress = oCache.GetCacheFileProgress(name);
+        return progress >= 1.0f || progress == -2.0f;
+    }, 60.0));
+    ASSERT_EQ(progress, 1.0f);
+    const std::string path = PathOf("large.bin");
+    auto bodyByName = [&] {
+        const std::string file = ReadFile(path);
+        const size_t header = file.size() > 10 ? (u8(file[8]) | size_t(u8(file[9])) << 8) : file.size();
+        return file.substr(std::min(header, file.size()));
+    };
+    ASSERT_TRUE(bodyByName() == oldBody);
+
+    // Two players that find the same version and learn from the server that it still holds read it whole beside
+    // this one, and beside each other.
+    {
+        FetchProcess first(home, url, "large.bin", {}, "1");
+        FetchProcess second(home, url, "large.bin", {}, "1");
+        for (FetchProcess* reader : {&first, &second}) {
+            ASSERT_TRUE(reader->EndsWithin(kHangBoundSeconds)) << "a reader waited: " << reader->Output();
+            EXPECT_EQ(reader->Wait(), 0) << reader->Output();
+            EXPECT_EQ(reader->Output(), WholeOutput(oldBody));
+        }
+    }
+
+    // The site publishes a new version. A player that fetches it holds its bytes while this one reads the file.
+    // Its clock is the test's: it moves by a millisecond per millisecond the test waits for the player to hold its
+    // transfer, and stands while it holds it, so that no stall ends the wait however slowly the machine runs.
+    const std::string newBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20) + 4099u, 4);
+    ASSERT_TRUE(WriteFile(site + "/large.bin", newBody));
+    FetchControl control(oFolders.oFolder / "control");
+    ASSERT_TRUE(control.IsMapped());
+    const uint64_t kStep = 1000000ull;  // 1 ms
+    control.Add(FetchControl::kClock, 1000000000ull);
+    FetchProcess renewer(home, url, "large.bin", {}, control.Argument());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
+    // It waits, holding its transfer or before it begins one, for as many frames as a whole download takes.
+    const uint64_t kWaitFrames = 2000;
+    while (!control.Get(FetchControl::kHeld) && control.Get(FetchControl::kFrames) < kWaitFrames &&
+           !renewer.HasEnded() && std::chrono::steady_clock::now() < end) {
+        control.Add(FetchControl::kClock, kStep);
+        usleep(1000);
+    }
+    ASSERT_TRUE(control.WaitFrames(renewer, 2)) << "the renewer ended beside a reader: " << renewer.Output();
+    EXPECT_TRUE(bodyByName() == oldBody) << "the file a player reads by its name was renewed under it";
+
+    // Once this player leaves the game, the renewal goes through, its writer moving all along.
+    oCache.SetGameKey(String("another"));
+    while (!renewer.HasEnded() && std::chrono::steady_clock::now() < end + std::chrono::seconds(60)) {
+        control.Add(FetchControl::kClock, kStep);
+        usleep(1000);
+    }
+    ASSERT_TRUE(renewer.EndsWithin(0.0)) << "the renewer hung: " << renewer.Output();
+    EXPECT_EQ(renewer.Wait(), 0) << renewer.Output();
+    EXPECT_EQ(renewer.Output(), WholeOutput(newBody));
+    EXPECT_TRUE(bodyByName() == newBody);
+}
+
+TEST_F(CachePlayersTest, AFileThePrecacheLetGoIsReadAsAWholeVersionAfterAnotherPlayerRenewedIt) {
+    // A file the precache holds is read from memory, and its lock goes at once; once the precache lets it go for
+    // room, a later read goes to the disk by its name, which another player may have renewed meanwhile.
+    const std::string site = oFolders.oFolder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
+    const std::string oldBody = PatternBytes(96u << 10, 5);
+    ASSERT_TRUE(WriteFile(site + "/small.bin", oldBody));
+    FolderHTTPServer server(site);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("small.bin");
+
+    oCache.SetGameKey(String("game"));
+    const String name("small.bin");
+    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
+    float progress = -1.0f;
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
+        oNetwork.RunOneFrame();
+        progress = oCache.GetCacheFileProgress(name);
+        return progress >= 1.0f || progress == -2.0f;
+    }, 60.0));
+    ASSERT_EQ(progress, 1.0f);
+    const String path(PathOf("small.bin").c_str());
+    oFiles.InvalidateEntry(path);
+
+    // Another player renews the file with a version whose length, and so whose header, is another.
+    const std::string newBody = PatternBytes(1500000, 6);
+    ASSERT_TRUE(WriteFile(site + "/small.bin", newBody));
+    {
+        FetchProcess other(oFolders.oFolder.Path(), url, "small.bin", {}, "1");
+        ASSERT_TRUE(other.EndsWithin(60.0)) << "the other player hung: " << other.Output();
+        EXPECT_EQ(other.Output(), WholeOutput(newBody));
+    }
+
+    // This player opens the file again: the bytes it is pointed at are one whole version.
+    String opened("small.bin");
+    float wanted = 1.0f;
+    unsigned int offset = 0, size = 0;
+    ASSERT_TRUE(CacheOpenFile(opened, nullptr, &wanted, offset, size, &oCache));
+    const std::string file = ReadFile(opened.CStr());
+    ASSERT_LE(offset, file.size());
+    const std::string body = file.substr(offset, size);
+    EXPECT_TRUE(body == oldBody || body == newBody)
+        << "the file opened by name reads " << body.size() << " bytes that are no version";
 }
 
 }  // namespace
