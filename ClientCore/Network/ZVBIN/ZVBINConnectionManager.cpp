@@ -223,6 +223,13 @@ bool ZVBINConnectionManager::ServePass() {
         if (own && (hosting || !c->IsValid())) continue;
         // The audio connection opens only when there is audio to send.
         if (c == pStreamRequest && !c->Connected() && !c->HasOutgoingStream()) continue;
+        // A client that closed its end while held back still has the frames it sent whole routed, in order and
+        // before its departure: they wait for the receiver that held it, which takes them or is let go at the
+        // stall limit.
+        if (hosting && !own && !c->IsDead() && c->HasFailed() && c->HasFramesWaiting()) {
+            if (!IsHeldBack(c)) c->Receive();
+            if (c->HasFramesWaiting()) continue;
+        }
         // A client that left, broke the protocol or hung up is let go at once on the host.
         if (hosting && !own && (c->IsDead() || c->HasHungUp())) {
             DropHostedConnection(c);

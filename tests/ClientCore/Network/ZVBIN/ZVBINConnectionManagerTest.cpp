@@ -1358,6 +1358,47 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
                 whileHeld, kFrames, broadcasts);
 }
 
+TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedBeforeItsDeparture) {
+    // A sender held back for a reader that stopped sends its last frames and closes its end: every frame the host
+    // received whole is still routed, in order, and only then is its departure told.
+    static const u32 kCap = 64 * 1024;
+    struct SmallCap {
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+    } smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), reader(port), listener(port);
+    const u32 senderUser = Join(sender), readerUser = Join(reader), listenerUser = Join(listener);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    PacedReader listening(listener, senderUser, 0);
+    FreezeClock();
+    // Many times the share, in one burst, then the end closed for writing: the host has the whole burst in its
+    // working buffer while the sender is still held back.
+    const u32 kFrames = 256;
+    std::string burst;
+    for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+    ASSERT_TRUE(sender.Send(burst));
+    ::shutdown(sender.Socket(), SHUT_WR);
+    ZVBINRequest* senderConnection = Peers()->GetBufferRequestForUser(senderUser);
+    ASSERT_NE(senderConnection, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return senderConnection->GetHeldBackFor() != nullptr; }));
+    for (int i = 0; i < 200; ++i) Pump();
+    // The reader reads again: both get every frame, then the departure.
+    PacedReader reading(reader, senderUser, 0);
+    const auto left = [&](PacedReader& paced) {
+        for (const std::string& frame : paced.Others())
+            if (CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == senderUser) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return left(reading) && left(listening); }));
+    reading.Stop();
+    listening.Stop();
+    EXPECT_TRUE(EveryNumberInOrder(reading.Numbers(), kFrames)) << reading.Numbers().size();
+    EXPECT_TRUE(EveryNumberInOrder(listening.Numbers(), kFrames)) << listening.Numbers().size();
+    EXPECT_FALSE(Logged("Peer connection closed : user " + std::to_string(readerUser)));
+    EXPECT_EQ(HostedCount(), 2u);
+}
+
 // Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
 // host's socket thread has not read yet.
 int InFlight(const RawPeer& peer, const ZVBINRequest* connection) {
