@@ -558,6 +558,16 @@ bool ZVBINConnectionManager::HasLiveMessageConnection(u32 user, const ZVBINReque
     return false;
 }
 
+void ZVBINConnectionManager::CloseOlderAudioConnections(u32 user, const ZVBINRequest* newest) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c || c == newest || !c->IsThreaded() || !c->IsStream() || c->GetUserID() != user || c->IsClosed()) continue;
+        Log::WarningF(kLogCategoryNetwork, "Peer connection closed : user %u opened a new audio connection.", user);
+        c->Close();
+    }
+}
+
 void ZVBINConnectionManager::NoteUserGiven(u32 user) {
     oGivenUsersLock.Lock();
     aGivenUsers.Add(user);

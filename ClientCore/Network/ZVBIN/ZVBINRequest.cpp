@@ -849,6 +849,7 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
         }
         SetUserID(sender);
         SetStream(true);
+        peers->CloseOlderAudioConnections(sender, this);
         return true;
     }
     // A reconnecting user takes its id back with the handshake's first command, and only an id this host gave

@@ -690,6 +690,34 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     EXPECT_EQ(SenderOf(left[0]), speakerUser);
 }
 
+TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
+    // A client opens a new audio connection when its old one is gone to it (say, half open): the old one is closed,
+    // not kept to be relayed voice no one hears; the user stays.
+    const u16 port = Host();
+    RawPeer speaker(port), hearer(port);
+    const u32 speakerUser = Join(speaker);
+    Join(hearer);
+    RawPeer older(port);
+    older.Send(VoiceFrame(speakerUser));
+    ASSERT_TRUE(PumpUntil([&] {
+        const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+        return HostedCount() == 3 && audio && audio->IsStream();
+    }));
+    const ZVBINRequest* olderConnection = Peers()->GetStreamRequestForUser(speakerUser);
+    RawPeer newer(port);
+    newer.Send(VoiceFrame(speakerUser));
+    EXPECT_TRUE(older.WaitClosed(Pumper()));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
+    const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->IsStream());
+    EXPECT_NE(audio, olderConnection);
+    EXPECT_TRUE(Logged("Peer connection closed : user " + std::to_string(speakerUser) + " opened a new audio connection"));
+    for (const std::string& frame : ReadAll(hearer, Pumper()))
+        EXPECT_FALSE(frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(speakerUser), nullptr);
+}
+
 TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
     const u16 port = Host();
     const u32 usersBefore = Games()->GetGameUsers().GetCount();
