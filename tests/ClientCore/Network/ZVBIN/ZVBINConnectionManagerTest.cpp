@@ -718,6 +718,26 @@ TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
     EXPECT_NE(Peers()->GetBufferRequestForUser(speakerUser), nullptr);
 }
 
+TEST_F(PeerSessionThreads, AClientThatSaysItLeftAndStaysOnIsLetGoWithItsAudioConnection) {
+    // Its departure was told to everyone: it is no longer relayed to, nor heard, and is told so once.
+    const u16 port = Host();
+    RawPeer leaver(port), other(port);
+    const u32 leaverUser = Join(leaver);
+    const u32 otherUser = Join(other);
+    RawPeer voice(port);
+    voice.Send(VoiceFrame(leaverUser));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
+    leaver.Send(PeerFrame('S', leaverUser, MessageBuilder::kCommandUserLeft, ""));
+    EXPECT_TRUE(leaver.WaitClosed(Pumper()));
+    EXPECT_TRUE(voice.WaitClosed(Pumper()));
+    EXPECT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
+    size_t left = 0;
+    for (const std::string& frame : ReadAll(other, Pumper()))
+        left += frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == leaverUser;
+    EXPECT_EQ(left, 1u);
+    EXPECT_NE(Peers()->GetBufferRequestForUser(otherUser), nullptr);
+}
+
 TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
     const u16 port = Host();
     const u32 usersBefore = Games()->GetGameUsers().GetCount();
