@@ -366,10 +366,12 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
 void ZVBINConnectionManager::DropHostedConnection(ZVBINRequest* connection) {
     const u32 user = connection->GetUserID();
     const bool audio = connection->IsStream();
+    // A user who reconnected while its old connection still routed its last frames has not left.
+    const bool reconnected = user && !audio && HasLiveMessageConnection(user, connection);
     connection->SetDropped();
     RemoveConnection(connection);
     // An audio connection's end is not its user's departure: the user stays while its message connection does.
-    if (audio) return;
+    if (audio || reconnected) return;
     // A departed user's audio connection speaks for nobody any more.
     for (u32 i = 0; user && i < aConnections.GetCount(); ++i) {
         ZVBINRequest* c = aConnections[i];

@@ -1447,6 +1447,46 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     EXPECT_EQ(HostedCount(), 2u);
 }
 
+TEST_F(PeerSessionThreads, AUserWhoReconnectsWhileItsClosedConnectionStillRoutesItsLastFramesStays) {
+    // The old connection, closed by its peer while held back, still routes what it received whole; meanwhile its
+    // user reconnects. The old connection's end is then no departure of the user, who has a live connection again.
+    static const u32 kCap = 64 * 1024;
+    struct SmallCap {
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+    } smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), reader(port);
+    const u32 senderUser = Join(sender), readerUser = Join(reader);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    FreezeClock();
+    std::string burst;
+    for (u32 i = 0; i < 256; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+    ASSERT_TRUE(sender.Send(burst));
+    ::shutdown(sender.Socket(), SHUT_WR);
+    ZVBINRequest* old = Peers()->GetBufferRequestForUser(senderUser);
+    ASSERT_NE(old, nullptr);
+    // The reader takes a little at a time until the old connection has seen its end while still held back.
+    std::string taken;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (old->HasHungUp() && old->GetHeldBackFor()) return true;
+        if (old->GetHeldBackFor()) taken += reader.Read(2048, Pumper(), 50);
+        return false;
+    }));
+    RawPeer again(port);
+    again.Send(PeerFrame('S', senderUser, 4, PeerWord(Games()->GetGameID())));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
+    // The reader reads everything; the old connection is let go once its frames are routed.
+    std::vector<std::string> frames = ReadAll(reader, Pumper(), 1000);
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    for (const std::string& frame : ReadAll(reader, Pumper())) frames.push_back(frame);
+    for (const std::string& frame : frames)
+        EXPECT_FALSE(frame.size() >= 17 && frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft))
+            << "user " << SenderOf(frame) << " left";
+    EXPECT_FALSE(again.WaitClosed(Pumper(), 300));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(senderUser), nullptr);
+}
+
 // Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
 // host's socket thread has not read yet.
 int InFlight(const RawPeer& peer, const ZVBINRequest* connection) {
