@@ -1416,7 +1416,8 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     } smallCap;
     const u16 port = Host();
     RawPeer sender(port), reader(port), listener(port);
-    const u32 senderUser = Join(sender), readerUser = Join(reader), listenerUser = Join(listener);
+    const u32 senderUser = Join(sender), readerUser = Join(reader);
+    Join(listener);
     ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
     PacedReader listening(listener, senderUser, 0);
     FreezeClock();
