@@ -243,6 +243,10 @@ bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payl
             const bool known = own || FindUser(games, sender);
             if (!own) games->RemoveGameUser(sender);
             if (known) peers->BroadcastSystemMessage(code, sender, local);
+            // A client says it left just before it closes; one that stays on would still be relayed to, and speak,
+            // as a user everyone was told is gone. Its connection (and with it its audio connection) is let go.
+            if (!own && connectionUser == sender)
+                if (ZVBINRequest* request = peers->GetBufferRequestForUser(sender)) request->Close();
             return true;
         }
         case MessageBuilder::kCommandUserScene: {

@@ -223,6 +223,13 @@ bool ZVBINConnectionManager::ServePass() {
         if (own && (hosting || !c->IsValid())) continue;
         // The audio connection opens only when there is audio to send.
         if (c == pStreamRequest && !c->Connected() && !c->HasOutgoingStream()) continue;
+        // A client that closed its end while held back still has the frames it sent whole routed, in order and
+        // before its departure: they wait for the receiver that held it, which takes them or is let go at the
+        // stall limit.
+        if (hosting && !own && !c->IsDead() && c->HasFailed() && c->HasFramesWaiting()) {
+            if (!IsHeldBack(c)) c->Receive();
+            if (c->HasFramesWaiting()) continue;
+        }
         // A client that left, broke the protocol or hung up is let go at once on the host.
         if (hosting && !own && (c->IsDead() || c->HasHungUp())) {
             DropHostedConnection(c);
@@ -359,10 +366,12 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
 void ZVBINConnectionManager::DropHostedConnection(ZVBINRequest* connection) {
     const u32 user = connection->GetUserID();
     const bool audio = connection->IsStream();
+    // A user who reconnected while its old connection still routed its last frames has not left.
+    const bool reconnected = user && !audio && HasLiveMessageConnection(user, connection);
     connection->SetDropped();
     RemoveConnection(connection);
     // An audio connection's end is not its user's departure: the user stays while its message connection does.
-    if (audio) return;
+    if (audio || reconnected) return;
     // A departed user's audio connection speaks for nobody any more.
     for (u32 i = 0; user && i < aConnections.GetCount(); ++i) {
         ZVBINRequest* c = aConnections[i];
@@ -549,6 +558,16 @@ bool ZVBINConnectionManager::HasLiveMessageConnection(u32 user, const ZVBINReque
             return true;
     }
     return false;
+}
+
+void ZVBINConnectionManager::CloseOlderAudioConnections(u32 user, const ZVBINRequest* newest) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (!c || c == newest || !c->IsThreaded() || !c->IsStream() || c->GetUserID() != user || c->IsClosed()) continue;
+        Log::WarningF(kLogCategoryNetwork, "Peer connection closed : user %u opened a new audio connection.", user);
+        c->Close();
+    }
 }
 
 void ZVBINConnectionManager::NoteUserGiven(u32 user) {

@@ -86,6 +86,9 @@ public:
     bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
     bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
+    // Closes the user's remote audio connections other than `newest`: a user has one, and a client opens a new one
+    // only when the old is gone to it, so the old one would be heard by no one and hold back who speaks to it.
+    void CloseOlderAudioConnections(u32 user, const ZVBINRequest* newest);
     // Notes that this host gave the id to a connection (main thread).
     void NoteUserGiven(u32 user);
     // Whether this host gave the id to a connection since it began hosting (either thread).

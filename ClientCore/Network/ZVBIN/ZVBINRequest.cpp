@@ -453,8 +453,9 @@ int ZVBINRequest::Receive() {
         Connect();
         if (!Connected()) return 0;
     }
-    // Once failed, a connection reports failure until it reconnects.
-    if (HasFailed() || IsClosed()) return 0;
+    // Once failed, a connection reports failure until it reconnects; only frames it received whole before, held
+    // back for a receiver, are still routed: the peer sent them, and may have closed right after its last word.
+    if (IsClosed() || (HasFailed() && !bFramesWaiting)) return 0;
     // While the main thread does not take the input, a peer that keeps sending is left in its socket, where TCP
     // slows it down, instead of held here without bound. The bank checked is the one the bytes would go to: the
     // other may hold little while this one is never drained.
@@ -465,16 +466,17 @@ int ZVBINRequest::Receive() {
     bank.oMessageLock.Unlock();
     bank.oStreamLock.Unlock();
     if (full) {
+        if (HasFailed()) return 0;
         // Bytes wait unread because this side holds back, not because the peer fell silent.
         if (PendingBytes(GetSocket()) > 0) ResetIdleTimeOut();
         return 1;
     }
-    const int read = ReceiveData(&oWorkingBuffer);
-    if (read > 0) iBytesMoved += u32(read);
-    if (HasFailed()) {
-        if (HasHungUp() && oWorkingBuffer.GetSize())
-            Log::WarningF(kLogCategoryNetwork, "Peer connection closed by its peer in the middle of a frame (%u bytes).",
-                          oWorkingBuffer.GetSize());
+    if (!HasFailed()) {
+        const int read = ReceiveData(&oWorkingBuffer);
+        if (read > 0) iBytesMoved += u32(read);
+    }
+    if (HasFailed() && !bFramesWaiting) {
+        LogClosedMidFrame();
         return 0;
     }
     bank.oStreamLock.Lock();
@@ -499,7 +501,15 @@ int ZVBINRequest::Receive() {
             Close();
         }
     }
-    return 1;
+    if (!HasFailed()) return 1;
+    if (!bFramesWaiting) LogClosedMidFrame();
+    return 0;
+}
+
+void ZVBINRequest::LogClosedMidFrame() {
+    if (HasHungUp() && oWorkingBuffer.GetSize())
+        Log::WarningF(kLogCategoryNetwork, "Peer connection closed by its peer in the middle of a frame (%u bytes).",
+                      oWorkingBuffer.GetSize());
 }
 
 u64 ZVBINRequest::HeldBy(const Bank& bank) {
@@ -839,6 +849,7 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
         }
         SetUserID(sender);
         SetStream(true);
+        peers->CloseOlderAudioConnections(sender, this);
         return true;
     }
     // A reconnecting user takes its id back with the handshake's first command, and only an id this host gave

@@ -161,7 +161,8 @@ public:
     int Send();
     // Socket thread: the bytes sent and read so far.
     EngineCore::u64 GetBytesMoved() const { return iBytesMoved; }
-    // Socket thread: reads and cuts what arrived into an input bank; 0 on failure.
+    // Socket thread: reads and cuts what arrived into an input bank; 0 on failure. A failed connection whose whole
+    // frames wait because it was held back still has them routed, as far as its receivers take them.
     int Receive();
 
     // Main thread: moves the input banks' AI records (the other bank first) to the front AI queue; true when it
@@ -291,6 +292,8 @@ private:
     Bank& ChooseInputBank();
     // The bytes a bank holds for the main thread to take; call it under the bank's locks.
     static EngineCore::u64 HeldBy(const Bank& bank);
+    // Logs a peer that closed its end with part of a frame received (socket thread).
+    void LogClosedMidFrame();
     // Moves one queue of both banks (the other bank first) to the front queue.
     bool DrainBanks(int queue);
     // Takes bytes into a local connection's input, as a read would; drops them when the bank they would go to

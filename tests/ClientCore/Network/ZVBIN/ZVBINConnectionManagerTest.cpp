@@ -690,6 +690,54 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     EXPECT_EQ(SenderOf(left[0]), speakerUser);
 }
 
+TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
+    // A client opens a new audio connection when its old one is gone to it (say, half open): the old one is closed,
+    // not kept to be relayed voice no one hears; the user stays.
+    const u16 port = Host();
+    RawPeer speaker(port), hearer(port);
+    const u32 speakerUser = Join(speaker);
+    Join(hearer);
+    RawPeer older(port);
+    older.Send(VoiceFrame(speakerUser));
+    ASSERT_TRUE(PumpUntil([&] {
+        const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+        return HostedCount() == 3 && audio && audio->IsStream();
+    }));
+    const ZVBINRequest* olderConnection = Peers()->GetStreamRequestForUser(speakerUser);
+    RawPeer newer(port);
+    newer.Send(VoiceFrame(speakerUser));
+    EXPECT_TRUE(older.WaitClosed(Pumper()));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
+    const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->IsStream());
+    EXPECT_NE(audio, olderConnection);
+    EXPECT_TRUE(Logged("Peer connection closed : user " + std::to_string(speakerUser) + " opened a new audio connection"));
+    for (const std::string& frame : ReadAll(hearer, Pumper()))
+        EXPECT_FALSE(frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(speakerUser), nullptr);
+}
+
+TEST_F(PeerSessionThreads, AClientThatSaysItLeftAndStaysOnIsLetGoWithItsAudioConnection) {
+    // Its departure was told to everyone: it is no longer relayed to, nor heard, and is told so once.
+    const u16 port = Host();
+    RawPeer leaver(port), other(port);
+    const u32 leaverUser = Join(leaver);
+    const u32 otherUser = Join(other);
+    RawPeer voice(port);
+    voice.Send(VoiceFrame(leaverUser));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
+    leaver.Send(PeerFrame('S', leaverUser, MessageBuilder::kCommandUserLeft, ""));
+    EXPECT_TRUE(leaver.WaitClosed(Pumper()));
+    EXPECT_TRUE(voice.WaitClosed(Pumper()));
+    EXPECT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
+    size_t left = 0;
+    for (const std::string& frame : ReadAll(other, Pumper()))
+        left += frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft) && SenderOf(frame) == leaverUser;
+    EXPECT_EQ(left, 1u);
+    EXPECT_NE(Peers()->GetBufferRequestForUser(otherUser), nullptr);
+}
+
 TEST_F(PeerSessionThreads, AConnectionAskingForAnIdAgainAndAgainGetsOneUser) {
     const u16 port = Host();
     const u32 usersBefore = Games()->GetGameUsers().GetCount();
@@ -1356,6 +1404,88 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
     std::printf("[ deaf     ] the reader had %zu of %u frames of the flooder while it was held back; another sender "
                 "was held after %d broadcasts of 16 KiB\n",
                 whileHeld, kFrames, broadcasts);
+}
+
+TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedBeforeItsDeparture) {
+    // A sender held back for a reader that stopped sends its last frames and closes its end: every frame the host
+    // received whole is still routed, in order, and only then is its departure told.
+    static const u32 kCap = 64 * 1024;
+    struct SmallCap {
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+    } smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), reader(port), listener(port);
+    const u32 senderUser = Join(sender), readerUser = Join(reader);
+    Join(listener);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    PacedReader listening(listener, senderUser, 0);
+    FreezeClock();
+    // Many times the share, in one burst, then the end closed for writing: the host has the whole burst in its
+    // working buffer while the sender is still held back.
+    const u32 kFrames = 256;
+    std::string burst;
+    for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+    ASSERT_TRUE(sender.Send(burst));
+    ::shutdown(sender.Socket(), SHUT_WR);
+    ZVBINRequest* senderConnection = Peers()->GetBufferRequestForUser(senderUser);
+    ASSERT_NE(senderConnection, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return senderConnection->GetHeldBackFor() != nullptr; }));
+    for (int i = 0; i < 200; ++i) Pump();
+    // The reader reads again: both get every frame, then the departure.
+    PacedReader reading(reader, senderUser, 0);
+    const auto left = [&](PacedReader& paced) {
+        for (const std::string& frame : paced.Others())
+            if (CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == senderUser) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return left(reading) && left(listening); }));
+    reading.Stop();
+    listening.Stop();
+    EXPECT_TRUE(EveryNumberInOrder(reading.Numbers(), kFrames)) << reading.Numbers().size();
+    EXPECT_TRUE(EveryNumberInOrder(listening.Numbers(), kFrames)) << listening.Numbers().size();
+    EXPECT_FALSE(Logged("Peer connection closed : user " + std::to_string(readerUser)));
+    EXPECT_EQ(HostedCount(), 2u);
+}
+
+TEST_F(PeerSessionThreads, AUserWhoReconnectsWhileItsClosedConnectionStillRoutesItsLastFramesStays) {
+    // The old connection, closed by its peer while held back, still routes what it received whole; meanwhile its
+    // user reconnects. The old connection's end is then no departure of the user, who has a live connection again.
+    static const u32 kCap = 64 * 1024;
+    struct SmallCap {
+        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+    } smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), reader(port);
+    const u32 senderUser = Join(sender), readerUser = Join(reader);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    FreezeClock();
+    std::string burst;
+    for (u32 i = 0; i < 256; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+    ASSERT_TRUE(sender.Send(burst));
+    ::shutdown(sender.Socket(), SHUT_WR);
+    ZVBINRequest* old = Peers()->GetBufferRequestForUser(senderUser);
+    ASSERT_NE(old, nullptr);
+    // The reader takes a little at a time until the old connection has seen its end while still held back.
+    std::string taken;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (old->HasHungUp() && old->GetHeldBackFor()) return true;
+        if (old->GetHeldBackFor()) taken += reader.Read(2048, Pumper(), 50);
+        return false;
+    }));
+    RawPeer again(port);
+    again.Send(PeerFrame('S', senderUser, 4, PeerWord(Games()->GetGameID())));
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
+    // The reader reads everything; the old connection is let go once its frames are routed.
+    std::vector<std::string> frames = ReadAll(reader, Pumper(), 1000);
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
+    for (const std::string& frame : ReadAll(reader, Pumper())) frames.push_back(frame);
+    for (const std::string& frame : frames)
+        EXPECT_FALSE(frame.size() >= 17 && frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft))
+            << "user " << SenderOf(frame) << " left";
+    EXPECT_FALSE(again.WaitClosed(Pumper(), 300));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(senderUser), nullptr);
 }
 
 // Bytes still in the sockets between a raw peer and the host's connection to it: what the peer has sent and the
