@@ -355,3 +355,60 @@ TEST(LUAChunkCheck, PassesWhatTheCompilerWritesAndItRunsAsTheSource) {
         ASSERT_EQ(RunProgram(chunk), RunProgram(program)) << "program " << n << "\n" << program;
     }
 }
+
+namespace {
+
+// A closure of a one-upvalue function, to capture registers with.
+Function OneUpvalueChild() {
+    Function child;
+    child.oSource = Name::Absent();
+    child.iUpvalues = 1;
+    child.iVararg = 0;
+    child.aCode = {ABC(RETURN, 0, 1, 0)};
+    child.aUpvalueNames = {Name("u")};
+    return child;
+}
+
+// `branches` two-way branches one after another, each capturing another register on one side only, then `tail`
+// plain instructions: harmless code whose every join brings something new.
+Function BranchesThenTail(int branches, int tail) {
+    Function f;
+    f.iMaxStack = 250;
+    for (int k = 0; k < branches; ++k) {
+        const std::vector<uint32_t> branch = {ABC(TEST, 0, 0, 0), AsBx(JMP, 0, 1), AsBx(JMP, 0, 2),
+                                              ABx(CLOSURE, 249, k), ABC(MOVE, 0, k % 249, 0)};
+        f.aCode.insert(f.aCode.end(), branch.begin(), branch.end());
+        f.aFunctions.push_back(OneUpvalueChild());
+    }
+    f.aCode.insert(f.aCode.end(), tail, ABC(MOVE, 1, 1, 0));
+    f.aCode.push_back(ABC(RETURN, 0, 1, 0));
+    return f;
+}
+
+// `loops` backward jumps nested around `tail` plain instructions, each from a capture of another register to its own
+// start: harmless code made so that every pass of the path analysis brings one register more.
+Function NestedBackwardJumps(int loops, int tail) {
+    Function f;
+    f.iMaxStack = 250;
+    f.aCode.assign(loops + tail, ABC(MOVE, 1, 1, 0));
+    for (int k = loops - 1; k >= 0; --k) {
+        f.aCode.push_back(ABx(CLOSURE, 249, loops - 1 - k));
+        f.aCode.push_back(ABC(MOVE, 0, k % 248 + 1, 0));
+        f.aCode.push_back(ABC(TEST, 0, 0, 0));
+        f.aCode.push_back(AsBx(JMP, 0, k - static_cast<int>(f.aCode.size()) - 1));
+        f.aFunctions.push_back(OneUpvalueChild());
+    }
+    f.aCode.push_back(ABC(RETURN, 0, 1, 0));
+    return f;
+}
+
+}  // namespace
+
+// The path analysis follows code in order and stops at a share of visits per instruction: a hostile chunk of a few
+// megabytes would otherwise hold the player for minutes before the model registers.
+TEST(LUAChunkCheck, PathAnalysisWorkStaysBounded) {
+    std::string reason;
+    EXPECT_TRUE(Passes(ChunkWriter::Write(BranchesThenTail(249, 20000)), &reason)) << reason;
+    EXPECT_FALSE(Passes(ChunkWriter::Write(NestedBackwardJumps(200, 20000)), &reason));
+    EXPECT_NE(reason.find("paths too tangled to follow"), std::string::npos) << reason;
+}
