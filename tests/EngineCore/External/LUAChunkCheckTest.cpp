@@ -126,6 +126,16 @@ std::vector<uint32_t> GenericLoop() {
     };
 }
 
+// The code of ValidFunction with a table stored by a SETLIST whose block number, `block`, takes the word after it;
+// the closure at 5 and enough instructions after for a block that large.
+std::vector<uint32_t> SetListOfBlock(uint32_t block) {
+    std::vector<uint32_t> code = {ABC(NEWTABLE, 0, 0, 0), ABx(LOADK, 1, 1), ABC(MOVE, 2, 2, 0),
+                                  ABC(SETLIST, 0, 1, 0),  block,            ABx(CLOSURE, 5, 0),
+                                  ABC(MOVE, 0, 0, 0)};
+    code.insert(code.end(), block, ABC(RETURN, 0, 1, 0));
+    return code;
+}
+
 struct Refusal {
     const char* pName;
     const char* pReason;
@@ -212,6 +222,16 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
         {"jump past the code", "jumps outside the code", [](Function& f) { f.aCode[5] = AsBx(JMP, 0, 10); }},
         {"jump before the code", "jumps outside the code", [](Function& f) { f.aCode[5] = AsBx(JMP, 0, -7); }},
         {"jump onto a closure's upvalue", "jumps outside the code", [](Function& f) { f.aCode[1] = AsBx(JMP, 0, 6); }},
+        {"LOADBOOL skipping past the FORPREP into the body", "jumps into a loop from outside",
+         [](Function& f) { f.aCode[2] = ABC(LOADBOOL, 2, 0, 1); }},
+        {"jump onto SETLIST's block word", "jumps outside the code",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[2] = AsBx(JMP, 0, 1); }},
+        {"LOADBOOL skipping onto SETLIST's block word", "jumps outside the code",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[2] = ABC(LOADBOOL, 1, 0, 1); }},
+        {"SETLIST block word too small for C = 0", "bad block number",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[4] = 511; }},
+        {"SETLIST block past what the code could fill", "bad block number",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[4] = 0xFFFFFFFF; }},
         {"comparison not followed by a jump", "not followed by a jump",
          [](Function& f) { f.aCode[4] = ABC(LT, 0, 4, 4); }},
         {"LOADBOOL skipping past the code", "skips past the code",
@@ -255,6 +275,12 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
          [](Function& f) { f.aCode = GenericLoop(), f.aCode[3] = ABC(MOVE, 1, 3, 0); }},
         {"jump into a generic loop body", "jumps into a loop from outside",
          [](Function& f) { f.aCode = GenericLoop(), f.aCode[1] = AsBx(JMP, 0, 1); }},
+        {"loop registers held by a closure past a CLOSE above them", "prepares registers a closure holds",
+         [](Function& f) {
+             f.aCode = {ABx(CLOSURE, 5, 0), ABC(MOVE, 0, 1, 0), ABC(CLOSE, 2, 0, 0), ABx(LOADK, 0, 1),
+                        ABx(LOADK, 1, 2), ABx(LOADK, 2, 1), AsBx(FORPREP, 0, 1), ABC(CALL, 5, 1, 1),
+                        AsBx(FORLOOP, 0, -2), ABC(RETURN, 0, 1, 0), ABC(RETURN, 0, 1, 0)};
+         }},
         {"loop registers held by a closure", "prepares registers a closure holds", [](Function& f) {
              // The closure and its capture of register 1 come before the loop, and nothing closes it.
              f.aCode = {ABx(CLOSURE, 5, 0), ABC(MOVE, 0, 1, 0), ABx(LOADK, 0, 1), ABx(LOADK, 1, 2), ABx(LOADK, 2, 1),
@@ -269,6 +295,10 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
         Function generic = ValidFunction();
         generic.aCode = GenericLoop();
         ASSERT_TRUE(Passes(ChunkWriter::Write(generic), &reason)) << reason;
+        Function list = ValidFunction();
+        list.aCode = SetListOfBlock(520);
+        list.aLines.clear();
+        ASSERT_TRUE(Passes(ChunkWriter::Write(list), &reason)) << reason;
     }
     for (const Refusal& c : kCases) {
         SCOPED_TRACE(c.pName);
