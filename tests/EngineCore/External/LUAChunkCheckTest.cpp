@@ -442,3 +442,63 @@ TEST(LUAChunkCheck, PathAnalysisWorkStaysBounded) {
     EXPECT_FALSE(Passes(ChunkWriter::Write(NestedBackwardJumps(200, 20000)), &reason));
     EXPECT_NE(reason.find("paths too tangled to follow"), std::string::npos) << reason;
 }
+
+namespace {
+
+// `count` copies of `item`, each with its index where `item` holds "#".
+std::string Repeat(const std::string& item, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) {
+        std::string one = item;
+        for (size_t at = one.find('#'); at != std::string::npos; at = one.find('#', at)) {
+            one.replace(at, 1, std::to_string(k));
+        }
+        out += one;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Sources at the compiler's own limits: the most locals, upvalues and nested functions it takes, table constructors
+// long enough that SETLIST's block number takes the word after it, constants past what an RK operand reaches, and
+// jumps longer than 0x7fff instructions.
+TEST(LUAChunkCheck, PassesWhatTheCompilerWritesAtItsLimits) {
+    std::string nestedEnds;
+    for (int k = 189; k >= 0; --k) nestedEnds += " end f" + std::to_string(k) + "()";
+    const std::pair<const char*, std::string> kSources[] = {
+        {"200 locals", "local " + Repeat("v#,", 199) + "v199 = 1, 2\nreturn v0, v1, v199"},
+        {"60 upvalues through 10 functions",
+         Repeat("local u# = # ", 60) + "return " + Repeat("(function() ", 10) + "local s = 0 " +
+             Repeat("u# = u# + 1 s = s + u# ", 60) + "return s" + Repeat(" end)()", 10)},
+        {"190 nested functions",
+         "local x = 1 " + Repeat("local function f#() x = x + 1 ", 190) + nestedEnds + " return x"},
+        {"30000 array items", "local t = {" + Repeat("#, ", 30000) + "} return #t, t[30000]"},
+        {"30000 nils then a call", "local function g() return 1, 2 end local t = {" + Repeat("nil, ", 30000) +
+                                       "g()} return t[30001], t[30002]"},
+        {"26000 items then varargs", "local function f(...) return {" + Repeat("1, ", 26000) +
+                                         "...} end return #f(7, 8, 9)"},
+        {"300 string constants", "local t = {} " + Repeat("t.k# = t.k# or #.25 ", 300) + "return t.k299"},
+        {"70000 number constants", "local a = 0 " + Repeat("a = a + #.5 ", 70000) + "return a"},
+        {"a jump over 40000 instructions", "local a, x = 0, ... if not x then " + Repeat("a = a + 1 ", 40000) +
+                                               "end return a"},
+        {"a numeric loop of 130000 instructions", "local a = 0 for i = 1, 2 do " + Repeat("a = a + 1 ", 65000) +
+                                                      "end return a"},
+        {"a generic loop of 130000 instructions",
+         "local a = 0 for k, v in pairs({1, 2}) do " + Repeat("a = a + v ", 65000) + "end return a"},
+        {"45 nested loops", "local a = 0 " +
+                                Repeat("for i# = 1, 2 do for k# in pairs({1}) do while a < 1e9 do ", 15) +
+                                "a = a + 1 " + Repeat("break end end end ", 15) + "return a"},
+        {"infinities and a negative zero", "local r, n, z = 1e400, -1e400, -0 return r, n, 1 / z"},
+    };
+    for (const auto& source : kSources) {
+        SCOPED_TRACE(source.first);
+        const std::string chunk = CompileToChunk(source.second, "=program");
+        ASSERT_FALSE(chunk.empty()) << "the compiler takes it";
+        std::string reason;
+        EXPECT_TRUE(Passes(chunk, &reason)) << reason;
+        const std::string ran = RunProgram(chunk);
+        EXPECT_EQ(ran, RunProgram(source.second));
+        EXPECT_EQ(ran.find("error"), std::string::npos) << ran;
+    }
+}
