@@ -243,6 +243,14 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
         {"closure capturing past the stack", "bad upvalue of a closure",
          [](Function& f) { f.aCode[8] = ABC(MOVE, 0, 6, 0); }},
         {"closure of no function", "no such function", [](Function& f) { f.aCode[7] = ABx(CLOSURE, 5, 1); }},
+        {"a second closure of one function", "a second closure of one function",
+         [](Function& f) { f.aCode[4] = ABx(CLOSURE, 4, 0), f.aCode[5] = ABC(MOVE, 0, 4, 0); }},
+        {"SELF's second register at the stack size", "operand out of range",
+         [](Function& f) { f.aCode[5] = ABC(SELF, 5, 4, kConstant); }},
+        {"FORPREP's loop variable at the stack size", "register out of range",
+         [](Function& f) { f.iMaxStack = 3; }},
+        {"generic loop with no variable", "register out of range",
+         [](Function& f) { f.aCode = GenericLoop(), f.aCode[4] = ABC(TFORLOOP, 0, 0, 0); }},
         {"closure with more upvalues than the code holds", "upvalues cut short",
          [](Function& f) { f.aFunctions[0].iUpvalues = 3, f.aFunctions[0].aUpvalueNames.clear(); }},
         {"call up to a top nothing left", "takes values up to a top nothing left",
@@ -329,6 +337,20 @@ TEST(LUAChunkCheck, RefusesBadHeadersAndCutOrPaddedChunks) {
     const size_t codeCount = 12 + 8 + 6 + 4 + 4 + 4;
     hugeCount.replace(codeCount, 4, std::string("\xff\xff\xff\x3f", 4));
     cases.push_back({"code count past the bytes", hugeCount});
+    // The constant count after the main function's 11 instructions, as large and as negative as an int goes.
+    const size_t constantCount = codeCount + 4 + 11 * 4;
+    for (const char* count : {"\xff\xff\xff\x7f", "\xff\xff\xff\xff", "\x00\x00\x00\x80"}) {
+        std::string chunk = valid;
+        chunk.replace(constantCount, 4, std::string(count, 4));
+        cases.push_back({"constant count " + std::to_string(static_cast<unsigned char>(count[3])), chunk});
+    }
+    // Strings whose last byte is not the zero that ends them: a string constant and a local's name.
+    for (const std::string text : {std::string("print", 6), std::string("(for index)", 12)}) {
+        std::string chunk = valid;
+        const size_t at = chunk.find(text);
+        chunk[at + text.size() - 1] = 'x';
+        cases.push_back({"unterminated " + text.substr(0, text.size() - 1), chunk});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         EXPECT_FALSE(Passes(c.second));
