@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <vector>
 
 namespace Veltane {
@@ -38,6 +40,11 @@ constexpr int kVarargIsVararg = 2;
 constexpr int kVarargNeedsArg = 4;
 // The longest chunk the check takes: far beyond any script, and it keeps the check's own work bounded.
 constexpr size_t kMaxChunkSize = 64u << 20;
+// Visits of one instruction the path analysis may make on average over the whole chunk, and a few more. Taken in code
+// order, the compiler's structured code settles in about two visits each; a tangle of jumps made so that every pass
+// brings something new could otherwise keep the check busy for minutes before a model registers.
+constexpr int64_t kVisitsPerInstruction = 16;
+constexpr int64_t kVisitsBase = 1 << 16;
 
 enum OpCode {
     kMove, kLoadK, kLoadBool, kLoadNil, kGetUpval, kGetGlobal, kGetTable, kSetGlobal, kSetUpval, kSetTable,
@@ -198,6 +205,8 @@ private:
     size_t iSize;
     size_t iOffset = 0;
     std::string sReason;
+    // What is left of the path analysis's visits: each function's code adds its share as it is read.
+    int64_t iVisitsLeft = kVisitsBase;
     // The function being read, for messages: its depth and the byte where it starts.
     size_t iFunctionOffset = 0;
 
@@ -291,6 +300,7 @@ private:
         if (codeCount == 0) return Fail("no code");
         f.aCode.resize(codeCount);
         if (!ReadBytes(f.aCode.data(), codeCount * sizeof(Instruction))) return false;
+        iVisitsLeft += kVisitsPerInstruction * codeCount;
         if (!ReadConstants(f)) return false;
         int childCount = 0;
         if (!ReadCount(childCount, 1, "bad function count")) return false;
@@ -671,15 +681,17 @@ private:
     bool CheckFlow(const FunctionInfo& f) {
         const int count = static_cast<int>(f.aCode.size());
         std::vector<FlowState> states(count);
-        std::vector<int> work;
+        // The lowest queued instruction first: every forward join then has all it needs before it is followed.
+        std::priority_queue<int, std::vector<int>, std::greater<int>> work;
         std::vector<char> queued(count, 0);
         states[0].bSeen = true;
-        work.push_back(0);
+        work.push(0);
         queued[0] = 1;
         while (!work.empty()) {
-            const int pc = work.back();
-            work.pop_back();
+            const int pc = work.top();
+            work.pop();
             queued[pc] = 0;
+            if (--iVisitsLeft < 0) return Fail("paths too tangled to follow");
             FlowState out = states[pc];
             const Instruction i = f.aCode[pc];
             const int op = OpOf(i);
@@ -733,7 +745,7 @@ private:
                 if (s < 0) continue;
                 if (Merge(states[s], out) && !queued[s]) {
                     queued[s] = 1;
-                    work.push_back(s);
+                    work.push(s);
                 }
             }
         }

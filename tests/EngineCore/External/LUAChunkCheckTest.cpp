@@ -126,6 +126,16 @@ std::vector<uint32_t> GenericLoop() {
     };
 }
 
+// The code of ValidFunction with a table stored by a SETLIST whose block number, `block`, takes the word after it;
+// the closure at 5 and enough instructions after for a block that large.
+std::vector<uint32_t> SetListOfBlock(uint32_t block) {
+    std::vector<uint32_t> code = {ABC(NEWTABLE, 0, 0, 0), ABx(LOADK, 1, 1), ABC(MOVE, 2, 2, 0),
+                                  ABC(SETLIST, 0, 1, 0),  block,            ABx(CLOSURE, 5, 0),
+                                  ABC(MOVE, 0, 0, 0)};
+    code.insert(code.end(), block, ABC(RETURN, 0, 1, 0));
+    return code;
+}
+
 struct Refusal {
     const char* pName;
     const char* pReason;
@@ -212,6 +222,16 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
         {"jump past the code", "jumps outside the code", [](Function& f) { f.aCode[5] = AsBx(JMP, 0, 10); }},
         {"jump before the code", "jumps outside the code", [](Function& f) { f.aCode[5] = AsBx(JMP, 0, -7); }},
         {"jump onto a closure's upvalue", "jumps outside the code", [](Function& f) { f.aCode[1] = AsBx(JMP, 0, 6); }},
+        {"LOADBOOL skipping past the FORPREP into the body", "jumps into a loop from outside",
+         [](Function& f) { f.aCode[2] = ABC(LOADBOOL, 2, 0, 1); }},
+        {"jump onto SETLIST's block word", "jumps outside the code",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[2] = AsBx(JMP, 0, 1); }},
+        {"LOADBOOL skipping onto SETLIST's block word", "jumps outside the code",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[2] = ABC(LOADBOOL, 1, 0, 1); }},
+        {"SETLIST block word too small for C = 0", "bad block number",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[4] = 511; }},
+        {"SETLIST block past what the code could fill", "bad block number",
+         [](Function& f) { f.aCode = SetListOfBlock(520), f.aLines.clear(), f.aCode[4] = 0xFFFFFFFF; }},
         {"comparison not followed by a jump", "not followed by a jump",
          [](Function& f) { f.aCode[4] = ABC(LT, 0, 4, 4); }},
         {"LOADBOOL skipping past the code", "skips past the code",
@@ -223,6 +243,14 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
         {"closure capturing past the stack", "bad upvalue of a closure",
          [](Function& f) { f.aCode[8] = ABC(MOVE, 0, 6, 0); }},
         {"closure of no function", "no such function", [](Function& f) { f.aCode[7] = ABx(CLOSURE, 5, 1); }},
+        {"a second closure of one function", "a second closure of one function",
+         [](Function& f) { f.aCode[4] = ABx(CLOSURE, 4, 0), f.aCode[5] = ABC(MOVE, 0, 4, 0); }},
+        {"SELF's second register at the stack size", "operand out of range",
+         [](Function& f) { f.aCode[5] = ABC(SELF, 5, 4, kConstant); }},
+        {"FORPREP's loop variable at the stack size", "register out of range",
+         [](Function& f) { f.iMaxStack = 3; }},
+        {"generic loop with no variable", "register out of range",
+         [](Function& f) { f.aCode = GenericLoop(), f.aCode[4] = ABC(TFORLOOP, 0, 0, 0); }},
         {"closure with more upvalues than the code holds", "upvalues cut short",
          [](Function& f) { f.aFunctions[0].iUpvalues = 3, f.aFunctions[0].aUpvalueNames.clear(); }},
         {"call up to a top nothing left", "takes values up to a top nothing left",
@@ -255,6 +283,12 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
          [](Function& f) { f.aCode = GenericLoop(), f.aCode[3] = ABC(MOVE, 1, 3, 0); }},
         {"jump into a generic loop body", "jumps into a loop from outside",
          [](Function& f) { f.aCode = GenericLoop(), f.aCode[1] = AsBx(JMP, 0, 1); }},
+        {"loop registers held by a closure past a CLOSE above them", "prepares registers a closure holds",
+         [](Function& f) {
+             f.aCode = {ABx(CLOSURE, 5, 0), ABC(MOVE, 0, 1, 0), ABC(CLOSE, 2, 0, 0), ABx(LOADK, 0, 1),
+                        ABx(LOADK, 1, 2), ABx(LOADK, 2, 1), AsBx(FORPREP, 0, 1), ABC(CALL, 5, 1, 1),
+                        AsBx(FORLOOP, 0, -2), ABC(RETURN, 0, 1, 0), ABC(RETURN, 0, 1, 0)};
+         }},
         {"loop registers held by a closure", "prepares registers a closure holds", [](Function& f) {
              // The closure and its capture of register 1 come before the loop, and nothing closes it.
              f.aCode = {ABx(CLOSURE, 5, 0), ABC(MOVE, 0, 1, 0), ABx(LOADK, 0, 1), ABx(LOADK, 1, 2), ABx(LOADK, 2, 1),
@@ -269,6 +303,10 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
         Function generic = ValidFunction();
         generic.aCode = GenericLoop();
         ASSERT_TRUE(Passes(ChunkWriter::Write(generic), &reason)) << reason;
+        Function list = ValidFunction();
+        list.aCode = SetListOfBlock(520);
+        list.aLines.clear();
+        ASSERT_TRUE(Passes(ChunkWriter::Write(list), &reason)) << reason;
     }
     for (const Refusal& c : kCases) {
         SCOPED_TRACE(c.pName);
@@ -299,6 +337,20 @@ TEST(LUAChunkCheck, RefusesBadHeadersAndCutOrPaddedChunks) {
     const size_t codeCount = 12 + 8 + 6 + 4 + 4 + 4;
     hugeCount.replace(codeCount, 4, std::string("\xff\xff\xff\x3f", 4));
     cases.push_back({"code count past the bytes", hugeCount});
+    // The constant count after the main function's 11 instructions, as large and as negative as an int goes.
+    const size_t constantCount = codeCount + 4 + 11 * 4;
+    for (const char* count : {"\xff\xff\xff\x7f", "\xff\xff\xff\xff", "\x00\x00\x00\x80"}) {
+        std::string chunk = valid;
+        chunk.replace(constantCount, 4, std::string(count, 4));
+        cases.push_back({"constant count " + std::to_string(static_cast<unsigned char>(count[3])), chunk});
+    }
+    // Strings whose last byte is not the zero that ends them: a string constant and a local's name.
+    for (const std::string text : {std::string("print", 6), std::string("(for index)", 12)}) {
+        std::string chunk = valid;
+        const size_t at = chunk.find(text);
+        chunk[at + text.size() - 1] = 'x';
+        cases.push_back({"unterminated " + text.substr(0, text.size() - 1), chunk});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         EXPECT_FALSE(Passes(c.second));
@@ -353,5 +405,122 @@ TEST(LUAChunkCheck, PassesWhatTheCompilerWritesAndItRunsAsTheSource) {
         std::string reason;
         ASSERT_TRUE(Passes(chunk, &reason)) << "program " << n << ": " << reason << "\n" << program;
         ASSERT_EQ(RunProgram(chunk), RunProgram(program)) << "program " << n << "\n" << program;
+    }
+}
+
+namespace {
+
+// A closure of a one-upvalue function, to capture registers with.
+Function OneUpvalueChild() {
+    Function child;
+    child.oSource = Name::Absent();
+    child.iUpvalues = 1;
+    child.iVararg = 0;
+    child.aCode = {ABC(RETURN, 0, 1, 0)};
+    child.aUpvalueNames = {Name("u")};
+    return child;
+}
+
+// `branches` two-way branches one after another, each capturing another register on one side only, then `tail`
+// plain instructions: harmless code whose every join brings something new.
+Function BranchesThenTail(int branches, int tail) {
+    Function f;
+    f.iMaxStack = 250;
+    for (int k = 0; k < branches; ++k) {
+        const std::vector<uint32_t> branch = {ABC(TEST, 0, 0, 0), AsBx(JMP, 0, 1), AsBx(JMP, 0, 2),
+                                              ABx(CLOSURE, 249, k), ABC(MOVE, 0, k % 249, 0)};
+        f.aCode.insert(f.aCode.end(), branch.begin(), branch.end());
+        f.aFunctions.push_back(OneUpvalueChild());
+    }
+    f.aCode.insert(f.aCode.end(), tail, ABC(MOVE, 1, 1, 0));
+    f.aCode.push_back(ABC(RETURN, 0, 1, 0));
+    return f;
+}
+
+// `loops` backward jumps nested around `tail` plain instructions, each from a capture of another register to its own
+// start: harmless code made so that every pass of the path analysis brings one register more.
+Function NestedBackwardJumps(int loops, int tail) {
+    Function f;
+    f.iMaxStack = 250;
+    f.aCode.assign(loops + tail, ABC(MOVE, 1, 1, 0));
+    for (int k = loops - 1; k >= 0; --k) {
+        f.aCode.push_back(ABx(CLOSURE, 249, loops - 1 - k));
+        f.aCode.push_back(ABC(MOVE, 0, k % 248 + 1, 0));
+        f.aCode.push_back(ABC(TEST, 0, 0, 0));
+        f.aCode.push_back(AsBx(JMP, 0, k - static_cast<int>(f.aCode.size()) - 1));
+        f.aFunctions.push_back(OneUpvalueChild());
+    }
+    f.aCode.push_back(ABC(RETURN, 0, 1, 0));
+    return f;
+}
+
+}  // namespace
+
+// The path analysis follows code in order and stops at a share of visits per instruction: a hostile chunk of a few
+// megabytes would otherwise hold the player for minutes before the model registers.
+TEST(LUAChunkCheck, PathAnalysisWorkStaysBounded) {
+    std::string reason;
+    EXPECT_TRUE(Passes(ChunkWriter::Write(BranchesThenTail(249, 20000)), &reason)) << reason;
+    EXPECT_FALSE(Passes(ChunkWriter::Write(NestedBackwardJumps(200, 20000)), &reason));
+    EXPECT_NE(reason.find("paths too tangled to follow"), std::string::npos) << reason;
+}
+
+namespace {
+
+// `count` copies of `item`, each with its index where `item` holds "#".
+std::string Repeat(const std::string& item, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) {
+        std::string one = item;
+        for (size_t at = one.find('#'); at != std::string::npos; at = one.find('#', at)) {
+            one.replace(at, 1, std::to_string(k));
+        }
+        out += one;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Sources at the compiler's own limits: the most locals, upvalues and nested functions it takes, table constructors
+// long enough that SETLIST's block number takes the word after it, constants past what an RK operand reaches, and
+// jumps longer than 0x7fff instructions.
+TEST(LUAChunkCheck, PassesWhatTheCompilerWritesAtItsLimits) {
+    std::string nestedEnds;
+    for (int k = 189; k >= 0; --k) nestedEnds += " end f" + std::to_string(k) + "()";
+    const std::pair<const char*, std::string> kSources[] = {
+        {"200 locals", "local " + Repeat("v#,", 199) + "v199 = 1, 2\nreturn v0, v1, v199"},
+        {"60 upvalues through 10 functions",
+         Repeat("local u# = # ", 60) + "return " + Repeat("(function() ", 10) + "local s = 0 " +
+             Repeat("u# = u# + 1 s = s + u# ", 60) + "return s" + Repeat(" end)()", 10)},
+        {"190 nested functions",
+         "local x = 1 " + Repeat("local function f#() x = x + 1 ", 190) + nestedEnds + " return x"},
+        {"30000 array items", "local t = {" + Repeat("#, ", 30000) + "} return #t, t[30000]"},
+        {"30000 nils then a call", "local function g() return 1, 2 end local t = {" + Repeat("nil, ", 30000) +
+                                       "g()} return t[30001], t[30002]"},
+        {"26000 items then varargs", "local function f(...) return {" + Repeat("1, ", 26000) +
+                                         "...} end return #f(7, 8, 9)"},
+        {"300 string constants", "local t = {} " + Repeat("t.k# = t.k# or #.25 ", 300) + "return t.k299"},
+        {"70000 number constants", "local a = 0 " + Repeat("a = a + #.5 ", 70000) + "return a"},
+        {"a jump over 40000 instructions", "local a, x = 0, ... if not x then " + Repeat("a = a + 1 ", 40000) +
+                                               "end return a"},
+        {"a numeric loop of 130000 instructions", "local a = 0 for i = 1, 2 do " + Repeat("a = a + 1 ", 65000) +
+                                                      "end return a"},
+        {"a generic loop of 130000 instructions",
+         "local a = 0 for k, v in pairs({1, 2}) do " + Repeat("a = a + v ", 65000) + "end return a"},
+        {"45 nested loops", "local a = 0 " +
+                                Repeat("for i# = 1, 2 do for k# in pairs({1}) do while a < 1e9 do ", 15) +
+                                "a = a + 1 " + Repeat("break end end end ", 15) + "return a"},
+        {"infinities and a negative zero", "local r, n, z = 1e400, -1e400, -0 return r, n, 1 / z"},
+    };
+    for (const auto& source : kSources) {
+        SCOPED_TRACE(source.first);
+        const std::string chunk = CompileToChunk(source.second, "=program");
+        ASSERT_FALSE(chunk.empty()) << "the compiler takes it";
+        std::string reason;
+        EXPECT_TRUE(Passes(chunk, &reason)) << reason;
+        const std::string ran = RunProgram(chunk);
+        EXPECT_EQ(ran, RunProgram(source.second));
+        EXPECT_EQ(ran.find("error"), std::string::npos) << ran;
     }
 }
