@@ -91,6 +91,22 @@ std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
 }
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
+// A listener game attached to this engine's game manager for the length of a test, and let go at its end.
+struct AttachedListenerGame {
+    explicit AttachedListenerGame(GameManager* games) : pGames(games) { pGames->InitGame(game.pGame, String()); }
+    ~AttachedListenerGame() { pGames->InitGame(nullptr, String()); }
+    Veltane::Test::ListenerGame game;
+    GameManager* pGames;
+};
+
+// The speaker's voice goes to the hearer alone; true once the host has taken that, which its pong shows.
+bool SpeaksTo(RawPeer& speaker, u32 speakerUser, u32 hearerUser, const std::function<void()>& pump) {
+    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
+                           PeerWord(0) + PeerWord(1) + PeerWord(hearerUser)) +
+                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
+    return !ReadUntilPong(speaker, pump).empty();
+}
+
 // One stream frame of a few bytes of audio.
 std::string VoiceFrame(u32 sender) {
     const std::string audio(64, '\x07');
@@ -366,13 +382,9 @@ TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
     host.ReadLine();
     ASSERT_EQ(host.ReadLine(), "ready");
 
-    Veltane::Test::ListenerGame game;
-    struct Attached {
-        GameManager* pGames;
-        ~Attached() { pGames->InitGame(nullptr, String()); }
-    } attached{Games()};
     Games()->SetLocalUserID(0);
-    Games()->InitGame(game.pGame, String());
+    AttachedListenerGame attached(Games());
+    Veltane::Test::ListenerGame& game = attached.game;
     ASSERT_TRUE(game.Enter());
     auto Send = [&](const std::string& lua) {
         EXPECT_TRUE(game.Run(lua)) << lua;
@@ -614,20 +626,13 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
 // silence is no one's departure.
 TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemovesNoOne) {
     const u16 port = Host();
-    Veltane::Test::ListenerGame game;
-    struct Attached {
-        GameManager* pGames;
-        ~Attached() { pGames->InitGame(nullptr, String()); }
-    } attached{Games()};
-    Games()->InitGame(game.pGame, String());
+    AttachedListenerGame attached(Games());
+    Veltane::Test::ListenerGame& game = attached.game;
     ASSERT_TRUE(game.Enter());
     RawPeer speaker(port), hearer(port);
     const u32 speakerUser = Join(speaker), hearerUser = Join(hearer);
     // The speaker is heard by the hearer; the host has taken that once its pong comes.
-    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
-                           PeerWord(0) + PeerWord(1) + PeerWord(hearerUser)) +
-                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
-    ASSERT_FALSE(ReadUntilPong(speaker, Pumper()).empty());
+    ASSERT_TRUE(SpeaksTo(speaker, speakerUser, hearerUser, Pumper()));
 
     // One stream frame on a connection of its own: the hearer gets it.
     RawPeer voice(port);
@@ -1090,19 +1095,12 @@ TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetE
 
 TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGetsEveryFrameInOrder) {
     const u16 port = Host();
-    Veltane::Test::ListenerGame game;
-    struct Attached {
-        GameManager* pGames;
-        ~Attached() { pGames->InitGame(nullptr, String()); }
-    } attached{Games()};
-    Games()->InitGame(game.pGame, String());
+    AttachedListenerGame attached(Games());
+    Veltane::Test::ListenerGame& game = attached.game;
     ASSERT_TRUE(game.Enter());
     RawPeer speaker(port), listener(port);
     const u32 speakerUser = Join(speaker), listenerUser = Join(listener);
-    speaker.Send(PeerFrame('S', speakerUser, MessageBuilder::kCommandSoundDiffusion,
-                           PeerWord(0) + PeerWord(1) + PeerWord(listenerUser)) +
-                 PeerFrame('S', speakerUser, MessageBuilder::kCommandPing, ""));
-    ASSERT_FALSE(ReadUntilPong(speaker, Pumper()).empty());
+    ASSERT_TRUE(SpeaksTo(speaker, speakerUser, listenerUser, Pumper()));
     ShrinkSocketBuffers(listener, Peers()->GetBufferRequestForUser(listenerUser));
     PacedReader reader(listener, speakerUser, 1 << 20, 'N');
     // Frames of 16 KiB of audio on the speaker's audio connection, as fast as the host takes them, for a second.
@@ -1143,12 +1141,8 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
     // However many speakers find a listener's queue over its share at once, each is held back before it relays
     // more: none adds a frame of the longest audio to a queue already over it, so the cap is never reached.
     const u16 port = Host();
-    Veltane::Test::ListenerGame game;
-    struct Attached {
-        GameManager* pGames;
-        ~Attached() { pGames->InitGame(nullptr, String()); }
-    } attached{Games()};
-    Games()->InitGame(game.pGame, String());
+    AttachedListenerGame attached(Games());
+    Veltane::Test::ListenerGame& game = attached.game;
     ASSERT_TRUE(game.Enter());
     RawPeer listener(port);
     const u32 listenerUser = Join(listener);
@@ -1162,10 +1156,7 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
     for (int i = 0; i < kSpeakers; ++i) {
         speakers.emplace_back(new RawPeer(port));
         users.push_back(Join(*speakers.back()));
-        speakers.back()->Send(PeerFrame('S', users.back(), MessageBuilder::kCommandSoundDiffusion,
-                                        PeerWord(0) + PeerWord(1) + PeerWord(listenerUser)) +
-                              PeerFrame('S', users.back(), MessageBuilder::kCommandPing, ""));
-        ASSERT_FALSE(ReadUntilPong(*speakers.back(), Pumper()).empty());
+        ASSERT_TRUE(SpeaksTo(*speakers.back(), users.back(), listenerUser, Pumper()));
     }
     std::vector<std::thread> senders;
     for (int i = 0; i < kSpeakers; ++i) {
@@ -1596,12 +1587,8 @@ TEST_F(PeerSessionThreads, AHostThatRunsNoFrameHoldsAtMostItsCapOfWhatAPeerSends
 
 TEST_F(PeerSessionThreads, AListenerHangingUpWhileTheHostStreamsAudioToItIsLetGoSafely) {
     const u16 port = Host();
-    Veltane::Test::ListenerGame game;
-    struct Attached {
-        GameManager* pGames;
-        ~Attached() { pGames->InitGame(nullptr, String()); }
-    } attached{Games()};
-    Games()->InitGame(game.pGame, String());
+    AttachedListenerGame attached(Games());
+    Veltane::Test::ListenerGame& game = attached.game;
     ASSERT_TRUE(game.Enter());
     // The host's user speaks to one listener at a time, whose connection comes and goes.
     EngineCore::SNDDevice microphone;
