@@ -91,6 +91,13 @@ std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
 }
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
+// Outgoing queues of 64 KiB for the length of a test, so that holding back shows with little traffic.
+struct SmallOutgoingCap {
+    static const u32 kCap = 64 * 1024;
+    SmallOutgoingCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+    ~SmallOutgoingCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
+};
+
 // A listener game attached to this engine's game manager for the length of a test, and let go at its end.
 struct AttachedListenerGame {
     explicit AttachedListenerGame(GameManager* games) : pGames(games) { pGames->InitGame(game.pGame, String()); }
@@ -1266,11 +1273,8 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
 TEST_F(PeerSessionThreads, AFloodOfRelayedCommandsIsHeldBackForAReaderThatStopsReading) {
     // Commands the host relays to everyone (here a user's scene, again and again) are slowed like messages: a
     // reader that stops for a while is not let go, and then gets every one, in order.
-    static const u32 kCap = 64 * 1024;
-    struct SmallCap {
-        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
-        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
-    } smallCap;
+    const SmallOutgoingCap smallCap;
+    const u32 kCap = SmallOutgoingCap::kCap;
     const u16 port = Host();
     RawPeer flooder(port), reader(port);
     const u32 flooderUser = Join(flooder), readerUser = Join(reader);
@@ -1400,11 +1404,7 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
 TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedBeforeItsDeparture) {
     // A sender held back for a reader that stopped sends its last frames and closes its end: every frame the host
     // received whole is still routed, in order, and only then is its departure told.
-    static const u32 kCap = 64 * 1024;
-    struct SmallCap {
-        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
-        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
-    } smallCap;
+    const SmallOutgoingCap smallCap;
     const u16 port = Host();
     RawPeer sender(port), reader(port), listener(port);
     const u32 senderUser = Join(sender), readerUser = Join(reader);
@@ -1442,11 +1442,7 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
 TEST_F(PeerSessionThreads, AUserWhoReconnectsWhileItsClosedConnectionStillRoutesItsLastFramesStays) {
     // The old connection, closed by its peer while held back, still routes what it received whole; meanwhile its
     // user reconnects. The old connection's end is then no departure of the user, who has a live connection again.
-    static const u32 kCap = 64 * 1024;
-    struct SmallCap {
-        SmallCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
-        ~SmallCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
-    } smallCap;
+    const SmallOutgoingCap smallCap;
     const u16 port = Host();
     RawPeer sender(port), reader(port);
     const u32 senderUser = Join(sender), readerUser = Join(reader);
