@@ -61,11 +61,19 @@ bool StoreBytes(CacheFileEntry* entry, const char* data, u32 size, bool written)
         const Buffer* oldest = entry->GetFirstDataBuffer();
         if (oldest && oldest->GetSize() == 0 && entry->aDataBuffers.GetCount() > 1) entry->RemoveDataBufferAt(0);
         Buffer* last = entry->GetLastDataBuffer();
+        // A main thread late for a few frames is offered more than a buffer holds at once. Such bytes open a buffer
+        // of their own only while no other bytes wait for the writer: two of them would hold a whole large file in
+        // memory, its transfer ended, where a writer that must wait (for another player's readers) should hold its
+        // transfer instead.
+        bool waiting = false;
+        for (u32 i = 0; i < entry->aDataBuffers.GetCount() && !waiting; ++i)
+            waiting = entry->aDataBuffers[i]->GetSize() != 0;
+        const bool oversized = size > CacheEntry::kDataBufferSize;
         if (last && u64(last->GetSize()) + size <= CacheEntry::kDataBufferSize) {
             // A buffer that gave its block to the writer takes a whole one again, not one that grows per chunk.
             if (last->GetCapacity() < last->GetSize() + size) last->Reserve(CacheEntry::kDataBufferSize);
             stored = last->AddData(size, data);
-        } else if (written && entry->aDataBuffers.GetCount() >= kMaxWrittenBuffers) {
+        } else if (written && (entry->aDataBuffers.GetCount() >= kMaxWrittenBuffers || (oversized && waiting))) {
             stored = false;
         } else {
             Buffer* added = entry->AddDataBuffer(CacheEntry::kDataBufferSize);
@@ -80,7 +88,8 @@ bool StoreBytes(CacheFileEntry* entry, const char* data, u32 size, bool written)
 }
 
 // Hands the oldest bytes to the disk: behind a new header when one is pending, else on the entry's own request.
-void WriteBytes(CacheFileEntry* entry, CacheManager* manager, bool done) {
+// `refused`: the bytes just offered did not fit, so the oldest buffer takes no more and must go however few it holds.
+void WriteBytes(CacheFileEntry* entry, CacheManager* manager, bool done, bool refused) {
     if (entry->HasFlag(CacheEntry::kFlagHeaderPending)) {
         entry->WriteHeaderBeforeBody(manager->GetToday());
         return;
@@ -89,7 +98,7 @@ void WriteBytes(CacheFileEntry* entry, CacheManager* manager, bool done) {
     const Buffer* first = entry->GetFirstDataBuffer();
     // An oldest buffer with a newer one behind it takes no more bytes, however few it holds: held back, it would
     // keep the newer one from ever making room, and the transfer would wait on it for good.
-    const bool closed = entry->aDataBuffers.GetCount() > 1;
+    const bool closed = refused || entry->aDataBuffers.GetCount() > 1;
     if (first && first->GetSize() && (done || closed || first->GetSize() > kMinWriteSize))
         entry->QueueFirstBufferWrite();
     entry->oLock.Unlock();
@@ -133,11 +142,11 @@ u32 ProcessBody(const char* data, u32 size, u32 total, bool done, const char* he
             // The writer is behind: it may take the oldest buffer now, so that the bytes fit next time. While it
             // puts earlier bytes on disk, however slowly, the transfer is waiting on this client, not stalled.
             if (!written) return kBodyNotTaken;
-            WriteBytes(entry, manager, done);
+            WriteBytes(entry, manager, done, true);
             return entry->HasWriterMoved() ? kBodyNotTakenWorking : kBodyNotTaken;
         }
         // The received count before these bytes tells the writer whether the file starts with them.
-        if (written) WriteBytes(entry, manager, done);
+        if (written) WriteBytes(entry, manager, done, false);
         entry->SetProgress(received + size, total, done);
     }
 

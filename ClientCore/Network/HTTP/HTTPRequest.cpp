@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -438,7 +439,7 @@ int HTTPRequest::TCP_SendData() {
     return int(sent);
 }
 
-int HTTPRequest::TCP_ReceiveData(Buffer& buffer) {
+int HTTPRequest::TCP_ReceiveData(Buffer& buffer, u32 limit) {
     if (iSocket < 0) {
         bFailed = 1;
         return -1;
@@ -452,8 +453,10 @@ int HTTPRequest::TCP_ReceiveData(Buffer& buffer) {
         }
     }
     const u32 size = buffer.GetSize();
+    // A buffer grown large earlier must not take more than the limit in one read.
+    const u32 room = std::min(buffer.GetCapacity(), std::max(limit, size + 1)) - size;
     ssize_t count;
-    do count = recv(iSocket, buffer.GetData() + size, buffer.GetCapacity() - size, 0);
+    do count = recv(iSocket, buffer.GetData() + size, room, 0);
     while (count < 0 && errno == EINTR);
     if (count < 0) {
         if (!WouldBlock(errno)) bFailed = 1;
@@ -488,7 +491,10 @@ bool HTTPRequest::ReceiveRequest() {
     const bool headerKnown = !sResponseHeader.IsEmpty();
     if (headerKnown && IsBodyFull()) return false;
     // Body bytes go straight to the body: the transfer buffer only gathers the header.
-    const int received = TCP_ReceiveData(headerKnown ? oResponseBody : oTransferBuffer);
+    // A body read never holds much more than kMaxHeldBodySize, however many bytes the socket has waiting: a
+    // callback that cannot take them yet keeps the rest waiting in the connection.
+    const int received =
+        headerKnown ? TCP_ReceiveData(oResponseBody, kMaxHeldBodySize) : TCP_ReceiveData(oTransferBuffer);
     if (received > 0) {
         if (headerKnown) {
             iByteCount += u32(received);

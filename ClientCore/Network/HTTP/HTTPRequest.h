@@ -222,8 +222,9 @@ private:
     bool InitAddress(::sockaddr_in* address, bool proxy) const;
     // Sends from the transfer buffer; bytes sent, 0 for none, -1 on error.
     int TCP_SendData();
-    // Reads into `buffer`'s free capacity; bytes read, 0 when the server closed, -1 for none now or an error.
-    int TCP_ReceiveData(EngineCore::Buffer& buffer);
+    // Reads into `buffer`'s free capacity, up to `limit` bytes held; bytes read, 0 when the server closed, -1 for
+    // none now or an error.
+    int TCP_ReceiveData(EngineCore::Buffer& buffer, u32 limit = UINT32_MAX);
     // Reads the header's fields once it is complete; false when the response cannot be taken.
     bool ReadResponseHeader();
     // Empties the response body and gives its memory back.

@@ -213,6 +213,56 @@ TEST_F(CacheBodyProcessorsTest, ASlowWriterLeavesTwoBuffersAndTakesTheOldestFirs
     EXPECT_TRUE(ReadFile(PathOf("big.bin")).substr(entry->iHeaderSize) == body) << "bytes out of order";
 }
 
+TEST_F(CacheBodyProcessorsTest, ArrivalsLargerThanABufferWaitWithTheRequestWhileOtherBytesWait) {
+    // A late main thread is offered more than a buffer holds at once. While the writer cannot take bytes, only one
+    // such arrival waits in the cache: the next waits with the request, whose transfer then stays held instead of
+    // ending with the whole file in memory.
+    const String blocker((oFolders.oFolder.Path() + "/blocker").c_str());
+    ASSERT_TRUE(oFiles.PrewriteFile(blocker));
+    CacheFileEntry* entry = Request("huge.bin", "http://host/huge.bin");
+    const u32 arrival = CacheEntry::kDataBufferSize + 0x1000;
+    const std::string body = PatternBytes(4 * arrival);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const u32 total = u32(body.size());
+    u32 sent = 0;
+    auto offerOnce = [&](const char* header) {
+        const bool taken = Taken(Feed(entry, body.substr(sent, arrival), total, sent + arrival == total, header));
+        if (taken) sent += arrival;
+        return taken;
+    };
+    ASSERT_TRUE(offerOnce(response.c_str()));
+    while (offerOnce("")) ASSERT_LT(sent, total) << "every byte was taken while the writer was held";
+    size_t waiting = 0;
+    for (u32 i = 0; i < entry->aDataBuffers.GetCount(); ++i) waiting += entry->aDataBuffers[i]->GetSize();
+    EXPECT_LE(waiting, arrival) << "more than one oversized arrival waits in memory";
+
+    oFiles.GetPrewroteFile(blocker)->bReady = true;
+    while (sent < total) ASSERT_TRUE(UpdateUntil(oFiles, [&] { return offerOnce(""); }));
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_TRUE(ReadFile(PathOf("huge.bin")).substr(entry->iHeaderSize) == body) << "bytes lost or out of order";
+}
+
+TEST_F(CacheBodyProcessorsTest, AnArrivalLargerThanABufferBehindAFewWaitingBytesSendsThemToTheWriter) {
+    // The few bytes before it are less than a write's worth: refused for their sake, the large arrival must still
+    // get them written, or the transfer would wait on them for good.
+    CacheFileEntry* entry = Request("behind.bin", "http://host/behind.bin");
+    const u32 small = 0x1000;
+    const u32 arrival = CacheEntry::kDataBufferSize + small;
+    const std::string body = PatternBytes(2 * small + arrival + small);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const u32 total = u32(body.size());
+    // The first bytes go behind the header; the next wait for more.
+    ASSERT_TRUE(Taken(Feed(entry, body.substr(0, small), total, false, response.c_str())));
+    ASSERT_TRUE(Taken(Feed(entry, body.substr(small, small), total, false)));
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return Taken(Feed(entry, body.substr(2 * small, arrival), total, false)); }))
+        << "the large arrival was never taken";
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] { return Taken(Feed(entry, body.substr(2 * small + arrival), total, true)); }));
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_TRUE(ReadFile(PathOf("behind.bin")).substr(entry->iHeaderSize) == body) << "bytes lost or out of order";
+}
+
 TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesToTheWriter) {
     // A main thread late for a few frames is offered several megabytes at once: they open a second buffer while
     // the oldest holds less than a write's worth. Nothing more can land in the oldest, so it must go now, or the

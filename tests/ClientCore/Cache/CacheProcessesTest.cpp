@@ -486,14 +486,15 @@ TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsFor
     control.Add(FetchControl::kClock, 1000000000ull);
     FetchProcess renewer(home, url, "large.bin", {}, control.Argument());
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
-    // It waits, holding its transfer or before it begins one, for as many frames as a whole download takes.
-    const uint64_t kWaitFrames = 2000;
-    while (!control.Get(FetchControl::kHeld) && control.Get(FetchControl::kFrames) < kWaitFrames &&
-           !renewer.HasEnded() && std::chrono::steady_clock::now() < end) {
+    // However late its frames take the bytes, it keeps no more of them than its buffers hold: the rest wait with
+    // its transfer, which it holds.
+    while (!control.Get(FetchControl::kHeld) && !renewer.HasEnded() && std::chrono::steady_clock::now() < end) {
         control.Add(FetchControl::kClock, kStep);
         usleep(1000);
     }
     ASSERT_TRUE(control.WaitFrames(renewer, 2)) << "the renewer ended beside a reader: " << renewer.Output();
+    EXPECT_TRUE(control.Get(FetchControl::kHeld)) << "the renewer never held its transfer, after "
+                                                  << control.Get(FetchControl::kFrames) << " frames";
     EXPECT_TRUE(bodyByName() == oldBody) << "the file a player reads by its name was renewed under it";
 
     // Once this player leaves the game, the renewal goes through, its writer moving all along.
