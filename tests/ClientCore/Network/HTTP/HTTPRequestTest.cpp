@@ -541,7 +541,7 @@ TEST_F(HTTPRequestTest, ABodyWaitingForItsCallbackStopsTheReading) {
     }
     ASSERT_TRUE(pRequest->IsBodyFull());
     const u32 held = pRequest->GetResponseBody().GetSize();
-    EXPECT_LE(held, 2 * HTTPRequest::kMaxHeldBodySize);
+    EXPECT_LE(held, HTTPRequest::kMaxHeldBodySize) << "one read takes no more than a body may hold";
     ASSERT_TRUE(TestSockets::WaitReadable(pRequest->GetSocket(), 60000)) << "more is waiting";
     EXPECT_FALSE(pRequest->ReceiveRequest());
     EXPECT_EQ(pRequest->GetResponseBody().GetSize(), held) << "nothing more is read while the body is full";
