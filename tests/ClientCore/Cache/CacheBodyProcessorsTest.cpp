@@ -142,7 +142,9 @@ TEST_F(CacheBodyProcessorsTest, AMatchingPackMustAlsoBeAWellFormedPack) {
         ASSERT_TRUE(WriteFile(PathOf(url), cached));
         // A reader's lock, as another player that reads the whole copy by its name holds it.
         const int reader = c.read ? open(PathOf(url).c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        if (c.read) ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+        if (c.read) {
+            ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+        }
         CacheFileEntry* entry = Request("", url);
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(Http().GetRequestInQueueCount(), 1u) << "a cached pack is revalidated";
@@ -332,7 +334,9 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
             }));
             sent += size;
             // The new file under the name carries the download lock: a third player waits for it.
-            if (!done) EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete) || CanLock(PathOf(name)));
+            if (!done) {
+                EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete) || CanLock(PathOf(name)));
+            }
         }
         EXPECT_TRUE(Complete(entry));
         Settle(entry);

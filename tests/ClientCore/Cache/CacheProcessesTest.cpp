@@ -376,7 +376,21 @@ TEST_F(CacheProcessesTest, ThreePlayersOnOneCacheFolderOnlyCallWholeWhatTheServe
 }
 
 // The cache of a player in this process, next to other players run as processes on the same cache folder.
-class CachePlayersTest : public CacheFixture {};
+class CachePlayersTest : public CacheFixture {
+protected:
+    // Asks this player's cache for the file at the URL and runs its frames until the file is whole or has failed;
+    // its last progress.
+    float Fetch(const String& name, const std::string& url) {
+        oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
+        float progress = 0.0f;
+        UpdateUntil(oFiles, [&] {
+            oNetwork.RunOneFrame();
+            progress = oCache.GetCacheFileProgress(name);
+            return progress >= 1.0f || progress == -2.0f;
+        }, 60.0);
+        return progress;
+    }
+};
 
 TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt) {
     const std::string site = oFolders.oFolder / "site";
@@ -399,14 +413,7 @@ TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt
     // This player fetches the pack, and the cache opens it.
     oCache.SetGameKey(String("game"));
     const String name("Renewed.zvk");
-    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
-    float progress = -1.0f;
-    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
-        oNetwork.RunOneFrame();
-        progress = oCache.GetCacheFileProgress(name);
-        return progress >= 1.0f || progress == -2.0f;
-    }, 60.0));
-    ASSERT_EQ(progress, 1.0f);
+    ASSERT_EQ(Fetch(name, url), 1.0f);
     ASSERT_EQ(oFiles.GetPakFileCount(), 1u);
 
     // The site publishes a new pack, and another player renews the cached copy.
@@ -447,14 +454,7 @@ TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsFor
 
     oCache.SetGameKey(String("game"));
     const String name("large.bin");
-    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
-    float progress = -1.0f;
-    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
-        oNetwork.RunOneFrame();
-        progress = oCache.GetCacheFileProgress(name);
-        return progress >= 1.0f || progress == -2.0f;
-    }, 60.0));
-    ASSERT_EQ(progress, 1.0f);
+    ASSERT_EQ(Fetch(name, url), 1.0f);
     const std::string path = PathOf("large.bin");
     auto bodyByName = [&] {
         const std::string file = ReadFile(path);
@@ -522,14 +522,7 @@ TEST_F(CachePlayersTest, AFileThePrecacheLetGoIsReadAsAWholeVersionAfterAnotherP
 
     oCache.SetGameKey(String("game"));
     const String name("small.bin");
-    oCache.SendFileRequest(name, String(url.c_str()), String(), String(), nullptr, nullptr, nullptr, false);
-    float progress = -1.0f;
-    EXPECT_TRUE(UpdateUntil(oFiles, [&] {
-        oNetwork.RunOneFrame();
-        progress = oCache.GetCacheFileProgress(name);
-        return progress >= 1.0f || progress == -2.0f;
-    }, 60.0));
-    ASSERT_EQ(progress, 1.0f);
+    ASSERT_EQ(Fetch(name, url), 1.0f);
     const String path(PathOf("small.bin").c_str());
     oFiles.InvalidateEntry(path);
 
