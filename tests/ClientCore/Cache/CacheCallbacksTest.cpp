@@ -262,4 +262,38 @@ TEST_F(CacheStreamThreads, AStreamWhoseReaderEmptiesTwoBuffersAtOnceStillGivesTh
     EXPECT_TRUE(drained == body) << "drained " << drained.size() << " of " << body.size();
 }
 
+TEST_F(CacheStreamThreads, TheFrameAsksTheProgressOfADownloadTheFileManagerRefillsFrom) {
+    // A file streamed from its local copy is refilled by the file manager's thread, which asks the open callback
+    // about it (as a refill does, past the header); the frame asks its progress meanwhile. Both move the entry's
+    // download lock once the file is whole.
+    oCache.SendFileRequest(String("clip.ogv"), String("http://host/clip.ogv"), String(), String(), nullptr, nullptr,
+                           nullptr, false);
+    CacheFileEntry* entry = oCache.GetGameEntry()->GetCacheFile(String("clip.ogv"));
+    ASSERT_EQ(entry->iKind, CacheEntry::kKindFile);
+    ASSERT_GE(entry->iLockFile, 0) << "the download holds the lock";
+    const char header[] = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n";
+    CacheProcessFile("frames", 6, 6, true, header, entry, &oCache);
+    Settle(entry);
+    // The first query after the download asks for the copy to be preloaded.
+    EXPECT_LT(CacheGetFileStatus(String("clip.ogv"), &oCache), 1.0f);
+    const String local = entry->sLocalPath;
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePreloading(local); }));
+
+    // The refill's answer is handed over without any ordering of its own: only the cache's lock may order the two
+    // moves of the download lock.
+    std::atomic<int> refilled{0};
+    std::thread refill([&] {
+        String name("clip.ogv");
+        Buffer window;
+        float accepted = 0.0f;
+        unsigned int offset = 1, size = 0;
+        const bool open = CacheOpenFile(name, &window, &accepted, offset, size, &oCache);
+        refilled.store(open && accepted == 1.0f ? 1 : 2, std::memory_order_relaxed);
+    });
+    while (refilled.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    EXPECT_FLOAT_EQ(CacheGetFileStatus(String("clip.ogv"), &oCache), 1.0f);
+    refill.join();
+    EXPECT_EQ(refilled.load(), 1) << "the refill found the file whole";
+}
+
 }  // namespace
