@@ -246,11 +246,17 @@ u16 CacheManager::GetCacheFileHeaderSize(const String& name) const {
 }
 
 float CacheManager::GetCacheFileProgress(const String& name) {
-    if (!pGameEntry) return -1.0f;
-    CacheFileEntry* entry = pGameEntry->GetCacheFile(name);
-    if (!entry) entry = AddNewFileEntry(name);
+    // The file manager's thread refills streams through the open callback, which reads an entry's progress and
+    // moves its download lock under this lock: the frame's query does the same, so it takes it too. Nothing below
+    // opens a file through that callback, which would take the lock again.
+    LockCacheAccess(true);
+    float progress = -1.0f;
+    CacheFileEntry* entry = pGameEntry ? pGameEntry->GetCacheFile(name) : nullptr;
+    if (pGameEntry && !entry) entry = AddNewFileEntry(name);
     if (entry && entry->HasFlag(CacheEntry::kFlagLockWait)) ResumeWaitingRequest(entry);
-    return entry ? entry->GetProgressRatio() : -1.0f;
+    if (entry) progress = entry->GetProgressRatio();
+    LockCacheAccess(false);
+    return progress;
 }
 
 void CacheManager::ResumeWaitingRequest(CacheFileEntry* entry) {

@@ -262,4 +262,48 @@ TEST_F(CacheStreamThreads, AStreamWhoseReaderEmptiesTwoBuffersAtOnceStillGivesTh
     EXPECT_TRUE(drained == body) << "drained " << drained.size() << " of " << body.size();
 }
 
+TEST_F(CacheStreamThreads, TheFrameAsksTheProgressOfADownloadTheFileManagerRefillsFrom) {
+    // A file streamed from its local copy is refilled by the file manager's thread, which asks the open callback
+    // about it (as a refill does, past the header); the frame asks its progress meanwhile. Whichever finds the file
+    // whole first moves the entry's download lock, the other looks at it after.
+    const struct {
+        const char* name;
+        bool refillFirst;
+    } cases[] = {{"clip.ogv", true}, {"intro.ogv", false}};
+    for (const auto& c : cases) {
+        const String name(c.name);
+        oCache.SendFileRequest(name, String("http://host/") + name, String(), String(), nullptr, nullptr, nullptr,
+                               false);
+        CacheFileEntry* entry = oCache.GetGameEntry()->GetCacheFile(name);
+        ASSERT_EQ(entry->iKind, CacheEntry::kKindFile) << c.name;
+        ASSERT_GE(entry->iLockFile, 0) << "the download holds the lock: " << c.name;
+        const char header[] = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n";
+        CacheProcessFile("frames", 6, 6, true, header, entry, &oCache);
+        Settle(entry);
+        // The first query after the download asks for the copy to be preloaded.
+        EXPECT_LT(CacheGetFileStatus(name, &oCache), 1.0f) << c.name;
+        const String local = entry->sLocalPath;
+        ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePreloading(local); })) << c.name;
+
+        // Each side hands its turn over without any ordering of its own: only the cache's lock may order the two
+        // looks at the download lock.
+        std::atomic<int> turnsTaken{0};
+        float refilled = -1.0f;
+        std::thread refill([&] {
+            while (!c.refillFirst && turnsTaken.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+            String asked(name);
+            Buffer window;
+            float accepted = 0.0f;
+            unsigned int offset = 1, size = 0;
+            if (CacheOpenFile(asked, &window, &accepted, offset, size, &oCache)) refilled = accepted;
+            turnsTaken.fetch_add(1, std::memory_order_relaxed);
+        });
+        while (c.refillFirst && turnsTaken.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+        EXPECT_FLOAT_EQ(CacheGetFileStatus(name, &oCache), 1.0f) << c.name;
+        turnsTaken.fetch_add(1, std::memory_order_relaxed);
+        refill.join();
+        EXPECT_FLOAT_EQ(refilled, 1.0f) << "the refill found the file whole: " << c.name;
+    }
+}
+
 }  // namespace
