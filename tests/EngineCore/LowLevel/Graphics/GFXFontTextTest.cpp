@@ -421,11 +421,33 @@ bool CarriesEarly(const Glyphs& glyphs, const Glyphs& starts, u32 drawn, const s
     return false;
 }
 
+// A random text of a, b, c, spaces and line feeds in a random box of 1 to `maxLines` lines, with a fixed or the
+// font's own widths, and random letter and line spacing.
+struct RandomLayout {
+    RandomLayout(GFXFont* font, std::mt19937& random, u32 maxLines) : aWidths(256) {
+        static const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n'};
+        bFixed = random() % 2 == 0;
+        for (u32 c = 0; c < 256; ++c) {
+            const u8 glyph = u8(c);
+            aWidths[c] = bFixed ? 1.0f : font->ComputeGlyphListWidth(&glyph, false, 0.0f, 0, 1);
+        }
+        aText.resize(1 + random() % 24);
+        for (u8& c : aText) c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
+        fSpacing = random() % 3 == 0 ? 0.25f : 0.0f;
+        fLineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
+        fGlyphHeight = 1.0f / float(1 + random() % maxLines);
+        fBoxWidth = 0.5f * float(1 + random() % 12) * fGlyphHeight;
+    }
+    bool bFixed = false;
+    std::vector<float> aWidths;
+    Glyphs aText;
+    float fSpacing = 0.0f, fLineSpacing = 0.0f, fGlyphHeight = 1.0f, fBoxWidth = 0.0f;
+};
+
 // Layouts of random texts in random boxes: those that drew no line past the box and lost none by the rules above
 // are the same glyph for glyph; those that did are fewer, and nothing is lost where the box has room.
 TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
     GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
-    const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n'};
     font->StaticFontSetGlyphWidth('b', 0.5f);
     font->StaticFontSetGlyphWidth('c', 1.5f / 2.0f);
     font->StaticFontSetGlyphWidth(' ', 0.5f);
@@ -433,18 +455,12 @@ TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
     for (u32 seed = 1; seed <= 3; ++seed) {
         std::mt19937 random(seed);
         for (u32 round = 0; round < 4000; ++round) {
-            const bool fixed = random() % 2 == 0;
-            std::vector<float> widths(256);
-            for (u32 c = 0; c < 256; ++c) {
-                const u8 glyph = u8(c);
-                widths[c] = fixed ? 1.0f : font->ComputeGlyphListWidth(&glyph, false, 0.0f, 0, 1);
-            }
-            Glyphs text(1 + random() % 24);
-            for (u8& c : text) c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
-            const float spacing = random() % 3 == 0 ? 0.25f : 0.0f;
-            const float lineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
-            const float glyphHeight = 1.0f / float(1 + random() % 5);
-            const float boxWidth = 0.5f * float(1 + random() % 12) * glyphHeight;
+            const RandomLayout layout(font, random, 5);
+            const bool fixed = layout.bFixed;
+            const std::vector<float>& widths = layout.aWidths;
+            const Glyphs& text = layout.aText;
+            const float spacing = layout.fSpacing, lineSpacing = layout.fLineSpacing;
+            const float glyphHeight = layout.fGlyphHeight, boxWidth = layout.fBoxWidth;
             SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + " round " + std::to_string(round) + " \"" +
                          std::string(text.begin(), text.end()) + "\" fixed " + std::to_string(fixed) + " spacing " +
                          std::to_string(spacing) + " lines of " + std::to_string(boxWidth / glyphHeight) +
@@ -713,7 +729,6 @@ Lines FillLines(const TextBox& box, const Glyphs& text) {
 // exactly whether a glyph that shows was cut; and where the earlier breaking already did all that, its bytes stand.
 TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
     GFXFont* font = NewFont(GFXFont::kFontTypeTexture);
-    const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n'};
     font->StaticFontSetGlyphWidth('b', 0.5f);
     font->StaticFontSetGlyphWidth('c', 0.75f);
     font->StaticFontSetGlyphWidth(' ', 0.5f);
@@ -721,18 +736,12 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
     for (u32 seed = 1; seed <= 3; ++seed) {
         std::mt19937 random(seed + 170);
         for (u32 round = 0; round < 4000; ++round) {
-            const bool fixed = random() % 2 == 0;
-            std::vector<float> widths(256);
-            for (u32 c = 0; c < 256; ++c) {
-                const u8 glyph = u8(c);
-                widths[c] = fixed ? 1.0f : font->ComputeGlyphListWidth(&glyph, false, 0.0f, 0, 1);
-            }
-            Glyphs text(1 + random() % 24);
-            for (u8& c : text) c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
-            const float spacing = random() % 3 == 0 ? 0.25f : 0.0f;
-            const float lineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
-            const float glyphHeight = 1.0f / float(1 + random() % 6);
-            const float boxWidth = 0.5f * float(1 + random() % 12) * glyphHeight;
+            const RandomLayout layout(font, random, 6);
+            const bool fixed = layout.bFixed;
+            const std::vector<float>& widths = layout.aWidths;
+            const Glyphs& text = layout.aText;
+            const float spacing = layout.fSpacing, lineSpacing = layout.fLineSpacing;
+            const float glyphHeight = layout.fGlyphHeight, boxWidth = layout.fBoxWidth;
             TextBox box;
             for (float w : widths) box.aWidths.push_back(w);
             box.iSeparator = ' ';
