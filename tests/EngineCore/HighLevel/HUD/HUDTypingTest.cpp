@@ -367,6 +367,8 @@ TEST_F(HUDTypingTest, TextThatComesWhileAKeyThatTypesNothingIsHeldIsTyped) {
                 edit->EditSetCursorPos(0);
                 SDLKey(k.eScancode, k.iKeycode, true);
                 SDLText(text);
+                EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA + 23) || oDevice.IsKeyDown(INPDevice::kKeyEAcute))
+                    << "text of no key puts no key down";
                 SDLKey(k.eScancode, k.iKeycode, false);
                 Pass();
                 const std::string typed = encoding == utf8 ? text : text[0] == 'x' ? "x" : "\xE9";
