@@ -137,7 +137,8 @@ mkdir -p "$WORK/raw"
 { head -c 6000 /dev/zero | tr '\0' a; printf 'MARK'; head -c 2000 /dev/zero | tr '\0' b; } > "$WORK/raw/voice.ogg"
 for scramble in "" "--scramble"; do
     "$VYRPACK" build "$WORK/raw" "$WORK/raw.zvk" --raw '*.ogg' $scramble || fail "build a raw entry $scramble"
-    "$VYRPACK" extract "$WORK/raw.zvk" voice.ogg | cmp -s - "$WORK/raw/voice.ogg" || fail "extract a sound raw entry $scramble"
+    "$VYRPACK" extract "$WORK/raw.zvk" voice.ogg | cmp -s - "$WORK/raw/voice.ogg" ||
+        fail "extract a sound raw entry $scramble"
     at=$(LC_ALL=C grep -obUa MARK "$WORK/raw.zvk" | cut -d: -f1)
     [ -n "$at" ] || fail "a raw entry's bytes past its head are not in the pack as they are $scramble"
     printf 'N' | dd of="$WORK/raw.zvk" bs=1 seek="$at" conv=notrunc 2> /dev/null

@@ -509,7 +509,10 @@ void INPDevice_SDL::Shutdown() {
 }
 
 bool INPDevice_SDL::KeyTypesText(u32 scancode, s32 keycode) {
-    if (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_PERIOD) return scancode != SDL_SCANCODE_KP_ENTER;
+    // The keypad's digits and signs (with Num Lock, for the digits) type though SDL names them by scancode; its
+    // Enter does not.
+    if (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_PERIOD)
+        return scancode != SDL_SCANCODE_KP_ENTER;
     if (scancode == SDL_SCANCODE_KP_EQUALS || scancode == SDL_SCANCODE_KP_COMMA) return true;
     return !(keycode & SDLK_SCANCODE_MASK) && keycode >= SDLK_SPACE && keycode != SDLK_DELETE;
 }

@@ -43,7 +43,8 @@ inline bool INPDevice_SDL::IsModifierScancode(u32 scancode) {
 }
 
 inline bool INPDevice_SDL::IsPrintableASCIIKeycode(s32 keycode) {
-    return static_cast<u32>(keycode - SDLK_SPACE) < static_cast<u32>(SDLK_DELETE - SDLK_SPACE);
+    // Unsigned from the start: a keycode from the window system may be any 32-bit value.
+    return static_cast<u32>(keycode) - static_cast<u32>(SDLK_SPACE) < static_cast<u32>(SDLK_DELETE - SDLK_SPACE);
 }
 
 inline void INPDevice_SDL::SetKeyState(u8 key, bool down) {

@@ -355,8 +355,8 @@ TEST_F(HUDTypingTest, TextThatComesWhileAKeyThatTypesNothingIsHeldIsTyped) {
     for (auto encoding : {utf8, cp1252}) {
         for (const auto& k : keys) {
             for (const char* text : {"x", "\xC3\xA9"}) {
-                SCOPED_TRACE(std::string(SDL_GetScancodeName(k.eScancode)) + (encoding == utf8 ? ", UTF-8, " : ", "
-                             "Windows-1252, ") + text);
+                const char* box = encoding == utf8 ? ", UTF-8, " : ", Windows-1252, ";
+                SCOPED_TRACE(std::string(SDL_GetScancodeName(k.eScancode)) + box + text);
                 pTree->Reset();
                 HUDElement* edit = FocusedEdit(encoding);
                 SDLKey(k.eScancode, k.iKeycode, true);
