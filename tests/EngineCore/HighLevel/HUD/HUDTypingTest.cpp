@@ -389,10 +389,15 @@ TEST_F(HUDTypingTest, AnASCIIEditBoxTypesTheKeyTable) {
     Type(0, 114);
     Type(0, INPDevice::kKeyPad9);
     Type('~', INPDevice::kKeyTab);
+    // A record of no key types its own character, Shift or not, where the code page has one.
+    Type('q', INPDevice::kKeyUnknown);
+    Type('^', INPDevice::kKeyUnknown);
+    Type(0x20AC, INPDevice::kKeyUnknown);
+    Type(0x65E5, INPDevice::kKeyUnknown);
     Pass();
     Key(INPDevice::kKeyRShift, false);
     EXPECT_EQ(Bytes(edit), "\x80\xE9"
-                           "0B,%9");
+                           "0B,%9q^\x80");
 
     Type(0, INPDevice::kKeyEnd);
     Pass();
