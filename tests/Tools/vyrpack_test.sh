@@ -131,4 +131,20 @@ expect_refusal "$VYRPACK" list "$WORK/src"
 expect_refusal "$VYRPACK" list
 head -c 30 "$WORK/packs/game.zvk" > "$WORK/short.zvk"
 expect_refusal "$VYRPACK" list "$WORK/short.zvk"
+# A raw entry with one byte flipped past its scrambled head (its first 4096 bytes), where the pack holds its bytes
+# as they are: extract refuses it, in a plain and in a scrambled pack, and writes nothing.
+mkdir -p "$WORK/raw"
+{ head -c 6000 /dev/zero | tr '\0' a; printf 'MARK'; head -c 2000 /dev/zero | tr '\0' b; } > "$WORK/raw/voice.ogg"
+for scramble in "" "--scramble"; do
+    "$VYRPACK" build "$WORK/raw" "$WORK/raw.zvk" --raw '*.ogg' $scramble || fail "build a raw entry $scramble"
+    "$VYRPACK" extract "$WORK/raw.zvk" voice.ogg | cmp -s - "$WORK/raw/voice.ogg" ||
+        fail "extract a sound raw entry $scramble"
+    at=$(LC_ALL=C grep -obUa MARK "$WORK/raw.zvk" | cut -d: -f1)
+    [ -n "$at" ] || fail "a raw entry's bytes past its head are not in the pack as they are $scramble"
+    printf 'N' | dd of="$WORK/raw.zvk" bs=1 seek="$at" conv=notrunc 2> /dev/null
+    expect_refusal "$VYRPACK" extract "$WORK/raw.zvk" voice.ogg
+    expect_refusal "$VYRPACK" extract "$WORK/raw.zvk" voice.ogg "$WORK/voice.out"
+    [ ! -e "$WORK/voice.out" ] || fail "a damaged raw entry was written out $scramble"
+    rm -f "$WORK/raw.zvk"
+done
 echo "vyrpack: all cases passed"

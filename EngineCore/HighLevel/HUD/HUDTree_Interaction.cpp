@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Input/INPDevice_SDL.h"
 
 #include <cmath>
 
@@ -154,7 +155,10 @@ void HUDTree::UpdateFromInput_Typing(HUDElement* edit) {
                 continue;
             }
             if (ApplyEditingKey(edit, key)) continue;
-            const char c = KeyCharacter(key, shift);
+            // Text of no key (an input method's) is typed as itself, where the code page has it: no key and no
+            // Shift stand behind it.
+            const char c = key == INPDevice::kKeyUnknown ? char(INPDevice_SDL::ToWindows1252(event.iCharacter))
+                                                         : KeyCharacter(key, shift);
             if (c) edit->EditAddCharAfterCursor(c);
         }
         return;

@@ -220,7 +220,7 @@ void INPDevice_SDL::HandleKeylessText(const char* text) {
         const u16 character = FirstUTF16Unit(text + offset);
         offset += length;
         if (!character) continue;
-        const INPDevice::KeyboardEvent typed = {character, TranslateCharacter(character), 1};
+        const INPDevice::KeyboardEvent typed = {character, INPDevice::kKeyUnknown, 1};
         if (!oDevice.oKeyboardEvents.Push(typed)) return;
     }
 }
@@ -228,10 +228,7 @@ void INPDevice_SDL::HandleKeylessText(const char* text) {
 void INPDevice_SDL::HandleKeyEvent(const SDL_Event& event, bool down) {
     // Auto-repeat would read as the key going down again without going up. Only a repeat of a key that types has
     // text behind it: after a held arrow, modifier or Backspace, a character that comes alone is an input method's.
-    // Keys named by their scancode (modifiers, arrows, function keys) and control characters type nothing.
-    const SDL_Keycode sym = event.key.keysym.sym;
-    const bool types = !(sym & SDLK_SCANCODE_MASK) && sym >= SDLK_SPACE && sym != SDLK_DELETE;
-    bRepeatText = event.key.repeat && types;
+    bRepeatText = event.key.repeat && KeyTypesText(event.key.keysym.scancode, event.key.keysym.sym);
     if (!event.key.repeat) HandleKey(event.key.keysym.scancode, event.key.keysym.sym, down);
 }
 
@@ -267,6 +264,9 @@ void INPDevice_SDL::HandleKey(u32 scancode, s32 keycode, bool down) {
         bPendingKey = true;
         iPendingScancode = scancode;
         iPendingKeycode = keycode;
+        // A key that types nothing has no text to wait for: it goes down at once, and text that comes while it is
+        // held is nobody's key's, lest Backspace or Left take it and the edit box drop it.
+        if (!KeyTypesText(scancode, keycode)) FlushPendingKey(0);
         return;
     }
     if (scancode >= kScancodeCount || aHeldKeys[scancode].iState != kHeldDown) {
@@ -506,6 +506,15 @@ bool INPDevice_SDL::SetMousePos(const Vector2& position) {
 void INPDevice_SDL::Shutdown() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_ENABLE);
     SetWindow(nullptr);
+}
+
+bool INPDevice_SDL::KeyTypesText(u32 scancode, s32 keycode) {
+    // The keypad's digits and signs (with Num Lock, for the digits) type though SDL names them by scancode; its
+    // Enter does not.
+    if (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_PERIOD)
+        return scancode != SDL_SCANCODE_KP_ENTER;
+    if (scancode == SDL_SCANCODE_KP_EQUALS || scancode == SDL_SCANCODE_KP_COMMA) return true;
+    return !(keycode & SDLK_SCANCODE_MASK) && keycode >= SDLK_SPACE && keycode != SDLK_DELETE;
 }
 
 u8 INPDevice_SDL::TranslateScancode(u32 scancode) {

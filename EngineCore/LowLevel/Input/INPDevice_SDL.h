@@ -89,15 +89,22 @@ private:
     static int EventWatch(void* userData, SDL_Event* event);
     // Whether a scancode is a modifier or system key, which never takes the typing road.
     static inline bool IsModifierScancode(u32 scancode);
+    // Whether a keycode is a printable ASCII character: only such a key takes the typing road.
+    static inline bool IsPrintableASCIIKeycode(s32 keycode);
+    // Whether a key types text when it goes down (or repeats). Keys SDL names by scancode (arrows, Home, End,
+    // function and system keys, modifiers) and control characters (Return, Tab, Backspace, Escape, Delete) never
+    // do; the keypad's keys do, though SDL names them by scancode.
+    static bool KeyTypesText(u32 scancode, s32 keycode);
     // The first UTF-16 unit of a text that starts with a multi-byte sequence; kept apart from the typing road.
     __attribute__((noinline)) static u16 FirstUTF16UnitOfSequence(const char* text);
     // Events other than keys and text: wheel, buttons, window.
     __attribute__((noinline)) void HandleOtherEvent(const SDL_Event& event);
     // A text off the typing road: not one ASCII character, or for a key beyond the scancode table.
     __attribute__((noinline)) void HandleText(const char* text);
-    // A text with no press waiting for it (an input method's composition, a character no key types): each of its
-    // characters is queued as a key going down, with the key that types it where there is one, while the queue
-    // has room. No key state changes: no key went down.
+    // A text with no press waiting for it (an input method's composition, a character no key types, text that
+    // comes while a key that types nothing is held): each of its characters is queued as a key going down with no
+    // key (255), while the queue has room, so that the edit box types the character itself rather than what some
+    // key would type. No key state changes: no key went down.
     __attribute__((noinline)) void HandleKeylessText(const char* text);
     // A key event off the typing road.
     __attribute__((noinline)) void HandleKeyEvent(const SDL_Event& event, bool down);

@@ -42,6 +42,11 @@ inline bool INPDevice_SDL::IsModifierScancode(u32 scancode) {
     return (scancode & ~7u) == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_MODE;
 }
 
+inline bool INPDevice_SDL::IsPrintableASCIIKeycode(s32 keycode) {
+    // Unsigned from the start: a keycode from the window system may be any 32-bit value.
+    return static_cast<u32>(keycode) - static_cast<u32>(SDLK_SPACE) < static_cast<u32>(SDLK_DELETE - SDLK_SPACE);
+}
+
 inline void INPDevice_SDL::SetKeyState(u8 key, bool down) {
     oDevice.ExternalSetKeyState(key, down);
     aKeyChanges[key] = kKeyTables.aKeyChangesAfter[down][aKeyChanges[key]];
@@ -73,13 +78,15 @@ inline void INPDevice_SDL::DeliverPendingKey(u8 character) {
 }
 
 inline void INPDevice_SDL::HandleEventInline(const SDL_Event& event) {
-    // A plain press, its text and its release each take a short road, laid out straight; everything else (repeats,
-    // modifiers, a press still waiting for its text, keys without the focus, texts that are not one ASCII
-    // character) takes the long one.
+    // A plain press of a key that types an ASCII character, its text and its release each take a short road, laid
+    // out straight; everything else (repeats, modifiers, keys that type nothing or more than ASCII, a press still
+    // waiting for its text, keys without the focus, texts that are not one ASCII character) takes the long one.
     const u32 type = event.type;
     if (type == SDL_KEYDOWN) {
         const u32 scancode = event.key.keysym.scancode;
-        if (__builtin_expect(bPendingKey || !bFocus || event.key.repeat || IsModifierScancode(scancode), 0)) {
+        if (__builtin_expect(bPendingKey || !bFocus || event.key.repeat || IsModifierScancode(scancode) ||
+                                 !IsPrintableASCIIKeycode(event.key.keysym.sym),
+                             0)) {
             HandleKeyEvent(event, true);
             return;
         }

@@ -6,6 +6,7 @@
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::CommandBuffer;
+using Veltane::EngineCore::u64;
 using Veltane::EngineCore::u8;
 
 namespace {
@@ -73,6 +74,36 @@ TEST(MessageBuilderQueries, DistantMessagesAndEventNames) {
             EXPECT_EQ(after, 0u);
         }
         EXPECT_EQ(records.GetReadCursor(), 0u);
+    }
+}
+
+// The frame finder alone: the sessions that read frames through it only show a miss by waiting for a frame that
+// never comes.
+TEST(MessageBuilderFrames, FindFrameFindsTheFirstMagicWithAWholeHeaderBehindIt) {
+    Veltane::EngineCore::Buffer built;
+    MessageBuilder::AppendFrameHeader(&built, MessageBuilder::kFrameUserMessage, 0, 7, 9);
+    const std::string header(reinterpret_cast<const char*>(built.GetData()), built.GetSize());
+    ASSERT_EQ(header.size(), MessageBuilder::kFrameHeaderSize);
+    const std::string magic(MessageBuilder::sMagicNumber, 4);
+    const struct {
+        const char* sCase;
+        std::string sBytes;
+        u32 iFrom;
+        u64 iFound;  // the buffer's size when none
+    } cases[] = {
+        {"a frame of no body ending at the buffer's end", header, 0, 0},
+        {"garbage before the magic, the frame ending at the end", "xyz" + header, 0, 3},
+        {"garbage holding the magic's first byte", magic.substr(0, 1) + "x" + magic.substr(0, 3) + header, 0, 5},
+        {"the magic split across the end", "abc" + magic.substr(0, 2), 0, 5},
+        {"a whole magic with its header cut short", "ab" + header.substr(0, header.size() - 1), 0, 18},
+        {"the second of two frames, from past the first's magic", header + header, 1, header.size()},
+        {"from the end", header, u32(header.size()), header.size()},
+        {"an empty buffer", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        const u8* bytes = reinterpret_cast<const u8*>(c.sBytes.data());
+        EXPECT_EQ(MessageBuilder::FindFrame(bytes, c.sBytes.size(), c.iFrom), c.iFound);
     }
 }
 

@@ -46,6 +46,13 @@ TEST(AIScriptAPI_HUD_Lists, TheEdgeCasesFromLua) {
          "probe(hud.getListItemTextAt(l, 1, 0), hud.getListItemTextAt(l, 1, 1), hud.getListItemTextAt(l, 5, 0), "
          "hud.addListItem(nil, 'c'), hud.getListItemCount(nil))",
          "0, 1, 2|'b', '', '', nil, 0", nothing},
+        // Removing the first item leaves the last slot's old bytes behind the count: an index equal to the count
+        // must not reach them.
+        {"an index equal to the item count names no item", 3,
+         "hud.setListItemIconAt(l, 2, 0, 'top') hud.removeListItemAt(l, 0) "
+         "probe(hud.getListItemCount(l), hud.getListItemTextAt(l, 2, 0), hud.getListItemIconAt(l, 2, 0), "
+         "hud.getListItemTextAt(l, 1, 0), hud.getListItemIconAt(l, 1, 0))",
+         "2, '', '', 'i2', 'top'", nothing},
         {"a text past the item's texts grows them", 1,
          "hud.setListItemTextAt(l, 0, 3, 'd') probe(hud.getListItemTextAt(l, 0, 2), hud.getListItemTextAt(l, 0, 3))",
          "'', 'd'", [](HUDElement& l) { return l.aListItems[0].aTexts.GetCount() == 4; }},

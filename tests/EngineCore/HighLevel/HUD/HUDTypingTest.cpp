@@ -189,6 +189,24 @@ protected:
         Event(character, key, true);
         Event(character, key, false);
     }
+    // Hands the window system's key event to the device's SDL layer.
+    void SDLKey(SDL_Scancode scancode, SDL_Keycode keycode, bool down) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = keycode;
+        oDevice.oPlatform.HandleEvent(event);
+    }
+    // Hands the window system's text event to the device's SDL layer.
+    void SDLText(const char* typed) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, typed, sizeof(event.text.text) - 1);
+        oDevice.oPlatform.HandleEvent(event);
+    }
 };
 
 TEST_F(HUDTypingTest, AUTF8EditBoxTakesTheDevicesCharacters) {
@@ -234,55 +252,130 @@ TEST_F(HUDTypingTest, AUTF8EditBoxTakesTheDevicesCharacters) {
 // Text that comes with no key before it (an input method's composition, a character no key types) reaches the
 // platform layer alone; it is typed character by character, each with the key that types it where there is one.
 TEST_F(HUDTypingTest, TextThatComesWithoutAKeyIsTypedCharacterByCharacter) {
-    const auto text = [this](const char* typed) {
-        SDL_Event event;
-        std::memset(&event, 0, sizeof(event));
-        event.type = SDL_TEXTINPUT;
-        std::strncpy(event.text.text, typed, sizeof(event.text.text) - 1);
-        oDevice.oPlatform.HandleEvent(event);
-    };
     const std::vector<const char*> texts = {"\xC3\xA9",                            // e-acute
                                             "\xE2\x82\xAC",                        // the euro sign
                                             "\xC3\xA0\xC3\xA7\xC3\xB9",              // a composition of three
                                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",  // three no key types
                                             "\xF0\x9F\x98\x80",                    // four bytes: a surrogate pair
-                                            "x"};
+                                            "x",
+                                            "AB",  // capitals with no Shift held: no key lower-cases them
+                                            "\xC3\x84"};                           // A-diaeresis, which no key types
     const struct {
         const char* sCase;
         HUDElement::Encoding iEncoding;
         std::string sExpected;
     } cases[] = {
         {"UTF-8", HUDElement::kEncodingUTF8,
-         "\xC3\xA9\xE2\x82\xAC\xC3\xA0\xC3\xA7\xC3\xB9\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex"},
-        {"Windows-1252", HUDElement::kEncodingASCII, "\xE9\x80\xE0\xE7\xF9x"},
+         "\xC3\xA9\xE2\x82\xAC\xC3\xA0\xC3\xA7\xC3\xB9\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"
+         "xAB\xC3\x84"},
+        {"Windows-1252", HUDElement::kEncodingASCII, "\xE9\x80\xE0\xE7\xF9xAB\xC4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
         pTree->Reset();
         HUDElement* edit = FocusedEdit(c.iEncoding);
-        for (const char* typed : texts) text(typed);
+        for (const char* typed : texts) SDLText(typed);
         Pass();
         EXPECT_EQ(Bytes(edit), c.sExpected);
         EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyEAcute)) << "no key went down";
         EXPECT_EQ(Called(), Calls{});
+        // Held Shift stands behind no key-less character: a key-less small letter stays small.
+        SDLKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+        SDLText("b");
+        Pass();
+        SDLKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+        EXPECT_EQ(Bytes(edit), c.sExpected + "b");
     }
 
     // A text that comes with its key keeps to that key's one character.
     pTree->Reset();
     HUDElement* edit = FocusedEdit(HUDElement::kEncodingUTF8);
-    SDL_Event key;
-    std::memset(&key, 0, sizeof(key));
-    key.type = SDL_KEYDOWN;
-    key.key.state = SDL_PRESSED;
-    key.key.keysym.scancode = SDL_SCANCODE_Q;
-    key.key.keysym.sym = SDLK_q;
-    oDevice.oPlatform.HandleEvent(key);
-    text("\xC3\xA9z");
+    SDLKey(SDL_SCANCODE_Q, SDLK_q, true);
+    SDLText("\xC3\xA9z");
     // The queue holds 64 records; a long composition fills what is left of it and the rest is dropped.
     const std::string many(31, 'm');
-    for (int i = 0; i < 3; ++i) text(many.c_str());
+    for (int i = 0; i < 3; ++i) SDLText(many.c_str());
     Pass();
     EXPECT_EQ(Bytes(edit), "\xC3\xA9" + std::string(INPDevice::kQueueCapacity - 1, 'm'));
+}
+
+// A key that types no character never takes text: text that comes while it is held is typed as text of no key,
+// not handed to the key (which would apply Backspace or Left and drop the character). ASCII and other text reach the
+// layer by two roads, so both are typed.
+TEST_F(HUDTypingTest, TextThatComesWhileAKeyThatTypesNothingIsHeldIsTyped) {
+    const auto utf8 = HUDElement::kEncodingUTF8;
+    const auto cp1252 = HUDElement::kEncodingASCII;
+    const struct {
+        const char* sCase;
+        HUDElement::Encoding iEncoding;
+        SDL_Scancode eScancode;
+        SDL_Keycode iKeycode;
+        u16 iCursor;  // in "ab"
+        const char* sText;
+        const char* sExpected;
+    } cases[] = {
+        {"Backspace, e acute", utf8, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 2, "\xC3\xA9", "a\xC3\xA9"},
+        {"Left, euro", utf8, SDL_SCANCODE_LEFT, SDLK_LEFT, 2, "\xE2\x82\xAC", "a\xE2\x82\xAC" "b"},
+        {"Delete, e acute", utf8, SDL_SCANCODE_DELETE, SDLK_DELETE, 1, "\xC3\xA9", "a\xC3\xA9"},
+        {"Backspace, x", utf8, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 2, "x", "ax"},
+        {"Windows-1252: Backspace, e acute", cp1252, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 2, "\xC3\xA9", "a\xE9"},
+        {"Windows-1252: Left, euro", cp1252, SDL_SCANCODE_LEFT, SDLK_LEFT, 2, "\xE2\x82\xAC", "a\x80" "b"},
+        {"Windows-1252: Delete, e acute", cp1252, SDL_SCANCODE_DELETE, SDLK_DELETE, 1, "\xC3\xA9", "a\xE9"},
+        {"Windows-1252: Left, capital X", cp1252, SDL_SCANCODE_LEFT, SDLK_LEFT, 2, "X", "aXb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sCase);
+        pTree->Reset();
+        HUDElement* edit = FocusedEdit(c.iEncoding);
+        edit->oText = "ab";
+        edit->EditSetCursorPos(c.iCursor);
+        SDLKey(c.eScancode, c.iKeycode, true);
+        SDLText(c.sText);
+        SDLKey(c.eScancode, c.iKeycode, false);
+        Pass();
+        EXPECT_EQ(Bytes(edit), c.sExpected);
+    }
+
+    // Every key that types no character: held while text comes, it does what it does alone and the text follows.
+    const struct {
+        SDL_Scancode eScancode;
+        SDL_Keycode iKeycode;
+    } keys[] = {
+        {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE}, {SDL_SCANCODE_DELETE, SDLK_DELETE},
+        {SDL_SCANCODE_LEFT, SDLK_LEFT},           {SDL_SCANCODE_RIGHT, SDLK_RIGHT},
+        {SDL_SCANCODE_UP, SDLK_UP},               {SDL_SCANCODE_DOWN, SDLK_DOWN},
+        {SDL_SCANCODE_HOME, SDLK_HOME},           {SDL_SCANCODE_END, SDLK_END},
+        {SDL_SCANCODE_PAGEUP, SDLK_PAGEUP},       {SDL_SCANCODE_INSERT, SDLK_INSERT},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN},       {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER},
+        {SDL_SCANCODE_TAB, SDLK_TAB},             {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE},
+        {SDL_SCANCODE_F5, SDLK_F5},               {SDL_SCANCODE_F13, SDLK_F13},
+        {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT},       {SDL_SCANCODE_RCTRL, SDLK_RCTRL},
+        {SDL_SCANCODE_LALT, SDLK_LALT},           {SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK},
+    };
+    for (auto encoding : {utf8, cp1252}) {
+        for (const auto& k : keys) {
+            for (const char* text : {"x", "\xC3\xA9"}) {
+                const char* box = encoding == utf8 ? ", UTF-8, " : ", Windows-1252, ";
+                SCOPED_TRACE(std::string(SDL_GetScancodeName(k.eScancode)) + box + text);
+                pTree->Reset();
+                HUDElement* edit = FocusedEdit(encoding);
+                SDLKey(k.eScancode, k.iKeycode, true);
+                SDLKey(k.eScancode, k.iKeycode, false);
+                Pass();
+                const std::string alone = Bytes(edit);
+                edit->oText = "";
+                edit->EditSetCursorPos(0);
+                SDLKey(k.eScancode, k.iKeycode, true);
+                SDLText(text);
+                EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA + 23) || oDevice.IsKeyDown(INPDevice::kKeyEAcute))
+                    << "text of no key puts no key down";
+                SDLKey(k.eScancode, k.iKeycode, false);
+                Pass();
+                const std::string typed = encoding == utf8 ? text : text[0] == 'x' ? "x" : "\xE9";
+                EXPECT_EQ(Bytes(edit), alone + typed);
+            }
+        }
+    }
 }
 
 TEST_F(HUDTypingTest, AnASCIIEditBoxTypesTheKeyTable) {
@@ -296,10 +389,15 @@ TEST_F(HUDTypingTest, AnASCIIEditBoxTypesTheKeyTable) {
     Type(0, 114);
     Type(0, INPDevice::kKeyPad9);
     Type('~', INPDevice::kKeyTab);
+    // A record of no key types its own character, Shift or not, where the code page has one.
+    Type('q', INPDevice::kKeyUnknown);
+    Type('^', INPDevice::kKeyUnknown);
+    Type(0x20AC, INPDevice::kKeyUnknown);
+    Type(0x65E5, INPDevice::kKeyUnknown);
     Pass();
     Key(INPDevice::kKeyRShift, false);
     EXPECT_EQ(Bytes(edit), "\x80\xE9"
-                           "0B,%9");
+                           "0B,%9q^\x80");
 
     Type(0, INPDevice::kKeyEnd);
     Pass();

@@ -49,7 +49,7 @@ TEST_F(INPDeviceSDLTest, KeysAndCharactersFollowTheTables) {
         u16 iCharacter;
     };
     const Case cases[] = {
-        {"F5 by scancode whatever its text", SDL_SCANCODE_F5, SDLK_F5, "x", 48, 'x'},
+        {"F5 by scancode whatever its keycode", SDL_SCANCODE_F5, SDLK_x, nullptr, 48, 0},
         {"e acute by its Windows-1252 byte", SDL_SCANCODE_2, 0xE9, "\xC3\xA9", INPDevice::kKeyEAcute, 0xE9},
         {"e grave", SDL_SCANCODE_7, 0xE8, "\xC3\xA8", INPDevice::kKeyEGrave, 0xE8},
         {"euro, a byte above 0x7F that is not Latin-1", SDL_SCANCODE_E, SDLK_e, "\xE2\x82\xAC", INPDevice::kKeyEuro,
@@ -121,9 +121,17 @@ TEST_F(INPDeviceSDLTest, ModifiersSetTheirKeysWithoutEventsWhateverTheFocus) {
 }
 
 TEST_F(INPDeviceSDLTest, RepeatsAndUnfocusedKeysChangeNothing) {
-    for (SDL_Scancode held : {SDL_SCANCODE_B, SDL_SCANCODE_SPACE}) {
-        PushKey(held, SDL_GetKeyFromScancode(held), true, 1);
-        PushText(held == SDL_SCANCODE_B ? "b" : " ");
+    // The keypad's keys type, though SDL names them by scancode.
+    const struct {
+        SDL_Scancode eScancode;
+        SDL_Keycode iKeycode;
+        const char* sText;
+    } typing[] = {{SDL_SCANCODE_B, SDLK_b, "b"}, {SDL_SCANCODE_SPACE, SDLK_SPACE, " "},
+                  {SDL_SCANCODE_KP_5, SDLK_KP_5, "5"}, {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, "/"}};
+    for (const auto& t : typing) {
+        const SDL_Scancode held = t.eScancode;
+        PushKey(held, t.iKeycode, true, 1);
+        PushText(t.sText);
         oDevice.Update();
         EXPECT_FALSE(oDevice.IsKeyDown(1));
         EXPECT_TRUE(Drain().empty()) << "a repeat of " << SDL_GetScancodeName(held);
@@ -139,6 +147,7 @@ TEST_F(INPDeviceSDLTest, RepeatsAndUnfocusedKeysChangeNothing) {
         const std::vector<INPDevice::KeyboardEvent> events = Drain();
         ASSERT_EQ(events.size(), 1u) << SDL_GetScancodeName(held);
         EXPECT_EQ(events[0].iCharacter, 0xE9);
+        EXPECT_EQ(events[0].iKey, INPDevice::kKeyUnknown) << "text of no key";
     }
 
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
@@ -157,12 +166,12 @@ TEST_F(INPDeviceSDLTest, LosingTheFocusReleasesHeldKeys) {
     oDevice.Update();
     ASSERT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyA) && oDevice.IsKeyDown(INPDevice::kKeyRShift));
     ASSERT_TRUE(oDevice.IsKeyDown(INPDevice::kKeyUp));
-    PushKey(SDL_SCANCODE_DOWN, SDLK_DOWN, true);  // still waiting for its text when the focus goes
+    PushKey(SDL_SCANCODE_C, SDLK_c, true);  // still waiting for its text when the focus goes
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA));
     EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyRShift));
     EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyUp));
-    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyDown)) << "a press cut off by the focus never goes down";
+    EXPECT_FALSE(oDevice.IsKeyDown(INPDevice::kKeyA + 2)) << "a press cut off by the focus never goes down";
     const std::vector<INPDevice::KeyboardEvent> events = Drain();
     ASSERT_EQ(events.size(), 4u) << "two presses and their releases; the modifier queues nothing";
     EXPECT_EQ(events[2].iDown + events[3].iDown, 0);
