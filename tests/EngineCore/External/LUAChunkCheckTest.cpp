@@ -357,6 +357,26 @@ TEST(LUAChunkCheck, RefusesBadHeadersAndCutOrPaddedChunks) {
     }
 }
 
+// A chunk of the longest size is read (here to find bytes after its function); one byte more is refused unread.
+TEST(LUAChunkCheck, RefusesChunksPastTheLongestAScriptNeeds) {
+    const std::string valid = ChunkWriter::Write(ValidFunction());
+    const struct {
+        size_t iSize;
+        const char* pReason;
+    } kCases[] = {
+        {LUAChunkCheck::kMaxChunkSize, "bytes after the chunk"},
+        {LUAChunkCheck::kMaxChunkSize + 1, "chunk too large (4194305 bytes, at most 4194304 for a script)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.iSize);
+        std::string chunk = valid;
+        chunk.resize(c.iSize, '\0');
+        std::string reason;
+        EXPECT_FALSE(Passes(chunk, &reason));
+        EXPECT_NE(reason.find(c.pReason), std::string::npos) << reason;
+    }
+}
+
 TEST(LUAChunkCheck, RefusesFunctionsNestedPastTheCompilersLimit) {
     const auto nested = [](int depth) {
         Function f;
