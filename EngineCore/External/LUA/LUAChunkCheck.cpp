@@ -38,8 +38,6 @@ constexpr int kTopRegister = 255;
 constexpr int kVarargHasArg = 1;
 constexpr int kVarargIsVararg = 2;
 constexpr int kVarargNeedsArg = 4;
-// The longest chunk the check takes: far beyond any script, and it keeps the check's own work bounded.
-constexpr size_t kMaxChunkSize = 64u << 20;
 // Visits of one instruction the path analysis may make on average over the whole chunk, and a few more. Taken in code
 // order, the compiler's structured code settles in about two visits each; a tangle of jumps made so that every pass
 // brings something new could otherwise keep the check busy for minutes before a model registers.
@@ -810,8 +808,13 @@ bool LUAChunkCheck::IsCompiled(const char* bytes, size_t size) {
 }
 
 bool LUAChunkCheck::Verify(const char* bytes, size_t size, std::string& reason) {
+    // A script holds one function, handler or state script of a model: a long hand-written one compiles to a few
+    // hundred kilobytes, and a table of 200 000 numbers to 3.5 MB. The path analysis keeps 72 bytes for each 4-byte
+    // instruction, so a longer chunk would cost the check far more memory than Lua needs to hold it: over 1.3 GB at
+    // the 64 MB a pack entry may hold.
     if (size > kMaxChunkSize) {
-        reason = "chunk too large";
+        reason = "chunk too large (" + std::to_string(size) + " bytes, at most " + std::to_string(kMaxChunkSize) +
+                 " for a script)";
         return false;
     }
     ChunkChecker checker(reinterpret_cast<const unsigned char*>(bytes), size);

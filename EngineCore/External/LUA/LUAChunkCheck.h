@@ -14,6 +14,9 @@ namespace EngineCore {
 // shapes the compiler writes, and a numeric loop step only on the registers its own loop preparation made numbers.
 class LUAChunkCheck {
 public:
+    // The longest chunk that passes: far beyond what one compiled script needs, and it bounds the check's memory.
+    static constexpr size_t kMaxChunkSize = 4u << 20;
+
     // Returns whether `bytes` start as a compiled chunk does, with Lua's signature byte, rather than as source text.
     static bool IsCompiled(const char* bytes, size_t size);
     // Returns whether `bytes` hold a whole compiled chunk that passes the check; when not, `reason` tells what is

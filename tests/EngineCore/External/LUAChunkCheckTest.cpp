@@ -152,7 +152,37 @@ TEST(LUAChunkCheck, TheValidHandMadeChunkPassesAndRuns) {
     EXPECT_EQ(RunProgram(chunk), "3\t\n");
 }
 
-TEST(LUAChunkCheck, RefusesTheReproducedChunksThatLuaLoads) {
+namespace {
+
+// A generic loop on four registers whose TFORLOOP asks for one variable: Lua's loader checks room for the variables
+// asked for, but the TFORLOOP always writes three registers above its control registers, past this stack.
+std::string GenericLoopPastItsStackChunk() {
+    Function f;
+    f.iMaxStack = 4;
+    f.aConstants = {Constant::Text("next")};
+    f.aCode = {
+        ABx(GETGLOBAL, 0, 0),    // 0  iterator
+        ABC(LOADNIL, 1, 2, 0),   // 1  state and control
+        AsBx(JMP, 0, 1),         // 2  to 4
+        ABC(MOVE, 3, 3, 0),      // 3  the body
+        ABC(TFORLOOP, 0, 0, 1),  // 4  one variable, yet it writes registers 3 to 5
+        AsBx(JMP, 0, -3),        // 5  back to 3
+        ABC(RETURN, 0, 1, 0),    // 6
+    };
+    return ChunkWriter::Write(f);
+}
+
+// ValidFunction with a jump from before its loop to the RETURN that takes the call's results up to the top: on that
+// path no call has left a top.
+std::string JumpToAReturnUpToTheTopChunk() {
+    Function f = ValidFunction();
+    f.aCode[2] = AsBx(JMP, 0, 7);
+    return ChunkWriter::Write(f);
+}
+
+}  // namespace
+
+TEST(LUAChunkCheck, RefusesHandMadeChunksThatLuaLoads) {
     const struct {
         const char* pName;
         std::string sChunk;
@@ -160,6 +190,8 @@ TEST(LUAChunkCheck, RefusesTheReproducedChunksThatLuaLoads) {
     } kCases[] = {
         {"a local without a name", NamelessLocalChunk(), "bad local name"},
         {"FORLOOP without FORPREP", ForLoopOnTableChunk(), "no FORPREP before it"},
+        {"TFORLOOP of one variable on four registers", GenericLoopPastItsStackChunk(), "register out of range"},
+        {"jump to a RETURN up to the top", JumpToAReturnUpToTheTopChunk(), "takes values up to a top nothing left"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pName);
@@ -242,6 +274,8 @@ TEST(LUAChunkCheck, RefusesEachHandMadeFault) {
          [](Function& f) { f.aCode[8] = ABC(LOADNIL, 0, 0, 0); }},
         {"closure capturing past the stack", "bad upvalue of a closure",
          [](Function& f) { f.aCode[8] = ABC(MOVE, 0, 6, 0); }},
+        {"closure taking an upvalue the main function lacks", "bad upvalue of a closure",
+         [](Function& f) { f.aCode[8] = ABC(GETUPVAL, 0, 0, 0); }},
         {"closure of no function", "no such function", [](Function& f) { f.aCode[7] = ABx(CLOSURE, 5, 1); }},
         {"a second closure of one function", "a second closure of one function",
          [](Function& f) { f.aCode[4] = ABx(CLOSURE, 4, 0), f.aCode[5] = ABC(MOVE, 0, 4, 0); }},
@@ -354,6 +388,26 @@ TEST(LUAChunkCheck, RefusesBadHeadersAndCutOrPaddedChunks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         EXPECT_FALSE(Passes(c.second));
+    }
+}
+
+// A chunk of the longest size is read (here to find bytes after its function); one byte more is refused unread.
+TEST(LUAChunkCheck, RefusesChunksPastTheLongestAScriptNeeds) {
+    const std::string valid = ChunkWriter::Write(ValidFunction());
+    const struct {
+        size_t iSize;
+        const char* pReason;
+    } kCases[] = {
+        {LUAChunkCheck::kMaxChunkSize, "bytes after the chunk"},
+        {LUAChunkCheck::kMaxChunkSize + 1, "chunk too large (4194305 bytes, at most 4194304 for a script)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.iSize);
+        std::string chunk = valid;
+        chunk.resize(c.iSize, '\0');
+        std::string reason;
+        EXPECT_FALSE(Passes(chunk, &reason));
+        EXPECT_NE(reason.find(c.pReason), std::string::npos) << reason;
     }
 }
 

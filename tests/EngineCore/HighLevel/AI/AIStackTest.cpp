@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 
+#include "EngineCore/External/LUA/LUAChunkCheck.h"
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -554,13 +555,18 @@ TEST(AIStack, FailedRegistrationsWarnAgainAtEveryTry) {
 }
 
 // Hand-made compiled chunks that Lua would load, one crashing its error message and one reading a table's address,
-// are refused at registration with one line each, and the stack goes on.
+// and a chunk longer than any script needs are refused at registration with one line each, and the stack goes on.
 TEST(AIStack, RefusesHandMadeCompiledChunks) {
     Host host;
+    std::string oversized = LuaChunkTest::ForLoopOnTableChunk();
+    oversized.resize(LUAChunkCheck::kMaxChunkSize + 1, '\0');
     const struct {
         const char* pModel;
         std::string sChunk;
-    } kCases[] = {{"Nameless", LuaChunkTest::NamelessLocalChunk()}, {"Leaky", LuaChunkTest::ForLoopOnTableChunk()}};
+        const char* pReason;
+    } kCases[] = {{"Nameless", LuaChunkTest::NamelessLocalChunk(), "bad local name"},
+                  {"Leaky", LuaChunkTest::ForLoopOnTableChunk(), "no FORPREP before it"},
+                  {"Huge", oversized, "chunk too large (4194305 bytes, at most 4194304 for a script)"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pModel);
         AIModel* model = host.oModels.Model(c.pModel);
@@ -568,7 +574,8 @@ TEST(AIStack, RefusesHandMadeCompiledChunks) {
         Models::HandlerScript(model, "onInit", TestScript::WithByteCode(scriptName, c.sChunk));
         LogLines log;
         EXPECT_FALSE(host.Run(model, "onInit"));
-        EXPECT_EQ(log.Count("compiled chunk refused"), 1) << log.All();
+        EXPECT_EQ(log.Count("W Script '" + scriptName + "': compiled chunk refused: "), 1) << log.All();
+        EXPECT_EQ(log.Count(c.pReason), 1) << log.All();
         EXPECT_EQ(log.Count(std::string("W Failed Registering AIModel '") + c.pModel + "'"), 1) << log.All();
         EXPECT_FALSE(host.oStack.IsAIModelRegistered(model));
         EXPECT_EQ(Eval(host.oStack, "return type(leak)"), "nil");
