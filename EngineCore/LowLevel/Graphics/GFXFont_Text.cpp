@@ -3,6 +3,7 @@
 // for every string it draws, so they allocate nothing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
@@ -187,10 +188,6 @@ struct LineBreaker {
     // Index of the first glyph of the current word (one past `index` right after a separator).
     u32 WordStart(u32 index) const { return index + 1 - iWordLength; }
 
-    // With a negative letter spacing a glyph behind one that went past the box can end inside it again: the steps,
-    // which measure a line by its last glyph, would let it join. Only lines as drawn measure that line.
-    void StartLineWiderThanTheBox() { bWidthsDepart = bWidthsDepart || fGlyphSpacing < 0.0f; }
-
     // Plans the breaks of `count` glyphs; returns the break count.
     u32 Plan(const LineBox& box, u32 count);
 };
@@ -248,13 +245,11 @@ u32 LineBreaker::Plan(const LineBox& box, u32 count) {
                 StartEmptyLine(i);
             } else if (i == 0 || IsBreak(i - 1)) {
                 // A glyph wider than the box keeps its line, so that every line shows at least one.
-                StartLineWiderThanTheBox();
                 AddGlyph(newWidth);
             } else {
                 // A word longer than a line goes on on the next one from the first glyph that does not fit. No
                 // glyph can be given up for the break, so the line's start is kept beside the list.
                 aPlan[i] = kPlanLineStart;
-                if (width > fMaxWidth) StartLineWiderThanTheBox();
                 CarryWord(width);
             }
         } else if (glyph == GFXFont::kGlyphLineBreak) {
@@ -488,6 +483,9 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     plan.iSeparator = box.iSeparator;
     plan.aGlyphs = glyphs;
     plan.aPlan = lineStarts;
+    // With a negative letter spacing a glyph behind one that went past the box can end inside it again: the steps,
+    // which measure a line by its last glyph, would let it join. Only the lines as drawn measure such a line.
+    plan.bWidthsDepart = glyphSpacing < 0.0f;
     const u32 breaks = plan.Plan(box, count);
 
     // 2. Keep the plan where the lines it draws keep to the box and it gives up nothing the box has room for. The
@@ -499,10 +497,11 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     const bool departs = plan.bWidthsDepart || plan.bLinesDepart;
     if (lost != kNoIndex &&
         (lost == count || !departs || lost >= DrawnLineBreaker(box, glyphs, lineStarts, count, false).Run())) {
-        for (u32 i = 0; i < count; ++i) {
-            if (lineStarts[i] != kPlanBreak) continue;
-            glyphs[i] = kGlyphLineBreak;
-            lineStarts[i] = kPlanNone;
+        // A few breaks in a long list: memchr finds them faster than a loop over every glyph.
+        const u8* const end = lineStarts + count;
+        for (u8* mark = lineStarts; (mark = static_cast<u8*>(std::memchr(mark, kPlanBreak, size_t(end - mark))));) {
+            glyphs[mark - lineStarts] = kGlyphLineBreak;
+            *mark++ = kPlanNone;
         }
         // Only a glyph that shows counts as cut: blank separators and line breaks past the box are not missed.
         truncated = lost < count;
