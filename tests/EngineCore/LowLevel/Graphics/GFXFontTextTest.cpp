@@ -293,6 +293,14 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     }
     font->Release();
 
+    // A separator ending exactly at the edge, then a word of glyphs of no width: the word still has room there.
+    GFXFont* thin = NewFont(GFXFont::kFontTypeTexture);
+    thin->StaticFontSetGlyphWidth('i', 0.0f);
+    text = G("aa ii");
+    EXPECT_EQ(thin->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.1f, 0.3f, truncated, starts.data()), 0);
+    EXPECT_EQ(Show(text), Show(G("aa ii")));
+    thin->Release();
+
     GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
     Glyphs digits = {1, 2, 15, 3, 4, 32, 5};
     EXPECT_EQ(
