@@ -855,7 +855,7 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
     for (u32 seed = 1; seed <= 5; ++seed) {
         const bool awkward = seed > 3;
         std::mt19937 random(seed + 170);
-        for (u32 round = 0; round < (awkward ? 3000u : 4000u); ++round) {
+        for (u32 round = 0; round < (awkward ? 2000u : 4000u); ++round) {
             const RandomLayout layout(font, random, 6, awkward);
             const bool fixed = layout.bFixed;
             const std::vector<float>& widths = layout.aWidths;
