@@ -116,13 +116,16 @@ public:
     // empty list, for a font of no glyphs.
     bool ConvertTextToGlyphList(u8* glyphs, u32& count, const char* text, u32 length, u16& caret, bool utf8) const;
     // Breaks the list into lines of box width / glyph height glyph heights, writing glyph 10 at each break, and
-    // cuts it where the lines outgrow the box. A word longer than a line goes on on the next line with no glyph
-    // between: `lineStarts` (count bytes) gets 1 at each glyph that starts such a line and 0 elsewhere. The lines
-    // drawn (the breaks + 1 first) draw every glyph the box has room for, none of them holding two glyphs or more
-    // runs past the box, and they fit its height; `truncated` is true exactly when a glyph that shows is not drawn.
-    // Returns the breaks, as an 8-bit count; 0 for a null list or a null `lineStarts`.
+    // cuts it where the lines outgrow the box; both spacings are in glyph heights. A word longer than a line goes on
+    // on the next line with no glyph between: `lineStarts` (count bytes) gets 1 at each glyph that starts such a
+    // line and 0 elsewhere. The lines drawn (the first `lineCount`) draw every glyph the box has room for; none of
+    // them holding two glyphs or more reaches past the box with any glyph, and they fit its height; a word moves
+    // down only from a glyph its line had no room for; `truncated` is true exactly when a glyph that shows is not
+    // drawn. Returns the breaks, as an 8-bit count that wraps past 255 (0 for a null list or a null `lineStarts`);
+    // `lineCount`, when given, gets the number of lines in full.
     u8 ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float glyphSpacing, float lineSpacing,
-                              float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts) const;
+                              float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts,
+                              u32* lineCount = nullptr) const;
     // Returns the width of `count` glyphs from `first`, in glyph heights, spacing included.
     float ComputeGlyphListWidth(const u8* glyphs, bool fixedWidth, float glyphSpacing, u32 first, u32 count) const;
     // Gives the Arabic letters of the range their joined forms (ISO-8859-6 texture fonts only). False for a font

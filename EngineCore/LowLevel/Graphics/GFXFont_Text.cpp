@@ -3,6 +3,7 @@
 // for every string it draws, so they allocate nothing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Unicode.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
@@ -88,6 +89,25 @@ struct LineBox {
     }
 };
 
+// A line measured as it is drawn: the pen where the next glyph starts, and the furthest edge any glyph reaches.
+// With a negative letter spacing the pen can come back inside the box behind a glyph that went past it, so the
+// last glyph's edge is not always the line's.
+struct DrawnExtent {
+    float fPen = 0.0f;
+    float fEdge = 0.0f;
+    u32 iLength = 0;
+
+    // The line with a glyph of `width` added behind its glyphs.
+    DrawnExtent With(float width, float spacing) const {
+        DrawnExtent next;
+        const float edge = fPen + width;
+        next.fEdge = std::max(fEdge, edge);
+        next.fPen = edge + spacing;
+        next.iLength = iLength + 1;
+        return next;
+    }
+};
+
 // The first pass: the breaking steps as the format gives them, run over the unchanged list. Every break is planned
 // (kPlanBreak, kPlanLineStart) rather than written, so that a plan that the lines as drawn refute can be dropped.
 struct LineBreaker {
@@ -107,7 +127,7 @@ struct LineBreaker {
     u32 iWordLength = 0;
     u32 iBreakPoint = 0;
     bool bPending = false;
-    u8 iBreakCount = 0;  // wraps past 255, as the caller's 8-bit count does
+    u32 iBreakCount = 0;
     u32 iLineStart = 0;  // the glyph after the last break that started an empty line
     // Whether a step counted a width other than the line's as drawn: only then can the plan draw past the box, break
     // a word early or count its lines short.
@@ -154,7 +174,10 @@ struct LineBreaker {
         fLineWidth = bSpaced ? newWidth + fGlyphSpacing : newWidth;
         if (bSpaced) fWordWidth += fGlyphSpacing;
     }
-    // Starts a new line with the glyph of `width` that did not fit: the rest of the word goes on from it.
+    // Starts a new line with the glyph of `width` that did not fit: the rest of the word goes on from it. A break
+    // point still pending lies on a line above: a line break that overflows later breaks there as the steps do,
+    // moving nothing down and starting its line as wide as this word; the check of the lines as drawn catches the
+    // words that then move down early.
     void CarryWord(float width) {
         ++iBreakCount;
         iWordLength = 1;
@@ -166,10 +189,10 @@ struct LineBreaker {
     u32 WordStart(u32 index) const { return index + 1 - iWordLength; }
 
     // Plans the breaks of `count` glyphs; returns the break count.
-    u8 Plan(const LineBox& box, u32 count);
+    u32 Plan(const LineBox& box, u32 count);
 };
 
-u8 LineBreaker::Plan(const LineBox& box, u32 count) {
+u32 LineBreaker::Plan(const LineBox& box, u32 count) {
     for (u32 i = 0; i < count; ++i) {
         const u8 glyph = aGlyphs[i];
         const float width = box.Width(glyph);
@@ -182,8 +205,10 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
             // The glyph ends exactly at the edge.
             if (endsLine) {
                 // Lines as drawn keep a separator that fits and break at what follows it, which differs when that is
-                // a separator or a line break too.
+                // a separator or a line break too. A word behind it whose glyphs add nothing to the line (no width,
+                // or a negative spacing) still had room: only lines as drawn can tell.
                 bLinesDepart = bLinesDepart || glyph == iSeparator;
+                bWidthsDepart = bWidthsDepart || glyph == iSeparator;
                 aPlan[i] = kPlanBreak;
                 MarkBreakPoint(i);
                 StartEmptyLine(i);
@@ -254,29 +279,47 @@ u8 LineBreaker::Plan(const LineBox& box, u32 count) {
     return iBreakCount;
 }
 
+// Whether the word behind the separator at `separator`, which a planned break there moves down, moves from no glyph
+// its line had no room for: the line, measured as drawn by `line`, has room for the separator, the word and what
+// follows it. A line break or the end of the text needs no room; a separator behind the word that has none is
+// where the steps move a word down.
+bool WordHadRoom(const LineBox& box, const u8* glyphs, u32 count, u32 separator, DrawnExtent line) {
+    line = line.With(box.Width(glyphs[separator]), box.fGlyphSpacing);
+    u32 i = separator + 1;
+    for (; i < count && box.IsVisible(glyphs[i]); ++i) {
+        line = line.With(box.Width(glyphs[i]), box.fGlyphSpacing);
+        // The furthest edge only grows: one glyph past the box is enough.
+        if (line.fEdge > box.fMaxWidth + kEpsilon) return false;
+    }
+    if (i == separator + 1) return false;
+    return i == count || glyphs[i] != box.iSeparator ||
+           line.With(box.Width(glyphs[i]), box.fGlyphSpacing).fEdge <= box.fMaxWidth + kEpsilon;
+}
+
 // The first glyph the plan does not draw (the text cut away, or a glyph it gives up for a break) that shows, or
-// `count`; kNoIndex when a line drawn holds two glyphs or more and runs past the box, or breaks inside a word
-// before a glyph it has room for. The lines are read as the device's text drawing reads them. The steps never
-// count a line the box has no room for (they take that break back), so the lines drawn always fit its height.
-u32 CheckPlannedLines(const LineBox& box, const u8* glyphs, const u8* plan, u32 count, u8 breaks) {
+// `count`; kNoIndex when a line drawn holds two glyphs or more and runs past the box, or breaks a word off before a
+// glyph it has room for, inside the word or at the separator in front of it. The lines are read as the device's
+// text drawing reads them. The steps never count a line the box has no room for (they take that break back), so
+// the lines drawn always fit its height.
+u32 CheckPlannedLines(const LineBox& box, const u8* glyphs, const u8* plan, u32 count, u32 breaks) {
     u32 index = 0;
     u32 end = 0;
     u32 lost = count;
     for (u32 line = 0; line <= breaks && index <= count; ++line) {
         end = index;
-        float width = 0.0f;
-        u32 length = 0;
+        DrawnExtent drawn;
         while (end < count && glyphs[end] != GFXFont::kGlyphLineBreak && plan[end] != kPlanBreak &&
                !(end > index && plan[end] == kPlanLineStart)) {
-            const float glyphWidth = box.Width(glyphs[end]);
-            width = length ? width + box.fGlyphSpacing + glyphWidth : glyphWidth;
-            ++length;
+            drawn = drawn.With(box.Width(glyphs[end]), box.fGlyphSpacing);
             ++end;
         }
-        if (length > 1 && width > box.fMaxWidth + kDrawnWidthSlack) return kNoIndex;
+        if (drawn.iLength > 1 && drawn.fEdge > box.fMaxWidth + kDrawnWidthSlack) return kNoIndex;
         // A word goes on on the next line only from a glyph that this one had no room for.
-        if (end < count && plan[end] == kPlanLineStart && length &&
-            width + box.fGlyphSpacing + box.Width(glyphs[end]) <= box.fMaxWidth + kEpsilon)
+        if (end < count && plan[end] == kPlanLineStart && drawn.iLength &&
+            drawn.With(box.Width(glyphs[end]), box.fGlyphSpacing).fEdge <= box.fMaxWidth + kEpsilon)
+            return kNoIndex;
+        if (end < count && plan[end] == kPlanBreak && glyphs[end] == box.iSeparator &&
+            WordHadRoom(box, glyphs, count, end, drawn))
             return kNoIndex;
         // A break planned over a glyph that shows gives that glyph up.
         if (end < count && plan[end] == kPlanBreak && box.IsVisible(glyphs[end])) lost = std::min(lost, end);
@@ -310,11 +353,9 @@ public:
                 ++i;
                 continue;
             }
-            const float width = oBox.Width(glyph);
-            const float newWidth = iLength ? fWidth + oBox.fGlyphSpacing + width : width;
-            if (iLength == 0 || newWidth <= oBox.fMaxWidth + kEpsilon) {
-                fWidth = newWidth;
-                ++iLength;
+            const DrawnExtent longer = oLine.With(oBox.Width(glyph), oBox.fGlyphSpacing);
+            if (oLine.iLength == 0 || longer.fEdge <= oBox.fMaxWidth + kEpsilon) {
+                oLine = longer;
                 if (glyph == oBox.iSeparator) iSeparator = i;
                 ++i;
                 continue;
@@ -344,8 +385,8 @@ public:
         return iCount;
     }
 
-    // The breaks counted, in 8 bits as the caller counts them.
-    u8 GetBreakCount() const { return iBreakCount; }
+    // The breaks counted.
+    u32 GetBreakCount() const { return iBreakCount; }
 
 private:
     // Starts a line after a break; false, with the break not counted, when the box has no room for it.
@@ -353,8 +394,7 @@ private:
         fHeight += oBox.fLineSpacing + 1.0f;
         if (fHeight > oBox.fMaxHeight) return false;
         ++iBreakCount;
-        fWidth = 0.0f;
-        iLength = 0;
+        oLine = DrawnExtent();
         iSeparator = kNoIndex;
         return true;
     }
@@ -364,11 +404,10 @@ private:
     u8* aLineStarts;
     const u32 iCount;
     const bool bApply;
-    float fWidth = 0.0f;          // the line drawn so far, spacing between its glyphs included
-    u32 iLength = 0;              // its glyphs
+    DrawnExtent oLine;            // the line drawn so far
     u32 iSeparator = kNoIndex;    // its last separator
     float fHeight = 1.0f;
-    u8 iBreakCount = 0;
+    u32 iBreakCount = 0;
 };
 
 }  // namespace
@@ -414,8 +453,10 @@ bool GFXFont::ConvertTextToGlyphList(u8* glyphs, u32& count, const char* text, u
 }
 
 u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float glyphSpacing, float lineSpacing,
-                                   float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts) const {
+                                   float glyphHeight, float boxWidth, bool& truncated, u8* lineStarts,
+                                   u32* lineCount) const {
     truncated = false;
+    if (lineCount) *lineCount = 1;
     if (!glyphs || !lineStarts || count == 0) return 0;
     std::fill(lineStarts, lineStarts + count, kPlanNone);
     LineBox box;
@@ -442,7 +483,10 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     plan.iSeparator = box.iSeparator;
     plan.aGlyphs = glyphs;
     plan.aPlan = lineStarts;
-    const u8 breaks = plan.Plan(box, count);
+    // With a negative letter spacing a glyph behind one that went past the box can end inside it again: the steps,
+    // which measure a line by its last glyph, would let it join. Only the lines as drawn measure such a line.
+    plan.bWidthsDepart = glyphSpacing < 0.0f;
+    const u32 breaks = plan.Plan(box, count);
 
     // 2. Keep the plan where the lines it draws keep to the box and it gives up nothing the box has room for. The
     // steps can count a line short, start a line at the wrong width or give up a glyph that fits; a plan that does
@@ -453,21 +497,24 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     const bool departs = plan.bWidthsDepart || plan.bLinesDepart;
     if (lost != kNoIndex &&
         (lost == count || !departs || lost >= DrawnLineBreaker(box, glyphs, lineStarts, count, false).Run())) {
-        for (u32 i = 0; i < count; ++i) {
-            if (lineStarts[i] != kPlanBreak) continue;
-            glyphs[i] = kGlyphLineBreak;
-            lineStarts[i] = kPlanNone;
+        // A few breaks in a long list: memchr finds them faster than a loop over every glyph.
+        const u8* const end = lineStarts + count;
+        for (u8* mark = lineStarts; (mark = static_cast<u8*>(std::memchr(mark, kPlanBreak, size_t(end - mark))));) {
+            glyphs[mark - lineStarts] = kGlyphLineBreak;
+            *mark++ = kPlanNone;
         }
         // Only a glyph that shows counts as cut: blank separators and line breaks past the box are not missed.
         truncated = lost < count;
-        return breaks;
+        if (lineCount) *lineCount = breaks + 1;
+        return u8(breaks);
     }
 
     // 3. Otherwise lay the lines out as they are drawn.
     std::fill(lineStarts, lineStarts + count, kPlanNone);
     DrawnLineBreaker drawn(box, glyphs, lineStarts, count, true);
     truncated = drawn.Run() < count;
-    return drawn.GetBreakCount();
+    if (lineCount) *lineCount = drawn.GetBreakCount() + 1;
+    return u8(drawn.GetBreakCount());
 }
 
 float GFXFont::ComputeGlyphListWidth(const u8* glyphs, bool fixedWidth, float glyphSpacing, u32 first,

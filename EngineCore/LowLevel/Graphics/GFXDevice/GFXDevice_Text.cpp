@@ -67,7 +67,7 @@ public:
           fCellWidth(fAspect * fCellHeight),
           fLineSpacing(fHeight * lineSpacing),
           fTextHeight(textHeight),
-          fRelativeLineSpacing(lineSpacing),
+          fGlyphLineSpacing(std::fabs(textHeight) < kEpsilon ? 0.0f : lineSpacing / textHeight),
           bFixedWidth(fixedWidth),
           fLetterSpacing(letterSpacing),
           iHorizontalAlignment(horizontalAlignment),
@@ -88,12 +88,14 @@ public:
         // Newlines of the text, told apart from the breaks the wrap adds for justification.
         std::memcpy(aTextGlyphs, aGlyphs, count + 1);
         const float boxCells = std::fabs(fAspect) < kEpsilon ? 0.0f : fWidth / (fAspect * fHeight);
+        // The spacing is a fraction of the box's height here and in glyph heights in the breaking: given in the
+        // breaking's unit, the lines it lets through are those that fit as drawn.
         bool truncated = false;
-        const u32 breaks =
-            oFont.ComputeGlyphListBreaks(aGlyphs, count, bFixedWidth, fLetterSpacing, fRelativeLineSpacing, fTextHeight,
-                                         boxCells, truncated, aLineStarts);
-        const u32 lines = FitLines(breaks + 1);
-        const float pitch = BlockHeight(lines) / float(lines);
+        u32 lines = 1;
+        oFont.ComputeGlyphListBreaks(aGlyphs, count, bFixedWidth, fLetterSpacing, fGlyphLineSpacing, fTextHeight,
+                                     boxCells, truncated, aLineStarts, &lines);
+        lines = FitLines(lines);
+        const float pitch = Pitch(lines);
         float firstLine = fHeight - fCellHeight;
         if (iVerticalAlignment == kAlignCenter) firstLine -= (fHeight - BlockHeight(lines)) * 0.5f;
 
@@ -123,8 +125,20 @@ public:
     }
 
 private:
+    // The height the breaking counts for the lines: cells and the spacing between them.
+    float SpacedHeight(u32 lines) const { return fCellHeight * float(lines) + fLineSpacing * float(lines - 1); }
+
+    // The distance from one line to the next: the counted height shared among the lines, as the format places them,
+    // but never more than a cell and its spacing, nor below 0. A negative spacing shared out would spread the lines
+    // past the height counted, or stack them upwards out of the box.
+    float Pitch(u32 lines) const {
+        const float pitch = std::fmin(SpacedHeight(lines) / float(lines), fCellHeight + fLineSpacing);
+        return pitch > 0.0f ? pitch : 0.0f;
+    }
+
+    // The height the lines take as drawn, or the height counted where that is more: the block centred in the box.
     float BlockHeight(u32 lines) const {
-        return fCellHeight * float(lines) + fLineSpacing * float(lines - 1);
+        return std::fmax(SpacedHeight(lines), fCellHeight + float(lines - 1) * Pitch(lines));
     }
 
     // The number of lines drawn: those beyond the viewport's height are dropped, one line always stays.
@@ -161,7 +175,8 @@ private:
     // Writes one line of `count` glyphs from `first`; returns the vertices written.
     u32 WriteLine(u8* data, u32 vertex, u32 first, u32 count, float bottom, bool stretch, u16 cursor,
                   const Matrix44& model, Caret& caret) {
-        const float width = oFont.ComputeGlyphListWidth(aGlyphs, bFixedWidth, fLetterSpacing, first, count);
+        float width = oFont.ComputeGlyphListWidth(aGlyphs, bFixedWidth, fLetterSpacing, first, count);
+        if (fLetterSpacing < 0.0f) width = std::fmax(width, FurthestEdge(first, count));
         float cellWidth = fCellWidth;
         float offset = 0.0f;
         if (stretch && width > kEpsilon) {
@@ -212,6 +227,19 @@ private:
         return vertex - start;
     }
 
+    // With a negative letter spacing a glyph can reach further than the line's last one: the line is as wide as the
+    // furthest edge, in cells, so that aligning it keeps every glyph in the box.
+    float FurthestEdge(u32 first, u32 count) const {
+        float pen = 0.0f;
+        float edge = 0.0f;
+        for (u32 i = first; i < first + count; ++i) {
+            const float advance = bFixedWidth ? 1.0f : float(oFont.GetGlyphWidth(aGlyphs[i])) * kWidthScale;
+            edge = std::fmax(edge, pen + advance);
+            pen += advance + fLetterSpacing;
+        }
+        return edge;
+    }
+
     void PlaceCaret(const Matrix44& model, float x, float bottom, Caret& caret) const {
         caret.vLower = Apply(model, x, bottom);
         caret.vUpper = Apply(model, x, bottom + fCellHeight);
@@ -226,7 +254,7 @@ private:
     const float fCellWidth;
     const float fLineSpacing;
     const float fTextHeight;
-    const float fRelativeLineSpacing;
+    const float fGlyphLineSpacing;
     const bool bFixedWidth;
     const float fLetterSpacing;
     const u8 iHorizontalAlignment;

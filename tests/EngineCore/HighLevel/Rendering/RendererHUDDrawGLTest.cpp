@@ -399,6 +399,115 @@ TEST_F(RendererHUDDrawGLTest, LinesEndingNearTheEdgeStayInsideTheirBoxAndLoseNot
     }
 }
 
+// Labels of several lines at every line spacing: each line is a step of a staircase, line k holding k spaces and an
+// "x", and spaces draw nothing, so that every line shows in a column of its own however close the lines lie. The
+// lines drawn are as many as the breaking lets through, given the spacing in glyph heights, and all lie inside their
+// label, with their tops a pitch apart: the spacing shared among the lines, but never more than a cell and its
+// spacing, nor below 0.
+TEST_F(RendererHUDDrawGLTest, LinesAtAnyLineSpacingStayInsideTheirLabel) {
+    Start(640, 480);
+    // Glyph cells of the rows 1 to 3 and 12 to 14 from either edge are transparent: the space's cell and its
+    // neighbours, whichever way the rows run, so that filtering brings no white in at its edges.
+    Device2DTestSupport::Bytes texels = Solid(kGlyphsSide, kGlyphsSide, 255, 255, 255, 255);
+    for (u32 y = 0; y < kGlyphsSide; ++y) {
+        const u32 row = y / (kGlyphsSide / 16);
+        if ((row >= 1 && row <= 3) || (row >= 12 && row <= 14))
+            for (u32 x = 0; x < kGlyphsSide; ++x) texels[(size_t(y) * kGlyphsSide + x) * 4 + 3] = 0;
+    }
+    TestTexture staircaseGlyphs(kGlyphsSide, kGlyphsSide, texels);
+    pFont->StaticFontSetTexture(staircaseGlyphs.Get());
+
+    const u32 kTextLines = 24;
+    std::string text;
+    for (u32 k = 0; k < kTextLines; ++k) text += (k ? "\n" : "") + std::string(k, ' ') + "x";
+    const float third = 1.0f / 3.0f;
+    const float heights[] = {0.05f, 0.1f, 0.25f, third};
+    const float spacings[] = {0.0f, 0.05f, 0.2f, -0.3f};
+    // The lines each box holds, by the spacing in glyph heights: 1 + (lines - 1) x (1 + spacing / height) <= 1 /
+    // height, every line when the spacing takes back a whole glyph height; here never more than the text's 24.
+    const u32 held[4][4] = {{20, 10, 4, 24}, {10, 7, 4, 24}, {4, 3, 2, 24}, {3, 2, 2, 21}};
+    for (u32 h = 0; h < 4; ++h) {
+        const float textHeight = heights[h];
+        // Boxes of 24.5 cells across, at most 112 pixels high, in two columns (top and centred) of four rows.
+        const float boxHeight = std::min(112.0f, 294.0f / (24.5f * textHeight));
+        const float boxWidth = 24.5f * textHeight * boxHeight;
+        const float cell = textHeight * boxHeight;
+        struct Box {
+            HUDElement* pLabel;
+            float fLeft, fBottom;
+            u32 iSpacing;
+            bool bTop;
+        };
+        std::vector<Box> boxes;
+        pTree->Release();
+        pTree = new HUDTree;
+        pTree->SetDefaultFont(pFont);
+        for (u32 s = 0; s < 4; ++s) {
+            for (const bool top : {true, false}) {
+                const float centreX = top ? 160.0f : 480.0f, centreY = 60.0f + 120.0f * float(s);
+                HUDElement* label = AddTextBox(HUDElement::kTypeLabel, centreX / 6.4f, centreY / 4.8f,
+                                               boxWidth / 6.4f, boxHeight / 4.8f);
+                label->SetText(String(text.c_str()));
+                label->fTextHeight = textHeight;
+                label->fTextLineSpacing = spacings[s];
+                label->iTextAlignmentV = top ? HUDElement::kAlignTop : HUDElement::kAlignCenter;
+                boxes.push_back({label, centreX - boxWidth * 0.5f, centreY - boxHeight * 0.5f, s, top});
+            }
+        }
+        const std::string name = "hud_line_spacing_" + std::to_string(h);
+        const Device2DTestSupport::Bytes frame = DrawFrame(name.c_str());
+        auto lit = [&](u32 x, u32 y) {
+            const std::vector<int> p = Pixel(frame, x, y);
+            return p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+        };
+        // Not one text pixel outside its label.
+        u32 outside = 0;
+        for (u32 y = 0; y < iHeight; ++y) {
+            for (u32 x = 0; x < iWidth; ++x) {
+                if (!lit(x, y)) continue;
+                bool inside = false;
+                for (const Box& b : boxes)
+                    inside = inside || (float(x) + 0.5f > b.fLeft && float(x) + 0.5f < b.fLeft + boxWidth &&
+                                        float(y) + 0.5f > b.fBottom && float(y) + 0.5f < b.fBottom + boxHeight);
+                outside += !inside;
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "text pixels outside their label at text height " << textHeight;
+
+        for (const Box& b : boxes) {
+            const float spacing = spacings[b.iSpacing];
+            SCOPED_TRACE(std::string("text height ") + std::to_string(textHeight) + ", line spacing " +
+                         std::to_string(spacing) + (b.bTop ? ", top" : ", centred"));
+            // What the breaking lets through for this box.
+            std::vector<u8> glyphs(text.begin(), text.end()), starts(text.size());
+            bool truncated = false;
+            u32 lines = 0;
+            pFont->ComputeGlyphListBreaks(glyphs.data(), u32(glyphs.size()), false, 0.0f, spacing / textHeight,
+                                          textHeight, boxWidth / boxHeight, truncated, starts.data(), &lines);
+            EXPECT_EQ(lines, held[h][b.iSpacing]);
+            // The lines drawn, by their columns, and the top of each, read in the label's row of the frame.
+            std::vector<float> tops;
+            const int rowBottom = std::max(0, int(b.fBottom) - 4);
+            const int rowTop = std::min(int(iHeight) - 1, int(b.fBottom + boxHeight) + 4);
+            for (u32 k = 0; k < kTextLines; ++k) {
+                const u32 x = u32(b.fLeft + cell * (float(k) + 0.5f));
+                float top = -1.0f;
+                for (int y = rowTop; y >= rowBottom && top < 0.0f; --y)
+                    if (lit(x, u32(y))) top = float(y + 1);
+                if (top < 0.0f) break;
+                tops.push_back(top);
+            }
+            ASSERT_EQ(tops.size(), lines) << "as many lines drawn as the breaking lets through";
+            const float gh = cell, ls = spacing * boxHeight;
+            const float pitch = std::max(0.0f, std::min((gh * lines + ls * (lines - 1)) / lines, gh + ls));
+            const float block = std::max(gh * lines + ls * (lines - 1), gh + pitch * (lines - 1));
+            const float boxTop = b.fBottom + boxHeight;
+            const float firstTop = b.bTop ? boxTop : boxTop - (boxHeight - block) * 0.5f;
+            for (u32 k = 0; k < lines; ++k) EXPECT_NEAR(tops[k], firstTop - pitch * float(k), 1.0f) << "line " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Veltane

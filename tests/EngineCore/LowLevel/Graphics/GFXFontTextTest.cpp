@@ -158,6 +158,14 @@ TEST(GFXFontText, BreaksFollowTheBoxTheWordsAndTheLines) {
         {"a line after a line break starts empty", "a\nbcd\nef", 0.25f, 3.5f / 4.0f, "a\nbcd\nef", 2, false},
         {"and in a box of as many lines, nothing is cut", "a\nbcd\nef", third, 3.5f / 3.0f, "a\nbcd\nef", 2, false},
         {"a line break cut away is not missed", "ab\n", 1.0f, 3.0f, "ab\n", 0, false},
+        // A word moves down only from a glyph its line has no room for, also at a separator and after a line
+        // break that ends a line a word went on on.
+        {"a line break behind a word gone on below", "Name:\nSuperLongPlayerNam\nA winner", 0.125f, 9.5f / 8.0f,
+         "Name:\nSuperLong|PlayerNam\nA winner", 3, false},
+        {"a short word after a line break behind a word gone on below", "x\nabcdef\nx y", 0.1f, 0.35f,
+         "x\nabc|def\nx y", 3, false},
+        {"a line break that overflows, then two words that fit", "a\nbcd\nx y", 0.1f, 0.35f, "a\nbcd\nx y", 2,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sCase);
@@ -185,10 +193,25 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     bool truncated = true;
     Glyphs starts(300);
     Glyphs lines(300, GFXFont::kGlyphLineBreak);
-    EXPECT_EQ(
-        font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated, starts.data()), 44)
+    u32 lineCount = 0;
+    EXPECT_EQ(font->ComputeGlyphListBreaks(lines.data(), 300, false, 0.0f, 0.0f, 0.001f, 1.0f, truncated,
+                                           starts.data(), &lineCount),
+              44)
         << "300 breaks wrap to 44";
+    EXPECT_EQ(lineCount, 301u) << "the lines drawn are counted in full";
     EXPECT_FALSE(truncated);
+    // More lines than 256 in a box of 400, and in a box of 280: as many drawn as it holds, the rest marked cut.
+    for (const u32 boxLines : {400u, 280u}) {
+        SCOPED_TRACE(boxLines);
+        Glyphs aLines;
+        for (u32 i = 0; i < 300; ++i) aLines.insert(aLines.end(), {'a', '\n'});
+        Glyphs longStarts(aLines.size());
+        EXPECT_EQ(font->ComputeGlyphListBreaks(aLines.data(), u32(aLines.size()), false, 0.0f, 0.0f,
+                                               1.0f / float(boxLines), 1.0f, truncated, longStarts.data(), &lineCount),
+                  u8(std::min(boxLines, 301u) - 1));
+        EXPECT_EQ(lineCount, std::min(boxLines, 301u));
+        EXPECT_EQ(truncated, boxLines < 300);
+    }
 
     // Thin glyphs: half a cell each. Fixed width counts them as whole cells.
     for (u8 g : {'a', 'b', ' '}) font->StaticFontSetGlyphWidth(g, 0.5f);
@@ -249,7 +272,34 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     EXPECT_EQ(Show(text), Show(G("a\nbcd")));
     EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 5)), Show(Glyphs{0, 0, 0, 1, 1}));
     EXPECT_FALSE(truncated);
+
+    // A negative spacing brings the pen back inside a box narrower than a cell behind a glyph that reaches past it:
+    // the line reaches as far as that glyph, so the next glyph starts a line of its own, in a word and behind a
+    // separator, with fixed widths too.
+    font->StaticFontSetGlyphWidth('b', 0.5f);
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        text = G("ab");
+        EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 2, fixed, -1.3f, 0.0f, 0.1f, 0.08f, truncated,
+                                               starts.data(), &lineCount),
+                  1);
+        EXPECT_EQ(Show(Glyphs(starts.begin(), starts.begin() + 2)), Show(Glyphs{0, 1})) << "a|b";
+        text = G("a a");
+        EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), 3, fixed, -1.3f, 0.0f, 0.1f, 0.08f, truncated,
+                                               starts.data(), &lineCount),
+                  1);
+        EXPECT_EQ(Show(text), Show(G("a\na")));
+        EXPECT_FALSE(truncated);
+    }
     font->Release();
+
+    // A separator ending exactly at the edge, then a word of glyphs of no width: the word still has room there.
+    GFXFont* thin = NewFont(GFXFont::kFontTypeTexture);
+    thin->StaticFontSetGlyphWidth('i', 0.0f);
+    text = G("aa ii");
+    EXPECT_EQ(thin->ComputeGlyphListBreaks(text.data(), 5, false, 0.0f, 0.0f, 0.1f, 0.3f, truncated, starts.data()), 0);
+    EXPECT_EQ(Show(text), Show(G("aa ii")));
+    thin->Release();
 
     GFXFont* numeric = NewFont(GFXFont::kFontTypeNumericTexture);
     Glyphs digits = {1, 2, 15, 3, 4, 32, 5};
@@ -366,6 +416,41 @@ LayoutModel ModelBreaks(const Glyphs& text, const std::vector<float>& widths, u8
     return m;
 }
 
+// How far glyphs put on one line reach, in cells and double precision: the furthest edge of any of them, the pen
+// moving on by each glyph's width and the spacing, which may be negative.
+template <typename Widths>
+double DrawnWidth(const Glyphs& glyphs, const std::vector<u32>& line, const Widths& widths, double spacing) {
+    double pen = 0.0, edge = 0.0;
+    for (u32 index : line) {
+        edge = std::max(edge, pen + widths[glyphs[index]]);
+        pen += widths[glyphs[index]] + spacing;
+    }
+    return edge;
+}
+
+// The glyphs of the word behind the separator at `separator`, up to the next separator or line feed of the text.
+std::vector<u32> WordBehind(const Glyphs& text, u32 separator) {
+    std::vector<u32> word;
+    for (u32 i = separator + 1; i < text.size() && text[i] != ' ' && text[i] != '\n'; ++i) word.push_back(i);
+    return word;
+}
+
+// Whether the line of `line` glyphs, ended by a break at a separator, had room for that separator, the whole word
+// behind it and a separator behind that (a line feed or the end of the text needs none): the word then moved down
+// from no glyph that lacked room.
+template <typename Widths>
+bool MovedEarlyAtASeparator(const Glyphs& text, const Glyphs& laid, std::vector<u32> line, u32 next,
+                            const Widths& widths, double spacing, double maxWidth) {
+    if (next >= text.size() || text[next] != ' ' || laid[next] != 10) return false;
+    const std::vector<u32> word = WordBehind(text, next);
+    if (word.empty()) return false;
+    line.push_back(next);
+    line.insert(line.end(), word.begin(), word.end());
+    const u32 behind = word.back() + 1;
+    if (behind < text.size() && text[behind] == ' ') line.push_back(behind);
+    return DrawnWidth(text, line, widths, spacing) <= maxWidth + 1e-6;
+}
+
 // The lines the text drawing makes of a laid out list: each ends before a line break or a marked line start.
 struct DrawnLine {
     u32 iFirst, iCount;
@@ -399,43 +484,60 @@ double WidestLine(const Glyphs& glyphs, const Glyphs& starts, u32 drawn, const s
     if (lines.size() > drawn) lines.resize(drawn);
     for (const DrawnLine& line : lines) {
         if (line.iCount < 2) continue;
-        double width = double(spacing) * (line.iCount - 1);
-        for (u32 k = 0; k < line.iCount; ++k) width += widths[glyphs[line.iFirst + k]];
-        widest = std::max(widest, width);
+        std::vector<u32> indices;
+        for (u32 k = 0; k < line.iCount; ++k) indices.push_back(line.iFirst + k);
+        widest = std::max(widest, DrawnWidth(glyphs, indices, widths, spacing));
     }
     return widest;
 }
 
-// Whether one of the first `drawn` lines ends inside a word before a glyph it had room for.
-bool CarriesEarly(const Glyphs& glyphs, const Glyphs& starts, u32 drawn, const std::vector<float>& widths,
-                  float spacing, double maxWidth) {
+// Whether one of the first `drawn` lines of the text laid out as `glyphs` ends before a glyph it had room for:
+// inside a word, or at the separator in front of a word that fitted whole.
+bool CarriesEarly(const Glyphs& text, const Glyphs& glyphs, const Glyphs& starts, u32 drawn,
+                  const std::vector<float>& widths, float spacing, double maxWidth) {
     std::vector<DrawnLine> lines = DrawnLines(glyphs, starts);
     if (lines.size() > drawn) lines.resize(drawn);
     for (const DrawnLine& line : lines) {
         const u32 next = line.iFirst + line.iCount;
+        std::vector<u32> indices;
+        for (u32 k = 0; k < line.iCount; ++k) indices.push_back(line.iFirst + k);
+        if (MovedEarlyAtASeparator(text, glyphs, indices, next, widths, spacing, maxWidth)) return true;
         if (line.iCount == 0 || next >= glyphs.size() || !starts[next] || glyphs[next] == 10) continue;
-        double width = double(spacing) * line.iCount;
-        for (u32 k = 0; k <= line.iCount; ++k) width += widths[glyphs[line.iFirst + k]];
-        if (width <= maxWidth + 1e-6) return true;
+        indices.push_back(next);
+        if (DrawnWidth(glyphs, indices, widths, spacing) <= maxWidth + 1e-6) return true;
     }
     return false;
 }
 
 // A random text of a, b, c, spaces and line feeds in a random box of 1 to `maxLines` lines, with a fixed or the
-// font's own widths, and random letter and line spacing.
+// font's own widths, and random letter and line spacing. Awkward layouts also take d (the test gives it no width),
+// negative and wide letter spacing, negative line spacing, and one in twenty is a text of hundreds of lines, most of
+// them short, in a box of 150 to 600 lines.
 struct RandomLayout {
-    RandomLayout(GFXFont* font, std::mt19937& random, u32 maxLines) : aWidths(256) {
-        static const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n'};
+    RandomLayout(GFXFont* font, std::mt19937& random, u32 maxLines, bool awkward = false) : aWidths(256) {
+        static const u8 alphabet[] = {'a', 'b', 'c', ' ', '\n', 'd'};
         bFixed = random() % 2 == 0;
         for (u32 c = 0; c < 256; ++c) {
             const u8 glyph = u8(c);
             aWidths[c] = bFixed ? 1.0f : font->ComputeGlyphListWidth(&glyph, false, 0.0f, 0, 1);
         }
-        aText.resize(1 + random() % 24);
-        for (u8& c : aText) c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
-        fSpacing = random() % 3 == 0 ? 0.25f : 0.0f;
-        fLineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
-        fGlyphHeight = 1.0f / float(1 + random() % maxLines);
+        const bool tall = awkward && random() % 20 == 0;
+        aText.resize(tall ? 300 + random() % 700 : 1 + random() % 24);
+        for (u8& c : aText) {
+            if (tall) c = random() % 2 ? '\n' : alphabet[random() % 6];
+            else if (awkward) c = alphabet[random() % 3 == 0 ? random() % 6 : random() % 4];
+            else c = alphabet[random() % (random() % 3 == 0 ? 5 : 4)];
+        }
+        if (awkward) {
+            static const float spacings[] = {-1.3f, -0.6f, -0.25f, 0.0f, 0.25f, 2.0f};
+            static const float lineSpacings[] = {-1.5f, -0.5f, 0.0f, 0.5f};
+            fSpacing = spacings[random() % 6];
+            fLineSpacing = lineSpacings[random() % 4];
+        } else {
+            fSpacing = random() % 3 == 0 ? 0.25f : 0.0f;
+            fLineSpacing = random() % 4 == 0 ? 0.5f : 0.0f;
+        }
+        fGlyphHeight = 1.0f / float(tall ? 150 + random() % 451 : 1 + random() % maxLines);
         fBoxWidth = 0.5f * float(1 + random() % 12) * fGlyphHeight;
     }
     bool bFixed = false;
@@ -477,7 +579,7 @@ TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
             const bool overflowed =
                 WidestLine(before.aGlyphs, before.aStarts, before.iBreaks + 1u, widths, spacing) > maxWidth + 1e-4 ||
                 (!before.bTruncated && DrawnLines(before.aGlyphs, before.aStarts).size() > before.iBreaks + 1u) ||
-                CarriesEarly(before.aGlyphs, before.aStarts, before.iBreaks + 1u, widths, spacing, maxWidth);
+                CarriesEarly(text, before.aGlyphs, before.aStarts, before.iBreaks + 1u, widths, spacing, maxWidth);
             overflowedBefore += overflowed;
             if (!overflowed) {
                 // Where the box has no more lines, what lies past the cut is not drawn: as many glyphs show as did.
@@ -520,7 +622,7 @@ TEST(GFXFontText, RandomLayoutsThatWereSoundStayTheSame) {
 
 // The breaking as it stood before the lines as drawn were checked, kept here unchanged so that every layout it made
 // soundly can be compared byte for byte with what the font makes now.
-u8 EarlierBreaks(Glyphs& g, Glyphs& starts, const std::vector<float>& widths, u8 separator, float spacing,
+u32 EarlierBreaks(Glyphs& g, Glyphs& starts, const std::vector<float>& widths, u8 separator, float spacing,
                  float lineSpacing, float glyphHeight, float boxWidth, bool& truncated) {
     truncated = false;
     const u32 count = u32(g.size());
@@ -534,7 +636,7 @@ u8 EarlierBreaks(Glyphs& g, Glyphs& starts, const std::vector<float>& widths, u8
     float lineWidth = 0.0f, wordWidth = 0.0f, height = 1.0f;
     u32 wordLength = 0, breakPoint = 0, lineStart = 0;
     bool pending = false;
-    u8 breaks = 0;
+    u32 breaks = 0;  // counted in full: the earlier drawing drew its low 8 bits + 1 lines
     auto startEmptyLine = [&](u32 index) {
         ++breaks;
         wordLength = 0;
@@ -629,12 +731,11 @@ struct TextBox {
 
     bool Visible(u8 glyph) const { return glyph != 10 && glyph != iSeparator; }
     double Width(const Glyphs& text, const std::vector<u32>& line) const {
-        double width = line.empty() ? 0.0 : fSpacing * double(line.size() - 1);
-        for (u32 index : line) width += aWidths[text[index]];
-        return width;
+        return DrawnWidth(text, line, aWidths, fSpacing);
     }
-    // The lines of this height that the box holds.
+    // The lines of this height that the box holds; lines that take no height beyond the first fit without end.
     u32 Lines() const {
+        if (1.0 <= fMaxHeight && 1.0 + fLineSpacing <= 0.0) return 0xFFFFFFFFu;
         u32 lines = 0;
         while (1.0 + double(lines) * (1.0 + fLineSpacing) <= fMaxHeight) ++lines;
         return lines;
@@ -669,9 +770,10 @@ struct Verdict {
     bool bOverflows;
     bool bTaller;
     bool bCarriesEarly;  // a word goes on on the next line from a glyph its line had room for
+    bool bMovesAtASeparator;  // ... and from its separator, the whole word having fitted
 };
 Verdict Judge(const TextBox& box, const Glyphs& text, const Glyphs& laid, const Glyphs& starts, const Lines& lines) {
-    Verdict verdict = {u32(text.size()), false, false, false};
+    Verdict verdict = {u32(text.size()), false, false, false, false};
     std::vector<bool> drawn(text.size(), false);
     bool anyGlyph = false;
     for (const auto& line : lines) {
@@ -683,6 +785,17 @@ Verdict Judge(const TextBox& box, const Glyphs& text, const Glyphs& laid, const 
         longer.push_back(line.back() + 1);
         verdict.bCarriesEarly = verdict.bCarriesEarly || box.Width(text, longer) <= box.fMaxWidth + 1e-6;
     }
+    // Lines ended by a separator made a break, empty ones too, read where the drawing finds them.
+    std::vector<DrawnLine> ranges = DrawnLines(laid, starts);
+    if (ranges.size() > lines.size()) ranges.resize(lines.size());
+    for (const DrawnLine& range : ranges) {
+        std::vector<u32> line;
+        for (u32 k = 0; k < range.iCount; ++k) line.push_back(range.iFirst + k);
+        verdict.bMovesAtASeparator =
+            verdict.bMovesAtASeparator || MovedEarlyAtASeparator(text, laid, line, range.iFirst + range.iCount,
+                                                                 box.aWidths, box.fSpacing, box.fMaxWidth);
+    }
+    verdict.bCarriesEarly = verdict.bCarriesEarly || verdict.bMovesAtASeparator;
     verdict.bTaller = (lines.size() > 1 || anyGlyph) && lines.size() > box.Lines();
     for (u32 i = 0; i < text.size() && verdict.iFirstLost == text.size(); ++i)
         if (box.Visible(text[i]) && !drawn[i]) verdict.iFirstLost = i;
@@ -712,13 +825,15 @@ Lines FillLines(const TextBox& box, const Glyphs& text) {
         }
         size_t separator = line.size();
         while (separator > 0 && text[line[separator - 1]] != box.iSeparator) --separator;
-        std::vector<u32> moved;
         if (separator > 0) {
-            moved.assign(line.begin() + separator, line.end());
+            // The word is laid again from its first glyph on the new line: alone, with a negative spacing, it can
+            // be wider than it was behind the separator.
+            i = line[separator - 1];
             line.resize(separator - 1);
+        } else {
+            --i;  // tried again on the new line
         }
-        lines.push_back(moved);
-        --i;  // tried again on the new line
+        lines.emplace_back();
     }
     if (lines.size() > box.Lines()) lines.resize(std::max<u32>(box.Lines(), 1));
     if (box.Lines() == 0) lines[0].clear();
@@ -732,11 +847,16 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
     font->StaticFontSetGlyphWidth('b', 0.5f);
     font->StaticFontSetGlyphWidth('c', 0.75f);
     font->StaticFontSetGlyphWidth(' ', 0.5f);
+    font->StaticFontSetGlyphWidth('d', 0.0f);
     u32 refuted = 0, kept = 0, lostBefore = 0, overflowedBefore = 0, carriedEarlyBefore = 0;
-    for (u32 seed = 1; seed <= 3; ++seed) {
+    // Among the awkward layouts: the earlier breaking's lines that reached past the box behind a negative spacing,
+    // words it moved down at a separator with room for them, and boxes of more than 256 lines it drew short.
+    u32 reachedPastBefore = 0, movedAtASeparatorBefore = 0, tallLostBefore = 0;
+    for (u32 seed = 1; seed <= 5; ++seed) {
+        const bool awkward = seed > 3;
         std::mt19937 random(seed + 170);
-        for (u32 round = 0; round < 4000; ++round) {
-            const RandomLayout layout(font, random, 6);
+        for (u32 round = 0; round < (awkward ? 2000u : 4000u); ++round) {
+            const RandomLayout layout(font, random, 6, awkward);
             const bool fixed = layout.bFixed;
             const std::vector<float>& widths = layout.aWidths;
             const Glyphs& text = layout.aText;
@@ -750,13 +870,15 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
             box.fMaxHeight = 1.0f / glyphHeight;
             box.fMaxWidth = boxWidth * (1.0f / glyphHeight);
             SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + " round " + std::to_string(round) + " \"" +
-                         std::string(text.begin(), text.end()) + "\" fixed " + std::to_string(fixed) + " spacing " +
-                         std::to_string(spacing) + " line spacing " + std::to_string(lineSpacing) + ", lines of " +
+                         (text.size() > 40 ? std::to_string(text.size()) + " glyphs"
+                                           : std::string(text.begin(), text.end())) +
+                         "\" fixed " + std::to_string(fixed) + " spacing " + std::to_string(spacing) +
+                         " line spacing " + std::to_string(lineSpacing) + ", lines of " +
                          std::to_string(box.fMaxWidth) + " cells, " + std::to_string(box.Lines()) + " lines");
 
             Glyphs before = text, startsBefore;
             bool truncatedBefore = false;
-            const u8 breaksBefore = EarlierBreaks(before, startsBefore, widths, ' ', spacing, lineSpacing, glyphHeight,
+            const u32 breaksBefore = EarlierBreaks(before, startsBefore, widths, ' ', spacing, lineSpacing, glyphHeight,
                                                   boxWidth, truncatedBefore);
             const Verdict old = Judge(box, text, before, startsBefore, Shown(before, startsBefore, breaksBefore));
             const Lines filled = FillLines(box, text);
@@ -767,14 +889,24 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
             lostBefore += (old.iFirstLost < text.size()) != truncatedBefore || old.iFirstLost < plain.iFirstLost;
             overflowedBefore += old.bOverflows;
             carriedEarlyBefore += old.bCarriesEarly;
+            if (awkward) {
+                reachedPastBefore += old.bOverflows && spacing < 0.0f;
+                movedAtASeparatorBefore += old.bMovesAtASeparator;
+                // The earlier drawing drew the 8-bit count + 1 lines.
+                const Verdict drawnBefore =
+                    Judge(box, text, before, startsBefore, Shown(before, startsBefore, u8(breaksBefore)));
+                tallLostBefore += box.Lines() > 256 && drawnBefore.iFirstLost < plain.iFirstLost;
+            }
 
             Glyphs glyphs = text;
             Glyphs starts(text.size(), 0xEE);
             bool truncated = !truncatedBefore;
+            u32 lines = 0;
             const u8 breaks = font->ComputeGlyphListBreaks(glyphs.data(), u32(glyphs.size()), fixed, spacing,
                                                            lineSpacing, glyphHeight, boxWidth, truncated,
-                                                           starts.data());
-            const Lines shown = Shown(glyphs, starts, breaks);
+                                                           starts.data(), &lines);
+            ASSERT_EQ(breaks, u8(lines - 1)) << "the 8-bit count is the lines' count less one";
+            const Lines shown = Shown(glyphs, starts, lines - 1);
             const Verdict now = Judge(box, text, glyphs, starts, shown);
             ASSERT_FALSE(now.bOverflows) << "no line of two glyphs or more runs past the box: " << LinesText(text, shown);
             ASSERT_FALSE(now.bTaller) << "the lines fit the box's height: " << LinesText(text, shown);
@@ -788,7 +920,7 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
                 ++kept;
                 ASSERT_EQ(Show(glyphs), Show(before)) << "a sound layout stays as it was";
                 ASSERT_EQ(Show(starts), Show(startsBefore));
-                ASSERT_EQ(breaks, breaksBefore);
+                ASSERT_EQ(lines - 1, breaksBefore);
             } else {
                 ++refuted;
                 ASSERT_EQ(LinesText(text, shown), LinesText(text, filled)) << "laid out as the lines are drawn";
@@ -801,10 +933,15 @@ TEST(GFXFontText, RandomLayoutsKeepToTheLinesAsDrawn) {
     EXPECT_GT(lostBefore, 100u) << "the earlier breaking lost text it had room for, or said nothing of a cut";
     EXPECT_GT(overflowedBefore, 100u) << "the earlier breaking drew lines past the box";
     EXPECT_GT(carriedEarlyBefore, 10u) << "the earlier breaking carried words on before the edge";
+    EXPECT_GT(reachedPastBefore, 10u) << "the earlier breaking let a glyph join behind one past the box";
+    EXPECT_GT(movedAtASeparatorBefore, 10u) << "the earlier breaking moved words down that fitted";
+    EXPECT_GT(tallLostBefore, 10u) << "the earlier breaking drew boxes of more than 256 lines short";
     EXPECT_GT(refuted, 500u);
     std::printf("earlier breaking: %u lost text or misreported a cut, %u overflowed, %u broke a word early; "
-                "%u layouts kept, %u laid out anew\n",
-                lostBefore, overflowedBefore, carriedEarlyBefore, kept, refuted);
+                "awkward: %u reached past the box behind a negative spacing, %u moved a word down at a separator, "
+                "%u drew more than 256 lines short; %u layouts kept, %u laid out anew\n",
+                lostBefore, overflowedBefore, carriedEarlyBefore, reachedPastBefore, movedAtASeparatorBefore,
+                tallLostBefore, kept, refuted);
     EXPECT_GT(kept, 9000u);
     font->Release();
 }

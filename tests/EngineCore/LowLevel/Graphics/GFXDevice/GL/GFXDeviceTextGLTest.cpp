@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -366,6 +367,46 @@ TEST_F(GFXDeviceTextGLTest, AWordWiderThanItsBoxGoesOnOnTheNextLines) {
         EXPECT_EQ(lines, c.pLines);
         EXPECT_NEAR(CaretLower().x, -1.0f + float(c.iCaretColumn) * cell, 1e-5f);
         EXPECT_NEAR(CaretLower().y, 0.3f - float(c.iCaretLine + 1) * cell, 1e-5f);
+    }
+}
+
+// The break count is 8 bits wide; the lines are drawn in full: 300 lines of "a" in a box of 400, and in one of 280.
+TEST_F(GFXDeviceTextGLTest, MoreThan256LinesAreAllDrawn) {
+    std::string text;
+    for (u32 i = 0; i < 300; ++i) text += "a\n";
+    for (const u32 boxLines : {400u, 280u}) {
+        SCOPED_TRACE(boxLines);
+        Options o;
+        o.pText = text.c_str();
+        o.fTextHeight = 1.0f / float(boxLines);
+        ASSERT_TRUE(Text(o));
+        const auto quads = Quads();
+        ASSERT_EQ(quads.size(), std::min(boxLines, 300u));
+        EXPECT_NEAR(quads.back()[0].y, 2.0f - float(quads.size()) * 2.0f / float(boxLines), 1e-4f)
+            << "the last line drawn lies a cell above the line after it";
+        EXPECT_GE(quads.back()[0].y, -1e-4f) << "inside the box";
+    }
+}
+
+// With a negative letter spacing the pen comes back behind a glyph: a line is aligned by the furthest edge any of
+// its glyphs reaches, so that no glyph of it lies right of the box, whatever the alignment.
+TEST_F(GFXDeviceTextGLTest, ALineOfNegativeSpacingIsAlignedByItsFurthestGlyph) {
+    // "Ai" at -1.3: A reaches 1 cell, i starts at -0.3 and ends at 0.2; the steps' width would be 0.2.
+    const float cell = 0.5f;  // a 2 x 2 box, glyphs a quarter of it
+    for (const u8 align : {u8(0), u8(2)}) {
+        SCOPED_TRACE(int(align));
+        Options o;
+        o.pText = "Ai";
+        o.iHAlign = align;
+        o.fLetterSpacing = -1.3f;
+        ASSERT_TRUE(Text(o));
+        const auto quads = Quads();
+        ASSERT_EQ(2u, quads.size());
+        float right = 0.0f;
+        for (const auto& quad : quads) right = std::max(right, quad[2].x);
+        EXPECT_LE(right, 2.0f + 1e-5f) << "nothing past the right edge";
+        if (align == 2) EXPECT_NEAR(right, 2.0f, 1e-5f) << "the furthest glyph ends on the edge";
+        if (align == 0) EXPECT_NEAR(quads[0][0].x, 1.0f - cell / 2.0f, 1e-5f) << "A, the furthest, is centred";
     }
 }
 
