@@ -82,6 +82,12 @@ u8 SampleAtOrBefore(float fraction, u32 size) {
     return position >= static_cast<float>(size - 1) ? static_cast<u8>(size - 1) : static_cast<u8>(position);
 }
 
+// Whether a fraction (0..1) of a chunk's `size` samples stands on `sample`, the sample SampleAtOrBefore gives for
+// it, rather than between that sample and the next.
+bool IsOnSample(float fraction, u32 size, u8 sample) {
+    return fraction * static_cast<float>(size - 1) - static_cast<float>(sample) <= kSampleTolerance;
+}
+
 // Cell of a coordinate across [low, low + extent) of `count` cells, clamped into the grid.
 u32 GridCell(float value, float low, float extent, u32 count) {
     const float cell = extent > 0.0f ? (value - low) / extent * static_cast<float>(count) : 0.0f;
@@ -694,8 +700,9 @@ bool TerrainChunkTree::BuildNodeMesh(u32 index) {
         for (u32 j = 0; j < N; ++j) {
             for (u32 i = 0; i < N; ++i) {
                 const float x = startX + i * stepX, z = startZ + j * stepZ;
-                const float h = GetVertexHeight(centre.x + x, centre.z + z, false);
-                const Vector3 n = GetVertexNormal(centre.x + x, centre.z + z, false);
+                float h = 0.0f;
+                Vector3 n;
+                ReadSurface(centre.x + x, centre.z + z, kReadMeshVertex, &h, &n);
                 put(j + i * N, x, h, z, n, j * inverseR, i * inverseR);
             }
         }
@@ -707,8 +714,9 @@ bool TerrainChunkTree::BuildNodeMesh(u32 index) {
                                                       {startX, alongZ, t, 0.0f},
                                                       {edgeX, alongZ, t, 1.0f}};
             for (u32 s = 0; s < 4; ++s) {
-                const float h = GetVertexHeight(centre.x + skirts[s].x, centre.z + skirts[s].z, false);
-                const Vector3 n = GetVertexNormal(centre.x + skirts[s].x, centre.z + skirts[s].z, false);
+                float h = 0.0f;
+                Vector3 n;
+                ReadSurface(centre.x + skirts[s].x, centre.z + skirts[s].z, kReadMeshVertex, &h, &n);
                 put(N * N + s * N + k, skirts[s].x, skirtY(h), skirts[s].z, n, skirts[s].u, skirts[s].v);
             }
         }
@@ -798,25 +806,44 @@ bool TerrainChunkTree::LookupChunk(float x, float z, u32& chunk, float& u, float
 }
 
 float TerrainChunkTree::GetVertexHeight(float x, float z, bool interpolate) const {
-    u32 chunk = 0;
-    float u = 0.0f, v = 0.0f;
-    if (!LookupChunk(x, z, chunk, u, v)) return 0.0f;
-    const TerrainGeometryMap& map = pTerrain->GetChunkAt(chunk).oGeometryMap;
-    const u32 M = map.GetSize();
-    if (M == 0) return 0.0f;
-    if (interpolate) return map.GetInterpolatedHeight(v, u);
-    return map.GetHeight(SampleAtOrBefore(v, M), SampleAtOrBefore(u, M));
+    float height = 0.0f;
+    ReadSurface(x, z, interpolate ? kReadInterpolated : kReadSampleAtOrBefore, &height, nullptr);
+    return height;
 }
 
 Vector3 TerrainChunkTree::GetVertexNormal(float x, float z, bool interpolate) const {
+    Vector3 normal;
+    ReadSurface(x, z, interpolate ? kReadInterpolated : kReadSampleAtOrBefore, nullptr, &normal);
+    return normal;
+}
+
+void TerrainChunkTree::ReadSurface(float x, float z, SurfaceRead read, float* height, Vector3* normal) const {
     u32 chunk = 0;
     float u = 0.0f, v = 0.0f;
-    if (!LookupChunk(x, z, chunk, u, v)) return Vector3(0.0f, 1.0f, 0.0f);
+    if (!LookupChunk(x, z, chunk, u, v)) {
+        if (height) *height = 0.0f;
+        if (normal) *normal = Vector3(0.0f, 1.0f, 0.0f);
+        return;
+    }
     const TerrainGeometryMap& map = pTerrain->GetChunkAt(chunk).oGeometryMap;
-    if (interpolate) return map.GetInterpolatedNormal(v, u);
     const u32 M = map.GetSize();
-    if (M == 0) return Vector3();
-    return map.GetNormal(SampleAtOrBefore(v, M), SampleAtOrBefore(u, M));
+    bool interpolate = read == kReadInterpolated;
+    u8 i = 0, j = 0;
+    if (M && !interpolate) {
+        i = SampleAtOrBefore(v, M);
+        j = SampleAtOrBefore(u, M);
+        // A mesh finer than its samples: a vertex between two takes the ground the height queries give, or the
+        // drawn ground would be a staircase that nothing standing on the queried ground stands on. A vertex on a
+        // sample keeps that sample as it is.
+        interpolate = read == kReadMeshVertex && !(IsOnSample(v, M, i) && IsOnSample(u, M, j));
+    }
+    if (interpolate) {
+        if (height) *height = map.GetInterpolatedHeight(v, u);
+        if (normal) *normal = map.GetInterpolatedNormal(v, u);
+    } else {
+        if (height) *height = M ? map.GetHeight(i, j) : 0.0f;
+        if (normal) *normal = M ? map.GetNormal(i, j) : Vector3();
+    }
 }
 
 // ---------------------------------------------------------------------------

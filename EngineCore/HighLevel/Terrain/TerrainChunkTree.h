@@ -210,6 +210,17 @@ private:
     static float ComputeCameraFactor(const Object* camera);
     // Returns the chunk under a world position and the fractions inside it; false without a chunk.
     bool LookupChunk(float x, float z, u32& chunk, float& u, float& v) const;
+    // How ReadSurface reads a chunk's samples.
+    enum SurfaceRead {
+        // The sample at or before the position.
+        kReadSampleAtOrBefore,
+        // The bilinear surface between the four samples around the position.
+        kReadInterpolated,
+        // A node mesh's vertex: the sample it stands on, exactly, else the bilinear surface.
+        kReadMeshVertex
+    };
+    // Writes the terrain height and normal at a world position, each when asked for (not null).
+    void ReadSurface(float x, float z, SurfaceRead read, float* height, Vector3* normal) const;
     // Releases the node's object and textures and frees it.
     void DestroyNode(Node* node);
     // The three ways of LoadNodeTextures: a root's from the pack, a download, a shared pack texture.

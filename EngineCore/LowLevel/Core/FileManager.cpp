@@ -163,7 +163,10 @@ void FileManager::WakeUp() {
 
 void FileManager::Update() {
     if (bReadDone.load(std::memory_order_acquire)) {
+        // The worker may be queueing a name meanwhile. Only this thread pops, so the front stays put once found.
+        oReadQueueLock.Lock();
         const String& name = *oReadQueue.GetFront();
+        oReadQueueLock.Unlock();
         // A name that could not be read still gets an entry, without data.
         if (oReadBuffer.GetSize())
             PushEntry(name, oReadBuffer.GetSize(), oReadBuffer.GetData());
@@ -338,15 +341,23 @@ bool FileManager::CloseFile(const String&) { return true; }
 // Preloading and write-behind
 
 bool FileManager::PreloadFile(const String& name) {
-    if (IsFilePreloading(name)) return true;
-    if (oReadQueue.IsFull()) return false;
+    // The worker reaches this too, through the cache's open callback while it refills a stream: the look-up, the
+    // test for room and the push are one step under the lock, or a name could be queued twice or compared while
+    // the frame's Update pops it.
     oReadQueueLock.Lock();
-    const bool queued = oReadQueue.Push(name);
+    const bool queued = IsQueuedForReading(name) || oReadQueue.Push(name);
     oReadQueueLock.Unlock();
     return queued;
 }
 
 bool FileManager::IsFilePreloading(const String& name) const {
+    oReadQueueLock.Lock();
+    const bool queued = IsQueuedForReading(name);
+    oReadQueueLock.Unlock();
+    return queued;
+}
+
+bool FileManager::IsQueuedForReading(const String& name) const {
     Queue<String>& queue = const_cast<Queue<String>&>(oReadQueue);
     for (u32 i = 0; i < queue.GetCount(); ++i) {
         if (SameName(*queue.GetAt(i), name)) return true;

@@ -167,6 +167,8 @@ private:
 
     // Worker: waits one polling period, or less when woken.
     void WaitForWork();
+    // Under the read-queue lock: returns whether the name waits in the read queue.
+    bool IsQueuedForReading(const String& name) const;
     // Worker: reads the oldest preload request into the read buffer.
     void ProcessAsyncRead();
     // Worker: writes the oldest write entry once it is ready.
@@ -221,7 +223,8 @@ private:
     u32 iPrecacheBudget;
     Queue<FileEntry*> oPrecache;
     FileEntry* aPrecacheIndex[kIndexBuckets];
-    // Appended by the main thread under their lock; the worker only reads them, under the same lock.
+    // Appended under their lock (the read queue by the worker too, through the cache's open callback); the worker
+    // reads them under the same lock.
     Queue<FileEntry*> oWriteQueue;
     Queue<String> oReadQueue;
     Array<File*> aStreamFiles;
@@ -234,7 +237,8 @@ private:
     Thread::Mutex oMainPakLock;
     Thread::Mutex oWorkerPakLock;
     Thread::Mutex oPakReadLock;
-    Thread::Mutex oReadQueueLock;
+    // Mutable: the const look-up of a queued name takes it as well.
+    mutable Thread::Mutex oReadQueueLock;
     Thread::Mutex oWriteQueueLock;
     Thread::Mutex oStreamListLock;
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,26 @@ public:
                                   << "," << u32(ground.z / side) << " shows " << int(p[0]) << " " << int(p[1]) << " "
                                   << int(p[2]);
             }
+    }
+    // The world points the last frame drew, one a pixel, read back from its depth buffer through the camera's own
+    // matrices; pixels that show the background are left out.
+    std::vector<Vector3> DrawnPoints() const {
+        std::vector<float> depth(size_t(kFrame) * kFrame, 1.0f);
+        GLCALL(glReadPixels)(0, 0, kFrame, kFrame, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        const ObjectCameraAttributes* camera =
+            static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+        Matrix44 unproject, unview;
+        if (!unproject.SetInverse(camera->oProjectionMatrix) || !unview.SetInverse(camera->oViewMatrix)) return {};
+        std::vector<Vector3> points;
+        for (u32 y = 0; y < kFrame; ++y)
+            for (u32 x = 0; x < kFrame; ++x) {
+                const float d = depth[size_t(y) * kFrame + x];
+                if (d >= 1.0f) continue;
+                const Vector4 eye = unproject.TransformVector44(
+                    Vector4((x + 0.5f) / kFrame * 2.0f - 1.0f, (y + 0.5f) / kFrame * 2.0f - 1.0f, d * 2.0f - 1.0f, 1.0f));
+                points.push_back(unview.TransformVector34(Vector3(eye.x / eye.w, eye.y / eye.w, eye.z / eye.w)));
+            }
+        return points;
     }
     // Writes the frame as $VELTANE_FRAME_DUMP/name.png, top row first, when the variable is set.
     void Dump(const std::string& name) const {
@@ -428,6 +449,52 @@ TEST(TerrainFramesOddWidthsGLTest, NodesOfOddShapesLeaveNoHoles) {
             EXPECT_GT(checked, 100u) << name;
             EXPECT_EQ(wrong, 0u) << name;
         }
+    }
+}
+
+// Node meshes finer than their chunks' samples (more cells than samples less one): a vertex between two samples
+// stands on the interpolated ground that the height queries give, so that what stands on the ground stands on what
+// is drawn. Every point the frame draws, read back from the depth buffer, lies on the height queries' ground.
+TEST(TerrainFramesFineMeshesGLTest, TheDrawnGroundIsTheGroundOfTheHeightQueries) {
+    // Between its vertices a triangle cuts across the bilinear ground, most where it crosses a line of samples, at
+    // which the ground bends: by a few hundredths of a unit on these grounds, a tenth where the vertices fall
+    // across the samples unevenly. A vertex that took the sample before it stood a unit or more off.
+    const struct {
+        const char* name;
+        float side;
+        u8 cells, samples;
+        u32 chunks;  // along x and along z
+        float tolerance;
+    } cases[] = {
+        {"16-unit chunks of 9 samples at R = 32", 16.0f, 32, 9, 8, 0.06f},
+        {"47-unit chunks of 14 samples at R = 18", 47.0f, 18, 14, 3, 0.2f},
+    };
+    for (const auto& c : cases) {
+        TerrainScene scene;
+        ASSERT_TRUE(scene.Open(c.side, c.cells, c.chunks, c.chunks, c.samples)) << c.name;
+        scene.T().SetNodeScreenSizeThreshold(0.0f);  // every leaf drawn
+        const float across = c.side * c.chunks;
+        scene.Fly(Vector3(across * 0.5f, across * 0.55f, across * 1.0f), 0.9f);
+        scene.Dump("terrain_fine_" + std::to_string(int(c.side)) + "_r" + std::to_string(int(c.cells)));
+        // Points near the terrain's outer border may lie on a skirt, which hangs below the ground on purpose.
+        const Box& box = scene.T().oBoundingBox;
+        const float margin = c.side / 8.0f;
+        u32 checked = 0, off = 0;
+        float worst = 0.0f;
+        for (const Vector3& p : scene.DrawnPoints()) {
+            if (p.x < box.min.x + margin || p.x > box.max.x - margin || p.z < box.min.z + margin ||
+                p.z > box.max.z - margin)
+                continue;
+            float height = 0.0f;
+            ASSERT_TRUE(scene.T().GetHeight(p.x, p.z, height)) << c.name;
+            ++checked;
+            const float error = std::fabs(p.y - height);
+            worst = std::max(worst, error);
+            if (error > c.tolerance && ++off <= 5)
+                ADD_FAILURE() << c.name << ": drawn at (" << p.x << ", " << p.y << ", " << p.z << "), ground at " << height;
+        }
+        EXPECT_GT(checked, 10000u) << c.name;
+        EXPECT_EQ(off, 0u) << c.name << ": the worst point stands " << worst << " off the ground";
     }
 }
 

@@ -437,26 +437,35 @@ TEST(TerrainChunkTree, NodeMeshesFollowTheirBoxAndClampTheCellCount) {
     }
 }
 
-// Square nodes whose widths are whole multiples of an even cell count: every vertex of every node mesh, skirts
-// included, is what it has always been (the checksums were taken before the step became the exact width over R).
+// Node meshes whose vertices stand on their chunks' samples (R divides the samples less one, at every level):
+// every vertex of every node mesh, skirts included, is what it has always been (the checksums were taken before
+// the step became the exact width over R, and before vertices between samples took the interpolated ground).
+// Meshes finer than their samples interpolate the ground: on this plane, sampled 9 times a chunk, the 32 cells of
+// a 32-unit chunk draw exactly the vertices of the same plane sampled at each of them.
 TEST(TerrainChunkTree, NodeMeshesOfWholeMultipleWidthsKeepEveryVertex) {
     Crc32::Init();
+    const u32 kPlaneSampledAtEveryVertex = 448004355u;
     const struct {
         const char* name;
         u32 side;  // chunks along x and z
         float width;
         u8 cells;
         u32 crc;
+        u8 samples = 9;
     } cases[] = {
-        {"2 x 2 of 32 at R = 32", 2, 32, 32, 2569151977u},
+        {"2 x 2 of 32 at R = 32, finer than the samples", 2, 32, 32, kPlaneSampledAtEveryVertex},
         {"4 x 4 of 24 at R = 8", 4, 24, 8, 2708998568u},
-        {"2 x 2 of 20 at R = 10", 2, 20, 10, 1891777408u},
+        {"2 x 2 of 20 at R = 10, finer than the samples", 2, 20, 10, 1055459193u},
         {"1 of 6 at R = 2", 1, 6, 2, 165351462u},
+        {"2 x 2 of 32 at R = 32, 33 samples", 2, 32, 32, kPlaneSampledAtEveryVertex, 33},
+        {"2 x 2 of 30 at odd R = 3, 10 samples", 2, 30, 3, 1156080575u, 10},
+        {"3 x 3 of 24 at R = 4", 3, 24, 4, 2993758005u},
+        {"2 x 2 of 10 at R = 6, 7 samples", 2, 10, 6, 3600161472u, 7},
     };
     for (const auto& c : cases) {
         World w;
         w.T().SetChunkSize(c.cells);
-        w.Grid(c.side, c.side, c.width, 9, [](float x, float z) { return x * 0.5f + z * 0.25f; });
+        w.Grid(c.side, c.side, c.width, c.samples, [](float x, float z) { return x * 0.5f + z * 0.25f; });
         std::vector<u8> vertices;
         for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
             ASSERT_TRUE(w.Tree().BuildNodeMesh(n));
@@ -553,6 +562,62 @@ TEST(TerrainChunkTree, LeafVerticesTakeTheSampleTheyStandOn) {
                     wrong += VertexOf(mesh, j + i * N)[1] != map.GetHeight(u8(j), u8(i)) ? 1 : 0;
                 }
             EXPECT_EQ(wrong, 0u) << c.width << " wide at R = " << int(c.cells) << ", chunk " << node.iChunkIndex;
+        }
+    }
+}
+
+// Meshes finer than their chunks' samples: every vertex stands on the ground the terrain's height queries give. A
+// leaf's vertex between samples takes the queries' height and normal, and one on a sample along both axes takes
+// that sample exactly (its normal too, away from the chunk's border, where the neighbour's sample may serve).
+TEST(TerrainChunkTree, NodeMeshesFinerThanTheirSamplesStandOnTheQueriedGround) {
+    const struct {
+        float width;
+        u8 samples, cells;
+    } cases[] = {{16, 9, 32}, {16, 9, 12}, {47, 14, 18}, {33, 3, 5}};
+    for (const auto& c : cases) {
+        World w;
+        w.T().SetChunkSize(c.cells);
+        w.Grid(2, 2, c.width, c.samples, [](float x, float z) { return 9.0f * std::sin(x * 0.37f) * std::cos(z * 0.23f); });
+        for (u32 chunk = 0; chunk < w.T().GetChunkCount(); ++chunk)
+            w.T().GetChunkAt(chunk).oGeometryMap.ComputeNormals(false);
+        const u32 N = c.cells + 1u, gaps = c.samples - 1u;
+        for (u32 n = 0; n < w.Tree().GetNodeCount(); ++n) {
+            const TerrainChunkTree::Node& node = w.Tree().GetNodeAt(n);
+            ASSERT_TRUE(w.Tree().BuildNodeMesh(n));
+            const GFXMesh* mesh = MeshOf(node.pObject);
+            ASSERT_NE(mesh, nullptr);
+            const Vector3 centre = node.pObject->oTransform.ComputeGlobalTranslation();
+            const TerrainGeometryMap* map = node.IsLeaf() ? &w.T().GetChunkAt(node.iChunkIndex).oGeometryMap : nullptr;
+            u32 wrong = 0, onSamples = 0;
+            for (u32 i = 0; i < N; ++i)
+                for (u32 j = 0; j < N; ++j) {
+                    const float* p = VertexOf(mesh, j + i * N);
+                    float height = 0.0f;
+                    Vector3 normal;
+                    ASSERT_TRUE(w.T().GetHeightAndNormal(centre.x + p[0], centre.z + p[2], height, normal));
+                    // A vertex on a sample may stand a rounding error beside it, where the queries slope away.
+                    bool bad = std::fabs(p[1] - height) > 0.01f;
+                    // A leaf's vertex i along x stands on a sample when i × gaps is a whole number of cells.
+                    const bool onSample = (i * gaps) % c.cells == 0 && (j * gaps) % c.cells == 0;
+                    if (map && onSample) {
+                        ++onSamples;
+                        const u8 si = u8(j * gaps / c.cells), sj = u8(i * gaps / c.cells);
+                        const bool inside = i != 0 && j != 0 && i != c.cells && j != c.cells;
+                        bad = bad || p[1] != map->GetHeight(si, sj) || (inside && p[4] != map->GetNormal(si, sj).y);
+                    } else if (map) {
+                        bad = bad || std::fabs(p[1] - height) > 1e-4f || std::fabs(p[4] - normal.y) > 1e-4f;
+                    }
+                    if (bad && ++wrong <= 3)
+                        ADD_FAILURE() << c.width << " wide, " << int(c.samples) << " samples at R = " << int(c.cells)
+                                      << ", node " << n << ", vertex " << i << "," << j << ": height " << p[1]
+                                      << ", normal y " << p[4] << "; the queries give " << height << " and "
+                                      << normal.y;
+                }
+            EXPECT_EQ(wrong, 0u) << c.width << " wide, " << int(c.samples) << " samples at R = " << int(c.cells)
+                                 << ", node " << n;
+            if (map) {
+                EXPECT_GE(onSamples, 4u) << "the corners stand on samples";
+            }
         }
     }
 }

@@ -133,16 +133,18 @@ TEST(Terrain, GridCountsFollowTheChunkBoxes) {
     EXPECT_EQ(none.iChunkCountX, 0);
 }
 
-TEST(Terrain, NeighboursInAThreeByTwoGrid) {
+// Grids 3 chunks across, numbered 0 1 2 / 3 4 5 / 6 7 8 (the 3 × 2 grid stops at 5).
+TEST(Terrain, NeighboursInThreeByTwoAndThreeByThreeGrids) {
     ObjectTest::SharedFactory();
-    Terrain terrain;
-    BuildGrid(terrain, 3, 2);
+    Terrain threeByTwo, threeByThree;
+    BuildGrid(threeByTwo, 3, 2);
+    BuildGrid(threeByThree, 3, 3);
     typedef bool (Terrain::*Query)(u32, u32&) const;
     const u32 kNo = 0xFFFFFFFFu;
     const struct {
         const char* name;
         Query query;
-        u32 chunk, expected;
+        u32 chunk, expected, rows = 2;
     } cases[] = {{"2 N", &Terrain::GetChunkNAdjacentChunk, 2, kNo},   {"0 N", &Terrain::GetChunkNAdjacentChunk, 0, 1},
                  {"3 S", &Terrain::GetChunkSAdjacentChunk, 3, kNo},   {"4 S", &Terrain::GetChunkSAdjacentChunk, 4, 3},
                  {"3 SE", &Terrain::GetChunkSEAdjacentChunk, 3, kNo}, {"1 SE", &Terrain::GetChunkSEAdjacentChunk, 1, 3},
@@ -150,8 +152,12 @@ TEST(Terrain, NeighboursInAThreeByTwoGrid) {
                  {"4 W", &Terrain::GetChunkWAdjacentChunk, 4, 1},     {"1 W", &Terrain::GetChunkWAdjacentChunk, 1, kNo},
                  {"1 E", &Terrain::GetChunkEAdjacentChunk, 1, 4},     {"4 E", &Terrain::GetChunkEAdjacentChunk, 4, kNo},
                  {"4 NW", &Terrain::GetChunkNWAdjacentChunk, 4, 2},   {"5 NW", &Terrain::GetChunkNWAdjacentChunk, 5, kNo},
-                 {"5 SW", &Terrain::GetChunkSWAdjacentChunk, 5, 1},   {"3 SW", &Terrain::GetChunkSWAdjacentChunk, 3, kNo}};
+                 {"5 SW", &Terrain::GetChunkSWAdjacentChunk, 5, 1},   {"3 SW", &Terrain::GetChunkSWAdjacentChunk, 3, kNo},
+                 // Chunk 6 lies inside the 3 x 3 grid, but past chunk 2's edge: only the edge rule refuses it.
+                 {"3 x 3: 2 NE", &Terrain::GetChunkNEAdjacentChunk, 2, kNo, 3},
+                 {"3 x 3: 1 NE", &Terrain::GetChunkNEAdjacentChunk, 1, 5, 3}};
     for (const auto& c : cases) {
+        const Terrain& terrain = c.rows == 3 ? threeByThree : threeByTwo;
         u32 neighbour = kNo;
         EXPECT_EQ((terrain.*c.query)(c.chunk, neighbour), c.expected != kNo) << c.name;
         EXPECT_EQ(neighbour, c.expected) << c.name;

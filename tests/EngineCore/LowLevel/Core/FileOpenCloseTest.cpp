@@ -604,3 +604,75 @@ TEST_F(FileStreamThreads, PreloadsFromThePacksOnTheWorker) {
         EXPECT_EQ(BytesOf(entry->oData), c.pExpected) << c.pName;
     }
 }
+
+namespace {
+
+// A host cache whose refills preload, as the client's cache does when a refill finds its download finished: each
+// call from the manager's thread queues one of its names for preloading and asks whether it is still queued, while
+// the frame queues names of its own and hands finished reads over.
+struct PreloadingCache {
+    std::vector<std::string> aNames;
+    std::atomic<u32> iWorkerCalls{0};
+    std::atomic<bool> bPreloading{true};
+
+    static bool Open(String&, Buffer*, float* progress, unsigned int& offset, unsigned int& totalSize, void* owner) {
+        PreloadingCache* cache = static_cast<PreloadingCache*>(owner);
+        // Nothing downloaded yet: the stream stays a request that the manager's thread asks about on every pass.
+        *progress = 0.0f;
+        totalSize = 0;
+        // Relaxed: the test's own counters must not order the two threads' use of the read queue.
+        if (offset != 1 || !cache->bPreloading.load(std::memory_order_relaxed)) return true;
+        const u32 call = cache->iWorkerCalls.fetch_add(1, std::memory_order_relaxed);
+        const String name(cache->aNames[call % cache->aNames.size()].c_str());
+        FileManager* manager = Kernel::GetInstance()->pFileManager;
+        manager->PreloadFile(name);
+        manager->IsFilePreloading(name);
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(FileStreamThreads, PreloadsFromTheCacheOnTheWorkerMeetTheFramesPreloadsAndHandOvers) {
+    // Names the worker queues, names the frame queues, and names both queue: each file's bytes differ.
+    PreloadingCache cache;
+    std::vector<std::string> frameNames, all;
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = oFolder / ("preload" + std::to_string(i) + ".bin");
+        ASSERT_TRUE(WriteFile(path, "bytes of " + std::to_string(i)));
+        all.push_back(path);
+        if (i < 8) cache.aNames.push_back(path);
+        if (i >= 4) frameNames.push_back(path);
+    }
+    File::SetOpenCacheFileCallback(&PreloadingCache::Open, &cache);
+    File stream;
+    ASSERT_TRUE(stream.OpenForLoad("download.ogv", true, "", false, nullptr, true));
+    ASSERT_TRUE(stream.IsStreaming());
+
+    // A bound that only catches a hang: the worker asks the cache about once a millisecond.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    u32 rounds = 0;
+    while ((cache.iWorkerCalls.load(std::memory_order_relaxed) < 300 || rounds < 300) &&
+           std::chrono::steady_clock::now() < limit) {
+        const String name(frameNames[rounds++ % frameNames.size()].c_str());
+        EXPECT_TRUE(pManager->PreloadFile(name));
+        pManager->IsFilePreloading(name);
+        if (pManager->HasWork()) pManager->Update();
+        usleep(100);
+    }
+    EXPECT_GE(cache.iWorkerCalls.load(), 300u) << "the worker's refills asked the cache";
+    cache.bPreloading = false;
+    ASSERT_TRUE(UpdateUntil(*pManager, [&] {
+        for (const std::string& name : all)
+            if (pManager->IsFilePreloading(String(name.c_str()))) return false;
+        return true;
+    }));
+    // Every name queued from either thread was read once it left the queue, its own bytes under its own name.
+    for (size_t i = 0; i < all.size(); ++i) {
+        const FileManager::FileEntry* entry = pManager->GetPreloadedFile(String(all[i].c_str()));
+        ASSERT_NE(entry, nullptr) << all[i];
+        EXPECT_EQ(BytesOf(entry->oData), "bytes of " + std::to_string(i)) << all[i];
+    }
+    EXPECT_EQ(pManager->GetPrecacheEntryCount(), all.size());
+    stream.Close();
+}
