@@ -22,8 +22,6 @@ Pool<32, kPoolBlockCount> aLUAMemoryPool32;
 Pool<96, kPoolBlockCount> aLUAMemoryPool96;
 bool bLUAMemoryPoolInitialized = false;
 u64 iLUAMemoryLimit = kLUAMemoryDefaultLimit;
-// As the interpreter counts a block: by the size it asked for, whatever the block that serves it.
-u64 iLUAMemoryHeld = 0;
 
 void* ObtainBlock(u32 size) {
     void* block = nullptr;
@@ -94,12 +92,13 @@ void* LUAMemoryWrapper_realloc(void* block, u32 oldSize, u32 newSize) {
 void LUAMemoryWrapper_free(void* block, u32 size) { GiveBackBlock(block, size); }
 
 bool LUAMemoryLimitScope::bEnforced = false;
-u64 LUAMemoryLimitScope::iCeiling = 0;
+u64 LUAMemoryLimitScope::iHeld = 0;
+u64 LUAMemoryLimitScope::iHeldAtCallStart = 0;
 
-u64 LUAMemoryLimitScope::GetCallCeiling() {
+u64 LUAMemoryLimitScope::GetCeiling() {
     // A call that begins with nearly all taken may still take the reserve: the interpreter needs a little to start
     // a call at all, and a handler must be able to run and let go of what an earlier one took.
-    const u64 reserved = iLUAMemoryHeld + kLUAMemoryCallReserve;
+    const u64 reserved = iHeldAtCallStart + kLUAMemoryCallReserve;
     if (reserved <= iLUAMemoryLimit) return iLUAMemoryLimit;
     return reserved < iLUAMemoryLimit + kLUAMemoryCallReserve ? reserved : iLUAMemoryLimit + kLUAMemoryCallReserve;
 }
@@ -109,14 +108,16 @@ void* LUAMemoryWrapper_alloc(void*, void* block, size_t oldSize, size_t newSize)
     if (!block) oldSize = 0;
     if (newSize == 0) {
         LUAMemoryWrapper_free(block, static_cast<u32>(oldSize));
-        iLUAMemoryHeld -= oldSize;
+        LUAMemoryLimitScope::iHeld -= oldSize;
         return nullptr;
     }
     // Sizes are 32-bit words in the blocks' headers; the interpreter sees a
     // larger request fail as out of memory rather than get a shorter block.
     if (newSize > UINT32_MAX || oldSize > UINT32_MAX) return nullptr;
-    if (newSize > oldSize && LUAMemoryLimitScope::IsEnforced() &&
-        iLUAMemoryHeld + (newSize - oldSize) > LUAMemoryLimitScope::GetCeiling()) {
+    u64& held = LUAMemoryLimitScope::iHeld;
+    // The ceiling is worked out only when the limit itself would be passed.
+    if (newSize > oldSize && LUAMemoryLimitScope::IsEnforced() && held + (newSize - oldSize) > iLUAMemoryLimit &&
+        held + (newSize - oldSize) > LUAMemoryLimitScope::GetCeiling()) {
         return nullptr;
     }
     void* newBlock = LUAMemoryWrapper_realloc(block, static_cast<u32>(oldSize), static_cast<u32>(newSize));
@@ -124,7 +125,7 @@ void* LUAMemoryWrapper_alloc(void*, void* block, size_t oldSize, size_t newSize)
     // enough, and giving it back later with the smaller size still finds it:
     // the size only says where the search starts.
     if (!newBlock && block && newSize <= oldSize) newBlock = block;
-    if (newBlock) iLUAMemoryHeld = iLUAMemoryHeld - oldSize + newSize;
+    if (newBlock) held = held - oldSize + newSize;
     return newBlock;
 }
 
@@ -132,7 +133,7 @@ void LUAMemoryWrapper_SetLimit(u64 bytes) { iLUAMemoryLimit = bytes ? bytes : kL
 
 u64 LUAMemoryWrapper_GetLimit() { return iLUAMemoryLimit; }
 
-u64 LUAMemoryWrapper_GetHeldBytes() { return iLUAMemoryHeld; }
+u64 LUAMemoryWrapper_GetHeldBytes() { return LUAMemoryLimitScope::iHeld; }
 
 bool LUAMemoryWrapper_IsInitialized() { return bLUAMemoryPoolInitialized; }
 

@@ -54,29 +54,33 @@ u32 LUAMemoryWrapper_GetPoolUsedCount(u32 payloadSize);
 // there would reach the panic function, which ends the player, or unwind through the engine.
 class LUAMemoryLimitScope {
 public:
-    explicit LUAMemoryLimitScope(bool enforced) : bWasEnforced(bEnforced), iWasCeiling(iCeiling) {
-        if (enforced && !bEnforced) iCeiling = GetCallCeiling();
+    explicit LUAMemoryLimitScope(bool enforced) : bWasEnforced(bEnforced), iWasHeldAtCallStart(iHeldAtCallStart) {
+        if (enforced && !bEnforced) iHeldAtCallStart = iHeld;
         bEnforced = enforced;
     }
     ~LUAMemoryLimitScope() {
         bEnforced = bWasEnforced;
-        iCeiling = iWasCeiling;
+        iHeldAtCallStart = iWasHeldAtCallStart;
     }
     LUAMemoryLimitScope(const LUAMemoryLimitScope&) = delete;
     LUAMemoryLimitScope& operator=(const LUAMemoryLimitScope&) = delete;
     // Returns whether a growth past the ceiling is refused now.
     static bool IsEnforced() { return bEnforced; }
-    // Returns the bytes the interpreters may hold in the call in progress.
-    static u64 GetCeiling() { return iCeiling; }
+    // Returns the bytes the interpreters may hold in the call in progress: the limit, or for a call that began
+    // within the reserve of it, what they held then plus the reserve, and never more than the limit plus the
+    // reserve.
+    static u64 GetCeiling();
 
 private:
-    // The limit, or for a call that begins within the reserve of it, what it holds plus the reserve.
-    static u64 GetCallCeiling();
+    friend void* LUAMemoryWrapper_alloc(void* userData, void* block, size_t oldSize, size_t newSize);
+    friend u64 LUAMemoryWrapper_GetHeldBytes();
 
     static bool bEnforced;
-    static u64 iCeiling;
+    // As the interpreter counts a block: by the size it asked for, whatever the block that serves it.
+    static u64 iHeld;
+    static u64 iHeldAtCallStart;
     bool bWasEnforced;
-    u64 iWasCeiling;
+    u64 iWasHeldAtCallStart;
 };
 
 }  // namespace EngineCore

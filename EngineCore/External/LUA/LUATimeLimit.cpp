@@ -1,6 +1,7 @@
 #include "EngineCore/External/LUA/LUATimeLimit.h"
 
 #include <lua.hpp>
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,12 +27,24 @@ const u64 kAskAgainNanoseconds = 10u * kNanosecondsPerMillisecond;
 std::atomic<lua_State*> pCallState(nullptr);
 std::atomic<u64> iCallStart(0);
 
+const u64 kNanosecondsPerSecond = 1000000000u;
+
 u64 GetLimitNanoseconds() { return u64(LUATimeLimit::GetLimit()) * kNanosecondsPerMillisecond; }
 
-// Returns how long the outermost call has run, on the engine's clock.
+// The limit's clock, in nanoseconds: the engine's clock when it is replaced, else the machine's coarse monotonic
+// clock. Every outermost call reads it on entry, and the coarse clock costs a fraction of the fine one; its grain
+// of a few milliseconds is nothing beside a limit.
+u64 ReadLimitClock() {
+    if (Timer::IsClockReplaced()) return Timer::GetTicks();
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<u64>(now.tv_sec) * kNanosecondsPerSecond + static_cast<u64>(now.tv_nsec);
+}
+
+// Returns how long the outermost call has run, on the limit's clock.
 u64 GetCallElapsed() {
     const u64 start = iCallStart.load(std::memory_order_relaxed);
-    const u64 now = Timer::GetTicks();
+    const u64 now = ReadLimitClock();
     return now > start ? now - start : 0;
 }
 
@@ -184,7 +197,7 @@ void LUATimeLimit::Forget(lua_State* state) { GetWatchdog().RemoveState(state); 
 void LUATimeLimit::StartCall(lua_State* state) {
     ++iCallSerial;
     pCallState.store(state, std::memory_order_relaxed);
-    iCallStart.store(Timer::GetTicks(), std::memory_order_relaxed);
+    iCallStart.store(ReadLimitClock(), std::memory_order_relaxed);
 }
 
 void LUATimeLimit::KeepOrdinaryPace(lua_State* state) {

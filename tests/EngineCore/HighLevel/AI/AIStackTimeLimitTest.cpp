@@ -162,14 +162,14 @@ TEST_F(TimeLimitTest, CodeRunOutsideTheEnginesCallsIsNeverStopped) {
     Timer::SetClockSource(ReadSteppedClock);
     LUATimeLimit::SetLimit(50);
     EXPECT_FALSE(RunAndGoOn("while true do end"));
-    // The stopped call left its thread looking at every instruction, and its clock far past the limit. Lua run by
-    // the host outside any call of the engine's (a finaliser run by lua_close, a host's own chunk) has no handler
-    // of the engine's to catch a stop.
+    // Lua run by the host outside any call of the engine's (a finaliser run by lua_close, a host's own chunk) has
+    // no handler of the engine's to catch a stop, however long ago the last call started.
     lua_State* state = oHarness.State();
     const int top = lua_gettop(state);
-    ASSERT_EQ(luaL_loadstring(state, "local n = 0 for i = 1, 1e5 do n = n + 1 end return n"), 0);
+    // Hundreds of looks, each a millisecond on this clock.
+    ASSERT_EQ(luaL_loadstring(state, "local n = 0 for i = 1, 1e6 do n = n + 1 end return n"), 0);
     ASSERT_EQ(lua_pcall(state, 0, 1, 0), 0) << lua_tostring(state, -1);
-    EXPECT_EQ(lua_tointeger(state, -1), 100000);
+    EXPECT_EQ(lua_tointeger(state, -1), 1000000);
     lua_settop(state, top);
 }
 
