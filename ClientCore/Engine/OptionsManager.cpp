@@ -2,6 +2,7 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUATimeLimit.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -97,6 +98,9 @@ void OptionsManager::LoadRegistryState(String path, bool skipWindow) {
     // How long one call into a game's scripts may run, in milliseconds; absent or not positive, the engine's own.
     const s32 scriptTimeLimit = ReadKey(config, "ScriptTimeLimit", 0);
     LUATimeLimit::SetLimit(scriptTimeLimit > 0 ? u32(scriptTimeLimit) : 0);
+    // How much memory a game's scripts may hold, in MiB; absent or not positive, the engine's own.
+    const s32 scriptMemoryLimit = ReadKey(config, "ScriptMemoryLimit", 0);
+    EngineCore::LUAMemoryWrapper_SetLimit(scriptMemoryLimit > 0 ? EngineCore::u64(scriptMemoryLimit) << 20 : 0);
 }
 
 void OptionsManager::SaveRegistryState(String path, bool force) {

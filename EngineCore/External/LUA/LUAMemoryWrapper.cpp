@@ -21,6 +21,7 @@ Pool<16, kPoolBlockCount> aLUAMemoryPool16;
 Pool<32, kPoolBlockCount> aLUAMemoryPool32;
 Pool<96, kPoolBlockCount> aLUAMemoryPool96;
 bool bLUAMemoryPoolInitialized = false;
+u64 iLUAMemoryLimit = kLUAMemoryDefaultLimit;
 
 void* ObtainBlock(u32 size) {
     void* block = nullptr;
@@ -90,21 +91,49 @@ void* LUAMemoryWrapper_realloc(void* block, u32 oldSize, u32 newSize) {
 
 void LUAMemoryWrapper_free(void* block, u32 size) { GiveBackBlock(block, size); }
 
+bool LUAMemoryLimitScope::bEnforced = false;
+u64 LUAMemoryLimitScope::iHeld = 0;
+u64 LUAMemoryLimitScope::iHeldAtCallStart = 0;
+
+u64 LUAMemoryLimitScope::GetCeiling() {
+    // A call that begins with nearly all taken may still take the reserve: the interpreter needs a little to start
+    // a call at all, and a handler must be able to run and let go of what an earlier one took.
+    const u64 reserved = iHeldAtCallStart + kLUAMemoryCallReserve;
+    if (reserved <= iLUAMemoryLimit) return iLUAMemoryLimit;
+    return reserved < iLUAMemoryLimit + kLUAMemoryCallReserve ? reserved : iLUAMemoryLimit + kLUAMemoryCallReserve;
+}
+
 void* LUAMemoryWrapper_alloc(void*, void* block, size_t oldSize, size_t newSize) {
+    // A new block comes with an old size of 0; any other would be counted out without ever having been in.
+    if (!block) oldSize = 0;
     if (newSize == 0) {
         LUAMemoryWrapper_free(block, static_cast<u32>(oldSize));
+        LUAMemoryLimitScope::iHeld -= oldSize;
         return nullptr;
     }
     // Sizes are 32-bit words in the blocks' headers; the interpreter sees a
     // larger request fail as out of memory rather than get a shorter block.
     if (newSize > UINT32_MAX || oldSize > UINT32_MAX) return nullptr;
+    u64& held = LUAMemoryLimitScope::iHeld;
+    // The ceiling is worked out only when the limit itself would be passed.
+    if (newSize > oldSize && LUAMemoryLimitScope::IsEnforced() && held + (newSize - oldSize) > iLUAMemoryLimit &&
+        held + (newSize - oldSize) > LUAMemoryLimitScope::GetCeiling()) {
+        return nullptr;
+    }
     void* newBlock = LUAMemoryWrapper_realloc(block, static_cast<u32>(oldSize), static_cast<u32>(newSize));
     // The interpreter counts on a shrink never failing. The old block is big
     // enough, and giving it back later with the smaller size still finds it:
     // the size only says where the search starts.
-    if (!newBlock && block && newSize <= oldSize) return block;
+    if (!newBlock && block && newSize <= oldSize) newBlock = block;
+    if (newBlock) held = held - oldSize + newSize;
     return newBlock;
 }
+
+void LUAMemoryWrapper_SetLimit(u64 bytes) { iLUAMemoryLimit = bytes ? bytes : kLUAMemoryDefaultLimit; }
+
+u64 LUAMemoryWrapper_GetLimit() { return iLUAMemoryLimit; }
+
+u64 LUAMemoryWrapper_GetHeldBytes() { return LUAMemoryLimitScope::iHeld; }
 
 bool LUAMemoryWrapper_IsInitialized() { return bLUAMemoryPoolInitialized; }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 struct lua_State;
@@ -9,56 +12,84 @@ namespace Veltane {
 namespace EngineCore {
 
 // A script that never returns (an endless loop, endless recursion behind pcall) would hold the player for good.
-// Every call the engine makes into Lua is therefore timed: a count hook looks at the clock every few thousand
-// instructions and, once the outermost call has run longer than the limit, raises a Lua error; from then on it
-// raises again before every further instruction, so that no pcall or error handler of the script can catch the
-// error and go on. Calls the engine makes while a call is in progress (a script asking the engine to call another
-// model) belong to that call and share its time. The Lua host runs on the main thread only.
+// Every call the engine makes into Lua is therefore timed from the moment the outermost call is entered. A count
+// hook looks at the clock every few thousand instructions; a watchdog thread, at the moment the limit passes, makes
+// the hook of the running Lua thread look at the very next instruction, since a call into C counts as a single
+// instruction however long it runs. Past the limit the hook raises a Lua error, and from then on raises again
+// before every further instruction, so that no pcall or error handler of the script can catch the error and go on.
+// A call is thus stopped within its limit plus the longest single C call it makes. Calls the engine makes while a
+// call is in progress (a script asking the engine to call another model) belong to that call and share its time.
+// The Lua host runs on the main thread only.
 class LUATimeLimit {
 public:
     // The limit unless set otherwise: far above what a sound game does in one frame.
     static constexpr u32 kDefaultLimitMilliseconds = 20000;
-    // Instructions between two looks at the clock: the look is then too rare to cost anything measurable, and a
-    // call past its limit still ends within microseconds.
+    // Instructions between two looks at the clock that the watchdog did not ask for: rare enough to cost nothing
+    // measurable.
     static constexpr int kInstructionsPerCheck = 10000;
 
     // Sets how long one call into Lua may run before it is stopped, in milliseconds (0 restores the default).
     static void SetLimit(u32 milliseconds);
     // Returns how long one call into Lua may run, in milliseconds.
-    static u32 GetLimit() { return iLimitMilliseconds; }
-    // Times the calls into the state: its threads, coroutines made later included, take the hook.
+    static u32 GetLimit() { return iLimitMilliseconds.load(std::memory_order_relaxed); }
+    // Times the calls into the state: its threads, coroutines made later included, take the hook, and the watchdog
+    // may reach it until it is forgotten.
     static void Watch(lua_State* state);
-    // Marks the start of a call into Lua; a call made while another is in progress is part of it.
-    static void EnterCall() {
-        if (iDepth++ == 0) ++iCallSerial;
+    // Must be called before the state is closed: the watchdog no longer reaches it.
+    static void Forget(lua_State* state);
+    // Marks the start of a call into the state; a call made while another is in progress is part of it.
+    static void EnterCall(lua_State* state) {
+        const u32 depth = iDepth.load(std::memory_order_relaxed);
+        iDepth.store(depth + 1, std::memory_order_relaxed);
+        if (depth == 0) StartCall(state);
     }
     // Marks the end of a call into Lua.
-    static void LeaveCall() { --iDepth; }
+    static void LeaveCall() { iDepth.store(iDepth.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
     // xpcall(f, handler), as Lua's own, except that the handler does not run for the error that stops a call: Lua
     // runs a handler inside the hook that raised, where no further hook fires, so a looping handler would never
     // end.
     static int ProtectedCallWithHandler(lua_State* state);
+    // coroutine.resume(co, ...), as Lua's own; the watchdog knows which coroutine runs.
+    static int ResumeCoroutine(lua_State* state);
+    // coroutine.wrap(f), as Lua's own; the watchdog knows which coroutine runs.
+    static int WrapCoroutine(lua_State* state);
 
 private:
-    // The count hook: starts the call's clock at its first look, raises once the call is past its limit.
+    friend class LUATimeLimitWatchdog;
+
+    // Starts the clock of an outermost call.
+    static void StartCall(lua_State* state);
+    // Has the thread's hook look every kInstructionsPerCheck instructions again.
+    static void KeepOrdinaryPace(lua_State* state);
+    // Returns whether the call in progress has been stopped.
+    static bool IsStopping();
+    // Resumes `coroutine` with `count` arguments from the top of `state`: returns how many results it moved over,
+    // or -1 with the error on top.
+    static int Resume(lua_State* state, lua_State* coroutine, int count);
+    // The count hook: raises once the call is past its limit.
     static void OnCount(lua_State* state, lua_Debug* debug);
     // The message handler xpcall gives Lua: the script's handler, in the first upvalue, unless the call is stopping.
     static int CallScriptHandler(lua_State* state);
+    // The function coroutine.wrap returns: resumes the coroutine in its first upvalue.
+    static int CallWrappedCoroutine(lua_State* state);
 
-    static u32 iLimitMilliseconds;
-    static u32 iDepth;        // calls into Lua in progress
-    static u32 iCallSerial;   // counts outermost calls
-    static u32 iTimedSerial;  // the call whose clock runs
-    static u32 iStoppedSerial;  // the last call stopped
+    // Read by the watchdog as well as written by the main thread.
+    static std::atomic<u32> iLimitMilliseconds;
+    static std::atomic<u32> iDepth;  // calls into Lua in progress
+    static u32 iCallSerial;          // counts outermost calls
+    static u32 iStoppedSerial;       // the last call stopped
 };
 
-// Marks one call into Lua for as long as it lives.
+// Marks one call into Lua for as long as it lives. The script's growth is held to the memory limit inside it.
 class LUATimedCall {
 public:
-    LUATimedCall() { LUATimeLimit::EnterCall(); }
+    explicit LUATimedCall(lua_State* state) : oMemoryLimit(true) { LUATimeLimit::EnterCall(state); }
     ~LUATimedCall() { LUATimeLimit::LeaveCall(); }
     LUATimedCall(const LUATimedCall&) = delete;
     LUATimedCall& operator=(const LUATimedCall&) = delete;
+
+private:
+    LUAMemoryLimitScope oMemoryLimit;
 };
 
 }  // namespace EngineCore

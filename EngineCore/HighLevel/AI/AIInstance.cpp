@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -254,6 +255,9 @@ void AIInstance::CallEnd() {
 
 bool AIInstance::CallModelMember(const char* function, u32 slot, const AIArguments& arguments) {
     RemovalScope scope;
+    // A call made from a script's call: a refused growth between the two would unwind through this very function,
+    // past CallEnd. The call itself holds to the limit again.
+    const LUAMemoryLimitScope engineSteps(false);
     AIStack* stack = EnterCall();
     if (!stack) return false;
     const bool result = stack->CallFunction(pModel, slot, function, arguments);

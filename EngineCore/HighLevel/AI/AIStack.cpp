@@ -12,6 +12,7 @@
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUAPatternGuard.h"
 #include "EngineCore/External/LUA/LUARunError.h"
+#include "EngineCore/External/LUA/LUAStringRepeat.h"
 #include "EngineCore/External/LUA/LUATimeLimit.h"
 #include "EngineCore/HighLevel/AI/AIArguments.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
@@ -149,6 +150,7 @@ int OpenLibrariesStep(lua_State* state) {
     lua_call(state, 0, 0);
     lua_getglobal(state, "string");
     LUAPatternGuard_GuardStringLibrary(state);
+    LUAStringRepeat_GuardStringLibrary(state);
     lua_pop(state, 1);
     lua_pushnil(state);
     lua_setfield(state, LUA_GLOBALSINDEX, "dofile");
@@ -164,6 +166,13 @@ int OpenLibrariesStep(lua_State* state) {
     lua_setfield(state, LUA_GLOBALSINDEX, "load");
     lua_pushcfunction(state, LUATimeLimit::ProtectedCallWithHandler);
     lua_setfield(state, LUA_GLOBALSINDEX, "xpcall");
+    // The time limit's watchdog must know which coroutine runs, to stop it.
+    lua_getglobal(state, "coroutine");
+    lua_pushcfunction(state, LUATimeLimit::ResumeCoroutine);
+    lua_setfield(state, -2, "resume");
+    lua_pushcfunction(state, LUATimeLimit::WrapCoroutine);
+    lua_setfield(state, -2, "wrap");
+    lua_pop(state, 1);
     // Kept in the registry so that a call needs no new closure: calls into Lua allocate nothing once warm.
     lua_pushcfunction(state, LUARunError_MessageHandler);
     slots->iMessageHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
@@ -502,7 +511,7 @@ int CallDirectly(lua_State* state, int messageHandlerRef, const FunctionCall& ca
     arguments.Push(state, *call.pStack);
     int status;
     try {
-        const LUATimedCall timed;
+        const LUATimedCall timed(state);
         status = lua_pcall(state, arguments.GetCount(), 0, top + 1);
     } catch (...) {
         status = -1;
@@ -592,8 +601,7 @@ AIStack::~AIStack() {
     }
     UnregisterAllAIModels();
     ForgetMemberNames();
-    if (pLuaState) lua_close(pLuaState);
-    pLuaState = nullptr;
+    CloseState();
 }
 
 bool AIStack::Reinit() {
@@ -601,7 +609,7 @@ bool AIStack::Reinit() {
     ForgetMemberNames();
     aHandles.RemoveAll(false);
     pPendingThis = nullptr;
-    if (pLuaState) lua_close(pLuaState);
+    CloseState();
     pLuaState = lua_newstate(LUAMemoryWrapper_alloc, nullptr);
     if (!pLuaState) {
         Log::Error(kLogCategoryScripting, "Unable to open the LUA state");
@@ -611,13 +619,19 @@ bool AIStack::Reinit() {
     LUATimeLimit::Watch(pLuaState);
     if (!OpenLibraries()) {
         Log::Error(kLogCategoryScripting, "Unable to open the LUA libraries");
-        lua_close(pLuaState);
-        pLuaState = nullptr;
+        CloseState();
         return false;
     }
     if (pAPI) LoadAPI(pAPI);
     CollectGarbage();
     return true;
+}
+
+void AIStack::CloseState() {
+    if (!pLuaState) return;
+    LUATimeLimit::Forget(pLuaState);
+    lua_close(pLuaState);
+    pLuaState = nullptr;
 }
 
 bool AIStack::OpenLibraries() {
@@ -715,7 +729,7 @@ bool AIStack::RunProtected(void (*step)(lua_State* state, void* data), void* dat
     lua_pushlightuserdata(state, &call);
     int status;
     try {
-        const LUATimedCall timed;
+        const LUATimedCall timed(state);
         status = lua_pcall(state, 1, 0, top + 1);
     } catch (...) {
         status = -1;
@@ -1172,7 +1186,7 @@ __attribute__((always_inline)) inline int AIStack::PushArgumentsAndCall(const AI
     // Below the function and its arguments: the model's table, then the handler.
     int status;
     try {
-        const LUATimedCall timed;
+        const LUATimedCall timed(state);
         status = lua_pcall(state, argc, 0, -(argc + 3));
     } catch (...) {
         status = -1;

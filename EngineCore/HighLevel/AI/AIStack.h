@@ -190,6 +190,8 @@ private:
     bool RunProtected(void (*step)(lua_State* state, void* data), void* data, String& error);
     // Opens the state's libraries and keeps the message handler and the protected-call entry in its registry.
     bool OpenLibraries();
+    // Closes the state, if there is one, once the time limit no longer reaches it.
+    void CloseState();
     // Loads one package; false, logged, when it cannot.
     bool LoadPackage(const ScriptAPIPackage* package);
     // Runs a full collection in a protected call.

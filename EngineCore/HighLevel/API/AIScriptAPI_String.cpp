@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "EngineCore/External/LUA/LUAPatternGuard.h"
+#include "EngineCore/External/LUA/LUAStringRepeat.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/API/ScriptAPIConventions.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -84,6 +85,7 @@ int CallLuaRow(lua_State* state) {
     if (kRow == kLuaFind || kRow == kLuaGfind || kRow == kLuaGsub) {
         LUAPatternGuard_CheckPattern(state, kRow == kLuaFind);
     }
+    if (kRow == kLuaRep && LUAStringRepeat_PushIfEmpty(state)) return 1;
     return function(state);
 }
 

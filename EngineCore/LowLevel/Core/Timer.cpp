@@ -46,6 +46,8 @@ void Timer::Update() {
 
 void Timer::SetClockSource(ClockSource source) { pClockSource.store(source, std::memory_order_release); }
 
+bool Timer::IsClockReplaced() { return pClockSource.load(std::memory_order_acquire) != nullptr; }
+
 u64 Timer::GetTicks() {
     const ClockSource source = pClockSource.load(std::memory_order_acquire);
     return source ? source() : GetMonotonicTicks();

@@ -20,6 +20,10 @@ public:
     // Replaces the clock every timer reads (null restores the machine's monotonic clock), so that time-outs can
     // be driven without waiting for them.
     static void SetClockSource(ClockSource source);
+    // Returns whether a clock other than the machine's is set.
+    static bool IsClockReplaced();
+    // Returns the clock every timer reads, in nanoseconds.
+    static u64 GetTicks();
     // Restarts the timer: elapsed becomes 0.
     void Reset();
     // Refreshes elapsed from the clock.
@@ -28,8 +32,6 @@ public:
     float GetElapsed() const { return fElapsed; }
 
 private:
-    // Returns the clock source's current tick count (nanoseconds).
-    static u64 GetTicks();
     // Returns the machine's monotonic clock in nanoseconds.
     static u64 GetMonotonicTicks();
 

@@ -8,6 +8,7 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/External/LUA/LUATimeLimit.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Localization.h"
@@ -19,7 +20,10 @@
 using namespace Veltane::ClientCore;
 using namespace EngineTest;
 using Veltane::EngineCore::GFXDevice;
+using Veltane::EngineCore::kLUAMemoryDefaultLimit;
+using Veltane::EngineCore::LUAMemoryWrapper_GetLimit;
 using Veltane::EngineCore::LUATimeLimit;
+using Veltane::EngineCore::u64;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::Localization;
 using Veltane::EngineCore::Log;
@@ -144,7 +148,7 @@ TEST(OptionsManagerTest, LoadClampsLevelsAndResetsAbsentKeys) {
     ASSERT_TRUE(WriteFile(path,
                           "WindowResWidth=70000\nResHeight=600\nRenderLevel=-1\nAALevel=4\nShadowLevel=1\n"
                           "PostRELevel=2\nSoundLevel=250\nMusicLevel=-30\nShowLog=0\nEmptyCacheOnQuit=2\n"
-                          "ScriptTimeLimit=5000\n"));
+                          "ScriptTimeLimit=5000\nScriptMemoryLimit=64\n"));
     OptionsManager options;
     options.SetHeight(480);
     options.SetFullWidth(1280);
@@ -165,6 +169,7 @@ TEST(OptionsManagerTest, LoadClampsLevelsAndResetsAbsentKeys) {
     EXPECT_FALSE(options.GetShowLog());
     EXPECT_FALSE(options.GetEmptyCacheOnQuit());
     EXPECT_EQ(LUATimeLimit::GetLimit(), 5000u);
+    EXPECT_EQ(LUAMemoryWrapper_GetLimit(), u64(64) << 20);
 
     // The skip-window flag keeps the window size; the most negative level has an absolute value too.
     ASSERT_TRUE(WriteFile(path, "WindowResWidth=800\nSoundLevel=-2147483648\nEmptyCacheOnQuit=1\n"));
@@ -174,9 +179,11 @@ TEST(OptionsManagerTest, LoadClampsLevelsAndResetsAbsentKeys) {
     EXPECT_EQ(options.GetSoundLevel(), 100);
     EXPECT_TRUE(options.GetEmptyCacheOnQuit());
     EXPECT_EQ(LUATimeLimit::GetLimit(), LUATimeLimit::kDefaultLimitMilliseconds);
-    ASSERT_TRUE(WriteFile(path, "ScriptTimeLimit=-5\n"));
+    EXPECT_EQ(LUAMemoryWrapper_GetLimit(), kLUAMemoryDefaultLimit);
+    ASSERT_TRUE(WriteFile(path, "ScriptTimeLimit=-5\nScriptMemoryLimit=-5\n"));
     options.LoadRegistryState(String(path.c_str()), true);
     EXPECT_EQ(LUATimeLimit::GetLimit(), LUATimeLimit::kDefaultLimitMilliseconds);
+    EXPECT_EQ(LUAMemoryWrapper_GetLimit(), kLUAMemoryDefaultLimit);
 
     // No default file: nothing changes.
     options.SetShowLog(true);

@@ -241,3 +241,68 @@ TEST_F(LUAMemoryWrapperTest, InterpreterRunsOnTheEngineAllocator) {
               0u);
     lua_close(state);
 }
+
+// The count is the interpreter's own, block for block, whatever block serves a request.
+TEST_F(LUAMemoryWrapperTest, TheCountIsWhatTheInterpreterHolds) {
+    const u64 start = LUAMemoryWrapper_GetHeldBytes();
+    lua_State* state = lua_newstate(&LUAMemoryWrapper_alloc, nullptr);
+    ASSERT_NE(state, nullptr);
+    luaL_openlibs(state);
+    const char* const steps[] = {
+        "t = {} for i = 1, 5000 do t[i] = string.rep('y', i % 300) .. i end",
+        "for i = 1, 5000, 2 do t[i] = nil end collectgarbage()",
+        "t = nil collectgarbage()",
+    };
+    for (const char* step : steps) {
+        ASSERT_EQ(luaL_dostring(state, step), 0) << step;
+        const u64 held = u64(lua_gc(state, LUA_GCCOUNT, 0)) * 1024 + u64(lua_gc(state, LUA_GCCOUNTB, 0));
+        EXPECT_EQ(LUAMemoryWrapper_GetHeldBytes() - start, held) << step;
+    }
+    lua_close(state);
+    EXPECT_EQ(LUAMemoryWrapper_GetHeldBytes(), start);
+}
+
+TEST_F(LUAMemoryWrapperTest, OnlyGrowthInsideALimitScopeIsRefused) {
+    const u64 start = LUAMemoryWrapper_GetHeldBytes();
+    const u64 limit = start + 4 * kLUAMemoryCallReserve;
+    LUAMemoryWrapper_SetLimit(limit);
+    void* block = LUAMemoryWrapper_alloc(nullptr, nullptr, 0, 600);
+    ASSERT_NE(block, nullptr);
+    {
+        const LUAMemoryLimitScope call(true);
+        EXPECT_EQ(LUAMemoryLimitScope::GetCeiling(), limit);
+        // What is left reaches the limit exactly; one byte more passes it.
+        const u64 left = limit - LUAMemoryWrapper_GetHeldBytes();
+        EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, nullptr, 0, left + 1), nullptr);
+        EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, block, 600, 600 + left + 1), nullptr);
+        EXPECT_EQ(LUAMemoryWrapper_GetHeldBytes(), start + 600);
+        void* rest = LUAMemoryWrapper_alloc(nullptr, nullptr, 0, left);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, nullptr, 0, 1), nullptr);
+        {
+            // The engine's own steps between calls are let through.
+            const LUAMemoryLimitScope engineSteps(false);
+            void* step = LUAMemoryWrapper_alloc(nullptr, nullptr, 0, 100);
+            ASSERT_NE(step, nullptr);
+            LUAMemoryWrapper_alloc(nullptr, step, 100, 0);
+            // A call that begins with all taken has the reserve, and no more.
+            const LUAMemoryLimitScope nested(true);
+            EXPECT_EQ(LUAMemoryLimitScope::GetCeiling(), limit + kLUAMemoryCallReserve);
+            EXPECT_EQ(LUAMemoryWrapper_alloc(nullptr, nullptr, 0, kLUAMemoryCallReserve + 1), nullptr);
+            void* reserve = LUAMemoryWrapper_alloc(nullptr, nullptr, 0, kLUAMemoryCallReserve);
+            ASSERT_NE(reserve, nullptr);
+            LUAMemoryWrapper_alloc(nullptr, reserve, kLUAMemoryCallReserve, 0);
+        }
+        EXPECT_EQ(LUAMemoryLimitScope::GetCeiling(), limit);
+        // A shrink never fails, and gives back what it lets go.
+        rest = LUAMemoryWrapper_alloc(nullptr, rest, left, 20);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(LUAMemoryWrapper_GetHeldBytes(), start + 620);
+        LUAMemoryWrapper_alloc(nullptr, rest, 20, 0);
+    }
+    EXPECT_FALSE(LUAMemoryLimitScope::IsEnforced());
+    LUAMemoryWrapper_alloc(nullptr, block, 600, 0);
+    EXPECT_EQ(LUAMemoryWrapper_GetHeldBytes(), start);
+    LUAMemoryWrapper_SetLimit(0);
+    EXPECT_EQ(LUAMemoryWrapper_GetLimit(), kLUAMemoryDefaultLimit);
+}

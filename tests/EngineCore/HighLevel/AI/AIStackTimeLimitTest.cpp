@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,13 @@ protected:
 
 const char kStopped[] = "ran longer than its limit of ";
 
-// The harness a script's nested() calls back into: a call into the user's AI in the middle of the object's.
+// The harness a script's nested() calls back into: a call into the user's AI, running gNestedBody, in the middle of
+// the object's.
 Harness* gNestingHarness = nullptr;
+const char kShortBody[] = "local n = 0 for i = 1, 100 do n = n + i end";
+const char* gNestedBody = kShortBody;
 int CallUserAI(lua_State*) {
-    gNestingHarness->RunOnUser("local n = 0 for i = 1, 100 do n = n + i end");
+    gNestingHarness->RunOnUser(gNestedBody);
     return 0;
 }
 
@@ -142,6 +146,82 @@ TEST_F(TimeLimitTest, TheMachinesClockStopsALoopAndTheBacktrackingPatternIsRefus
     // be given to the matcher at all.
     EXPECT_FALSE(RunAndGoOn("string.find(string.rep('a', 5000), string.rep('a?', 5000) .. 'b')"));
     EXPECT_TRUE(log.Has("pattern too complex")) << log.All();
+}
+
+TEST_F(TimeLimitTest, AfterAStopTheNextCallLooksAtTheOrdinaryPace) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    AIStackTest::LogLines log;
+    EXPECT_FALSE(RunAndGoOn("while true do end"));
+    // About ten looks: a thread left looking at every instruction would be stopped after fifty.
+    EXPECT_TRUE(RunAndGoOn("local n = 0 for i = 1, 1e5 do n = n + 1 end probe(n)")) << log.All();
+    EXPECT_THAT(aProbes, ElementsAre("100000"));
+}
+
+TEST_F(TimeLimitTest, CodeRunOutsideTheEnginesCallsIsNeverStopped) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    EXPECT_FALSE(RunAndGoOn("while true do end"));
+    // Lua run by the host outside any call of the engine's (a finaliser run by lua_close, a host's own chunk) has
+    // no handler of the engine's to catch a stop, however long ago the last call started.
+    lua_State* state = oHarness.State();
+    const int top = lua_gettop(state);
+    // Hundreds of looks, each a millisecond on this clock.
+    ASSERT_EQ(luaL_loadstring(state, "local n = 0 for i = 1, 1e6 do n = n + 1 end return n"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 1, 0), 0) << lua_tostring(state, -1);
+    EXPECT_EQ(lua_tointeger(state, -1), 1000000);
+    lua_settop(state, top);
+}
+
+TEST_F(TimeLimitTest, AnEmptyRepeatReturnsAtOnce) {
+    // Counting through 2^31-1 empty pieces took seconds a call: ten of them are stopped by a limit of a second.
+    LUATimeLimit::SetLimit(1000);
+    EXPECT_TRUE(RunAndGoOn("for i = 1, 10 do local s = string.rep('', 2^31 - 1) end "
+                           "probe(#string.rep('', 2^31 - 1), string.rep('ab', 0), string.rep('ab', -3), "
+                           "string.rep('ab', 2), string.rep(7, 2), #('x'):rep(0))"));
+    EXPECT_THAT(aProbes, ElementsAre("0, '', '', 'abab', '77', 0"));
+    // Arguments Lua refuses are refused with its own words.
+    EXPECT_TRUE(RunAndGoOn("probe(pcall(string.rep)) probe(pcall(string.rep, '', 'x')) probe(pcall(string.rep, ''))"));
+    EXPECT_THAT(aProbes, ElementsAre("false, 'bad argument #1 to \'?\' (string expected, got no value)'",
+                                     "false, 'bad argument #2 to \'?\' (number expected, got string)'",
+                                     "false, 'bad argument #2 to \'?\' (number expected, got no value)'"));
+}
+
+// The suite runs under the thread sanitizer too: a watchdog thread stops these calls.
+class TimeLimitThreads : public TimeLimitTest {};
+
+TEST_F(TimeLimitThreads, TheMachinesClockStopsAHandlerBetweenSlowCallsIntoC) {
+    LUATimeLimit::SetLimit(100);
+    gNestingHarness = &oHarness;
+    lua_register(oHarness.State(), "nested", CallUserAI);
+    // One backtracking find takes milliseconds inside Lua's matcher, a single instruction to the hook: a loop of
+    // them ran minutes before its counted looks came.
+    const std::string slowLoop =
+        "local find, s, n = string.find, string.rep('a', 300), 0 while true do find(s, '.-.-b') n = n + 1 end";
+    gNestedBody = slowLoop.c_str();
+    const std::string bodies[] = {
+        "local rep, n = string.rep, 0 while true do rep('', 3e6) n = n + 1 end",
+        slowLoop,
+        // The running coroutine is the one stopped, then its resumer.
+        "coroutine.wrap(function() " + slowLoop + " end)()",
+        "local co = coroutine.create(function() while true do pcall(string.find, string.rep('a', 300), '.-.-b') end "
+        "end) while true do coroutine.resume(co) end",
+        // A call the engine makes from a coroutine runs on the engine's own thread.
+        "coroutine.wrap(function() nested() end)()",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        AIStackTest::LogLines log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(RunAndGoOn(body));
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Only a hang fails: the limit plus one find, on a loaded machine.
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_TRUE(log.Has(std::string(kStopped) + "100 ms")) << log.All();
+        EXPECT_TRUE(log.Has("Error calling 'ObjectAI.onRun'")) << log.All();
+    }
+    gNestedBody = kShortBody;
+    gNestingHarness = nullptr;
 }
 
 }  // namespace

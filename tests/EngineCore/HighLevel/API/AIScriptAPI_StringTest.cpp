@@ -171,9 +171,13 @@ TEST(AIScriptAPI_String, PatternsTooDeepForTheMatcherRaiseAndThePlayerGoesOn) {
     // 3e5 items would overflow the C stack in Lua's recursive matcher; every way to reach it refuses the pattern.
     const char* const calls[] = {
         "string.find(s, p)",
+        // An init alone asks for no plain search.
+        "string.find(s, p, 1)",
         "string.match(s, p)",
         "string.gsub(s, p, '')",
         "for w in string.gfind(s, p) do end",
+        // Only find knows a plain search.
+        "for w in string.gfind(s, p, nil, true) do end",
         "for w in string.gmatch(s, p) do end",
         "local f = string.find f(s, p)",
         "s:match(p)",
