@@ -62,6 +62,15 @@ protected:
     bool Complete(CacheFileEntry* entry) {
         return UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == 1.0f; });
     }
+    // Fetches the name, with validation off, as a 10-byte body, and runs frames until it is complete and written.
+    CacheFileEntry* FetchTenBytes(const char* name, const std::string& body) {
+        oCache.UseW3CValidation(false);
+        CacheFileEntry* entry = Request(name, (std::string("http://host/") + name).c_str());
+        EXPECT_EQ(Feed(entry, body, 10, true, kResponse10), 0u);
+        EXPECT_TRUE(Complete(entry));
+        Settle(entry);
+        return entry;
+    }
 };
 
 TEST_F(CacheBodyProcessorsTest, TenBytesWithDoneAreWrittenBehindTheHeader) {
@@ -300,12 +309,8 @@ TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesTo
 TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
     // Without revalidation nothing compares the new response with the old file: the new body must still replace
     // the old one whole, behind a header, however its first write is made up.
-    oCache.UseW3CValidation(false);
     const char* name = "again.bin";
-    CacheFileEntry* entry = Request(name, "http://host/again.bin");
-    ASSERT_EQ(Feed(entry, "old body!!", 10, true, kResponse10), 0u);
-    ASSERT_TRUE(Complete(entry));
-    Settle(entry);
+    CacheFileEntry* entry = FetchTenBytes(name, "old body!!");
     const std::string header = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", " 10");
     ASSERT_EQ(ReadFile(PathOf(name)), header + "old body!!");
     // Another player that loaded the finished file reads it through a handle it keeps, as a pack is read: fetching
@@ -397,12 +402,8 @@ TEST_F(CacheBodyProcessorsTest, ARenewalLetsItsLockGoWithTheFileItRenamesIntoPla
 TEST_F(CacheBodyProcessorsTest, ANewVersionThatIsNotWhatWasReceivedNeverTakesTheName) {
     // A write let go by an entry that went before its time lands in whatever new version stands beside the file
     // then: one that holds other bytes than its own transfer queued is refused, and the file keeps its version.
-    oCache.UseW3CValidation(false);
     const char* name = "kept.bin";
-    CacheFileEntry* entry = Request(name, "http://host/kept.bin");
-    ASSERT_EQ(Feed(entry, "whole body", 10, true, kResponse10), 0u);
-    EXPECT_TRUE(Complete(entry));
-    Settle(entry);
+    CacheFileEntry* entry = FetchTenBytes(name, "whole body");
     const std::string whole = ReadFile(PathOf(name));
 
     entry = Request(name, "http://host/kept.bin");
@@ -421,13 +422,9 @@ TEST_F(CacheBodyProcessorsTest, ANewVersionThatIsNotWhatWasReceivedNeverTakesThe
 TEST_F(CacheBodyProcessorsTest, AWholeOpenReadsThePrecachesCopyBehindItsOwnHeader) {
     // The precache read the name at one moment, maybe after another player renamed a version with a longer header
     // over it: the copy is read behind its own header, not the one the entry last wrote.
-    oCache.UseW3CValidation(false);
     oCache.SetGameKey(String("game"));
     const char* name = "copy.bin";
-    CacheFileEntry* entry = Request(name, "http://host/copy.bin");
-    ASSERT_EQ(Feed(entry, "0123456789", 10, true, kResponse10), 0u);
-    EXPECT_TRUE(Complete(entry));
-    Settle(entry);
+    FetchTenBytes(name, "0123456789");
     const String path(PathOf(name).c_str());
     const std::string other = ZVC2Bytes(u32(oCache.GetToday()), name, " a longer date", " \"tag\"", " 7") + "renewed";
     oFiles.InvalidateEntry(path);

@@ -440,47 +440,58 @@ TEST_F(CacheProcessesTest, APlayerKeepingALargeFileNeverHoldsUpAnotherThatRenews
         << "the name does not hold the new version";
 }
 
-TEST_F(CacheProcessesTest, TwoPlayersEachKeepingAFileTheOtherRenewsNeverWaitForEachOther) {
-    // One player keeps x and then needs a newer y; the other keeps y and then needs a newer x; one cache folder.
-    // Files too large for the precache are read by name for as long as they are kept.
+TEST_F(CacheProcessesTest, PlayersEachKeepingAFileAnotherRenewsNeverWaitForEachOther) {
+    // Players in a ring on one cache folder: each keeps its file open and then needs a newer version of the next
+    // one's, which that player keeps. Files too large for the precache are read by name for as long as they are kept.
     const double kHangBoundSeconds = 60.0;
-    const struct {
-        const char* name;
-        u32 size;
-    } files[] = {{"x.bin", 8u << 20}, {"y.bin", 16u << 20}};
-    std::string bodies[2][2];
-    for (int f = 0; f < 2; ++f) {
-        for (int v = 0; v < 2; ++v) {
-            bodies[f][v] = PatternBytes(files[f].size + u32(v) * 4099u, u32(10 * f + v + 1));
-            ASSERT_TRUE(WriteFile(sSite + "/" + std::to_string(v) + files[f].name, bodies[f][v]));
-        }
-    }
+    const u32 kSizes[2] = {8u << 20, 16u << 20};
     FolderHTTPServer server(sSite);
     ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
-    auto url = [&](int f, int v) { return server.Url(std::to_string(v) + files[f].name); };
-    {
-        FetchProcess first(sHome, url(0, 0), files[0].name, {}, "1", {"then", url(1, 0), files[1].name});
-        ASSERT_TRUE(first.EndsWithin(kHangBoundSeconds)) << first.Output();
-        ASSERT_EQ(first.Output(), WholeOutput(bodies[0][0]) + WholeOutput(bodies[1][0]));
+    for (int players : {2, 3}) {
+        SCOPED_TRACE(std::to_string(players) + " players");
+        const std::string home = oFolder / ("home" + std::to_string(players));
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        std::vector<std::string> names, oldBodies, newBodies;
+        for (int f = 0; f < players; ++f) {
+            names.push_back("ring" + std::to_string(players) + "-" + std::to_string(f) + ".bin");
+            oldBodies.push_back(PatternBytes(kSizes[f % 2], u32(10 * players + f)));
+            newBodies.push_back(PatternBytes(kSizes[f % 2] + 4099u, u32(20 * players + f)));
+            ASSERT_TRUE(WriteFile(sSite + "/old-" + names[f], oldBodies[f]));
+            ASSERT_TRUE(WriteFile(sSite + "/new-" + names[f], newBodies[f]));
+        }
+        auto url = [&](const char* version, int f) { return server.Url(version + names[size_t(f)]); };
+        for (int f = 0; f < players; ++f) {
+            FetchProcess first(home, url("old-", f), names[size_t(f)], {}, "1");
+            ASSERT_TRUE(first.EndsWithin(kHangBoundSeconds)) << first.Output();
+            ASSERT_EQ(first.Output(), WholeOutput(oldBodies[size_t(f)]));
+        }
+
+        // Each keeps the old version of its file open until all do; then each renews the next one's.
+        const std::string barrier = home + "/barrier";
+        std::vector<std::unique_ptr<FetchProcess>> ring;
+        for (int f = 0; f < players; ++f) {
+            const int next = (f + 1) % players;
+            ring.emplace_back(new FetchProcess(home, url("old-", f), names[size_t(f)],
+                                               {"VELTANE_FETCH_BARRIER=" + barrier}, "1",
+                                               {"keep", "then", url("new-", next), names[size_t(next)]}));
+        }
+        auto allKept = [&] {
+            for (auto& player : ring)
+                if (!HasPrinted(*player, "kept open") || player->HasEnded()) return false;
+            return true;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
+        while (!allKept() && std::chrono::steady_clock::now() < end) usleep(1000);
+        ASSERT_TRUE(allKept()) << ring[0]->Output();
+        ASSERT_TRUE(WriteFile(barrier, ""));
+
+        for (int f = 0; f < players; ++f) {
+            FetchProcess& player = *ring[size_t(f)];
+            ASSERT_TRUE(player.EndsWithin(kHangBoundSeconds)) << "player " << f << " waited: " << player.Output();
+            EXPECT_EQ(player.Output(), KeptOutput(oldBodies[size_t(f)], newBodies[size_t((f + 1) % players)]))
+                << "player " << f;
+        }
     }
-
-    // Each keeps the old version of its first file open until both do; then each renews the other's.
-    const std::string barrier = oFolder / "barrier";
-    const std::vector<std::string> waiting = {"VELTANE_FETCH_BARRIER=" + barrier};
-    FetchProcess keepsX(sHome, url(0, 0), files[0].name, waiting, "1", {"keep", "then", url(1, 1), files[1].name});
-    FetchProcess keepsY(sHome, url(1, 0), files[1].name, waiting, "1", {"keep", "then", url(0, 1), files[0].name});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
-    while ((!HasPrinted(keepsX, "kept open") || !HasPrinted(keepsY, "kept open")) && !keepsX.HasEnded() &&
-           !keepsY.HasEnded() && std::chrono::steady_clock::now() < end)
-        usleep(1000);
-    ASSERT_TRUE(HasPrinted(keepsX, "kept open") && HasPrinted(keepsY, "kept open"))
-        << keepsX.Output() << "\n" << keepsY.Output();
-    ASSERT_TRUE(WriteFile(barrier, ""));
-
-    ASSERT_TRUE(keepsX.EndsWithin(kHangBoundSeconds)) << "waited: " << keepsX.Output();
-    ASSERT_TRUE(keepsY.EndsWithin(kHangBoundSeconds)) << "waited: " << keepsY.Output();
-    EXPECT_EQ(keepsX.Output(), KeptOutput(bodies[0][0], bodies[1][1]));
-    EXPECT_EQ(keepsY.Output(), KeptOutput(bodies[1][0], bodies[0][1]));
 }
 
 TEST_F(CacheProcessesTest, ANewVersionLeftByAKilledPlayerIsNeverTakenForWhole) {
