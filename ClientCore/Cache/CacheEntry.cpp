@@ -555,12 +555,15 @@ bool CacheEntry::PinWholeVersion() {
         return false;
     }
     struct stat status;
-    if (fstat(iVersionFile, &status) == 0 && u64(status.st_size) >= iHeaderSize) {
-        const u32 body = u32(std::min<u64>(u64(status.st_size) - iHeaderSize, kFailedCount - 1));
-        iTotal.store(body, std::memory_order_relaxed);
-        iReceived.store(body, std::memory_order_release);
-    }
+    if (fstat(iVersionFile, &status) == 0) TakeBodySize(u64(status.st_size));
     return true;
+}
+
+void CacheEntry::TakeBodySize(u64 fileSize) {
+    if (fileSize < iHeaderSize) return;
+    const u32 body = u32(std::min<u64>(fileSize - iHeaderSize, kFailedCount - 1));
+    iTotal.store(body, std::memory_order_relaxed);
+    iReceived.store(body, std::memory_order_release);
 }
 
 void CacheEntry::ReleaseVersion() {
@@ -596,11 +599,7 @@ bool CacheEntry::TakePreloadedHeader() {
     } else {
         taken = TakeHTTPHeader(data, count, sLocalPath, size);
     }
-    if (taken && size >= iHeaderSize) {
-        const u32 body = u32(size - iHeaderSize);
-        iTotal.store(body, std::memory_order_relaxed);
-        iReceived.store(body, std::memory_order_release);
-    }
+    if (taken) TakeBodySize(size);
     FileManager::ReleaseEntry(preloaded);
     // A copy read while another player renamed a new version over the name may be cut: it is not served again.
     if (!taken) manager->InvalidateEntry(sLocalPath);

@@ -185,6 +185,8 @@ public:
     // Pins the version the name holds and takes its header and body size; false when it is not a whole version.
     // A version already pinned is kept as it is.
     bool PinWholeVersion();
+    // Takes the body size of a whole version of that many bytes, behind the entry's header, as received and total.
+    void TakeBodySize(EngineCore::u64 fileSize);
     // Stops keeping the pinned version; one a reader was given by name stays open until the entry goes.
     void ReleaseVersion();
     // Returns the name that reads the pinned version (the local path when none is pinned).
