@@ -454,8 +454,11 @@ TEST_F(CacheProcessesTest, PlayersEachKeepingAFileAnotherRenewsNeverWaitForEachO
         std::vector<std::string> names, oldBodies, newBodies;
         for (int f = 0; f < players; ++f) {
             names.push_back("ring" + std::to_string(players) + "-" + std::to_string(f) + ".bin");
-            oldBodies.push_back(PatternBytes(kSizes[f % 2], u32(10 * players + f)));
-            newBodies.push_back(PatternBytes(kSizes[f % 2] + 4099u, u32(20 * players + f)));
+            // The ring of two takes the sizes the fault was seen with; a ring of three, files just past the
+            // precache's limit, which are enough.
+            const u32 size = players == 2 ? kSizes[f] : FileManager::kMaxEntrySize + (u32(f) + 1) * 4096u;
+            oldBodies.push_back(PatternBytes(size, u32(10 * players + f)));
+            newBodies.push_back(PatternBytes(size + 4099u, u32(20 * players + f)));
             ASSERT_TRUE(WriteFile(sSite + "/old-" + names[f], oldBodies[f]));
             ASSERT_TRUE(WriteFile(sSite + "/new-" + names[f], newBodies[f]));
         }
