@@ -1,18 +1,14 @@
 #include "ClientCore/Cache/CacheBodyProcessors.h"
 
-#include <unistd.h>
-
 #include "ClientCore/Cache/CacheFileEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Network/NetworkManager.h"
-#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 
 namespace Veltane {
 namespace ClientCore {
 
 using EngineCore::Buffer;
-using EngineCore::FileUtils;
 using EngineCore::PakFile;
 using EngineCore::u64;
 
@@ -36,15 +32,15 @@ bool Revalidate(CacheFileEntry* entry, const char* header, const ProcessorRules&
         entry->SetFlag(CacheEntry::kFlagHeaderPending);
         return false;
     }
-    if (!rules.bPack || PakFile::IsValid(entry->sLocalPath, false, entry->iHeaderSize)) {
+    // The pack checked is the version the validators were read from, when the entry keeps it.
+    if (!rules.bPack || PakFile::IsValid(entry->GetReadablePath(), false, entry->iHeaderSize)) {
         entry->ClearFlag(CacheEntry::kFlagHeaderPending);
         entry->SetFlag(CacheEntry::kFlagComplete);
         return true;
     }
-    // The validators match but the pack on disk is damaged: fetch it anew within this transfer. The file is emptied
-    // rather than removed, so that it stays the one whose download lock this entry holds. Beside other readers it
-    // is left as it is: the first write puts a new file in its place once they are done.
-    if (!entry->bLockShared && truncate(entry->sLocalPath.CStr(), 0) != 0) FileUtils::DeleteFile(entry->sLocalPath);
+    // The validators match but the pack on disk is damaged: fetch it anew within this transfer. The damaged file
+    // stays until the new version is renamed over it: a player that opens the name finds a damaged pack (and
+    // fetches it too) or the new one, never a file being filled.
     entry->ClearFlag(CacheEntry::kFlagComplete);
     entry->SetFlag(CacheEntry::kFlagHeaderPending);
     return false;
@@ -127,10 +123,14 @@ u32 ProcessBody(const char* data, u32 size, u32 total, bool done, const char* he
         entry->ClearFlag(CacheEntry::kFlagComplete);
         return kBodyFinished;
     }
-    if (!entry->HasFlag(CacheEntry::kFlagHeaderSeen) && header && *header &&
-        (rules.bPack || !entry->IsMemoryOrStream()) && manager->GetW3CValidation() &&
+    const bool firstHeader = !entry->HasFlag(CacheEntry::kFlagHeaderSeen) && header && *header;
+    if (firstHeader && (rules.bPack || !entry->IsMemoryOrStream()) && manager->GetW3CValidation() &&
         Revalidate(entry, header, rules))
         return kBodyFinished;
+    // The body that follows is a new version, and the header written in front of it must describe it: it takes the
+    // response's own validators, none where the response gives none, whatever the cache held before (with
+    // validation off nothing else replaces those of a copy found earlier).
+    if (firstHeader) entry->TakeResponseValidators(String(header));
 
     const u32 received = entry->iReceived.load(std::memory_order_acquire);
     if (size == 0 || !data) {

@@ -107,15 +107,18 @@ bool OpenLocked(CacheManager* manager, String& name, Buffer* data, float* progre
             offset = entry->iHeaderSize;
             size = entry->iTotal;
             break;
-        default:
-            // The reader goes to the local file and skips its header.
-            if (offset == 0 && !entry->HoldForReadingByName()) return false;
+        default: {
+            // The reader goes to the local file and skips its header. A refill (offset not 0) reads on by the name
+            // it was given at the open.
+            String path;
+            if (offset == 0 && !entry->OpenForReadingByName(path, wanted >= 1.0f)) return false;
             size = entry->iTotal;
             if (offset == 0) {
                 offset = entry->iHeaderSize;
-                name = entry->sLocalPath;
+                name = path;
             }
             break;
+        }
     }
     return true;
 }

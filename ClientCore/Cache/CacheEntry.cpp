@@ -90,14 +90,42 @@ bool FindHeaderValue(const String& header, const char* field, String& value) {
     return true;
 }
 
-// True when the content length text names exactly the body that follows the header in the file.
-bool BodyMatchesContentLength(const String& path, const String& contentLength, u32 headerSize) {
-    unsigned int fileSize = 0;
-    // Files too large for the format's 32-bit sizes are refused along with missing ones.
-    if (!FileUtils::GetFileSize(path, fileSize)) return false;
+// True when the content length text names exactly the body that follows the header in a file of that size.
+bool BodyMatchesContentLength(u64 fileSize, const String& contentLength, u32 headerSize) {
     u64 announced = 0;
     if (!CacheEntry::ParseDecimal(contentLength, announced)) return false;
-    return fileSize >= headerSize && announced == u64(fileSize) - headerSize;
+    return fileSize >= headerSize && announced == fileSize - headerSize;
+}
+
+// The size of the file at the path; false when it is missing or too large for the format's 32-bit sizes.
+bool GetFileSize(const String& path, u64& size) {
+    unsigned int fileSize = 0;
+    if (!FileUtils::GetFileSize(path, fileSize)) return false;
+    size = fileSize;
+    return true;
+}
+
+bool BodyMatchesContentLength(const String& path, const String& contentLength, u32 headerSize) {
+    u64 fileSize = 0;
+    return GetFileSize(path, fileSize) && BodyMatchesContentLength(fileSize, contentLength, headerSize);
+}
+
+// Whether the path names the very file the descriptor holds open.
+bool NamesFile(const String& path, int descriptor) {
+    struct stat held, named;
+    return fstat(descriptor, &held) == 0 && stat(path.CStr(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
+}
+
+// A new version of a cache file is written under its name and this suffix, and renamed over the name once whole.
+const char kRenewalSuffix[] = ".renewing";
+
+// The name under which this process reads the file an open descriptor holds, whatever has become of its own name
+// since: another player may rename a new version over it, or remove it.
+String DescriptorPath(int descriptor) {
+    char path[48];
+    std::snprintf(path, sizeof(path), "/proc/self/fd/%d", descriptor);
+    return String(path);
 }
 
 }  // namespace
@@ -114,11 +142,16 @@ CacheEntry::CacheEntry()
       iSendTotal(0),
       iWrittenSeen(0),
       iLockFile(-1),
-      bLockShared(false),
+      iRenewalSize(0),
+      bRenewalWhole(false),
+      iVersionFile(-1),
+      bVersionLent(false),
       bPackOpened(false) {}
 
 CacheEntry::~CacheEntry() {
     UnlockDownload();
+    if (iVersionFile >= 0) close(iVersionFile);
+    for (u32 i = 0; i < aRetiredVersions.GetCount(); ++i) close(aRetiredVersions[i]);
     if (pWriteRequest) {
         // A request still queued belongs to the writer until it is written: the file manager frees it then.
         if (pWriteRequest->bDone.load(std::memory_order_acquire))
@@ -212,8 +245,8 @@ u32 CacheEntry::ReadHeaderBytes(const String& path, u8 (&bytes)[kHeaderReadSize]
 
 bool CacheEntry::UpdateCacheHeader(int day, bool write) {
     if (HasFlag(kFlagLocal) || iKind == kKindMemory) return true;
-    // The file is written anew only while no other player reads it: a transfer that began beside readers (a
-    // revalidation of a whole copy) waits here, its bytes held, until they let it go.
+    // A new version is written beside the file, which other players may go on reading meanwhile; only another
+    // writer of it holds this one back, its bytes held, until it is done.
     if (write && !TryLockDownload()) return false;
     Buffer header;
     // The body on disk still sits behind the header it was written with.
@@ -225,35 +258,42 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
 
     FileManager* manager = GetKernelFileManager();
     if (!manager || HasWriteFailed()) return false;
-    // A write of this file already queued must reach the disk first: wait until it is written and try again. The
-    // header goes on the entry's own request, so that a write that fails is seen like any other.
-    if (manager->IsFilePrewriting(sLocalPath) || !PrepareWriteRequest()) return false;
+    // A write of the new version already queued must reach the disk first: wait until it is written and try
+    // again. The header goes on the entry's own request, so that a write that fails is seen like any other.
+    if (manager->IsFilePrewriting(GetRenewalPath()) || !PrepareWriteRequest()) return false;
     FileManager::FileEntry* request = pWriteRequest;
     request->oData.SetDataSize(0);
     request->oData.AddData(header.GetSize(), header.GetData());
     oLock.Lock();
     Buffer* first = GetFirstDataBuffer();
-    if (first && first->GetSize()) {
+    const bool body = first && first->GetSize();
+    if (body) {
         request->oData.AddData(first->GetSize(), first->GetData());
     } else {
-        // The body sits behind the header the file holds now, whatever size the entry last computed.
+        // The body sits behind the header the file holds now, whatever size the entry last computed: both are read
+        // from the one version the entry keeps open.
+        PinVersion();
+        const String readable = GetReadablePath();
         u32 bodyOffset = oldHeaderSize;
         u8 bytes[kHeaderReadSize];
         HTTPHeader onDisk;
-        if (ParseHTTPHeader(bytes, ReadHeaderBytes(sLocalPath, bytes), onDisk)) bodyOffset = onDisk.iSize;
-        Buffer body;
-        if (body.LoadFromFile(sLocalPath.CStr(), bodyOffset, 0)) request->oData.AddData(body.GetSize(), body.GetData());
+        if (ParseHTTPHeader(bytes, ReadHeaderBytes(readable, bytes), onDisk)) bodyOffset = onDisk.iSize;
+        Buffer old;
+        if (old.LoadFromFile(readable.CStr(), bodyOffset, 0)) request->oData.AddData(old.GetSize(), old.GetData());
     }
     oLock.Unlock();
-    RenewLockedFile();
     request->bAppend.store(false, std::memory_order_relaxed);
     request->bReady.store(true, std::memory_order_release);
+    const u64 size = request->oData.GetSize();
     if (!manager->AddPrewriteFile(request)) {
         request->oData.SetDataSize(0);
         return false;
     }
+    iRenewalSize = size;
+    // A header written before the old body is a whole version at once; one before new bytes waits for the rest.
+    bRenewalWhole = !body;
     ClearFlag(kFlagHeaderPending);
-    SetFlag(kFlagWriting);
+    SetFlag(kFlagWriting | kFlagRenewing);
     manager->WakeUp();
     return true;
 }
@@ -261,7 +301,10 @@ bool CacheEntry::UpdateCacheHeader(int day, bool write) {
 bool CacheEntry::LoadCacheHTTPHeader(const String& path) {
     if (HasFlag(kFlagLocal) || iKind == kKindMemory) return true;
     u8 bytes[kHeaderReadSize];
-    const u32 count = ReadHeaderBytes(path, bytes);
+    return TakeHTTPHeader(bytes, ReadHeaderBytes(path, bytes), path, kSizeFromPath);
+}
+
+bool CacheEntry::TakeHTTPHeader(const u8* bytes, u32 count, const String& path, u64 fileSize) {
     const bool httpMagic = count >= sizeof(kHTTPMagic) && std::memcmp(bytes, kHTTPMagic, sizeof(kHTTPMagic)) == 0;
     if (httpMagic && count >= kHeaderSizeOffset + 2) iHeaderSize = ReadHeaderSize(bytes);
     HTTPHeader header;
@@ -275,7 +318,8 @@ bool CacheEntry::LoadCacheHTTPHeader(const String& path) {
     if (header.iContentLengthLength == 0) return true;
 
     sContentLength = HeaderText(bytes, header.iContentLengthOffset, header.iContentLengthLength);
-    if (!BodyMatchesContentLength(path, sContentLength, header.iSize)) {
+    if ((fileSize == kSizeFromPath && !GetFileSize(path, fileSize)) ||
+        !BodyMatchesContentLength(fileSize, sContentLength, header.iSize)) {
         Log::WarningF(kLogCategoryCache, "Cache : %s does not hold the size its header announces", path.CStr());
         return false;
     }
@@ -317,11 +361,22 @@ bool CacheEntry::CheckCacheHeader(const String& header) {
         } else {
             unchanged = unchanged && value == sContentLength;
             sContentLength = value;
-            valid = unchanged && BodyMatchesContentLength(sLocalPath, sContentLength, iHeaderSize);
+            // The size is the one of the version the validators were read from, when the entry keeps it.
+            valid = unchanged && BodyMatchesContentLength(GetReadablePath(), sContentLength, iHeaderSize);
         }
     }
     // Without any validator there is nothing to trust the cached copy on.
     return valid && (!sLastModified.IsEmpty() || !sEntityTag.IsEmpty() || !sContentLength.IsEmpty());
+}
+
+void CacheEntry::TakeResponseValidators(const String& header) {
+    SetFlag(kFlagHeaderSeen);
+    String* validators[3] = {&sLastModified, &sEntityTag, &sContentLength};
+    const char* fields[3] = {"Last-Modified", "ETag", "Content-Length"};
+    for (u32 i = 0; i < 3; ++i) {
+        String value;
+        *validators[i] = FindHeaderValue(header, fields[i], value) ? value : String();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -353,12 +408,14 @@ void CacheEntry::RemoveAllDataBuffers() {
 bool CacheEntry::PrepareWriteRequest() {
     if (!pWriteRequest) {
         if (!Memory::Alloc(pWriteRequest, true, __FILE__, __LINE__, 0)) return false;
-        pWriteRequest->sName = sLocalPath;
         pWriteRequest->bKept = true;
         pWriteRequest->bDone.store(true, std::memory_order_release);
     }
     // The writer owns the request from its queuing until the file manager marks it done.
-    return pWriteRequest->bDone.load(std::memory_order_acquire);
+    if (!pWriteRequest->bDone.load(std::memory_order_acquire)) return false;
+    // Every byte goes into the new version beside the file, never into the file other players read.
+    pWriteRequest->sName = GetRenewalPath();
+    return true;
 }
 
 bool CacheEntry::HasWriteFailed() {
@@ -366,17 +423,22 @@ bool CacheEntry::HasWriteFailed() {
     if (!pWriteRequest || !pWriteRequest->bDone.load(std::memory_order_acquire) ||
         !pWriteRequest->bFailed.load(std::memory_order_acquire))
         return false;
+    FailWrite();
+    return true;
+}
+
+void CacheEntry::FailWrite() {
     // Bytes missing from the middle of a file can never be made up: the entry fails, as a failed transfer does, and
-    // the cut file goes, so that no later run takes it for whole.
+    // what was written of the new version goes, so that no later run takes it for whole. The file it was to
+    // replace stays as it was.
     Log::ErrorF(kLogCategoryCache, "Cache : %s could not be written whole", sCacheName.CStr());
-    FileUtils::DeleteFile(sLocalPath);
+    UnlockDownload();
     SetFlag(kFlagWriteFailed | kFlagComplete);
-    ClearFlag(kFlagWriting | kFlagHeaderPending);
+    ClearFlag(kFlagWriting | kFlagHeaderPending | kFlagRenewing);
     SetProgress(kFailedCount, kFailedCount, true);
     oLock.Lock();
     RemoveAllDataBuffers();
     oLock.Unlock();
-    return true;
 }
 
 bool CacheEntry::HasWriterMoved() {
@@ -387,45 +449,42 @@ bool CacheEntry::HasWriterMoved() {
     return moved;
 }
 
-bool CacheEntry::TryLockDownload() {
-    if (iLockFile >= 0 && !bLockShared) return true;
-    if (iLockFile >= 0) {
-        // A reader becomes the writer only once no other player reads the file. A conversion that fails lets the
-        // shared lock go as well, so the descriptor goes with it and a later try starts afresh.
-        if (flock(iLockFile, LOCK_EX | LOCK_NB) == 0) {
-            bLockShared = false;
-            return true;
-        }
-        UnlockDownload();
-        return false;
-    }
-    return TryLockFile(LOCK_EX);
-}
+bool CacheEntry::TryLockDownload() { return iLockFile >= 0 || TryLockFile(GetRenewalPath()); }
 
-bool CacheEntry::TryLockForReading() { return iLockFile >= 0 || TryLockFile(LOCK_SH); }
-
-bool CacheEntry::TryLockFile(int operation) {
-    // Two tries: a file removed and made anew between the open and the lock is another file than the one locked.
+bool CacheEntry::TryLockFile(const String& path) {
+    // Two tries: a file removed or renamed between the open and the lock is another file than the one named.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int file = open(sLocalPath.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int file = open(path.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         // Without a file to lock there is nothing another process could share either.
         if (file < 0) return true;
-        if (flock(file, operation | LOCK_NB) != 0) {
+        if (flock(file, LOCK_EX | LOCK_NB) != 0) {
             const bool held = errno == EWOULDBLOCK;
             close(file);
             return !held;
         }
-        struct stat locked, named;
-        if (fstat(file, &locked) == 0 && stat(sLocalPath.CStr(), &named) == 0 && locked.st_ino == named.st_ino &&
-            locked.st_dev == named.st_dev) {
+        if (NamesFile(path, file)) {
             iLockFile = file;
-            bLockShared = operation == LOCK_SH;
             return true;
         }
         close(file);
     }
     return false;
 }
+
+void CacheEntry::UnlockDownload() {
+    if (iLockFile < 0) return;
+    // What this entry wrote beside the file and did not put in place is no version: it goes while the lock still
+    // keeps other writers off it (a write of it still queued would only make it again, and is left to land).
+    const String renewal = GetRenewalPath();
+    const bool queued = pWriteRequest && !pWriteRequest->bDone.load(std::memory_order_acquire);
+    if (!queued && NamesFile(renewal, iLockFile)) unlink(renewal.CStr());
+    close(iLockFile);
+    iLockFile = -1;
+}
+
+String CacheEntry::GetRenewalPath() const { return sLocalPath + String(kRenewalSuffix); }
+
+bool CacheEntry::IsRenewalPath(const String& path) { return path.EndsBy(String(kRenewalSuffix)); }
 
 bool CacheEntry::DeleteUnlessDownloading(const String& path) {
     const int file = open(path.CStr(), O_RDONLY | O_CLOEXEC);
@@ -444,24 +503,25 @@ bool CacheEntry::DeleteUnlessDownloading(const String& path) {
     return true;
 }
 
-void CacheEntry::RenewLockedFile() {
-    struct stat locked;
-    if (iLockFile < 0 || fstat(iLockFile, &locked) != 0 || locked.st_size == 0) return;
-    // Another player that loaded the finished file reads it through its own open handle: the new bytes go into a
-    // new file put in its place, locked before it gets the name, and the old one stays whole for that reader.
-    // A name of this process's own, made only when free: whatever else lies in the folder is never truncated.
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), ".%ld.new", long(getpid()));
-    const String renewed = sLocalPath + String(suffix);
-    const int file = open(renewed.CStr(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file < 0) return;
-    if (flock(file, LOCK_EX | LOCK_NB) != 0 || rename(renewed.CStr(), sLocalPath.CStr()) != 0) {
-        close(file);
-        unlink(renewed.CStr());
-        return;
+bool CacheEntry::PublishRenewal() {
+    // The new version goes under the name only whole: every byte queued for it is in the file this entry locked,
+    // and nothing else is (a write let go by an entry that went before its time could have added to it).
+    const String renewal = GetRenewalPath();
+    struct stat written;
+    const bool whole = iLockFile >= 0 && NamesFile(renewal, iLockFile) && fstat(iLockFile, &written) == 0 &&
+                       u64(written.st_size) == iRenewalSize;
+    // A rename puts the whole new file under the name at once: a player that opens the name gets the old version or
+    // the new one, and one that holds the old one open goes on reading it.
+    if (!whole || rename(renewal.CStr(), sLocalPath.CStr()) != 0) {
+        FailWrite();
+        return false;
     }
-    close(iLockFile);
-    iLockFile = file;
+    ClearFlag(kFlagRenewing);
+    bRenewalWhole = false;
+    UnlockDownload();
+    // What this entry kept of the file before is not the version it describes any more.
+    ReleaseVersion();
+    return true;
 }
 
 bool CacheEntry::IsHeldByConsumer() const {
@@ -475,50 +535,105 @@ bool CacheEntry::IsHeldByConsumer() const {
            !preloaded->bDone.load(std::memory_order_relaxed);
 }
 
-bool CacheEntry::HoldForReadingByName() {
-    if (iLockFile >= 0 || IsHeldByConsumer()) return true;
-    // The precache let the bytes go after the lock was: another player may have renewed the file since. It is read
-    // by its name only under the shared lock, and only as the whole copy it now holds, behind that copy's header.
-    if (!TryLockForReading()) return false;
-    if (!LoadCacheHTTPHeader(sLocalPath) && !LoadCacheEngineHeader(sLocalPath)) {
-        UnlockDownload();
-        return false;
-    }
-    struct stat named;
-    if (fstat(iLockFile, &named) == 0 && EngineCore::u64(named.st_size) >= iHeaderSize) {
-        const u32 body =
-            u32(std::min<EngineCore::u64>(EngineCore::u64(named.st_size) - iHeaderSize, kFailedCount - 1));
-        iTotal.store(body, std::memory_order_relaxed);
-        iReceived.store(body, std::memory_order_release);
-    }
+bool CacheEntry::PinVersion() {
+    if (iVersionFile >= 0) return true;
+    const int file = open(sLocalPath.CStr(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    iVersionFile = file;
+    bVersionLent = false;
     return true;
 }
 
-void CacheEntry::UnlockDownload() {
-    if (iLockFile < 0) return;
-    close(iLockFile);
-    iLockFile = -1;
-    bLockShared = false;
+bool CacheEntry::PinWholeVersion() {
+    if (iVersionFile >= 0 || HasFlag(kFlagLocal) || IsMemoryOrStream()) return true;
+    if (!PinVersion()) return false;
+    // The name may hold another whole version than the one the entry last described (another player renewed it):
+    // the entry takes the header of the one it now holds, and reads it behind that header.
+    const String pinned = GetReadablePath();
+    if (!LoadCacheHTTPHeader(pinned) && !LoadCacheEngineHeader(pinned)) {
+        ReleaseVersion();
+        return false;
+    }
+    struct stat status;
+    if (fstat(iVersionFile, &status) == 0) TakeBodySize(u64(status.st_size));
+    return true;
 }
 
-void CacheEntry::ShareDownloadLock() {
-    // Going from exclusive to shared never waits: no other lock can be held beside an exclusive one. Should it
-    // fail, the exclusive lock stays, which protects the readers as well.
-    if (iLockFile < 0 || bLockShared || flock(iLockFile, LOCK_SH | LOCK_NB) != 0) return;
-    bLockShared = true;
+void CacheEntry::TakeBodySize(u64 fileSize) {
+    if (fileSize < iHeaderSize) return;
+    const u32 body = u32(std::min<u64>(fileSize - iHeaderSize, kFailedCount - 1));
+    iTotal.store(body, std::memory_order_relaxed);
+    iReceived.store(body, std::memory_order_release);
+}
+
+void CacheEntry::ReleaseVersion() {
+    if (iVersionFile < 0) return;
+    // A reader given the version's name reads it through that name for as long as it streams: it must go on naming
+    // this file, never one that reuses its descriptor number.
+    if (!bVersionLent || aRetiredVersions.Add(iVersionFile) == EngineCore::Array<int, 0>::kInvalidIndex)
+        close(iVersionFile);
+    iVersionFile = -1;
+    bVersionLent = false;
+}
+
+String CacheEntry::GetReadablePath() const {
+    // Without the process's descriptor folder the version can only be read by the file's own name.
+    static const bool descriptorsNamed = access("/proc/self/fd", X_OK) == 0;
+    return iVersionFile >= 0 && descriptorsNamed ? DescriptorPath(iVersionFile) : sLocalPath;
+}
+
+bool CacheEntry::TakePreloadedHeader() {
+    FileManager* manager = GetKernelFileManager();
+    FileManager::FileEntry* preloaded = manager ? manager->HoldPreloadedFile(sLocalPath) : nullptr;
+    if (!preloaded) return false;
+    // The precache read the name at one moment: its copy is one whole version, but maybe not the one the entry
+    // last described, and it is read behind its own header.
+    const Buffer& bytes = preloaded->oData;
+    const u64 size = bytes.GetSize();
+    const u8* data = static_cast<const u8*>(bytes.GetData());
+    const u32 count = u32(std::min<u64>(size, kHeaderReadSize));
+    bool taken = false;
+    if (count >= sizeof(kEngineMagic) && std::memcmp(data, kEngineMagic, sizeof(kEngineMagic)) == 0) {
+        iHeaderSize = kEngineHeaderSize;
+        taken = true;
+    } else {
+        taken = TakeHTTPHeader(data, count, sLocalPath, size);
+    }
+    if (taken) TakeBodySize(size);
+    FileManager::ReleaseEntry(preloaded);
+    // A copy read while another player renamed a new version over the name may be cut: it is not served again.
+    if (!taken) manager->InvalidateEntry(sLocalPath);
+    return taken;
+}
+
+bool CacheEntry::OpenForReadingByName(String& path, bool whole) {
+    path = sLocalPath;
+    if (HasFlag(kFlagLocal)) return true;
+    // A whole read takes the precache's copy when it has one and the entry keeps no version of its own.
+    if (whole && iVersionFile < 0 && TakePreloadedHeader()) return true;
+    // Anything else reads the version the entry keeps open, by a name that stays that version's: a stream opens its
+    // name again at every refill, and another player may rename a new version over the file's name meanwhile.
+    if (!PinWholeVersion()) return false;
+    bVersionLent = true;
+    path = GetReadablePath();
+    return true;
 }
 
 bool CacheEntry::QueueFirstBufferWrite() {
     FileManager* manager = GetKernelFileManager();
     Buffer* first = GetFirstDataBuffer();
     if (!manager || !first) return false;
+    // The new version is written only under its lock: while another player writes it, the bytes wait here.
+    if (!TryLockDownload()) return true;
     if (!PrepareWriteRequest()) return pWriteRequest != nullptr;
     // The bytes change hands without a copy: the request takes the buffer's block and leaves it its own.
     Buffer& data = pWriteRequest->oData;
     data.Swap(*first);
     first->SetDataSize(0);
     // Nothing received before these bytes: the file is created anew.
-    pWriteRequest->bAppend.store(iReceived.load(std::memory_order_acquire) != 0, std::memory_order_relaxed);
+    const bool append = iReceived.load(std::memory_order_acquire) != 0;
+    const u64 size = data.GetSize();
+    pWriteRequest->bAppend.store(append, std::memory_order_relaxed);
     pWriteRequest->bReady.store(true, std::memory_order_release);
     if (!manager->AddPrewriteFile(pWriteRequest)) {
         // The queue is full: the bytes go back to the buffer for a later try.
@@ -526,6 +641,9 @@ bool CacheEntry::QueueFirstBufferWrite() {
         return true;
     }
     manager->WakeUp();
+    iRenewalSize = append ? iRenewalSize + size : size;
+    bRenewalWhole = false;
+    SetFlag(kFlagRenewing);
     // While the transfer runs the newest buffer keeps a block for the next bytes; otherwise it goes.
     if (aDataBuffers.GetCount() > 1 || HasFlag(kFlagLastData)) first->FreeExtra();
     SetFlag(kFlagWriting);
@@ -536,30 +654,48 @@ bool CacheEntry::WriteFile() {
     if (HasWriteFailed()) return false;
     if (HasFlag(kFlagWriting)) {
         FileManager* manager = GetKernelFileManager();
-        SetFlag(kFlagWriting, manager && manager->IsFilePrewriting(sLocalPath));
+        SetFlag(kFlagWriting, manager && manager->IsFilePrewriting(GetRenewalPath()));
     }
-    if (IsMemoryOrStream()) return HasFlag(kFlagWriting);
-
-    oLock.Lock();
-    while (aDataBuffers.GetCount() && aDataBuffers[0] && aDataBuffers[0]->GetSize() == 0) RemoveDataBufferAt(0);
-    Buffer* first = GetFirstDataBuffer();
     bool pending = HasFlag(kFlagWriting);
-    const bool waiting = !pending && first && first->GetSize();
-    // A transfer may end before its header could be written (a write of the same file was still queued, or the
-    // queue was full): its bytes are then the body's first ones and go behind a new header, not after whatever the
-    // file held.
-    const bool headerFirst = waiting && HasFlag(kFlagHeaderPending) && !HasFlag(kFlagLocal);
-    if (waiting && !headerFirst) {
-        // Without a file manager the bytes can never be written: the write stays pending.
-        QueueFirstBufferWrite();
-        pending = true;
+    if (!IsMemoryOrStream()) {
+        oLock.Lock();
+        while (aDataBuffers.GetCount() && aDataBuffers[0] && aDataBuffers[0]->GetSize() == 0) RemoveDataBufferAt(0);
+        Buffer* first = GetFirstDataBuffer();
+        const bool waiting = !pending && first && first->GetSize();
+        // A transfer may end before its header could be written (a write of the same file was still queued, or the
+        // queue was full): its bytes are then the body's first ones and go behind a new header, not after whatever
+        // the file held.
+        const bool headerFirst = waiting && HasFlag(kFlagHeaderPending) && !HasFlag(kFlagLocal);
+        if (waiting && !headerFirst) {
+            // Without a file manager the bytes can never be written: the write stays pending.
+            QueueFirstBufferWrite();
+            pending = true;
+        }
+        oLock.Unlock();
+        if (headerFirst) {
+            WriteHeaderBeforeBody(int(iDay));
+            pending = true;
+        }
     }
-    oLock.Unlock();
-    if (headerFirst) {
-        WriteHeaderBeforeBody(int(iDay));
-        pending = true;
+    if (!pending && HasFlag(kFlagRenewing)) PublishIfWhole();
+    return pending && !HasFlag(kFlagWriteFailed);
+}
+
+void CacheEntry::PublishIfWhole() {
+    const u32 received = iReceived.load(std::memory_order_acquire);
+    const bool receivedWhole = HasFlag(kFlagComplete) && received != kFailedCount;
+    if (bRenewalWhole || (receivedWhole && !IsMemoryOrStream())) {
+        PublishRenewal();
+        return;
     }
-    return pending;
+    if (!receivedWhole || iKind != kKindStream) return;
+    // A stream is read from memory: its copy on the disk is kept only when every byte of it was written.
+    if (iRenewalSize == u64(iHeaderSize) + received) {
+        PublishRenewal();
+    } else {
+        ClearFlag(kFlagRenewing);
+        UnlockDownload();
+    }
 }
 
 bool CacheEntry::WriteHeaderBeforeBody(int day) {
@@ -585,7 +721,9 @@ bool CacheEntry::LoadFile() {
         case kKindPack: {
             PakFile* pak = new (std::nothrow) PakFile;
             if (!pak) return false;
-            if (!pak->LoadPakFile(sLocalPath, false, nullptr, String(), iHeaderSize)) {
+            // The pack is opened from the version the entry keeps, behind that version's own header: its name may
+            // hold another player's renewal by now.
+            if (!PinWholeVersion() || !pak->LoadPakFile(GetReadablePath(), false, nullptr, String(), iHeaderSize)) {
                 Log::MessageF(kLogCategoryCache, "Packfile : %s failed to load from cache", sCacheName.CStr());
                 delete pak;
                 // A whole pack that does not open never will: it fails as a failed transfer does, rather than
@@ -594,6 +732,7 @@ bool CacheEntry::LoadFile() {
                 return false;
             }
             Log::MessageF(kLogCategoryCache, "Packfile : %s loaded from cache", sCacheName.CStr());
+            pak->SetName(sLocalPath);
             pak->SetUsePakSystem(true);
             // Names below the pack's own folder are routed to it.
             const u32 length = sCacheName.GetLength();
@@ -625,24 +764,19 @@ float RatioBelowComplete(u32 done, u32 total) {
 float CacheEntry::GetProgressRatio() {
     if (HasFlag(kFlagRemoved)) return -1.0f;
     if (HasFlag(kFlagComplete) && !WriteFile()) {
-        // Read after the writes were looked at: one that failed has just failed the entry, and another process may
-        // fetch the file itself.
-        if (iReceived.load(std::memory_order_acquire) == kFailedCount) {
-            UnlockDownload();
-            return -2.0f;
-        }
+        // Nothing more is written: another player may write a new version beside the file from now on.
+        UnlockDownload();
+        // Read after the writes were looked at: one that failed has just failed the entry.
+        if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
         if (!HasFlag(kFlagLoaded)) SetFlag(kFlagLoaded, LoadFile());
-        if (iReceived.load(std::memory_order_acquire) == kFailedCount) {
-            UnlockDownload();
-            return -2.0f;
-        }
+        if (iReceived.load(std::memory_order_acquire) == kFailedCount) return -2.0f;
         if (!HasFlag(kFlagLoaded)) return kAlmostComplete;
-        // Another player may renew the file only once this one no longer reads it by its name: until then the name
-        // must keep naming the whole file it was told of. Other players that only read it share the lock meanwhile.
-        if (IsHeldByConsumer()) {
-            UnlockDownload();
-        } else {
-            ShareDownloadLock();
+        // What the player reads of the file by its name stays the version it was told of, whatever another player
+        // renames over the name later: the entry keeps that version open until the player holds the bytes itself.
+        if (!IsHeldByConsumer()) {
+            PinWholeVersion();
+        } else if (!bVersionLent) {
+            ReleaseVersion();
         }
         return 1.0f;
     }

@@ -53,6 +53,7 @@ public:
         kFlagLocal = 0x400,           // a local file, or one without a cache header
         kFlagWriteFailed = 0x800,     // a write of the file failed: the entry failed and the file was removed
         kFlagLockWait = 0x1000,       // another process downloads the file: the transfer waits for its lock
+        kFlagRenewing = 0x2000,       // a new version is being written beside the file; it replaces it once whole
     };
 
     // A count that says nothing is known yet.
@@ -67,6 +68,8 @@ public:
     static constexpr u32 kMinHTTPHeaderSize = 15;
     // The size of a KEC2 header.
     static constexpr u16 kEngineHeaderSize = 4;
+    // A file size that TakeHTTPHeader reads from the file's path.
+    static constexpr EngineCore::u64 kSizeFromPath = ~EngineCore::u64(0);
     // Capacity reserved for a data buffer, and the most one holds.
     static constexpr u32 kDataBufferSize = 0x480000;
     // Highest progress reported before the file is complete, written and loaded.
@@ -106,11 +109,17 @@ public:
     bool WriteHeaderBeforeBody(int day);
     // Reads the ZVC2 header of the file and takes its validators; true when the header is valid.
     bool LoadCacheHTTPHeader(const String& path);
+    // Takes the validators of a ZVC2 header read from the first bytes of a file of `fileSize` bytes (read from
+    // `path` when it is kSizeFromPath, and only when the header announces a length); true when it is valid.
+    bool TakeHTTPHeader(const u8* bytes, u32 count, const String& path, EngineCore::u64 fileSize);
     // Reads the KEC2 header of the file; true when it begins with "KEC2".
     bool LoadCacheEngineHeader(const String& path);
     // Compares a transfer's first response header with the stored validators (taking the new ones); true when
     // the cached file is still valid for this response.
     bool CheckCacheHeader(const String& header);
+    // Takes the validators of the response whose body follows (a field it lacks leaves its validator empty), so that
+    // the header written in front of that body describes it.
+    void TakeResponseValidators(const String& header);
     // Hands the oldest buffered bytes to the disk writer; true while a write of this entry is pending.
     bool WriteFile();
     // Returns whether a write of the file failed; the first time it is seen, fails the entry (progress -2), drops
@@ -157,31 +166,48 @@ public:
     bool PrepareWriteRequest();
     // Returns whether the disk writer has put more of the entry's bytes on disk since the last call.
     bool HasWriterMoved();
-    // Takes the lock that lets one process at a time download into the entry's file (an advisory lock on the file
-    // itself, which is created empty when missing); true when this entry holds it, or when the file system takes
-    // no locks. False while another process holds it.
-    // A shared lock held by this entry is converted, and let go when other readers keep that from happening.
+    // Takes the lock that lets one process at a time write a new version of the entry's file: an advisory lock on
+    // the file the version is written into, beside the file itself (created empty when missing). True when this
+    // entry holds it, or when the file system takes no locks; false while another process holds it.
     bool TryLockDownload();
-    // Takes the download lock shared, as a player that reads the whole file by its name does: any number of
-    // readers hold it together, and no download or renewal of the file can take it meanwhile. True when this
-    // entry holds the lock in either mode, or when the file system takes no locks.
-    bool TryLockForReading();
-    // Keeps the download lock held but lets other readers share it: the file is whole and only read from now on.
-    void ShareDownloadLock();
     // Lets the download lock go, if held.
     void UnlockDownload();
+    // Returns the name a new version of the file is written under until it is whole.
+    String GetRenewalPath() const;
+    // Returns whether a cache file's name is one a new version is written under.
+    static bool IsRenewalPath(const String& path);
     // Returns whether the player holds the whole file in a way a renewal cannot change: a pack this entry opened,
-    // a file in the precache, or an entry with no cache file. Until then the download lock stays held.
+    // a file in the precache, or an entry with no cache file.
     bool IsHeldByConsumer() const;
-    // Before a whole file is read from the disk by its name: makes sure it stays what the entry describes while it
-    // is read, taking the shared lock again when the precache no longer holds the bytes (and adopting the header of
-    // the whole copy the name holds now). False while another player writes the file or it is not whole.
-    bool HoldForReadingByName();
-    // Before the file is written again from its start: when it holds bytes, puts a new empty file under its name,
-    // which takes over the download lock, so that a reader of the old one keeps reading what it opened.
-    void RenewLockedFile();
-    // Takes the download lock on the file of the entry's name with flock's `operation` (LOCK_EX or LOCK_SH).
-    bool TryLockFile(int operation);
+    // Keeps the file its name holds now open (when none is kept yet), so that it stays readable, whole, whatever
+    // another player puts under the name later; false when there is no such file.
+    bool PinVersion();
+    // Pins the version the name holds and takes its header and body size; false when it is not a whole version.
+    // A version already pinned is kept as it is.
+    bool PinWholeVersion();
+    // Takes the body size of a whole version of that many bytes, behind the entry's header, as received and total.
+    void TakeBodySize(EngineCore::u64 fileSize);
+    // Stops keeping the pinned version; one a reader was given by name stays open until the entry goes.
+    void ReleaseVersion();
+    // Returns the name that reads the pinned version (the local path when none is pinned).
+    String GetReadablePath() const;
+    // Before the file is read from the disk by a name: gives the name to read (`whole`: the file is read at once;
+    // otherwise it is streamed, name after name) and takes the header of the version it reads. False when the
+    // name holds no whole version.
+    bool OpenForReadingByName(String& path, bool whole);
+    // Takes the header and body size of the precache's copy of the file; false when it holds none, or one that
+    // is not a whole version.
+    bool TakePreloadedHeader();
+    // Once every byte of a new version is on the disk: puts it in place of the file, whole; false, with the
+    // entry failed, when the file written is not the version received.
+    bool PublishRenewal();
+    // Once the transfer's last write is done: puts the new version in place when it was written whole (a stream, read
+    // from memory, drops a copy some of whose bytes were never written).
+    void PublishIfWhole();
+    // Fails the entry whose new version could not be written (progress -2) and removes what was written of it.
+    void FailWrite();
+    // Takes the download lock on the file at `path`; true when held (or when no file can be made there).
+    bool TryLockFile(const String& path);
     // Deletes a cache file unless a download holds its lock (in any process, this one included); false when one does.
     static bool DeleteUnlessDownloading(const String& path);
 
@@ -221,7 +247,12 @@ public:
     u32 iSendTotal;
     u32 iWrittenSeen;                 // the write request's written count at the last HasWriterMoved
     int iLockFile;                    // the descriptor holding the download lock, -1 when none
-    bool bLockShared;                 // the download lock is held shared, as by a reader of the whole file
+    EngineCore::u64 iRenewalSize;     // the bytes queued for the new version being written beside the file
+    bool bRenewalWhole;               // the new version was queued whole at once (a header rewritten before its body)
+    int iVersionFile;                 // the pinned version of the file, -1 when none
+    bool bVersionLent;                // a reader was given the pinned version's name
+    // Pinned versions a reader was given by name, kept open until the entry goes: it may still stream from them.
+    EngineCore::Array<int, 0> aRetiredVersions;
     bool bPackOpened;                 // LoadFile opened the pack and registered it
     // The request that waits for the download lock.
     struct WaitingRequest {

@@ -195,11 +195,17 @@ void CacheManager::ListCacheFiles(Array<String, 0>& paths) const {
     for (u32 i = 0; i < names.GetCount(); ++i) paths.Add(sCachePath + names[i]);
 }
 
+bool CacheManager::IsCacheFileKept(const String& path, bool all) const {
+    // A new version nobody writes any more is what a player killed while writing it left: it is never a whole
+    // version, whatever header it begins with.
+    return !all && !CacheEntry::IsRenewalPath(path) && IsCacheFileValid(path);
+}
+
 void CacheManager::CleanCurrentCache(bool all) {
     Array<String, 0> paths;
     ListCacheFiles(paths);
     for (u32 i = 0; i < paths.GetCount(); ++i)
-        if (all || !IsCacheFileValid(paths[i])) CacheEntry::DeleteUnlessDownloading(paths[i]);
+        if (!IsCacheFileKept(paths[i], all)) CacheEntry::DeleteUnlessDownloading(paths[i]);
 }
 
 void CacheManager::CleanCache(bool all) {
@@ -207,7 +213,7 @@ void CacheManager::CleanCache(bool all) {
     ListCacheFiles(paths);
     for (u32 i = 0; i < paths.GetCount(); ++i) {
         // A file another player is downloading is not cut from under it: it goes on a later clean.
-        if ((!all && IsCacheFileValid(paths[i])) || !CacheEntry::DeleteUnlessDownloading(paths[i])) continue;
+        if (IsCacheFileKept(paths[i], all) || !CacheEntry::DeleteUnlessDownloading(paths[i])) continue;
         // A pack's game folder bears the pack's file name followed by "0": it goes with the pack.
         FileUtils::DeleteDirectory(paths[i] + String(kGameFolderSuffix), true);
     }
@@ -260,7 +266,7 @@ float CacheManager::GetCacheFileProgress(const String& name) {
 }
 
 void CacheManager::ResumeWaitingRequest(CacheFileEntry* entry) {
-    if (!entry->TryLockDownload() && !entry->TryLockForReading()) return;
+    if (!entry->TryLockDownload()) return;
     entry->ClearFlag(CacheEntry::kFlagLockWait);
     const CacheEntry::WaitingRequest waiting = entry->oWaiting;
     entry->oWaiting = CacheEntry::WaitingRequest();
@@ -280,15 +286,17 @@ float CacheManager::GetSendCacheFileProgress(const String& name) const {
 bool CacheManager::IsFoundFileComplete(CacheFileEntry* entry) {
     const String& path = entry->sLocalPath;
     if (IsInCacheFolder(path)) {
-        // What is found is read and handed to the player under the download lock, shared with other readers:
-        // another player that renewed the file meanwhile would put a filling file under its name.
-        if (!entry->TryLockForReading()) return false;
-        if (entry->LoadCacheHTTPHeader(path)) {
+        // What is found is the version the name holds now, and the entry keeps it open: another player that renews
+        // the file meanwhile puts a new one in its place, and the header read here stays the one of the file read.
+        entry->ReleaseVersion();
+        if (!entry->PinVersion()) return false;
+        const String pinned = entry->GetReadablePath();
+        if (entry->LoadCacheHTTPHeader(pinned)) {
             entry->SetFlag(CacheEntry::kFlagHeaderPending, int(entry->iDay) != iToday);
             // With validation on, the transfer asks the server whether the copy still holds.
             return !bW3CValidation;
         }
-        if (entry->LoadCacheEngineHeader(path)) {
+        if (entry->LoadCacheEngineHeader(pinned)) {
             entry->ClearFlag(CacheEntry::kFlagHeaderPending);
             return true;
         }
@@ -476,13 +484,12 @@ void CacheManager::RequestRemoteFile(CacheFileEntry* entry, const String& name, 
     if (!http) return;
     const CacheBodyCallback processor =
         name.IsEmpty() || entry->iKind == CacheEntry::kKindPack ? CacheProcessPackFile : CacheProcessFile;
-    // Another player on the same cache folder downloading the same file holds its lock: two downloads would write
-    // into one file. This one waits, and then uses what the other finished or fetches it itself.
+    // Another player on the same cache folder fetching the same file holds its lock: two downloads would write into
+    // one new version. This one waits, and then uses what the other finished or fetches it itself. Players that
+    // only read the file hold no lock: a new version is written beside the one they read.
     const bool toDisk = entry->iKind != CacheEntry::kKindMemory &&
                         (processor == CacheProcessPackFile || entry->iKind != CacheEntry::kKindStream);
-    // Other players that only read a whole copy leave this one to revalidate it beside them: it becomes the writer
-    // only if a new body has to be written, once they are done.
-    if (toDisk && !entry->TryLockDownload() && !entry->TryLockForReading()) {
+    if (toDisk && !entry->TryLockDownload()) {
         if (!entry->HasFlag(CacheEntry::kFlagLockWait))
             Log::MessageF(kLogCategoryCache, "Cache : %s is being downloaded by another player, waiting for it",
                           entry->sCacheName.CStr());
@@ -576,9 +583,12 @@ bool CacheManager::GetCopyDestination(const String& url, String& path) const {
 
 bool CacheManager::ReadUploadBody(CacheFileEntry* entry, Buffer& body) const {
     FileManager* manager = Kernel::GetInstance()->GetFileManager();
-    String name = entry->sLocalPath;
-    if (manager && manager->OpenFileInPrecache(name, &body, entry->iHeaderSize, 0) && body.GetSize()) return true;
-    if (body.LoadFromFile(entry->sLocalPath.CStr(), entry->iHeaderSize, 0)) return true;
+    // The body is read behind the header of the version read: the precache's copy, or the one the entry keeps.
+    String name;
+    const bool readable = entry->OpenForReadingByName(name, true);
+    if (readable && manager && manager->OpenFileInPrecache(name, &body, entry->iHeaderSize, 0) && body.GetSize())
+        return true;
+    if (readable && body.LoadFromFile(name.CStr(), entry->iHeaderSize, 0)) return true;
     Log::ErrorF(kLogCategoryCache, "Cache : could not read %s to send it", entry->sCacheName.CStr());
     return false;
 }

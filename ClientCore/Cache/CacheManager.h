@@ -91,6 +91,8 @@ public:
     static bool IsTooOld(int day, int today);
     // Returns whether the file is a fresh ZVC2 file or a KEC2 file.
     bool IsCacheFileValid(const String& path) const;
+    // Returns whether cleaning keeps the file: a valid one when not all go, never a new version left unfinished.
+    bool IsCacheFileKept(const String& path, bool all) const;
     // Deletes the cache folder's files that are invalid (every one with `all`), each with its "0" folder.
     void CleanCache(bool all);
     // Deletes the cache folder's files that are invalid (every one with `all`).

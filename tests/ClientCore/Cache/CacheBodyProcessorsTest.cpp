@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClientCore/Cache/CacheCallbacks.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
@@ -60,6 +61,15 @@ protected:
     // Runs frames until the entry reports complete.
     bool Complete(CacheFileEntry* entry) {
         return UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == 1.0f; });
+    }
+    // Fetches the name, with validation off, as a 10-byte body, and runs frames until it is complete and written.
+    CacheFileEntry* FetchTenBytes(const char* name, const std::string& body) {
+        oCache.UseW3CValidation(false);
+        CacheFileEntry* entry = Request(name, (std::string("http://host/") + name).c_str());
+        EXPECT_EQ(Feed(entry, body, 10, true, kResponse10), 0u);
+        EXPECT_TRUE(Complete(entry));
+        Settle(entry);
+        return entry;
     }
 };
 
@@ -299,18 +309,15 @@ TEST_F(CacheBodyProcessorsTest, ASmallOldestBufferBehindALargeArrivalStillGoesTo
 TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
     // Without revalidation nothing compares the new response with the old file: the new body must still replace
     // the old one whole, behind a header, however its first write is made up.
-    oCache.UseW3CValidation(false);
     const char* name = "again.bin";
-    CacheFileEntry* entry = Request(name, "http://host/again.bin");
-    ASSERT_EQ(Feed(entry, "old body!!", 10, true, kResponse10), 0u);
-    ASSERT_TRUE(Complete(entry));
-    Settle(entry);
-    const std::string header = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", "");
+    CacheFileEntry* entry = FetchTenBytes(name, "old body!!");
+    const std::string header = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", " 10");
     ASSERT_EQ(ReadFile(PathOf(name)), header + "old body!!");
     // Another player that loaded the finished file reads it through a handle it keeps, as a pack is read: fetching
     // it again here must not change the bytes under that handle.
     FILE* reader = std::fopen(PathOf(name).c_str(), "rb");
     ASSERT_NE(reader, nullptr);
+    std::string previous = header + "old body!!";
 
     const struct {
         const char* label;
@@ -333,14 +340,21 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
                 return Taken(Feed(entry, body.substr(sent, size), total, done, sent ? "" : response.c_str()));
             }));
             sent += size;
-            // The new file under the name carries the download lock: a third player waits for it.
+            // The new version is written beside the file under the download lock, which a third player waits for;
+            // the name holds the last whole version meanwhile.
             if (!done) {
-                EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete) || CanLock(PathOf(name)));
+                EXPECT_FALSE(entry->HasFlag(CacheEntry::kFlagComplete) ||
+                             CanLock(entry->GetRenewalPath().CStr()));
+                EXPECT_TRUE(ReadFile(PathOf(name)) == previous) << "a version being written stands under the name";
             }
         }
         EXPECT_TRUE(Complete(entry));
         Settle(entry);
-        EXPECT_TRUE(ReadFile(PathOf(name)) == header + body) << "the old file was kept or its header lost";
+        // The header describes the new body, with the response's validators, though nothing compared them.
+        const std::string renewed = ZVC2Bytes(u32(oCache.GetToday()), name, "", "", " " + std::to_string(total));
+        EXPECT_TRUE(ReadFile(PathOf(name)) == renewed + body) << "the old file was kept or its header lost";
+        EXPECT_TRUE(CanLock(entry->GetRenewalPath().CStr())) << "the lock outlived the renewal";
+        previous = renewed + body;
     }
     char held[256] = {};
     const size_t count = std::fread(held, 1, sizeof(held), reader);
@@ -349,9 +363,10 @@ TEST_F(CacheBodyProcessorsTest, AFileFetchedAgainIsWrittenAnewBehindItsHeader) {
 }
 
 TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoesBehindIt) {
-    // A write of the same file still waiting in the queue keeps the new header out while the whole body arrives.
+    // A write of the same new version still waiting in the queue keeps the new header out while the whole body
+    // arrives.
     CacheFileEntry* entry = Request("late.txt", "http://host/late.txt");
-    const String path(PathOf("late.txt").c_str());
+    const String path = entry->GetRenewalPath();
     ASSERT_TRUE(oFiles.PrewriteFile(path));
     EXPECT_EQ(Feed(entry, "0123456789", 10, true, kResponse10), 0u);
     EXPECT_LT(entry->GetProgressRatio(), 1.0f);
@@ -360,6 +375,64 @@ TEST_F(CacheBodyProcessorsTest, ABodyThatArrivedBeforeItsHeaderCouldBeWrittenGoe
     Settle(entry);
     EXPECT_EQ(ReadFile(PathOf("late.txt")),
               ZVC2Bytes(u32(oCache.GetToday()), "late.txt", "", "", " 10") + "0123456789");
+}
+
+TEST_F(CacheBodyProcessorsTest, ARenewalLetsItsLockGoWithTheFileItRenamesIntoPlace) {
+    // The lock is taken on the new version beside the file; renamed into place, that file is the file itself, and
+    // a descriptor kept on it guards nothing. A player that asks for the file again before it looks at its progress
+    // must write its next version under a lock of its own, which a third player waits for.
+    oCache.UseW3CValidation(false);
+    const char* name = "twice.bin";
+    CacheFileEntry* entry = Request(name, "http://host/twice.bin");
+    ASSERT_EQ(Feed(entry, "first body", 10, true, kResponse10), 0u);
+    Settle(entry);
+    ASSERT_EQ(ReadFile(PathOf(name)).substr(entry->iHeaderSize), "first body");
+
+    entry = Request(name, "http://host/twice.bin");
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n";
+    ASSERT_TRUE(Taken(Feed(entry, "second", 11, false, response.c_str())));
+    EXPECT_FALSE(CanLock(entry->GetRenewalPath().CStr())) << "the second version is written without the lock";
+    EXPECT_EQ(ReadFile(PathOf(name)).substr(entry->iHeaderSize), "first body");
+    ASSERT_EQ(Feed(entry, " body", 11, true), 0u);
+    EXPECT_TRUE(Complete(entry));
+    Settle(entry);
+    EXPECT_EQ(ReadFile(PathOf(name)).substr(entry->iHeaderSize), "second body");
+}
+
+TEST_F(CacheBodyProcessorsTest, ANewVersionThatIsNotWhatWasReceivedNeverTakesTheName) {
+    // A write let go by an entry that went before its time lands in whatever new version stands beside the file
+    // then: one that holds other bytes than its own transfer queued is refused, and the file keeps its version.
+    const char* name = "kept.bin";
+    CacheFileEntry* entry = FetchTenBytes(name, "whole body");
+    const std::string whole = ReadFile(PathOf(name));
+
+    entry = Request(name, "http://host/kept.bin");
+    ASSERT_EQ(Feed(entry, "new body!!", 10, true, kResponse10), 0u);
+    // Every byte of the new version is written, and then a stray one more.
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return entry->pWriteRequest && entry->pWriteRequest->bDone.load(); }));
+    FILE* stray = std::fopen(entry->GetRenewalPath().CStr(), "ab");
+    ASSERT_NE(stray, nullptr);
+    std::fputc('!', stray);
+    std::fclose(stray);
+    EXPECT_TRUE(UpdateUntil(oFiles, [&] { return entry->GetProgressRatio() == -2.0f; }));
+    EXPECT_EQ(ReadFile(PathOf(name)), whole);
+    EXPECT_EQ(ReadFile(entry->GetRenewalPath().CStr()), "<missing>");
+}
+
+TEST_F(CacheBodyProcessorsTest, AWholeOpenReadsThePrecachesCopyBehindItsOwnHeader) {
+    // The precache read the name at one moment, maybe after another player renamed a version with a longer header
+    // over it: the copy is read behind its own header, not the one the entry last wrote.
+    oCache.SetGameKey(String("game"));
+    const char* name = "copy.bin";
+    FetchTenBytes(name, "0123456789");
+    const String path(PathOf(name).c_str());
+    const std::string other = ZVC2Bytes(u32(oCache.GetToday()), name, " a longer date", " \"tag\"", " 7") + "renewed";
+    oFiles.InvalidateEntry(path);
+    ASSERT_TRUE(oFiles.PushEntry(path, u32(other.size()), other.data()));
+
+    Veltane::EngineCore::File file;
+    ASSERT_TRUE(file.OpenForLoad(name, true, "", false, nullptr, false));
+    EXPECT_EQ(BytesOf(file.GetStream()), "renewed");
 }
 
 // Files past a size fail to write, as on a full disk, for as long as it lives.

@@ -253,19 +253,22 @@ TEST_F(CacheEntryWriteTest, ARewrittenHeaderKeepsTheBodyBehindIt) {
     SetTexts(entry, "n", " a longer date", " \"tag\"", " 8");
     aWatched.push_back(path);
 
-    // A write of the same file still queued goes first: the header waits and is tried again.
-    ASSERT_TRUE(oFiles.PrewriteFile(String(path.c_str())));
+    // A write of the new version still queued goes first: the header waits and is tried again.
+    const String renewal = entry.GetRenewalPath();
+    ASSERT_TRUE(oFiles.PrewriteFile(renewal));
     EXPECT_FALSE(entry.UpdateCacheHeader(7, true));
     EXPECT_TRUE(entry.HasFlag(CacheEntry::kFlagHeaderPending));
-    FileManager::FileEntry* queued = oFiles.GetPrewroteFile(String(path.c_str()));
-    queued->oData.AddData(u32(oldHeader.size()), oldHeader.data());
-    queued->oData.AddData(8, "the body");
+    FileManager::FileEntry* queued = oFiles.GetPrewroteFile(renewal);
+    queued->oData.AddData(3, "old");
     queued->bReady = true;
-    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePrewriting(String(path.c_str())); }));
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePrewriting(renewal); }));
 
     ASSERT_TRUE(entry.UpdateCacheHeader(7, true));
     EXPECT_FALSE(entry.HasFlag(CacheEntry::kFlagHeaderPending));
-    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !oFiles.IsFilePrewriting(String(path.c_str())); }));
+    // The file keeps its old header until the new one is written whole beside it, and then takes its place.
+    EXPECT_EQ(ReadFile(path), oldHeader + "the body");
+    ASSERT_TRUE(UpdateUntil(oFiles, [&] { return !entry.WriteFile(); }));
+    EXPECT_EQ(ReadFile(std::string(renewal.CStr())), "<missing>");
     EXPECT_EQ(ReadFile(path), ZVC2Bytes(7, "n", " a longer date", " \"tag\"", " 8") + "the body");
 }
 

@@ -121,6 +121,19 @@ TEST_F(CacheManagerTest, CleaningLeavesAFileAnotherPlayerIsDownloading) {
     close(held);
     oCache.CleanCurrentCache(false);
     EXPECT_FALSE(Exists(path)) << "an empty file nobody downloads is junk";
+
+    // A new version a player killed while writing it left beside its file begins with a valid header, but is no
+    // whole version: it goes with the first clean, unless a player writes it.
+    CacheEntry entry;
+    entry.sLocalPath = (Root() + "renewed").c_str();
+    const std::string renewal = entry.GetRenewalPath().CStr();
+    for (bool writing : {true, false}) {
+        ASSERT_TRUE(WriteFile(renewal, ZVC2Bytes(u32(oCache.GetToday()), "n", "", "", " 100") + "cut"));
+        if (writing) ASSERT_TRUE(entry.TryLockDownload());
+        oCache.CleanCache(false);
+        EXPECT_EQ(Exists(renewal), writing) << (writing ? "deleted while written" : "left for good");
+        entry.UnlockDownload();
+    }
 }
 
 TEST_F(CacheManagerTest, ClearOnQuitEmptiesTheGameFolderThenTheRoot) {

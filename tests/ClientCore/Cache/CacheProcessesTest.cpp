@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,10 +50,10 @@ std::vector<std::string> SlowDisk(const std::string& home, std::vector<std::stri
 class FetchProcess {
 public:
     // Starts a fetch of `url` as `name` into the cache under `home`, with `environment` added to this process's
-    // (see SlowDisk) and `clock` as its clock argument (a scale, or "control:PATH"), then `option` if any.
+    // (see SlowDisk) and `clock` as its clock argument (a scale, or "control:PATH"), then `options`.
     FetchProcess(const std::string& home, const std::string& url, const std::string& name,
                  const std::vector<std::string>& environment, const std::string& clock,
-                 const std::string& option = std::string())
+                 const std::vector<std::string>& options = {})
         : sOutput(home + "/fetch-" + std::to_string(++iRuns) + ".txt") {
         std::vector<std::string> variables;
         for (char** variable = environ; *variable; ++variable) {
@@ -65,7 +66,7 @@ public:
         variables.insert(variables.end(), environment.begin(), environment.end());
         std::vector<const char*> arguments = {VELTANE_CACHE_FETCH, home.c_str(), url.c_str(), name.c_str(),
                                               clock.c_str()};
-        if (!option.empty()) arguments.push_back(option.c_str());
+        for (const std::string& option : options) arguments.push_back(option.c_str());
         arguments.push_back(nullptr);
         std::vector<char*> pointers;
         for (std::string& variable : variables) pointers.push_back(&variable[0]);
@@ -127,12 +128,20 @@ private:
 };
 int FetchProcess::iRuns = 0;
 
-// What a fetch that got `body` whole prints.
-std::string WholeOutput(const std::string& body) {
+// The line a fetch prints for bytes it read: `label`, their size and CRC.
+std::string BytesLine(const char* label, const std::string& bytes) {
     char line[64];
-    std::snprintf(line, sizeof(line), "progress 1\nbody %zu %08x\n", body.size(),
-                  Crc32::Compute(unsigned(body.size()), body.data()));
+    std::snprintf(line, sizeof(line), "%s %zu %08x\n", label, bytes.size(),
+                  Crc32::Compute(unsigned(bytes.size()), bytes.data()));
     return line;
+}
+
+// What a fetch that got `body` whole prints.
+std::string WholeOutput(const std::string& body) { return "progress 1\n" + BytesLine("body", body); }
+
+// What a fetch that kept `kept` open, then got `then` whole, prints.
+std::string KeptOutput(const std::string& kept, const std::string& then) {
+    return WholeOutput(kept) + "kept open\n" + (then.empty() ? "" : WholeOutput(then)) + BytesLine("kept", kept);
 }
 
 // Bytes that no compressor shrinks, so that a pack holds as many as it is given.
@@ -286,6 +295,8 @@ TEST_F(CacheProcessesTest, TwoPlayersOnOneCacheFolderNeverMixTheirBytes) {
     // Each used a whole pack, and the file holds one download behind one header.
     EXPECT_EQ(first.Output(), WholeOutput(pack));
     EXPECT_EQ(second.Output(), WholeOutput(pack));
+    // What was being written was the new version beside the file: the one file left is the file itself.
+    path = FindCacheFile(sHome);
     const std::string file = ReadFile(path);
     ASSERT_GT(file.size(), 10u);
     const size_t header = u8(file[8]) | size_t(u8(file[9])) << 8;
@@ -346,7 +357,8 @@ TEST_F(CacheProcessesTest, ThreePlayersOnOneCacheFolderOnlyCallWholeWhatTheServe
             // In odd rounds the last player trusts a whole copy it finds without asking the server.
             const bool trusting = i == 2 && round % 2 == 1;
             players.emplace_back(new FetchProcess(sHome, url, "shared.bin", lateReads, "1",
-                                                  trusting ? "no-validation" : ""));
+                                                  trusting ? std::vector<std::string>{"no-validation"}
+                                                           : std::vector<std::string>{}));
             usleep(5000);
         }
         auto running = [&] {
@@ -373,6 +385,166 @@ TEST_F(CacheProcessesTest, ThreePlayersOnOneCacheFolderOnlyCallWholeWhatTheServe
         }
     }
     EXPECT_GT(wholeCount, 0);
+}
+
+// Whether a process has printed `text`.
+bool HasPrinted(FetchProcess& process, const std::string& text) { return process.Output().find(text) != std::string::npos; }
+
+TEST_F(CacheProcessesTest, APlayerKeepingALargeFileNeverHoldsUpAnotherThatRenewsIt) {
+    // A file too large for the precache is read by its name for as long as its player keeps it (a movie, a long
+    // sound): other players on the same cache folder read it beside that one, and one that fetches a new version
+    // gets it without waiting for the first to let go, while the first reads on in the version it was given.
+    const double kHangBoundSeconds = 60.0;
+    const uint64_t kKeptNanoseconds = 60ull * 1000000000ull;
+    const std::string oldBody = PatternBytes(16u << 20, 3);
+    const std::string newBody = PatternBytes((16u << 20) + 4099u, 4);
+    ASSERT_GT(oldBody.size(), FileManager::kMaxEntrySize);
+    ASSERT_TRUE(WriteFile(sSite + "/large-1.bin", oldBody));
+    ASSERT_TRUE(WriteFile(sSite + "/large-2.bin", newBody));
+    FolderHTTPServer server(sSite);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string oldURL = server.Url("large-1.bin"), newURL = server.Url("large-2.bin");
+    {
+        FetchProcess first(sHome, oldURL, "large.bin", {}, "1");
+        ASSERT_TRUE(first.EndsWithin(kHangBoundSeconds)) << first.Output();
+        ASSERT_EQ(first.Output(), WholeOutput(oldBody));
+    }
+
+    // The holder's clock is the test's: it moves a millisecond per millisecond until the holder has the file open,
+    // and then stands for as long as the others take, so that the holder is still holding whatever their pace.
+    FetchControl control(oFolder / "control");
+    ASSERT_TRUE(control.IsMapped());
+    control.Add(FetchControl::kClock, 1000000000ull);
+    FetchProcess holder(sHome, oldURL, "large.bin", {"VELTANE_FETCH_KEEP_MS=60000"}, control.Argument(), {"keep"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
+    while (!HasPrinted(holder, "kept open") && !holder.HasEnded() && std::chrono::steady_clock::now() < end) {
+        control.Add(FetchControl::kClock, 1000000ull);
+        usleep(1000);
+    }
+    ASSERT_TRUE(HasPrinted(holder, "kept open")) << holder.Output();
+
+    FetchProcess reader(sHome, oldURL, "large.bin", {}, "1");
+    ASSERT_TRUE(reader.EndsWithin(kHangBoundSeconds)) << "a reader waited for the holder: " << reader.Output();
+    EXPECT_EQ(reader.Output(), WholeOutput(oldBody));
+    FetchProcess renewer(sHome, newURL, "large.bin", {}, "1");
+    ASSERT_TRUE(renewer.EndsWithin(kHangBoundSeconds)) << "the renewal waited for the holder: " << renewer.Output();
+    EXPECT_EQ(renewer.Output(), WholeOutput(newBody));
+    EXPECT_FALSE(holder.HasEnded()) << holder.Output();
+
+    // A minute later on its clock the holder reads the rest: the version it was given, whole.
+    control.Add(FetchControl::kClock, kKeptNanoseconds);
+    ASSERT_TRUE(holder.EndsWithin(kHangBoundSeconds)) << holder.Output();
+    EXPECT_EQ(holder.Output(), KeptOutput(oldBody, ""));
+    const std::string file = ReadFile(FindCacheFile(sHome));
+    EXPECT_TRUE(file.size() > newBody.size() && file.compare(file.size() - newBody.size(), newBody.size(), newBody) == 0)
+        << "the name does not hold the new version";
+}
+
+TEST_F(CacheProcessesTest, PlayersEachKeepingAFileAnotherRenewsNeverWaitForEachOther) {
+    // Players in a ring on one cache folder: each keeps its file open and then needs a newer version of the next
+    // one's, which that player keeps. Files too large for the precache are read by name for as long as they are kept.
+    const double kHangBoundSeconds = 60.0;
+    const u32 kSizes[2] = {8u << 20, 16u << 20};
+    FolderHTTPServer server(sSite);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    for (int players : {2, 3}) {
+        SCOPED_TRACE(std::to_string(players) + " players");
+        const std::string home = oFolder / ("home" + std::to_string(players));
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        std::vector<std::string> names, oldBodies, newBodies;
+        for (int f = 0; f < players; ++f) {
+            names.push_back("ring" + std::to_string(players) + "-" + std::to_string(f) + ".bin");
+            // The ring of two takes the sizes the fault was seen with; a ring of three, files just past the
+            // precache's limit, which are enough.
+            const u32 size = players == 2 ? kSizes[f] : FileManager::kMaxEntrySize + (u32(f) + 1) * 4096u;
+            oldBodies.push_back(PatternBytes(size, u32(10 * players + f)));
+            newBodies.push_back(PatternBytes(size + 4099u, u32(20 * players + f)));
+            ASSERT_TRUE(WriteFile(sSite + "/old-" + names[f], oldBodies[f]));
+            ASSERT_TRUE(WriteFile(sSite + "/new-" + names[f], newBodies[f]));
+        }
+        auto url = [&](const char* version, int f) { return server.Url(version + names[size_t(f)]); };
+        for (int f = 0; f < players; ++f) {
+            FetchProcess first(home, url("old-", f), names[size_t(f)], {}, "1");
+            ASSERT_TRUE(first.EndsWithin(kHangBoundSeconds)) << first.Output();
+            ASSERT_EQ(first.Output(), WholeOutput(oldBodies[size_t(f)]));
+        }
+
+        // Each keeps the old version of its file open until all do; then each renews the next one's.
+        const std::string barrier = home + "/barrier";
+        std::vector<std::unique_ptr<FetchProcess>> ring;
+        for (int f = 0; f < players; ++f) {
+            const int next = (f + 1) % players;
+            ring.emplace_back(new FetchProcess(home, url("old-", f), names[size_t(f)],
+                                               {"VELTANE_FETCH_BARRIER=" + barrier}, "1",
+                                               {"keep", "then", url("new-", next), names[size_t(next)]}));
+        }
+        auto allKept = [&] {
+            for (auto& player : ring)
+                if (!HasPrinted(*player, "kept open") || player->HasEnded()) return false;
+            return true;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
+        while (!allKept() && std::chrono::steady_clock::now() < end) usleep(1000);
+        ASSERT_TRUE(allKept()) << ring[0]->Output();
+        ASSERT_TRUE(WriteFile(barrier, ""));
+
+        for (int f = 0; f < players; ++f) {
+            FetchProcess& player = *ring[size_t(f)];
+            ASSERT_TRUE(player.EndsWithin(kHangBoundSeconds)) << "player " << f << " waited: " << player.Output();
+            EXPECT_EQ(player.Output(), KeptOutput(oldBodies[size_t(f)], newBodies[size_t((f + 1) % players)]))
+                << "player " << f;
+        }
+    }
+}
+
+TEST_F(CacheProcessesTest, ANewVersionLeftByAKilledPlayerIsNeverTakenForWhole) {
+    // A player killed while it writes a new version leaves it half written beside the file: the file stays the
+    // last whole version, and the next player that renews it writes its own version whole.
+    const double kHangBoundSeconds = 60.0;
+    const std::string oldBody = PatternBytes(1u << 20, 5);
+    const std::string newBody = PatternBytes((4u << 20) + 4099u, 6);
+    ASSERT_TRUE(WriteFile(sSite + "/old.bin", oldBody));
+    ASSERT_TRUE(WriteFile(sSite + "/new.bin", newBody));
+    FolderHTTPServer server(sSite);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    {
+        FetchProcess first(sHome, server.Url("old.bin"), "file.bin", {}, "1");
+        ASSERT_TRUE(first.EndsWithin(kHangBoundSeconds)) << first.Output();
+        ASSERT_EQ(first.Output(), WholeOutput(oldBody));
+    }
+    const std::string path = FindCacheFile(sHome);
+    ASSERT_FALSE(path.empty());
+    const std::string whole = ReadFile(path);
+
+    // A disk of 1 MiB/s: the new version takes seconds to write, and the player is killed partway.
+    {
+        FetchProcess killed(sHome, server.Url("new.bin"), "file.bin", SlowDisk(sHome, {"VELTANE_SLOW_WRITE_RATE=1048576"}),
+                            "1");
+        std::string renewal;
+        struct stat status;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
+        while (std::chrono::steady_clock::now() < end && !killed.HasEnded()) {
+            FILE* list = popen(("ls '" + path + "'.* 2>/dev/null").c_str(), "r");
+            char line[4096] = {};
+            if (list && std::fgets(line, sizeof(line), list)) renewal = std::string(line, std::strcspn(line, "\n"));
+            if (list) pclose(list);
+            if (!renewal.empty() && stat(renewal.c_str(), &status) == 0 && status.st_size > (1 << 20)) break;
+            usleep(10000);
+        }
+        ASSERT_FALSE(killed.HasEnded()) << "the renewal ended before it could be killed: " << killed.Output();
+        killed.Kill();
+    }
+    EXPECT_TRUE(ReadFile(path) == whole) << "a half-written version stands under the name";
+
+    // A player that trusts what it finds takes the old version, whole.
+    FetchProcess trusting(sHome, server.Url("new.bin"), "file.bin", {}, "1", {"no-validation"});
+    ASSERT_TRUE(trusting.EndsWithin(kHangBoundSeconds)) << trusting.Output();
+    EXPECT_EQ(trusting.Output(), WholeOutput(oldBody));
+    // One that asks the server renews it, over what the killed one left.
+    FetchProcess renewing(sHome, server.Url("new.bin"), "file.bin", {}, "1");
+    ASSERT_TRUE(renewing.EndsWithin(kHangBoundSeconds)) << renewing.Output();
+    EXPECT_EQ(renewing.Output(), WholeOutput(newBody));
+    EXPECT_EQ(FindCacheFile(sHome), path) << "the half-written version was left beside the file";
 }
 
 // The cache of a player in this process, next to other players run as processes on the same cache folder.
@@ -435,78 +607,6 @@ TEST_F(CachePlayersTest, APackOpenedByOnePlayerStaysReadableWhileAnotherRenewsIt
     u32 total = 0;
     ASSERT_TRUE(oFiles.OpenFileInPackFile(entry, &data, total, nullptr, 0, 0));
     EXPECT_TRUE(BytesOf(data) == oldEntry) << "the open pack reads " << data.GetSize() << " bytes that are not its own";
-}
-
-TEST_F(CachePlayersTest, PlayersReadingALargeWholeFileShareItAndARenewalWaitsForThem) {
-    // A file too large for the precache is read by its name for as long as its player keeps the game: other players
-    // on the same cache folder that only read it must not wait for that, and one that fetches a new version must not
-    // put it under the name before the readers are done.
-    const double kHangBoundSeconds = 60.0;
-    const std::string site = oFolders.oFolder / "site";
-    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
-    // More than the cache holds in memory while it may not write, so that a renewal that waits holds its transfer.
-    const std::string oldBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20), 3);
-    ASSERT_TRUE(WriteFile(site + "/large.bin", oldBody));
-    FolderHTTPServer server(site);
-    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
-    const std::string url = server.Url("large.bin");
-    const std::string home = oFolders.oFolder.Path();
-
-    oCache.SetGameKey(String("game"));
-    const String name("large.bin");
-    ASSERT_EQ(Fetch(name, url), 1.0f);
-    const std::string path = PathOf("large.bin");
-    auto bodyByName = [&] {
-        const std::string file = ReadFile(path);
-        const size_t header = file.size() > 10 ? (u8(file[8]) | size_t(u8(file[9])) << 8) : file.size();
-        return file.substr(std::min(header, file.size()));
-    };
-    ASSERT_TRUE(bodyByName() == oldBody);
-
-    // Two players that find the same version and learn from the server that it still holds read it whole beside
-    // this one, and beside each other.
-    {
-        FetchProcess first(home, url, "large.bin", {}, "1");
-        FetchProcess second(home, url, "large.bin", {}, "1");
-        for (FetchProcess* reader : {&first, &second}) {
-            ASSERT_TRUE(reader->EndsWithin(kHangBoundSeconds)) << "a reader waited: " << reader->Output();
-            EXPECT_EQ(reader->Wait(), 0) << reader->Output();
-            EXPECT_EQ(reader->Output(), WholeOutput(oldBody));
-        }
-    }
-
-    // The site publishes a new version. A player that fetches it holds its bytes while this one reads the file.
-    // Its clock is the test's: it moves by a millisecond per millisecond the test waits for the player to hold its
-    // transfer, and stands while it holds it, so that no stall ends the wait however slowly the machine runs.
-    const std::string newBody = PatternBytes(2 * CacheEntry::kDataBufferSize + (1u << 20) + 4099u, 4);
-    ASSERT_TRUE(WriteFile(site + "/large.bin", newBody));
-    FetchControl control(oFolders.oFolder / "control");
-    ASSERT_TRUE(control.IsMapped());
-    const uint64_t kStep = 1000000ull;  // 1 ms
-    control.Add(FetchControl::kClock, 1000000000ull);
-    FetchProcess renewer(home, url, "large.bin", {}, control.Argument());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangBoundSeconds);
-    // However late its frames take the bytes, it keeps no more of them than its buffers hold: the rest wait with
-    // its transfer, which it holds.
-    while (!control.Get(FetchControl::kHeld) && !renewer.HasEnded() && std::chrono::steady_clock::now() < end) {
-        control.Add(FetchControl::kClock, kStep);
-        usleep(1000);
-    }
-    ASSERT_TRUE(control.WaitFrames(renewer, 2)) << "the renewer ended beside a reader: " << renewer.Output();
-    EXPECT_TRUE(control.Get(FetchControl::kHeld)) << "the renewer never held its transfer, after "
-                                                  << control.Get(FetchControl::kFrames) << " frames";
-    EXPECT_TRUE(bodyByName() == oldBody) << "the file a player reads by its name was renewed under it";
-
-    // Once this player leaves the game, the renewal goes through, its writer moving all along.
-    oCache.SetGameKey(String("another"));
-    while (!renewer.HasEnded() && std::chrono::steady_clock::now() < end + std::chrono::seconds(60)) {
-        control.Add(FetchControl::kClock, kStep);
-        usleep(1000);
-    }
-    ASSERT_TRUE(renewer.EndsWithin(0.0)) << "the renewer hung: " << renewer.Output();
-    EXPECT_EQ(renewer.Wait(), 0) << renewer.Output();
-    EXPECT_EQ(renewer.Output(), WholeOutput(newBody));
-    EXPECT_TRUE(bodyByName() == newBody);
 }
 
 TEST_F(CachePlayersTest, AFileThePrecacheLetGoIsReadAsAWholeVersionAfterAnotherPlayerRenewedIt) {

@@ -1,18 +1,24 @@
 // A player's download cache alone, in a process of its own, for tests that run two of them on one cache folder or
 // slow its disk down:
 //
-//   veltane_cache_fetch HOME URL NAME [CLOCK_SCALE [no-validation]]
+//   veltane_cache_fetch HOME URL NAME [CLOCK_SCALE [OPTION...]]
 //
 // Fetches URL into the cache under HOME/.local/share as NAME (a name ending in ".zvk" is a pack the cache opens
 // once whole), running frames until its progress is final, then waits for its writes. It prints "progress P" and,
-// when complete, "body SIZE CRC" for the bytes behind the header of the file the cache says is whole. Its idle
-// timers run CLOCK_SCALE times faster than the machine's clock (1 when not given). A CLOCK_SCALE of
-// "control:PATH" hands the clock to the test instead: PATH holds 64-bit words that the process maps, the first the
-// time in nanoseconds that the test sets; the program raises the fourth at every frame it has run and sets the
-// fifth while a transfer holds bytes its callback, the cache, did not take. With
-// "no-validation" a whole copy found in the cache is used without asking the server. VELTANE_FETCH_READ_DELAY_MS in
-// the environment makes it wait that long between being told the file is whole and reading it, as a player whose
-// script asks for the file a while later does.
+// when complete, "body SIZE CRC" for the bytes the engine reads when it opens NAME whole. Its idle timers run
+// CLOCK_SCALE times faster than the machine's clock (1 when not given). A CLOCK_SCALE of "control:PATH" hands the
+// clock to the test instead: PATH holds 64-bit words that the process maps, the first the time in nanoseconds that
+// the test sets; the program raises the fourth at every frame it has run and sets the fifth while a transfer holds
+// bytes its callback, the cache, did not take. Options:
+//   no-validation     a whole copy found in the cache is used without asking the server;
+//   keep              once NAME is whole, it is opened as a stream, as a long sound or a movie is, and kept open
+//                     with its first window read until everything else is done; then the rest is read, and
+//                     "kept SIZE CRC" printed for all it gave;
+//   then URL2 NAME2   once NAME is whole (and kept), URL2 is fetched as NAME2 and printed the same way.
+// The environment may hold: VELTANE_FETCH_READ_DELAY_MS, a wait between being told a file is whole and reading
+// it, as a player whose script asks for the file a while later does; VELTANE_FETCH_BARRIER, a path: once NAME is
+// kept, the program prints "kept open" and runs frames until the path exists; VELTANE_FETCH_KEEP_MS, how long
+// (on the program's clock) the kept file stays open after everything else before it is read to its end.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -32,11 +38,13 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::Buffer;
+using Veltane::EngineCore::File;
 using Veltane::EngineCore::FileManager;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::String;
@@ -83,25 +91,111 @@ bool MapControl(const char* path) {
     return true;
 }
 
-// Runs frames until `done` holds; false after ten minutes, which only a hang takes.
-template <typename Done>
-bool RunFrames(NetworkManager& network, FileManager& files, Done done) {
+// Prints the size and CRC of bytes read, after `label`.
+void PrintBytes(const char* label, u32 size, const void* data) {
+    printf("%s %u %08x\n", label, size, Veltane::EngineCore::Crc32::Compute(size, data));
+    fflush(stdout);
+}
+
+// Takes every byte a streamed file gives, as its consumer does, until it ends; false after ten minutes.
+bool DrainStream(File& file, std::string& bytes) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        network.RunOneFrame();
-        files.Update();
-        PublishFrame(network);
+    while (std::chrono::steady_clock::now() < end) {
+        file.LockStream(true);
+        Buffer& window = file.GetStream();
+        bytes.append(reinterpret_cast<const char*>(window.GetData()), window.GetSize());
+        window.SetDataSize(0);
+        const bool more = file.IsStreaming();
+        file.LockStream(false);
+        if (!more) return true;
         usleep(1000);
     }
-    return true;
+    return false;
 }
+
+// One player: a cache, a file manager and a network manager in this process.
+class Player {
+public:
+    Player(Kernel* kernel, bool validation) {
+        kernel->pFileManager = &oFiles;
+        oNetwork.Init(nullptr, nullptr);
+        oCache.Init(&oNetwork, kernel);
+        oCache.SetGameKey(String("game"));
+        // Without validation a whole copy found in the cache is used as it is, without asking the server.
+        if (!validation) oCache.UseW3CValidation(false);
+    }
+    ~Player() {
+        oKept.Close();
+        oNetwork.Reset(false);
+    }
+
+    // Runs frames until `done` holds; false after ten minutes, which only a hang takes.
+    template <typename Done>
+    bool RunFrames(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            oNetwork.RunOneFrame();
+            oFiles.Update();
+            PublishFrame(oNetwork);
+            usleep(1000);
+        }
+        return true;
+    }
+
+    // Fetches the URL as the name and prints what it got; false unless the file is whole.
+    bool Fetch(const char* url, const String& name) {
+        oCache.SendFileRequest(name, String(url), String(), String(), nullptr, nullptr, nullptr, false);
+        float progress = -1.0f;
+        const bool ended = RunFrames([&] {
+            progress = oCache.GetCacheFileProgress(name);
+            return progress >= 1.0f || progress == -2.0f;
+        });
+        CacheFileEntry* entry = oCache.FindCacheFile(name);
+        if (ended && entry) RunFrames([&] { return !entry->WriteFile(); });
+        printf("progress %g\n", ended ? double(progress) : -3.0);
+        fflush(stdout);
+        if (!ended || progress < 1.0f || !entry) return false;
+        if (const char* delay = getenv("VELTANE_FETCH_READ_DELAY_MS")) usleep(useconds_t(atoi(delay)) * 1000u);
+        // Read as the engine reads a file it opens whole.
+        File file;
+        const bool read = file.OpenForLoad(name.CStr(), true, "", false, nullptr, false);
+        const Buffer& body = file.GetStream();
+        PrintBytes("body", read ? body.GetSize() : 0u, read ? body.GetData() : nullptr);
+        return true;
+    }
+
+    // Opens the name as a stream and takes its first window; false when it does not open.
+    bool Keep(const String& name) {
+        if (!oKept.OpenForLoad(name.CStr(), true, "", false, nullptr, true)) return false;
+        oKept.LockStream(true);
+        Buffer& window = oKept.GetStream();
+        sKept.assign(reinterpret_cast<const char*>(window.GetData()), window.GetSize());
+        window.SetDataSize(0);
+        oKept.LockStream(false);
+        return true;
+    }
+
+    // Reads the rest of the kept stream and prints all it gave.
+    void PrintKept() {
+        if (!oKept.IsOpen()) return;
+        if (!DrainStream(oKept, sKept)) sKept += "<timed out>";
+        PrintBytes("kept", u32(sKept.size()), sKept.data());
+    }
+
+private:
+    FileManager oFiles;
+    NetworkManager oNetwork;
+    CacheManager oCache;
+    File oKept;
+    std::string sKept;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 6) {
-        fprintf(stderr, "usage: veltane_cache_fetch HOME URL NAME [CLOCK_SCALE [no-validation]]\n");
+    if (argc < 4) {
+        fprintf(stderr, "usage: veltane_cache_fetch HOME URL NAME [CLOCK_SCALE [OPTION...]]\n");
         return 2;
     }
     setenv("HOME", argv[1], 1);
@@ -116,44 +210,46 @@ int main(int argc, char** argv) {
     } else if (argc >= 5) {
         gClockScale = atof(argv[4]);
     }
+    bool validation = true, keep = false;
+    const char* thenURL = nullptr;
+    const char* thenName = nullptr;
+    for (int i = 5; i < argc; ++i) {
+        if (std::strcmp(argv[i], "no-validation") == 0) {
+            validation = false;
+        } else if (std::strcmp(argv[i], "keep") == 0) {
+            keep = true;
+        } else if (std::strcmp(argv[i], "then") == 0 && i + 2 < argc) {
+            thenURL = argv[++i];
+            thenName = argv[++i];
+        } else {
+            fprintf(stderr, "veltane_cache_fetch: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
     Veltane::EngineCore::Timer::SetClockSource(ScaledClock);
     Veltane::EngineCore::Crc32::Init();
 
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetWorkPath(String((std::string(argv[1]) + "/work/").c_str()));
-    FileManager files;
-    kernel->pFileManager = &files;
     int status = 1;
     {
-        NetworkManager network;
-        network.Init(nullptr, nullptr);
-        CacheManager cache;
-        cache.Init(&network, kernel);
-        cache.SetGameKey(String("game"));
-        // Without validation a whole copy found in the cache is used as it is, without asking the server.
-        if (argc == 6 && std::strcmp(argv[5], "no-validation") == 0) cache.UseW3CValidation(false);
+        Player player(kernel, validation);
         const String name(argv[3]);
-        cache.SendFileRequest(name, String(argv[2]), String(), String(), nullptr, nullptr, nullptr, false);
-        float progress = -1.0f;
-        const bool ended = RunFrames(network, files, [&] {
-            progress = cache.GetCacheFileProgress(name);
-            return progress >= 1.0f || progress == -2.0f;
-        });
-        CacheFileEntry* entry = cache.FindCacheFile(name);
-        if (ended && entry) RunFrames(network, files, [&] { return !entry->WriteFile(); });
-        printf("progress %g\n", ended ? double(progress) : -3.0);
-        if (ended && progress >= 1.0f && entry) {
-            if (const char* delay = getenv("VELTANE_FETCH_READ_DELAY_MS")) usleep(useconds_t(atoi(delay)) * 1000u);
-            // Read as the engine reads a cached file: from the precache when it holds the file, else by its name.
-            Buffer body;
-            String path = entry->sLocalPath;
-            const bool read = files.OpenFileInPrecache(path, &body, entry->iHeaderSize, 0) ||
-                              body.LoadFromFile(entry->sLocalPath.CStr(), entry->iHeaderSize, 0);
-            printf("body %u %08x\n", read ? body.GetSize() : 0u,
-                   read ? Veltane::EngineCore::Crc32::Compute(body.GetSize(), body.GetData()) : 0u);
-            status = 0;
+        bool whole = player.Fetch(argv[2], name);
+        if (whole && keep) {
+            whole = player.Keep(name);
+            printf(whole ? "kept open\n" : "not kept\n");
+            fflush(stdout);
+            if (const char* barrier = getenv("VELTANE_FETCH_BARRIER"))
+                player.RunFrames([&] { return access(barrier, F_OK) == 0; });
         }
-        network.Reset(false);
+        if (whole && thenURL) whole = player.Fetch(thenURL, String(thenName));
+        if (const char* keepFor = getenv("VELTANE_FETCH_KEEP_MS")) {
+            const Veltane::EngineCore::u64 until = ScaledClock() + Veltane::EngineCore::u64(atoll(keepFor)) * 1000000u;
+            player.RunFrames([&] { return ScaledClock() >= until; });
+        }
+        player.PrintKept();
+        if (whole) status = 0;
     }
     kernel->pFileManager = nullptr;
     fflush(stdout);
