@@ -89,11 +89,13 @@ struct LineBox {
     }
 };
 
-// A line measured as it is drawn: the pen where the next glyph starts, and the furthest edge any glyph reaches.
-// With a negative letter spacing the pen can come back inside the box behind a glyph that went past it, so the
-// last glyph's edge is not always the line's.
+// A line measured as it is drawn: the pen where the next glyph starts, and the nearest and furthest edges its glyphs
+// reach. With a negative letter spacing the pen can come back behind a glyph, inside the box behind one that went
+// past it or before the line's start, so the last glyph's edge is not always the line's. The width between the two
+// edges is the same when the line is drawn right to left: each glyph then lies where the mirror image puts it.
 struct DrawnExtent {
     float fPen = 0.0f;
+    float fLeft = 0.0f;
     float fEdge = 0.0f;
     u32 iLength = 0;
 
@@ -101,11 +103,14 @@ struct DrawnExtent {
     DrawnExtent With(float width, float spacing) const {
         DrawnExtent next;
         const float edge = fPen + width;
+        next.fLeft = std::min(fLeft, fPen);
         next.fEdge = std::max(fEdge, edge);
         next.fPen = edge + spacing;
         next.iLength = iLength + 1;
         return next;
     }
+    // The room the line takes across, from its nearest glyph edge to its furthest.
+    float Width() const { return fEdge - fLeft; }
 };
 
 // The first pass: the breaking steps as the format gives them, run over the unchanged list. Every break is planned
@@ -288,12 +293,12 @@ bool WordHadRoom(const LineBox& box, const u8* glyphs, u32 count, u32 separator,
     u32 i = separator + 1;
     for (; i < count && box.IsVisible(glyphs[i]); ++i) {
         line = line.With(box.Width(glyphs[i]), box.fGlyphSpacing);
-        // The furthest edge only grows: one glyph past the box is enough.
-        if (line.fEdge > box.fMaxWidth + kEpsilon) return false;
+        // The line only grows: one glyph past the box is enough.
+        if (line.Width() > box.fMaxWidth + kEpsilon) return false;
     }
     if (i == separator + 1) return false;
     return i == count || glyphs[i] != box.iSeparator ||
-           line.With(box.Width(glyphs[i]), box.fGlyphSpacing).fEdge <= box.fMaxWidth + kEpsilon;
+           line.With(box.Width(glyphs[i]), box.fGlyphSpacing).Width() <= box.fMaxWidth + kEpsilon;
 }
 
 // The first glyph the plan does not draw (the text cut away, or a glyph it gives up for a break) that shows, or
@@ -313,10 +318,10 @@ u32 CheckPlannedLines(const LineBox& box, const u8* glyphs, const u8* plan, u32 
             drawn = drawn.With(box.Width(glyphs[end]), box.fGlyphSpacing);
             ++end;
         }
-        if (drawn.iLength > 1 && drawn.fEdge > box.fMaxWidth + kDrawnWidthSlack) return kNoIndex;
+        if (drawn.iLength > 1 && drawn.Width() > box.fMaxWidth + kDrawnWidthSlack) return kNoIndex;
         // A word goes on on the next line only from a glyph that this one had no room for.
         if (end < count && plan[end] == kPlanLineStart && drawn.iLength &&
-            drawn.With(box.Width(glyphs[end]), box.fGlyphSpacing).fEdge <= box.fMaxWidth + kEpsilon)
+            drawn.With(box.Width(glyphs[end]), box.fGlyphSpacing).Width() <= box.fMaxWidth + kEpsilon)
             return kNoIndex;
         if (end < count && plan[end] == kPlanBreak && glyphs[end] == box.iSeparator &&
             WordHadRoom(box, glyphs, count, end, drawn))
@@ -342,8 +347,10 @@ public:
     u32 Run() {
         // Not even one line fits: the first line must draw nothing.
         if (1.0f > oBox.fMaxHeight) {
+            // Read before the break hides the first glyph.
+            const u32 lost = oBox.FirstVisible(aGlyphs, 0, iCount);
             if (bApply) aGlyphs[0] = GFXFont::kGlyphLineBreak;
-            return oBox.FirstVisible(aGlyphs, 0, iCount);
+            return lost;
         }
         u32 i = 0;
         while (i < iCount) {
@@ -354,7 +361,7 @@ public:
                 continue;
             }
             const DrawnExtent longer = oLine.With(oBox.Width(glyph), oBox.fGlyphSpacing);
-            if (oLine.iLength == 0 || longer.fEdge <= oBox.fMaxWidth + kEpsilon) {
+            if (oLine.iLength == 0 || longer.Width() <= oBox.fMaxWidth + kEpsilon) {
                 oLine = longer;
                 if (glyph == oBox.iSeparator) iSeparator = i;
                 ++i;
@@ -409,6 +416,15 @@ private:
     float fHeight = 1.0f;
     u32 iBreakCount = 0;
 };
+
+// Lays the list out as its lines are drawn, over a plan dropped; returns the breaks as an 8-bit count.
+u8 LayOutAsDrawn(const LineBox& box, u8* glyphs, u8* lineStarts, u32 count, bool& truncated, u32* lineCount) {
+    std::fill(lineStarts, lineStarts + count, kPlanNone);
+    DrawnLineBreaker drawn(box, glyphs, lineStarts, count, true);
+    truncated = drawn.Run() < count;
+    if (lineCount) *lineCount = drawn.GetBreakCount() + 1;
+    return u8(drawn.GetBreakCount());
+}
 
 }  // namespace
 
@@ -473,6 +489,11 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     box.fGlyphSpacing = glyphSpacing;
     box.iSeparator = iFontType == kFontTypeNumericTexture ? kNumericFontSeparator : kTextureFontSeparator;
 
+    // The steps test the height only behind a glyph: in a box that has no room for one line, a line break that
+    // starts the text, with a line spacing of less than minus a line, takes the height back under the box's and
+    // lets every line after it through. No line is drawn there.
+    if (1.0f > box.fMaxHeight) return LayOutAsDrawn(box, glyphs, lineStarts, count, truncated, lineCount);
+
     // 1. Plan the breaks by the format's steps.
     LineBreaker plan;
     plan.fMaxWidth = box.fMaxWidth;
@@ -510,11 +531,7 @@ u8 GFXFont::ComputeGlyphListBreaks(u8* glyphs, u32 count, bool fixedWidth, float
     }
 
     // 3. Otherwise lay the lines out as they are drawn.
-    std::fill(lineStarts, lineStarts + count, kPlanNone);
-    DrawnLineBreaker drawn(box, glyphs, lineStarts, count, true);
-    truncated = drawn.Run() < count;
-    if (lineCount) *lineCount = drawn.GetBreakCount() + 1;
-    return u8(drawn.GetBreakCount());
+    return LayOutAsDrawn(box, glyphs, lineStarts, count, truncated, lineCount);
 }
 
 float GFXFont::ComputeGlyphListWidth(const u8* glyphs, bool fixedWidth, float glyphSpacing, u32 first,

@@ -176,26 +176,27 @@ private:
     u32 WriteLine(u8* data, u32 vertex, u32 first, u32 count, float bottom, bool stretch, u16 cursor,
                   const Matrix44& model, Caret& caret) {
         float width = oFont.ComputeGlyphListWidth(aGlyphs, bFixedWidth, fLetterSpacing, first, count);
-        if (fLetterSpacing < 0.0f) width = std::fmax(width, FurthestEdge(first, count));
-        float cellWidth = fCellWidth;
-        float offset = 0.0f;
-        if (stretch && width > kEpsilon) {
-            cellWidth = fWidth / width;
-        } else if (iHorizontalAlignment == kAlignRight) {
-            offset = fWidth - cellWidth * width;
-        } else if (iHorizontalAlignment == kAlignCenter) {
-            offset = (fWidth - cellWidth * width) * 0.5f;
-        }
         if (count == 0) {
             // The caret of an empty line stands where the line would start.
+            float cellWidth = fCellWidth;
+            const float offset = LineOffset(width, stretch, cellWidth);
             if (cursor == first) PlaceCaret(model, offset, bottom, caret);
             return 0;
         }
-        const Cut cut = CutLine(bottom);
         oFont.ConvertGlyphListToCursive(aGlyphs, first, count);
         if (bRightToLeft) oFont.ConvertGlyphListToRTL(aGlyphs, first, count);
-
+        // With a negative letter spacing a glyph can start before the line's first one or reach further than its
+        // last: the line, in the order it is drawn, is as wide as its glyphs' nearest edge to their furthest, and
+        // starts at the nearest, so that aligning it keeps every glyph in the box.
         float pen = 0.0f;
+        if (fLetterSpacing < 0.0f) {
+            float nearest = 0.0f;
+            width = std::fmax(width, DrawnExtent(first, count, nearest));
+            pen = -nearest;
+        }
+        float cellWidth = fCellWidth;
+        const float offset = LineOffset(width, stretch, cellWidth);
+        const Cut cut = CutLine(bottom);
         const u32 start = vertex;
         for (u32 i = first; i < first + count; ++i) {
             const u8 glyph = aGlyphs[i];
@@ -227,17 +228,30 @@ private:
         return vertex - start;
     }
 
-    // With a negative letter spacing a glyph can reach further than the line's last one: the line is as wide as the
-    // furthest edge, in cells, so that aligning it keeps every glyph in the box.
-    float FurthestEdge(u32 first, u32 count) const {
+    // The offset of a line of `width` cells by the alignment; a stretched line gets the cell width that fills the box.
+    float LineOffset(float width, bool stretch, float& cellWidth) const {
+        if (stretch && width > kEpsilon) {
+            cellWidth = fWidth / width;
+            return 0.0f;
+        }
+        if (iHorizontalAlignment == kAlignRight) return fWidth - cellWidth * width;
+        if (iHorizontalAlignment == kAlignCenter) return (fWidth - cellWidth * width) * 0.5f;
+        return 0.0f;
+    }
+
+    // The width in cells from the nearest edge the line's glyphs reach to the furthest, in the order they are drawn;
+    // `nearest` gets the nearest, at or before the line's start.
+    float DrawnExtent(u32 first, u32 count, float& nearest) const {
         float pen = 0.0f;
         float edge = 0.0f;
+        nearest = 0.0f;
         for (u32 i = first; i < first + count; ++i) {
             const float advance = bFixedWidth ? 1.0f : float(oFont.GetGlyphWidth(aGlyphs[i])) * kWidthScale;
+            nearest = std::fmin(nearest, pen);
             edge = std::fmax(edge, pen + advance);
             pen += advance + fLetterSpacing;
         }
-        return edge;
+        return edge - nearest;
     }
 
     void PlaceCaret(const Matrix44& model, float x, float bottom, Caret& caret) const {

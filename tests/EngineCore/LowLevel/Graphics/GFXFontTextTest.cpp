@@ -293,6 +293,44 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
     }
     font->Release();
 
+    // A spacing of more than a glyph's width back brings the next glyph in before the line's start: the line takes
+    // the room from that glyph's edge to the furthest, and in a box that has none for it each glyph keeps a line.
+    GFXFont* narrow = NewFont(GFXFont::kFontTypeTexture);
+    narrow->StaticFontSetGlyphWidth('i', 0.25f);
+    const struct {
+        const char* sCase;
+        float fSpacing;
+        float fBoxCells;
+        u32 iLines;
+    } before[] = {
+        {"i, then a back a quarter: 1 cell", -0.5f, 0.9f, 2},
+        {"... which a box of 1 cell holds", -0.5f, 1.0f, 1},
+        {"a, i, and a back past both: 2.25 cells, a and i 1.25", -1.25f, 1.4f, 2},
+    };
+    for (const auto& c : before) {
+        SCOPED_TRACE(c.sCase);
+        text = G(c.fSpacing < -1.0f ? "aia" : "ia");
+        EXPECT_EQ(narrow->ComputeGlyphListBreaks(text.data(), u32(text.size()), false, c.fSpacing, 0.0f, 0.1f,
+                                                 0.1f * c.fBoxCells, truncated, starts.data(), &lineCount) + 1u,
+                  c.iLines);
+        EXPECT_EQ(lineCount, c.iLines);
+        EXPECT_FALSE(truncated);
+    }
+    narrow->Release();
+
+    // A box too low for one line draws none, even behind a line break whose spacing takes more than a line back:
+    // the height counted after it would otherwise let the lines behind it through.
+    for (const char* cut : {"\na", "a", "\n\na b"}) {
+        SCOPED_TRACE(cut);
+        text = G(cut);
+        EXPECT_EQ(font->ComputeGlyphListBreaks(text.data(), u32(text.size()), false, 0.0f, -2.0f, 1.25f, 5.0f,
+                                               truncated, starts.data(), &lineCount),
+                  0);
+        EXPECT_EQ(lineCount, 1u);
+        EXPECT_EQ(text[0], GFXFont::kGlyphLineBreak) << "the first line draws nothing";
+        EXPECT_TRUE(truncated) << "the a is cut";
+    }
+
     // A separator ending exactly at the edge, then a word of glyphs of no width: the word still has room there.
     GFXFont* thin = NewFont(GFXFont::kFontTypeTexture);
     thin->StaticFontSetGlyphWidth('i', 0.0f);
@@ -416,16 +454,18 @@ LayoutModel ModelBreaks(const Glyphs& text, const std::vector<float>& widths, u8
     return m;
 }
 
-// How far glyphs put on one line reach, in cells and double precision: the furthest edge of any of them, the pen
-// moving on by each glyph's width and the spacing, which may be negative.
+// How much room glyphs put on one line take across, in cells and double precision: from the nearest edge any of
+// them reaches to the furthest, the pen moving on by each glyph's width and the spacing, which may be negative and
+// bring a glyph back before the line's start.
 template <typename Widths>
 double DrawnWidth(const Glyphs& glyphs, const std::vector<u32>& line, const Widths& widths, double spacing) {
-    double pen = 0.0, edge = 0.0;
+    double pen = 0.0, nearest = 0.0, edge = 0.0;
     for (u32 index : line) {
+        nearest = std::min(nearest, pen);
         edge = std::max(edge, pen + widths[glyphs[index]]);
         pen += widths[glyphs[index]] + spacing;
     }
-    return edge;
+    return edge - nearest;
 }
 
 // The glyphs of the word behind the separator at `separator`, up to the next separator or line feed of the text.

@@ -388,25 +388,34 @@ TEST_F(GFXDeviceTextGLTest, MoreThan256LinesAreAllDrawn) {
     }
 }
 
-// With a negative letter spacing the pen comes back behind a glyph: a line is aligned by the furthest edge any of
-// its glyphs reaches, so that no glyph of it lies right of the box, whatever the alignment.
-TEST_F(GFXDeviceTextGLTest, ALineOfNegativeSpacingIsAlignedByItsFurthestGlyph) {
-    // "Ai" at -1.3: A reaches 1 cell, i starts at -0.3 and ends at 0.2; the steps' width would be 0.2.
-    const float cell = 0.5f;  // a 2 x 2 box, glyphs a quarter of it
-    for (const u8 align : {u8(0), u8(2)}) {
-        SCOPED_TRACE(int(align));
-        Options o;
-        o.pText = "Ai";
-        o.iHAlign = align;
-        o.fLetterSpacing = -1.3f;
-        ASSERT_TRUE(Text(o));
-        const auto quads = Quads();
-        ASSERT_EQ(2u, quads.size());
-        float right = 0.0f;
-        for (const auto& quad : quads) right = std::max(right, quad[2].x);
-        EXPECT_LE(right, 2.0f + 1e-5f) << "nothing past the right edge";
-        if (align == 2) EXPECT_NEAR(right, 2.0f, 1e-5f) << "the furthest glyph ends on the edge";
-        if (align == 0) EXPECT_NEAR(quads[0][0].x, 1.0f - cell / 2.0f, 1e-5f) << "A, the furthest, is centred";
+// With a negative letter spacing the pen comes back behind a glyph, before the line's start or inside the box behind
+// a glyph past it: a line is aligned by the room its glyphs take, from the nearest edge any of them reaches to the
+// furthest, in the order they are drawn, so that no glyph of it lies outside the box, whatever the alignment and the
+// direction.
+TEST_F(GFXDeviceTextGLTest, ALineOfNegativeSpacingKeepsEveryGlyphInTheBox) {
+    // "Ai" at -1.3: A covers 0 to 1 cell, i starts at -0.3 and ends at 0.2; the steps' width would be 0.2. Right to
+    // left, i covers 0 to 0.5 and A -0.8 to 0.2. Either way the line takes 1.3 cells, 0.65 of the 2 x 2 box.
+    const float lineWidth = 1.3f * 0.5f;
+    for (const bool rightToLeft : {false, true}) {
+        for (const u8 align : {u8(0), u8(1), u8(2)}) {
+            SCOPED_TRACE(std::string(rightToLeft ? "right to left, " : "") + "alignment " + std::to_string(align));
+            Options o;
+            o.pText = "Ai";
+            o.iHAlign = align;
+            o.bRightToLeft = rightToLeft;
+            o.fLetterSpacing = -1.3f;
+            ASSERT_TRUE(Text(o));
+            const auto quads = Quads();
+            ASSERT_EQ(2u, quads.size());
+            float left = 2.0f, right = 0.0f;
+            for (const auto& quad : quads) {
+                left = std::min(left, quad[0].x);
+                right = std::max(right, quad[2].x);
+            }
+            EXPECT_NEAR(right - left, lineWidth, 1e-5f);
+            const float expectedLeft = align == 1 ? 0.0f : align == 2 ? 2.0f - lineWidth : 1.0f - lineWidth / 2.0f;
+            EXPECT_NEAR(left, expectedLeft, 1e-5f) << "nothing outside the box, the line aligned as a whole";
+        }
     }
 }
 
