@@ -103,7 +103,9 @@ struct DrawnExtent {
     DrawnExtent With(float width, float spacing) const {
         DrawnExtent next;
         const float edge = fPen + width;
-        next.fLeft = std::min(fLeft, fPen);
+        // Only a negative spacing brings the pen back before the line's start; the test keeps the common case's
+        // chain of additions free of it.
+        next.fLeft = spacing < 0.0f ? std::min(fLeft, fPen) : fLeft;
         next.fEdge = std::max(fEdge, edge);
         next.fPen = edge + spacing;
         next.iLength = iLength + 1;
