@@ -92,6 +92,7 @@ void* LUAMemoryWrapper_realloc(void* block, u32 oldSize, u32 newSize) {
 void LUAMemoryWrapper_free(void* block, u32 size) { GiveBackBlock(block, size); }
 
 bool LUAMemoryLimitScope::bEnforced = false;
+bool LUAMemoryLimitScope::bRefused = false;
 u64 LUAMemoryLimitScope::iHeld = 0;
 u64 LUAMemoryLimitScope::iHeldAtCallStart = 0;
 
@@ -118,6 +119,7 @@ void* LUAMemoryWrapper_alloc(void*, void* block, size_t oldSize, size_t newSize)
     // The ceiling is worked out only when the limit itself would be passed.
     if (newSize > oldSize && LUAMemoryLimitScope::IsEnforced() && held + (newSize - oldSize) > iLUAMemoryLimit &&
         held + (newSize - oldSize) > LUAMemoryLimitScope::GetCeiling()) {
+        LUAMemoryLimitScope::bRefused = true;
         return nullptr;
     }
     void* newBlock = LUAMemoryWrapper_realloc(block, static_cast<u32>(oldSize), static_cast<u32>(newSize));

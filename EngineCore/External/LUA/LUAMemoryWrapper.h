@@ -70,12 +70,19 @@ public:
     // within the reserve of it, what they held then plus the reserve, and never more than the limit plus the
     // reserve.
     static u64 GetCeiling();
+    // Returns whether a growth was refused since the last time it was asked, and forgets it.
+    static bool TakeRefusal() {
+        const bool refused = bRefused;
+        bRefused = false;
+        return refused;
+    }
 
 private:
     friend void* LUAMemoryWrapper_alloc(void* userData, void* block, size_t oldSize, size_t newSize);
     friend u64 LUAMemoryWrapper_GetHeldBytes();
 
     static bool bEnforced;
+    static bool bRefused;
     // As the interpreter counts a block: by the size it asked for, whatever the block that serves it.
     static u64 iHeld;
     static u64 iHeldAtCallStart;

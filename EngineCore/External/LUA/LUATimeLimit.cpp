@@ -100,6 +100,13 @@ public:
         }
         if (finished.joinable()) finished.join();
     }
+    // Makes the coroutine being resumed, if any, look at its next instruction. Called on the main thread when a
+    // call stops on another Lua thread: a nested call stopped on the engine's thread returns to the coroutine that
+    // made it, which would otherwise go on until the watchdog woke or its own counted look came.
+    void AskRunningCoroutineForALook() {
+        std::lock_guard<std::mutex> lock(oMutex);
+        if (pRunningCoroutine) lua_sethook(pRunningCoroutine, LUATimeLimit::OnCount, LUA_MASKCOUNT, 1);
+    }
     // Has the thread read the limit again.
     void Wake() {
         std::lock_guard<std::mutex> lock(oMutex);
@@ -215,7 +222,10 @@ void LUATimeLimit::OnCount(lua_State* state, lua_Debug*) {
         KeepOrdinaryPace(state);
         return;
     }
-    iStoppedSerial = iCallSerial;
+    if (iStoppedSerial != iCallSerial) {
+        iStoppedSerial = iCallSerial;
+        GetWatchdog().AskRunningCoroutineForALook();
+    }
     lua_sethook(state, OnCount, LUA_MASKCOUNT, 1);
     // Level 0 inside a hook is the running Lua function: its line goes in front, as for any run-time error.
     luaL_where(state, 0);
@@ -223,6 +233,22 @@ void LUATimeLimit::OnCount(lua_State* state, lua_Debug*) {
                     static_cast<int>(GetLimit()));
     lua_concat(state, 2);
     lua_error(state);
+}
+
+namespace {
+
+int CollectGarbageStep(lua_State* state) {
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+}  // namespace
+
+void LUATimedCall::CollectAfterRefusal(lua_State* state) {
+    // The collection may itself ask for a little (the string table's new size); the call is over, so nothing of
+    // the script's is let through. Protected: a destructor must not throw.
+    const LUAMemoryLimitScope unrefused(false);
+    if (lua_cpcall(state, CollectGarbageStep, nullptr) != 0) lua_pop(state, 1);
 }
 
 int LUATimeLimit::ProtectedCallWithHandler(lua_State* state) {
@@ -247,7 +273,17 @@ int LUATimeLimit::CallScriptHandler(lua_State* state) {
 
 int LUATimeLimit::Resume(lua_State* state, lua_State* coroutine, int count) {
     const CoroutineStatus status = GetCoroutineStatus(state, coroutine);
-    if (!lua_checkstack(coroutine, count)) luaL_error(state, "too many arguments to resume");
+    bool room;
+    {
+        // Growing the stack of a coroutine that is not running has no protected call of its own to catch a
+        // refusal: it would reach the panic function and end the player. The arguments are already held on the
+        // resumer's stack, so the growth is bounded by what the script has been given. One slot more is made
+        // too: Lua pushes the reason there when it refuses to resume the coroutine, again unprotected.
+        const LUAMemoryLimitScope unrefused(false);
+        room = lua_checkstack(coroutine, count) != 0;
+        if (room) lua_checkstack(coroutine, count + 1);
+    }
+    if (!room) luaL_error(state, "too many arguments to resume");
     if (status != kCoroutineSuspended) {
         lua_pushfstring(state, "cannot resume %s coroutine", kCoroutineStatusNames[status]);
         return -1;

@@ -43,6 +43,8 @@ public:
         iDepth.store(depth + 1, std::memory_order_relaxed);
         if (depth == 0) StartCall(state);
     }
+    // Returns whether a call into Lua is in progress.
+    static bool IsCallInProgress() { return iDepth.load(std::memory_order_relaxed) != 0; }
     // Marks the end of a call into Lua.
     static void LeaveCall() { iDepth.store(iDepth.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
     // xpcall(f, handler), as Lua's own, except that the handler does not run for the error that stops a call: Lua
@@ -83,12 +85,21 @@ private:
 // Marks one call into Lua for as long as it lives. The script's growth is held to the memory limit inside it.
 class LUATimedCall {
 public:
-    explicit LUATimedCall(lua_State* state) : oMemoryLimit(true) { LUATimeLimit::EnterCall(state); }
-    ~LUATimedCall() { LUATimeLimit::LeaveCall(); }
+    explicit LUATimedCall(lua_State* state) : pState(state), oMemoryLimit(true) { LUATimeLimit::EnterCall(state); }
+    ~LUATimedCall() {
+        LUATimeLimit::LeaveCall();
+        if (!LUATimeLimit::IsCallInProgress() && LUAMemoryLimitScope::TakeRefusal()) CollectAfterRefusal(pState);
+    }
     LUATimedCall(const LUATimedCall&) = delete;
     LUATimedCall& operator=(const LUATimedCall&) = delete;
 
 private:
+    // Lua collects at the pace its last collection set, twice what was kept then, and a refused request does not
+    // move it on: once that pace lies past the limit, garbage alone can fill the limit and refuse every later call
+    // for good, a script that stopped the collector included. A whole collection after a refusal gives it back.
+    static void CollectAfterRefusal(lua_State* state);
+
+    lua_State* pState;
     LUAMemoryLimitScope oMemoryLimit;
 };
 

@@ -135,6 +135,10 @@ int LoadRefusingBinary(lua_State* state) {
     return PushLoadResult(state, lua_load(state, ReadPiece, &reader, name));
 }
 
+// Lua's own texts for a coroutine it cannot resume and for an error while handling an error.
+const char* const kUnprotectedLuaMessages[] = {"C stack overflow", "cannot resume non-suspended coroutine",
+                                               "error in error handling"};
+
 struct LibrarySlots {
     int iMessageHandlerRef;
     int iProtectedEntryRef;
@@ -180,6 +184,14 @@ int OpenLibrariesStep(lua_State* state) {
     slots->iProtectedEntryRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushliteral(state, "this");
     slots->iThisKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    // Lua makes these texts where no protected call catches a refusal: on a coroutine before resuming it (nested
+    // too deep), and after a protected call has ended (an error while handling an error). With the script's memory
+    // all taken, a refused text there would reach the panic function and end the player; held by the registry,
+    // they are only looked up.
+    for (const char* text : kUnprotectedLuaMessages) {
+        lua_pushstring(state, text);
+        luaL_ref(state, LUA_REGISTRYINDEX);
+    }
     return 0;
 }
 

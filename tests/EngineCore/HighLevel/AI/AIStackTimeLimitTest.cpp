@@ -125,6 +125,26 @@ TEST_F(TimeLimitTest, CallsMadeDuringACallShareItsTime) {
     gNestingHarness = nullptr;
 }
 
+TEST_F(TimeLimitTest, ACoroutineWhoseNestedCallIsStoppedStopsAtItsNextInstruction) {
+    Timer::SetClockSource(ReadSteppedClock);
+    LUATimeLimit::SetLimit(50);
+    gNestingHarness = &oHarness;
+    lua_register(oHarness.State(), "nested", CallUserAI);
+    // The nested call runs on the engine's thread, where the stop is raised. The coroutine that made it went on
+    // until its own counted look, a thousand calls later, each stopped at once and logged.
+    for (const char* body : {"coroutine.wrap(function() while true do nested() end end)()",
+                             "local co = coroutine.create(function() while true do pcall(nested) end end) "
+                             "coroutine.resume(co)"}) {
+        SCOPED_TRACE(body);
+        AIStackTest::LogLines log;
+        EXPECT_FALSE(RunAndGoOn(body));
+        EXPECT_EQ(log.Count("Error calling 'ObjectAI.onRun'"), 1) << log.All();
+        // The stopped nested call's own line, and the handler's.
+        EXPECT_LE(log.Count("Error"), 2) << log.All();
+    }
+    gNestingHarness = nullptr;
+}
+
 TEST_F(TimeLimitTest, EachCallHasTheWholeLimit) {
     Timer::SetClockSource(ReadSteppedClock);
     LUATimeLimit::SetLimit(50);
