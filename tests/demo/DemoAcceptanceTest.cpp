@@ -337,9 +337,13 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
     const ScreenBox cube = FindCube(shot);
     ASSERT_LE(cube.iLeft, cube.iRight) << "no cube in " << shot.Save(TestName());
     int counts[kMagenta + 1] = {};
-    // The camera looks up at the cube: the upper part of its picture shows its sides, lit by the low sun, the
-    // lowest rows its bottom, which the sun never reaches.
-    const int band = (cube.iBottom - cube.iTop) / 5, bottomBand = (cube.iBottom - cube.iTop) / 12;
+    // The camera looks up at the cube: the upper half of its picture shows its sides, the lowest rows its bottom,
+    // which the low sun never reaches. The cube turns, and the frame read may catch it at any angle: the sun
+    // shines from the camera's left, so whatever the angle the side at the left of the picture is turned to it
+    // (the side square to the camera when no other shows), while the side on the right may be turned away and
+    // get no more light than the bottom. The sides' light is read in the left fifth of the picture.
+    const int sideRows = (cube.iBottom - cube.iTop) / 2, bottomBand = (cube.iBottom - cube.iTop) / 12;
+    const int sunnyColumns = (cube.iRight - cube.iLeft + 1) / 5;
     double sideLight = 0, bottomLight = 0;
     int sidePixels = 0, bottomPixels = 0;
     for (int y = cube.iTop; y <= cube.iBottom; ++y)
@@ -348,7 +352,7 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
             if (Near(c, kSkyColor, kCubeTolerance)) continue;
             ++counts[Classify(c)];
             const int light = std::max({c.r, c.g, c.b});
-            if (y < cube.iTop + band) sideLight += light, ++sidePixels;
+            if (y < cube.iTop + sideRows && x < cube.iLeft + sunnyColumns) sideLight += light, ++sidePixels;
             if (y > cube.iBottom - bottomBand) bottomLight += light, ++bottomPixels;
         }
     for (TextureColor colour : {kRed, kGreen, kBlue, kYellow})
@@ -356,8 +360,9 @@ TEST_F(DemoAcceptance, DrawsTheLitTexturedCubeTheLabelAndTheBlueButton) {
     EXPECT_EQ(counts[kMagenta], 0) << "magenta: a texture did not load; " << shot.Save(TestName());
     ASSERT_GT(sidePixels, 0);
     ASSERT_GT(bottomPixels, 0);
-    EXPECT_GT(sideLight / sidePixels, 1.3 * bottomLight / bottomPixels) << "the sides are not lit; "
-                                                                        << shot.Save(TestName());
+    EXPECT_GT(sideLight / sidePixels, 1.3 * bottomLight / bottomPixels)
+        << "the side turned to the sun is not lit: " << sideLight / sidePixels << " against the bottom's "
+        << bottomLight / bottomPixels << "; " << shot.Save(TestName());
 
     // The label: its translucent background over the sky (measured at its left end, clear of the text),
     // and text inside it.
