@@ -223,27 +223,51 @@ bool ZVBINConnectionManager::ServePass() {
         if (own && (hosting || !c->IsValid())) continue;
         // The audio connection opens only when there is audio to send.
         if (c == pStreamRequest && !c->Connected() && !c->HasOutgoingStream()) continue;
+        const bool remote = hosting && !own;
+        // Bytes for a peer whose socket refused them can never go: they are freed, and hold no sender back.
+        if (remote && c->HasWriteFailed()) c->DiscardOutgoing();
         // A client that closed its end while held back still has the frames it sent whole routed, in order and
         // before its departure: they wait for the receiver that held it, which takes them or is let go at the
         // stall limit.
-        if (hosting && !own && !c->IsDead() && c->HasFailed() && c->HasFramesWaiting()) {
+        bool routing = false;
+        if (remote && !c->IsDead() && c->HasFailed() && c->HasFramesWaiting()) {
             if (!IsHeldBack(c)) c->Receive();
-            if (c->HasFramesWaiting()) continue;
+            routing = c->HasFramesWaiting();
         }
         // A client that left, broke the protocol or hung up is let go at once on the host.
-        if (hosting && !own && (c->IsDead() || c->HasHungUp())) {
+        if (remote && (c->IsDead() || (c->HasHungUp() && !routing))) {
             DropHostedConnection(c);
             --i;
             continue;
         }
         // A receiver that reads, however slowly, holds its senders back; one that takes nothing at all for the
-        // stall limit would hold them for ever, and is let go.
-        if (hosting && !own && c->HasStalled()) {
+        // stall limit would hold them for ever, and is let go. This holds for one that is held back itself, or
+        // still routes its last frames: two that hold each other must not stop the session.
+        if (remote && c->HasStalled()) {
             Log::WarningF(kLogCategoryNetwork,
                           "Peer connection closed : user %u reads too slowly (nothing taken for %.0f s, %u bytes waiting).",
                           c->GetUserID(), double(ZVBINRequest::kStallLimit), c->GetOutgoingHeld());
             DropHostedConnection(c);
             --i;
+            continue;
+        }
+        const float heldFor = remote ? c->HeldBackSeconds() : 0.0f;
+        if (routing) {
+            // Its peer sends no more: frames that could not be routed within the stall limit never will be.
+            if (heldFor > ZVBINRequest::kStallLimit) {
+                Log::WarningF(kLogCategoryNetwork,
+                              "Peer connection closed : user %u closed its end; its last frames waited %.0f s.",
+                              c->GetUserID(), double(ZVBINRequest::kStallLimit));
+                DropHostedConnection(c);
+                --i;
+                continue;
+            }
+            // What waits for it still goes out (its peer may only have closed its sending end), and a send that
+            // fails frees the senders it holds.
+            if (c->Connected() && c->GetOutgoingHeld()) {
+                polled.Add(pollfd{c->GetSocket(), POLLOUT, 0});
+                watched.Add(c);
+            }
             continue;
         }
         if (!hosting && !c->IsDead() && !c->Connected() && c->Connect() && !c->IsStream()) c->AskHandshake(false);
@@ -357,7 +381,9 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
     bool listed = false;
     for (u32 i = 0; i < aConnections.GetCount() && !listed; ++i) listed = aConnections[i] == receiver;
     // Released once the receiver has taken half its share, so that a sender is not stopped and started per frame.
-    if (listed && !receiver->IsDead() && receiver->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() / 2)
+    // A receiver whose socket refused its bytes will take none: it holds no one.
+    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() &&
+        receiver->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() / 2)
         return true;
     sender->ReleaseHoldBack();
     return false;

@@ -112,6 +112,7 @@ ZVBINRequest::ZVBINRequest()
       iAskedHandshake(0),
       bDroppingLocal(false),
       pHeldBackFor(nullptr),
+      bWriteFailed(false),
       bAskedForUser(false),
       iBytesMoved(0),
       bFramesWaiting(false) {
@@ -198,6 +199,7 @@ int ZVBINRequest::Connect() {
     oWorkingBuffer.SetDataSize(0);
     bUnreachable.store(false, std::memory_order_release);
     bFailed.store(false, std::memory_order_release);
+    bWriteFailed.store(false, std::memory_order_release);
     bHungUp.store(false, std::memory_order_release);
     return 1;
 }
@@ -393,7 +395,13 @@ int ZVBINRequest::SendBytes(const u8* bytes, u32 size) {
     do sent = send(socketID, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        if (!WouldBlock(errno)) bFailed.store(true, std::memory_order_release);
+        const int error = errno;
+        if (!WouldBlock(error)) {
+            // A reset says the peer is gone, whether a read or a write meets it first.
+            if (PeerClosed(-1, error)) bHungUp.store(true, std::memory_order_release);
+            bFailed.store(true, std::memory_order_release);
+            bWriteFailed.store(true, std::memory_order_release);
+        }
         return -1;
     }
     return int(sent);
@@ -708,11 +716,31 @@ u32 ZVBINRequest::GetOutgoingHeld() {
 
 bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver) {
     // Only a remote sender can be held back, by leaving its bytes in its socket; the host's own user is bounded by
-    // the cap alone.
-    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded()) return false;
+    // the cap alone. A receiver whose socket refused its bytes takes none: waiting for it would wait for ever.
+    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded() || receiver->HasWriteFailed())
+        return false;
     if (receiver->GetOutgoingHeld() <= GetHoldBackShare()) return false;
     pHeldBackFor.store(receiver, std::memory_order_release);
     return true;
+}
+
+float ZVBINRequest::HeldBackSeconds() {
+    if (!GetHeldBackFor()) {
+        oHeldTimer.Reset();
+        return 0.0f;
+    }
+    oHeldTimer.Update();
+    return oHeldTimer.GetElapsed();
+}
+
+void ZVBINRequest::DiscardOutgoing() {
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        queue->oBytes.SetDataSize(0);
+        queue->oBytes.FreeExtra();
+        queue->iSent = 0;
+        queue->oLock.Unlock();
+    }
 }
 
 void ZVBINRequest::KeepAliveWhileHeldBack() {

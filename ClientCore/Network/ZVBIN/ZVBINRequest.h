@@ -108,6 +108,8 @@ public:
     void SetDropped() { bDropped.store(true, std::memory_order_release); }
     // Whether connecting gave up.
     bool IsUnreachable() const { return bUnreachable.load(std::memory_order_acquire); }
+    // Whether a write to the socket failed since the last connect: what waits for the peer will not reach it.
+    bool HasWriteFailed() const { return bWriteFailed.load(std::memory_order_acquire); }
     // Whether the peer closed its end, or stayed silent past its keep-alive ping.
     bool HasHungUp() const { return bHungUp.load(std::memory_order_acquire); }
     // Closes the connection for the protocol's sake: nothing more is taken from it and the socket thread lets it
@@ -222,6 +224,10 @@ public:
     ZVBINRequest* GetHeldBackFor() const { return pHeldBackFor.load(std::memory_order_acquire); }
     // Lets a held-back sender be read again.
     void ReleaseHoldBack() { pHeldBackFor.store(nullptr, std::memory_order_release); }
+    // Socket thread: the seconds this sender has been held back without a break, 0 when it is not.
+    float HeldBackSeconds();
+    // Frees every byte waiting to be sent (socket thread).
+    void DiscardOutgoing();
     // Socket thread, for a sender held back: bytes that wait in its socket because this side holds back are no
     // silence, so its idle clock restarts.
     void KeepAliveWhileHeldBack();
@@ -357,6 +363,8 @@ private:
     std::atomic<bool> bDroppingLocal;  // a local connection's input is full: logged once until it takes bytes again
     std::atomic<ZVBINRequest*> pHeldBackFor;  // compared with the list's entries only, never followed unchecked
     EngineCore::Timer oStallTimer;  // socket thread only
+    EngineCore::Timer oHeldTimer;   // socket thread only
+    std::atomic<bool> bWriteFailed;
     std::atomic<bool> bAskedForUser;  // on the host: this connection asked for a new id
     EngineCore::u64 iBytesMoved;  // socket thread only
     bool bFramesWaiting;  // socket thread only

@@ -1439,6 +1439,59 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     EXPECT_EQ(HostedCount(), 2u);
 }
 
+TEST_F(PeerSessionThreads, TwoFloodersThatReadNothingAndCloseFreezeNoOne) {
+    // Two peers flood everyone and read nothing, so each is held back for the other; then both close with frames
+    // still waiting in the host. Neither may hold the other, nor anyone else, for good: both are let go within the
+    // stall limit, and a third player's broadcasts all reach a fourth.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    RawPeer first(port), second(port), speaker(port), reader(port);
+    const u32 firstUser = Join(first), secondUser = Join(second), speakerUser = Join(speaker), readerUser = Join(reader);
+    ShrinkSocketBuffers(first, Peers()->GetBufferRequestForUser(firstUser));
+    ShrinkSocketBuffers(second, Peers()->GetBufferRequestForUser(secondUser));
+    PacedReader readerThread(reader, speakerUser, 0), speakerThread(speaker, readerUser, 0);
+    FreezeClock();
+    std::string burst;
+    for (u32 i = 0; i < 256; ++i) burst += NumberedBroadcast(firstUser, i, 1024);
+    std::string otherBurst;
+    for (u32 i = 0; i < 256; ++i) otherBurst += NumberedBroadcast(secondUser, i, 1024);
+    std::thread firstFlood([&] { first.Send(burst); });
+    std::thread secondFlood([&] { second.Send(otherBurst); });
+    ZVBINRequest* firstConnection = Peers()->GetBufferRequestForUser(firstUser);
+    ZVBINRequest* secondConnection = Peers()->GetBufferRequestForUser(secondUser);
+    ASSERT_TRUE(PumpUntil([&] {
+        return firstConnection->GetHeldBackFor() == secondConnection &&
+               secondConnection->GetHeldBackFor() == firstConnection;
+    }));
+    first.Reset();
+    second.Reset();
+    firstFlood.join();
+    secondFlood.join();
+    const u32 kBroadcasts = 200;
+    std::string third;
+    for (u32 i = 0; i < kBroadcasts; ++i) third += NumberedBroadcast(speakerUser, i, 256);
+    ASSERT_TRUE(speaker.Send(third));
+    // Time passes up to just short of the stall limit, while the host serves.
+    for (int step = 0; step < int(ZVBINRequest::kStallLimit) - 1; ++step) {
+        for (int i = 0; i < 20; ++i) Pump();
+        Advance(1.0f);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return readerThread.Count() >= kBroadcasts && HostedCount() == 2; }))
+        << readerThread.Count() << " broadcasts, " << HostedCount() << " connections";
+    readerThread.Stop();
+    speakerThread.Stop();
+    EXPECT_TRUE(EveryNumberInOrder(readerThread.Numbers(), kBroadcasts));
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(firstUser), nullptr);
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(secondUser), nullptr);
+    // Each flooder's departure reached the reader once.
+    for (u32 user : {firstUser, secondUser}) {
+        size_t left = 0;
+        for (const std::string& frame : readerThread.Others())
+            left += CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == user;
+        EXPECT_EQ(left, 1u) << "user " << user;
+    }
+}
+
 TEST_F(PeerSessionThreads, AUserWhoReconnectsWhileItsClosedConnectionStillRoutesItsLastFramesStays) {
     // The old connection, closed by its peer while held back, still routes what it received whole; meanwhile its
     // user reconnects. The old connection's end is then no departure of the user, who has a live connection again.
