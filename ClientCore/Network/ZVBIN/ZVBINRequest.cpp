@@ -195,8 +195,14 @@ int ZVBINRequest::Connect() {
     }
     SetSocket(socketID);
     // A fresh socket starts clean: bytes of the old one are no frames of this one, and a failure of the old one
-    // must not keep a recovered connection failing.
+    // must not keep a recovered connection failing. The rest of a frame the old socket sent in part would be no
+    // frame to the new peer: it goes.
     oWorkingBuffer.SetDataSize(0);
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        if (queue->iFrameLeft) TakeFromQueue(*queue, queue->iFrameLeft);
+        queue->oLock.Unlock();
+    }
     bUnreachable.store(false, std::memory_order_release);
     bFailed.store(false, std::memory_order_release);
     bWriteFailed.store(false, std::memory_order_release);
@@ -424,27 +430,61 @@ int ZVBINRequest::Send() {
         Connect();
         if (!Connected()) return 0;
     }
-    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+    // One socket carries both queues when voice is relayed to a listener's message connection: they take turns
+    // only between frames, so that a voice frame never lands inside a message frame partly sent. A queue left in
+    // the middle of a frame goes first next time.
+    oOutgoingStream.oLock.Lock();
+    const bool streamFirst = oOutgoingStream.iFrameLeft != 0;
+    oOutgoingStream.oLock.Unlock();
+    for (Outgoing* queue : {streamFirst ? &oOutgoingStream : &oOutgoingMessages,
+                            streamFirst ? &oOutgoingMessages : &oOutgoingStream}) {
         queue->oLock.Lock();
-        const u32 size = queue->oBytes.GetSize();
-        const u32 left = size > queue->iSent ? size - queue->iSent : 0;
-        const int sent = left ? SendBytes(queue->oBytes.GetData() + queue->iSent, left) : 0;
-        if (sent > 0) {
-            iBytesMoved += u32(sent);
-            queue->iSent += u32(sent);
-            oStallTimer.Reset();  // the peer takes what it is sent, however slowly
-        }
-        if (queue->iSent >= size) {
-            queue->oBytes.SetDataSize(0);
-            queue->iSent = 0;
-        } else if (queue->iSent >= size - queue->iSent) {
-            // Moved only when as many bytes went out as are left: each byte is moved about once.
-            queue->oBytes.RemoveLeft(queue->iSent);
-            queue->iSent = 0;
-        }
+        const bool sent = SendQueue(*queue);
+        const bool midFrame = queue->iFrameLeft != 0;
         queue->oLock.Unlock();
+        if (!sent || midFrame) break;
     }
     return HasFailed() ? 0 : 1;
+}
+
+bool ZVBINRequest::SendQueue(Outgoing& queue) {
+    const u32 size = queue.oBytes.GetSize();
+    const u32 left = size > queue.iSent ? size - queue.iSent : 0;
+    const int sent = left ? SendBytes(queue.oBytes.GetData() + queue.iSent, left) : 0;
+    if (sent > 0) {
+        iBytesMoved += u32(sent);
+        TakeFromQueue(queue, u32(sent));
+        oStallTimer.Reset();  // the peer takes what it is sent, however slowly
+    }
+    return sent >= 0;
+}
+
+void ZVBINRequest::TakeFromQueue(Outgoing& queue, u32 count) {
+    const u8* bytes = queue.oBytes.GetData();
+    const u32 size = queue.oBytes.GetSize();
+    for (u32 at = queue.iSent; count && at < size;) {
+        if (!queue.iFrameLeft) {
+            // Only whole frames are queued; a length that reaches past the queue counts as its rest, so that a
+            // damaged queue can never keep the other one waiting for bytes that will not come.
+            const u32 rest = size - at;
+            const u64 frame = rest >= kHeaderSize ? u64(kHeaderSize) + MessageBuilder::ReadFrameWord(bytes + at + 5) : rest;
+            queue.iFrameLeft = frame < rest ? u32(frame) : rest;
+        }
+        const u32 take = count < queue.iFrameLeft ? count : queue.iFrameLeft;
+        queue.iFrameLeft -= take;
+        count -= take;
+        at += take;
+        queue.iSent = at;
+    }
+    if (queue.iSent >= size) {
+        queue.oBytes.SetDataSize(0);
+        queue.iSent = 0;
+        queue.iFrameLeft = 0;
+    } else if (queue.iSent >= size - queue.iSent) {
+        // Moved only when as many bytes went out as are left: each byte is moved about once.
+        queue.oBytes.RemoveLeft(queue.iSent);
+        queue.iSent = 0;
+    }
 }
 
 const Buffer& ZVBINRequest::Unsent(Outgoing& queue) {
@@ -650,6 +690,7 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
         queue.oBytes.SetDataSize(0);
         queue.oBytes.FreeExtra();
         queue.iSent = 0;
+        queue.iFrameLeft = 0;
         queue.oLock.Unlock();
         if (!IsClosed())
             Log::ErrorF(kLogCategoryNetwork,
@@ -739,6 +780,7 @@ void ZVBINRequest::DiscardOutgoing() {
         queue->oBytes.SetDataSize(0);
         queue->oBytes.FreeExtra();
         queue->iSent = 0;
+        queue->iFrameLeft = 0;
         queue->oLock.Unlock();
     }
 }

@@ -277,9 +277,12 @@ private:
     };
     // One outgoing queue: its bytes, how many of them went out already, and its lock. Sent bytes are removed
     // from the front only once they are as many as those left, so that a long queue is not moved after every send.
+    // The queue holds whole frames back to back; iFrameLeft is what is still to go of the frame being sent (0
+    // between frames), so that the two queues of one socket take turns only between frames.
     struct Outgoing {
         EngineCore::Buffer oBytes;
         u32 iSent = 0;
+        u32 iFrameLeft = 0;
         EngineCore::Thread::Mutex oLock;
     };
 
@@ -287,6 +290,12 @@ private:
     static const EngineCore::Buffer& Unsent(Outgoing& queue);
     // Writes at most 16 384 of the bytes: the count sent, 0 with nothing to send, -1 on failure.
     int SendBytes(const EngineCore::u8* bytes, u32 size);
+    // Writes what one queue holds, as far as the socket takes it; call it under the queue's lock. Returns false
+    // when the write failed.
+    bool SendQueue(Outgoing& queue);
+    // Counts `count` bytes from the queue's unsent front as gone: frame by frame, so that iFrameLeft stays right.
+    // Call it under the queue's lock.
+    static void TakeFromQueue(Outgoing& queue, u32 count);
 
     // Whether the socket thread was asked to stop (waits end early then).
     bool StopAsked() const;

@@ -1144,6 +1144,41 @@ std::map<u32, std::vector<u32>> NumbersBySender(PacedReader& reader, u32 first, 
     return numbers;
 }
 
+TEST_F(PeerSessionThreads, VoiceRelayedOnAListenersMessageConnectionNeverCutsIntoAMessage) {
+    // A listener that never spoke has no audio connection: voice for it goes on its message connection, beside
+    // broadcasts long enough to take several writes each. Every frame must arrive whole.
+    const u16 port = Host();
+    AttachedListenerGame attached(Games());
+    ASSERT_TRUE(attached.game.Enter());
+    RawPeer speaker(port), listener(port);
+    const u32 speakerUser = Join(speaker), listenerUser = Join(listener);
+    ASSERT_TRUE(SpeaksTo(speaker, speakerUser, listenerUser, Pumper()));
+    ShrinkSocketBuffers(listener, Peers()->GetBufferRequestForUser(listenerUser));
+    PacedReader reader(listener, speakerUser, 4 << 20);
+    const u32 kFrames = 200;
+    std::thread send([&] {
+        for (u32 i = 0; i < kFrames; ++i)
+            speaker.Send(NumberedBroadcast(speakerUser, i, 40 * 1024) + NumberedVoice(speakerUser, i, 700));
+    });
+    const auto damaged = [&] {
+        for (const std::string& frame : reader.Others())
+            if (frame.compare(0, 4, "KMN3") != 0) return true;
+        return false;
+    };
+    const auto voices = [&] {
+        std::vector<u32> numbers;
+        for (const std::string& frame : reader.Others())
+            if (frame[4] == 'N' && frame.size() >= kVoiceNumberAt + 4) numbers.push_back(ReadPeerWord(frame, kVoiceNumberAt));
+        return numbers;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return (reader.Count() >= kFrames && voices().size() >= kFrames) || damaged(); }));
+    send.join();
+    reader.Stop();
+    EXPECT_FALSE(damaged());
+    EXPECT_TRUE(EveryNumberInOrder(reader.Numbers(), kFrames)) << reader.Count() << " broadcasts";
+    EXPECT_TRUE(EveryNumberInOrder(voices(), kFrames)) << voices().size() << " voice frames";
+}
+
 TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNeverTakeItPastItsCap) {
     // However many speakers find a listener's queue over its share at once, each is held back before it relays
     // more: none adds a frame of the longest audio to a queue already over it, so the cap is never reached.
