@@ -380,11 +380,8 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
     // The receiver is looked for in the list before it is read: it may have been let go and freed since.
     bool listed = false;
     for (u32 i = 0; i < aConnections.GetCount() && !listed; ++i) listed = aConnections[i] == receiver;
-    // Released once the receiver has taken half its share, so that a sender is not stopped and started per frame.
     // A receiver whose socket refused its bytes will take none: it holds no one.
-    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() &&
-        receiver->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() / 2)
-        return true;
+    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() && sender->IsStillHeldBy(receiver)) return true;
     sender->ReleaseHoldBack();
     return false;
 }
@@ -505,10 +502,10 @@ bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* fr
     return true;
 }
 
-bool ZVBINConnectionManager::HoldsBackStream(u32 user, ZVBINRequest* from) {
+bool ZVBINConnectionManager::HoldsBackStream(u32 user, ZVBINRequest* from, u32 size) {
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
-    return from->HoldBackIfFull(FindStreamRequest(user));
+    return from->HoldBackIfFull(FindStreamRequest(user), size);
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetBufferRequestFromPeerID(const String& peer) {
@@ -556,18 +553,18 @@ bool ZVBINConnectionManager::TakesBroadcast(const ZVBINRequest* c, u32 sender, u
     return scene == kAllScenes || c->GetSceneID() == scene;
 }
 
-bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene) {
+bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size) {
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
-        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i])) return true;
+        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i], size)) return true;
     return false;
 }
 
 bool ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
                                                  ZVBINRequest* from) {
     // Every receiver is looked at before any takes the frame: a frame goes to all of them or, for now, to none.
-    if (HoldsBackBroadcast(from, sender, scene)) return false;
+    if (HoldsBackBroadcast(from, sender, scene, size)) return false;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
         if (TakesBroadcast(aConnections[i], sender, scene))

@@ -68,9 +68,10 @@ public:
     // Hands stream frames to the user's stream connection (GetStreamRequestForUser, then SendStream) while the
     // list is held, so that the socket thread cannot free the connection in between; false when there is none.
     bool SendStreamToUser(u32 user, u32 size, const void* frames);
-    // Whether the user's stream connection holds more than its share, so that `from`, the connection that would
-    // relay frames to it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
-    bool HoldsBackStream(u32 user, ZVBINRequest* from);
+    // Whether the user's stream connection holds more of `from`'s frames than its share (or has no room for
+    // `size` bytes more), so that `from`, the connection that would relay a frame of that size to it, is held
+    // back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackStream(u32 user, ZVBINRequest* from, u32 size);
     // The same searches by peer id.
     ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
     ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);
@@ -81,9 +82,10 @@ public:
     // kAllScenes, rewritten for each receiver. A receiver whose queue is over its share holds back `from`, the
     // connection the frame came from, when there is one: then the frame goes to no one yet, and false is returned.
     bool BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene, ZVBINRequest* from = nullptr);
-    // Whether a connection that takes a broadcast of `sender` to the scene holds more than its share, so that
-    // `from`, the connection that would relay it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
-    bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene);
+    // Whether a connection that takes a broadcast of `sender` to the scene holds more of `from`'s frames than its
+    // share (or has no room for `size` bytes more), so that `from`, the connection that would relay it, is held
+    // back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
     bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
     // Closes the user's remote audio connections other than `newest`: a user has one, and a client opens a new one

@@ -38,7 +38,8 @@ const u32 kRecordSizeFieldSize = 2;
 const u32 kMinRecordSize = 5;
 const u32 kRecordKindAt = 2;
 const u32 kRecordTargetAt = 3;
-// Where the word sits in a frame header.
+// Where the sender and the word sit in a frame header.
+const u32 kFrameSenderAt = 9;
 const u32 kFrameWordAt = 13;
 
 const char kDefaultHostName[] = "LocalHost";
@@ -459,7 +460,50 @@ bool ZVBINRequest::SendQueue(Outgoing& queue) {
     return sent >= 0;
 }
 
+void ZVBINRequest::CountForSender(Outgoing& queue, u32 sender, u32 count) {
+    const u32 last = queue.aSpans.GetCount();
+    if (last > queue.iFirstSpan && queue.aSpans[last - 1].iSender == sender) queue.aSpans[last - 1].iBytes += count;
+    else queue.aSpans.Add(Span{sender, count});
+    for (u32 i = 0; i < queue.aBySender.GetCount(); ++i) {
+        if (queue.aBySender[i].iSender != sender) continue;
+        queue.aBySender[i].iBytes += count;
+        return;
+    }
+    queue.aBySender.Add(Span{sender, count});
+}
+
+void ZVBINRequest::EmptyQueue(Outgoing& queue) {
+    queue.oBytes.SetDataSize(0);
+    queue.oBytes.FreeExtra();
+    queue.iSent = 0;
+    queue.iFrameLeft = 0;
+    queue.aSpans.RemoveAll(true);
+    queue.iFirstSpan = 0;
+    queue.aBySender.RemoveAll(true);
+}
+
 void ZVBINRequest::TakeFromQueue(Outgoing& queue, u32 count) {
+    for (u32 left = count; left && queue.iFirstSpan < queue.aSpans.GetCount();) {
+        Span& span = queue.aSpans[queue.iFirstSpan];
+        const u32 take = left < span.iBytes ? left : span.iBytes;
+        span.iBytes -= take;
+        left -= take;
+        for (u32 i = 0; i < queue.aBySender.GetCount(); ++i) {
+            if (queue.aBySender[i].iSender != span.iSender) continue;
+            queue.aBySender[i].iBytes -= take;
+            if (!queue.aBySender[i].iBytes) queue.aBySender.RemoveAt(i, 1);
+            break;
+        }
+        if (!span.iBytes) ++queue.iFirstSpan;
+    }
+    // Spans gone are removed once they are as many as those left, as the bytes are.
+    if (queue.iFirstSpan == queue.aSpans.GetCount()) {
+        queue.aSpans.RemoveAll(false);
+        queue.iFirstSpan = 0;
+    } else if (queue.iFirstSpan >= queue.aSpans.GetCount() - queue.iFirstSpan) {
+        queue.aSpans.RemoveAt(0, queue.iFirstSpan);
+        queue.iFirstSpan = 0;
+    }
     const u8* bytes = queue.oBytes.GetData();
     const u32 size = queue.oBytes.GetSize();
     for (u32 at = queue.iSent; count && at < size;) {
@@ -687,10 +731,7 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
     const u32 held = at - queue.iSent;
     if (u64(held) + size > GetMaxOutgoingSize()) {
         // The peer does not read what it is sent: it is let go, and what waited for it is freed at once.
-        queue.oBytes.SetDataSize(0);
-        queue.oBytes.FreeExtra();
-        queue.iSent = 0;
-        queue.iFrameLeft = 0;
+        EmptyQueue(queue);
         queue.oLock.Unlock();
         if (!IsClosed())
             Log::ErrorF(kLogCategoryNetwork,
@@ -700,6 +741,7 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
         return false;
     }
     const bool added = queue.oBytes.AddData(size, bytes);
+    if (added) CountForSender(queue, size >= kHeaderSize ? MessageBuilder::ReadFrameWord(bytes + kFrameSenderAt) : 0, size);
     if (added && forUser && size >= kHeaderSize)
         MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + at + kFrameWordAt, GetUserID());
     queue.oLock.Unlock();
@@ -755,14 +797,34 @@ u32 ZVBINRequest::GetOutgoingHeld() {
     return held;
 }
 
-bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver) {
+u32 ZVBINRequest::GetOutgoingHeldFor(u32 sender) {
+    u32 held = 0;
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        for (u32 i = 0; i < queue->aBySender.GetCount(); ++i)
+            if (queue->aBySender[i].iSender == sender) held += queue->aBySender[i].iBytes;
+        queue->oLock.Unlock();
+    }
+    return held;
+}
+
+bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver, u32 size) {
     // Only a remote sender can be held back, by leaving its bytes in its socket; the host's own user is bounded by
     // the cap alone. A receiver whose socket refused its bytes takes none: waiting for it would wait for ever.
     if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded() || receiver->HasWriteFailed())
         return false;
-    if (receiver->GetOutgoingHeld() <= GetHoldBackShare()) return false;
+    const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() ||
+                      u64(receiver->GetOutgoingHeld()) + size > GetMaxOutgoingSize();
+    if (!full) return false;
     pHeldBackFor.store(receiver, std::memory_order_release);
     return true;
+}
+
+bool ZVBINRequest::IsStillHeldBy(ZVBINRequest* receiver) {
+    // Released once the receiver has taken half of what held it, so that a sender is not stopped and started per
+    // frame.
+    return receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() / 2 ||
+           receiver->GetOutgoingHeld() > GetMaxOutgoingSize() - GetHoldBackShare();
 }
 
 float ZVBINRequest::HeldBackSeconds() {
@@ -777,10 +839,7 @@ float ZVBINRequest::HeldBackSeconds() {
 void ZVBINRequest::DiscardOutgoing() {
     for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
         queue->oLock.Lock();
-        queue->oBytes.SetDataSize(0);
-        queue->oBytes.FreeExtra();
-        queue->iSent = 0;
-        queue->iFrameLeft = 0;
+        EmptyQueue(*queue);
         queue->oLock.Unlock();
     }
 }
@@ -1014,7 +1073,7 @@ ZVBINRequest::Routed ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUs
     if (!hosting || !peers) return kRouted;  // a client keeps only its own
     if (type == MessageBuilder::kFrameUserMessage) {
         if (ZVBINRequest* target = peers->GetBufferRequestForUser(word)) {
-            if (HoldBackIfFull(target)) return kWaiting;
+            if (HoldBackIfFull(target, kHeaderSize + length)) return kWaiting;
             target->QueueMessage(frame, kHeaderSize + length);
         }
         return kRouted;

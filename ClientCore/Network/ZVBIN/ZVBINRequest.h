@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -41,8 +42,7 @@ public:
     // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
     // reads nothing must not make the host keep without end what the others send it.
     static constexpr u32 kMaxOutgoingSize = 4u << 20;
-    // A receiver whose queue holds more than this part of the cap holds back the peer whose frames filled it. A
-    // whole read (one working buffer) past the share still leaves room under the cap for several senders at once.
+    // A sender whose own frames fill more than this part of a receiver's cap is held back.
     static constexpr u32 kHoldBackShareDivisor = 8;
     // Seconds a receiver may take no byte of what waits for it before it is let go.
     static constexpr float kStallLimit = 20.0f;
@@ -210,13 +210,19 @@ public:
     bool HasOutgoingStream();
     // Returns the bytes both outgoing queues hold to send (either thread).
     u32 GetOutgoingHeld();
-    // The share of the outgoing cap past which a receiver's queue holds back the peer that filled it.
+    // Returns the bytes of frames sent by `sender` that both outgoing queues hold to send (either thread).
+    u32 GetOutgoingHeldFor(u32 sender);
+    // The share of a receiver's queue that one sender's frames may fill before that sender is held back.
     static u32 GetHoldBackShare() { return GetMaxOutgoingSize() / kHoldBackShareDivisor; }
-    // Called before relaying this sender's frame to `receiver`: when the receiver's queue holds more than its
-    // share, this sender is held back (its socket is not read) until the receiver has taken the bytes, or is gone,
-    // and true is returned: the frame is not relayed yet. Checked before each frame, not after, a queue over its
-    // share takes no more frames however many senders find it so: it stays within its share and one frame.
-    bool HoldBackIfFull(ZVBINRequest* receiver);
+    // Called before relaying this sender's frame of `size` bytes to `receiver`: when the receiver's queue holds
+    // more than this sender's share of its frames, or the frame would take the queue past its cap, this sender is
+    // held back (its socket is not read) until the receiver has taken the bytes, or is gone, and true is returned:
+    // the frame is not relayed yet. A sender is held for its own bytes only, never for another's volume, so a
+    // receiver's queue stays within one share and one frame for each sender, and under its cap.
+    bool HoldBackIfFull(ZVBINRequest* receiver, u32 size);
+    // Whether the receiver still holds this sender back: its own bytes there above half its share, or the queue
+    // near its cap.
+    bool IsStillHeldBy(ZVBINRequest* receiver);
     // Socket thread: whether whole frames wait in the working buffer because this sender was held back; they are
     // routed once it is released, whether or not more bytes arrive.
     bool HasFramesWaiting() const { return bFramesWaiting; }
@@ -279,10 +285,21 @@ private:
     // from the front only once they are as many as those left, so that a long queue is not moved after every send.
     // The queue holds whole frames back to back; iFrameLeft is what is still to go of the frame being sent (0
     // between frames), so that the two queues of one socket take turns only between frames.
+    //
+    // What waits is also counted by sender (the sender field of each frame), so that a sender is held back for its
+    // own bytes at a receiver and never for another's: aSpans are runs of one sender's bytes in queue order, from
+    // iFirstSpan on, each with the bytes of it still to go; aBySender the sum for each sender that has any.
+    struct Span {
+        u32 iSender;
+        u32 iBytes;
+    };
     struct Outgoing {
         EngineCore::Buffer oBytes;
         u32 iSent = 0;
         u32 iFrameLeft = 0;
+        EngineCore::Array<Span, 0> aSpans;
+        u32 iFirstSpan = 0;
+        EngineCore::Array<Span, 0> aBySender;
         EngineCore::Thread::Mutex oLock;
     };
 
@@ -293,9 +310,13 @@ private:
     // Writes what one queue holds, as far as the socket takes it; call it under the queue's lock. Returns false
     // when the write failed.
     bool SendQueue(Outgoing& queue);
-    // Counts `count` bytes from the queue's unsent front as gone: frame by frame, so that iFrameLeft stays right.
-    // Call it under the queue's lock.
+    // Counts `count` bytes from the queue's unsent front as gone: frame by frame, so that iFrameLeft stays right,
+    // and sender by sender. Call it under the queue's lock.
     static void TakeFromQueue(Outgoing& queue, u32 count);
+    // Counts bytes appended to the queue as the sender's. Call it under the queue's lock.
+    static void CountForSender(Outgoing& queue, u32 sender, u32 count);
+    // Empties the queue and its counts. Call it under the queue's lock.
+    static void EmptyQueue(Outgoing& queue);
 
     // Whether the socket thread was asked to stop (waits end early then).
     bool StopAsked() const;

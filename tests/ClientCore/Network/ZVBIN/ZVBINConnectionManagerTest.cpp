@@ -1100,6 +1100,51 @@ TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetE
                 kRecordBytes / 1024, kFloodMs, double(highest - before) / (1 << 20));
 }
 
+TEST_F(PeerSessionThreads, BesideAFlooderASlowReaderDelaysNoOneElsesBroadcasts) {
+    // A flooder is held back for a reader that takes 8 KiB a second, for its own bytes there. Another player's
+    // few broadcasts are not: they reach a third player within a second, while the flooder is still held.
+    const u16 port = Host();
+    RawPeer flooder(port), slow(port), player(port), third(port);
+    const u32 flooderUser = Join(flooder), slowUser = Join(slow), playerUser = Join(player);
+    Join(third);
+    ZVBINRequest* slowConnection = Peers()->GetBufferRequestForUser(slowUser);
+    ZVBINRequest* flooding = Peers()->GetBufferRequestForUser(flooderUser);
+    ASSERT_NE(slowConnection, nullptr);
+    ASSERT_NE(flooding, nullptr);
+    ShrinkSocketBuffers(slow, slowConnection);
+    ShrinkSocketBuffers(flooder, flooding);
+    PacedReader slowReader(slow, playerUser, 8 * 1024), thirdReader(third, playerUser, 0),
+        playerReader(player, flooderUser, 0);
+    std::atomic<bool> stopFlood{false};
+    std::thread flood([&] {
+        for (u32 i = 0; !stopFlood && flooder.Send(NumberedBroadcast(flooderUser, i, 60 * 1024)); ++i) {}
+    });
+    struct Stopped {
+        std::atomic<bool>& bStop;
+        std::thread& oThread;
+        RawPeer& oPeer;
+        ~Stopped() {
+            bStop = true;
+            ::shutdown(oPeer.Socket(), SHUT_RDWR);
+            oThread.join();
+        }
+    } stopped{stopFlood, flood, flooder};
+    ASSERT_TRUE(PumpUntil([&] { return flooding->GetHeldBackFor() == slowConnection; }));
+    const u32 kBroadcasts = 5;
+    double slowest = 0;
+    for (u32 i = 0; i < kBroadcasts; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        player.Send(NumberedBroadcast(playerUser, i, 200));
+        EXPECT_TRUE(PumpUntil([&] { return thirdReader.Count() > i; }));
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+    }
+    EXPECT_LT(slowest, 1.0) << "seconds for a broadcast to reach the third player";
+    EXPECT_EQ(flooding->GetHeldBackFor(), slowConnection) << "the flooder's backlog at the slow reader is long";
+    EXPECT_TRUE(EveryNumberInOrder(thirdReader.Numbers(), kBroadcasts));
+    std::printf("[ slow     ] beside a flooder and an 8 KiB/s reader, broadcasts reached a third player within %.3f s\n",
+                slowest);
+}
+
 TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGetsEveryFrameInOrder) {
     const u16 port = Host();
     AttachedListenerGame attached(Games());
@@ -1180,8 +1225,8 @@ TEST_F(PeerSessionThreads, VoiceRelayedOnAListenersMessageConnectionNeverCutsInt
 }
 
 TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNeverTakeItPastItsCap) {
-    // However many speakers find a listener's queue over its share at once, each is held back before it relays
-    // more: none adds a frame of the longest audio to a queue already over it, so the cap is never reached.
+    // However many speakers send the longest audio to a listener that stopped reading, each is held back before
+    // it relays more than its share, or a frame that would take the queue past its cap: the cap is never reached.
     const u16 port = Host();
     AttachedListenerGame attached(Games());
     Veltane::Test::ListenerGame& game = attached.game;
@@ -1243,8 +1288,8 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
 
 TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
     // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
-    // reader that takes nothing: each flooder is looked at before its frame is relayed, so the queue stays near
-    // its share.
+    // reader that takes nothing: each is under its own share there, but a frame that would take the queue past its
+    // cap holds its sender back instead of closing the reader.
     const u16 port = Host();
     RawPeer reader(port);
     const u32 readerUser = Join(reader);
@@ -1287,7 +1332,8 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
             highest = std::max(highest, readerConnection->GetOutgoingHeld());
     }
     EXPECT_FALSE(Logged("Peer connection closed"));
-    EXPECT_LE(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64);
+    EXPECT_LE(highest, ZVBINRequest::kMaxOutgoingSize) << "the cap";
+    EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64) << "the flooders' shares together";
     // Reading again, the reader gets one broadcast of every flooder.
     PacedReader paced(reader, users[0], 0);
     const auto heard = [&] {
@@ -1391,8 +1437,8 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
         const std::vector<std::string> others = readerThread.Others();
         return std::find(others.begin(), others.end(), direct) != others.end();
     }));
-    // ...and so do that sender's broadcasts, until one finds the deaf peer's queue over its share (it may have
-    // drained a little into the sockets since the flooder was held): then that sender too is held back.
+    // ...and so do that sender's broadcasts, until its own bytes at the deaf peer are over its share: then that
+    // sender too is held back.
     ZVBINRequest* otherConnection = Peers()->GetBufferRequestForUser(otherUser);
     ASSERT_NE(otherConnection, nullptr);
     const std::string sizeable = PeerFrame('C', otherUser, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, std::string(16384, 'o')));
