@@ -702,6 +702,31 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     EXPECT_EQ(SenderOf(left[0]), speakerUser);
 }
 
+TEST_F(PeerSessionThreads, AnAudioConnectionSpeakingAsAnotherUserIsClosedAndHeardByNoOne) {
+    const u16 port = Host();
+    AttachedListenerGame attached(Games());
+    ASSERT_TRUE(attached.game.Enter());
+    RawPeer alice(port), bob(port), carol(port);
+    const u32 aliceUser = Join(alice), bobUser = Join(bob), carolUser = Join(carol);
+    // Bob is heard by Carol: a frame in his name would reach her.
+    ASSERT_TRUE(SpeaksTo(bob, bobUser, carolUser, Pumper()));
+    RawPeer voice(port);
+    voice.Send(VoiceFrame(aliceUser));
+    ASSERT_TRUE(PumpUntil([&] {
+        const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(aliceUser);
+        return HostedCount() == 4 && audio && audio->IsStream();
+    }));
+    ReadAll(carol, Pumper(), 100);
+    voice.Send(VoiceFrame(bobUser));
+    EXPECT_TRUE(voice.WaitClosed(Pumper()));
+    EXPECT_TRUE(Logged("Peer connection refused : user " + std::to_string(aliceUser) +
+                       "'s audio connection sent a frame of type 78 as user " + std::to_string(bobUser) + "."));
+    EXPECT_EQ(ReadAll(carol, Pumper()).size(), 0u);
+    // Alice and Bob are still in the session.
+    EXPECT_NE(Peers()->GetBufferRequestForUser(aliceUser), nullptr);
+    EXPECT_NE(Peers()->GetBufferRequestForUser(bobUser), nullptr);
+}
+
 TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
     // A client opens a new audio connection when its old one is gone to it (say, half open): the old one is closed,
     // not kept to be relayed voice no one hears; the user stays.
