@@ -196,6 +196,10 @@ bool ProcessClientCommand(u32 code, u32 sender, const u8* payload, u32 length, N
             return true;
         case MessageBuilder::kCommandSessionInfo:
             return ProcessSessionInfo(payload, length, sender, network, result);
+        case MessageBuilder::kCommandAudioKey:
+            if (length != MessageBuilder::kAudioKeySize) return false;
+            if (own) peers->GetStreamRequest()->SetAudioKey(payload);
+            return true;
         default:
             return true;
     }

@@ -270,6 +270,13 @@ bool ZVBINConnectionManager::ServePass() {
             }
             continue;
         }
+        // A client's audio connection that failed (its host closed it, or it went away) is opened again when
+        // there is voice to send, with its key first.
+        if (!hosting && c == pStreamRequest && c->Connected() && c->HasFailed()) {
+            c->Disconnect();
+            c->ClearFailures();
+            continue;
+        }
         if (!hosting && !c->IsDead() && !c->Connected() && c->Connect() && !c->IsStream()) c->AskHandshake(false);
 
         const bool messages = !c->IsStream();
@@ -572,6 +579,17 @@ bool ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u3
     return true;
 }
 
+bool ZVBINConnectionManager::AudioKeyMatches(u32 user, const u8* key) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (c && c->IsThreaded() && !c->IsStream() && c->GetUserID() == user && !c->IsDead() && !c->HasHungUp() &&
+            c->HasAudioKey(key))
+            return true;
+    }
+    return false;
+}
+
 bool ZVBINConnectionManager::HasLiveMessageConnection(u32 user, const ZVBINRequest* except) {
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i) {
@@ -823,6 +841,7 @@ void ZVBINConnectionManager::RunOneFrame() {
                 if (user != MessageBuilder::kNoUser) {
                     if (c->GetUserID() == 0) c->SetUserID(user);
                     if (hosting) c->SendSystemMessage(MessageBuilder::kCommandSessionInfo);
+                    if (hosting && !c->IsStream()) c->GiveAudioKey();
                 }
             }
             if (c->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&c->GetFrontAIQueue(), pNetworkManager);

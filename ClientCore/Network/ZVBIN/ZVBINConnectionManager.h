@@ -86,6 +86,8 @@ public:
     // share (or has no room for `size` bytes more), so that `from`, the connection that would relay it, is held
     // back (ZVBINRequest::HoldBackIfFull) and relays none yet.
     bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size);
+    // Whether the user's live message connection gave it this audio key (either thread).
+    bool AudioKeyMatches(u32 user, const EngineCore::u8* key);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
     bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
     // Closes the user's remote audio connections other than `newest`: a user has one, and a client opens a new one

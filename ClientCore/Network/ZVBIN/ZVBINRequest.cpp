@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,6 +115,8 @@ ZVBINRequest::ZVBINRequest()
       bDroppingLocal(false),
       pHeldBackFor(nullptr),
       bWriteFailed(false),
+      bHasAudioKey(false),
+      bVoiceDropped(false),
       bAskedForUser(false),
       iBytesMoved(0),
       bFramesWaiting(false) {
@@ -203,6 +206,21 @@ int ZVBINRequest::Connect() {
         queue->oLock.Lock();
         if (queue->iFrameLeft) TakeFromQueue(*queue, queue->iFrameLeft);
         queue->oLock.Unlock();
+    }
+    // An audio connection shows the key its host gave before any voice: only the user's own client knows it.
+    oAudioKeyLock.Lock();
+    const bool keyed = bHasAudioKey && IsStream();
+    u8 key[sizeof(aAudioKey)];
+    std::memcpy(key, aAudioKey, sizeof(key));
+    oAudioKeyLock.Unlock();
+    if (keyed) {
+        Buffer opening;
+        MessageBuilder::AppendFrameHeader(&opening, MessageBuilder::kFrameSystem, sizeof(key), GetUserID(),
+                                          MessageBuilder::kCommandAudioKey);
+        opening.AddData(sizeof(key), key);
+        oOutgoingStream.oLock.Lock();
+        PutFirst(oOutgoingStream, opening.GetData(), opening.GetSize());
+        oOutgoingStream.oLock.Unlock();
     }
     bUnreachable.store(false, std::memory_order_release);
     bFailed.store(false, std::memory_order_release);
@@ -472,6 +490,62 @@ void ZVBINRequest::CountForSender(Outgoing& queue, u32 sender, u32 count) {
     queue.aBySender.Add(Span{sender, count});
 }
 
+void ZVBINRequest::Uncount(EngineCore::Array<Span, 0>& bySender, u32 sender, u32 bytes) {
+    for (u32 i = 0; i < bySender.GetCount(); ++i) {
+        if (bySender[i].iSender != sender) continue;
+        bySender[i].iBytes -= bytes < bySender[i].iBytes ? bytes : bySender[i].iBytes;
+        if (!bySender[i].iBytes) bySender.RemoveAt(i, 1);
+        return;
+    }
+}
+
+bool ZVBINRequest::DropOldestFrames(Outgoing& queue, u32 size) {
+    u8* bytes = queue.oBytes.GetData();
+    const u32 end = queue.oBytes.GetSize();
+    // The frame being sent stays: the peer has its start.
+    const u32 from = queue.iSent + queue.iFrameLeft;
+    u32 to = from;
+    while (to < end && u64(end - queue.iSent - (to - from)) + size > GetMaxOutgoingSize()) {
+        const u32 rest = end - to;
+        const u64 frame = rest >= kHeaderSize ? u64(kHeaderSize) + MessageBuilder::ReadFrameWord(bytes + to + 5) : rest;
+        to += frame < rest ? u32(frame) : rest;
+    }
+    if (to > from) {
+        // The dropped bytes come off the counts of the senders whose spans they lay in.
+        u32 at = queue.iSent;
+        for (u32 i = queue.iFirstSpan; i < queue.aSpans.GetCount() && at < to; ++i) {
+            Span& span = queue.aSpans[i];
+            const u32 spanEnd = at + span.iBytes;
+            const u32 first = at > from ? at : from;
+            const u32 last = spanEnd < to ? spanEnd : to;
+            if (last > first) {
+                span.iBytes -= last - first;
+                Uncount(queue.aBySender, span.iSender, last - first);
+            }
+            at = spanEnd;
+        }
+        std::memmove(bytes + from, bytes + to, end - to);
+        queue.oBytes.SetDataSize(end - (to - from));
+    }
+    return u64(queue.oBytes.GetSize() - queue.iSent) + size <= GetMaxOutgoingSize();
+}
+
+void ZVBINRequest::PutFirst(Outgoing& queue, const u8* frame, u32 size) {
+    Buffer rest;
+    rest.AddData(queue.oBytes.GetSize() - queue.iSent, queue.oBytes.GetData() + queue.iSent);
+    queue.oBytes.SetDataSize(queue.iSent);
+    queue.oBytes.AddData(size, frame);
+    queue.oBytes.AddData(rest.GetSize(), rest.GetData());
+    const u32 sender = size >= kHeaderSize ? MessageBuilder::ReadFrameWord(frame + kFrameSenderAt) : 0;
+    queue.aSpans.InsertAt(queue.iFirstSpan, Span{sender, size});
+    for (u32 i = 0; i < queue.aBySender.GetCount(); ++i) {
+        if (queue.aBySender[i].iSender != sender) continue;
+        queue.aBySender[i].iBytes += size;
+        return;
+    }
+    queue.aBySender.Add(Span{sender, size});
+}
+
 void ZVBINRequest::EmptyQueue(Outgoing& queue) {
     queue.oBytes.SetDataSize(0);
     queue.oBytes.FreeExtra();
@@ -488,12 +562,7 @@ void ZVBINRequest::TakeFromQueue(Outgoing& queue, u32 count) {
         const u32 take = left < span.iBytes ? left : span.iBytes;
         span.iBytes -= take;
         left -= take;
-        for (u32 i = 0; i < queue.aBySender.GetCount(); ++i) {
-            if (queue.aBySender[i].iSender != span.iSender) continue;
-            queue.aBySender[i].iBytes -= take;
-            if (!queue.aBySender[i].iBytes) queue.aBySender.RemoveAt(i, 1);
-            break;
-        }
+        if (take) Uncount(queue.aBySender, span.iSender, take);
         if (!span.iBytes) ++queue.iFirstSpan;
     }
     // Spans gone are removed once they are as many as those left, as the bytes are.
@@ -728,7 +797,23 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
     if (!size) return true;
     queue.oLock.Lock();
     const u32 at = queue.oBytes.GetSize();
-    const u32 held = at - queue.iSent;
+    u32 held = at - queue.iSent;
+    // Voice is late or lost, never the session: a full audio queue drops its oldest frames, once logged.
+    if (u64(held) + size > GetMaxOutgoingSize() && &queue == &oOutgoingStream) {
+        const bool fits = DropOldestFrames(queue, size);
+        if (!bVoiceDropped)
+            Log::WarningF(kLogCategoryNetwork, "Peer voice dropped : user %u takes it too slowly; the oldest goes.",
+                          GetUserID());
+        bVoiceDropped = true;
+        if (!fits) {
+            queue.oLock.Unlock();
+            return false;
+        }
+        held = queue.oBytes.GetSize() - queue.iSent;
+    } else if (&queue == &oOutgoingStream && u64(held) + size <= GetMaxOutgoingSize() / 2) {
+        bVoiceDropped = false;
+    }
+    const u32 atNow = queue.oBytes.GetSize();
     if (u64(held) + size > GetMaxOutgoingSize()) {
         // The peer does not read what it is sent: it is let go, and what waited for it is freed at once.
         EmptyQueue(queue);
@@ -743,7 +828,7 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
     const bool added = queue.oBytes.AddData(size, bytes);
     if (added) CountForSender(queue, size >= kHeaderSize ? MessageBuilder::ReadFrameWord(bytes + kFrameSenderAt) : 0, size);
     if (added && forUser && size >= kHeaderSize)
-        MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + at + kFrameWordAt, GetUserID());
+        MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + atNow + kFrameWordAt, GetUserID());
     queue.oLock.Unlock();
     return added;
 }
@@ -825,6 +910,41 @@ bool ZVBINRequest::IsStillHeldBy(ZVBINRequest* receiver) {
     // frame.
     return receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() / 2 ||
            receiver->GetOutgoingHeld() > GetMaxOutgoingSize() - GetHoldBackShare();
+}
+
+void ZVBINRequest::GiveAudioKey() {
+    if (!IsThreaded()) return;
+    oAudioKeyLock.Lock();
+    if (!bHasAudioKey) bHasAudioKey = getrandom(aAudioKey, sizeof(aAudioKey), 0) == ssize_t(sizeof(aAudioKey));
+    const bool has = bHasAudioKey;
+    u8 key[sizeof(aAudioKey)];
+    std::memcpy(key, aAudioKey, sizeof(key));
+    oAudioKeyLock.Unlock();
+    if (!has) {
+        Log::ErrorF(kLogCategoryNetwork, "Peer audio key not made for user %u : no random bytes.", GetUserID());
+        return;
+    }
+    Buffer frame;
+    MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, sizeof(key), GetUserID(),
+                                      MessageBuilder::kCommandAudioKey);
+    frame.AddData(sizeof(key), key);
+    QueueMessage(frame.GetData(), frame.GetSize());
+}
+
+bool ZVBINRequest::HasAudioKey(const u8* key) {
+    oAudioKeyLock.Lock();
+    // Every byte is compared, so that the time taken tells nothing of where a guess went wrong.
+    u8 difference = bHasAudioKey ? 0 : 1;
+    for (u32 i = 0; i < sizeof(aAudioKey); ++i) difference |= u8(aAudioKey[i] ^ key[i]);
+    oAudioKeyLock.Unlock();
+    return difference == 0;
+}
+
+void ZVBINRequest::SetAudioKey(const u8* key) {
+    oAudioKeyLock.Lock();
+    std::memcpy(aAudioKey, key, sizeof(aAudioKey));
+    bHasAudioKey = true;
+    oAudioKeyLock.Unlock();
 }
 
 float ZVBINRequest::HeldBackSeconds() {
@@ -968,12 +1088,19 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
                       sender);
         return false;
     }
-    if (type == MessageBuilder::kFrameStream) {
-        // A first stream frame makes this its user's audio connection, which only a user in the session has.
+    const bool audioKey = type == MessageBuilder::kFrameSystem && code == MessageBuilder::kCommandAudioKey;
+    if (type == MessageBuilder::kFrameStream || audioKey) {
+        // An audio connection opens with the key its user was given on its message connection: only that user's
+        // own client can open it, and so speak as that user or hear what is meant for it.
         if (!peers->HasLiveMessageConnection(sender, this)) {
             Log::WarningF(kLogCategoryNetwork,
                           "Peer connection refused : an audio connection for user %u, who has no live connection.",
                           sender);
+            return false;
+        }
+        if (!audioKey || length != MessageBuilder::kAudioKeySize || !peers->AudioKeyMatches(sender, frame + kHeaderSize)) {
+            Log::WarningF(kLogCategoryNetwork,
+                          "Peer connection refused : an audio connection for user %u came without its key.", sender);
             return false;
         }
         SetUserID(sender);

@@ -250,6 +250,12 @@ public:
     // Returns the stream bytes not yet sent; read them only while the socket thread is stopped.
     const EngineCore::Buffer& GetOutgoingStreams() const { return Unsent(oOutgoingStream); }
 
+    // Host, main thread: gives the connection's user its audio key (made on first use) on this connection.
+    void GiveAudioKey();
+    // Whether the bytes are this connection's audio key; false while it has none (either thread).
+    bool HasAudioKey(const EngineCore::u8* key);
+    // Client: keeps the key the host gave, which this (audio) connection shows first whenever it opens.
+    void SetAudioKey(const EngineCore::u8* key);
     // Asks the main thread to queue a session-info command (after a connect) or the whole handshake (session-info,
     // join, user-scene, after a reconnect): those commands read the game's data, which only the main thread may.
     void AskHandshake(bool whole);
@@ -315,8 +321,15 @@ private:
     static void TakeFromQueue(Outgoing& queue, u32 count);
     // Counts bytes appended to the queue as the sender's. Call it under the queue's lock.
     static void CountForSender(Outgoing& queue, u32 sender, u32 count);
+    // Takes bytes off a sender's count in a queue's tally.
+    static void Uncount(EngineCore::Array<Span, 0>& bySender, u32 sender, u32 bytes);
     // Empties the queue and its counts. Call it under the queue's lock.
     static void EmptyQueue(Outgoing& queue);
+    // Drops whole frames after the one being sent until `size` more bytes fit under the cap; false when they
+    // cannot. Call it under the queue's lock.
+    static bool DropOldestFrames(Outgoing& queue, u32 size);
+    // Puts a whole frame first among the bytes still to send (at a frame's start). Call it under the queue's lock.
+    static void PutFirst(Outgoing& queue, const EngineCore::u8* frame, u32 size);
 
     // Whether the socket thread was asked to stop (waits end early then).
     bool StopAsked() const;
@@ -395,6 +408,10 @@ private:
     EngineCore::Timer oStallTimer;  // socket thread only
     EngineCore::Timer oHeldTimer;   // socket thread only
     std::atomic<bool> bWriteFailed;
+    EngineCore::Thread::Mutex oAudioKeyLock;
+    EngineCore::u8 aAudioKey[16];
+    bool bHasAudioKey;  // under oAudioKeyLock
+    bool bVoiceDropped;  // under the outgoing stream's lock: dropping old voice was logged
     std::atomic<bool> bAskedForUser;  // on the host: this connection asked for a new id
     EngineCore::u64 iBytesMoved;  // socket thread only
     bool bFramesWaiting;  // socket thread only

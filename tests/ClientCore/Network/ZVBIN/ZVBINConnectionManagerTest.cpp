@@ -58,6 +58,8 @@ using Test::ReadPeerWord;
 const u32 kHostUser = 1;
 const u32 kNextUser = 7;
 const int kHangBoundMs = RawPeer::kHangBoundMs;
+// Where a numbered stream frame's number sits: it leads the audio.
+const size_t kVoiceNumberAt = 17 + 8;
 // How long a LAN search waits for the answers of the hosts it pinged.
 const int kSearchAnswerWaitSeconds = 30;
 
@@ -185,14 +187,22 @@ protected:
         EXPECT_TRUE(Peers()->IsHosting());
         return port;
     }
-    // A raw peer that asks the host for an id; returns the id it was given (0 when none came).
+    // A raw peer that asks the host for an id; returns the id it was given (0 when none came). The audio key
+    // that comes with the id is kept for AudioOpening.
     u32 Join(RawPeer& peer) {
         EXPECT_TRUE(peer.IsOpen());
         peer.Send(PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID())));
         const std::string answer = peer.ReadFrame(Pumper());
         EXPECT_EQ(answer.size(), 42u);
-        return answer.size() == 42 ? SenderOf(answer) : 0;
+        if (answer.size() != 42) return 0;
+        const std::string key = peer.ReadFrame(Pumper());
+        EXPECT_EQ(CommandOf(key), u32(MessageBuilder::kCommandAudioKey));
+        EXPECT_EQ(key.size(), 17u + MessageBuilder::kAudioKeySize);
+        aAudioKeys[SenderOf(answer)] = key.size() > 17 ? key.substr(17) : "";
+        return SenderOf(answer);
     }
+    // The first frame of a user's audio connection: the key its message connection was given.
+    std::string AudioOpening(u32 user) { return PeerFrame('S', user, MessageBuilder::kCommandAudioKey, aAudioKeys[user]); }
     // The kernel's current server and session are "Default" of a server named so, as a script's choice sets them.
     void ChooseDefaultSession() {
         Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
@@ -224,6 +234,7 @@ protected:
 
     EngineTest::PlayerFolders oFolders;
     ClientEngine oEngine;
+    std::map<u32, std::string> aAudioKeys;
 };
 
 // ---------------------------------------------------------------------------
@@ -378,6 +389,103 @@ TEST_F(PeerSessionThreads, TwoPlayersKeepTheirSessionWhileAPeerTriesEveryClaim) 
     ASSERT_EQ(answer.size(), 42u);
     EXPECT_EQ(SenderOf(answer), kNextUser + 2);
     EXPECT_EQ(ReadPeerWord(answer, 17 + 4 + 4 + 8), 2u) << "the host's table: the joiner and the newcomer";
+}
+
+// This engine joins the peer program's session and speaks to a raw peer. Only this engine can open its audio
+// connection: a stranger's voice or key in its name is refused. Its audio connection, closed under it, is opened
+// again, and more voice than its queue holds, for a player who does not read, drops old voice, never the session.
+TEST_F(PeerSessionThreads, OnlyThisClientOpensItsAudioConnectionAndItsVoiceNeverEndsTheSession) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser, true);
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+    Games()->SetLocalUserID(0);
+    AttachedListenerGame attached(Games());
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
+    const u32 me = Games()->GetLocalUserID();
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    ASSERT_TRUE(PumpUntil([&] { return Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected; }));
+    RawPeer other(port);
+    const u32 otherUser = Join(other);
+    EngineCore::Buffer diffusion;
+    const std::string listeners = PeerFrame('S', me, MessageBuilder::kCommandSoundDiffusion,
+                                            PeerWord(0) + PeerWord(1) + PeerWord(otherUser));
+    diffusion.AddData(u32(listeners.size()), listeners.data());
+    Peers()->GetBufferRequest()->SendAIMessages(diffusion);
+    const auto speak = [&](u32 number, u32 size) {
+        EngineCore::Buffer audio, frame;
+        const std::string bytes = PeerWord(number) + std::string(size, 'a');
+        audio.AddData(u32(bytes.size()), bytes.data());
+        MessageBuilder::BuildAudioStream_BIN(&audio, me, 0, 8000, &frame);
+        Peers()->GetStreamRequest()->SendStream(frame);
+    };
+    // Whether the other player hears this engine's voice numbered so (other frames are passed over).
+    const auto hears = [&](u32 number) {
+        for (std::string frame = other.ReadFrame(Pumper()); !frame.empty(); frame = other.ReadFrame(Pumper()))
+            if (frame[4] == 'N' && SenderOf(frame) == me && ReadPeerWord(frame, kVoiceNumberAt) == number) return true;
+        return false;
+    };
+    // The diffusion list reaches the host before voice does only on the message connection: voice is sent until
+    // it is heard.
+    bool heard = false;
+    for (u32 tries = 0; tries < 50 && !heard; ++tries) {
+        speak(tries, 60);
+        for (std::string frame = other.ReadFrame(Pumper(), 200); !frame.empty() && !heard;
+             frame = other.ReadFrame(Pumper(), 200))
+            heard = frame[4] == 'N' && SenderOf(frame) == me;
+    }
+    ASSERT_TRUE(heard);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } strangers[] = {
+        {"voice in this engine's name", PeerFrame('N', me, 0, PeerWord(4) + PeerWord(8000) + "abcd")},
+        {"a made-up key", PeerFrame('S', me, MessageBuilder::kCommandAudioKey, std::string(16, 'k')) +
+                              PeerFrame('N', me, 0, PeerWord(4) + PeerWord(8000) + "abcd")},
+        {"the other player's key", PeerFrame('S', me, MessageBuilder::kCommandAudioKey, aAudioKeys[otherUser])},
+    };
+    u32 number = 1000;
+    for (const auto& stranger : strangers) {
+        SCOPED_TRACE(stranger.name);
+        RawPeer claimer(port);
+        claimer.Send(stranger.bytes);
+        EXPECT_TRUE(claimer.WaitClosed(Pumper()));
+        speak(++number, 60);
+        EXPECT_TRUE(hears(number)) << "this engine's voice still reaches the other player";
+    }
+
+    // The audio connection closed under this engine: the next voice opens it again, key first.
+    const int audio = Peers()->GetStreamRequest()->GetSocket();
+    ASSERT_GE(audio, 0);
+    ::shutdown(audio, SHUT_RDWR);
+    speak(++number, 60);
+    EXPECT_TRUE(hears(number));
+    EXPECT_NE(Peers()->GetStreamRequest()->GetSocket(), -1);
+
+    // Voice while the other player reads nothing, 5 MB and on until this engine's queue (64 KiB here) is full,
+    // past the sockets between them: the oldest goes, the session stays.
+    const SmallOutgoingCap smallCap;
+    const std::string dropped = "Peer voice dropped : user " + std::to_string(me);
+    u32 bytes = 0;
+    for (u32 i = 0; (bytes < (5u << 20) || !Logged(dropped)) && bytes < (64u << 20); ++i) {
+        speak(++number, 16 * 1024);
+        bytes += 16 * 1024;
+        if (i % 16 == 0) Pump();
+    }
+    for (int i = 0; i < 100; ++i) Pump();
+    EXPECT_TRUE(Logged(dropped));
+    EXPECT_TRUE(Peers()->IsRunning());
+    EXPECT_EQ(Infos()->iSessionStatus.load(), u32(NetworkInfos::kStatusConnected));
+    EXPECT_FALSE(Peers()->GetStreamRequest()->IsDead());
+    // Reading again, the other player hears the latest voice, and what comes after it.
+    EXPECT_TRUE(hears(number));
+    speak(++number, 60);
+    EXPECT_TRUE(hears(number));
+    EXPECT_EQ(Games()->GetLocalUserID(), me);
 }
 
 // Scripts of one engine reach the AI of the other's user: a user's event once, a scene's event in both engines once
@@ -579,13 +687,21 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
          "Peer connection refused : a connection without a user sent a frame of type 67, word 0."},
         {"a departure of no user", PeerFrame('S', 0, MessageBuilder::kCommandUserLeft, ""),
          "Peer connection refused : a connection without a user sent a frame of type 83, word 2."},
-        {"an audio connection for a user with no connection", VoiceFrame(goneUser),
+        {"an audio connection for a user with no connection",
+         PeerFrame('S', goneUser, MessageBuilder::kCommandAudioKey, std::string(16, 'k')),
          "Peer connection refused : an audio connection for user " + std::to_string(goneUser) +
              ", who has no live connection."},
-        {"a message frame on an audio connection", VoiceFrame(aliceUser) + as(aliceUser),
+        {"a voice frame opening an audio connection without its key",
+         PeerFrame('N', aliceUser, 0, PeerWord(4) + PeerWord(8000) + "abcd"),
+         "Peer connection refused : an audio connection for user " + std::to_string(aliceUser) + " came without its key."},
+        {"a wrong key", PeerFrame('S', aliceUser, MessageBuilder::kCommandAudioKey, std::string(16, 'k')),
+         "Peer connection refused : an audio connection for user " + std::to_string(aliceUser) + " came without its key."},
+        {"another user's key", PeerFrame('S', aliceUser, MessageBuilder::kCommandAudioKey, aAudioKeys[bobUser]),
+         "Peer connection refused : an audio connection for user " + std::to_string(aliceUser) + " came without its key."},
+        {"a message frame on an audio connection", AudioOpening(aliceUser) + as(aliceUser),
          "Peer connection refused : user " + std::to_string(aliceUser) +
              "'s audio connection sent a frame of type 67 as user " + std::to_string(aliceUser) + "."},
-        {"a system frame on an audio connection", VoiceFrame(aliceUser) + leftAsAlice,
+        {"a system frame on an audio connection", AudioOpening(aliceUser) + leftAsAlice,
          "Peer connection refused : user " + std::to_string(aliceUser) +
              "'s audio connection sent a frame of type 83 as user " + std::to_string(aliceUser) + "."},
     };
@@ -643,7 +759,7 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
 
     // One stream frame on a connection of its own: the hearer gets it.
     RawPeer voice(port);
-    voice.Send(VoiceFrame(speakerUser));
+    voice.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     std::string heard;
     do heard = hearer.ReadFrame(Pumper());
     while (!heard.empty() && heard[4] != 'N');
@@ -691,7 +807,7 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     EXPECT_NE(Games()->GetGameUsers().Get(speakerUser), nullptr);
     // The speaker leaving closes its new audio connection with it, and the others hear once that it left.
     RawPeer again(port);
-    again.Send(VoiceFrame(speakerUser));
+    again.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3 && Peers()->GetStreamRequestForUser(speakerUser)->IsStream(); }));
     speaker.Close();
     EXPECT_TRUE(again.WaitClosed(Pumper()));
@@ -711,7 +827,7 @@ TEST_F(PeerSessionThreads, AnAudioConnectionSpeakingAsAnotherUserIsClosedAndHear
     // Bob is heard by Carol: a frame in his name would reach her.
     ASSERT_TRUE(SpeaksTo(bob, bobUser, carolUser, Pumper()));
     RawPeer voice(port);
-    voice.Send(VoiceFrame(aliceUser));
+    voice.Send(AudioOpening(aliceUser) + VoiceFrame(aliceUser));
     ASSERT_TRUE(PumpUntil([&] {
         const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(aliceUser);
         return HostedCount() == 4 && audio && audio->IsStream();
@@ -735,14 +851,14 @@ TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
     const u32 speakerUser = Join(speaker);
     Join(hearer);
     RawPeer older(port);
-    older.Send(VoiceFrame(speakerUser));
+    older.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     ASSERT_TRUE(PumpUntil([&] {
         const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
         return HostedCount() == 3 && audio && audio->IsStream();
     }));
     const ZVBINRequest* olderConnection = Peers()->GetStreamRequestForUser(speakerUser);
     RawPeer newer(port);
-    newer.Send(VoiceFrame(speakerUser));
+    newer.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     EXPECT_TRUE(older.WaitClosed(Pumper()));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
     const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
@@ -762,7 +878,7 @@ TEST_F(PeerSessionThreads, AClientThatSaysItLeftAndStaysOnIsLetGoWithItsAudioCon
     const u32 leaverUser = Join(leaver);
     const u32 otherUser = Join(other);
     RawPeer voice(port);
-    voice.Send(VoiceFrame(leaverUser));
+    voice.Send(AudioOpening(leaverUser) + VoiceFrame(leaverUser));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
     leaver.Send(PeerFrame('S', leaverUser, MessageBuilder::kCommandUserLeft, ""));
     EXPECT_TRUE(leaver.WaitClosed(Pumper()));
@@ -950,7 +1066,8 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
     // reads the good peer's answers before 20 test seconds pass even on a busy machine (with 2 ms a loaded
     // machine let the good peer fall silent too).
     RawPeer slow(port);
-    slow.Send(std::string("KMN3S") + PeerWord(100000) + PeerWord(0) + PeerWord(0x100));
+    const u32 slowUser = Join(slow);
+    slow.Send(std::string("KMN3S") + PeerWord(100000) + PeerWord(slowUser) + PeerWord(0x100));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
     for (int second = 0; second < 45; ++second) {
         slow.Send("y");
@@ -958,13 +1075,15 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
         Advance(1.0f);
         usleep(20000);
     }
-    ASSERT_TRUE(PumpUntil([&] { return Logged("Peer connection closed : user 0 silent after its keep-alive ping"); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Logged("Peer connection closed : user " + std::to_string(slowUser) + " silent after its keep-alive ping");
+    }));
     EXPECT_TRUE(slow.WaitClosed(Pumper()));
     // The good peer is still served.
     good.Send(PeerFrame('S', goodUser, 0x100, ""));
     std::string frame;
     do frame = good.ReadFrame(Pumper());
-    while (CommandOf(frame) == u32(MessageBuilder::kCommandPing));
+    while (CommandOf(frame) == u32(MessageBuilder::kCommandPing) || CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
     EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
 }
 
@@ -992,7 +1111,6 @@ std::string NumberedVoice(u32 sender, u32 number, size_t size) {
     const std::string audio = PeerWord(number) + std::string(size, 'v');
     return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
 }
-const size_t kVoiceNumberAt = 17 + 8;
 
 // A peer read by a thread of its own at a pace the test sets (bytes a second, 0 for as fast as they come); it
 // keeps the numbers of the broadcasts of one sender, in the order they came, and counts the other frames.
@@ -1182,7 +1300,7 @@ TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGe
     PacedReader reader(listener, speakerUser, 1 << 20, 'N');
     // Frames of 16 KiB of audio on the speaker's audio connection, as fast as the host takes them, for a second.
     RawPeer voice(port);
-    voice.Send(NumberedVoice(speakerUser, 0, 16 * 1024));
+    voice.Send(AudioOpening(speakerUser) + NumberedVoice(speakerUser, 0, 16 * 1024));
     ASSERT_TRUE(PumpUntil([&] { return reader.Count() == 1; }));
     ShrinkSocketBuffers(voice, Peers()->GetStreamRequestForUser(speakerUser));
     const int kFloodMs = 1000;
@@ -1275,7 +1393,9 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
         voices.emplace_back(new RawPeer(port));
         RawPeer* voice = voices.back().get();
         const u32 user = users[i];
-        senders.emplace_back([voice, user, kAudio] {
+        const std::string opening = AudioOpening(user);
+        senders.emplace_back([voice, user, kAudio, opening] {
+            voice->Send(opening);
             for (u32 n = 0; n < kFramesEach; ++n) voice->Send(NumberedVoice(user, n, kAudio));
         });
     }
