@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,7 +84,9 @@ ZVBINConnectionManager::ZVBINConnectionManager()
       bSearchResultReady(false),
       iSearchResultPort(0),
       bSearchProbedAny(false),
-      iHostedGameID(0) {
+      iHostedGameID(0),
+      iWakeFD(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      bEvicting(false) {
     SetName("ZVBINConnectionManager");
     CreateRequests();
 }
@@ -91,6 +94,14 @@ ZVBINConnectionManager::ZVBINConnectionManager()
 ZVBINConnectionManager::~ZVBINConnectionManager() {
     StopThread(true);
     DestroyConnections();
+    if (iWakeFD >= 0) close(iWakeFD);
+}
+
+void ZVBINConnectionManager::WakeSocketThread() {
+    if (iWakeFD < 0) return;
+    const uint64_t one = 1;
+    // A full counter already wakes the thread: a failed write loses nothing.
+    if (write(iWakeFD, &one, sizeof(one)) < 0) return;
 }
 
 void ZVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
@@ -209,7 +220,10 @@ bool ZVBINConnectionManager::ServePass() {
     const bool hosting = IsHosting();
     EngineCore::Array<pollfd, 0> polled;
     EngineCore::Array<ZVBINRequest*, 0> watched;
-    if (pListenerRequest && pListenerRequest->Connected()) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
+    if (iWakeFD >= 0) polled.Add(pollfd{iWakeFD, POLLIN, 0});
+    const u32 wakeEntries = polled.GetCount();
+    const bool listening = pListenerRequest && pListenerRequest->Connected();
+    if (listening) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
     const u32 firstConnection = polled.GetCount();
     // A connection waiting out its retry delay is not watched, yet it is still to be served.
     bool retrying = false;
@@ -236,6 +250,14 @@ bool ZVBINConnectionManager::ServePass() {
         }
         // A client that left, broke the protocol or hung up is let go at once on the host.
         if (remote && (c->IsDead() || (c->HasHungUp() && !routing))) {
+            DropHostedConnection(c);
+            --i;
+            continue;
+        }
+        // A stranger's connection that has no user by the ask limit costs the host for nothing.
+        if (remote && c->GetUserID() == 0 && !c->IsStream() && c->AskTimedOut()) {
+            Log::WarningF(kLogCategoryNetwork, "Peer connection closed : no user within %.0f s.",
+                          double(ZVBINRequest::kAskLimit));
             DropHostedConnection(c);
             --i;
             continue;
@@ -326,7 +348,12 @@ bool ZVBINConnectionManager::ServePass() {
         const bool heldBack = hosting && !own && IsHeldBack(c);
         if (heldBack) c->KeepAliveWhileHeldBack();
         framesWaiting = framesWaiting || (!heldBack && c->HasFramesWaiting());
-        polled.Add(pollfd{c->GetSocket(), short(heldBack ? POLLOUT : POLLIN | POLLOUT), 0});
+        // A socket is always writable: waiting for that on one with nothing to send would end every wait at once.
+        // One that failed is written to as well, so that its failures are counted and it is retried or let go.
+        const bool writing = c->GetOutgoingHeld() || c->GetFailureCount() || c->HasFailed();
+        const short events = short((heldBack ? 0 : POLLIN) | (writing ? POLLOUT : 0));
+        if (!events) continue;
+        polled.Add(pollfd{c->GetSocket(), events, 0});
         watched.Add(c);
     }
     if (!hosting && pBufferRequest && pBufferRequest->Connected() && !pBufferRequest->IsDead() &&
@@ -334,16 +361,17 @@ bool ZVBINConnectionManager::ServePass() {
         QueuePing(pBufferRequest, pBufferRequest->GetUserID());
 
     if (!watched.GetCount() && !hosting && !retrying) return false;
-    if (!polled.GetCount()) return true;
+    if (polled.GetCount() == wakeEntries && !hosting) return true;
     int ready;
     do ready = poll(polled.GetData(), polled.GetCount(), framesWaiting ? 0 : kPollTimeoutMs);
     while (ready < 0 && errno == EINTR);
     if ((ready <= 0 && !framesWaiting) || IsStopping()) return true;
 
-    if (firstConnection && (polled[0].revents & POLLIN)) {
-        const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client >= 0 && !AddConnection(client)) close(client);  // a failed accept is ignored
+    if (wakeEntries && (polled[0].revents & POLLIN)) {
+        uint64_t count;
+        if (read(iWakeFD, &count, sizeof(count)) < 0) count = 0;  // already drained
     }
+    if (listening && (polled[wakeEntries].revents & POLLIN)) AcceptClients();
     bool moved = false;
     for (u32 j = 0; j < watched.GetCount() && !IsStopping(); ++j) {
         ZVBINRequest* c = watched[j];
@@ -370,6 +398,34 @@ bool ZVBINConnectionManager::ServePass() {
     // at a few MiB a second on a busy machine.
     iSleep.store(moved ? 0 : sleep, std::memory_order_release);
     return true;
+}
+
+void ZVBINConnectionManager::AcceptClients() {
+    // A few at a time: a burst of newcomers must not keep the thread from the connections it serves.
+    const u32 kAcceptsPerPass = 16;
+    for (u32 n = 0; n < kAcceptsPerPass; ++n) {
+        const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) return;  // none left, or a failed accept, which is ignored
+        u32 withoutUser = 0;
+        for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+            const ZVBINRequest* c = aConnections[i];
+            withoutUser += c && c != pBufferRequest && c != pStreamRequest && !c->IsStream() && c->GetUserID() == 0;
+        }
+        if (withoutUser < kMaxConnectionsWithoutUser) bEvicting = false;
+        for (u32 i = 0; i < aConnections.GetCount() && withoutUser >= kMaxConnectionsWithoutUser; ++i) {
+            ZVBINRequest* c = aConnections[i];
+            if (!c || c == pBufferRequest || c == pStreamRequest || c->IsStream() || c->GetUserID() != 0) continue;
+            if (!bEvicting)
+                Log::WarningF(kLogCategoryNetwork,
+                              "Peer connection closed : %u connections have no user; the oldest go first.",
+                              withoutUser);
+            bEvicting = true;
+            DropHostedConnection(c);
+            --i;
+            --withoutUser;
+        }
+        if (!AddConnection(client)) close(client);
+    }
 }
 
 void ZVBINConnectionManager::QueuePing(ZVBINRequest* connection, u32 user) {

@@ -378,10 +378,11 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
         }
     }
     u32 size = buffer->GetSize();
+    const u32 limit = GetWorkingLimit();
     if (size == buffer->GetCapacity()) {
         const u32 capacity = buffer->GetCapacity();
-        const u32 grown = capacity == 0 ? kWorkingBufferSize
-                          : capacity < kMaxWorkingSize / 2 ? capacity * 2 : kMaxWorkingSize;
+        const u32 grown = capacity == 0 ? (kWorkingBufferSize < limit ? kWorkingBufferSize : limit)
+                          : capacity < limit / 2 ? capacity * 2 : limit;
         if (grown > capacity && !buffer->Reserve(grown)) return 0;
     }
     const u32 room = buffer->GetCapacity() - size;
@@ -399,8 +400,7 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     size += u32(count);
     buffer->SetDataSize(size);
     // The buffer doubles when a read fills it, so a burst is read without waiting, up to one whole frame.
-    if (size == buffer->GetCapacity() && size < kMaxWorkingSize)
-        buffer->Reserve(size < kMaxWorkingSize / 2 ? size * 2 : kMaxWorkingSize);
+    if (size == buffer->GetCapacity() && size < limit) buffer->Reserve(size < limit / 2 ? size * 2 : limit);
     return int(count);
 }
 
@@ -649,7 +649,7 @@ int ZVBINRequest::Receive() {
         ResetIdleTimeOut();
         if (consumed >= oWorkingBuffer.GetSize()) oWorkingBuffer.SetDataSize(0);
         else oWorkingBuffer.RemoveLeft(consumed);
-    } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize && !bFramesWaiting) {
+    } else if (oWorkingBuffer.GetSize() >= GetWorkingLimit() && !bFramesWaiting) {
         // The buffer holds one whole frame of the longest payload, not the bytes skipped before it: those go, and
         // the frame has its room. Bytes that hold no frame's start at all would otherwise pile up without end.
         const u64 start = MessageBuilder::FindFrame(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), 0);
@@ -665,6 +665,12 @@ int ZVBINRequest::Receive() {
     if (!HasFailed()) return 1;
     if (!bFramesWaiting) LogClosedMidFrame();
     return 0;
+}
+
+u32 ZVBINRequest::GetWorkingLimit() const {
+    const ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
+    const bool withoutUser = peers && peers->IsHosting() && IsThreaded() && !IsStream() && GetUserID() == 0;
+    return withoutUser ? kMaxWorkingSizeWithoutUser : kMaxWorkingSize;
 }
 
 void ZVBINRequest::LogClosedMidFrame() {
@@ -826,6 +832,10 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
         return false;
     }
     const bool added = queue.oBytes.AddData(size, bytes);
+    // The socket thread waits to write only on sockets with bytes to send: it is told when this one has some.
+    if (added && held == 0 && IsThreaded())
+        if (ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr)
+            peers->WakeSocketThread();
     if (added) CountForSender(queue, size >= kHeaderSize ? MessageBuilder::ReadFrameWord(bytes + kFrameSenderAt) : 0, size);
     if (added && forUser && size >= kHeaderSize)
         MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + atNow + kFrameWordAt, GetUserID());
@@ -947,6 +957,11 @@ void ZVBINRequest::SetAudioKey(const u8* key) {
     oAudioKeyLock.Unlock();
 }
 
+bool ZVBINRequest::AskTimedOut() {
+    oAskTimer.Update();
+    return oAskTimer.GetElapsed() > kAskLimit;
+}
+
 float ZVBINRequest::HeldBackSeconds() {
     if (!GetHeldBackFor()) {
         oHeldTimer.Reset();
@@ -1028,6 +1043,14 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
         if (length > MessageBuilder::kMaxFramePayloadSize) {
             Log::ErrorF(kLogCategoryNetwork, "Peer frame refused : a payload of %u bytes is beyond %u; connection closed.",
                         length, MessageBuilder::kMaxFramePayloadSize);
+            Close();
+            return u32(size);
+        }
+        // Before it has a user a connection may only ask for one, ping, or open its audio connection: it is
+        // given no room for more.
+        if (hosting && length > kMaxPayloadWithoutUser && IsThreaded() && !IsStream() && GetUserID() == 0) {
+            Log::WarningF(kLogCategoryNetwork,
+                          "Peer connection refused : a connection without a user sent a frame of %u bytes.", length);
             Close();
             return u32(size);
         }

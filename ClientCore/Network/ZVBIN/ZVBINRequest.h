@@ -38,6 +38,13 @@ public:
     // The most a working buffer holds: one whole frame of the longest payload. Bytes skipped before a frame's start
     // give their room to the frame; a full buffer that holds no frame's start closes the connection.
     static constexpr u32 kMaxWorkingSize = 17 + (1u << 20);
+    // What a host's connection without a user may hold and send before it has one: room for a session-info
+    // command, a ping or an audio connection's opening frame, and a few stray bytes. A stranger's open connections
+    // must cost the host little.
+    static constexpr u32 kMaxWorkingSizeWithoutUser = 256;
+    static constexpr u32 kMaxPayloadWithoutUser = 64;
+    // Seconds a host's connection may stay without a user before it is closed.
+    static constexpr float kAskLimit = 10.0f;
 
     // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
     // reads nothing must not make the host keep without end what the others send it.
@@ -237,6 +244,9 @@ public:
     // Socket thread, for a sender held back: bytes that wait in its socket because this side holds back are no
     // silence, so its idle clock restarts.
     void KeepAliveWhileHeldBack();
+    // Socket thread: whether the connection has been open for longer than kAskLimit (the clock starts when it is
+    // made); the host closes one that has no user by then.
+    bool AskTimedOut();
     // Socket thread: whether bytes have waited to be sent with none taken by the peer for more than the stall
     // limit. A queue that is empty, or took bytes, restarts the clock.
     bool HasStalled();
@@ -341,6 +351,8 @@ private:
     Bank& ChooseInputBank();
     // The bytes a bank holds for the main thread to take; call it under the bank's locks.
     static EngineCore::u64 HeldBy(const Bank& bank);
+    // The most the working buffer may hold: little for a host's connection that has no user yet.
+    u32 GetWorkingLimit() const;
     // Logs a peer that closed its end with part of a frame received (socket thread).
     void LogClosedMidFrame();
     // Moves one queue of both banks (the other bank first) to the front queue.
@@ -407,6 +419,7 @@ private:
     std::atomic<ZVBINRequest*> pHeldBackFor;  // compared with the list's entries only, never followed unchecked
     EngineCore::Timer oStallTimer;  // socket thread only
     EngineCore::Timer oHeldTimer;   // socket thread only
+    EngineCore::Timer oAskTimer;    // socket thread only
     std::atomic<bool> bWriteFailed;
     EngineCore::Thread::Mutex oAudioKeyLock;
     EngineCore::u8 aAudioKey[16];

@@ -1051,7 +1051,7 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
         {"a frame of 4 GiB", std::string("KMN3S") + PeerWord(0xFFFFFFFFu) + PeerWord(0) + PeerWord(0x100), false,
          "Peer frame refused : a payload of 4294967295 bytes"},
         {"2 MiB of foreign bytes", std::string(2u << 20, 'x'), false,
-         "Peer connection closed : 1048593 bytes received hold no whole frame."},
+         "Peer connection closed : 256 bytes received hold no whole frame."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1085,6 +1085,68 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
     do frame = good.ReadFrame(Pumper());
     while (CommandOf(frame) == u32(MessageBuilder::kCommandPing) || CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
     EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+}
+
+TEST_F(PeerSessionThreads, AConnectionWithoutAUserHoldsLittleAndGetsTenSecondsToAsk) {
+    const u16 port = Host();
+    RawPeer player(port);
+    const u32 playerUser = Join(player);
+    FreezeClock();
+    // A frame of 1 MiB begun before asking for a user is refused at once, not held.
+    RawPeer large(port);
+    large.Send(std::string("KMN3S") + PeerWord(1u << 20) + PeerWord(0) + PeerWord(MessageBuilder::kCommandPing) +
+               std::string(1000, 'x'));
+    EXPECT_TRUE(large.WaitClosed(Pumper()));
+    EXPECT_TRUE(Logged("Peer connection refused : a connection without a user sent a frame of 1048576 bytes."));
+    // Many strangers each holding part of a ping cost the host a little each.
+    const u32 before = EngineCore::Memory::GetAllocSize();
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < 50; ++i) {
+        strangers.emplace_back(new RawPeer(port));
+        strangers.back()->Send(std::string("KMN3S") + PeerWord(60) + PeerWord(0) + PeerWord(MessageBuilder::kCommandPing) +
+                               std::string(30, 'p'));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 51; }));
+    for (int i = 0; i < 50; ++i) Pump();
+    const u32 each = (EngineCore::Memory::GetAllocSize() - before) / 50;
+    EXPECT_LT(each, 64u * 1024) << "bytes the host keeps for one stranger";
+    std::printf("[ strangers ] %u bytes held for each connection without a user\n", each);
+    // They have ten seconds to be given a user; the player, who has one, stays.
+    Advance(ZVBINRequest::kAskLimit - 1.0f);
+    for (int i = 0; i < 50; ++i) Pump();
+    EXPECT_EQ(HostedCount(), 51u);
+    Advance(2.0f);
+    EXPECT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
+    for (const auto& stranger : strangers) EXPECT_TRUE(stranger->WaitClosed(Pumper()));
+    EXPECT_TRUE(Logged("Peer connection closed : no user within 10 s."));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(playerUser), nullptr);
+}
+
+TEST_F(PeerSessionThreads, PlayersStillJoinWhileStrangersHoldManyConnectionsWithoutAUser) {
+    const u16 port = Host();
+    RawPeer first(port);
+    const u32 firstUser = Join(first);
+    // 1 500 connections that only ping about no user: more than the host keeps, so the oldest go first.
+    const u32 kStrangers = 1500;
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (u32 i = 0; i < kStrangers; ++i) {
+        strangers.emplace_back(new RawPeer(port));
+        ASSERT_TRUE(strangers.back()->IsOpen()) << i;
+        strangers.back()->Send(PeerFrame('S', 0, MessageBuilder::kCommandPing, ""));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() >= ZVBINConnectionManager::kMaxConnectionsWithoutUser; }));
+    EXPECT_LE(HostedCount(), ZVBINConnectionManager::kMaxConnectionsWithoutUser + 1);
+    EXPECT_TRUE(Logged("Peer connection closed : 64 connections have no user; the oldest go first."));
+    // A newcomer joins, and the players reach each other.
+    RawPeer second(port);
+    const u32 secondUser = Join(second);
+    ASSERT_NE(secondUser, 0u);
+    const std::string message = PeerFrame('M', firstUser, secondUser, PeerRecord(0x11, secondUser));
+    first.Send(message);
+    std::string got;
+    do got = second.ReadFrame(Pumper());
+    while (!got.empty() && got[4] != 'M');
+    EXPECT_EQ(got, message);
 }
 
 TEST_F(PeerSessionThreads, AFrameOfTheLongestPayloadIsAnsweredAfterStrayBytes) {
