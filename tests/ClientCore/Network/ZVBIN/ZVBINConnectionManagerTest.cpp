@@ -93,10 +93,11 @@ std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
 }
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
-// Outgoing queues of 64 KiB for the length of a test, so that holding back shows with little traffic.
+// Outgoing queues of 64 KiB (or the size given) for the length of a test, so that holding back shows with little
+// traffic.
 struct SmallOutgoingCap {
     static const u32 kCap = 64 * 1024;
-    SmallOutgoingCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+    explicit SmallOutgoingCap(u32 cap = kCap) { ZVBINRequest::SetMaxOutgoingSize(cap); }
     ~SmallOutgoingCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
 };
 
@@ -1306,45 +1307,53 @@ TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetE
 }
 
 TEST_F(PeerSessionThreads, BesideAFlooderASlowReaderDelaysNoOneElsesBroadcasts) {
-    // A flooder is held back for a reader that takes 8 KiB a second, for its own bytes there. Another player's
-    // few broadcasts are not: they reach a third player within a second, while the flooder is still held.
+    // Flooders are held back for a reader that takes 8 KiB a second, each for its own bytes there. Another
+    // player's few broadcasts are not: they reach a third player within a second, while the flooders are held.
     const u16 port = Host();
-    RawPeer flooder(port), slow(port), player(port), third(port);
-    const u32 flooderUser = Join(flooder), slowUser = Join(slow), playerUser = Join(player);
+    RawPeer flooder(port), second(port), slow(port), player(port), third(port);
+    const u32 flooderUser = Join(flooder), secondUser = Join(second), slowUser = Join(slow), playerUser = Join(player);
     Join(third);
     ZVBINRequest* slowConnection = Peers()->GetBufferRequestForUser(slowUser);
     ZVBINRequest* flooding = Peers()->GetBufferRequestForUser(flooderUser);
     ASSERT_NE(slowConnection, nullptr);
     ASSERT_NE(flooding, nullptr);
     ShrinkSocketBuffers(slow, slowConnection);
-    ShrinkSocketBuffers(flooder, flooding);
     PacedReader slowReader(slow, playerUser, 8 * 1024), thirdReader(third, playerUser, 0),
-        playerReader(player, flooderUser, 0);
+        playerReader(player, flooderUser, 0), flooderReader(flooder, secondUser, 0), secondReader(second, flooderUser, 0);
     std::atomic<bool> stopFlood{false};
-    std::thread flood([&] {
-        for (u32 i = 0; !stopFlood && flooder.Send(NumberedBroadcast(flooderUser, i, 60 * 1024)); ++i) {}
-    });
+    std::vector<std::thread> floods;
+    for (RawPeer* peer : {&flooder, &second}) {
+        const u32 user = peer == &flooder ? flooderUser : secondUser;
+        ShrinkSocketBuffers(*peer, Peers()->GetBufferRequestForUser(user));
+        floods.emplace_back([&stopFlood, peer, user] {
+            for (u32 i = 0; !stopFlood && peer->Send(NumberedBroadcast(user, i, 60 * 1024)); ++i) {}
+        });
+    }
     struct Stopped {
         std::atomic<bool>& bStop;
-        std::thread& oThread;
-        RawPeer& oPeer;
+        std::vector<std::thread>& aThreads;
+        std::vector<RawPeer*> aPeers;
         ~Stopped() {
             bStop = true;
-            ::shutdown(oPeer.Socket(), SHUT_RDWR);
-            oThread.join();
+            for (RawPeer* peer : aPeers) ::shutdown(peer->Socket(), SHUT_RDWR);
+            for (std::thread& thread : aThreads) thread.join();
         }
-    } stopped{stopFlood, flood, flooder};
-    ASSERT_TRUE(PumpUntil([&] { return flooding->GetHeldBackFor() == slowConnection; }));
+    } stopped{stopFlood, floods, {&flooder, &second}};
+    // The broadcasts come while the slow reader's queue holds more than a sender's share, all of it the flooders'.
+    ASSERT_TRUE(PumpUntil([&] {
+        return flooding->GetHeldBackFor() == slowConnection &&
+               slowConnection->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() + 64 * 1024;
+    }));
     const u32 kBroadcasts = 5;
     double slowest = 0;
     for (u32 i = 0; i < kBroadcasts; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         player.Send(NumberedBroadcast(playerUser, i, 200));
-        EXPECT_TRUE(PumpUntil([&] { return thirdReader.Count() > i; }));
+        ASSERT_TRUE(PumpUntil([&] { return thirdReader.Count() > i; })) << "broadcast " << i;
         slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
     }
     EXPECT_LT(slowest, 1.0) << "seconds for a broadcast to reach the third player";
-    EXPECT_EQ(flooding->GetHeldBackFor(), slowConnection) << "the flooder's backlog at the slow reader is long";
+    EXPECT_EQ(flooding->GetHeldBackFor(), slowConnection) << "the flooders' backlog at the slow reader is long";
     EXPECT_TRUE(EveryNumberInOrder(thirdReader.Numbers(), kBroadcasts));
     std::printf("[ slow     ] beside a flooder and an 8 KiB/s reader, broadcasts reached a third player within %.3f s\n",
                 slowest);
@@ -1496,14 +1505,16 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
 TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
     // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
     // reader that takes nothing: each is under its own share there, but a frame that would take the queue past its
-    // cap holds its sender back instead of closing the reader.
+    // cap holds its sender back instead of closing the reader. Queues of 1 MiB keep the flooders few: each one's
+    // broadcast goes to every other.
+    const SmallOutgoingCap smallCap(1u << 20);
     const u16 port = Host();
     RawPeer reader(port);
     const u32 readerUser = Join(reader);
     ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
     FreezeClock();
     const size_t kRecordBytes = 65530 - 4;
-    const u32 kFlooders = ZVBINRequest::kMaxOutgoingSize / (kRecordBytes + 32) + 8;
+    const u32 kFlooders = ZVBINRequest::GetMaxOutgoingSize() / (kRecordBytes + 32) + 8;
     std::vector<std::unique_ptr<RawPeer>> flooders;
     std::vector<u32> users;
     for (u32 i = 0; i < kFlooders; ++i) {
@@ -1539,7 +1550,7 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
             highest = std::max(highest, readerConnection->GetOutgoingHeld());
     }
     EXPECT_FALSE(Logged("Peer connection closed"));
-    EXPECT_LE(highest, ZVBINRequest::kMaxOutgoingSize) << "the cap";
+    EXPECT_LE(highest, ZVBINRequest::GetMaxOutgoingSize()) << "the cap";
     EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64) << "the flooders' shares together";
     // Reading again, the reader gets one broadcast of every flooder.
     PacedReader paced(reader, users[0], 0);
