@@ -9,16 +9,22 @@
 // the queues stay short, and the cap must cost nothing measurable (target: the same MiB per second within noise).
 // Beside them, a bare relay thread moving the same bytes between two loopback sockets (the limit). Each reports
 // mebibytes_per_second; the engine's runs fail when a frame is lost, changed or the receiver is dropped.
+//
+// A host beside 0 and 900 joined connections that say nothing: the share of one core its process uses over two
+// seconds while its main thread sleeps, which is its socket thread waiting (target: next to none with 900, as with
+// none). Each reports cpu_percent; a run fails when not every connection got its user.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClientCore/Game/GameManager.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -285,6 +291,57 @@ void BM_BareLoopbackRelay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareLoopbackRelay)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double ProcessCPUSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void BM_PeerHostIdleConnections(benchmark::State& state) {
+    std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
+    const u32 count = u32(state.range(0));
+    const double kMeasureSeconds = 2.0;
+    for (auto _ : state) {
+        Side host(kHostUser);
+        const u16 port = FreePort();
+        host.Peers()->CreateHost(port);
+        Buffer ask;
+        MessageBuilder::AppendFrameHeader(&ask, MessageBuilder::kFrameSystem, 4, 0, MessageBuilder::kCommandSessionInfo);
+        u8 gameID[4];
+        MessageBuilder::WriteFrameWord(gameID, host.oGames.GetGameID());
+        ask.AddData(4, gameID);
+        // The connections join a few at a time, each given its user by the host's frames (the host keeps only so
+        // many connections that have none).
+        std::vector<int> sockets;
+        u32 joined = 0;
+        const u32 kBatch = 32;
+        for (u32 i = 0; i < count; i += kBatch) {
+            for (u32 j = i; j < count && j < i + kBatch; ++j) {
+                const int socketID = ConnectTo(port);
+                if (socketID < 0 || !SendAll(socketID, ask.GetData(), ask.GetSize())) break;
+                sockets.push_back(socketID);
+            }
+            for (int frames = 0; frames < 10000 && joined < sockets.size(); ++frames) {
+                host.oNetwork.RunOneFrame();
+                joined = 0;
+                for (u32 k = 0; k < host.Peers()->GetConnectionCount(); ++k) {
+                    const ZVBINRequest* c = host.Peers()->GetConnectionAt(k);
+                    joined += c && c->IsThreaded() && c->GetUserID() != 0;
+                }
+                usleep(1000);
+            }
+        }
+        const double start = ProcessCPUSeconds();
+        usleep(useconds_t(kMeasureSeconds * 1e6));
+        const double used = ProcessCPUSeconds() - start;
+        if (joined < count) state.SkipWithError("not every connection was given its user");
+        state.counters["cpu_percent"] = 100.0 * used / kMeasureSeconds;
+        state.counters["connections"] = double(joined);
+        for (int socketID : sockets) close(socketID);
+    }
+}
+BENCHMARK(BM_PeerHostIdleConnections)->Arg(0)->Arg(900)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -125,7 +125,12 @@ public:
         kCommandPing = 0x100,
         kCommandPong = 0x200,
         kCommandSessionClosed = 0x400,
+        // The host gives a user, on its message connection, the key its audio connection opens with: the first
+        // frame of that connection is this command about the user, with the same key.
+        kCommandAudioKey = 0x800,
     };
+    // The bytes of an audio connection's key.
+    static constexpr u32 kAudioKeySize = 16;
     // The result of ProcessSystem and ProcessStream when no user was settled or no frame read.
     static constexpr u32 kNoUser = 0xFFFFFFFFu;
 

@@ -196,6 +196,10 @@ bool ProcessClientCommand(u32 code, u32 sender, const u8* payload, u32 length, N
             return true;
         case MessageBuilder::kCommandSessionInfo:
             return ProcessSessionInfo(payload, length, sender, network, result);
+        case MessageBuilder::kCommandAudioKey:
+            if (length != MessageBuilder::kAudioKeySize) return false;
+            if (own) peers->GetStreamRequest()->SetAudioKey(payload);
+            return true;
         default:
             return true;
     }
@@ -399,7 +403,8 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
             // A command the host relays to every user waits, with the rest, while one of them holds its sender
             // back: a flood of commands is slowed like a flood of messages.
             held = hosting && IsRelayedCommand(code) &&
-                   peers->HoldsBackBroadcast(from, games->GetLocalUserID(), ZVBINConnectionManager::kAllScenes);
+                   peers->HoldsBackBroadcast(from, games->GetLocalUserID(), ZVBINConnectionManager::kAllScenes,
+                                             kHeaderSize + length);
             if (held) break;
             const bool fits = hosting ? ProcessHostCommand(code, sender, from ? from->GetUserID() : 0, frame + kHeaderSize,
                                                            length, network, result)
@@ -443,13 +448,14 @@ void MessageBuilder::ProcessAIMessages(CommandBuffer* records, NetworkManager* n
 namespace {
 
 // Whether one of the sender's remote listeners holds `from` back (ZVBINConnectionManager::HoldsBackStream).
-bool HoldsBackSomeListener(GameManager* games, ZVBINConnectionManager* peers, u32 sender, ZVBINRequest* from) {
+bool HoldsBackSomeListener(GameManager* games, ZVBINConnectionManager* peers, u32 sender, ZVBINRequest* from,
+                           u32 size) {
     const GameUser* user = FindUser(games, sender);
     const GamePlayer* player = user ? user->pPlayer : nullptr;
     const u32 count = player ? player->GetSoundDiffusionList().GetCount() : 0;
     for (u32 i = 0; i < count; ++i) {
         const u32 listener = player->GetSoundDiffusionList()[i];
-        if (listener != games->GetLocalUserID() && peers->HoldsBackStream(listener, from)) return true;
+        if (listener != games->GetLocalUserID() && peers->HoldsBackStream(listener, from, size)) return true;
     }
     return false;
 }
@@ -475,7 +481,8 @@ u32 MessageBuilder::ProcessStream(Buffer* frames, NetworkManager* network, ZVBIN
         result = sender;
         if (at + kHeaderSize + length > size) break;  // the rest comes with the next call
         // A listener over its share holds the sender back before the frame goes to anyone: it waits here.
-        if (frame[4] == kFrameStream && hosting && from && HoldsBackSomeListener(games, peers, sender, from)) break;
+        if (frame[4] == kFrameStream && hosting && from && HoldsBackSomeListener(games, peers, sender, from, kHeaderSize + length))
+            break;
         consumed = at + kHeaderSize + length;
         if (frame[4] != kFrameStream) continue;
         const u32 dataSize = length >= kStreamWordsSize ? ReadFrameWord(frame + kHeaderSize) : 0;

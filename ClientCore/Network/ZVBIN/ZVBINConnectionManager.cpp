@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,7 +84,9 @@ ZVBINConnectionManager::ZVBINConnectionManager()
       bSearchResultReady(false),
       iSearchResultPort(0),
       bSearchProbedAny(false),
-      iHostedGameID(0) {
+      iHostedGameID(0),
+      iWakeFD(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      bEvicting(false) {
     SetName("ZVBINConnectionManager");
     CreateRequests();
 }
@@ -91,6 +94,14 @@ ZVBINConnectionManager::ZVBINConnectionManager()
 ZVBINConnectionManager::~ZVBINConnectionManager() {
     StopThread(true);
     DestroyConnections();
+    if (iWakeFD >= 0) close(iWakeFD);
+}
+
+void ZVBINConnectionManager::WakeSocketThread() {
+    if (iWakeFD < 0) return;
+    const uint64_t one = 1;
+    // A full counter already wakes the thread: a failed write loses nothing.
+    if (write(iWakeFD, &one, sizeof(one)) < 0) return;
 }
 
 void ZVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
@@ -209,7 +220,10 @@ bool ZVBINConnectionManager::ServePass() {
     const bool hosting = IsHosting();
     EngineCore::Array<pollfd, 0> polled;
     EngineCore::Array<ZVBINRequest*, 0> watched;
-    if (pListenerRequest && pListenerRequest->Connected()) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
+    if (iWakeFD >= 0) polled.Add(pollfd{iWakeFD, POLLIN, 0});
+    const u32 wakeEntries = polled.GetCount();
+    const bool listening = pListenerRequest && pListenerRequest->Connected();
+    if (listening) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
     const u32 firstConnection = polled.GetCount();
     // A connection waiting out its retry delay is not watched, yet it is still to be served.
     bool retrying = false;
@@ -223,27 +237,66 @@ bool ZVBINConnectionManager::ServePass() {
         if (own && (hosting || !c->IsValid())) continue;
         // The audio connection opens only when there is audio to send.
         if (c == pStreamRequest && !c->Connected() && !c->HasOutgoingStream()) continue;
+        const bool remote = hosting && !own;
+        // Bytes for a peer whose socket refused them can never go: they are freed, and hold no sender back.
+        if (remote && c->HasWriteFailed()) c->DiscardOutgoing();
         // A client that closed its end while held back still has the frames it sent whole routed, in order and
         // before its departure: they wait for the receiver that held it, which takes them or is let go at the
         // stall limit.
-        if (hosting && !own && !c->IsDead() && c->HasFailed() && c->HasFramesWaiting()) {
+        bool routing = false;
+        if (remote && !c->IsDead() && c->HasFailed() && c->HasFramesWaiting()) {
             if (!IsHeldBack(c)) c->Receive();
-            if (c->HasFramesWaiting()) continue;
+            routing = c->HasFramesWaiting();
         }
         // A client that left, broke the protocol or hung up is let go at once on the host.
-        if (hosting && !own && (c->IsDead() || c->HasHungUp())) {
+        if (remote && (c->IsDead() || (c->HasHungUp() && !routing))) {
+            DropHostedConnection(c);
+            --i;
+            continue;
+        }
+        // A stranger's connection that has no user by the ask limit costs the host for nothing.
+        if (remote && c->GetUserID() == 0 && !c->IsStream() && c->AskTimedOut()) {
+            Log::WarningF(kLogCategoryNetwork, "Peer connection closed : no user within %.0f s.",
+                          double(ZVBINRequest::kAskLimit));
             DropHostedConnection(c);
             --i;
             continue;
         }
         // A receiver that reads, however slowly, holds its senders back; one that takes nothing at all for the
-        // stall limit would hold them for ever, and is let go.
-        if (hosting && !own && c->HasStalled()) {
+        // stall limit would hold them for ever, and is let go. This holds for one that is held back itself, or
+        // still routes its last frames: two that hold each other must not stop the session.
+        if (remote && c->HasStalled()) {
             Log::WarningF(kLogCategoryNetwork,
                           "Peer connection closed : user %u reads too slowly (nothing taken for %.0f s, %u bytes waiting).",
                           c->GetUserID(), double(ZVBINRequest::kStallLimit), c->GetOutgoingHeld());
             DropHostedConnection(c);
             --i;
+            continue;
+        }
+        const float heldFor = remote ? c->HeldBackSeconds() : 0.0f;
+        if (routing) {
+            // Its peer sends no more: frames that could not be routed within the stall limit never will be.
+            if (heldFor > ZVBINRequest::kStallLimit) {
+                Log::WarningF(kLogCategoryNetwork,
+                              "Peer connection closed : user %u closed its end; its last frames waited %.0f s.",
+                              c->GetUserID(), double(ZVBINRequest::kStallLimit));
+                DropHostedConnection(c);
+                --i;
+                continue;
+            }
+            // What waits for it still goes out (its peer may only have closed its sending end), and a send that
+            // fails frees the senders it holds.
+            if (c->Connected() && c->GetOutgoingHeld()) {
+                polled.Add(pollfd{c->GetSocket(), POLLOUT, 0});
+                watched.Add(c);
+            }
+            continue;
+        }
+        // A client's audio connection that failed (its host closed it, or it went away) is opened again when
+        // there is voice to send, with its key first.
+        if (!hosting && c == pStreamRequest && c->Connected() && c->HasFailed()) {
+            c->Disconnect();
+            c->ClearFailures();
             continue;
         }
         if (!hosting && !c->IsDead() && !c->Connected() && c->Connect() && !c->IsStream()) c->AskHandshake(false);
@@ -295,7 +348,12 @@ bool ZVBINConnectionManager::ServePass() {
         const bool heldBack = hosting && !own && IsHeldBack(c);
         if (heldBack) c->KeepAliveWhileHeldBack();
         framesWaiting = framesWaiting || (!heldBack && c->HasFramesWaiting());
-        polled.Add(pollfd{c->GetSocket(), short(heldBack ? POLLOUT : POLLIN | POLLOUT), 0});
+        // A socket is always writable: waiting for that on one with nothing to send would end every wait at once.
+        // One that failed is written to as well, so that its failures are counted and it is retried or let go.
+        const bool writing = c->GetOutgoingHeld() || c->GetFailureCount() || c->HasFailed();
+        const short events = short((heldBack ? 0 : POLLIN) | (writing ? POLLOUT : 0));
+        if (!events) continue;
+        polled.Add(pollfd{c->GetSocket(), events, 0});
         watched.Add(c);
     }
     if (!hosting && pBufferRequest && pBufferRequest->Connected() && !pBufferRequest->IsDead() &&
@@ -303,16 +361,17 @@ bool ZVBINConnectionManager::ServePass() {
         QueuePing(pBufferRequest, pBufferRequest->GetUserID());
 
     if (!watched.GetCount() && !hosting && !retrying) return false;
-    if (!polled.GetCount()) return true;
+    if (polled.GetCount() == wakeEntries && !hosting) return true;
     int ready;
     do ready = poll(polled.GetData(), polled.GetCount(), framesWaiting ? 0 : kPollTimeoutMs);
     while (ready < 0 && errno == EINTR);
     if ((ready <= 0 && !framesWaiting) || IsStopping()) return true;
 
-    if (firstConnection && (polled[0].revents & POLLIN)) {
-        const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client >= 0 && !AddConnection(client)) close(client);  // a failed accept is ignored
+    if (wakeEntries && (polled[0].revents & POLLIN)) {
+        uint64_t count;
+        if (read(iWakeFD, &count, sizeof(count)) < 0) count = 0;  // already drained
     }
+    if (listening && (polled[wakeEntries].revents & POLLIN)) AcceptClients();
     bool moved = false;
     for (u32 j = 0; j < watched.GetCount() && !IsStopping(); ++j) {
         ZVBINRequest* c = watched[j];
@@ -341,6 +400,34 @@ bool ZVBINConnectionManager::ServePass() {
     return true;
 }
 
+void ZVBINConnectionManager::AcceptClients() {
+    // A few at a time: a burst of newcomers must not keep the thread from the connections it serves.
+    const u32 kAcceptsPerPass = 16;
+    for (u32 n = 0; n < kAcceptsPerPass; ++n) {
+        const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) return;  // none left, or a failed accept, which is ignored
+        u32 withoutUser = 0;
+        for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+            const ZVBINRequest* c = aConnections[i];
+            withoutUser += c && c != pBufferRequest && c != pStreamRequest && !c->IsStream() && c->GetUserID() == 0;
+        }
+        if (withoutUser < kMaxConnectionsWithoutUser) bEvicting = false;
+        for (u32 i = 0; i < aConnections.GetCount() && withoutUser >= kMaxConnectionsWithoutUser; ++i) {
+            ZVBINRequest* c = aConnections[i];
+            if (!c || c == pBufferRequest || c == pStreamRequest || c->IsStream() || c->GetUserID() != 0) continue;
+            if (!bEvicting)
+                Log::WarningF(kLogCategoryNetwork,
+                              "Peer connection closed : %u connections have no user; the oldest go first.",
+                              withoutUser);
+            bEvicting = true;
+            DropHostedConnection(c);
+            --i;
+            --withoutUser;
+        }
+        if (!AddConnection(client)) close(client);
+    }
+}
+
 void ZVBINConnectionManager::QueuePing(ZVBINRequest* connection, u32 user) {
     // A client's handshake goes first: a host takes a reconnecting user's id back only from a session-info command.
     if (!IsHosting() && connection->IsHandshakeAsked()) return;
@@ -356,9 +443,8 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
     // The receiver is looked for in the list before it is read: it may have been let go and freed since.
     bool listed = false;
     for (u32 i = 0; i < aConnections.GetCount() && !listed; ++i) listed = aConnections[i] == receiver;
-    // Released once the receiver has taken half its share, so that a sender is not stopped and started per frame.
-    if (listed && !receiver->IsDead() && receiver->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() / 2)
-        return true;
+    // A receiver whose socket refused its bytes will take none: it holds no one.
+    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() && sender->IsStillHeldBy(receiver)) return true;
     sender->ReleaseHoldBack();
     return false;
 }
@@ -479,10 +565,10 @@ bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* fr
     return true;
 }
 
-bool ZVBINConnectionManager::HoldsBackStream(u32 user, ZVBINRequest* from) {
+bool ZVBINConnectionManager::HoldsBackStream(u32 user, ZVBINRequest* from, u32 size) {
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
-    return from->HoldBackIfFull(FindStreamRequest(user));
+    return from->HoldBackIfFull(FindStreamRequest(user), size);
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetBufferRequestFromPeerID(const String& peer) {
@@ -530,23 +616,34 @@ bool ZVBINConnectionManager::TakesBroadcast(const ZVBINRequest* c, u32 sender, u
     return scene == kAllScenes || c->GetSceneID() == scene;
 }
 
-bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene) {
+bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size) {
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
-        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i])) return true;
+        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i], size)) return true;
     return false;
 }
 
 bool ZVBINConnectionManager::BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene,
                                                  ZVBINRequest* from) {
     // Every receiver is looked at before any takes the frame: a frame goes to all of them or, for now, to none.
-    if (HoldsBackBroadcast(from, sender, scene)) return false;
+    if (HoldsBackBroadcast(from, sender, scene, size)) return false;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
         if (TakesBroadcast(aConnections[i], sender, scene))
             aConnections[i]->RelayMessage(static_cast<const u8*>(frame), size);
     return true;
+}
+
+bool ZVBINConnectionManager::AudioKeyMatches(u32 user, const u8* key) {
+    ListAccess access(*this);
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        ZVBINRequest* c = aConnections[i];
+        if (c && c->IsThreaded() && !c->IsStream() && c->GetUserID() == user && !c->IsDead() && !c->HasHungUp() &&
+            c->HasAudioKey(key))
+            return true;
+    }
+    return false;
 }
 
 bool ZVBINConnectionManager::HasLiveMessageConnection(u32 user, const ZVBINRequest* except) {
@@ -800,6 +897,7 @@ void ZVBINConnectionManager::RunOneFrame() {
                 if (user != MessageBuilder::kNoUser) {
                     if (c->GetUserID() == 0) c->SetUserID(user);
                     if (hosting) c->SendSystemMessage(MessageBuilder::kCommandSessionInfo);
+                    if (hosting && !c->IsStream()) c->GiveAudioKey();
                 }
             }
             if (c->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&c->GetFrontAIQueue(), pNetworkManager);

@@ -26,6 +26,9 @@ public:
     enum Protocol : int { kProtocolTCP = 1, kProtocolBLT = 2, kProtocolPSP = 3, kProtocolWII = 4 };
     // The scene filter that reaches every user.
     static constexpr u32 kAllScenes = 0xFFFFFFFFu;
+    // The most connections without a user a host keeps: a newcomer past it closes the oldest, so that strangers
+    // who open connections and never join cannot keep players from joining.
+    static constexpr u32 kMaxConnectionsWithoutUser = 64;
     // The source of the /24 prefixes a LAN search probes: fills `prefixes` (address with last byte 0, first byte
     // most significant) and returns how many, at most `capacity`.
     typedef u32 (*LANPrefixFunction)(u32* prefixes, u32 capacity);
@@ -68,9 +71,10 @@ public:
     // Hands stream frames to the user's stream connection (GetStreamRequestForUser, then SendStream) while the
     // list is held, so that the socket thread cannot free the connection in between; false when there is none.
     bool SendStreamToUser(u32 user, u32 size, const void* frames);
-    // Whether the user's stream connection holds more than its share, so that `from`, the connection that would
-    // relay frames to it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
-    bool HoldsBackStream(u32 user, ZVBINRequest* from);
+    // Whether the user's stream connection holds more of `from`'s frames than its share (or has no room for
+    // `size` bytes more), so that `from`, the connection that would relay a frame of that size to it, is held
+    // back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackStream(u32 user, ZVBINRequest* from, u32 size);
     // The same searches by peer id.
     ZVBINRequest* GetBufferRequestFromPeerID(const String& peer);
     ZVBINRequest* GetStreamRequestFromPeerID(const String& peer);
@@ -81,9 +85,12 @@ public:
     // kAllScenes, rewritten for each receiver. A receiver whose queue is over its share holds back `from`, the
     // connection the frame came from, when there is one: then the frame goes to no one yet, and false is returned.
     bool BroadcastAIMessages(u32 size, const void* frame, u32 sender, u32 scene, ZVBINRequest* from = nullptr);
-    // Whether a connection that takes a broadcast of `sender` to the scene holds more than its share, so that
-    // `from`, the connection that would relay it, is held back (ZVBINRequest::HoldBackIfFull) and relays none yet.
-    bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene);
+    // Whether a connection that takes a broadcast of `sender` to the scene holds more of `from`'s frames than its
+    // share (or has no room for `size` bytes more), so that `from`, the connection that would relay it, is held
+    // back (ZVBINRequest::HoldBackIfFull) and relays none yet.
+    bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size);
+    // Whether the user's live message connection gave it this audio key (either thread).
+    bool AudioKeyMatches(u32 user, const EngineCore::u8* key);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
     bool HasLiveMessageConnection(u32 user, const ZVBINRequest* except);
     // Closes the user's remote audio connections other than `newest`: a user has one, and a client opens a new one
@@ -97,6 +104,8 @@ public:
     u32 GetHostedGameID() const { return iHostedGameID.load(std::memory_order_acquire); }
     // Relays stream frames to every live stream connection but the sender's, of the scene unless kAllScenes.
     void BroadcastStream(u32 size, const void* frame, u32 sender, u32 scene);
+    // Wakes the socket thread from its wait: a connection has bytes to send (either thread).
+    void WakeSocketThread();
     // Asks for a LAN search on the port; the socket thread runs it (started when needed).
     void SearchLANServerOnPort(u16 port);
 
@@ -145,6 +154,8 @@ private:
     // Socket thread: whether the sender is held back for a receiver still listed, live and over half its share;
     // releases it otherwise.
     bool IsHeldBack(ZVBINRequest* sender);
+    // Accepts the clients waiting on the listener, closing the oldest connections without a user past the cap.
+    void AcceptClients();
     // Whether relays reach the connection: not a remote one that has no id yet.
     bool InSession(const ZVBINRequest* connection) const;
     // Whether a connection takes a message broadcast by `sender` to the scene (or kAllScenes).
@@ -207,6 +218,8 @@ private:
     EngineCore::Thread::Mutex oGivenUsersLock;
     EngineCore::Array<u32, 0> aGivenUsers;
     std::atomic<u32> iHostedGameID;
+    int iWakeFD;  // an eventfd the socket thread also waits on; -1 when none could be made
+    bool bEvicting;  // socket thread only: the cap of connections without a user is met, which was logged once
 };
 
 }  // namespace ClientCore

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ const u32 kRecordSizeFieldSize = 2;
 const u32 kMinRecordSize = 5;
 const u32 kRecordKindAt = 2;
 const u32 kRecordTargetAt = 3;
-// Where the word sits in a frame header.
+// Where the sender and the word sit in a frame header.
+const u32 kFrameSenderAt = 9;
 const u32 kFrameWordAt = 13;
 
 const char kDefaultHostName[] = "LocalHost";
@@ -112,6 +114,9 @@ ZVBINRequest::ZVBINRequest()
       iAskedHandshake(0),
       bDroppingLocal(false),
       pHeldBackFor(nullptr),
+      bWriteFailed(false),
+      bHasAudioKey(false),
+      bVoiceDropped(false),
       bAskedForUser(false),
       iBytesMoved(0),
       bFramesWaiting(false) {
@@ -194,10 +199,32 @@ int ZVBINRequest::Connect() {
     }
     SetSocket(socketID);
     // A fresh socket starts clean: bytes of the old one are no frames of this one, and a failure of the old one
-    // must not keep a recovered connection failing.
+    // must not keep a recovered connection failing. The rest of a frame the old socket sent in part would be no
+    // frame to the new peer: it goes.
     oWorkingBuffer.SetDataSize(0);
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        if (queue->iFrameLeft) TakeFromQueue(*queue, queue->iFrameLeft);
+        queue->oLock.Unlock();
+    }
+    // An audio connection shows the key its host gave before any voice: only the user's own client knows it.
+    oAudioKeyLock.Lock();
+    const bool keyed = bHasAudioKey && IsStream();
+    u8 key[sizeof(aAudioKey)];
+    std::memcpy(key, aAudioKey, sizeof(key));
+    oAudioKeyLock.Unlock();
+    if (keyed) {
+        Buffer opening;
+        MessageBuilder::AppendFrameHeader(&opening, MessageBuilder::kFrameSystem, sizeof(key), GetUserID(),
+                                          MessageBuilder::kCommandAudioKey);
+        opening.AddData(sizeof(key), key);
+        oOutgoingStream.oLock.Lock();
+        PutFirst(oOutgoingStream, opening.GetData(), opening.GetSize());
+        oOutgoingStream.oLock.Unlock();
+    }
     bUnreachable.store(false, std::memory_order_release);
     bFailed.store(false, std::memory_order_release);
+    bWriteFailed.store(false, std::memory_order_release);
     bHungUp.store(false, std::memory_order_release);
     return 1;
 }
@@ -351,10 +378,11 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
         }
     }
     u32 size = buffer->GetSize();
+    const u32 limit = GetWorkingLimit();
     if (size == buffer->GetCapacity()) {
         const u32 capacity = buffer->GetCapacity();
-        const u32 grown = capacity == 0 ? kWorkingBufferSize
-                          : capacity < kMaxWorkingSize / 2 ? capacity * 2 : kMaxWorkingSize;
+        const u32 grown = capacity == 0 ? (kWorkingBufferSize < limit ? kWorkingBufferSize : limit)
+                          : capacity < limit / 2 ? capacity * 2 : limit;
         if (grown > capacity && !buffer->Reserve(grown)) return 0;
     }
     const u32 room = buffer->GetCapacity() - size;
@@ -372,8 +400,7 @@ int ZVBINRequest::ReceiveData(Buffer* buffer) {
     size += u32(count);
     buffer->SetDataSize(size);
     // The buffer doubles when a read fills it, so a burst is read without waiting, up to one whole frame.
-    if (size == buffer->GetCapacity() && size < kMaxWorkingSize)
-        buffer->Reserve(size < kMaxWorkingSize / 2 ? size * 2 : kMaxWorkingSize);
+    if (size == buffer->GetCapacity() && size < limit) buffer->Reserve(size < limit / 2 ? size * 2 : limit);
     return int(count);
 }
 
@@ -393,7 +420,13 @@ int ZVBINRequest::SendBytes(const u8* bytes, u32 size) {
     do sent = send(socketID, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        if (!WouldBlock(errno)) bFailed.store(true, std::memory_order_release);
+        const int error = errno;
+        if (!WouldBlock(error)) {
+            // A reset says the peer is gone, whether a read or a write meets it first.
+            if (PeerClosed(-1, error)) bHungUp.store(true, std::memory_order_release);
+            bFailed.store(true, std::memory_order_release);
+            bWriteFailed.store(true, std::memory_order_release);
+        }
         return -1;
     }
     return int(sent);
@@ -416,27 +449,155 @@ int ZVBINRequest::Send() {
         Connect();
         if (!Connected()) return 0;
     }
-    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+    // One socket carries both queues when voice is relayed to a listener's message connection: they take turns
+    // only between frames, so that a voice frame never lands inside a message frame partly sent. A queue left in
+    // the middle of a frame goes first next time.
+    oOutgoingStream.oLock.Lock();
+    const bool streamFirst = oOutgoingStream.iFrameLeft != 0;
+    oOutgoingStream.oLock.Unlock();
+    for (Outgoing* queue : {streamFirst ? &oOutgoingStream : &oOutgoingMessages,
+                            streamFirst ? &oOutgoingMessages : &oOutgoingStream}) {
         queue->oLock.Lock();
-        const u32 size = queue->oBytes.GetSize();
-        const u32 left = size > queue->iSent ? size - queue->iSent : 0;
-        const int sent = left ? SendBytes(queue->oBytes.GetData() + queue->iSent, left) : 0;
-        if (sent > 0) {
-            iBytesMoved += u32(sent);
-            queue->iSent += u32(sent);
-            oStallTimer.Reset();  // the peer takes what it is sent, however slowly
-        }
-        if (queue->iSent >= size) {
-            queue->oBytes.SetDataSize(0);
-            queue->iSent = 0;
-        } else if (queue->iSent >= size - queue->iSent) {
-            // Moved only when as many bytes went out as are left: each byte is moved about once.
-            queue->oBytes.RemoveLeft(queue->iSent);
-            queue->iSent = 0;
-        }
+        const bool sent = SendQueue(*queue);
+        const bool midFrame = queue->iFrameLeft != 0;
         queue->oLock.Unlock();
+        if (!sent || midFrame) break;
     }
     return HasFailed() ? 0 : 1;
+}
+
+bool ZVBINRequest::SendQueue(Outgoing& queue) {
+    const u32 size = queue.oBytes.GetSize();
+    const u32 left = size > queue.iSent ? size - queue.iSent : 0;
+    const int sent = left ? SendBytes(queue.oBytes.GetData() + queue.iSent, left) : 0;
+    if (sent > 0) {
+        iBytesMoved += u32(sent);
+        TakeFromQueue(queue, u32(sent));
+        oStallTimer.Reset();  // the peer takes what it is sent, however slowly
+    }
+    return sent >= 0;
+}
+
+void ZVBINRequest::CountForSender(Outgoing& queue, u32 sender, u32 count) {
+    const u32 last = queue.aSpans.GetCount();
+    if (last > queue.iFirstSpan && queue.aSpans[last - 1].iSender == sender) queue.aSpans[last - 1].iBytes += count;
+    else queue.aSpans.Add(Span{sender, count});
+    for (u32 i = 0; i < queue.aBySender.GetCount(); ++i) {
+        if (queue.aBySender[i].iSender != sender) continue;
+        queue.aBySender[i].iBytes += count;
+        return;
+    }
+    queue.aBySender.Add(Span{sender, count});
+}
+
+void ZVBINRequest::Uncount(EngineCore::Array<Span, 0>& bySender, u32 sender, u32 bytes) {
+    for (u32 i = 0; i < bySender.GetCount(); ++i) {
+        if (bySender[i].iSender != sender) continue;
+        bySender[i].iBytes -= bytes < bySender[i].iBytes ? bytes : bySender[i].iBytes;
+        if (!bySender[i].iBytes) bySender.RemoveAt(i, 1);
+        return;
+    }
+}
+
+bool ZVBINRequest::DropOldestFrames(Outgoing& queue, u32 size) {
+    u8* bytes = queue.oBytes.GetData();
+    const u32 end = queue.oBytes.GetSize();
+    // The frame being sent stays: the peer has its start.
+    const u32 from = queue.iSent + queue.iFrameLeft;
+    u32 to = from;
+    while (to < end && u64(end - queue.iSent - (to - from)) + size > GetMaxOutgoingSize()) {
+        const u32 rest = end - to;
+        const u64 frame = rest >= kHeaderSize ? u64(kHeaderSize) + MessageBuilder::ReadFrameWord(bytes + to + 5) : rest;
+        to += frame < rest ? u32(frame) : rest;
+    }
+    if (to > from) {
+        // The dropped bytes come off the counts of the senders whose spans they lay in.
+        u32 at = queue.iSent;
+        for (u32 i = queue.iFirstSpan; i < queue.aSpans.GetCount() && at < to; ++i) {
+            Span& span = queue.aSpans[i];
+            const u32 spanEnd = at + span.iBytes;
+            const u32 first = at > from ? at : from;
+            const u32 last = spanEnd < to ? spanEnd : to;
+            if (last > first) {
+                span.iBytes -= last - first;
+                Uncount(queue.aBySender, span.iSender, last - first);
+            }
+            at = spanEnd;
+        }
+        std::memmove(bytes + from, bytes + to, end - to);
+        queue.oBytes.SetDataSize(end - (to - from));
+    }
+    return u64(queue.oBytes.GetSize() - queue.iSent) + size <= GetMaxOutgoingSize();
+}
+
+void ZVBINRequest::PutFirst(Outgoing& queue, const u8* frame, u32 size) {
+    Buffer rest;
+    rest.AddData(queue.oBytes.GetSize() - queue.iSent, queue.oBytes.GetData() + queue.iSent);
+    queue.oBytes.SetDataSize(queue.iSent);
+    queue.oBytes.AddData(size, frame);
+    queue.oBytes.AddData(rest.GetSize(), rest.GetData());
+    const u32 sender = size >= kHeaderSize ? MessageBuilder::ReadFrameWord(frame + kFrameSenderAt) : 0;
+    queue.aSpans.InsertAt(queue.iFirstSpan, Span{sender, size});
+    for (u32 i = 0; i < queue.aBySender.GetCount(); ++i) {
+        if (queue.aBySender[i].iSender != sender) continue;
+        queue.aBySender[i].iBytes += size;
+        return;
+    }
+    queue.aBySender.Add(Span{sender, size});
+}
+
+void ZVBINRequest::EmptyQueue(Outgoing& queue) {
+    queue.oBytes.SetDataSize(0);
+    queue.oBytes.FreeExtra();
+    queue.iSent = 0;
+    queue.iFrameLeft = 0;
+    queue.aSpans.RemoveAll(true);
+    queue.iFirstSpan = 0;
+    queue.aBySender.RemoveAll(true);
+}
+
+void ZVBINRequest::TakeFromQueue(Outgoing& queue, u32 count) {
+    for (u32 left = count; left && queue.iFirstSpan < queue.aSpans.GetCount();) {
+        Span& span = queue.aSpans[queue.iFirstSpan];
+        const u32 take = left < span.iBytes ? left : span.iBytes;
+        span.iBytes -= take;
+        left -= take;
+        if (take) Uncount(queue.aBySender, span.iSender, take);
+        if (!span.iBytes) ++queue.iFirstSpan;
+    }
+    // Spans gone are removed once they are as many as those left, as the bytes are.
+    if (queue.iFirstSpan == queue.aSpans.GetCount()) {
+        queue.aSpans.RemoveAll(false);
+        queue.iFirstSpan = 0;
+    } else if (queue.iFirstSpan >= queue.aSpans.GetCount() - queue.iFirstSpan) {
+        queue.aSpans.RemoveAt(0, queue.iFirstSpan);
+        queue.iFirstSpan = 0;
+    }
+    const u8* bytes = queue.oBytes.GetData();
+    const u32 size = queue.oBytes.GetSize();
+    for (u32 at = queue.iSent; count && at < size;) {
+        if (!queue.iFrameLeft) {
+            // Only whole frames are queued; a length that reaches past the queue counts as its rest, so that a
+            // damaged queue can never keep the other one waiting for bytes that will not come.
+            const u32 rest = size - at;
+            const u64 frame = rest >= kHeaderSize ? u64(kHeaderSize) + MessageBuilder::ReadFrameWord(bytes + at + 5) : rest;
+            queue.iFrameLeft = frame < rest ? u32(frame) : rest;
+        }
+        const u32 take = count < queue.iFrameLeft ? count : queue.iFrameLeft;
+        queue.iFrameLeft -= take;
+        count -= take;
+        at += take;
+        queue.iSent = at;
+    }
+    if (queue.iSent >= size) {
+        queue.oBytes.SetDataSize(0);
+        queue.iSent = 0;
+        queue.iFrameLeft = 0;
+    } else if (queue.iSent >= size - queue.iSent) {
+        // Moved only when as many bytes went out as are left: each byte is moved about once.
+        queue.oBytes.RemoveLeft(queue.iSent);
+        queue.iSent = 0;
+    }
 }
 
 const Buffer& ZVBINRequest::Unsent(Outgoing& queue) {
@@ -488,7 +649,7 @@ int ZVBINRequest::Receive() {
         ResetIdleTimeOut();
         if (consumed >= oWorkingBuffer.GetSize()) oWorkingBuffer.SetDataSize(0);
         else oWorkingBuffer.RemoveLeft(consumed);
-    } else if (oWorkingBuffer.GetSize() >= kMaxWorkingSize && !bFramesWaiting) {
+    } else if (oWorkingBuffer.GetSize() >= GetWorkingLimit() && !bFramesWaiting) {
         // The buffer holds one whole frame of the longest payload, not the bytes skipped before it: those go, and
         // the frame has its room. Bytes that hold no frame's start at all would otherwise pile up without end.
         const u64 start = MessageBuilder::FindFrame(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), 0);
@@ -504,6 +665,12 @@ int ZVBINRequest::Receive() {
     if (!HasFailed()) return 1;
     if (!bFramesWaiting) LogClosedMidFrame();
     return 0;
+}
+
+u32 ZVBINRequest::GetWorkingLimit() const {
+    const ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr;
+    const bool withoutUser = peers && peers->IsHosting() && IsThreaded() && !IsStream() && GetUserID() == 0;
+    return withoutUser ? kMaxWorkingSizeWithoutUser : kMaxWorkingSize;
 }
 
 void ZVBINRequest::LogClosedMidFrame() {
@@ -636,12 +803,26 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
     if (!size) return true;
     queue.oLock.Lock();
     const u32 at = queue.oBytes.GetSize();
-    const u32 held = at - queue.iSent;
+    u32 held = at - queue.iSent;
+    // Voice is late or lost, never the session: a full audio queue drops its oldest frames, once logged.
+    if (u64(held) + size > GetMaxOutgoingSize() && &queue == &oOutgoingStream) {
+        const bool fits = DropOldestFrames(queue, size);
+        if (!bVoiceDropped)
+            Log::WarningF(kLogCategoryNetwork, "Peer voice dropped : user %u takes it too slowly; the oldest goes.",
+                          GetUserID());
+        bVoiceDropped = true;
+        if (!fits) {
+            queue.oLock.Unlock();
+            return false;
+        }
+        held = queue.oBytes.GetSize() - queue.iSent;
+    } else if (&queue == &oOutgoingStream && u64(held) + size <= GetMaxOutgoingSize() / 2) {
+        bVoiceDropped = false;
+    }
+    const u32 atNow = queue.oBytes.GetSize();
     if (u64(held) + size > GetMaxOutgoingSize()) {
         // The peer does not read what it is sent: it is let go, and what waited for it is freed at once.
-        queue.oBytes.SetDataSize(0);
-        queue.oBytes.FreeExtra();
-        queue.iSent = 0;
+        EmptyQueue(queue);
         queue.oLock.Unlock();
         if (!IsClosed())
             Log::ErrorF(kLogCategoryNetwork,
@@ -651,8 +832,13 @@ bool ZVBINRequest::QueueOutgoing(Outgoing& queue, const u8* bytes, u32 size, boo
         return false;
     }
     const bool added = queue.oBytes.AddData(size, bytes);
+    // The socket thread waits to write only on sockets with bytes to send: it is told when this one has some.
+    if (added && held == 0 && IsThreaded())
+        if (ZVBINConnectionManager* peers = pNetworkManager ? pNetworkManager->GetZVBINConnectionManager() : nullptr)
+            peers->WakeSocketThread();
+    if (added) CountForSender(queue, size >= kHeaderSize ? MessageBuilder::ReadFrameWord(bytes + kFrameSenderAt) : 0, size);
     if (added && forUser && size >= kHeaderSize)
-        MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + at + kFrameWordAt, GetUserID());
+        MessageBuilder::WriteFrameWord(queue.oBytes.GetData() + atNow + kFrameWordAt, GetUserID());
     queue.oLock.Unlock();
     return added;
 }
@@ -706,13 +892,91 @@ u32 ZVBINRequest::GetOutgoingHeld() {
     return held;
 }
 
-bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver) {
+u32 ZVBINRequest::GetOutgoingHeldFor(u32 sender) {
+    u32 held = 0;
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        for (u32 i = 0; i < queue->aBySender.GetCount(); ++i)
+            if (queue->aBySender[i].iSender == sender) held += queue->aBySender[i].iBytes;
+        queue->oLock.Unlock();
+    }
+    return held;
+}
+
+bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver, u32 size) {
     // Only a remote sender can be held back, by leaving its bytes in its socket; the host's own user is bounded by
-    // the cap alone.
-    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded()) return false;
-    if (receiver->GetOutgoingHeld() <= GetHoldBackShare()) return false;
+    // the cap alone. A receiver whose socket refused its bytes takes none: waiting for it would wait for ever.
+    if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded() || receiver->HasWriteFailed())
+        return false;
+    const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() ||
+                      u64(receiver->GetOutgoingHeld()) + size > GetMaxOutgoingSize();
+    if (!full) return false;
     pHeldBackFor.store(receiver, std::memory_order_release);
     return true;
+}
+
+bool ZVBINRequest::IsStillHeldBy(ZVBINRequest* receiver) {
+    // Released once the receiver has taken half of what held it, so that a sender is not stopped and started per
+    // frame.
+    return receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() / 2 ||
+           receiver->GetOutgoingHeld() > GetMaxOutgoingSize() - GetHoldBackShare();
+}
+
+void ZVBINRequest::GiveAudioKey() {
+    if (!IsThreaded()) return;
+    oAudioKeyLock.Lock();
+    if (!bHasAudioKey) bHasAudioKey = getrandom(aAudioKey, sizeof(aAudioKey), 0) == ssize_t(sizeof(aAudioKey));
+    const bool has = bHasAudioKey;
+    u8 key[sizeof(aAudioKey)];
+    std::memcpy(key, aAudioKey, sizeof(key));
+    oAudioKeyLock.Unlock();
+    if (!has) {
+        Log::ErrorF(kLogCategoryNetwork, "Peer audio key not made for user %u : no random bytes.", GetUserID());
+        return;
+    }
+    Buffer frame;
+    MessageBuilder::AppendFrameHeader(&frame, MessageBuilder::kFrameSystem, sizeof(key), GetUserID(),
+                                      MessageBuilder::kCommandAudioKey);
+    frame.AddData(sizeof(key), key);
+    QueueMessage(frame.GetData(), frame.GetSize());
+}
+
+bool ZVBINRequest::HasAudioKey(const u8* key) {
+    oAudioKeyLock.Lock();
+    // Every byte is compared, so that the time taken tells nothing of where a guess went wrong.
+    u8 difference = bHasAudioKey ? 0 : 1;
+    for (u32 i = 0; i < sizeof(aAudioKey); ++i) difference |= u8(aAudioKey[i] ^ key[i]);
+    oAudioKeyLock.Unlock();
+    return difference == 0;
+}
+
+void ZVBINRequest::SetAudioKey(const u8* key) {
+    oAudioKeyLock.Lock();
+    std::memcpy(aAudioKey, key, sizeof(aAudioKey));
+    bHasAudioKey = true;
+    oAudioKeyLock.Unlock();
+}
+
+bool ZVBINRequest::AskTimedOut() {
+    oAskTimer.Update();
+    return oAskTimer.GetElapsed() > kAskLimit;
+}
+
+float ZVBINRequest::HeldBackSeconds() {
+    if (!GetHeldBackFor()) {
+        oHeldTimer.Reset();
+        return 0.0f;
+    }
+    oHeldTimer.Update();
+    return oHeldTimer.GetElapsed();
+}
+
+void ZVBINRequest::DiscardOutgoing() {
+    for (Outgoing* queue : {&oOutgoingMessages, &oOutgoingStream}) {
+        queue->oLock.Lock();
+        EmptyQueue(*queue);
+        queue->oLock.Unlock();
+    }
 }
 
 void ZVBINRequest::KeepAliveWhileHeldBack() {
@@ -782,6 +1046,14 @@ u32 ZVBINRequest::SplitWorkingBuffer(Buffer* received, CommandBuffer* ai, Comman
             Close();
             return u32(size);
         }
+        // Before it has a user a connection may only ask for one, ping, or open its audio connection: it is
+        // given no room for more.
+        if (hosting && length > kMaxPayloadWithoutUser && IsThreaded() && !IsStream() && GetUserID() == 0) {
+            Log::WarningF(kLogCategoryNetwork,
+                          "Peer connection refused : a connection without a user sent a frame of %u bytes.", length);
+            Close();
+            return u32(size);
+        }
         if (at + kHeaderSize + length > size) break;  // the rest of the frame has not arrived
         const Routed routed = RouteFrame(bytes + at, length, ownUser, hosting, ai, system, stream);
         if (routed == kRefused) {
@@ -839,12 +1111,19 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
                       sender);
         return false;
     }
-    if (type == MessageBuilder::kFrameStream) {
-        // A first stream frame makes this its user's audio connection, which only a user in the session has.
+    const bool audioKey = type == MessageBuilder::kFrameSystem && code == MessageBuilder::kCommandAudioKey;
+    if (type == MessageBuilder::kFrameStream || audioKey) {
+        // An audio connection opens with the key its user was given on its message connection: only that user's
+        // own client can open it, and so speak as that user or hear what is meant for it.
         if (!peers->HasLiveMessageConnection(sender, this)) {
             Log::WarningF(kLogCategoryNetwork,
                           "Peer connection refused : an audio connection for user %u, who has no live connection.",
                           sender);
+            return false;
+        }
+        if (!audioKey || length != MessageBuilder::kAudioKeySize || !peers->AudioKeyMatches(sender, frame + kHeaderSize)) {
+            Log::WarningF(kLogCategoryNetwork,
+                          "Peer connection refused : an audio connection for user %u came without its key.", sender);
             return false;
         }
         SetUserID(sender);
@@ -944,7 +1223,7 @@ ZVBINRequest::Routed ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUs
     if (!hosting || !peers) return kRouted;  // a client keeps only its own
     if (type == MessageBuilder::kFrameUserMessage) {
         if (ZVBINRequest* target = peers->GetBufferRequestForUser(word)) {
-            if (HoldBackIfFull(target)) return kWaiting;
+            if (HoldBackIfFull(target, kHeaderSize + length)) return kWaiting;
             target->QueueMessage(frame, kHeaderSize + length);
         }
         return kRouted;

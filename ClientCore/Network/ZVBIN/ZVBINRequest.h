@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -37,12 +38,18 @@ public:
     // The most a working buffer holds: one whole frame of the longest payload. Bytes skipped before a frame's start
     // give their room to the frame; a full buffer that holds no frame's start closes the connection.
     static constexpr u32 kMaxWorkingSize = 17 + (1u << 20);
+    // What a host's connection without a user may hold and send before it has one: room for a session-info
+    // command, a ping or an audio connection's opening frame, and a few stray bytes. A stranger's open connections
+    // must cost the host little.
+    static constexpr u32 kMaxWorkingSizeWithoutUser = 256;
+    static constexpr u32 kMaxPayloadWithoutUser = 64;
+    // Seconds a host's connection may stay without a user before it is closed.
+    static constexpr float kAskLimit = 10.0f;
 
     // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
     // reads nothing must not make the host keep without end what the others send it.
     static constexpr u32 kMaxOutgoingSize = 4u << 20;
-    // A receiver whose queue holds more than this part of the cap holds back the peer whose frames filled it. A
-    // whole read (one working buffer) past the share still leaves room under the cap for several senders at once.
+    // A sender whose own frames fill more than this part of a receiver's cap is held back.
     static constexpr u32 kHoldBackShareDivisor = 8;
     // Seconds a receiver may take no byte of what waits for it before it is let go.
     static constexpr float kStallLimit = 20.0f;
@@ -108,6 +115,8 @@ public:
     void SetDropped() { bDropped.store(true, std::memory_order_release); }
     // Whether connecting gave up.
     bool IsUnreachable() const { return bUnreachable.load(std::memory_order_acquire); }
+    // Whether a write to the socket failed since the last connect: what waits for the peer will not reach it.
+    bool HasWriteFailed() const { return bWriteFailed.load(std::memory_order_acquire); }
     // Whether the peer closed its end, or stayed silent past its keep-alive ping.
     bool HasHungUp() const { return bHungUp.load(std::memory_order_acquire); }
     // Closes the connection for the protocol's sake: nothing more is taken from it and the socket thread lets it
@@ -208,13 +217,19 @@ public:
     bool HasOutgoingStream();
     // Returns the bytes both outgoing queues hold to send (either thread).
     u32 GetOutgoingHeld();
-    // The share of the outgoing cap past which a receiver's queue holds back the peer that filled it.
+    // Returns the bytes of frames sent by `sender` that both outgoing queues hold to send (either thread).
+    u32 GetOutgoingHeldFor(u32 sender);
+    // The share of a receiver's queue that one sender's frames may fill before that sender is held back.
     static u32 GetHoldBackShare() { return GetMaxOutgoingSize() / kHoldBackShareDivisor; }
-    // Called before relaying this sender's frame to `receiver`: when the receiver's queue holds more than its
-    // share, this sender is held back (its socket is not read) until the receiver has taken the bytes, or is gone,
-    // and true is returned: the frame is not relayed yet. Checked before each frame, not after, a queue over its
-    // share takes no more frames however many senders find it so: it stays within its share and one frame.
-    bool HoldBackIfFull(ZVBINRequest* receiver);
+    // Called before relaying this sender's frame of `size` bytes to `receiver`: when the receiver's queue holds
+    // more than this sender's share of its frames, or the frame would take the queue past its cap, this sender is
+    // held back (its socket is not read) until the receiver has taken the bytes, or is gone, and true is returned:
+    // the frame is not relayed yet. A sender is held for its own bytes only, never for another's volume, so a
+    // receiver's queue stays within one share and one frame for each sender, and under its cap.
+    bool HoldBackIfFull(ZVBINRequest* receiver, u32 size);
+    // Whether the receiver still holds this sender back: its own bytes there above half its share, or the queue
+    // near its cap.
+    bool IsStillHeldBy(ZVBINRequest* receiver);
     // Socket thread: whether whole frames wait in the working buffer because this sender was held back; they are
     // routed once it is released, whether or not more bytes arrive.
     bool HasFramesWaiting() const { return bFramesWaiting; }
@@ -222,9 +237,16 @@ public:
     ZVBINRequest* GetHeldBackFor() const { return pHeldBackFor.load(std::memory_order_acquire); }
     // Lets a held-back sender be read again.
     void ReleaseHoldBack() { pHeldBackFor.store(nullptr, std::memory_order_release); }
+    // Socket thread: the seconds this sender has been held back without a break, 0 when it is not.
+    float HeldBackSeconds();
+    // Frees every byte waiting to be sent (socket thread).
+    void DiscardOutgoing();
     // Socket thread, for a sender held back: bytes that wait in its socket because this side holds back are no
     // silence, so its idle clock restarts.
     void KeepAliveWhileHeldBack();
+    // Socket thread: whether the connection has been open for longer than kAskLimit (the clock starts when it is
+    // made); the host closes one that has no user by then.
+    bool AskTimedOut();
     // Socket thread: whether bytes have waited to be sent with none taken by the peer for more than the stall
     // limit. A queue that is empty, or took bytes, restarts the clock.
     bool HasStalled();
@@ -238,6 +260,12 @@ public:
     // Returns the stream bytes not yet sent; read them only while the socket thread is stopped.
     const EngineCore::Buffer& GetOutgoingStreams() const { return Unsent(oOutgoingStream); }
 
+    // Host, main thread: gives the connection's user its audio key (made on first use) on this connection.
+    void GiveAudioKey();
+    // Whether the bytes are this connection's audio key; false while it has none (either thread).
+    bool HasAudioKey(const EngineCore::u8* key);
+    // Client: keeps the key the host gave, which this (audio) connection shows first whenever it opens.
+    void SetAudioKey(const EngineCore::u8* key);
     // Asks the main thread to queue a session-info command (after a connect) or the whole handshake (session-info,
     // join, user-scene, after a reconnect): those commands read the game's data, which only the main thread may.
     void AskHandshake(bool whole);
@@ -271,9 +299,23 @@ private:
     };
     // One outgoing queue: its bytes, how many of them went out already, and its lock. Sent bytes are removed
     // from the front only once they are as many as those left, so that a long queue is not moved after every send.
+    // The queue holds whole frames back to back; iFrameLeft is what is still to go of the frame being sent (0
+    // between frames), so that the two queues of one socket take turns only between frames.
+    //
+    // What waits is also counted by sender (the sender field of each frame), so that a sender is held back for its
+    // own bytes at a receiver and never for another's: aSpans are runs of one sender's bytes in queue order, from
+    // iFirstSpan on, each with the bytes of it still to go; aBySender the sum for each sender that has any.
+    struct Span {
+        u32 iSender;
+        u32 iBytes;
+    };
     struct Outgoing {
         EngineCore::Buffer oBytes;
         u32 iSent = 0;
+        u32 iFrameLeft = 0;
+        EngineCore::Array<Span, 0> aSpans;
+        u32 iFirstSpan = 0;
+        EngineCore::Array<Span, 0> aBySender;
         EngineCore::Thread::Mutex oLock;
     };
 
@@ -281,6 +323,23 @@ private:
     static const EngineCore::Buffer& Unsent(Outgoing& queue);
     // Writes at most 16 384 of the bytes: the count sent, 0 with nothing to send, -1 on failure.
     int SendBytes(const EngineCore::u8* bytes, u32 size);
+    // Writes what one queue holds, as far as the socket takes it; call it under the queue's lock. Returns false
+    // when the write failed.
+    bool SendQueue(Outgoing& queue);
+    // Counts `count` bytes from the queue's unsent front as gone: frame by frame, so that iFrameLeft stays right,
+    // and sender by sender. Call it under the queue's lock.
+    static void TakeFromQueue(Outgoing& queue, u32 count);
+    // Counts bytes appended to the queue as the sender's. Call it under the queue's lock.
+    static void CountForSender(Outgoing& queue, u32 sender, u32 count);
+    // Takes bytes off a sender's count in a queue's tally.
+    static void Uncount(EngineCore::Array<Span, 0>& bySender, u32 sender, u32 bytes);
+    // Empties the queue and its counts. Call it under the queue's lock.
+    static void EmptyQueue(Outgoing& queue);
+    // Drops whole frames after the one being sent until `size` more bytes fit under the cap; false when they
+    // cannot. Call it under the queue's lock.
+    static bool DropOldestFrames(Outgoing& queue, u32 size);
+    // Puts a whole frame first among the bytes still to send (at a frame's start). Call it under the queue's lock.
+    static void PutFirst(Outgoing& queue, const EngineCore::u8* frame, u32 size);
 
     // Whether the socket thread was asked to stop (waits end early then).
     bool StopAsked() const;
@@ -292,6 +351,8 @@ private:
     Bank& ChooseInputBank();
     // The bytes a bank holds for the main thread to take; call it under the bank's locks.
     static EngineCore::u64 HeldBy(const Bank& bank);
+    // The most the working buffer may hold: little for a host's connection that has no user yet.
+    u32 GetWorkingLimit() const;
     // Logs a peer that closed its end with part of a frame received (socket thread).
     void LogClosedMidFrame();
     // Moves one queue of both banks (the other bank first) to the front queue.
@@ -357,6 +418,13 @@ private:
     std::atomic<bool> bDroppingLocal;  // a local connection's input is full: logged once until it takes bytes again
     std::atomic<ZVBINRequest*> pHeldBackFor;  // compared with the list's entries only, never followed unchecked
     EngineCore::Timer oStallTimer;  // socket thread only
+    EngineCore::Timer oHeldTimer;   // socket thread only
+    EngineCore::Timer oAskTimer;    // socket thread only
+    std::atomic<bool> bWriteFailed;
+    EngineCore::Thread::Mutex oAudioKeyLock;
+    EngineCore::u8 aAudioKey[16];
+    bool bHasAudioKey;  // under oAudioKeyLock
+    bool bVoiceDropped;  // under the outgoing stream's lock: dropping old voice was logged
     std::atomic<bool> bAskedForUser;  // on the host: this connection asked for a new id
     EngineCore::u64 iBytesMoved;  // socket thread only
     bool bFramesWaiting;  // socket thread only

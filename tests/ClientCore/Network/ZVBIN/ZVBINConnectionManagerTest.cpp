@@ -58,6 +58,8 @@ using Test::ReadPeerWord;
 const u32 kHostUser = 1;
 const u32 kNextUser = 7;
 const int kHangBoundMs = RawPeer::kHangBoundMs;
+// Where a numbered stream frame's number sits: it leads the audio.
+const size_t kVoiceNumberAt = 17 + 8;
 // How long a LAN search waits for the answers of the hosts it pinged.
 const int kSearchAnswerWaitSeconds = 30;
 
@@ -91,10 +93,11 @@ std::string ReadUntilPong(RawPeer& peer, const std::function<void()>& pump) {
 }
 u32 SenderOf(const std::string& frame) { return frame.size() >= 17 ? ReadPeerWord(frame, 9) : 0xFFFFFFFFu; }
 
-// Outgoing queues of 64 KiB for the length of a test, so that holding back shows with little traffic.
+// Outgoing queues of 64 KiB (or the size given) for the length of a test, so that holding back shows with little
+// traffic.
 struct SmallOutgoingCap {
     static const u32 kCap = 64 * 1024;
-    SmallOutgoingCap() { ZVBINRequest::SetMaxOutgoingSize(kCap); }
+    explicit SmallOutgoingCap(u32 cap = kCap) { ZVBINRequest::SetMaxOutgoingSize(cap); }
     ~SmallOutgoingCap() { ZVBINRequest::SetMaxOutgoingSize(ZVBINRequest::kMaxOutgoingSize); }
 };
 
@@ -185,14 +188,22 @@ protected:
         EXPECT_TRUE(Peers()->IsHosting());
         return port;
     }
-    // A raw peer that asks the host for an id; returns the id it was given (0 when none came).
+    // A raw peer that asks the host for an id; returns the id it was given (0 when none came). The audio key
+    // that comes with the id is kept for AudioOpening.
     u32 Join(RawPeer& peer) {
         EXPECT_TRUE(peer.IsOpen());
         peer.Send(PeerFrame('S', 0, 4, PeerWord(Games()->GetGameID())));
         const std::string answer = peer.ReadFrame(Pumper());
         EXPECT_EQ(answer.size(), 42u);
-        return answer.size() == 42 ? SenderOf(answer) : 0;
+        if (answer.size() != 42) return 0;
+        const std::string key = peer.ReadFrame(Pumper());
+        EXPECT_EQ(CommandOf(key), u32(MessageBuilder::kCommandAudioKey));
+        EXPECT_EQ(key.size(), 17u + MessageBuilder::kAudioKeySize);
+        aAudioKeys[SenderOf(answer)] = key.size() > 17 ? key.substr(17) : "";
+        return SenderOf(answer);
     }
+    // The first frame of a user's audio connection: the key its message connection was given.
+    std::string AudioOpening(u32 user) { return PeerFrame('S', user, MessageBuilder::kCommandAudioKey, aAudioKeys[user]); }
     // The kernel's current server and session are "Default" of a server named so, as a script's choice sets them.
     void ChooseDefaultSession() {
         Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
@@ -224,6 +235,7 @@ protected:
 
     EngineTest::PlayerFolders oFolders;
     ClientEngine oEngine;
+    std::map<u32, std::string> aAudioKeys;
 };
 
 // ---------------------------------------------------------------------------
@@ -378,6 +390,103 @@ TEST_F(PeerSessionThreads, TwoPlayersKeepTheirSessionWhileAPeerTriesEveryClaim) 
     ASSERT_EQ(answer.size(), 42u);
     EXPECT_EQ(SenderOf(answer), kNextUser + 2);
     EXPECT_EQ(ReadPeerWord(answer, 17 + 4 + 4 + 8), 2u) << "the host's table: the joiner and the newcomer";
+}
+
+// This engine joins the peer program's session and speaks to a raw peer. Only this engine can open its audio
+// connection: a stranger's voice or key in its name is refused. Its audio connection, closed under it, is opened
+// again, and more voice than its queue holds, for a player who does not read, drops old voice, never the session.
+TEST_F(PeerSessionThreads, OnlyThisClientOpensItsAudioConnectionAndItsVoiceNeverEndsTheSession) {
+    const u16 port = Veltane::Test::TestSockets::RefusedPort();
+    PeerHostProgram host(port, kHostUser, kNextUser, true);
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+    Games()->SetLocalUserID(0);
+    AttachedListenerGame attached(Games());
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
+    const u32 me = Games()->GetLocalUserID();
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    ASSERT_TRUE(PumpUntil([&] { return Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected; }));
+    RawPeer other(port);
+    const u32 otherUser = Join(other);
+    EngineCore::Buffer diffusion;
+    const std::string listeners = PeerFrame('S', me, MessageBuilder::kCommandSoundDiffusion,
+                                            PeerWord(0) + PeerWord(1) + PeerWord(otherUser));
+    diffusion.AddData(u32(listeners.size()), listeners.data());
+    Peers()->GetBufferRequest()->SendAIMessages(diffusion);
+    const auto speak = [&](u32 number, u32 size) {
+        EngineCore::Buffer audio, frame;
+        const std::string bytes = PeerWord(number) + std::string(size, 'a');
+        audio.AddData(u32(bytes.size()), bytes.data());
+        MessageBuilder::BuildAudioStream_BIN(&audio, me, 0, 8000, &frame);
+        Peers()->GetStreamRequest()->SendStream(frame);
+    };
+    // Whether the other player hears this engine's voice numbered so (other frames are passed over).
+    const auto hears = [&](u32 number) {
+        for (std::string frame = other.ReadFrame(Pumper()); !frame.empty(); frame = other.ReadFrame(Pumper()))
+            if (frame[4] == 'N' && SenderOf(frame) == me && ReadPeerWord(frame, kVoiceNumberAt) == number) return true;
+        return false;
+    };
+    // The diffusion list reaches the host before voice does only on the message connection: voice is sent until
+    // it is heard.
+    bool heard = false;
+    for (u32 tries = 0; tries < 50 && !heard; ++tries) {
+        speak(tries, 60);
+        for (std::string frame = other.ReadFrame(Pumper(), 200); !frame.empty() && !heard;
+             frame = other.ReadFrame(Pumper(), 200))
+            heard = frame[4] == 'N' && SenderOf(frame) == me;
+    }
+    ASSERT_TRUE(heard);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } strangers[] = {
+        {"voice in this engine's name", PeerFrame('N', me, 0, PeerWord(4) + PeerWord(8000) + "abcd")},
+        {"a made-up key", PeerFrame('S', me, MessageBuilder::kCommandAudioKey, std::string(16, 'k')) +
+                              PeerFrame('N', me, 0, PeerWord(4) + PeerWord(8000) + "abcd")},
+        {"the other player's key", PeerFrame('S', me, MessageBuilder::kCommandAudioKey, aAudioKeys[otherUser])},
+    };
+    u32 number = 1000;
+    for (const auto& stranger : strangers) {
+        SCOPED_TRACE(stranger.name);
+        RawPeer claimer(port);
+        claimer.Send(stranger.bytes);
+        EXPECT_TRUE(claimer.WaitClosed(Pumper()));
+        speak(++number, 60);
+        EXPECT_TRUE(hears(number)) << "this engine's voice still reaches the other player";
+    }
+
+    // The audio connection closed under this engine: the next voice opens it again, key first.
+    const int audio = Peers()->GetStreamRequest()->GetSocket();
+    ASSERT_GE(audio, 0);
+    ::shutdown(audio, SHUT_RDWR);
+    speak(++number, 60);
+    EXPECT_TRUE(hears(number));
+    EXPECT_NE(Peers()->GetStreamRequest()->GetSocket(), -1);
+
+    // Voice while the other player reads nothing, 5 MB and on until this engine's queue (64 KiB here) is full,
+    // past the sockets between them: the oldest goes, the session stays.
+    const SmallOutgoingCap smallCap;
+    const std::string dropped = "Peer voice dropped : user " + std::to_string(me);
+    u32 bytes = 0;
+    for (u32 i = 0; (bytes < (5u << 20) || !Logged(dropped)) && bytes < (64u << 20); ++i) {
+        speak(++number, 16 * 1024);
+        bytes += 16 * 1024;
+        if (i % 16 == 0) Pump();
+    }
+    for (int i = 0; i < 100; ++i) Pump();
+    EXPECT_TRUE(Logged(dropped));
+    EXPECT_TRUE(Peers()->IsRunning());
+    EXPECT_EQ(Infos()->iSessionStatus.load(), u32(NetworkInfos::kStatusConnected));
+    EXPECT_FALSE(Peers()->GetStreamRequest()->IsDead());
+    // Reading again, the other player hears the latest voice, and what comes after it.
+    EXPECT_TRUE(hears(number));
+    speak(++number, 60);
+    EXPECT_TRUE(hears(number));
+    EXPECT_EQ(Games()->GetLocalUserID(), me);
 }
 
 // Scripts of one engine reach the AI of the other's user: a user's event once, a scene's event in both engines once
@@ -579,13 +688,21 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
          "Peer connection refused : a connection without a user sent a frame of type 67, word 0."},
         {"a departure of no user", PeerFrame('S', 0, MessageBuilder::kCommandUserLeft, ""),
          "Peer connection refused : a connection without a user sent a frame of type 83, word 2."},
-        {"an audio connection for a user with no connection", VoiceFrame(goneUser),
+        {"an audio connection for a user with no connection",
+         PeerFrame('S', goneUser, MessageBuilder::kCommandAudioKey, std::string(16, 'k')),
          "Peer connection refused : an audio connection for user " + std::to_string(goneUser) +
              ", who has no live connection."},
-        {"a message frame on an audio connection", VoiceFrame(aliceUser) + as(aliceUser),
+        {"a voice frame opening an audio connection without its key",
+         PeerFrame('N', aliceUser, 0, PeerWord(4) + PeerWord(8000) + "abcd"),
+         "Peer connection refused : an audio connection for user " + std::to_string(aliceUser) + " came without its key."},
+        {"a wrong key", PeerFrame('S', aliceUser, MessageBuilder::kCommandAudioKey, std::string(16, 'k')),
+         "Peer connection refused : an audio connection for user " + std::to_string(aliceUser) + " came without its key."},
+        {"another user's key", PeerFrame('S', aliceUser, MessageBuilder::kCommandAudioKey, aAudioKeys[bobUser]),
+         "Peer connection refused : an audio connection for user " + std::to_string(aliceUser) + " came without its key."},
+        {"a message frame on an audio connection", AudioOpening(aliceUser) + as(aliceUser),
          "Peer connection refused : user " + std::to_string(aliceUser) +
              "'s audio connection sent a frame of type 67 as user " + std::to_string(aliceUser) + "."},
-        {"a system frame on an audio connection", VoiceFrame(aliceUser) + leftAsAlice,
+        {"a system frame on an audio connection", AudioOpening(aliceUser) + leftAsAlice,
          "Peer connection refused : user " + std::to_string(aliceUser) +
              "'s audio connection sent a frame of type 83 as user " + std::to_string(aliceUser) + "."},
     };
@@ -643,7 +760,7 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
 
     // One stream frame on a connection of its own: the hearer gets it.
     RawPeer voice(port);
-    voice.Send(VoiceFrame(speakerUser));
+    voice.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     std::string heard;
     do heard = hearer.ReadFrame(Pumper());
     while (!heard.empty() && heard[4] != 'N');
@@ -691,7 +808,7 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     EXPECT_NE(Games()->GetGameUsers().Get(speakerUser), nullptr);
     // The speaker leaving closes its new audio connection with it, and the others hear once that it left.
     RawPeer again(port);
-    again.Send(VoiceFrame(speakerUser));
+    again.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3 && Peers()->GetStreamRequestForUser(speakerUser)->IsStream(); }));
     speaker.Close();
     EXPECT_TRUE(again.WaitClosed(Pumper()));
@@ -702,6 +819,31 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     EXPECT_EQ(SenderOf(left[0]), speakerUser);
 }
 
+TEST_F(PeerSessionThreads, AnAudioConnectionSpeakingAsAnotherUserIsClosedAndHeardByNoOne) {
+    const u16 port = Host();
+    AttachedListenerGame attached(Games());
+    ASSERT_TRUE(attached.game.Enter());
+    RawPeer alice(port), bob(port), carol(port);
+    const u32 aliceUser = Join(alice), bobUser = Join(bob), carolUser = Join(carol);
+    // Bob is heard by Carol: a frame in his name would reach her.
+    ASSERT_TRUE(SpeaksTo(bob, bobUser, carolUser, Pumper()));
+    RawPeer voice(port);
+    voice.Send(AudioOpening(aliceUser) + VoiceFrame(aliceUser));
+    ASSERT_TRUE(PumpUntil([&] {
+        const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(aliceUser);
+        return HostedCount() == 4 && audio && audio->IsStream();
+    }));
+    ReadAll(carol, Pumper(), 100);
+    voice.Send(VoiceFrame(bobUser));
+    EXPECT_TRUE(voice.WaitClosed(Pumper()));
+    EXPECT_TRUE(Logged("Peer connection refused : user " + std::to_string(aliceUser) +
+                       "'s audio connection sent a frame of type 78 as user " + std::to_string(bobUser) + "."));
+    EXPECT_EQ(ReadAll(carol, Pumper()).size(), 0u);
+    // Alice and Bob are still in the session.
+    EXPECT_NE(Peers()->GetBufferRequestForUser(aliceUser), nullptr);
+    EXPECT_NE(Peers()->GetBufferRequestForUser(bobUser), nullptr);
+}
+
 TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
     // A client opens a new audio connection when its old one is gone to it (say, half open): the old one is closed,
     // not kept to be relayed voice no one hears; the user stays.
@@ -710,14 +852,14 @@ TEST_F(PeerSessionThreads, AUsersNewAudioConnectionReplacesItsOldOne) {
     const u32 speakerUser = Join(speaker);
     Join(hearer);
     RawPeer older(port);
-    older.Send(VoiceFrame(speakerUser));
+    older.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     ASSERT_TRUE(PumpUntil([&] {
         const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
         return HostedCount() == 3 && audio && audio->IsStream();
     }));
     const ZVBINRequest* olderConnection = Peers()->GetStreamRequestForUser(speakerUser);
     RawPeer newer(port);
-    newer.Send(VoiceFrame(speakerUser));
+    newer.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
     EXPECT_TRUE(older.WaitClosed(Pumper()));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
     const ZVBINRequest* audio = Peers()->GetStreamRequestForUser(speakerUser);
@@ -737,7 +879,7 @@ TEST_F(PeerSessionThreads, AClientThatSaysItLeftAndStaysOnIsLetGoWithItsAudioCon
     const u32 leaverUser = Join(leaver);
     const u32 otherUser = Join(other);
     RawPeer voice(port);
-    voice.Send(VoiceFrame(leaverUser));
+    voice.Send(AudioOpening(leaverUser) + VoiceFrame(leaverUser));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3; }));
     leaver.Send(PeerFrame('S', leaverUser, MessageBuilder::kCommandUserLeft, ""));
     EXPECT_TRUE(leaver.WaitClosed(Pumper()));
@@ -910,7 +1052,7 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
         {"a frame of 4 GiB", std::string("KMN3S") + PeerWord(0xFFFFFFFFu) + PeerWord(0) + PeerWord(0x100), false,
          "Peer frame refused : a payload of 4294967295 bytes"},
         {"2 MiB of foreign bytes", std::string(2u << 20, 'x'), false,
-         "Peer connection closed : 1048593 bytes received hold no whole frame."},
+         "Peer connection closed : 256 bytes received hold no whole frame."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -925,7 +1067,8 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
     // reads the good peer's answers before 20 test seconds pass even on a busy machine (with 2 ms a loaded
     // machine let the good peer fall silent too).
     RawPeer slow(port);
-    slow.Send(std::string("KMN3S") + PeerWord(100000) + PeerWord(0) + PeerWord(0x100));
+    const u32 slowUser = Join(slow);
+    slow.Send(std::string("KMN3S") + PeerWord(100000) + PeerWord(slowUser) + PeerWord(0x100));
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 2; }));
     for (int second = 0; second < 45; ++second) {
         slow.Send("y");
@@ -933,14 +1076,78 @@ TEST_F(PeerSessionThreads, BadPeersAreClosedWithALoggedLineAndTheOthersServed) {
         Advance(1.0f);
         usleep(20000);
     }
-    ASSERT_TRUE(PumpUntil([&] { return Logged("Peer connection closed : user 0 silent after its keep-alive ping"); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Logged("Peer connection closed : user " + std::to_string(slowUser) + " silent after its keep-alive ping");
+    }));
     EXPECT_TRUE(slow.WaitClosed(Pumper()));
     // The good peer is still served.
     good.Send(PeerFrame('S', goodUser, 0x100, ""));
     std::string frame;
     do frame = good.ReadFrame(Pumper());
-    while (CommandOf(frame) == u32(MessageBuilder::kCommandPing));
+    while (CommandOf(frame) == u32(MessageBuilder::kCommandPing) || CommandOf(frame) == u32(MessageBuilder::kCommandUserLeft));
     EXPECT_EQ(CommandOf(frame), u32(MessageBuilder::kCommandPong));
+}
+
+TEST_F(PeerSessionThreads, AConnectionWithoutAUserHoldsLittleAndGetsTenSecondsToAsk) {
+    const u16 port = Host();
+    RawPeer player(port);
+    const u32 playerUser = Join(player);
+    FreezeClock();
+    // A frame of 1 MiB begun before asking for a user is refused at once, not held.
+    RawPeer large(port);
+    large.Send(std::string("KMN3S") + PeerWord(1u << 20) + PeerWord(0) + PeerWord(MessageBuilder::kCommandPing) +
+               std::string(1000, 'x'));
+    EXPECT_TRUE(large.WaitClosed(Pumper()));
+    EXPECT_TRUE(Logged("Peer connection refused : a connection without a user sent a frame of 1048576 bytes."));
+    // Many strangers each holding part of a ping cost the host a little each.
+    const u32 before = EngineCore::Memory::GetAllocSize();
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < 50; ++i) {
+        strangers.emplace_back(new RawPeer(port));
+        strangers.back()->Send(std::string("KMN3S") + PeerWord(60) + PeerWord(0) + PeerWord(MessageBuilder::kCommandPing) +
+                               std::string(30, 'p'));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 51; }));
+    for (int i = 0; i < 50; ++i) Pump();
+    const u32 each = (EngineCore::Memory::GetAllocSize() - before) / 50;
+    EXPECT_LT(each, 64u * 1024) << "bytes the host keeps for one stranger";
+    std::printf("[ strangers ] %u bytes held for each connection without a user\n", each);
+    // They have ten seconds to be given a user; the player, who has one, stays.
+    Advance(ZVBINRequest::kAskLimit - 1.0f);
+    for (int i = 0; i < 50; ++i) Pump();
+    EXPECT_EQ(HostedCount(), 51u);
+    Advance(2.0f);
+    EXPECT_TRUE(PumpUntil([&] { return HostedCount() == 1; }));
+    for (const auto& stranger : strangers) EXPECT_TRUE(stranger->WaitClosed(Pumper()));
+    EXPECT_TRUE(Logged("Peer connection closed : no user within 10 s."));
+    EXPECT_NE(Peers()->GetBufferRequestForUser(playerUser), nullptr);
+}
+
+TEST_F(PeerSessionThreads, PlayersStillJoinWhileStrangersHoldManyConnectionsWithoutAUser) {
+    const u16 port = Host();
+    RawPeer first(port);
+    const u32 firstUser = Join(first);
+    // 1 500 connections that only ping about no user: more than the host keeps, so the oldest go first.
+    const u32 kStrangers = 1500;
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (u32 i = 0; i < kStrangers; ++i) {
+        strangers.emplace_back(new RawPeer(port));
+        ASSERT_TRUE(strangers.back()->IsOpen()) << i;
+        strangers.back()->Send(PeerFrame('S', 0, MessageBuilder::kCommandPing, ""));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() >= ZVBINConnectionManager::kMaxConnectionsWithoutUser; }));
+    EXPECT_LE(HostedCount(), ZVBINConnectionManager::kMaxConnectionsWithoutUser + 1);
+    EXPECT_TRUE(Logged("Peer connection closed : 64 connections have no user; the oldest go first."));
+    // A newcomer joins, and the players reach each other.
+    RawPeer second(port);
+    const u32 secondUser = Join(second);
+    ASSERT_NE(secondUser, 0u);
+    const std::string message = PeerFrame('M', firstUser, secondUser, PeerRecord(0x11, secondUser));
+    first.Send(message);
+    std::string got;
+    do got = second.ReadFrame(Pumper());
+    while (!got.empty() && got[4] != 'M');
+    EXPECT_EQ(got, message);
 }
 
 TEST_F(PeerSessionThreads, AFrameOfTheLongestPayloadIsAnsweredAfterStrayBytes) {
@@ -967,7 +1174,6 @@ std::string NumberedVoice(u32 sender, u32 number, size_t size) {
     const std::string audio = PeerWord(number) + std::string(size, 'v');
     return PeerFrame('N', sender, 0, PeerWord(u32(audio.size())) + PeerWord(8000) + audio);
 }
-const size_t kVoiceNumberAt = 17 + 8;
 
 // A peer read by a thread of its own at a pace the test sets (bytes a second, 0 for as fast as they come); it
 // keeps the numbers of the broadcasts of one sender, in the order they came, and counts the other frames.
@@ -1100,6 +1306,59 @@ TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetE
                 kRecordBytes / 1024, kFloodMs, double(highest - before) / (1 << 20));
 }
 
+TEST_F(PeerSessionThreads, BesideAFlooderASlowReaderDelaysNoOneElsesBroadcasts) {
+    // Flooders are held back for a reader that takes 8 KiB a second, each for its own bytes there. Another
+    // player's few broadcasts are not: they reach a third player within a second, while the flooders are held.
+    const u16 port = Host();
+    RawPeer flooder(port), second(port), slow(port), player(port), third(port);
+    const u32 flooderUser = Join(flooder), secondUser = Join(second), slowUser = Join(slow), playerUser = Join(player);
+    Join(third);
+    ZVBINRequest* slowConnection = Peers()->GetBufferRequestForUser(slowUser);
+    ZVBINRequest* flooding = Peers()->GetBufferRequestForUser(flooderUser);
+    ASSERT_NE(slowConnection, nullptr);
+    ASSERT_NE(flooding, nullptr);
+    ShrinkSocketBuffers(slow, slowConnection);
+    PacedReader slowReader(slow, playerUser, 8 * 1024), thirdReader(third, playerUser, 0),
+        playerReader(player, flooderUser, 0), flooderReader(flooder, secondUser, 0), secondReader(second, flooderUser, 0);
+    std::atomic<bool> stopFlood{false};
+    std::vector<std::thread> floods;
+    for (RawPeer* peer : {&flooder, &second}) {
+        const u32 user = peer == &flooder ? flooderUser : secondUser;
+        ShrinkSocketBuffers(*peer, Peers()->GetBufferRequestForUser(user));
+        floods.emplace_back([&stopFlood, peer, user] {
+            for (u32 i = 0; !stopFlood && peer->Send(NumberedBroadcast(user, i, 60 * 1024)); ++i) {}
+        });
+    }
+    struct Stopped {
+        std::atomic<bool>& bStop;
+        std::vector<std::thread>& aThreads;
+        std::vector<RawPeer*> aPeers;
+        ~Stopped() {
+            bStop = true;
+            for (RawPeer* peer : aPeers) ::shutdown(peer->Socket(), SHUT_RDWR);
+            for (std::thread& thread : aThreads) thread.join();
+        }
+    } stopped{stopFlood, floods, {&flooder, &second}};
+    // The broadcasts come while the slow reader's queue holds more than a sender's share, all of it the flooders'.
+    ASSERT_TRUE(PumpUntil([&] {
+        return flooding->GetHeldBackFor() == slowConnection &&
+               slowConnection->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() + 64 * 1024;
+    }));
+    const u32 kBroadcasts = 5;
+    double slowest = 0;
+    for (u32 i = 0; i < kBroadcasts; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        player.Send(NumberedBroadcast(playerUser, i, 200));
+        ASSERT_TRUE(PumpUntil([&] { return thirdReader.Count() > i; })) << "broadcast " << i;
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+    }
+    EXPECT_LT(slowest, 1.0) << "seconds for a broadcast to reach the third player";
+    EXPECT_EQ(flooding->GetHeldBackFor(), slowConnection) << "the flooders' backlog at the slow reader is long";
+    EXPECT_TRUE(EveryNumberInOrder(thirdReader.Numbers(), kBroadcasts));
+    std::printf("[ slow     ] beside a flooder and an 8 KiB/s reader, broadcasts reached a third player within %.3f s\n",
+                slowest);
+}
+
 TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGetsEveryFrameInOrder) {
     const u16 port = Host();
     AttachedListenerGame attached(Games());
@@ -1112,7 +1371,7 @@ TEST_F(PeerSessionThreads, AFloodOfVoiceIsSlowedAndAListenerAtAMebibyteASecondGe
     PacedReader reader(listener, speakerUser, 1 << 20, 'N');
     // Frames of 16 KiB of audio on the speaker's audio connection, as fast as the host takes them, for a second.
     RawPeer voice(port);
-    voice.Send(NumberedVoice(speakerUser, 0, 16 * 1024));
+    voice.Send(AudioOpening(speakerUser) + NumberedVoice(speakerUser, 0, 16 * 1024));
     ASSERT_TRUE(PumpUntil([&] { return reader.Count() == 1; }));
     ShrinkSocketBuffers(voice, Peers()->GetStreamRequestForUser(speakerUser));
     const int kFloodMs = 1000;
@@ -1144,9 +1403,44 @@ std::map<u32, std::vector<u32>> NumbersBySender(PacedReader& reader, u32 first, 
     return numbers;
 }
 
+TEST_F(PeerSessionThreads, VoiceRelayedOnAListenersMessageConnectionNeverCutsIntoAMessage) {
+    // A listener that never spoke has no audio connection: voice for it goes on its message connection, beside
+    // broadcasts long enough to take several writes each. Every frame must arrive whole.
+    const u16 port = Host();
+    AttachedListenerGame attached(Games());
+    ASSERT_TRUE(attached.game.Enter());
+    RawPeer speaker(port), listener(port);
+    const u32 speakerUser = Join(speaker), listenerUser = Join(listener);
+    ASSERT_TRUE(SpeaksTo(speaker, speakerUser, listenerUser, Pumper()));
+    ShrinkSocketBuffers(listener, Peers()->GetBufferRequestForUser(listenerUser));
+    PacedReader reader(listener, speakerUser, 4 << 20);
+    const u32 kFrames = 200;
+    std::thread send([&] {
+        for (u32 i = 0; i < kFrames; ++i)
+            speaker.Send(NumberedBroadcast(speakerUser, i, 40 * 1024) + NumberedVoice(speakerUser, i, 700));
+    });
+    const auto damaged = [&] {
+        for (const std::string& frame : reader.Others())
+            if (frame.compare(0, 4, "KMN3") != 0) return true;
+        return false;
+    };
+    const auto voices = [&] {
+        std::vector<u32> numbers;
+        for (const std::string& frame : reader.Others())
+            if (frame[4] == 'N' && frame.size() >= kVoiceNumberAt + 4) numbers.push_back(ReadPeerWord(frame, kVoiceNumberAt));
+        return numbers;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return (reader.Count() >= kFrames && voices().size() >= kFrames) || damaged(); }));
+    send.join();
+    reader.Stop();
+    EXPECT_FALSE(damaged());
+    EXPECT_TRUE(EveryNumberInOrder(reader.Numbers(), kFrames)) << reader.Count() << " broadcasts";
+    EXPECT_TRUE(EveryNumberInOrder(voices(), kFrames)) << voices().size() << " voice frames";
+}
+
 TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNeverTakeItPastItsCap) {
-    // However many speakers find a listener's queue over its share at once, each is held back before it relays
-    // more: none adds a frame of the longest audio to a queue already over it, so the cap is never reached.
+    // However many speakers send the longest audio to a listener that stopped reading, each is held back before
+    // it relays more than its share, or a frame that would take the queue past its cap: the cap is never reached.
     const u16 port = Host();
     AttachedListenerGame attached(Games());
     Veltane::Test::ListenerGame& game = attached.game;
@@ -1170,7 +1464,9 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
         voices.emplace_back(new RawPeer(port));
         RawPeer* voice = voices.back().get();
         const u32 user = users[i];
-        senders.emplace_back([voice, user, kAudio] {
+        const std::string opening = AudioOpening(user);
+        senders.emplace_back([voice, user, kAudio, opening] {
+            voice->Send(opening);
             for (u32 n = 0; n < kFramesEach; ++n) voice->Send(NumberedVoice(user, n, kAudio));
         });
     }
@@ -1208,15 +1504,17 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
 
 TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
     // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
-    // reader that takes nothing: each flooder is looked at before its frame is relayed, so the queue stays near
-    // its share.
+    // reader that takes nothing: each is under its own share there, but a frame that would take the queue past its
+    // cap holds its sender back instead of closing the reader. Queues of 1 MiB keep the flooders few: each one's
+    // broadcast goes to every other.
+    const SmallOutgoingCap smallCap(1u << 20);
     const u16 port = Host();
     RawPeer reader(port);
     const u32 readerUser = Join(reader);
     ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
     FreezeClock();
     const size_t kRecordBytes = 65530 - 4;
-    const u32 kFlooders = ZVBINRequest::kMaxOutgoingSize / (kRecordBytes + 32) + 8;
+    const u32 kFlooders = ZVBINRequest::GetMaxOutgoingSize() / (kRecordBytes + 32) + 8;
     std::vector<std::unique_ptr<RawPeer>> flooders;
     std::vector<u32> users;
     for (u32 i = 0; i < kFlooders; ++i) {
@@ -1252,7 +1550,8 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
             highest = std::max(highest, readerConnection->GetOutgoingHeld());
     }
     EXPECT_FALSE(Logged("Peer connection closed"));
-    EXPECT_LE(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64);
+    EXPECT_LE(highest, ZVBINRequest::GetMaxOutgoingSize()) << "the cap";
+    EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64) << "the flooders' shares together";
     // Reading again, the reader gets one broadcast of every flooder.
     PacedReader paced(reader, users[0], 0);
     const auto heard = [&] {
@@ -1356,8 +1655,8 @@ TEST_F(PeerSessionThreads, APeerThatReadsNothingIsLetGoAtTheStallLimitAndHoldsBa
         const std::vector<std::string> others = readerThread.Others();
         return std::find(others.begin(), others.end(), direct) != others.end();
     }));
-    // ...and so do that sender's broadcasts, until one finds the deaf peer's queue over its share (it may have
-    // drained a little into the sockets since the flooder was held): then that sender too is held back.
+    // ...and so do that sender's broadcasts, until its own bytes at the deaf peer are over its share: then that
+    // sender too is held back.
     ZVBINRequest* otherConnection = Peers()->GetBufferRequestForUser(otherUser);
     ASSERT_NE(otherConnection, nullptr);
     const std::string sizeable = PeerFrame('C', otherUser, 0, PeerRecord(MessageBuilder::kRecordForUser, 0, std::string(16384, 'o')));
@@ -1437,6 +1736,59 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     EXPECT_TRUE(EveryNumberInOrder(listening.Numbers(), kFrames)) << listening.Numbers().size();
     EXPECT_FALSE(Logged("Peer connection closed : user " + std::to_string(readerUser)));
     EXPECT_EQ(HostedCount(), 2u);
+}
+
+TEST_F(PeerSessionThreads, TwoFloodersThatReadNothingAndCloseFreezeNoOne) {
+    // Two peers flood everyone and read nothing, so each is held back for the other; then both close with frames
+    // still waiting in the host. Neither may hold the other, nor anyone else, for good: both are let go within the
+    // stall limit, and a third player's broadcasts all reach a fourth.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    RawPeer first(port), second(port), speaker(port), reader(port);
+    const u32 firstUser = Join(first), secondUser = Join(second), speakerUser = Join(speaker), readerUser = Join(reader);
+    ShrinkSocketBuffers(first, Peers()->GetBufferRequestForUser(firstUser));
+    ShrinkSocketBuffers(second, Peers()->GetBufferRequestForUser(secondUser));
+    PacedReader readerThread(reader, speakerUser, 0), speakerThread(speaker, readerUser, 0);
+    FreezeClock();
+    std::string burst;
+    for (u32 i = 0; i < 256; ++i) burst += NumberedBroadcast(firstUser, i, 1024);
+    std::string otherBurst;
+    for (u32 i = 0; i < 256; ++i) otherBurst += NumberedBroadcast(secondUser, i, 1024);
+    std::thread firstFlood([&] { first.Send(burst); });
+    std::thread secondFlood([&] { second.Send(otherBurst); });
+    ZVBINRequest* firstConnection = Peers()->GetBufferRequestForUser(firstUser);
+    ZVBINRequest* secondConnection = Peers()->GetBufferRequestForUser(secondUser);
+    ASSERT_TRUE(PumpUntil([&] {
+        return firstConnection->GetHeldBackFor() == secondConnection &&
+               secondConnection->GetHeldBackFor() == firstConnection;
+    }));
+    first.Reset();
+    second.Reset();
+    firstFlood.join();
+    secondFlood.join();
+    const u32 kBroadcasts = 200;
+    std::string third;
+    for (u32 i = 0; i < kBroadcasts; ++i) third += NumberedBroadcast(speakerUser, i, 256);
+    ASSERT_TRUE(speaker.Send(third));
+    // Time passes up to just short of the stall limit, while the host serves.
+    for (int step = 0; step < int(ZVBINRequest::kStallLimit) - 1; ++step) {
+        for (int i = 0; i < 20; ++i) Pump();
+        Advance(1.0f);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return readerThread.Count() >= kBroadcasts && HostedCount() == 2; }))
+        << readerThread.Count() << " broadcasts, " << HostedCount() << " connections";
+    readerThread.Stop();
+    speakerThread.Stop();
+    EXPECT_TRUE(EveryNumberInOrder(readerThread.Numbers(), kBroadcasts));
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(firstUser), nullptr);
+    EXPECT_EQ(Peers()->GetBufferRequestForUser(secondUser), nullptr);
+    // Each flooder's departure reached the reader once.
+    for (u32 user : {firstUser, secondUser}) {
+        size_t left = 0;
+        for (const std::string& frame : readerThread.Others())
+            left += CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == user;
+        EXPECT_EQ(left, 1u) << "user " << user;
+    }
 }
 
 TEST_F(PeerSessionThreads, AUserWhoReconnectsWhileItsClosedConnectionStillRoutesItsLastFramesStays) {
