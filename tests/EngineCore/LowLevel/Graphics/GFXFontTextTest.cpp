@@ -291,8 +291,6 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
         EXPECT_EQ(Show(text), Show(G("a\na")));
         EXPECT_FALSE(truncated);
     }
-    font->Release();
-
     // A spacing of more than a glyph's width back brings the next glyph in before the line's start: the line takes
     // the room from that glyph's edge to the furthest, and in a box that has none for it each glyph keeps a line.
     GFXFont* narrow = NewFont(GFXFont::kFontTypeTexture);
@@ -330,6 +328,7 @@ TEST(GFXFontText, BreaksCountInEightBitsAndFollowSpacingAndFixedWidths) {
         EXPECT_EQ(text[0], GFXFont::kGlyphLineBreak) << "the first line draws nothing";
         EXPECT_TRUE(truncated) << "the a is cut";
     }
+    font->Release();
 
     // A separator ending exactly at the edge, then a word of glyphs of no width: the word still has room there.
     GFXFont* thin = NewFont(GFXFont::kFontTypeTexture);
