@@ -2,7 +2,6 @@
 // library's writes, and two players that share one cache folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -25,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "Support/Network/FolderHTTPServer.h"
+#include "tests/Support/CacheFetch/StreamSupport.h"
 #include "tests/ClientCore/Cache/CacheTestSupport.h"
 
 extern char** environ;
@@ -36,6 +36,8 @@ using Veltane::EngineCore::File;
 using Veltane::EngineCore::PakFile;
 using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
 using Veltane::EngineCore::FileManagerTestSupport::TempFolder;
+using Veltane::Test::CountDescriptors;
+using Veltane::Test::DrainStream;
 using Veltane::Test::FolderHTTPServer;
 
 namespace {
@@ -551,35 +553,6 @@ TEST_F(CacheProcessesTest, ANewVersionLeftByAKilledPlayerIsNeverTakenForWhole) {
     EXPECT_EQ(FindCacheFile(sHome), path) << "the half-written version was left beside the file";
 }
 
-// The descriptors this process has open.
-int CountDescriptors() {
-    DIR* folder = opendir("/proc/self/fd");
-    if (!folder) return -1;
-    int count = 0;
-    while (const dirent* item = readdir(folder))
-        if (item->d_name[0] != '.') ++count;
-    closedir(folder);
-    return count;
-}
-
-// Takes every byte a streamed file gives until it ends, as a long sound's consumer does; with a marker after ten
-// minutes, which only a hang takes.
-std::string DrainStream(File& file) {
-    std::string bytes;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (std::chrono::steady_clock::now() < end) {
-        file.LockStream(true);
-        Buffer& window = file.GetStream();
-        bytes.append(reinterpret_cast<const char*>(window.GetData()), window.GetSize());
-        window.SetDataSize(0);
-        const bool more = file.IsStreaming();
-        file.LockStream(false);
-        if (!more) return bytes;
-        usleep(1000);
-    }
-    return bytes + "<timed out>";
-}
-
 // The cache of a player in this process, next to other players run as processes on the same cache folder.
 class CachePlayersTest : public CacheFixture {
 protected:
@@ -705,7 +678,7 @@ TEST_F(CachePlayersTest, AFileRenewedOverAndOverKeepsOnlyTheVersionsItsStreamsRe
     File kept;
     ASSERT_TRUE(kept.OpenForLoad(name.CStr(), true, "", false, nullptr, true));
     const int before = CountDescriptors();
-    const int kRenewals = 8;
+    const int kRenewals = 12;
     for (int version = 2; version < 2 + kRenewals; ++version) {
         const std::string body = publish(version);
         ASSERT_EQ(Fetch(name, url), 1.0f) << "renewal to version " << version;
@@ -713,10 +686,12 @@ TEST_F(CachePlayersTest, AFileRenewedOverAndOverKeepsOnlyTheVersionsItsStreamsRe
         ASSERT_TRUE(whole.OpenForLoad(name.CStr(), true, "", false, nullptr, false));
         EXPECT_TRUE(BytesOf(whole.GetStream()) == body) << "version " << version << " was not read whole";
     }
-    // The stream's version and the current one stay open, and at most one let go while the worker was busy with
-    // the stream; one per renewal would run a long game out of descriptors.
-    EXPECT_LE(CountDescriptors(), before + 2) << "after " << kRenewals << " renewals";
-    EXPECT_TRUE(DrainStream(kept) == first) << "the stream opened on the first version did not read it whole";
+    // The stream's version and the current one stay open, with a few let go while the worker was busy with
+    // the stream or a connection closing; one per renewal would run a long game out of descriptors.
+    EXPECT_LE(CountDescriptors(), before + 4) << "after " << kRenewals << " renewals";
+    std::string streamed;
+    ASSERT_TRUE(DrainStream(kept, streamed)) << "the stream hung";
+    EXPECT_TRUE(streamed == first) << "the stream opened on the first version did not read it whole";
 }
 
 }  // namespace

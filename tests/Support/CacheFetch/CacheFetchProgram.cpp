@@ -21,7 +21,6 @@
 // it, as a player whose script asks for the file a while later does; VELTANE_FETCH_BARRIER, a path: once NAME is
 // kept, the program prints "kept open" and runs frames until the path exists; VELTANE_FETCH_KEEP_MS, how long
 // (on the program's clock) the kept file stays open after everything else before it is read to its end.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -44,6 +43,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "tests/Support/CacheFetch/StreamSupport.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::Buffer;
@@ -52,6 +52,8 @@ using Veltane::EngineCore::FileManager;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::String;
 using Veltane::EngineCore::u32;
+using Veltane::Test::CountDescriptors;
+using Veltane::Test::DrainStream;
 
 namespace {
 
@@ -98,33 +100,6 @@ bool MapControl(const char* path) {
 void PrintBytes(const char* label, u32 size, const void* data) {
     printf("%s %u %08x\n", label, size, Veltane::EngineCore::Crc32::Compute(size, data));
     fflush(stdout);
-}
-
-// Takes every byte a streamed file gives, as its consumer does, until it ends; false after ten minutes.
-bool DrainStream(File& file, std::string& bytes) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (std::chrono::steady_clock::now() < end) {
-        file.LockStream(true);
-        Buffer& window = file.GetStream();
-        bytes.append(reinterpret_cast<const char*>(window.GetData()), window.GetSize());
-        window.SetDataSize(0);
-        const bool more = file.IsStreaming();
-        file.LockStream(false);
-        if (!more) return true;
-        usleep(1000);
-    }
-    return false;
-}
-
-// Counts the descriptors the process has open (the listing's own included).
-int CountDescriptors() {
-    DIR* folder = opendir("/proc/self/fd");
-    if (!folder) return -1;
-    int count = 0;
-    while (const dirent* item = readdir(folder))
-        if (item->d_name[0] != '.') ++count;
-    closedir(folder);
-    return count;
 }
 
 // One player: a cache, a file manager and a network manager in this process.
