@@ -568,12 +568,24 @@ void CacheEntry::TakeBodySize(u64 fileSize) {
 
 void CacheEntry::ReleaseVersion() {
     if (iVersionFile < 0) return;
+    // Versions released before are kept only while a stream still reads them: a game that renews a file all along
+    // would otherwise keep one descriptor for every renewal until it runs out of them.
+    CloseUnreadVersions();
     // A reader given the version's name reads it through that name for as long as it streams: it must go on naming
     // this file, never one that reuses its descriptor number.
     if (!bVersionLent || aRetiredVersions.Add(iVersionFile) == EngineCore::Array<int, 0>::kInvalidIndex)
         close(iVersionFile);
     iVersionFile = -1;
     bVersionLent = false;
+}
+
+void CacheEntry::CloseUnreadVersions() {
+    FileManager* manager = GetKernelFileManager();
+    for (u32 i = aRetiredVersions.GetCount(); i-- > 0;) {
+        if (manager && manager->MayStreamFrom(DescriptorPath(aRetiredVersions[i]))) continue;
+        close(aRetiredVersions[i]);
+        aRetiredVersions.RemoveAt(i, 1);
+    }
 }
 
 String CacheEntry::GetReadablePath() const {

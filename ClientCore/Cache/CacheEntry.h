@@ -187,8 +187,10 @@ public:
     bool PinWholeVersion();
     // Takes the body size of a whole version of that many bytes, behind the entry's header, as received and total.
     void TakeBodySize(EngineCore::u64 fileSize);
-    // Stops keeping the pinned version; one a reader was given by name stays open until the entry goes.
+    // Stops keeping the pinned version; one a reader was given by name stays open while a stream may read it.
     void ReleaseVersion();
+    // Closes the versions released earlier that no stream of this process reads any more.
+    void CloseUnreadVersions();
     // Returns the name that reads the pinned version (the local path when none is pinned).
     String GetReadablePath() const;
     // Before the file is read from the disk by a name: gives the name to read (`whole`: the file is read at once;
@@ -251,7 +253,7 @@ public:
     bool bRenewalWhole;               // the new version was queued whole at once (a header rewritten before its body)
     int iVersionFile;                 // the pinned version of the file, -1 when none
     bool bVersionLent;                // a reader was given the pinned version's name
-    // Pinned versions a reader was given by name, kept open until the entry goes: it may still stream from them.
+    // Pinned versions a reader was given by name, kept open while a stream of this process reads them.
     EngineCore::Array<int, 0> aRetiredVersions;
     bool bPackOpened;                 // LoadFile opened the pack and registered it
     // The request that waits for the download lock.

@@ -30,14 +30,23 @@ const u32 kStreamLockSpins = 256;
 // Opens a regular file for reading and measures it; null for a folder, a missing file or a file that does not
 // fit the 32-bit sizes of the stream.
 FILE* OpenForReading(const char* path, u32& size) {
+    // Only a regular file is opened: opening a pipe for reading would wait for a writer.
     struct stat status;
     if (!path || stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-    if (static_cast<u64>(status.st_size) > UINT32_MAX) {
-        Log::ErrorF(kLogCategoryLoadSave, "File '%s' is too large to be read", path);
+    FILE* file = fopen(path, "rb");
+    if (!file) return nullptr;
+    // The size is the opened file's: another process may rename a new version over the name at any moment, and a
+    // size taken from the name would belong to another file than the bytes read.
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fclose(file);
         return nullptr;
     }
-    FILE* file = fopen(path, "rb");
-    if (file) size = static_cast<u32>(status.st_size);
+    if (static_cast<u64>(status.st_size) > UINT32_MAX) {
+        Log::ErrorF(kLogCategoryLoadSave, "File '%s' is too large to be read", path);
+        fclose(file);
+        return nullptr;
+    }
+    size = static_cast<u32>(status.st_size);
     return file;
 }
 
@@ -593,6 +602,16 @@ bool FileManager::AddStreamFile(File* file) {
     if (ok && !listed) ok = aStreamFiles.Add(file) != Array<File*>::kInvalidIndex;
     oStreamListLock.Unlock();
     return ok;
+}
+
+bool FileManager::MayStreamFrom(const String& name) const {
+    // The worker holds the list while it asks the cache to refill a stream, and the cache may ask this under its
+    // own lock: waiting here could wait for each other, so a busy list answers yes.
+    if (!oStreamListLock.TryLock()) return true;
+    bool streaming = false;
+    for (u32 i = 0; i < aStreamFiles.GetCount() && !streaming; ++i) streaming = SameName(aStreamFiles[i]->GetName(), name);
+    oStreamListLock.Unlock();
+    return streaming;
 }
 
 void FileManager::RemoveStreamFile(File* file) {

@@ -151,6 +151,9 @@ public:
     bool AddStreamFile(File* file);
     // Unregisters a streamed file; once this returns the worker no longer touches it.
     void RemoveStreamFile(File* file);
+    // Returns whether a registered streamed file may read from the named file: true when it does, or when the list
+    // is busy (this never waits for it).
+    bool MayStreamFrom(const String& name) const;
     // Unregisters the streamed file at a position; nothing when the position is not below the count.
     void RemoveStreamFileAt(u32 index);
     // Unregisters every streamed file, releasing the list's storage when asked.
@@ -240,7 +243,7 @@ private:
     // Mutable: the const look-up of a queued name takes it as well.
     mutable Thread::Mutex oReadQueueLock;
     Thread::Mutex oWriteQueueLock;
-    Thread::Mutex oStreamListLock;
+    mutable Thread::Mutex oStreamListLock;
 
     // The hand-overs between the worker and the main thread: release on set, acquire on test.
     std::atomic<bool> bReadDone;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "ClientCore/Cache/CacheCallbacks.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "Support/Network/FolderHTTPServer.h"
+#include "tests/Support/CacheFetch/StreamSupport.h"
 #include "tests/ClientCore/Cache/CacheTestSupport.h"
 
 extern char** environ;
@@ -29,9 +32,12 @@ extern char** environ;
 using namespace CacheTest;
 using Veltane::ClientCore::CacheOpenFile;
 using Veltane::EngineCore::Crc32;
+using Veltane::EngineCore::File;
 using Veltane::EngineCore::PakFile;
 using Veltane::EngineCore::FileManagerTestSupport::PatternBytes;
 using Veltane::EngineCore::FileManagerTestSupport::TempFolder;
+using Veltane::Test::CountDescriptors;
+using Veltane::Test::DrainStream;
 using Veltane::Test::FolderHTTPServer;
 
 namespace {
@@ -645,6 +651,47 @@ TEST_F(CachePlayersTest, AFileThePrecacheLetGoIsReadAsAWholeVersionAfterAnotherP
     const std::string body = file.substr(offset, size);
     EXPECT_TRUE(body == oldBody || body == newBody)
         << "the file opened by name reads " << body.size() << " bytes that are no version";
+}
+
+TEST_F(CachePlayersTest, AFileRenewedOverAndOverKeepsOnlyTheVersionsItsStreamsRead) {
+    // A game that asks for a large file again and again (a feed, a live texture) renews it each time and reads each
+    // version by the name the cache gives, past the precache's limit. Every version it reads must be whole, a stream
+    // opened on the first must read the first to its end, and the versions no stream reads must not stay open.
+    const std::string site = oFolders.oFolder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0700), 0);
+    FolderHTTPServer server(site);
+    ASSERT_NE(server.GetPort(), 0) << "python3 -m http.server did not start";
+    const std::string url = server.Url("large.bin");
+    // Each version has a modification time of its own: the server tells versions apart by the second.
+    auto publish = [&](int version) {
+        const std::string body = PatternBytes(FileManager::kMaxEntrySize + 1000 + u32(version), u32(version));
+        EXPECT_TRUE(WriteFile(site + "/large.bin", body));
+        const timeval times[2] = {{1700000000 + 10 * version, 0}, {1700000000 + 10 * version, 0}};
+        EXPECT_EQ(utimes((site + "/large.bin").c_str(), times), 0);
+        return body;
+    };
+
+    oCache.SetGameKey(String("game"));
+    const String name("large.bin");
+    const std::string first = publish(1);
+    ASSERT_EQ(Fetch(name, url), 1.0f);
+    File kept;
+    ASSERT_TRUE(kept.OpenForLoad(name.CStr(), true, "", false, nullptr, true));
+    const int before = CountDescriptors();
+    const int kRenewals = 12;
+    for (int version = 2; version < 2 + kRenewals; ++version) {
+        const std::string body = publish(version);
+        ASSERT_EQ(Fetch(name, url), 1.0f) << "renewal to version " << version;
+        File whole;
+        ASSERT_TRUE(whole.OpenForLoad(name.CStr(), true, "", false, nullptr, false));
+        EXPECT_TRUE(BytesOf(whole.GetStream()) == body) << "version " << version << " was not read whole";
+    }
+    // The stream's version and the current one stay open, with a few let go while the worker was busy with
+    // the stream or a connection closing; one per renewal would run a long game out of descriptors.
+    EXPECT_LE(CountDescriptors(), before + 4) << "after " << kRenewals << " renewals";
+    std::string streamed;
+    ASSERT_TRUE(DrainStream(kept, streamed)) << "the stream hung";
+    EXPECT_TRUE(streamed == first) << "the stream opened on the first version did not read it whole";
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 //   keep              once NAME is whole, it is opened as a stream, as a long sound or a movie is, and kept open
 //                     with its first window read until everything else is done; then the rest is read, and
 //                     "kept SIZE CRC" printed for all it gave;
-//   then URL2 NAME2   once NAME is whole (and kept), URL2 is fetched as NAME2 and printed the same way.
+//   then URL2 NAME2   once NAME is whole (and kept), URL2 is fetched as NAME2 and printed the same way;
+//   repeat N          then NAME is asked for N more times, each a renewal of the entry this process holds, printed
+//                     the same way, and "descriptors N" printed for the files the process has open at the end.
 // The environment may hold: VELTANE_FETCH_READ_DELAY_MS, a wait between being told a file is whole and reading
 // it, as a player whose script asks for the file a while later does; VELTANE_FETCH_BARRIER, a path: once NAME is
 // kept, the program prints "kept open" and runs frames until the path exists; VELTANE_FETCH_KEEP_MS, how long
@@ -41,6 +43,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "tests/Support/CacheFetch/StreamSupport.h"
 
 using namespace Veltane::ClientCore;
 using Veltane::EngineCore::Buffer;
@@ -49,6 +52,8 @@ using Veltane::EngineCore::FileManager;
 using Veltane::EngineCore::Kernel;
 using Veltane::EngineCore::String;
 using Veltane::EngineCore::u32;
+using Veltane::Test::CountDescriptors;
+using Veltane::Test::DrainStream;
 
 namespace {
 
@@ -95,22 +100,6 @@ bool MapControl(const char* path) {
 void PrintBytes(const char* label, u32 size, const void* data) {
     printf("%s %u %08x\n", label, size, Veltane::EngineCore::Crc32::Compute(size, data));
     fflush(stdout);
-}
-
-// Takes every byte a streamed file gives, as its consumer does, until it ends; false after ten minutes.
-bool DrainStream(File& file, std::string& bytes) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (std::chrono::steady_clock::now() < end) {
-        file.LockStream(true);
-        Buffer& window = file.GetStream();
-        bytes.append(reinterpret_cast<const char*>(window.GetData()), window.GetSize());
-        window.SetDataSize(0);
-        const bool more = file.IsStreaming();
-        file.LockStream(false);
-        if (!more) return true;
-        usleep(1000);
-    }
-    return false;
 }
 
 // One player: a cache, a file manager and a network manager in this process.
@@ -211,6 +200,7 @@ int main(int argc, char** argv) {
         gClockScale = atof(argv[4]);
     }
     bool validation = true, keep = false;
+    int repeats = 0;
     const char* thenURL = nullptr;
     const char* thenName = nullptr;
     for (int i = 5; i < argc; ++i) {
@@ -218,6 +208,8 @@ int main(int argc, char** argv) {
             validation = false;
         } else if (std::strcmp(argv[i], "keep") == 0) {
             keep = true;
+        } else if (std::strcmp(argv[i], "repeat") == 0 && i + 1 < argc) {
+            repeats = atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "then") == 0 && i + 2 < argc) {
             thenURL = argv[++i];
             thenName = argv[++i];
@@ -244,6 +236,8 @@ int main(int argc, char** argv) {
                 player.RunFrames([&] { return access(barrier, F_OK) == 0; });
         }
         if (whole && thenURL) whole = player.Fetch(thenURL, String(thenName));
+        for (int i = 0; whole && i < repeats; ++i) whole = player.Fetch(argv[2], name);
+        if (repeats) printf("descriptors %d\n", CountDescriptors());
         if (const char* keepFor = getenv("VELTANE_FETCH_KEEP_MS")) {
             const Veltane::EngineCore::u64 until = ScaledClock() + Veltane::EngineCore::u64(atoll(keepFor)) * 1000000u;
             player.RunFrames([&] { return ScaledClock() >= until; });
