@@ -1126,6 +1126,8 @@ TEST_F(PeerSessionThreads, PlayersStillJoinWhileStrangersHoldManyConnectionsWith
     const u16 port = Host();
     RawPeer first(port);
     const u32 firstUser = Join(first);
+    // No stranger's time to ask runs out here: only the cap closes them.
+    FreezeClock();
     // 1 500 connections that only ping about no user: more than the host keeps, so the oldest go first.
     const u32 kStrangers = 1500;
     std::vector<std::unique_ptr<RawPeer>> strangers;
