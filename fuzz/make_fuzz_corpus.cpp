@@ -41,6 +41,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/ZVBIN/ZVBINConnectionManager.h"
+#include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/EditionLevel/GameEditionData.h"
@@ -2935,6 +2936,17 @@ void WriteSfxPackageSeeds(const std::string& folder) {
     for (size_t i = 0; i < 2; ++i) WriteSeed(folder, "script_api", "sfx-" + std::to_string(i), runs[i]->Bytes());
 }
 
+// The audio key a host gives a user on its message connection, as the host writes it; an audio connection opens
+// with the same frame.
+void AppendGivenAudioKey(u32 user, const char* key, Buffer* frames) {
+    Veltane::ClientCore::ZVBINRequest connection;
+    connection.SetUserID(user);
+    connection.SetAudioKey(reinterpret_cast<const u8*>(key));
+    connection.GiveAudioKey();
+    const Buffer& given = connection.GetOutgoingMessages();
+    frames->AddData(given.GetSize(), given.GetData());
+}
+
 // Peer protocol bytes as the frame builders write them: messages for a user and a scene, a stream, a system frame,
 // behind the byte that chooses client or host and the connection's user.
 void WritePeerFrameSeeds(const std::string& folder) {
@@ -2971,6 +2983,8 @@ void WritePeerFrameSeeds(const std::string& folder) {
     MessageBuilder::BuildServerMessage_BIN(&games, 5, MessageBuilder::kCommandPing, &frames);
     MessageBuilder::AppendFrameHeader(&frames, MessageBuilder::kFrameSystem, 16, 5, MessageBuilder::kCommandSoundDiffusion);
     frames.AddData(16, "\0\0\0\0\x02\0\0\0\x0c\0\0\0\x14\0\0\0");
+    // Last, the audio key a host gives this client (user 12).
+    AppendGivenAudioKey(12, "key-for-user-12!", &frames);
     const Bytes body(frames.GetData(), frames.GetData() + frames.GetSize());
     for (uint8_t side : {uint8_t(0), uint8_t(1 | (5 << 1)), uint8_t(1)}) {
         Bytes bytes = {side};
@@ -2978,6 +2992,16 @@ void WritePeerFrameSeeds(const std::string& folder) {
         WriteSeed(folder, "peer_frames", side == 0 ? "seed-client" : side == 1 ? "seed-host-new" : "seed-host-user-5",
                   bytes);
     }
+    // A new connection on the host opens user 20's audio connection with the key user 20 was given (the target's
+    // key), then speaks as user 20.
+    Buffer opening;
+    AppendGivenAudioKey(20, "audio-key-of-20!", &opening);
+    Buffer voice;
+    MessageBuilder::BuildAudioStream_BIN(&audio, 20, 0, 8000, &voice);
+    opening.AddData(voice.GetSize(), voice.GetData());
+    Bytes audioSeed = {uint8_t(1)};
+    audioSeed.insert(audioSeed.end(), opening.GetData(), opening.GetData() + opening.GetSize());
+    WriteSeed(folder, "peer_frames", "seed-host-audio", audioSeed);
 }
 
 // A connection's socket bytes: protocol frames as both sides build them (read once, and repeated until the

@@ -4,7 +4,9 @@
 // records addressed to this user, and hands system and stream outputs only
 // whole frames. The system commands and stream frames it cut are then carried
 // out, and the received records handed on, on the same side. The first byte chooses the side (bit 0: host) and the claimed
-// user of the connection (bits 1 to 3); the rest is what was received.
+// user of the connection (bits 1 to 3); the rest is what was received. User 20, hosted here, was given a known
+// audio key, so that a connection without a user can open its audio connection, and a client keeps the key its
+// host gives it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +31,9 @@ using PeerFrameChecks::CheckRecords;
 namespace {
 
 const u32 kOwnUser = 12;
+// The audio key user 20's message connection was given (the seeds' key).
+const u8 kAudioKey[MessageBuilder::kAudioKeySize] = {'a', 'u', 'd', 'i', 'o', '-', 'k', 'e',
+                                                     'y', '-', 'o', 'f', '-', '2', '0', '!'};
 
 struct Peers {
     NetworkManager oNetwork;
@@ -68,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZVBINRequest& other = *manager->AddConnection(-1);
     other.SetUserID(20);
     other.SetSceneID(4);
+    other.SetAudioKey(kAudioKey);
     connection.SetUserID((data[0] >> 1) & 7);
     Buffer received;
     received.AddData(u32(size - 1), data + 1);

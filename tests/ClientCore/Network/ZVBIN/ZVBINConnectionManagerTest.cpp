@@ -131,6 +131,8 @@ std::vector<std::string> ReadAll(RawPeer& peer, const std::function<void()>& pum
     return frames;
 }
 
+class PeerHostProgram;
+
 // A started client engine whose network plays host or client against raw peers, the peer program or itself.
 class PeerSessionThreads : public ::testing::Test {
 protected:
@@ -204,6 +206,9 @@ protected:
     }
     // The first frame of a user's audio connection: the key its message connection was given.
     std::string AudioOpening(u32 user) { return PeerFrame('S', user, MessageBuilder::kCommandAudioKey, aAudioKeys[user]); }
+    // This engine, without a user, joins the session the peer program hosts on the port, once the program is
+    // ready: it is given a user and sends its join.
+    void JoinProgramsSession(PeerHostProgram& host, u16 port);
     // The kernel's current server and session are "Default" of a server named so, as a script's choice sets them.
     void ChooseDefaultSession() {
         Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
@@ -300,6 +305,17 @@ private:
     int iOutput = -1;
 };
 
+void PeerSessionThreads::JoinProgramsSession(PeerHostProgram& host, u16 port) {
+    host.ReadLine();
+    host.ReadLine();
+    ASSERT_EQ(host.ReadLine(), "ready");
+    ChooseDefaultSession();
+    Peers()->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
+    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
+    ASSERT_TRUE(PumpUntil([&] { return Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected; }));
+}
+
 TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
     const u16 port = Veltane::Test::TestSockets::RefusedPort();
     PeerHostProgram host(port, kHostUser, kNextUser);
@@ -344,18 +360,11 @@ TEST_F(PeerSessionThreads, AnEngineJoinsTheSessionAnotherEngineHosts) {
 TEST_F(PeerSessionThreads, TwoPlayersKeepTheirSessionWhileAPeerTriesEveryClaim) {
     const u16 port = Veltane::Test::TestSockets::RefusedPort();
     PeerHostProgram host(port, kHostUser, kNextUser);
-    host.ReadLine();
-    host.ReadLine();
-    ASSERT_EQ(host.ReadLine(), "ready");
     Games()->SetLocalUserID(0);
-    ChooseDefaultSession();
-    Peers()->SetHost(String("127.0.0.1"), port);
+    ASSERT_NO_FATAL_FAILURE(JoinProgramsSession(host, port));
     const u32 joiner = kNextUser + 1;
-    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() == joiner; }));
-    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
-    ASSERT_TRUE(PumpUntil([&] {
-        return Games()->GetGameUsers().Get(kHostUser) && Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected;
-    }));
+    ASSERT_EQ(Games()->GetLocalUserID(), joiner);
+    ASSERT_TRUE(PumpUntil([&] { return Games()->GetGameUsers().Get(kHostUser) != nullptr; }));
     const std::string gameID = PeerWord(Games()->GetGameID());
     const auto as = [&](u32 user) { return PeerFrame('C', user, 0, PeerRecord(MessageBuilder::kRecordForUser, 0)); };
     const struct {
@@ -398,17 +407,10 @@ TEST_F(PeerSessionThreads, TwoPlayersKeepTheirSessionWhileAPeerTriesEveryClaim) 
 TEST_F(PeerSessionThreads, OnlyThisClientOpensItsAudioConnectionAndItsVoiceNeverEndsTheSession) {
     const u16 port = Veltane::Test::TestSockets::RefusedPort();
     PeerHostProgram host(port, kHostUser, kNextUser, true);
-    host.ReadLine();
-    host.ReadLine();
-    ASSERT_EQ(host.ReadLine(), "ready");
     Games()->SetLocalUserID(0);
     AttachedListenerGame attached(Games());
-    ChooseDefaultSession();
-    Peers()->SetHost(String("127.0.0.1"), port);
-    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
+    ASSERT_NO_FATAL_FAILURE(JoinProgramsSession(host, port));
     const u32 me = Games()->GetLocalUserID();
-    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
-    ASSERT_TRUE(PumpUntil([&] { return Infos()->iSessionStatus.load() == NetworkInfos::kStatusConnected; }));
     RawPeer other(port);
     const u32 otherUser = Join(other);
     EngineCore::Buffer diffusion;
@@ -494,10 +496,6 @@ TEST_F(PeerSessionThreads, OnlyThisClientOpensItsAudioConnectionAndItsVoiceNever
 TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
     const u16 port = Veltane::Test::TestSockets::RefusedPort();
     PeerHostProgram host(port, kHostUser, kNextUser, true);
-    host.ReadLine();
-    host.ReadLine();
-    ASSERT_EQ(host.ReadLine(), "ready");
-
     Games()->SetLocalUserID(0);
     AttachedListenerGame attached(Games());
     Veltane::Test::ListenerGame& game = attached.game;
@@ -511,13 +509,10 @@ TEST_F(PeerSessionThreads, ScriptEventsReachTheUsersOfTheOtherEngine) {
     Send("scene.sendEventToAllUsers(application.getCurrentUserScene(), 'Listener', 'onPing', 'early')");
     EXPECT_EQ(Veltane::Test::ListenerGame::TakeLines(), std::vector<std::string>{"'early'"});
 
-    ChooseDefaultSession();
-    Peers()->SetHost(String("127.0.0.1"), port);
+    // The join makes the host's user known here, with its scene.
+    ASSERT_NO_FATAL_FAILURE(JoinProgramsSession(host, port));
     const Kernel::NetworkInfosRecord* record = Kernel::GetInstance()->GetNetworkInfos();
     ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return Games()->GetLocalUserID() != 0; }));
-    // The join makes the host's user known here, with its scene.
-    Peers()->GetBufferRequest()->SendSystemMessage(MessageBuilder::kCommandJoin);
     ASSERT_TRUE(PumpUntil([&] { return record->iCurrentSessionStatus == 2 && game.pGame->oPlayers.Get(kHostUser); }));
     Send("user.sendEvent(application.getUser(" + std::to_string(kHostUser) + "), 'Listener', 'onPing', 1.5, 'x', true)");
     Send("scene.sendEventToAllUsers(application.getCurrentUserScene(), 'Listener', 'onPing', 'hall')");
@@ -1093,12 +1088,16 @@ TEST_F(PeerSessionThreads, AConnectionWithoutAUserHoldsLittleAndGetsTenSecondsTo
     RawPeer player(port);
     const u32 playerUser = Join(player);
     FreezeClock();
-    // A frame of 1 MiB begun before asking for a user is refused at once, not held.
-    RawPeer large(port);
-    large.Send(std::string("KMN3S") + PeerWord(1u << 20) + PeerWord(0) + PeerWord(MessageBuilder::kCommandPing) +
-               std::string(1000, 'x'));
-    EXPECT_TRUE(large.WaitClosed(Pumper()));
-    EXPECT_TRUE(Logged("Peer connection refused : a connection without a user sent a frame of 1048576 bytes."));
+    // A frame longer than asking, pinging or opening an audio connection takes, begun before asking for a user,
+    // is refused at once, not held: one of 1 MiB, and one just past the limit that the buffer would hold whole.
+    for (const u32 length : {1u << 20, ZVBINRequest::kMaxPayloadWithoutUser + 1}) {
+        RawPeer large(port);
+        large.Send(std::string("KMN3S") + PeerWord(length) + PeerWord(0) + PeerWord(MessageBuilder::kCommandPing) +
+                   std::string(length < 1000 ? length : 1000, 'x'));
+        EXPECT_TRUE(large.WaitClosed(Pumper())) << length;
+        EXPECT_TRUE(Logged("Peer connection refused : a connection without a user sent a frame of " +
+                           std::to_string(length) + " bytes."));
+    }
     // Many strangers each holding part of a ping cost the host a little each.
     const u32 before = EngineCore::Memory::GetAllocSize();
     std::vector<std::unique_ptr<RawPeer>> strangers;
@@ -1127,6 +1126,8 @@ TEST_F(PeerSessionThreads, PlayersStillJoinWhileStrangersHoldManyConnectionsWith
     const u16 port = Host();
     RawPeer first(port);
     const u32 firstUser = Join(first);
+    // No stranger's time to ask runs out here: only the cap closes them.
+    FreezeClock();
     // 1 500 connections that only ping about no user: more than the host keeps, so the oldest go first.
     const u32 kStrangers = 1500;
     std::vector<std::unique_ptr<RawPeer>> strangers;
@@ -1138,6 +1139,8 @@ TEST_F(PeerSessionThreads, PlayersStillJoinWhileStrangersHoldManyConnectionsWith
     ASSERT_TRUE(PumpUntil([&] { return HostedCount() >= ZVBINConnectionManager::kMaxConnectionsWithoutUser; }));
     EXPECT_LE(HostedCount(), ZVBINConnectionManager::kMaxConnectionsWithoutUser + 1);
     EXPECT_TRUE(Logged("Peer connection closed : 64 connections have no user; the oldest go first."));
+    // The oldest went, so that a newcomer is never the one closed.
+    EXPECT_TRUE(strangers.front()->WaitClosed(Pumper()));
     // A newcomer joins, and the players reach each other.
     RawPeer second(port);
     const u32 secondUser = Join(second);
