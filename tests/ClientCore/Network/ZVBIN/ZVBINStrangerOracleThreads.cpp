@@ -130,17 +130,33 @@ struct Good {
     std::map<uint32_t, std::vector<uint32_t>> voice;
     int damaged = 0;
     int flood = 0;
+    std::mutex sendLock;  // the sender and the pong share the socket
     std::atomic<bool> stop{false};
 };
 
 void ReadLoop(Good* g, RawPeer* peer, bool audio) {
     while (!g->stop.load()) {
-        std::string f = peer->ReadFrame(nullptr, 200);
+        // A short wait for a frame to start, then the hang bound for the rest of it: a slow host must not cut a
+        // frame in two here.
+        std::string f = peer->Read(1, nullptr, 200);
         if (f.empty()) continue;
+        f += peer->Read(16, nullptr);
+        if (f.size() == 17) f += peer->Read(ReadPeerWord(f, 5), nullptr);
+        if (f.size() >= 17 && f[4] == 'S' && !audio && ReadPeerWord(f, 13) == 0x100) {
+            std::lock_guard<std::mutex> s(g->sendLock);
+            peer->Send(PeerFrame('S', g->user, 0x200, ""));
+            continue;
+        }
         std::lock_guard<std::mutex> l(g->lock);
         if (f.compare(0, 4, "KMN3") != 0 || f.size() < 17) { ++g->damaged; continue; }
         const char type = f[4];
-        if (type == 'S') continue;
+        if (type == 'S') {
+            if (!audio && ReadPeerWord(f, 13) == 0x100) {
+                std::lock_guard<std::mutex> s(g->sendLock);
+                peer->Send(PeerFrame('S', g->user, 0x200, ""));
+            }
+            continue;
+        }
         if (type == 'N') {
             if (f.size() < 17 + 8 + 12) { ++g->damaged; continue; }
             const std::string audioBytes = f.substr(25);
@@ -159,12 +175,14 @@ void ReadLoop(Good* g, RawPeer* peer, bool audio) {
         if (body == std::string(16000, 'f')) { ++g->flood; continue; }
         const uint32_t s = ReadPeerWord(body, 0), st = ReadPeerWord(body, 4), n = ReadPeerWord(body, 8);
         if (body != Body(s, st, n, uint32_t(body.size() - 12)) || ReadPeerWord(f, 9) != s) {
+            if (getenv("ORACLE_SHOW"))
+                printf("damaged at %u: type %c len %zu sender %u word %u body s=%u st=%u n=%u\n", g->user, type, f.size(),
+                       ReadPeerWord(f, 9), ReadPeerWord(f, 13), s, st, n);
             ++g->damaged;
             continue;
         }
         g->got[{s, st}].push_back(n);
     }
-    (void)audio;
 }
 
 // Long (about 45 s) and tuned by ORACLE_SEED, ORACLE_SECONDS, ORACLE_FLOODERS, ORACLE_SLOW, ORACLE_NO_STRANGERS: run by
@@ -302,9 +320,11 @@ TEST(StrangerOracleThreads, DISABLED_WellBehavedPeersGetEveryFrameWholeAndInOrde
                     const int j = int((i + 1 + r() % (kGood - 1)) % kGood);
                     const uint32_t to = good[j]->user;
                     const uint32_t n = toUser[to]++;
+                    std::lock_guard<std::mutex> s(g.sendLock);
                     g.msg->Send(PeerFrame('M', g.user, to, PeerRecord(0x11, to, Body(g.user, to, n, size))));
                 } else if (what < 7) {
                     const uint32_t n = bcast++;
+                    std::lock_guard<std::mutex> s(g.sendLock);
                     g.msg->Send(PeerFrame('C', g.user, 0, PeerRecord(0x11, 0, Body(g.user, 0, n, size))));
                 } else {
                     const std::string a = Body(g.user, 99, voiceN++, size % 2000);
