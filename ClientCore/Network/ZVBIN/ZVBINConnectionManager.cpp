@@ -371,7 +371,6 @@ bool ZVBINConnectionManager::ServePass() {
         uint64_t count;
         if (read(iWakeFD, &count, sizeof(count)) < 0) count = 0;  // already drained
     }
-    if (listening && (polled[wakeEntries].revents & POLLIN)) AcceptClients();
     bool moved = false;
     for (u32 j = 0; j < watched.GetCount() && !IsStopping(); ++j) {
         ZVBINRequest* c = watched[j];
@@ -388,6 +387,9 @@ bool ZVBINConnectionManager::ServePass() {
         if (!ok) c->CountFailure();
         moved = moved || c->GetBytesMoved() != before;
     }
+    // Accepting may let the oldest strangers go, which frees them: only once the pass over the connections it
+    // watched is done.
+    if (listening && (polled[wakeEntries].revents & POLLIN)) AcceptClients();
     u32 sleep = iSleep.load(std::memory_order_acquire);
     for (u32 j = 0; j < aConnections.GetCount(); ++j) {
         const ZVBINRequest* c = aConnections[j];
