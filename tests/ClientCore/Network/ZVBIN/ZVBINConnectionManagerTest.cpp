@@ -804,7 +804,12 @@ TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemoves
     // The speaker leaving closes its new audio connection with it, and the others hear once that it left.
     RawPeer again(port);
     again.Send(AudioOpening(speakerUser) + VoiceFrame(speakerUser));
-    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 3 && Peers()->GetStreamRequestForUser(speakerUser)->IsStream(); }));
+    // Pointers only: a connection found here may be let go and freed by the socket thread at any time. Without an
+    // audio connection the user's voice is looked for on its message connection.
+    ASSERT_TRUE(PumpUntil([&] {
+        return HostedCount() == 3 &&
+               Peers()->GetStreamRequestForUser(speakerUser) != Peers()->GetBufferRequestForUser(speakerUser);
+    }));
     speaker.Close();
     EXPECT_TRUE(again.WaitClosed(Pumper()));
     std::vector<std::string> left;
