@@ -405,18 +405,18 @@ bool ZVBINConnectionManager::ServePass() {
 void ZVBINConnectionManager::AcceptClients() {
     // A few at a time: a burst of newcomers must not keep the thread from the connections it serves.
     const u32 kAcceptsPerPass = 16;
+    const auto hasNoUser = [this](const ZVBINRequest* c) {
+        return c && c != pBufferRequest && c != pStreamRequest && !c->IsStream() && c->GetUserID() == 0;
+    };
+    u32 withoutUser = 0;
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) withoutUser += hasNoUser(aConnections[i]);
     for (u32 n = 0; n < kAcceptsPerPass; ++n) {
         const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) return;  // none left, or a failed accept, which is ignored
-        u32 withoutUser = 0;
-        for (u32 i = 0; i < aConnections.GetCount(); ++i) {
-            const ZVBINRequest* c = aConnections[i];
-            withoutUser += c && c != pBufferRequest && c != pStreamRequest && !c->IsStream() && c->GetUserID() == 0;
-        }
         if (withoutUser < kMaxConnectionsWithoutUser) bEvicting = false;
         for (u32 i = 0; i < aConnections.GetCount() && withoutUser >= kMaxConnectionsWithoutUser; ++i) {
             ZVBINRequest* c = aConnections[i];
-            if (!c || c == pBufferRequest || c == pStreamRequest || c->IsStream() || c->GetUserID() != 0) continue;
+            if (!hasNoUser(c)) continue;
             if (!bEvicting)
                 Log::WarningF(kLogCategoryNetwork,
                               "Peer connection closed : %u connections have no user; the oldest go first.",
@@ -426,7 +426,8 @@ void ZVBINConnectionManager::AcceptClients() {
             --i;
             --withoutUser;
         }
-        if (!AddConnection(client)) close(client);
+        if (AddConnection(client)) ++withoutUser;
+        else close(client);
     }
 }
 
