@@ -85,6 +85,7 @@ ZVBINConnectionManager::ZVBINConnectionManager()
       iSearchResultPort(0),
       bSearchProbedAny(false),
       iHostedGameID(0),
+      iReceivers(0),
       iWakeFD(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       bEvicting(false) {
     SetName("ZVBINConnectionManager");
@@ -225,6 +226,7 @@ bool ZVBINConnectionManager::ServePass() {
     const bool listening = pListenerRequest && pListenerRequest->Connected();
     if (listening) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
     const u32 firstConnection = polled.GetCount();
+    if (hosting) CountReceivers();
     // A connection waiting out its retry delay is not watched, yet it is still to be served.
     bool retrying = false;
     // A released sender with frames in its buffer is served without waiting for its socket.
@@ -440,6 +442,21 @@ void ZVBINConnectionManager::QueuePing(ZVBINRequest* connection, u32 user) {
     connection->QueueMessage(frame.GetData(), frame.GetSize());
 }
 
+void ZVBINConnectionManager::CountReceivers() {
+    u32 receivers = 0;
+    for (u32 i = 0; i < aConnections.GetCount(); ++i) {
+        const ZVBINRequest* c = aConnections[i];
+        if (c && c != pBufferRequest && c != pStreamRequest && c->GetUserID() != 0) ++receivers;
+    }
+    iReceivers.store(receivers, std::memory_order_relaxed);
+}
+
+u32 ZVBINConnectionManager::RelayCapFor(u32 receivers) {
+    const EngineCore::u64 queue = ZVBINRequest::GetMaxOutgoingSize();
+    const EngineCore::u64 part = receivers > kRelayBudgetQueues ? queue * kRelayBudgetQueues / receivers : queue;
+    return u32(std::max(part, queue / kRelayCapFloorDivisor));
+}
+
 bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
     ZVBINRequest* receiver = sender->GetHeldBackFor();
     if (!receiver) return false;
@@ -447,7 +464,7 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
     bool listed = false;
     for (u32 i = 0; i < aConnections.GetCount() && !listed; ++i) listed = aConnections[i] == receiver;
     // A receiver whose socket refused its bytes will take none: it holds no one.
-    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() && sender->IsStillHeldBy(receiver)) return true;
+    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() && sender->IsStillHeldBy(receiver, GetRelayCap())) return true;
     sender->ReleaseHoldBack();
     return false;
 }
@@ -571,7 +588,7 @@ bool ZVBINConnectionManager::SendStreamToUser(u32 user, u32 size, const void* fr
 bool ZVBINConnectionManager::HoldsBackStream(u32 user, ZVBINRequest* from, u32 size) {
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
-    return from->HoldBackIfFull(FindStreamRequest(user), size);
+    return from->HoldBackIfFull(FindStreamRequest(user), size, GetRelayCap());
 }
 
 ZVBINRequest* ZVBINConnectionManager::GetBufferRequestFromPeerID(const String& peer) {
@@ -623,7 +640,8 @@ bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, 
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
-        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i], size)) return true;
+        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i], size, GetRelayCap()))
+            return true;
     return false;
 }
 

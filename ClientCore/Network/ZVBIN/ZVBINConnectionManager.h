@@ -29,6 +29,11 @@ public:
     // The most connections without a user a host keeps: a newcomer past it closes the oldest, so that strangers
     // who open connections and never join cannot keep players from joining.
     static constexpr u32 kMaxConnectionsWithoutUser = 64;
+    // What a host keeps of relayed frames for receivers that read slowly or not at all, in full outgoing queues:
+    // with more receivers than this, each queue's relay cap shrinks so that all of them together hold no more,
+    // down to a 64th of a queue. Memory then grows with the session only as far as its floor.
+    static constexpr u32 kRelayBudgetQueues = 8;
+    static constexpr u32 kRelayCapFloorDivisor = 64;
     // The source of the /24 prefixes a LAN search probes: fills `prefixes` (address with last byte 0, first byte
     // most significant) and returns how many, at most `capacity`.
     typedef u32 (*LANPrefixFunction)(u32* prefixes, u32 capacity);
@@ -89,6 +94,13 @@ public:
     // share (or has no room for `size` bytes more), so that `from`, the connection that would relay it, is held
     // back (ZVBINRequest::HoldBackIfFull) and relays none yet.
     bool HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size);
+    // The bytes of relayed frames one receiver's queues may hold before their senders are held back
+    // (ZVBINRequest::HoldBackIfFull), for as many receivers as the host last counted (either thread).
+    u32 GetRelayCap() const { return RelayCapFor(iReceivers.load(std::memory_order_relaxed)); }
+    // The relay cap for a host with that many connections of users: a full outgoing queue
+    // (ZVBINRequest::GetMaxOutgoingSize) each while they are at most kRelayBudgetQueues, then their part of that
+    // many, never below the floor.
+    static u32 RelayCapFor(u32 receivers);
     // Whether the user's live message connection gave it this audio key (either thread).
     bool AudioKeyMatches(u32 user, const EngineCore::u8* key);
     // Whether a remote message connection other than `except`, neither dead nor hung up, carries the user.
@@ -154,6 +166,8 @@ private:
     // Socket thread: whether the sender is held back for a receiver still listed, live and over half its share;
     // releases it otherwise.
     bool IsHeldBack(ZVBINRequest* sender);
+    // Socket thread, hosting: counts the remote connections that have a user, for the relay cap.
+    void CountReceivers();
     // Accepts the clients waiting on the listener, closing the oldest connections without a user past the cap.
     void AcceptClients();
     // Whether relays reach the connection: not a remote one that has no id yet.
@@ -218,6 +232,7 @@ private:
     EngineCore::Thread::Mutex oGivenUsersLock;
     EngineCore::Array<u32, 0> aGivenUsers;
     std::atomic<u32> iHostedGameID;
+    std::atomic<u32> iReceivers;  // the host's remote connections that have a user, counted each socket pass
     int iWakeFD;  // an eventfd the socket thread also waits on; -1 when none could be made
     bool bEvicting;  // socket thread only: the cap of connections without a user is met, which was logged once
 };

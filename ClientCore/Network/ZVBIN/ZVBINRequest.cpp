@@ -903,23 +903,25 @@ u32 ZVBINRequest::GetOutgoingHeldFor(u32 sender) {
     return held;
 }
 
-bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver, u32 size) {
+bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver, u32 size, u32 relayCap) {
     // Only a remote sender can be held back, by leaving its bytes in its socket; the host's own user is bounded by
     // the cap alone. A receiver whose socket refused its bytes takes none: waiting for it would wait for ever.
     if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded() || receiver->HasWriteFailed())
         return false;
-    const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() ||
-                      u64(receiver->GetOutgoingHeld()) + size > GetMaxOutgoingSize();
+    // An empty queue takes any whole frame: one longer than the relay cap would otherwise wait for ever.
+    const u32 held = receiver->GetOutgoingHeld();
+    const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare(relayCap) ||
+                      (held != 0 && u64(held) + size > relayCap);
     if (!full) return false;
     pHeldBackFor.store(receiver, std::memory_order_release);
     return true;
 }
 
-bool ZVBINRequest::IsStillHeldBy(ZVBINRequest* receiver) {
+bool ZVBINRequest::IsStillHeldBy(ZVBINRequest* receiver, u32 relayCap) {
     // Released once the receiver has taken half of what held it, so that a sender is not stopped and started per
     // frame.
-    return receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare() / 2 ||
-           receiver->GetOutgoingHeld() > GetMaxOutgoingSize() - GetHoldBackShare();
+    const u32 share = GetHoldBackShare(relayCap);
+    return receiver->GetOutgoingHeldFor(GetUserID()) > share / 2 || receiver->GetOutgoingHeld() > relayCap - share;
 }
 
 void ZVBINRequest::GiveAudioKey() {
@@ -1223,7 +1225,7 @@ ZVBINRequest::Routed ZVBINRequest::RouteMessage(u8* frame, u32 length, u32 ownUs
     if (!hosting || !peers) return kRouted;  // a client keeps only its own
     if (type == MessageBuilder::kFrameUserMessage) {
         if (ZVBINRequest* target = peers->GetBufferRequestForUser(word)) {
-            if (HoldBackIfFull(target, kHeaderSize + length)) return kWaiting;
+            if (HoldBackIfFull(target, kHeaderSize + length, peers->GetRelayCap())) return kWaiting;
             target->QueueMessage(frame, kHeaderSize + length);
         }
         return kRouted;

@@ -49,7 +49,7 @@ public:
     // The most bytes one outgoing queue holds unless changed: a few frames of the longest payload. A peer that
     // reads nothing must not make the host keep without end what the others send it.
     static constexpr u32 kMaxOutgoingSize = 4u << 20;
-    // A sender whose own frames fill more than this part of a receiver's cap is held back.
+    // A sender whose own frames fill more than this part of a receiver's relay cap is held back.
     static constexpr u32 kHoldBackShareDivisor = 8;
     // Seconds a receiver may take no byte of what waits for it before it is let go.
     static constexpr float kStallLimit = 20.0f;
@@ -219,17 +219,19 @@ public:
     u32 GetOutgoingHeld();
     // Returns the bytes of frames sent by `sender` that both outgoing queues hold to send (either thread).
     u32 GetOutgoingHeldFor(u32 sender);
-    // The share of a receiver's queue that one sender's frames may fill before that sender is held back.
-    static u32 GetHoldBackShare() { return GetMaxOutgoingSize() / kHoldBackShareDivisor; }
+    // The share of a receiver's queue that one sender's frames may fill before that sender is held back, for a
+    // queue whose relays are capped at `relayCap` bytes.
+    static u32 GetHoldBackShare(u32 relayCap) { return relayCap / kHoldBackShareDivisor; }
     // Called before relaying this sender's frame of `size` bytes to `receiver`: when the receiver's queue holds
-    // more than this sender's share of its frames, or the frame would take the queue past its cap, this sender is
-    // held back (its socket is not read) until the receiver has taken the bytes, or is gone, and true is returned:
-    // the frame is not relayed yet. A sender is held for its own bytes only, never for another's volume, so a
-    // receiver's queue stays within one share and one frame for each sender, and under its cap.
-    bool HoldBackIfFull(ZVBINRequest* receiver, u32 size);
+    // more than this sender's share of its frames, or the frame would take a queue that holds anything past
+    // `relayCap` (ZVBINConnectionManager::GetRelayCap), this sender is held back (its socket is not read) until
+    // the receiver has taken the bytes, or is gone, and true is returned: the frame is not relayed yet. A sender
+    // is held for its own bytes only, never for another's volume, so a receiver's queue stays within one share and
+    // one frame for each sender, and within its relay cap and one frame.
+    bool HoldBackIfFull(ZVBINRequest* receiver, u32 size, u32 relayCap);
     // Whether the receiver still holds this sender back: its own bytes there above half its share, or the queue
-    // near its cap.
-    bool IsStillHeldBy(ZVBINRequest* receiver);
+    // near its relay cap.
+    bool IsStillHeldBy(ZVBINRequest* receiver, u32 relayCap);
     // Socket thread: whether whole frames wait in the working buffer because this sender was held back; they are
     // routed once it is released, whether or not more bytes arrive.
     bool HasFramesWaiting() const { return bFramesWaiting; }

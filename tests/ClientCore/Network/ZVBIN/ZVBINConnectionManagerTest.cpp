@@ -1350,7 +1350,7 @@ TEST_F(PeerSessionThreads, BesideAFlooderASlowReaderDelaysNoOneElsesBroadcasts) 
     // The broadcasts come while the slow reader's queue holds more than a sender's share, all of it the flooders'.
     ASSERT_TRUE(PumpUntil([&] {
         return flooding->GetHeldBackFor() == slowConnection &&
-               slowConnection->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare() + 64 * 1024;
+               slowConnection->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare(Peers()->GetRelayCap()) + 64 * 1024;
     }));
     const u32 kBroadcasts = 5;
     double slowest = 0;
@@ -1510,6 +1510,31 @@ TEST_F(PeerSessionThreads, ManySpeakersHeldBackForAListenerThatStopsReadingNever
     EXPECT_NE(Peers()->GetBufferRequestForUser(listenerUser), nullptr);
 }
 
+TEST_F(PeerSessionThreads, AFrameLongerThanAReceiversRelayCapStillReachesIt) {
+    // With more receivers than the host's budget of full queues, each one's relay cap is its part of the budget,
+    // which can be shorter than a frame: an empty queue still takes it, or its sender would wait for ever.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<u32> users;
+    for (u32 i = 0; i <= ZVBINConnectionManager::kRelayBudgetQueues; ++i) {
+        peers.emplace_back(new RawPeer(port));
+        users.push_back(Join(*peers.back()));
+    }
+    const size_t kRecordBytes = SmallOutgoingCap::kCap - 2048;
+    ASSERT_TRUE(PumpUntil([&] { return Peers()->GetRelayCap() < kRecordBytes; })) << Peers()->GetRelayCap();
+    for (u32 number = 0; number < 2; ++number) peers[0]->Send(NumberedBroadcast(users[0], number, kRecordBytes));
+    for (size_t i = 1; i < peers.size(); ++i) {
+        std::vector<u32> numbers;
+        for (std::string frame = peers[i]->ReadFrame(Pumper()); !frame.empty(); frame = peers[i]->ReadFrame(Pumper())) {
+            if (frame[4] == 'C' && SenderOf(frame) == users[0]) numbers.push_back(ReadPeerWord(frame, kNumberAt));
+            if (numbers.size() == 2) break;
+        }
+        ASSERT_EQ(numbers, (std::vector<u32>{0, 1})) << "receiver " << users[i];
+    }
+    EXPECT_FALSE(Logged("Peer connection closed"));
+}
+
 TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
     // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
     // reader that takes nothing: each is under its own share there, but a frame that would take the queue past its
@@ -1558,8 +1583,11 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
             highest = std::max(highest, readerConnection->GetOutgoingHeld());
     }
     EXPECT_FALSE(Logged("Peer connection closed"));
-    EXPECT_LE(highest, ZVBINRequest::GetMaxOutgoingSize()) << "the cap";
-    EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare() + u32(kRecordBytes) + 64) << "the flooders' shares together";
+    // More receivers than the host's budget of full queues: each one's relays are capped at its part of it.
+    const u32 relayCap = Peers()->GetRelayCap();
+    EXPECT_LT(relayCap, ZVBINRequest::GetMaxOutgoingSize());
+    EXPECT_LE(highest, relayCap) << "the relay cap";
+    EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare(relayCap) + u32(kRecordBytes) + 64) << "the flooders' shares together";
     // Reading again, the reader gets one broadcast of every flooder.
     PacedReader paced(reader, users[0], 0);
     const auto heard = [&] {
