@@ -910,10 +910,12 @@ bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver, u32 size, u32 relayCap
         return false;
     // A frame that does not fit in what is left still goes while a share of room is left: waiting for the queue
     // to empty would wait for as long as other senders, each within its share, keep it busy, and one longer than
-    // the relay cap would never go at all. The queue stays within its relay cap and one frame.
+    // the relay cap would never go at all. The queue stays within its relay cap and one frame, and never passes
+    // the cap of every queue, which would close a receiver that reads.
     const u32 share = GetHoldBackShare(relayCap);
     const u32 held = receiver->GetOutgoingHeld();
     const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > share ||
+                      u64(held) + size > GetMaxOutgoingSize() ||
                       (u64(held) + size > relayCap && held > relayCap - share);
     if (!full) return false;
     pHeldBackFor.store(receiver, std::memory_order_release);

@@ -1589,6 +1589,33 @@ TEST_F(PeerSessionThreads, AFrameLongerThanTheRoomLeftReachesAReceiverFloodersKe
     EXPECT_FALSE(Logged("Peer connection closed"));
 }
 
+TEST_F(PeerSessionThreads, AFrameThatWouldPassTheQueuesCapWaitsRatherThanClosingAReceiver) {
+    // In a small session a receiver's relay cap is its whole queue: a long frame that finds room for a share but
+    // not for itself waits for the receiver to read, since the queue's own cap would close the receiver.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), other(port), receiver(port);
+    const u32 senderUser = Join(sender), otherUser = Join(other), receiverUser = Join(receiver);
+    ShrinkSocketBuffers(receiver, Peers()->GetBufferRequestForUser(receiverUser));
+    ASSERT_EQ(Peers()->GetRelayCap(), u32(SmallOutgoingCap::kCap));
+    const auto message = [&](u32 from, u32 number, size_t size) {
+        return PeerFrame('M', from, receiverUser,
+                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser, PeerWord(number) + std::string(size, 'f')));
+    };
+    // Enough of another's bytes that the receiver's socket is full and some wait in the host's queue.
+    const u32 kSmall = 24;
+    for (u32 i = 0; i < kSmall; ++i) other.Send(message(otherUser, i, 4096));
+    ZVBINRequest* receiving = Peers()->GetBufferRequestForUser(receiverUser);
+    ASSERT_TRUE(PumpUntil([&] { return receiving->GetOutgoingHeld() > 0; }));
+    sender.Send(message(senderUser, 0, SmallOutgoingCap::kCap - 1024));
+    Pump();
+    PacedReader reader(receiver, senderUser, 0, 'M');
+    EXPECT_TRUE(PumpUntil([&] {
+        return (reader.Count() == 1 && reader.Others().size() == kSmall) || Logged("Peer connection closed");
+    })) << reader.Count() << " long, " << reader.Others().size() << " short";
+    EXPECT_FALSE(Logged("Peer connection closed"));
+}
+
 TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
     // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
     // reader that takes nothing: each is under its own share there, but a frame that would take the queue past its
