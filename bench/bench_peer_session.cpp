@@ -16,12 +16,14 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -342,6 +344,45 @@ void BM_PeerHostIdleConnections(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerHostIdleConnections)->Arg(0)->Arg(900)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Newcomers wait in the listener's backlog while the host has no descriptor left to take them: the socket thread
+// must not spin on a listener that stays readable.
+void BM_PeerHostOutOfDescriptors(benchmark::State& state) {
+    const u32 kWaiting = 8;
+    const double kMeasureSeconds = 2.0;
+    for (auto _ : state) {
+        Side host(kHostUser);
+        const u16 port = FreePort();
+        host.Peers()->CreateHost(port);
+        rlimit before;
+        getrlimit(RLIMIT_NOFILE, &before);
+        const auto open = [] {
+            rlim_t count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists();
+            return count;
+        };
+        // Room for the newcomers' own ends, and not one more.
+        rlimit limited = before;
+        limited.rlim_cur = open() + kWaiting;
+        setrlimit(RLIMIT_NOFILE, &limited);
+        std::vector<int> sockets;
+        for (u32 i = 0; i < kWaiting; ++i) {
+            const int socketID = ConnectTo(port);
+            if (socketID >= 0) sockets.push_back(socketID);
+        }
+        usleep(200000);
+        const double start = ProcessCPUSeconds();
+        usleep(useconds_t(kMeasureSeconds * 1e6));
+        const double used = ProcessCPUSeconds() - start;
+        const u32 accepted = host.Peers()->GetConnectionCount();
+        for (int socketID : sockets) close(socketID);
+        setrlimit(RLIMIT_NOFILE, &before);
+        if (sockets.empty()) state.SkipWithError("no newcomer could connect");
+        state.counters["cpu_percent"] = 100.0 * used / kMeasureSeconds;
+        state.counters["connections"] = double(accepted);
+    }
+}
+BENCHMARK(BM_PeerHostOutOfDescriptors)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -87,7 +87,8 @@ ZVBINConnectionManager::ZVBINConnectionManager()
       iHostedGameID(0),
       iReceivers(0),
       iWakeFD(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      bEvicting(false) {
+      bEvicting(false),
+      bAcceptPaused(false) {
     SetName("ZVBINConnectionManager");
     CreateRequests();
 }
@@ -183,7 +184,10 @@ int ZVBINConnectionManager::TCP_Run() {
             _TCP_SearchLANServerOnPort(iLANSearchPort.load(std::memory_order_acquire));
             if (IsStopping()) break;
         }
-        const bool listening = pListenerRequest && pListenerRequest->Connected();
+        // Out of descriptors, the listener stays readable while no newcomer can be taken: it is not watched for a
+    // while, or every pass would end at once.
+    const bool listening = pListenerRequest && pListenerRequest->Connected() &&
+                           std::chrono::steady_clock::now() >= oAcceptPausedUntil;
         if ((pBufferRequest && pBufferRequest->IsDead() && !listening) || (pStreamRequest && pStreamRequest->IsDead())) {
             bStop.store(true, std::memory_order_release);
             break;
@@ -223,7 +227,10 @@ bool ZVBINConnectionManager::ServePass() {
     EngineCore::Array<ZVBINRequest*, 0> watched;
     if (iWakeFD >= 0) polled.Add(pollfd{iWakeFD, POLLIN, 0});
     const u32 wakeEntries = polled.GetCount();
-    const bool listening = pListenerRequest && pListenerRequest->Connected();
+    // Out of descriptors, the listener stays readable while no newcomer can be taken: it is not watched for a
+    // while, or every pass would end at once.
+    const bool listening = pListenerRequest && pListenerRequest->Connected() &&
+                           std::chrono::steady_clock::now() >= oAcceptPausedUntil;
     if (listening) polled.Add(pollfd{pListenerRequest->GetSocket(), POLLIN, 0});
     const u32 firstConnection = polled.GetCount();
     if (hosting) CountReceivers();
@@ -414,7 +421,17 @@ void ZVBINConnectionManager::AcceptClients() {
     for (u32 i = 0; i < aConnections.GetCount(); ++i) withoutUser += hasNoUser(aConnections[i]);
     for (u32 n = 0; n < kAcceptsPerPass; ++n) {
         const int client = accept4(pListenerRequest->GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client < 0) return;  // none left, or a failed accept, which is ignored
+        if (client < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!bAcceptPaused)
+                    Log::WarningF(kLogCategoryNetwork, "Peer connection refused : no descriptor for a newcomer (%s).",
+                                  strerror(errno));
+                bAcceptPaused = true;
+                oAcceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollTimeoutMs);
+            }
+            return;  // none left, or a failed accept, which is ignored
+        }
+        bAcceptPaused = false;
         if (withoutUser < kMaxConnectionsWithoutUser) bEvicting = false;
         for (u32 i = 0; i < aConnections.GetCount() && withoutUser >= kMaxConnectionsWithoutUser; ++i) {
             ZVBINRequest* c = aConnections[i];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include "ClientCore/Network/ZVBIN/ZVBINRequest.h"
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -235,6 +236,9 @@ private:
     std::atomic<u32> iReceivers;  // the host's remote connections that have a user, counted each socket pass
     int iWakeFD;  // an eventfd the socket thread also waits on; -1 when none could be made
     bool bEvicting;  // socket thread only: the cap of connections without a user is met, which was logged once
+    // Socket thread only: out of descriptors, newcomers wait in the listener's backlog until then (logged once).
+    bool bAcceptPaused;
+    std::chrono::steady_clock::time_point oAcceptPausedUntil;
 };
 
 }  // namespace ClientCore

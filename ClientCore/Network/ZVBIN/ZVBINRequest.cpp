@@ -908,10 +908,15 @@ bool ZVBINRequest::HoldBackIfFull(ZVBINRequest* receiver, u32 size, u32 relayCap
     // the cap alone. A receiver whose socket refused its bytes takes none: waiting for it would wait for ever.
     if (!receiver || receiver == this || !IsThreaded() || !receiver->IsThreaded() || receiver->HasWriteFailed())
         return false;
-    // An empty queue takes any whole frame: one longer than the relay cap would otherwise wait for ever.
+    // A frame that does not fit in what is left still goes while a share of room is left: waiting for the queue
+    // to empty would wait for as long as other senders, each within its share, keep it busy, and one longer than
+    // the relay cap would never go at all. The queue stays within its relay cap and one frame, and never passes
+    // the cap of every queue, which would close a receiver that reads.
+    const u32 share = GetHoldBackShare(relayCap);
     const u32 held = receiver->GetOutgoingHeld();
-    const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > GetHoldBackShare(relayCap) ||
-                      (held != 0 && u64(held) + size > relayCap);
+    const bool full = receiver->GetOutgoingHeldFor(GetUserID()) > share ||
+                      u64(held) + size > GetMaxOutgoingSize() ||
+                      (u64(held) + size > relayCap && held > relayCap - share);
     if (!full) return false;
     pHeldBackFor.store(receiver, std::memory_order_release);
     return true;

@@ -1535,6 +1535,87 @@ TEST_F(PeerSessionThreads, AFrameLongerThanAReceiversRelayCapStillReachesIt) {
     EXPECT_FALSE(Logged("Peer connection closed"));
 }
 
+TEST_F(PeerSessionThreads, AFrameLongerThanTheRoomLeftReachesAReceiverFloodersKeepBusy) {
+    // Flooders held back for their shares keep the receiver's queue from ever emptying. A frame that does not fit
+    // in what is left of the relay cap still goes once a share of room is left, or its sender, which is not read
+    // meanwhile, would wait for as long as the flood lasts.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<u32> users;
+    for (u32 i = 0; i < 2 * ZVBINConnectionManager::kRelayBudgetQueues; ++i) {
+        peers.emplace_back(new RawPeer(port));
+        users.push_back(Join(*peers.back()));
+    }
+    RawPeer &sender = *peers[0], &receiver = *peers[1];
+    const u32 senderUser = users[0], receiverUser = users[1];
+    const u32 kFlooders = 4;
+    const size_t kRecordBytes = SmallOutgoingCap::kCap / 2 + 4096;
+    ASSERT_TRUE(PumpUntil([&] { return Peers()->GetRelayCap() < kRecordBytes; })) << Peers()->GetRelayCap();
+    ZVBINRequest* receiving = Peers()->GetBufferRequestForUser(receiverUser);
+    ASSERT_NE(receiving, nullptr);
+    ShrinkSocketBuffers(receiver, receiving);
+    const auto message = [&](u32 from, u32 number, size_t size) {
+        return PeerFrame('M', from, receiverUser,
+                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser, PeerWord(number) + std::string(size, 'f')));
+    };
+    PacedReader reader(receiver, senderUser, 64 * 1024, 'M');
+    std::atomic<bool> stopFlood{false};
+    std::vector<std::thread> floods;
+    for (u32 f = 0; f < kFlooders; ++f) {
+        RawPeer* flooder = peers[2 + f].get();
+        const u32 flooderUser = users[2 + f];
+        ShrinkSocketBuffers(*flooder, Peers()->GetBufferRequestForUser(flooderUser));
+        floods.emplace_back([&stopFlood, &message, flooder, flooderUser] {
+            for (u32 i = 0; !stopFlood && flooder->Send(message(flooderUser, i, 512)); ++i) {}
+        });
+    }
+    struct Stopped {
+        std::atomic<bool>& bStop;
+        std::vector<std::thread>& aThreads;
+        std::vector<std::unique_ptr<RawPeer>>& aPeers;
+        ~Stopped() {
+            bStop = true;
+            for (auto& peer : aPeers) ::shutdown(peer->Socket(), SHUT_RDWR);
+            for (std::thread& thread : aThreads) thread.join();
+        }
+    } stopped{stopFlood, floods, peers};
+    ASSERT_TRUE(PumpUntil([&] { return receiving->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare(Peers()->GetRelayCap()); }));
+    const u32 kFrames = 3;
+    for (u32 number = 0; number < kFrames; ++number) sender.Send(message(senderUser, number, kRecordBytes));
+    ASSERT_TRUE(PumpUntil([&] { return reader.Count() == kFrames; })) << reader.Count() << " of " << kFrames;
+    EXPECT_TRUE(EveryNumberInOrder(reader.Numbers(), kFrames));
+    EXPECT_GT(reader.Others().size(), 0u) << "the flood lasted";
+    EXPECT_FALSE(Logged("Peer connection closed"));
+}
+
+TEST_F(PeerSessionThreads, AFrameThatWouldPassTheQueuesCapWaitsRatherThanClosingAReceiver) {
+    // In a small session a receiver's relay cap is its whole queue: a long frame that finds room for a share but
+    // not for itself waits for the receiver to read, since the queue's own cap would close the receiver.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), other(port), receiver(port);
+    const u32 senderUser = Join(sender), otherUser = Join(other), receiverUser = Join(receiver);
+    ShrinkSocketBuffers(receiver, Peers()->GetBufferRequestForUser(receiverUser));
+    ASSERT_EQ(Peers()->GetRelayCap(), u32(SmallOutgoingCap::kCap));
+    const auto message = [&](u32 from, u32 number, size_t size) {
+        return PeerFrame('M', from, receiverUser,
+                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser, PeerWord(number) + std::string(size, 'f')));
+    };
+    // Enough of another's bytes that the receiver's socket is full and some wait in the host's queue.
+    const u32 kSmall = 24;
+    for (u32 i = 0; i < kSmall; ++i) other.Send(message(otherUser, i, 4096));
+    ZVBINRequest* receiving = Peers()->GetBufferRequestForUser(receiverUser);
+    ASSERT_TRUE(PumpUntil([&] { return receiving->GetOutgoingHeld() > 0; }));
+    sender.Send(message(senderUser, 0, SmallOutgoingCap::kCap - 1024));
+    Pump();
+    PacedReader reader(receiver, senderUser, 0, 'M');
+    EXPECT_TRUE(PumpUntil([&] {
+        return (reader.Count() == 1 && reader.Others().size() == kSmall) || Logged("Peer connection closed");
+    })) << reader.Count() << " long, " << reader.Others().size() << " short";
+    EXPECT_FALSE(Logged("Peer connection closed"));
+}
+
 TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTakeItPastItsCap) {
     // Enough flooders that one broadcast of the longest record from each, all relayed, would pass the cap of a
     // reader that takes nothing: each is under its own share there, but a frame that would take the queue past its
@@ -1586,7 +1667,9 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
     // More receivers than the host's budget of full queues: each one's relays are capped at its part of it.
     const u32 relayCap = Peers()->GetRelayCap();
     EXPECT_LT(relayCap, ZVBINRequest::GetMaxOutgoingSize());
-    EXPECT_LE(highest, relayCap) << "the relay cap";
+    // A frame that does not fit still goes while a share of room is left: the cap and one frame at most.
+    const u32 longestFrame = u32(17 + 7 + 4 + kRecordBytes);
+    EXPECT_LE(highest, relayCap + longestFrame) << "the relay cap and one frame";
     EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare(relayCap) + u32(kRecordBytes) + 64) << "the flooders' shares together";
     // Reading again, the reader gets one broadcast of every flooder.
     PacedReader paced(reader, users[0], 0);
