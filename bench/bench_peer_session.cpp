@@ -300,10 +300,17 @@ double ProcessCPUSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The share of one core this process uses while it waits two seconds: its threads' work alone.
+double CPUPercentWhileWaiting() {
+    const double kMeasureSeconds = 2.0;
+    const double start = ProcessCPUSeconds();
+    usleep(useconds_t(kMeasureSeconds * 1e6));
+    return 100.0 * (ProcessCPUSeconds() - start) / kMeasureSeconds;
+}
+
 void BM_PeerHostIdleConnections(benchmark::State& state) {
     std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
     const u32 count = u32(state.range(0));
-    const double kMeasureSeconds = 2.0;
     for (auto _ : state) {
         Side host(kHostUser);
         const u16 port = FreePort();
@@ -334,11 +341,9 @@ void BM_PeerHostIdleConnections(benchmark::State& state) {
                 usleep(1000);
             }
         }
-        const double start = ProcessCPUSeconds();
-        usleep(useconds_t(kMeasureSeconds * 1e6));
-        const double used = ProcessCPUSeconds() - start;
+        const double percent = CPUPercentWhileWaiting();
         if (joined < count) state.SkipWithError("not every connection was given its user");
-        state.counters["cpu_percent"] = 100.0 * used / kMeasureSeconds;
+        state.counters["cpu_percent"] = percent;
         state.counters["connections"] = double(joined);
         for (int socketID : sockets) close(socketID);
     }
@@ -349,7 +354,6 @@ BENCHMARK(BM_PeerHostIdleConnections)->Arg(0)->Arg(900)->Iterations(1)->Unit(ben
 // must not spin on a listener that stays readable.
 void BM_PeerHostOutOfDescriptors(benchmark::State& state) {
     const u32 kWaiting = 8;
-    const double kMeasureSeconds = 2.0;
     for (auto _ : state) {
         Side host(kHostUser);
         const u16 port = FreePort();
@@ -371,14 +375,12 @@ void BM_PeerHostOutOfDescriptors(benchmark::State& state) {
             if (socketID >= 0) sockets.push_back(socketID);
         }
         usleep(200000);
-        const double start = ProcessCPUSeconds();
-        usleep(useconds_t(kMeasureSeconds * 1e6));
-        const double used = ProcessCPUSeconds() - start;
+        const double percent = CPUPercentWhileWaiting();
         const u32 accepted = host.Peers()->GetConnectionCount();
         for (int socketID : sockets) close(socketID);
         setrlimit(RLIMIT_NOFILE, &before);
         if (sockets.empty()) state.SkipWithError("no newcomer could connect");
-        state.counters["cpu_percent"] = 100.0 * used / kMeasureSeconds;
+        state.counters["cpu_percent"] = percent;
         state.counters["connections"] = double(accepted);
     }
 }
