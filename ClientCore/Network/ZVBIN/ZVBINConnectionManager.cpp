@@ -487,11 +487,13 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
 }
 
 void ZVBINConnectionManager::DropHostedConnection(ZVBINRequest* connection) {
+    // Given up first, its user read after: the main thread, which may be giving it one, either gave it before (it
+    // is a user, whose departure is told) or gives it none.
+    connection->SetDropped();
     const u32 user = connection->GetUserID();
     const bool audio = connection->IsStream();
     // A user who reconnected while its old connection still routed its last frames has not left.
     const bool reconnected = user && !audio && HasLiveMessageConnection(user, connection);
-    connection->SetDropped();
     RemoveConnection(connection);
     // An audio connection's end is not its user's departure: the user stays while its message connection does.
     if (audio || reconnected) return;
@@ -932,8 +934,9 @@ void ZVBINConnectionManager::RunOneFrame() {
             c->QueueAskedHandshake();
             if (c->GetInputSystemMessages()) {
                 const u32 user = MessageBuilder::ProcessSystem(&c->GetFrontSystemQueue(), pNetworkManager, c);
-                if (user != MessageBuilder::kNoUser) {
-                    if (c->GetUserID() == 0) c->SetUserID(user);
+                // The socket thread may have refused the connection since it was looked at: one closed or given
+                // up is no user's, and is told nothing.
+                if (user != MessageBuilder::kNoUser && c->GiveUserID(user, false)) {
                     if (hosting) c->SendSystemMessage(MessageBuilder::kCommandSessionInfo);
                     if (hosting && !c->IsStream()) c->GiveAudioKey();
                 }
@@ -942,10 +945,7 @@ void ZVBINConnectionManager::RunOneFrame() {
             // A sender held back for a listener keeps its voice in its input until the listener has taken more.
             if (!c->GetHeldBackFor() && c->GetInputStream()) {
                 const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager, c);
-                if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) {
-                    c->SetUserID(user);
-                    c->SetStream(true);
-                }
+                if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) c->GiveUserID(user, true);
             }
         }
         bDraining = false;

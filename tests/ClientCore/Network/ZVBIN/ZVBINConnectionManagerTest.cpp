@@ -741,6 +741,46 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
     EXPECT_FALSE(Logged("Peer connection refused"));
 }
 
+TEST_F(PeerSessionThreads, AConnectionClosedAfterItsAskWasRoutedIsGivenNoIdAndNoOneHearsOfIt) {
+    // The host's two threads played in a fixed order on this one: the socket thread routes a stranger's pings and
+    // its ask for an id, then the main thread's frame answers the pings until the stranger, which reads nothing,
+    // is closed for it, and only then reaches its ask. A connection closed before its ask is processed, whoever
+    // closed it, is no user's.
+    Peers()->SetHosting(true);
+    for (ZVBINRequest* own : {Peers()->GetBufferRequest(), Peers()->GetStreamRequest()}) {
+        own->SetThreaded(false);
+        own->SetUserID(kHostUser);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    ZVBINRequest* stranger = Peers()->AddConnection(pair[0]);
+    ASSERT_NE(stranger, nullptr);
+    const std::string ping = PeerFrame('S', 0, MessageBuilder::kCommandPing, "");
+    const std::string pings = ping + ping + ping + ping + ping;
+    const std::string ask = PeerFrame('S', 0, MessageBuilder::kCommandSessionInfo, PeerWord(Games()->GetGameID()));
+    ASSERT_EQ(send(pair[1], (pings + ask).data(), pings.size() + ask.size(), 0), ssize_t(pings.size() + ask.size()));
+    const u32 usersBefore = Games()->GetGameUsers().GetCount();
+    stranger->Receive();
+    ASSERT_FALSE(stranger->IsClosed());
+    {
+        // Room for four pongs (the fifth closes it), and after that for a session-info command and a key.
+        const SmallOutgoingCap fourPongs(4 * 17 + 12);
+        Peers()->RunOneFrame();
+    }
+    EXPECT_TRUE(stranger->IsClosed());
+    EXPECT_TRUE(Logged("Peer connection closed : user 0 reads too slowly"));
+    EXPECT_EQ(stranger->GetUserID(), 0u);
+    EXPECT_EQ(stranger->GetOutgoingMessages().GetSize(), 0u) << "no session-info command, no audio key";
+    EXPECT_EQ(Games()->GetGameUsers().GetCount(), usersBefore);
+    EXPECT_FALSE(Peers()->WasUserGiven(kNextUser + 1));
+    // Served for real, the host lets the stranger go, and the id it did not take is the next player's.
+    const u16 port = Host();
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 0; }));
+    RawPeer player(port);
+    EXPECT_EQ(Join(player), kNextUser + 1);
+    close(pair[1]);
+}
+
 // A client's audio connection: known by its first stream frame, it carries voice and nothing else, and its
 // silence is no one's departure.
 TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemovesNoOne) {
