@@ -33,7 +33,6 @@ using EngineCore::u8;
 namespace {
 
 const int kLogCategoryNetwork = 116;
-const int kPollTimeoutMs = 100;
 const u32 kMinSleepMs = 1;
 const u32 kMaxSleepMs = 500;
 const u32 kSleepSliceMs = 10;
@@ -44,6 +43,8 @@ const u32 kMaxFailures = 2;
 const char kDefaultSession[] = "Default";
 
 }  // namespace
+
+std::atomic<int> ZVBINConnectionManager::iPollTimeoutMs(ZVBINConnectionManager::kPollTimeoutMs);
 
 // Holds the connections list for a lookup on the main thread unless RunOneFrame already does. The socket thread
 // looks without the lock, and must not read the draining flag, which only the main thread writes.
@@ -150,7 +151,8 @@ bool ZVBINConnectionManager::StopThread(bool handOver) {
     }
     bHandingOver.store(handOver, std::memory_order_release);
     bStop.store(true, std::memory_order_release);
-    // Every wait of the socket thread is sliced, so this ends within a slice.
+    // Every other wait of the socket thread is sliced, so this ends within a slice.
+    WakeSocketThread();
     while (IsRunning()) usleep(kStopPollMs * 1000);
     Wait();
     bHandingOver.store(false, std::memory_order_release);
@@ -372,7 +374,8 @@ bool ZVBINConnectionManager::ServePass() {
     if (!watched.GetCount() && !hosting && !retrying) return false;
     if (polled.GetCount() == wakeEntries && !hosting) return true;
     int ready;
-    do ready = poll(polled.GetData(), polled.GetCount(), framesWaiting ? 0 : kPollTimeoutMs);
+    const int timeout = framesWaiting ? 0 : iPollTimeoutMs.load(std::memory_order_relaxed);
+    do ready = poll(polled.GetData(), polled.GetCount(), timeout);
     while (ready < 0 && errno == EINTR);
     if ((ready <= 0 && !framesWaiting) || IsStopping()) return true;
 

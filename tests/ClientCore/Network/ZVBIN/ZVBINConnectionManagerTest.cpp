@@ -965,6 +965,27 @@ TEST_F(PeerSessionThreads, AnIdleConnectionIsPingedAfterTwentySeconds) {
     EXPECT_EQ(SenderOf(ping), user);
 }
 
+TEST_F(PeerSessionThreads, BytesQueuedWhileTheSocketThreadWaitsOnAQuietConnectionGoOutAtOnce) {
+    const u16 port = Host();
+    RawPeer peer(port);
+    const u32 user = Join(peer);
+    // The socket thread's wait lasts far beyond the bound below: only its wake-up can bring the pong in time.
+    const int kLongWaitMs = 120000, kBoundMs = 20000;
+    struct LongSocketWait {
+        explicit LongSocketWait(int ms) { ZVBINConnectionManager::SetPollTimeout(ms); }
+        ~LongSocketWait() { ZVBINConnectionManager::SetPollTimeout(ZVBINConnectionManager::kPollTimeoutMs); }
+    } longWait(kLongWaitMs);
+    // The socket thread reads the ping, then waits again with nothing to send. No frame runs meanwhile, so the
+    // pong is queued only once it waits (on a machine too slow for that the pong goes out in the same pass,
+    // and the test passes without showing the wake-up; it never fails for it).
+    peer.Send(PeerFrame('S', user, MessageBuilder::kCommandPing, ""));
+    usleep(300 * 1000);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string pong = peer.ReadFrame(Pumper(), kBoundMs);
+    EXPECT_EQ(CommandOf(pong), u32(MessageBuilder::kCommandPong));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+}
+
 TEST_F(PeerSessionThreads, AClientThatFailsOnceReconnectsAndShakesHandsAgain) {
     ChooseDefaultSession();
     u16 port = 0;
