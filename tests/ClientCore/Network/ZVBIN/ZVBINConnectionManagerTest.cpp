@@ -1918,6 +1918,62 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     EXPECT_EQ(HostedCount(), 2u);
 }
 
+TEST_F(PeerSessionThreads, AClosedSenderHeldBackPastTheStallLimitIsLetGoWithTheFramesItStillRoutes) {
+    // A sender closes its end while frames it sent whole wait for a reader that stopped reading: it still routes
+    // them until the stall limit, and past it the sender is let go with the frames not yet routed, its departure
+    // told once. A listener that reads everything shows both.
+    const SmallOutgoingCap smallCap;
+    const u16 port = Host();
+    RawPeer sender(port), reader(port), listener(port);
+    const u32 senderUser = Join(sender), readerUser = Join(reader);
+    Join(listener);
+    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
+    PacedReader listening(listener, senderUser, 0);
+    FreezeClock();
+    const u32 kFrames = 256;
+    std::string burst;
+    for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+    ASSERT_TRUE(sender.Send(burst));
+    ::shutdown(sender.Socket(), SHUT_WR);
+    ZVBINRequest* old = Peers()->GetBufferRequestForUser(senderUser);
+    ASSERT_NE(old, nullptr);
+    // Pointers first: a sender let go is freed by the socket thread.
+    const auto listed = [&] { return Peers()->GetBufferRequestForUser(senderUser) == old; };
+    // The reader takes a little at a time until the host has seen the sender's end while holding it back.
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!listed() || (old->HasHungUp() && old->GetHeldBackFor())) return true;
+        if (old->GetHeldBackFor()) reader.Read(2048, Pumper(), 50);
+        return false;
+    }));
+    ASSERT_TRUE(listed());
+
+    // Just short of the limit it still routes, held back.
+    Advance(ZVBINRequest::kStallLimit - 1.0f);
+    for (int i = 0; i < 100; ++i) Pump();
+    ASSERT_TRUE(listed());
+    EXPECT_NE(old->GetHeldBackFor(), nullptr);
+
+    Advance(2.0f);
+    EXPECT_TRUE(PumpUntil([&] {
+        return Logged("Peer connection closed : user " + std::to_string(senderUser) + " closed its end");
+    }));
+    EXPECT_FALSE(listed());
+    const auto left = [&] {
+        size_t count = 0;
+        for (const std::string& frame : listening.Others())
+            count += CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == senderUser;
+        return count;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return left() != 0; }));
+    for (int i = 0; i < 100; ++i) Pump();
+    listening.Stop();
+    EXPECT_EQ(left(), 1u);
+    // What was routed came in order; the rest was given up with the sender.
+    const std::vector<u32> numbers = listening.Numbers();
+    EXPECT_LT(numbers.size(), size_t(kFrames));
+    EXPECT_TRUE(EveryNumberInOrder(numbers, u32(numbers.size())));
+}
+
 TEST_F(PeerSessionThreads, TwoFloodersThatReadNothingAndCloseFreezeNoOne) {
     // Two peers flood everyone and read nothing, so each is held back for the other; then both close with frames
     // still waiting in the host. Neither may hold the other, nor anyone else, for good: both are let go within the
