@@ -1330,6 +1330,27 @@ bool EveryNumberInOrder(const std::vector<u32>& numbers, u32 count) {
     return true;
 }
 
+// Three peers of a host: a sender, a reader with small sockets that reads only when the test says, and a listener
+// read on a thread of its own. SendAndClose sends many times the sender's share of a small queue in one burst, then
+// closes the sender's end for writing.
+struct ClosingSenderSession {
+    static const u32 kFrames = 256;
+    ClosingSenderSession(u16 port, const std::function<u32(RawPeer&)>& join, ZVBINConnectionManager* peers)
+        : sender(port), reader(port), listener(port), senderUser(join(sender)), readerUser(join(reader)) {
+        join(listener);
+        ShrinkSocketBuffers(reader, peers->GetBufferRequestForUser(readerUser));
+        listening.reset(new PacedReader(listener, senderUser, 0));
+    }
+    bool SendAndClose() {
+        std::string burst;
+        for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+        return sender.Send(burst) && ::shutdown(sender.Socket(), SHUT_WR) == 0;
+    }
+    RawPeer sender, reader, listener;
+    const u32 senderUser, readerUser;
+    std::unique_ptr<PacedReader> listening;
+};
+
 TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetEveryFrameInOrder) {
     const u16 port = Host();
     RawPeer flooder(port), first(port), second(port);
@@ -1884,26 +1905,18 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     // A sender held back for a reader that stopped sends its last frames and closes its end: every frame the host
     // received whole is still routed, in order, and only then is its departure told.
     const SmallOutgoingCap smallCap;
-    const u16 port = Host();
-    RawPeer sender(port), reader(port), listener(port);
-    const u32 senderUser = Join(sender), readerUser = Join(reader);
-    Join(listener);
-    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
-    PacedReader listening(listener, senderUser, 0);
+    ClosingSenderSession session(Host(), [this](RawPeer& peer) { return Join(peer); }, Peers());
+    const u32 senderUser = session.senderUser, readerUser = session.readerUser, kFrames = session.kFrames;
+    PacedReader& listening = *session.listening;
     FreezeClock();
-    // Many times the share, in one burst, then the end closed for writing: the host has the whole burst in its
-    // working buffer while the sender is still held back.
-    const u32 kFrames = 256;
-    std::string burst;
-    for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
-    ASSERT_TRUE(sender.Send(burst));
-    ::shutdown(sender.Socket(), SHUT_WR);
+    // The host has the whole burst in its working buffer while the sender is still held back.
+    ASSERT_TRUE(session.SendAndClose());
     ZVBINRequest* senderConnection = Peers()->GetBufferRequestForUser(senderUser);
     ASSERT_NE(senderConnection, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return senderConnection->GetHeldBackFor() != nullptr; }));
     for (int i = 0; i < 200; ++i) Pump();
     // The reader reads again: both get every frame, then the departure.
-    PacedReader reading(reader, senderUser, 0);
+    PacedReader reading(session.reader, senderUser, 0);
     const auto left = [&](PacedReader& paced) {
         for (const std::string& frame : paced.Others())
             if (CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == senderUser) return true;
@@ -1923,18 +1936,11 @@ TEST_F(PeerSessionThreads, AClosedSenderHeldBackPastTheStallLimitIsLetGoWithTheF
     // them until the stall limit, and past it the sender is let go with the frames not yet routed, its departure
     // told once. A listener that reads everything shows both.
     const SmallOutgoingCap smallCap;
-    const u16 port = Host();
-    RawPeer sender(port), reader(port), listener(port);
-    const u32 senderUser = Join(sender), readerUser = Join(reader);
-    Join(listener);
-    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
-    PacedReader listening(listener, senderUser, 0);
+    ClosingSenderSession session(Host(), [this](RawPeer& peer) { return Join(peer); }, Peers());
+    const u32 senderUser = session.senderUser, kFrames = session.kFrames;
+    PacedReader& listening = *session.listening;
     FreezeClock();
-    const u32 kFrames = 256;
-    std::string burst;
-    for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
-    ASSERT_TRUE(sender.Send(burst));
-    ::shutdown(sender.Socket(), SHUT_WR);
+    ASSERT_TRUE(session.SendAndClose());
     ZVBINRequest* old = Peers()->GetBufferRequestForUser(senderUser);
     ASSERT_NE(old, nullptr);
     // Pointers first: a sender let go is freed by the socket thread.
@@ -1942,7 +1948,7 @@ TEST_F(PeerSessionThreads, AClosedSenderHeldBackPastTheStallLimitIsLetGoWithTheF
     // The reader takes a little at a time until the host has seen the sender's end while holding it back.
     ASSERT_TRUE(PumpUntil([&] {
         if (!listed() || (old->HasHungUp() && old->GetHeldBackFor())) return true;
-        if (old->GetHeldBackFor()) reader.Read(2048, Pumper(), 50);
+        if (old->GetHeldBackFor()) session.reader.Read(2048, Pumper(), 50);
         return false;
     }));
     ASSERT_TRUE(listed());
