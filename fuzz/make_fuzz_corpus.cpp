@@ -120,6 +120,7 @@ using namespace Veltane::EngineCore;
 using Veltane::ClientCore::GameManager;
 using Veltane::ClientCore::MessageBuilder;
 using Veltane::ClientCore::NetworkManager;
+using Veltane::ClientCore::ZVBINRequest;
 
 namespace {
 
@@ -3030,6 +3031,17 @@ void WritePeerConnectionSeeds(const std::string& folder) {
             WriteSeed(folder, "peer_connection",
                       std::string("seed-") + (side ? "host" : "client") + (repeat ? "-repeated" : ""), bytes);
         }
+    // A stranger's first words to the host: its ask for an id, and a ping about no user whose payload is the most
+    // a connection without a user may send.
+    Buffer ask;
+    MessageBuilder::BuildServerMessage_BIN(&games, 0, MessageBuilder::kCommandSessionInfo, &ask);
+    MessageBuilder::AppendFrameHeader(&ask, MessageBuilder::kFrameSystem, ZVBINRequest::kMaxPayloadWithoutUser, 0,
+                                      MessageBuilder::kCommandPing);
+    const Bytes padding(ZVBINRequest::kMaxPayloadWithoutUser, 0);
+    ask.AddData(u32(padding.size()), padding.data());
+    Bytes stranger = {uint8_t(2), uint8_t(0)};
+    stranger.insert(stranger.end(), ask.GetData(), ask.GetData() + ask.GetSize());
+    WriteSeed(folder, "peer_connection", "seed-host-stranger", stranger);
     const Bytes granted = {1, 0, 0, 0x5A, 0, 0, 0, 0, 0, 0};
     const Bytes refused = {1, 0, 0, 0x5B, 0, 0, 0, 0, 0, 0};
     Bytes grantedThenFrame = granted;

@@ -2,8 +2,10 @@
 // proxy's reply. The first byte chooses: bit 0 the proxy's reply (else protocol bytes), bit 1 the host's side,
 // the next byte how many times the rest is repeated (so that the working buffer's cap is reached). Protocol bytes
 // go through the socket in chunks and each read is cut into the input banks: the working buffer never passes its
-// cap, the banks hold only whole frames and records for this user, and a departed peer fails the next read. A
-// proxy's reply is taken only as far as the reply's own bytes.
+// cap, the banks hold only whole frames and records for this user, and a departed peer fails the next read. On
+// the host's side a connection without a user holds and routes only a little: its working buffer stays within
+// its own cap, and no frame it routes has a longer payload than such a connection may send. A proxy's reply is
+// taken only as far as the reply's own bytes.
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,34 +45,50 @@ struct Peers {
     }
 };
 
-// Takes what the banks hold into the front queues, checks it and empties them.
-void Drain(ZVBINRequest& connection) {
+// Whether the host reads the connection as one without a user, whose limits are tighter.
+bool WithoutUser(const ZVBINRequest& connection, bool hosting) {
+    return hosting && connection.IsThreaded() && !connection.IsStream() && connection.GetUserID() == 0;
+}
+
+// Takes what the banks hold into the front queues, checks it (payloads up to `maxPayload`) and empties them.
+void Drain(ZVBINRequest& connection, uint32_t maxPayload = UINT32_MAX) {
     connection.GetInputAIMessages();
     connection.GetInputSystemMessages();
     connection.GetInputStream();
-    CheckRecords(connection.GetFrontAIQueue(), kOwnUser);
-    CheckFrames(connection.GetFrontSystemQueue());
-    CheckFrames(connection.GetFrontStreamQueue());
+    CheckRecords(connection.GetFrontAIQueue(), kOwnUser, maxPayload);
+    CheckFrames(connection.GetFrontSystemQueue(), maxPayload);
+    CheckFrames(connection.GetFrontStreamQueue(), maxPayload);
     connection.GetFrontAIQueue().SetDataSize(0);
     connection.GetFrontSystemQueue().SetDataSize(0);
     connection.GetFrontStreamQueue().SetDataSize(0);
 }
 
-void ReadProtocol(ZVBINRequest& connection, int peer, const uint8_t* data, size_t size, size_t repeat) {
+// One read as the socket thread makes it, then the main thread's drain, both checked against the limits of the
+// connection as it was when it read.
+void ReceiveChecked(ZVBINRequest& connection, bool hosting) {
+    const bool withoutUser = WithoutUser(connection, hosting);
+    connection.Receive();
+    const uint32_t workingLimit =
+        withoutUser ? ZVBINRequest::kMaxWorkingSizeWithoutUser : ZVBINRequest::kMaxWorkingSize;
+    if (connection.GetWorkingBuffer().GetSize() > workingLimit) __builtin_trap();
+    Drain(connection, withoutUser ? ZVBINRequest::kMaxPayloadWithoutUser : UINT32_MAX);
+}
+
+void ReadProtocol(ZVBINRequest& connection, int peer, const uint8_t* data, size_t size, size_t repeat,
+                  bool hosting) {
     const size_t total = size * repeat;
     size_t written = 0;
     while (written < total && !connection.IsDead() && !connection.HasFailed()) {
         const size_t at = written % size;
         const ssize_t sent = send(peer, data + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) written += size_t(sent);
-        connection.Receive();
-        if (connection.GetWorkingBuffer().GetSize() > ZVBINRequest::kMaxWorkingSize) __builtin_trap();
-        Drain(connection);
+        ReceiveChecked(connection, hosting);
         if (sent <= 0 && connection.GetWorkingBuffer().GetSize() == 0 && connection.IsClosed()) break;
     }
     // The peer leaves: what it left unread fails the read that finds its end.
     shutdown(peer, SHUT_WR);
-    for (int i = 0; i < 4 && !connection.HasFailed() && !connection.IsClosed(); ++i) connection.Receive();
+    for (int i = 0; i < 4 && !connection.HasFailed() && !connection.IsClosed(); ++i)
+        ReceiveChecked(connection, hosting);
     Drain(connection);
 }
 
@@ -91,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     static Peers* peers = new Peers;
     const bool proxy = (data[0] & 1) != 0;
-    peers->oNetwork.GetZVBINConnectionManager()->SetHosting((data[0] & 2) != 0);
+    const bool hosting = (data[0] & 2) != 0;
+    peers->oNetwork.GetZVBINConnectionManager()->SetHosting(hosting);
     peers->oNetwork.GetZVBINConnectionManager()->GetBufferRequest()->SetUserID(kOwnUser);
     size_t repeat = size_t(data[1]) + 1;
     data += 2;
@@ -105,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         connection.SetHost(Veltane::EngineCore::String("127.0.0.1"), 5354);
         connection.SetSocket(pair[0]);
         if (proxy) ReadProxyReply(connection, pair[1], data, size);
-        else ReadProtocol(connection, pair[1], data, size, repeat);
+        else ReadProtocol(connection, pair[1], data, size, repeat, hosting);
         connection.SetNetworkManager(nullptr);  // no user-left to a peer that is gone
     }
     close(pair[1]);

@@ -211,10 +211,11 @@ bool IsRelayedCommand(u32 code) {
            code == MessageBuilder::kCommandUserScene || code == MessageBuilder::kCommandSceneLeft;
 }
 
-// What the host does with one system command from a connection that carries `connectionUser` (0 for none yet);
-// false when the payload does not hold what it states.
-bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payload, u32 length,
+// What the host does with one system command from the connection `from` (null when unknown); false when the
+// payload does not hold what it states.
+bool ProcessHostCommand(u32 code, u32 sender, ZVBINRequest* from, const u8* payload, u32 length,
                         NetworkManager* network, u32& result) {
+    const u32 connectionUser = from ? from->GetUserID() : 0;  // 0 for none yet
     GameManager* games = network->GetGameManager();
     ZVBINConnectionManager* peers = network->GetZVBINConnectionManager();
     const u32 local = games->GetLocalUserID();
@@ -278,6 +279,9 @@ bool ProcessHostCommand(u32 code, u32 sender, u32 connectionUser, const u8* payl
                 result = known;
             } else if (sender == 0) {
                 const u32 assigned = games->GetNextUserID() + 1;
+                // The connection takes the id before the game has the user: one the socket thread refused or let
+                // go meanwhile takes none, and leaves no user behind whose departure no one would tell.
+                if (from && !from->GiveUserID(assigned, false)) return true;
                 games->SetNextUserID(assigned);
                 games->AddNewGameUser(assigned, 0);
                 peers->NoteUserGiven(assigned);
@@ -406,7 +410,7 @@ u32 MessageBuilder::ProcessSystem(CommandBuffer* frames, NetworkManager* network
                    peers->HoldsBackBroadcast(from, games->GetLocalUserID(), ZVBINConnectionManager::kAllScenes,
                                              kHeaderSize + length);
             if (held) break;
-            const bool fits = hosting ? ProcessHostCommand(code, sender, from ? from->GetUserID() : 0, frame + kHeaderSize,
+            const bool fits = hosting ? ProcessHostCommand(code, sender, from, frame + kHeaderSize,
                                                            length, network, result)
                                       : ProcessClientCommand(code, sender, frame + kHeaderSize, length, network, result);
             if (!fits) {

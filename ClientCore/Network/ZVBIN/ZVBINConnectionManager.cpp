@@ -33,7 +33,6 @@ using EngineCore::u8;
 namespace {
 
 const int kLogCategoryNetwork = 116;
-const int kPollTimeoutMs = 100;
 const u32 kMinSleepMs = 1;
 const u32 kMaxSleepMs = 500;
 const u32 kSleepSliceMs = 10;
@@ -44,6 +43,8 @@ const u32 kMaxFailures = 2;
 const char kDefaultSession[] = "Default";
 
 }  // namespace
+
+std::atomic<int> ZVBINConnectionManager::iPollTimeoutMs(ZVBINConnectionManager::kPollTimeoutMs);
 
 // Holds the connections list for a lookup on the main thread unless RunOneFrame already does. The socket thread
 // looks without the lock, and must not read the draining flag, which only the main thread writes.
@@ -150,7 +151,8 @@ bool ZVBINConnectionManager::StopThread(bool handOver) {
     }
     bHandingOver.store(handOver, std::memory_order_release);
     bStop.store(true, std::memory_order_release);
-    // Every wait of the socket thread is sliced, so this ends within a slice.
+    // Every other wait of the socket thread is sliced, so this ends within a slice.
+    WakeSocketThread();
     while (IsRunning()) usleep(kStopPollMs * 1000);
     Wait();
     bHandingOver.store(false, std::memory_order_release);
@@ -372,7 +374,8 @@ bool ZVBINConnectionManager::ServePass() {
     if (!watched.GetCount() && !hosting && !retrying) return false;
     if (polled.GetCount() == wakeEntries && !hosting) return true;
     int ready;
-    do ready = poll(polled.GetData(), polled.GetCount(), framesWaiting ? 0 : kPollTimeoutMs);
+    const int timeout = framesWaiting ? 0 : iPollTimeoutMs.load(std::memory_order_relaxed);
+    do ready = poll(polled.GetData(), polled.GetCount(), timeout);
     while (ready < 0 && errno == EINTR);
     if ((ready <= 0 && !framesWaiting) || IsStopping()) return true;
 
@@ -487,11 +490,13 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
 }
 
 void ZVBINConnectionManager::DropHostedConnection(ZVBINRequest* connection) {
+    // Given up first, its user read after: the main thread, which may be giving it one, either gave it before (it
+    // is a user, whose departure is told) or gives it none.
+    connection->SetDropped();
     const u32 user = connection->GetUserID();
     const bool audio = connection->IsStream();
     // A user who reconnected while its old connection still routed its last frames has not left.
     const bool reconnected = user && !audio && HasLiveMessageConnection(user, connection);
-    connection->SetDropped();
     RemoveConnection(connection);
     // An audio connection's end is not its user's departure: the user stays while its message connection does.
     if (audio || reconnected) return;
@@ -932,8 +937,9 @@ void ZVBINConnectionManager::RunOneFrame() {
             c->QueueAskedHandshake();
             if (c->GetInputSystemMessages()) {
                 const u32 user = MessageBuilder::ProcessSystem(&c->GetFrontSystemQueue(), pNetworkManager, c);
-                if (user != MessageBuilder::kNoUser) {
-                    if (c->GetUserID() == 0) c->SetUserID(user);
+                // The socket thread may have refused the connection since it was looked at: one closed or given
+                // up is no user's, and is told nothing.
+                if (user != MessageBuilder::kNoUser && c->GiveUserID(user, false)) {
                     if (hosting) c->SendSystemMessage(MessageBuilder::kCommandSessionInfo);
                     if (hosting && !c->IsStream()) c->GiveAudioKey();
                 }
@@ -942,10 +948,7 @@ void ZVBINConnectionManager::RunOneFrame() {
             // A sender held back for a listener keeps its voice in its input until the listener has taken more.
             if (!c->GetHeldBackFor() && c->GetInputStream()) {
                 const u32 user = MessageBuilder::ProcessStream(&c->GetFrontStreamQueue(), pNetworkManager, c);
-                if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) {
-                    c->SetUserID(user);
-                    c->SetStream(true);
-                }
+                if (user != MessageBuilder::kNoUser && c->GetUserID() == 0) c->GiveUserID(user, true);
             }
         }
         bDraining = false;

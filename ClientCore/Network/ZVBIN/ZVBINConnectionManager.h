@@ -150,6 +150,10 @@ public:
     static bool IsLANAddress(u32 address);
     // Replaces where the searched prefixes come from (null restores the machine's interfaces).
     static void SetLANPrefixFunction(LANPrefixFunction function);
+    // The longest the socket thread waits on its sockets in one pass.
+    static constexpr int kPollTimeoutMs = 100;
+    // Sets that wait (kPollTimeoutMs unless set); bytes queued for a connection and a stop end it at once.
+    static void SetPollTimeout(int milliseconds) { iPollTimeoutMs.store(milliseconds, std::memory_order_relaxed); }
 
 private:
     // Locks the connections list for a main-thread reader outside RunOneFrame; the socket thread, which alone
@@ -239,6 +243,8 @@ private:
     // Socket thread only: out of descriptors, newcomers wait in the listener's backlog until then (logged once).
     bool bAcceptPaused;
     std::chrono::steady_clock::time_point oAcceptPausedUntil;
+
+    static std::atomic<int> iPollTimeoutMs;
 };
 
 }  // namespace ClientCore

@@ -148,6 +148,30 @@ bool ZVBINRequest::IdleTimeOut() {
     return oIdleTimer.GetElapsed() > kIdleLimit;
 }
 
+bool ZVBINRequest::GiveUserID(u32 id, bool stream) {
+    oIdentityLock.Lock();
+    const u32 user = GetUserID();
+    const bool given = !IsDead() && (user == 0 || user == id);
+    if (given && user == 0) {
+        SetUserID(id);
+        if (stream) SetStream(true);
+    }
+    oIdentityLock.Unlock();
+    return given;
+}
+
+void ZVBINRequest::Close() {
+    oIdentityLock.Lock();
+    bClosed.store(true, std::memory_order_release);
+    oIdentityLock.Unlock();
+}
+
+void ZVBINRequest::SetDropped() {
+    oIdentityLock.Lock();
+    bDropped.store(true, std::memory_order_release);
+    oIdentityLock.Unlock();
+}
+
 void ZVBINRequest::CountFailure() {
     oRetryTimer.Reset();
     iFailureCount.fetch_add(1, std::memory_order_acq_rel);
@@ -1133,8 +1157,8 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
                           "Peer connection refused : an audio connection for user %u came without its key.", sender);
             return false;
         }
-        SetUserID(sender);
-        SetStream(true);
+        // Closed meanwhile by the main thread: it speaks for no one, and its closing was logged.
+        if (!GiveUserID(sender, true)) return false;
         peers->CloseOlderAudioConnections(sender, this);
         return true;
     }
@@ -1163,8 +1187,7 @@ bool ZVBINRequest::AcceptSender(const u8* frame, u32 length, u32 ownUser, bool h
                       sender);
         return false;
     }
-    SetUserID(sender);
-    return true;
+    return GiveUserID(sender, false);
 }
 
 ZVBINRequest::Routed ZVBINRequest::RouteFrame(u8* frame, u32 length, u32 ownUser, bool hosting, CommandBuffer* ai,

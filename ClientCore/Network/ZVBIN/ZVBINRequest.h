@@ -86,6 +86,10 @@ public:
 
     // Sets the user id this connection speaks for.
     void SetUserID(u32 id) { iUserID.store(id, std::memory_order_release); }
+    // Gives the connection the user (and, with `stream`, makes it an audio connection) unless it is closed or given
+    // up, or carries another user: false then, and it is given nothing. True when it carries the user, whether
+    // given now or before. Either thread: a connection closed or given up at the same time is never given one.
+    bool GiveUserID(u32 id, bool stream);
     // Returns the user id this connection speaks for (0 until one is given or, on the host, claimed).
     u32 GetUserID() const { return iUserID.load(std::memory_order_acquire); }
     // Sets whether the socket thread serves it (false: a local connection).
@@ -111,17 +115,17 @@ public:
     bool HasFailed() const { return bFailed.load(std::memory_order_acquire); }
     // Whether the manager gave it up after repeated failures.
     bool IsDropped() const { return bDropped.load(std::memory_order_acquire); }
-    // Gives it up.
-    void SetDropped() { bDropped.store(true, std::memory_order_release); }
+    // Gives it up; once it returns, no user is given to it any more (GiveUserID).
+    void SetDropped();
     // Whether connecting gave up.
     bool IsUnreachable() const { return bUnreachable.load(std::memory_order_acquire); }
     // Whether a write to the socket failed since the last connect: what waits for the peer will not reach it.
     bool HasWriteFailed() const { return bWriteFailed.load(std::memory_order_acquire); }
     // Whether the peer closed its end, or stayed silent past its keep-alive ping.
     bool HasHungUp() const { return bHungUp.load(std::memory_order_acquire); }
-    // Closes the connection for the protocol's sake: nothing more is taken from it and the socket thread lets it
-    // go. Callable from either thread.
-    void Close() { bClosed.store(true, std::memory_order_release); }
+    // Closes the connection for the protocol's sake: nothing more is taken from it, no user is given to it any more
+    // (GiveUserID), and the socket thread lets it go. Callable from either thread.
+    void Close();
     // Returns whether it was closed.
     bool IsClosed() const { return bClosed.load(std::memory_order_acquire); }
 
@@ -416,6 +420,8 @@ private:
     std::atomic<bool> bUnreachable;
     std::atomic<bool> bHungUp;
     std::atomic<bool> bClosed;
+    // Taken to close or give up the connection and to give it a user, so that the two never cross.
+    EngineCore::Thread::Mutex oIdentityLock;
     std::atomic<u32> iAskedHandshake;
     std::atomic<bool> bDroppingLocal;  // a local connection's input is full: logged once until it takes bytes again
     std::atomic<ZVBINRequest*> pHeldBackFor;  // compared with the list's entries only, never followed unchecked

@@ -741,6 +741,46 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
     EXPECT_FALSE(Logged("Peer connection refused"));
 }
 
+TEST_F(PeerSessionThreads, AConnectionClosedAfterItsAskWasRoutedIsGivenNoIdAndNoOneHearsOfIt) {
+    // The host's two threads played in a fixed order on this one: the socket thread routes a stranger's pings and
+    // its ask for an id, then the main thread's frame answers the pings until the stranger, which reads nothing,
+    // is closed for it, and only then reaches its ask. A connection closed before its ask is processed, whoever
+    // closed it, is no user's.
+    Peers()->SetHosting(true);
+    for (ZVBINRequest* own : {Peers()->GetBufferRequest(), Peers()->GetStreamRequest()}) {
+        own->SetThreaded(false);
+        own->SetUserID(kHostUser);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    ZVBINRequest* stranger = Peers()->AddConnection(pair[0]);
+    ASSERT_NE(stranger, nullptr);
+    const std::string ping = PeerFrame('S', 0, MessageBuilder::kCommandPing, "");
+    const std::string pings = ping + ping + ping + ping + ping;
+    const std::string ask = PeerFrame('S', 0, MessageBuilder::kCommandSessionInfo, PeerWord(Games()->GetGameID()));
+    ASSERT_EQ(send(pair[1], (pings + ask).data(), pings.size() + ask.size(), 0), ssize_t(pings.size() + ask.size()));
+    const u32 usersBefore = Games()->GetGameUsers().GetCount();
+    stranger->Receive();
+    ASSERT_FALSE(stranger->IsClosed());
+    {
+        // Room for four pongs (the fifth closes it), and after that for a session-info command and a key.
+        const SmallOutgoingCap fourPongs(4 * 17 + 12);
+        Peers()->RunOneFrame();
+    }
+    EXPECT_TRUE(stranger->IsClosed());
+    EXPECT_TRUE(Logged("Peer connection closed : user 0 reads too slowly"));
+    EXPECT_EQ(stranger->GetUserID(), 0u);
+    EXPECT_EQ(stranger->GetOutgoingMessages().GetSize(), 0u) << "no session-info command, no audio key";
+    EXPECT_EQ(Games()->GetGameUsers().GetCount(), usersBefore);
+    EXPECT_FALSE(Peers()->WasUserGiven(kNextUser + 1));
+    // Served for real, the host lets the stranger go, and the id it did not take is the next player's.
+    const u16 port = Host();
+    ASSERT_TRUE(PumpUntil([&] { return HostedCount() == 0; }));
+    RawPeer player(port);
+    EXPECT_EQ(Join(player), kNextUser + 1);
+    close(pair[1]);
+}
+
 // A client's audio connection: known by its first stream frame, it carries voice and nothing else, and its
 // silence is no one's departure.
 TEST_F(PeerSessionThreads, AnAudioConnectionCarriesOnlyVoiceAndItsSilenceRemovesNoOne) {
@@ -923,6 +963,27 @@ TEST_F(PeerSessionThreads, AnIdleConnectionIsPingedAfterTwentySeconds) {
     const std::string ping = peer.ReadFrame(Pumper());
     EXPECT_EQ(CommandOf(ping), u32(MessageBuilder::kCommandPing));
     EXPECT_EQ(SenderOf(ping), user);
+}
+
+TEST_F(PeerSessionThreads, BytesQueuedWhileTheSocketThreadWaitsOnAQuietConnectionGoOutAtOnce) {
+    const u16 port = Host();
+    RawPeer peer(port);
+    const u32 user = Join(peer);
+    // The socket thread's wait lasts far beyond the bound below: only its wake-up can bring the pong in time.
+    const int kLongWaitMs = 120000, kBoundMs = 20000;
+    struct LongSocketWait {
+        explicit LongSocketWait(int ms) { ZVBINConnectionManager::SetPollTimeout(ms); }
+        ~LongSocketWait() { ZVBINConnectionManager::SetPollTimeout(ZVBINConnectionManager::kPollTimeoutMs); }
+    } longWait(kLongWaitMs);
+    // The socket thread reads the ping, then waits again with nothing to send. No frame runs meanwhile, so the
+    // pong is queued only once it waits (on a machine too slow for that the pong goes out in the same pass,
+    // and the test passes without showing the wake-up; it never fails for it).
+    peer.Send(PeerFrame('S', user, MessageBuilder::kCommandPing, ""));
+    usleep(300 * 1000);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string pong = peer.ReadFrame(Pumper(), kBoundMs);
+    EXPECT_EQ(CommandOf(pong), u32(MessageBuilder::kCommandPong));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
 }
 
 TEST_F(PeerSessionThreads, AClientThatFailsOnceReconnectsAndShakesHandsAgain) {
@@ -1268,6 +1329,27 @@ bool EveryNumberInOrder(const std::vector<u32>& numbers, u32 count) {
         if (numbers[i] != i) return false;
     return true;
 }
+
+// Three peers of a host: a sender, a reader with small sockets that reads only when the test says, and a listener
+// read on a thread of its own. SendAndClose sends many times the sender's share of a small queue in one burst, then
+// closes the sender's end for writing.
+struct ClosingSenderSession {
+    static const u32 kFrames = 256;
+    ClosingSenderSession(u16 port, const std::function<u32(RawPeer&)>& join, ZVBINConnectionManager* peers)
+        : sender(port), reader(port), listener(port), senderUser(join(sender)), readerUser(join(reader)) {
+        join(listener);
+        ShrinkSocketBuffers(reader, peers->GetBufferRequestForUser(readerUser));
+        listening.reset(new PacedReader(listener, senderUser, 0));
+    }
+    bool SendAndClose() {
+        std::string burst;
+        for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
+        return sender.Send(burst) && ::shutdown(sender.Socket(), SHUT_WR) == 0;
+    }
+    RawPeer sender, reader, listener;
+    const u32 senderUser, readerUser;
+    std::unique_ptr<PacedReader> listening;
+};
 
 TEST_F(PeerSessionThreads, AFloodingPeerIsSlowedAndReadersAtAMebibyteASecondGetEveryFrameInOrder) {
     const u16 port = Host();
@@ -1823,26 +1905,18 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     // A sender held back for a reader that stopped sends its last frames and closes its end: every frame the host
     // received whole is still routed, in order, and only then is its departure told.
     const SmallOutgoingCap smallCap;
-    const u16 port = Host();
-    RawPeer sender(port), reader(port), listener(port);
-    const u32 senderUser = Join(sender), readerUser = Join(reader);
-    Join(listener);
-    ShrinkSocketBuffers(reader, Peers()->GetBufferRequestForUser(readerUser));
-    PacedReader listening(listener, senderUser, 0);
+    ClosingSenderSession session(Host(), [this](RawPeer& peer) { return Join(peer); }, Peers());
+    const u32 senderUser = session.senderUser, readerUser = session.readerUser, kFrames = session.kFrames;
+    PacedReader& listening = *session.listening;
     FreezeClock();
-    // Many times the share, in one burst, then the end closed for writing: the host has the whole burst in its
-    // working buffer while the sender is still held back.
-    const u32 kFrames = 256;
-    std::string burst;
-    for (u32 i = 0; i < kFrames; ++i) burst += NumberedBroadcast(senderUser, i, 1024);
-    ASSERT_TRUE(sender.Send(burst));
-    ::shutdown(sender.Socket(), SHUT_WR);
+    // The host has the whole burst in its working buffer while the sender is still held back.
+    ASSERT_TRUE(session.SendAndClose());
     ZVBINRequest* senderConnection = Peers()->GetBufferRequestForUser(senderUser);
     ASSERT_NE(senderConnection, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return senderConnection->GetHeldBackFor() != nullptr; }));
     for (int i = 0; i < 200; ++i) Pump();
     // The reader reads again: both get every frame, then the departure.
-    PacedReader reading(reader, senderUser, 0);
+    PacedReader reading(session.reader, senderUser, 0);
     const auto left = [&](PacedReader& paced) {
         for (const std::string& frame : paced.Others())
             if (CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == senderUser) return true;
@@ -1855,6 +1929,55 @@ TEST_F(PeerSessionThreads, FramesWholeBeforeAHeldBackSenderClosesAreStillRoutedB
     EXPECT_TRUE(EveryNumberInOrder(listening.Numbers(), kFrames)) << listening.Numbers().size();
     EXPECT_FALSE(Logged("Peer connection closed : user " + std::to_string(readerUser)));
     EXPECT_EQ(HostedCount(), 2u);
+}
+
+TEST_F(PeerSessionThreads, AClosedSenderHeldBackPastTheStallLimitIsLetGoWithTheFramesItStillRoutes) {
+    // A sender closes its end while frames it sent whole wait for a reader that stopped reading: it still routes
+    // them until the stall limit, and past it the sender is let go with the frames not yet routed, its departure
+    // told once. A listener that reads everything shows both.
+    const SmallOutgoingCap smallCap;
+    ClosingSenderSession session(Host(), [this](RawPeer& peer) { return Join(peer); }, Peers());
+    const u32 senderUser = session.senderUser, kFrames = session.kFrames;
+    PacedReader& listening = *session.listening;
+    FreezeClock();
+    ASSERT_TRUE(session.SendAndClose());
+    ZVBINRequest* old = Peers()->GetBufferRequestForUser(senderUser);
+    ASSERT_NE(old, nullptr);
+    // Pointers first: a sender let go is freed by the socket thread.
+    const auto listed = [&] { return Peers()->GetBufferRequestForUser(senderUser) == old; };
+    // The reader takes a little at a time until the host has seen the sender's end while holding it back.
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!listed() || (old->HasHungUp() && old->GetHeldBackFor())) return true;
+        if (old->GetHeldBackFor()) session.reader.Read(2048, Pumper(), 50);
+        return false;
+    }));
+    ASSERT_TRUE(listed());
+
+    // Just short of the limit it still routes, held back.
+    Advance(ZVBINRequest::kStallLimit - 1.0f);
+    for (int i = 0; i < 100; ++i) Pump();
+    ASSERT_TRUE(listed());
+    EXPECT_NE(old->GetHeldBackFor(), nullptr);
+
+    Advance(2.0f);
+    EXPECT_TRUE(PumpUntil([&] {
+        return Logged("Peer connection closed : user " + std::to_string(senderUser) + " closed its end");
+    }));
+    EXPECT_FALSE(listed());
+    const auto left = [&] {
+        size_t count = 0;
+        for (const std::string& frame : listening.Others())
+            count += CommandOf(frame) == MessageBuilder::kCommandUserLeft && SenderOf(frame) == senderUser;
+        return count;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return left() != 0; }));
+    for (int i = 0; i < 100; ++i) Pump();
+    listening.Stop();
+    EXPECT_EQ(left(), 1u);
+    // What was routed came in order; the rest was given up with the sender.
+    const std::vector<u32> numbers = listening.Numbers();
+    EXPECT_LT(numbers.size(), size_t(kFrames));
+    EXPECT_TRUE(EveryNumberInOrder(numbers, u32(numbers.size())));
 }
 
 TEST_F(PeerSessionThreads, TwoFloodersThatReadNothingAndCloseFreezeNoOne) {
