@@ -131,6 +131,18 @@ std::vector<std::string> ReadAll(RawPeer& peer, const std::function<void()>& pum
     return frames;
 }
 
+// ReadAll without the host's keep-alive pings, which come to a player that has sent nothing for a while: on a
+// loaded machine a long test reaches that while.
+std::vector<std::string> ReadAllButPings(RawPeer& peer, const std::function<void()>& pump, int waitMs = 300) {
+    std::vector<std::string> frames = ReadAll(peer, pump, waitMs);
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const std::string& frame) {
+                                    return frame[4] == 'S' && CommandOf(frame) == u32(MessageBuilder::kCommandPing);
+                                }),
+                 frames.end());
+    return frames;
+}
+
 class PeerHostProgram;
 
 // A started client engine whose network plays host or client against raw peers, the peer program or itself.
@@ -716,8 +728,8 @@ TEST_F(PeerSessionThreads, ClaimsOfAnIdThatIsNotTheConnectionsAreRefusedAndNothi
             EXPECT_EQ(gSessionLog.size(), 1u) << "one line: " << (gSessionLog.empty() ? "" : gSessionLog.back());
         }
         // Nothing it sent reached anyone, and the players are still there on their own connections.
-        EXPECT_EQ(ReadAll(alice, Pumper(), 100).size(), 0u);
-        EXPECT_EQ(ReadAll(bob, Pumper(), 100).size(), 0u);
+        EXPECT_EQ(ReadAllButPings(alice, Pumper(), 100).size(), 0u);
+        EXPECT_EQ(ReadAllButPings(bob, Pumper(), 100).size(), 0u);
         EXPECT_NE(Games()->GetGameUsers().Get(aliceUser), nullptr);
         EXPECT_NE(Games()->GetGameUsers().Get(bobUser), nullptr);
         EXPECT_EQ(Peers()->GetBufferRequestForUser(kHostUser), Peers()->GetBufferRequest());
@@ -878,7 +890,7 @@ TEST_F(PeerSessionThreads, AnAudioConnectionSpeakingAsAnotherUserIsClosedAndHear
     EXPECT_TRUE(voice.WaitClosed(Pumper()));
     EXPECT_TRUE(Logged("Peer connection refused : user " + std::to_string(aliceUser) +
                        "'s audio connection sent a frame of type 78 as user " + std::to_string(bobUser) + "."));
-    EXPECT_EQ(ReadAll(carol, Pumper()).size(), 0u);
+    EXPECT_EQ(ReadAllButPings(carol, Pumper()).size(), 0u);
     // Alice and Bob are still in the session.
     EXPECT_NE(Peers()->GetBufferRequestForUser(aliceUser), nullptr);
     EXPECT_NE(Peers()->GetBufferRequestForUser(bobUser), nullptr);
