@@ -599,26 +599,37 @@ bool FileManager::AddStreamFile(File* file) {
     bool listed = false;
     for (u32 i = 0; i < aStreamFiles.GetCount() && !listed; ++i) listed = aStreamFiles[i] == file;
     bool ok = file->oData.Reserve(kMaxEntrySize);
-    if (ok && !listed) ok = aStreamFiles.Add(file) != Array<File*>::kInvalidIndex;
+    if (ok && !listed) {
+        oStreamNamesLock.Lock();
+        ok = aStreamFiles.Add(file) != Array<File*>::kInvalidIndex;
+        oStreamNamesLock.Unlock();
+    }
     oStreamListLock.Unlock();
     return ok;
 }
 
 bool FileManager::MayStreamFrom(const String& name) const {
     // The worker holds the list while it asks the cache to refill a stream, and the cache may ask this under its
-    // own lock: waiting here could wait for each other, so a busy list answers yes.
-    if (!oStreamListLock.TryLock()) return true;
+    // own lock: only the lock that every change to the list also takes, and that no one holds while calling out,
+    // is waited for here.
+    oStreamNamesLock.Lock();
     bool streaming = false;
     for (u32 i = 0; i < aStreamFiles.GetCount() && !streaming; ++i) streaming = SameName(aStreamFiles[i]->GetName(), name);
-    oStreamListLock.Unlock();
+    oStreamNamesLock.Unlock();
     return streaming;
+}
+
+void FileManager::RemoveListedStreamAt(u32 index) {
+    oStreamNamesLock.Lock();
+    if (index < aStreamFiles.GetCount()) aStreamFiles.RemoveAt(index, 1);
+    oStreamNamesLock.Unlock();
 }
 
 void FileManager::RemoveStreamFile(File* file) {
     oStreamListLock.Lock();
     for (u32 i = 0; i < aStreamFiles.GetCount(); ++i) {
         if (aStreamFiles[i] == file) {
-            aStreamFiles.RemoveAt(i, 1);
+            RemoveListedStreamAt(i);
             break;
         }
     }
@@ -627,13 +638,15 @@ void FileManager::RemoveStreamFile(File* file) {
 
 void FileManager::RemoveStreamFileAt(u32 index) {
     oStreamListLock.Lock();
-    if (index < aStreamFiles.GetCount()) aStreamFiles.RemoveAt(index, 1);
+    RemoveListedStreamAt(index);
     oStreamListLock.Unlock();
 }
 
 void FileManager::RemoveAllStreamFile(bool releaseStorage) {
     oStreamListLock.Lock();
+    oStreamNamesLock.Lock();
     aStreamFiles.RemoveAll(releaseStorage);
+    oStreamNamesLock.Unlock();
     oStreamListLock.Unlock();
 }
 
@@ -645,7 +658,7 @@ bool FileManager::ProcessAsyncStream() {
         if (file && file->IsOpen() && RefillStream(file, moved))
             ++i;
         else
-            aStreamFiles.RemoveAt(i, 1);
+            RemoveListedStreamAt(i);
     }
     oStreamListLock.Unlock();
     return moved;

@@ -151,8 +151,8 @@ public:
     bool AddStreamFile(File* file);
     // Unregisters a streamed file; once this returns the worker no longer touches it.
     void RemoveStreamFile(File* file);
-    // Returns whether a registered streamed file may read from the named file: true when it does, or when the list
-    // is busy (this never waits for it).
+    // Returns whether a registered streamed file reads from the named file. Callable under a lock that a refill
+    // takes: it never waits for the worker's pass over the streams.
     bool MayStreamFrom(const String& name) const;
     // Unregisters the streamed file at a position; nothing when the position is not below the count.
     void RemoveStreamFileAt(u32 index);
@@ -178,6 +178,8 @@ private:
     void ProcessAsyncWrite();
     // Worker: refills the window of every streamed file that has room; true when bytes moved.
     bool ProcessAsyncStream();
+    // With the list's lock held: removes the listed stream at the position, under the names' lock as well.
+    void RemoveListedStreamAt(u32 index);
 
     // Worker: fills the read buffer from the packs, newest first; true when one held the name.
     bool ReadPreloadFromPacks();
@@ -243,7 +245,10 @@ private:
     // Mutable: the const look-up of a queued name takes it as well.
     mutable Thread::Mutex oReadQueueLock;
     Thread::Mutex oWriteQueueLock;
-    mutable Thread::Mutex oStreamListLock;
+    Thread::Mutex oStreamListLock;
+    // Taken, inside the list's lock, by every change to the list, and held for nothing else: MayStreamFrom reads the
+    // list under it alone.
+    mutable Thread::Mutex oStreamNamesLock;
 
     // The hand-overs between the worker and the main thread: release on set, acquire on test.
     std::atomic<bool> bReadDone;

@@ -686,9 +686,9 @@ TEST_F(CachePlayersTest, AFileRenewedOverAndOverKeepsOnlyTheVersionsItsStreamsRe
         ASSERT_TRUE(whole.OpenForLoad(name.CStr(), true, "", false, nullptr, false));
         EXPECT_TRUE(BytesOf(whole.GetStream()) == body) << "version " << version << " was not read whole";
     }
-    // The stream's version and the current one stay open, with a few let go while the worker was busy with
-    // the stream or a connection closing; one per renewal would run a long game out of descriptors.
-    EXPECT_LE(CountDescriptors(), before + 4) << "after " << kRenewals << " renewals";
+    // The stream's version and the current one stay open, and no other, however busy the worker was with the
+    // stream when each was renewed; one per renewal would run a long game out of descriptors.
+    EXPECT_LE(CountDescriptors(), before + 2) << "after " << kRenewals << " renewals";
     std::string streamed;
     ASSERT_TRUE(DrainStream(kept, streamed)) << "the stream hung";
     EXPECT_TRUE(streamed == first) << "the stream opened on the first version did not read it whole";
