@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -52,15 +53,15 @@ const u32 kHostUser = 1;
 const u32 kClientUser = 2;
 const int kTickMicroseconds = 1000;
 
-// A 40-byte message frame for the host's user whose record carries the frame's number.
-void AppendFrame(Buffer* out, u32 number) {
+// A 40-byte message frame from the sender to the host's user whose record carries the frame's number.
+void AppendFrame(Buffer* out, u32 sender, u32 number) {
     CommandBuffer record;
     record.Write_u16(21);
     record.Write_u8(MessageBuilder::kRecordForUser);
     record.Write_u32(kHostUser);
     record.Write_u32(number);
     for (int i = 0; i < 12; ++i) record.Write_u8(u8(i));
-    MessageBuilder::BuildAIMessage_BIN(&record, kClientUser, kHostUser, out);
+    MessageBuilder::BuildAIMessage_BIN(&record, sender, kHostUser, out);
 }
 
 // A port on 127.0.0.1 where nothing listens now.
@@ -90,12 +91,26 @@ struct Side {
 void BM_PeerSessionFrames(benchmark::State& state) {
     std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
     for (auto _ : state) {
-        Side host(kHostUser), client(kClientUser);
+        Side host(kHostUser), client(0);
         const u16 port = FreePort();
         host.Peers()->CreateHost(port);
         client.Peers()->SetHost(String("127.0.0.1"), port);
-        while (host.Peers()->GetConnectionCount() < 3 || !client.Peers()->GetBufferRequest()->Connected()) usleep(1000);
-        ZVBINRequest* joined = host.Peers()->GetConnectionAt(2);
+        // The client joins: both main threads run until the host has given it its user. From then on the host's
+        // main thread stays still, so that the frames wait in the joined connection's input for this loop.
+        const auto joinEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        ZVBINRequest* joined = nullptr;
+        while (!(joined && joined->GetUserID() && client.oGames.GetLocalUserID() == joined->GetUserID()) &&
+               std::chrono::steady_clock::now() < joinEnd) {
+            host.oNetwork.RunOneFrame();
+            client.oNetwork.RunOneFrame();
+            joined = host.Peers()->GetConnectionCount() >= 3 ? host.Peers()->GetConnectionAt(2) : nullptr;
+            usleep(1000);
+        }
+        if (!joined || !joined->GetUserID()) {
+            state.SkipWithError("the client was not given its user");
+            break;
+        }
+        const u32 clientUser = joined->GetUserID();
         ZVBINRequest* sender = client.Peers()->GetBufferRequest();
 
         const auto start = std::chrono::steady_clock::now();
@@ -104,7 +119,7 @@ void BM_PeerSessionFrames(benchmark::State& state) {
         Buffer batch;
         while (received < kFrameCount && ordered) {
             batch.SetDataSize(0);
-            for (u32 i = 0; i < kFramesPerTick && queued < kFrameCount; ++i) AppendFrame(&batch, queued++);
+            for (u32 i = 0; i < kFramesPerTick && queued < kFrameCount; ++i) AppendFrame(&batch, clientUser, queued++);
             if (batch.GetSize()) sender->SendAIMessages(batch);
             if (joined->GetInputAIMessages()) {
                 CommandBuffer& records = joined->GetFrontAIQueue();
@@ -139,7 +154,7 @@ void BM_BareLoopbackFrames(benchmark::State& state) {
         const int on = 1;
         setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         Buffer frame;
-        AppendFrame(&frame, 0);
+        AppendFrame(&frame, kClientUser, 0);
         u8 incoming[kFrameSize];
         const auto start = std::chrono::steady_clock::now();
         for (u32 i = 0; i < kFrameCount; ++i) {
@@ -189,6 +204,48 @@ bool SendAll(int socketID, const u8* bytes, size_t size) {
     return true;
 }
 
+// The frame a connection without a user sends to be given one: a session-info command with the host's game id.
+Buffer SessionAsk(Side& host) {
+    Buffer ask;
+    MessageBuilder::AppendFrameHeader(&ask, MessageBuilder::kFrameSystem, 4, 0, MessageBuilder::kCommandSessionInfo);
+    u8 gameID[4];
+    MessageBuilder::WriteFrameWord(gameID, host.oGames.GetGameID());
+    ask.AddData(4, gameID);
+    return ask;
+}
+
+// Reads one whole frame from a blocking socket while the host's main thread runs; empty when none came within ten
+// seconds or the connection ended.
+std::string ReadFrameWhileRunning(Side& host, int socketID) {
+    std::string frame;
+    size_t need = MessageBuilder::kFrameHeaderSize;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frame.size() < need && std::chrono::steady_clock::now() < end) {
+        host.oNetwork.RunOneFrame();
+        pollfd entry = {socketID, POLLIN, 0};
+        if (poll(&entry, 1, 1) <= 0) continue;
+        char chunk[256];
+        const size_t want = need - frame.size() < sizeof(chunk) ? need - frame.size() : sizeof(chunk);
+        const ssize_t got = recv(socketID, chunk, want, 0);
+        if (got <= 0) return std::string();
+        frame.append(chunk, size_t(got));
+        if (need == MessageBuilder::kFrameHeaderSize && frame.size() == need)
+            need += MessageBuilder::ReadFrameWord(reinterpret_cast<const u8*>(frame.data()) + 5);
+    }
+    return frame.size() == need ? frame : std::string();
+}
+
+// Joins a loopback connection to the host as a new user, reading the host's answer and the audio key that follows;
+// the user given, 0 when none was.
+u32 JoinAsNewUser(Side& host, int socketID) {
+    const Buffer ask = SessionAsk(host);
+    if (socketID < 0 || !SendAll(socketID, ask.GetData(), ask.GetSize())) return 0;
+    const std::string answer = ReadFrameWhileRunning(host, socketID);
+    const std::string key = ReadFrameWhileRunning(host, socketID);
+    if (answer.empty() || key.empty()) return 0;
+    return MessageBuilder::ReadFrameWord(reinterpret_cast<const u8*>(answer.data()) + 9);
+}
+
 // A 17-byte header and a payload, as the peer protocol frames them.
 std::string RelayFrame(char type, u32 sender, u32 word, const std::string& payload) {
     Buffer frame;
@@ -228,22 +285,23 @@ void BM_PeerHostRelay(benchmark::State& state) {
     std::memcpy(MessageBuilder::sMagicNumber, "KMN3", 5);
     const bool capped = state.range(0) != 0;
     ZVBINRequest::SetMaxOutgoingSize(capped ? ZVBINRequest::kMaxOutgoingSize : 0xFFFFFFFFu);
-    const u32 kFrom = 5, kTo = 6;
-    std::string record(2 + 5 + kRelayRecordRest, 'r');
-    record[0] = char((5 + kRelayRecordRest) & 0xFF);
-    record[1] = char((5 + kRelayRecordRest) >> 8);
-    record[2] = char(MessageBuilder::kRecordForUser);
-    for (int i = 0; i < 4; ++i) record[3 + i] = char((kTo >> (8 * i)) & 0xFF);
-    const std::string frame = RelayFrame(MessageBuilder::kFrameUserMessage, kFrom, kTo, record);
     for (auto _ : state) {
         Side host(kHostUser);
         const u16 port = FreePort();
         host.Peers()->CreateHost(port);
+        // The sender joins first, so that the receiver's socket carries nothing but the relay after its own join.
         const int from = ConnectTo(port), to = ConnectTo(port);
-        // Each user's first frame claims its connection; the receiver must be known before the first message.
-        const std::string claim = RelayFrame(MessageBuilder::kFrameSystem, kTo, MessageBuilder::kCommandPing, "");
-        SendAll(to, reinterpret_cast<const u8*>(claim.data()), claim.size());
-        while (!host.Peers()->GetBufferRequestForUser(kTo)) usleep(1000);
+        const u32 fromUser = JoinAsNewUser(host, from), toUser = JoinAsNewUser(host, to);
+        if (!fromUser || !toUser) {
+            state.SkipWithError("a connection was not given its user");
+            break;
+        }
+        std::string record(2 + 5 + kRelayRecordRest, 'r');
+        record[0] = char((5 + kRelayRecordRest) & 0xFF);
+        record[1] = char((5 + kRelayRecordRest) >> 8);
+        record[2] = char(MessageBuilder::kRecordForUser);
+        for (int i = 0; i < 4; ++i) record[3 + i] = char((toUser >> (8 * i)) & 0xFF);
+        const std::string frame = RelayFrame(MessageBuilder::kFrameUserMessage, fromUser, toUser, record);
         double seconds = 0;
         const bool whole = RelayRun(from, to, frame, kRelayFrameCount, &seconds);
         if (!whole) state.SkipWithError("a frame was lost or changed, or the receiver was dropped");
@@ -315,11 +373,7 @@ void BM_PeerHostIdleConnections(benchmark::State& state) {
         Side host(kHostUser);
         const u16 port = FreePort();
         host.Peers()->CreateHost(port);
-        Buffer ask;
-        MessageBuilder::AppendFrameHeader(&ask, MessageBuilder::kFrameSystem, 4, 0, MessageBuilder::kCommandSessionInfo);
-        u8 gameID[4];
-        MessageBuilder::WriteFrameWord(gameID, host.oGames.GetGameID());
-        ask.AddData(4, gameID);
+        const Buffer ask = SessionAsk(host);
         // The connections join a few at a time, each given its user by the host's frames (the host keeps only so
         // many connections that have none).
         std::vector<int> sockets;
