@@ -186,10 +186,7 @@ int ZVBINConnectionManager::TCP_Run() {
             _TCP_SearchLANServerOnPort(iLANSearchPort.load(std::memory_order_acquire));
             if (IsStopping()) break;
         }
-        // Out of descriptors, the listener stays readable while no newcomer can be taken: it is not watched for a
-    // while, or every pass would end at once.
-    const bool listening = pListenerRequest && pListenerRequest->Connected() &&
-                           std::chrono::steady_clock::now() >= oAcceptPausedUntil;
+        const bool listening = pListenerRequest && pListenerRequest->Connected();
         if ((pBufferRequest && pBufferRequest->IsDead() && !listening) || (pStreamRequest && pStreamRequest->IsDead())) {
             bStop.store(true, std::memory_order_release);
             break;
@@ -484,7 +481,8 @@ bool ZVBINConnectionManager::IsHeldBack(ZVBINRequest* sender) {
     bool listed = false;
     for (u32 i = 0; i < aConnections.GetCount() && !listed; ++i) listed = aConnections[i] == receiver;
     // A receiver whose socket refused its bytes will take none: it holds no one.
-    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() && sender->IsStillHeldBy(receiver, GetRelayCap())) return true;
+    if (listed && !receiver->IsDead() && !receiver->HasWriteFailed() && sender->IsStillHeldBy(receiver, GetRelayCap()))
+        return true;
     sender->ReleaseHoldBack();
     return false;
 }
@@ -662,7 +660,8 @@ bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, 
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
-        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i], size, GetRelayCap()))
+        if (TakesBroadcast(aConnections[i], sender, scene) &&
+            from->HoldBackIfFull(aConnections[i], size, GetRelayCap()))
             return true;
     return false;
 }

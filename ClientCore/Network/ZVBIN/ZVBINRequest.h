@@ -228,10 +228,11 @@ public:
     static u32 GetHoldBackShare(u32 relayCap) { return relayCap / kHoldBackShareDivisor; }
     // Called before relaying this sender's frame of `size` bytes to `receiver`: when the receiver's queue holds
     // more than this sender's share of its frames, or the frame would take a queue that has less than a share of
-    // room left past `relayCap` (ZVBINConnectionManager::GetRelayCap), this sender is held back (its socket is not read) until
-    // the receiver has taken the bytes, or is gone, and true is returned: the frame is not relayed yet. A sender
-    // is held for its own bytes only, never for another's volume, so a receiver's queue stays within one share and
-    // one frame for each sender, and within its relay cap and one frame.
+    // room left past `relayCap` (ZVBINConnectionManager::GetRelayCap), or past the cap of every queue, this sender
+    // is held back (its socket is not read) until the receiver has taken the bytes, or is gone, and true is
+    // returned: the frame is not relayed yet. A sender is held for its own bytes only, never for another's volume,
+    // so a receiver's queue stays within one share and one frame for each sender, and within its relay cap and one
+    // frame.
     bool HoldBackIfFull(ZVBINRequest* receiver, u32 size, u32 relayCap);
     // Whether the receiver still holds this sender back: its own bytes there above half its share, or the queue
     // near its relay cap.

@@ -1651,7 +1651,8 @@ TEST_F(PeerSessionThreads, AFrameLongerThanTheRoomLeftReachesAReceiverFloodersKe
     ShrinkSocketBuffers(receiver, receiving);
     const auto message = [&](u32 from, u32 number, size_t size) {
         return PeerFrame('M', from, receiverUser,
-                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser, PeerWord(number) + std::string(size, 'f')));
+                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser,
+                                    PeerWord(number) + std::string(size, 'f')));
     };
     PacedReader reader(receiver, senderUser, 64 * 1024, 'M');
     std::atomic<bool> stopFlood{false};
@@ -1674,7 +1675,9 @@ TEST_F(PeerSessionThreads, AFrameLongerThanTheRoomLeftReachesAReceiverFloodersKe
             for (std::thread& thread : aThreads) thread.join();
         }
     } stopped{stopFlood, floods, peers};
-    ASSERT_TRUE(PumpUntil([&] { return receiving->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare(Peers()->GetRelayCap()); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return receiving->GetOutgoingHeld() > ZVBINRequest::GetHoldBackShare(Peers()->GetRelayCap());
+    }));
     const u32 kFrames = 3;
     for (u32 number = 0; number < kFrames; ++number) sender.Send(message(senderUser, number, kRecordBytes));
     ASSERT_TRUE(PumpUntil([&] { return reader.Count() == kFrames; })) << reader.Count() << " of " << kFrames;
@@ -1694,7 +1697,8 @@ TEST_F(PeerSessionThreads, AFrameThatWouldPassTheQueuesCapWaitsRatherThanClosing
     ASSERT_EQ(Peers()->GetRelayCap(), u32(SmallOutgoingCap::kCap));
     const auto message = [&](u32 from, u32 number, size_t size) {
         return PeerFrame('M', from, receiverUser,
-                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser, PeerWord(number) + std::string(size, 'f')));
+                         PeerRecord(MessageBuilder::kRecordForUser, receiverUser,
+                                    PeerWord(number) + std::string(size, 'f')));
     };
     // Enough of another's bytes that the receiver's socket is full and some wait in the host's queue.
     const u32 kSmall = 24;
@@ -1764,7 +1768,8 @@ TEST_F(PeerSessionThreads, ManyFloodersHeldBackForAReaderThatStopsReadingNeverTa
     // A frame that does not fit still goes while a share of room is left: the cap and one frame at most.
     const u32 longestFrame = u32(17 + 7 + 4 + kRecordBytes);
     EXPECT_LE(highest, relayCap + longestFrame) << "the relay cap and one frame";
-    EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare(relayCap) + u32(kRecordBytes) + 64) << "the flooders' shares together";
+    EXPECT_GT(highest, ZVBINRequest::GetHoldBackShare(relayCap) + u32(kRecordBytes) + 64)
+        << "the flooders' shares together";
     // Reading again, the reader gets one broadcast of every flooder.
     PacedReader paced(reader, users[0], 0);
     const auto heard = [&] {
