@@ -659,9 +659,9 @@ bool ZVBINConnectionManager::TakesBroadcast(const ZVBINRequest* c, u32 sender, u
 bool ZVBINConnectionManager::HoldsBackBroadcast(ZVBINRequest* from, u32 sender, u32 scene, u32 size) {
     if (!from || !IsHosting()) return false;
     ListAccess access(*this);
+    const u32 relayCap = GetRelayCap();
     for (u32 i = 0; i < aConnections.GetCount(); ++i)
-        if (TakesBroadcast(aConnections[i], sender, scene) &&
-            from->HoldBackIfFull(aConnections[i], size, GetRelayCap()))
+        if (TakesBroadcast(aConnections[i], sender, scene) && from->HoldBackIfFull(aConnections[i], size, relayCap))
             return true;
     return false;
 }
